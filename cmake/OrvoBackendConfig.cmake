@@ -1,0 +1,14 @@
+# Backend addresses, the project id and the web key are build-time values with empty defaults:
+# a build without them runs signed out and every cloud page says which service is not connected.
+set(ORVO_FIREBASE_PROJECT_ID "" CACHE STRING "Backend project id")
+set(ORVO_FIREBASE_WEB_API_KEY "" CACHE STRING "Backend project web key")
+set(ORVO_IDENTITY_BASE_URL "" CACHE STRING "Identity service base address (https)")
+set(ORVO_TOKEN_BASE_URL "" CACHE STRING "Token service base address (https)")
+set(ORVO_FUNCTIONS_BASE_URL "" CACHE STRING "Cloud functions base address (https)")
+set(ORVO_FIRESTORE_BASE_URL "" CACHE STRING "Document store base address (https)")
+set(ORVO_STORAGE_BASE_URL "" CACHE STRING "Object storage base address (https)")
+set(ORVO_CHAT_BACKEND_URL "" CACHE STRING "Chat backend base address (https)")
+set(ORVO_RESEARCH_BACKEND_URL "" CACHE STRING "Research backend base address (https)")
+
+set(ORVO_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/orvo_build_config.h.in" "${ORVO_GENERATED_DIR}/orvo_build_config.h" @ONLY)
