@@ -29,6 +29,8 @@ void EncodableMap::set(EncodableValue key, EncodableValue value) {
   entries.push_back({std::move(key), std::move(value)});
 }
 
+std::size_t EncodableMap::size() const { return entries.size(); }
+
 bool EncodableMap::operator==(const EncodableMap& other) const { return entries == other.entries; }
 
 std::optional<int64_t> EncodableValue::asInt() const {

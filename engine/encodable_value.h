@@ -31,7 +31,7 @@ struct EncodableMap {
   const EncodableValue* find(const std::string& key) const;
   // Replaces the value of an existing key or appends a new entry.
   void set(EncodableValue key, EncodableValue value);
-  std::size_t size() const { return entries.size(); }
+  std::size_t size() const;
   bool operator==(const EncodableMap& other) const;
 };
 
