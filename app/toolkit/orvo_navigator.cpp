@@ -1,0 +1,280 @@
+#include "app/toolkit/orvo_navigator.h"
+
+#include <QtCore/QAbstractAnimation>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QResizeEvent>
+
+#include "app/toolkit/orvo_scope.h"
+
+namespace {
+
+// The dimmed layer behind a dialog or sheet; a press outside the content may pop the route.
+class ModalBarrier : public QWidget {
+ public:
+  ModalBarrier(OrvoNavigator* navigator, OrvoRoute* route) : QWidget(navigator), route_(route) {
+    setAttribute(Qt::WA_NoSystemBackground);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!route_) return;
+    QPainter painter(this);
+    painter.fillRect(rect(), route_->barrierColor());
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    event->accept();
+    if (!route_ || !route_->barrierDismissible() || !route_->isCurrent()) return;
+    if (route_->widget() && route_->widget()->geometry().contains(event->position().toPoint())) return;
+    route_->navigator()->maybePop();
+  }
+
+ private:
+  QPointer<OrvoRoute> route_;
+};
+
+QFuture<QVariant> emptyResult() {
+  QPromise<QVariant> promise;
+  promise.start();
+  promise.addResult(QVariant());
+  promise.finish();
+  return promise.future();
+}
+
+}  // namespace
+
+OrvoNavigatorObserver::~OrvoNavigatorObserver() {
+  if (navigator_) navigator_->removeObserver(this);
+}
+
+OrvoNavigator::OrvoNavigator(QWidget* parent) : QWidget(parent) {}
+
+OrvoNavigator::~OrvoNavigator() {
+  for (auto* observer : observers_) observer->navigator_ = nullptr;
+  observers_.clear();
+  const auto routes = history_;
+  history_.clear();
+  for (auto* route : routes) route->active_ = false;
+  qDeleteAll(routes);
+}
+
+OrvoNavigator* OrvoNavigator::maybeOf(const QWidget* widget) { return orvoFindAncestor<OrvoNavigator>(widget); }
+
+OrvoNavigator* OrvoNavigator::of(const QWidget* widget) {
+  auto* navigator = maybeOf(widget);
+  Q_ASSERT_X(navigator, "OrvoNavigator::of", "no navigator above this widget");
+  return navigator;
+}
+
+OrvoNavigator* OrvoNavigator::rootOf(const QWidget* widget) {
+  OrvoNavigator* outer = nullptr;
+  for (auto* n = maybeOf(widget); n; n = maybeOf(n->parentWidget())) outer = n;
+  return outer;
+}
+
+void OrvoNavigator::addObserver(OrvoNavigatorObserver* observer) {
+  if (!observer || observers_.contains(observer)) return;
+  if (observer->navigator_) observer->navigator_->removeObserver(observer);
+  observer->navigator_ = this;
+  observers_.append(observer);
+}
+
+void OrvoNavigator::removeObserver(OrvoNavigatorObserver* observer) {
+  if (observers_.removeOne(observer)) observer->navigator_ = nullptr;
+}
+
+void OrvoNavigator::registerRoute(const QString& name, RouteFactory factory) { named_.insert(name, std::move(factory)); }
+
+QFuture<QVariant> OrvoNavigator::push(OrvoRoute* route) { return pushRoute(route); }
+
+QFuture<QVariant> OrvoNavigator::pushNamed(const QString& name, const QVariant& arguments) {
+  auto it = named_.constFind(name);
+  if (it == named_.constEnd()) return emptyResult();
+  OrvoRoute* route = (*it)(arguments);
+  if (!route) return emptyResult();
+  route->setArguments(arguments);
+  return push(route);
+}
+
+bool OrvoNavigator::pop(const QVariant& result) { return popRoute(result); }
+
+bool OrvoNavigator::maybePop(const QVariant& result) {
+  auto* top = currentRoute();
+  if (!top || !canPop() || !top->willPop()) return false;
+  return pop(result);
+}
+
+void OrvoNavigator::popUntil(const std::function<bool(OrvoRoute*)>& predicate) {
+  while (auto* top = currentRoute()) {
+    if (predicate(top) || !popRoute({})) break;
+  }
+}
+
+void OrvoNavigator::removeRoute(OrvoRoute* route) { removeRouteFromStack(route); }
+
+void OrvoNavigator::replace(OrvoRoute* oldRoute, OrvoRoute* newRoute) { replaceRoute(oldRoute, newRoute); }
+
+QFuture<QVariant> OrvoNavigator::pushReplacement(OrvoRoute* route, const QVariant& result) {
+  auto future = route->result();
+  if (auto* top = currentRoute()) {
+    top->complete(result);
+    replace(top, route);
+  } else {
+    push(route);
+  }
+  return future;
+}
+
+QFuture<QVariant> OrvoNavigator::pushRoute(OrvoRoute* route) {
+  auto future = route->result();
+  OrvoRoute* previous = currentRoute();
+  install(route);
+  history_.append(route);
+  layoutRoute(route);
+  updateVisibility();
+  runTransition(route, true);
+  if (focusOnPush_ && route->widget()) route->widget()->setFocus(Qt::OtherFocusReason);
+  for (auto* observer : QList(observers_)) observer->didPush(route, previous);
+  Q_EMIT routesChanged();
+  return future;
+}
+
+bool OrvoNavigator::popRoute(const QVariant& result) {
+  if (history_.size() <= 1) return false;
+  OrvoRoute* route = history_.takeLast();
+  route->complete(result);
+  OrvoRoute* previous = currentRoute();
+  route->active_ = false;
+  updateVisibility();
+  for (auto* observer : QList(observers_)) observer->didPop(route, previous);
+  leave(route);
+  Q_EMIT routesChanged();
+  return true;
+}
+
+void OrvoNavigator::removeRouteFromStack(OrvoRoute* route) {
+  const int index = history_.indexOf(route);
+  if (index < 0) return;
+  history_.removeAt(index);
+  route->active_ = false;
+  route->complete();
+  OrvoRoute* previous = topBelow(index);
+  updateVisibility();
+  for (auto* observer : QList(observers_)) observer->didRemove(route, previous);
+  leave(route);
+  Q_EMIT routesChanged();
+}
+
+void OrvoNavigator::replaceRoute(OrvoRoute* oldRoute, OrvoRoute* newRoute) {
+  const int index = history_.indexOf(oldRoute);
+  if (index < 0 || !newRoute) return;
+  install(newRoute);
+  history_[index] = newRoute;
+  oldRoute->active_ = false;
+  oldRoute->complete();
+  layoutRoute(newRoute);
+  updateVisibility();
+  for (auto* observer : QList(observers_)) observer->didReplace(newRoute, oldRoute);
+  oldRoute->deleteLater();
+  if (oldRoute->container_) oldRoute->container_->hide();
+  else if (oldRoute->widget()) oldRoute->widget()->hide();
+  Q_EMIT routesChanged();
+}
+
+OrvoRoute* OrvoNavigator::topBelow(int index) const {
+  return index > 0 && index <= history_.size() ? history_.at(index - 1) : nullptr;
+}
+
+void OrvoNavigator::install(OrvoRoute* route) {
+  route->setParent(this);
+  route->navigator_ = this;
+  route->active_ = true;
+  QWidget* widget = route->widget();
+  if (!route->isPageRoute() && route->kind() != OrvoRouteKind::popup) {
+    auto* barrier = new ModalBarrier(this, route);
+    route->container_ = barrier;
+    if (widget) widget->setParent(barrier);
+  } else if (widget) {
+    widget->setParent(this);
+  }
+}
+
+void OrvoNavigator::leave(OrvoRoute* route) {
+  QWidget* shown = route->container_ ? route->container_ : route->widget();
+  if (shown && shown->isVisible()) {
+    shown->raise();
+    if (auto* animation = runTransition(route, false)) {
+      connect(animation, &QAbstractAnimation::finished, route, &QObject::deleteLater);
+      return;
+    }
+  }
+  if (shown) shown->hide();
+  route->deleteLater();
+}
+
+QAbstractAnimation* OrvoNavigator::runTransition(OrvoRoute* route, bool entering) {
+  const auto& transition = route->transition() ? route->transition() : defaultTransition_;
+  if (!transition || !route->widget()) return nullptr;
+  QAbstractAnimation* animation = transition({route, route->widget(), this, entering});
+  if (!animation) return nullptr;
+  animation->setParent(route);
+  animation->start(QAbstractAnimation::DeleteWhenStopped);
+  return animation;
+}
+
+void OrvoNavigator::layoutRoute(OrvoRoute* route) {
+  QWidget* widget = route->widget();
+  if (!widget) return;
+  switch (route->kind()) {
+    case OrvoRouteKind::page:
+      widget->setGeometry(rect());
+      break;
+    case OrvoRouteKind::popup:
+      widget->resize(widget->sizeHint().boundedTo(size()));
+      break;
+    case OrvoRouteKind::dialog:
+    case OrvoRouteKind::sheet: {
+      route->container_->setGeometry(rect());
+      const int maxWidth = route->maximumContentWidth() > 0 ? route->maximumContentWidth() : width();
+      QSize hint = widget->sizeHint();
+      if (route->kind() == OrvoRouteKind::dialog) {
+        const int w = std::min({std::max(hint.width(), 280), maxWidth, width()});
+        const int h = std::min(widget->hasHeightForWidth() ? widget->heightForWidth(w) : hint.height(), height());
+        widget->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
+      } else {
+        const int w = std::min(maxWidth, width());
+        const int h = std::min(widget->hasHeightForWidth() ? widget->heightForWidth(w) : hint.height(), height());
+        widget->setGeometry((width() - w) / 2, height() - h, w, h);
+      }
+      break;
+    }
+  }
+}
+
+void OrvoNavigator::updateVisibility() {
+  // Only the topmost page and the modal routes above it are shown.
+  int topPage = -1;
+  for (int i = history_.size() - 1; i >= 0; --i) {
+    if (history_.at(i)->isPageRoute()) {
+      topPage = i;
+      break;
+    }
+  }
+  for (int i = 0; i < history_.size(); ++i) {
+    OrvoRoute* route = history_.at(i);
+    QWidget* shown = route->container_ ? route->container_ : route->widget();
+    if (!shown) continue;
+    const bool visible = i >= topPage;
+    if (visible) {
+      shown->show();
+      shown->raise();
+    } else {
+      shown->hide();
+    }
+  }
+}
+
+void OrvoNavigator::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  for (auto* route : history_) layoutRoute(route);
+}

@@ -1,0 +1,32 @@
+#include "app/toolkit/orvo_route.h"
+
+#include <QtWidgets/QWidget>
+
+#include "app/toolkit/orvo_navigator.h"
+
+OrvoRoute::OrvoRoute(QWidget* widget, QString name, OrvoRouteKind kind)
+    : widget_(widget), name_(std::move(name)), kind_(kind) {
+  promise_.start();
+  future_ = promise_.future();
+}
+
+OrvoRoute::~OrvoRoute() {
+  complete();
+  if (container_) {
+    delete container_;
+  } else if (widget_) {
+    delete widget_.data();
+  }
+}
+
+bool OrvoRoute::isCurrent() const { return active_ && navigator_ && navigator_->currentRoute() == this; }
+
+bool OrvoRoute::isFirst() const { return active_ && navigator_ && navigator_->firstRoute() == this; }
+
+void OrvoRoute::complete(const QVariant& value) {
+  if (completed_) return;
+  completed_ = true;
+  promise_.addResult(value);
+  promise_.finish();
+  Q_EMIT completed(value);
+}
