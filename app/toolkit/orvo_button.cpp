@@ -1,0 +1,166 @@
+#include "app/toolkit/orvo_button.h"
+
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+
+#include "app/toolkit/orvo_fonts.h"
+#include "app/toolkit/orvo_platform_settings.h"
+#include "app/toolkit/orvo_theme_scope.h"
+
+OrvoButtonStyle orvoDefaultButtonStyle(OrvoButtonKind kind, const OrvoThemeData& theme) {
+  const auto& s = theme.colorScheme;
+  OrvoButtonStyle st;
+  const QColor disabledFg = orvoWithOpacity(s.onSurface, 0.38);
+  const QColor disabledBg = orvoWithOpacity(s.onSurface, 0.12);
+  const bool filled = kind == OrvoButtonKind::filled || kind == OrvoButtonKind::elevated;
+  const QColor fg = kind == OrvoButtonKind::filled ? s.onPrimary : (kind == OrvoButtonKind::icon ? s.onSurfaceVariant : s.primary);
+  const QColor bg = kind == OrvoButtonKind::filled ? s.primary : (kind == OrvoButtonKind::elevated ? s.surface : QColor(0, 0, 0, 0));
+  st.foregroundColor = [=](OrvoStates states) { return states & OrvoState::disabled ? disabledFg : fg; };
+  st.backgroundColor = [=](OrvoStates states) {
+    return states & OrvoState::disabled ? (filled ? disabledBg : QColor(0, 0, 0, 0)) : bg;
+  };
+  st.overlayColor = [=](OrvoStates states) {
+    if (states & OrvoState::pressed) return orvoWithOpacity(fg, 0.12);
+    if (states & OrvoState::focused) return orvoWithOpacity(fg, 0.12);
+    if (states & OrvoState::hovered) return orvoWithOpacity(fg, 0.08);
+    return QColor(0, 0, 0, 0);
+  };
+  if (kind == OrvoButtonKind::outlined) {
+    const QColor outline = s.outline;
+    st.side = [=](OrvoStates states) -> std::optional<OrvoBorderSide> {
+      return OrvoBorderSide{states & OrvoState::disabled ? orvoWithOpacity(s.onSurface, 0.12) : outline, 1.0};
+    };
+  }
+  st.textStyle = theme.textTheme.labelLarge;
+  const bool icon = kind == OrvoButtonKind::icon;
+  st.padding = icon ? OrvoInsets::all(8) : OrvoInsets::symmetric(kind == OrvoButtonKind::text ? 12 : 24, 0);
+  st.minimumSize = icon ? QSizeF(40, 40) : QSizeF(64, 40);
+  st.iconSize = icon ? 24 : 18;
+  st.shape = [](OrvoStates) { return OrvoShape{OrvoCornerRadii::all(1000), std::nullopt}; };
+  st.elevation = orvoAllStates(kind == OrvoButtonKind::elevated ? 1.0 : 0.0);
+  return st;
+}
+
+const OrvoButtonStyle& orvoThemeButtonStyle(OrvoButtonKind kind, const OrvoThemeData& theme) {
+  switch (kind) {
+    case OrvoButtonKind::filled: return theme.filledButton;
+    case OrvoButtonKind::elevated: return theme.elevatedButton;
+    case OrvoButtonKind::outlined: return theme.outlinedButton;
+    case OrvoButtonKind::text: return theme.textButton;
+    case OrvoButtonKind::icon: return theme.iconButton;
+  }
+  return theme.textButton;
+}
+
+OrvoButton::OrvoButton(OrvoButtonKind kind, const QString& text, QWidget* parent) : QAbstractButton(parent), kind_(kind) {
+  setText(text);
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_Hover);
+}
+
+void OrvoButton::setIconName(const QString& name) {
+  iconName_ = name;
+  updateGeometry();
+  update();
+}
+
+void OrvoButton::setStyleOverride(const OrvoButtonStyle& style) {
+  override_ = style;
+  updateGeometry();
+  update();
+}
+
+void OrvoButton::setError(bool error) {
+  error_ = error;
+  update();
+}
+
+OrvoButtonStyle OrvoButton::effectiveStyle() const {
+  const auto theme = OrvoThemeScope::of(this);
+  OrvoButtonStyle style = orvoDefaultButtonStyle(kind_, *theme).merged(orvoThemeButtonStyle(kind_, *theme));
+  if (override_) style = style.merged(*override_);
+  return style;
+}
+
+OrvoStates OrvoButton::states() const {
+  OrvoStates s;
+  if (!isEnabled()) s |= OrvoState::disabled;
+  if (isDown()) s |= OrvoState::pressed;
+  if (hovered_ || underMouse()) s |= OrvoState::hovered;
+  if (hasFocus()) s |= OrvoState::focused;
+  if (isCheckable() && isChecked()) s |= OrvoState::selected;
+  if (error_) s |= OrvoState::error;
+  return s;
+}
+
+QSize OrvoButton::sizeHint() const {
+  const OrvoButtonStyle style = effectiveStyle();
+  const OrvoInsets pad = style.padding.value_or(OrvoInsets{});
+  const QFont font = orvoFontFor(this, style.textStyle.value_or(OrvoTextStyle{}));
+  const QFontMetricsF metrics(font);
+  double w = text().isEmpty() ? 0 : metrics.horizontalAdvance(text());
+  double h = text().isEmpty() ? 0 : metrics.height();
+  const double icon = style.iconSize.value_or(18);
+  if (!iconName_.isEmpty()) {
+    w += icon + (text().isEmpty() ? 0 : 8);
+    h = std::max(h, icon);
+  }
+  const QSizeF minimum = style.minimumSize.value_or(QSizeF(0, 0));
+  return QSize(int(std::ceil(std::max(w + pad.left + pad.right, minimum.width()))),
+               int(std::ceil(std::max(h + pad.top + pad.bottom, minimum.height()))));
+}
+
+QSize OrvoButton::minimumSizeHint() const { return sizeHint(); }
+
+void OrvoButton::enterEvent(QEnterEvent* event) {
+  hovered_ = true;
+  update();
+  QAbstractButton::enterEvent(event);
+}
+
+void OrvoButton::leaveEvent(QEvent* event) {
+  hovered_ = false;
+  update();
+  QAbstractButton::leaveEvent(event);
+}
+
+void OrvoButton::paintEvent(QPaintEvent*) {
+  const OrvoButtonStyle style = effectiveStyle();
+  const OrvoStates s = states();
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const OrvoShape shape = style.shape ? (*style.shape)(s) : OrvoShape{};
+  const QRectF box = QRectF(rect());
+  const QPainterPath path = shape.radii.path(box);
+  if (style.backgroundColor) painter.fillPath(path, (*style.backgroundColor)(s));
+  if (style.overlayColor) painter.fillPath(path, (*style.overlayColor)(s));
+  std::optional<OrvoBorderSide> side = style.side ? (*style.side)(s) : std::nullopt;
+  if (!side) side = shape.side;
+  if (side && side->width > 0) {
+    // Borders are drawn inside the edge.
+    const double inset = side->width / 2.0;
+    painter.setPen(QPen(side->color, side->width));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(shape.radii.path(box.adjusted(inset, inset, -inset, -inset)));
+  }
+  const QColor fg = style.foregroundColor ? (*style.foregroundColor)(s) : palette().buttonText().color();
+  const QColor iconColor = style.iconColor ? (*style.iconColor)(s) : fg;
+  const OrvoInsets pad = style.padding.value_or(OrvoInsets{});
+  const QRectF content = box.adjusted(pad.left, pad.top, -pad.right, -pad.bottom);
+  const QFont font = orvoFontFor(this, style.textStyle.value_or(OrvoTextStyle{}));
+  const double icon = style.iconSize.value_or(18);
+  const double textWidth = text().isEmpty() ? 0 : QFontMetricsF(font).horizontalAdvance(text());
+  const double total = textWidth + (iconName_.isEmpty() ? 0 : icon + (text().isEmpty() ? 0 : 8));
+  double x = content.center().x() - total / 2.0;
+  if (!iconName_.isEmpty()) {
+    painter.setFont(orvoIconFont(icon));
+    painter.setPen(iconColor);
+    painter.drawText(QRectF(x, content.center().y() - icon / 2, icon, icon), Qt::AlignCenter, iconName_);
+    x += icon + 8;
+  }
+  if (!text().isEmpty()) {
+    painter.setFont(font);
+    painter.setPen(fg);
+    painter.drawText(QRectF(x, content.top(), textWidth + 1, content.height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+  }
+}

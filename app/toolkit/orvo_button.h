@@ -1,0 +1,44 @@
+// A button painted from the theme's style for its kind, with state-dependent colours and shapes.
+#pragma once
+
+#include <QtWidgets/QAbstractButton>
+#include <optional>
+
+#include "app/toolkit/orvo_theme_data.h"
+
+enum class OrvoButtonKind { filled, elevated, outlined, text, icon };
+
+class OrvoButton : public QAbstractButton {
+  Q_OBJECT
+ public:
+  OrvoButton(OrvoButtonKind kind, const QString& text, QWidget* parent = nullptr);
+  OrvoButtonKind kind() const { return kind_; }
+  // An icon from the icon font, drawn before the text (or alone for icon buttons).
+  void setIconName(const QString& name);
+  // Laid over the theme's style for the kind (the craft action finish, a screen's own style).
+  void setStyleOverride(const OrvoButtonStyle& style);
+  void setError(bool error);
+
+  // The style in force: the kind's defaults, then the theme's, then the override.
+  OrvoButtonStyle effectiveStyle() const;
+  OrvoStates states() const;
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  OrvoButtonKind kind_;
+  QString iconName_;
+  std::optional<OrvoButtonStyle> override_;
+  bool hovered_ = false;
+  bool error_ = false;
+};
+
+// The toolkit's defaults for a button kind under a theme.
+OrvoButtonStyle orvoDefaultButtonStyle(OrvoButtonKind kind, const OrvoThemeData& theme);
+const OrvoButtonStyle& orvoThemeButtonStyle(OrvoButtonKind kind, const OrvoThemeData& theme);

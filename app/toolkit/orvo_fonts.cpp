@@ -1,0 +1,70 @@
+#include "app/toolkit/orvo_fonts.h"
+
+#include <QtGui/QFont>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QPainter>
+#include <QtGui/QPixmap>
+
+#include "app/toolkit/orvo_theme_scope.h"
+
+bool orvoLoadFonts() {
+  static const bool loaded = [] {
+    bool ok = true;
+    for (const char* file : {"NotoSans-Regular.ttf", "NotoSans-Bold.ttf", "LibreCaslonText-400.ttf",
+                             "LibreCaslonText-700.ttf", "MaterialIcons-Regular.ttf"}) {
+      if (QFontDatabase::addApplicationFont(QStringLiteral(":/assets/fonts/") + QLatin1String(file)) < 0) ok = false;
+    }
+    QFont::insertSubstitution(kOrvoDisplayFamily, "Libre Caslon Text");
+    return ok;
+  }();
+  return loaded;
+}
+
+QFont orvoIconFont(double pixelSize) {
+  QFont font(kOrvoIconFamily);
+  font.setPixelSize(std::max(1, int(pixelSize + 0.5)));
+  font.setStyleStrategy(QFont::NoFontMerging);
+  return font;
+}
+
+QPixmap orvoIconPixmap(const QString& name, double pixelSize, const QColor& color, qreal devicePixelRatio) {
+  const int side = std::max(1, int(pixelSize * devicePixelRatio + 0.5));
+  QPixmap pixmap(side, side);
+  pixmap.setDevicePixelRatio(devicePixelRatio);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  painter.setFont(orvoIconFont(pixelSize));
+  painter.setPen(color);
+  painter.drawText(QRectF(0, 0, pixelSize, pixelSize), Qt::AlignCenter, name);
+  return pixmap;
+}
+
+OrvoIcon::OrvoIcon(QString name, double size, QWidget* parent) : QWidget(parent), name_(std::move(name)), size_(size) {
+  setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void OrvoIcon::setName(const QString& name) {
+  name_ = name;
+  update();
+}
+
+void OrvoIcon::setColor(const QColor& color) {
+  color_ = color;
+  update();
+}
+
+QSize OrvoIcon::sizeHint() const { return QSize(int(size_ + 0.5), int(size_ + 0.5)); }
+
+void OrvoIcon::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  QColor color = color_;
+  if (!color.isValid()) {
+    const auto theme = OrvoThemeScope::of(this);
+    color = theme->icon.color.value_or(theme->colorScheme.onSurfaceVariant);
+  }
+  painter.setFont(orvoIconFont(std::min<double>(size_, std::min(width(), height()))));
+  painter.setPen(color);
+  painter.drawText(rect(), Qt::AlignCenter, name_);
+}

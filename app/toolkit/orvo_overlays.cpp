@@ -1,0 +1,365 @@
+#include "app/toolkit/orvo_overlays.h"
+
+#include <QtCore/QTimer>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QResizeEvent>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLabel>
+
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_navigator.h"
+#include "app/toolkit/orvo_platform_settings.h"
+#include "app/toolkit/orvo_theme_scope.h"
+
+namespace {
+
+
+void paintShape(QPainter& painter, const QRectF& box, const OrvoShape& shape, const QColor& fill) {
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.fillPath(shape.radii.path(box), fill);
+  if (shape.side && shape.side->width > 0) {
+    const double inset = shape.side->width / 2.0;
+    painter.setPen(QPen(shape.side->color, shape.side->width));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(shape.radii.path(box.adjusted(inset, inset, -inset, -inset)));
+  }
+}
+
+void styleLabel(QLabel* label, const OrvoTextStyle& style, const QColor& fallback) {
+  label->setFont(orvoFontFor(label, style));
+  QPalette p = label->palette();
+  p.setColor(QPalette::WindowText, style.color.value_or(fallback));
+  label->setPalette(p);
+}
+
+// The frame of a modal bottom sheet: the theme's background, shape and drag handle around the content.
+class SheetFrame : public QWidget {
+ public:
+  SheetFrame(QWidget* content, bool dragHandle) : dragHandle_(dragHandle) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, dragHandle ? 22 : 0, 0, 0);
+    layout->addWidget(content);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const auto theme = OrvoThemeScope::of(this);
+    const auto& st = theme->bottomSheet;
+    QPainter painter(this);
+    OrvoShape shape = st.shape.value_or(OrvoShape{OrvoCornerRadii::top(28), std::nullopt});
+    paintShape(painter, QRectF(rect()), shape, st.modalBackgroundColor.value_or(st.backgroundColor.value_or(theme->colorScheme.surface)));
+    if (dragHandle_) {
+      const QSizeF size = st.dragHandleSize.value_or(QSizeF(32, 4));
+      const QRectF handle((width() - size.width()) / 2.0, 9, size.width(), size.height());
+      painter.fillPath(OrvoCornerRadii::all(size.height() / 2).path(handle),
+                       st.dragHandleColor.value_or(theme->colorScheme.onSurfaceVariant));
+    }
+  }
+
+ private:
+  bool dragHandle_;
+};
+
+QFuture<QVariant> showModal(const QWidget* context, QWidget* widget, OrvoRouteKind kind, const OrvoModalOptions& options) {
+  auto* navigator = OrvoNavigator::rootOf(context);
+  auto* route = new OrvoRoute(widget, options.name, kind);
+  route->setBarrierDismissible(options.barrierDismissible);
+  if (!navigator) {
+    auto future = route->result();
+    delete route;
+    return future;
+  }
+  const auto theme = OrvoThemeScope::of(context);
+  const QColor scrim = theme->colorScheme.scrim.value_or(QColor(0, 0, 0));
+  if (kind == OrvoRouteKind::dialog) {
+    route->setBarrierColor(theme->dialog.barrierColor.value_or(orvoWithOpacity(scrim, 0.54)));
+    route->setMaximumContentWidth(int(theme->dialog.maxWidth.value_or(560)));
+  } else {
+    route->setBarrierColor(theme->bottomSheet.modalBarrierColor.value_or(orvoWithOpacity(scrim, 0.54)));
+    route->setMaximumContentWidth(int(theme->bottomSheet.maxWidth.value_or(640)));
+  }
+  return navigator->push(route);
+}
+
+}  // namespace
+
+// Messenger and snack bars.
+
+OrvoMessenger::OrvoMessenger(QWidget* parent) : OrvoScopeWidget(parent) {}
+
+OrvoMessenger* OrvoMessenger::maybeOf(const QWidget* widget) { return orvoFindAncestor<OrvoMessenger>(widget); }
+
+OrvoSnackBar* OrvoMessenger::showSnackBar(const OrvoSnackBarRequest& request) {
+  auto* bar = new OrvoSnackBar(request, this);
+  bar->hide();
+  connect(bar, &OrvoSnackBar::closed, this, [this, bar] {
+    if (current_ == bar) {
+      current_ = nullptr;
+      bar->hide();
+      bar->deleteLater();
+      showNext();
+    }
+  });
+  queue_.enqueue(bar);
+  if (!current_) showNext();
+  return bar;
+}
+
+void OrvoMessenger::hideCurrentSnackBar() {
+  if (current_) Q_EMIT current_->closed();
+}
+
+void OrvoMessenger::showNext() {
+  while (!queue_.isEmpty() && !current_) current_ = queue_.dequeue();
+  if (!current_) return;
+  place();
+  current_->show();
+  current_->raise();
+  current_->start();
+}
+
+void OrvoMessenger::place() {
+  if (!current_) return;
+  const auto theme = OrvoThemeScope::of(this);
+  const OrvoInsets inset = theme->snackBar.insetPadding.value_or(OrvoInsets{15, 5, 15, 10});
+  const int w = std::max(0, int(width() - inset.left - inset.right));
+  const int h = current_->sizeHint().height();
+  current_->setGeometry(int(inset.left), int(height() - inset.bottom - h), w, h);
+}
+
+void OrvoMessenger::resizeEvent(QResizeEvent* event) {
+  OrvoScopeWidget::resizeEvent(event);
+  place();
+}
+
+OrvoSnackBar::OrvoSnackBar(const OrvoSnackBarRequest& request, QWidget* parent)
+    : QWidget(parent), request_(request), label_(new QLabel(request.text, this)), timer_(new QTimer(this)) {
+  label_->setTextFormat(Qt::PlainText);
+  label_->setWordWrap(true);
+  timer_->setSingleShot(true);
+  connect(timer_, &QTimer::timeout, this, &OrvoSnackBar::closed);
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(16, 14, 8, 14);
+  layout->addWidget(label_, 1);
+  const auto theme = OrvoThemeScope::of(parent);
+  const auto& st = theme->snackBar;
+  styleLabel(label_, st.contentTextStyle.value_or(theme->textTheme.bodyMedium), theme->colorScheme.onInverseSurface);
+  if (!request.actionLabel.isEmpty()) {
+    auto* action = new OrvoButton(OrvoButtonKind::text, request.actionLabel, this);
+    OrvoButtonStyle style;
+    const QColor text = st.actionTextColor.value_or(theme->colorScheme.inversePrimary);
+    style.foregroundColor = orvoAllStates(text);
+    if (st.actionBackgroundColor) style.backgroundColor = orvoAllStates(*st.actionBackgroundColor);
+    action->setStyleOverride(style);
+    connect(action, &OrvoButton::clicked, this, [this] {
+      if (request_.onAction) request_.onAction();
+      Q_EMIT closed();
+    });
+    layout->addWidget(action);
+  }
+}
+
+void OrvoSnackBar::start() { timer_->start(std::max(0, request_.durationMs)); }
+
+QSize OrvoSnackBar::sizeHint() const {
+  const int w = parentWidget() ? parentWidget()->width() : 400;
+  return QSize(w, std::max(48, layout()->heightForWidth(std::max(1, w - 30))));
+}
+
+void OrvoSnackBar::paintEvent(QPaintEvent*) {
+  const auto theme = OrvoThemeScope::of(this);
+  QPainter painter(this);
+  const OrvoShape shape = theme->snackBar.shape.value_or(OrvoShape{OrvoCornerRadii::all(4), std::nullopt});
+  paintShape(painter, QRectF(rect()), shape, theme->snackBar.backgroundColor.value_or(theme->colorScheme.inverseSurface));
+}
+
+OrvoSnackBar* orvoShowSnackBar(const QWidget* context, const OrvoSnackBarRequest& request) {
+  auto* messenger = OrvoMessenger::maybeOf(context);
+  return messenger ? messenger->showSnackBar(request) : nullptr;
+}
+
+// Dialogs and sheets.
+
+OrvoDialogBox::OrvoDialogBox(const QString& title, const QString& message, const QList<OrvoDialogAction>& actions,
+                             QWidget* parent)
+    : QWidget(parent) {
+  message_ = new QLabel(message);
+  message_->setTextFormat(Qt::PlainText);
+  message_->setWordWrap(true);
+  build(title, message_, actions);
+}
+
+OrvoDialogBox::OrvoDialogBox(const QString& title, QWidget* content, const QList<OrvoDialogAction>& actions,
+                             QWidget* parent)
+    : QWidget(parent) {
+  build(title, content, actions);
+}
+
+void OrvoDialogBox::build(const QString& title, QWidget* content, const QList<OrvoDialogAction>& actions) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(24, 24, 24, 0);
+  layout->setSpacing(16);
+  if (!title.isEmpty()) {
+    title_ = new QLabel(title, this);
+    title_->setTextFormat(Qt::PlainText);
+    title_->setWordWrap(true);
+    layout->addWidget(title_);
+  }
+  if (content) layout->addWidget(content);
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(0, 8, 0, 20);
+  row->addStretch(1);
+  for (const auto& action : actions) {
+    auto* button = new OrvoButton(action.filled ? OrvoButtonKind::filled : OrvoButtonKind::text, action.label, this);
+    const QVariant value = action.value;
+    connect(button, &OrvoButton::clicked, this, [this, value] { orvoCloseModal(this, value); });
+    row->addWidget(button);
+  }
+  layout->addLayout(row);
+  restyle();
+}
+
+void OrvoDialogBox::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ParentChange) restyle();
+}
+
+void OrvoDialogBox::restyle() {
+  const auto theme = OrvoThemeScope::of(this);
+  const auto& st = theme->dialog;
+  if (title_) styleLabel(title_, st.titleTextStyle.value_or(theme->textTheme.headlineSmall), theme->colorScheme.onSurface);
+  if (message_) styleLabel(message_, st.contentTextStyle.value_or(theme->textTheme.bodyMedium), theme->colorScheme.onSurfaceVariant);
+  if (layout()) {
+    const OrvoInsets pad = st.actionsPadding.value_or(OrvoInsets{24, 0, 24, 24});
+    if (auto* row = layout()->itemAt(layout()->count() - 1)->layout())
+      row->setContentsMargins(int(pad.left - 24), int(pad.top), int(pad.right - 24), int(pad.bottom));
+  }
+}
+
+void OrvoDialogBox::paintEvent(QPaintEvent*) {
+  const auto theme = OrvoThemeScope::of(this);
+  QPainter painter(this);
+  const OrvoShape shape = theme->dialog.shape.value_or(OrvoShape{OrvoCornerRadii::all(28), std::nullopt});
+  paintShape(painter, QRectF(rect()), shape, theme->dialog.backgroundColor.value_or(theme->colorScheme.surface));
+}
+
+QFuture<QVariant> orvoShowDialog(const QWidget* context, QWidget* content, const OrvoModalOptions& options) {
+  return showModal(context, content, OrvoRouteKind::dialog, options);
+}
+
+QFuture<QVariant> orvoShowModalBottomSheet(const QWidget* context, QWidget* content, const OrvoModalOptions& options) {
+  return showModal(context, new SheetFrame(content, options.showDragHandle), OrvoRouteKind::sheet, options);
+}
+
+void orvoCloseModal(const QWidget* content, const QVariant& result) {
+  for (auto* navigator = OrvoNavigator::maybeOf(content); navigator;
+       navigator = OrvoNavigator::maybeOf(navigator->parentWidget())) {
+    for (auto* route : navigator->routes()) {
+      if (route->isPageRoute() || !route->widget()) continue;
+      if (route->widget() == content || route->widget()->isAncestorOf(content)) {
+        if (route->isCurrent()) navigator->pop(result);
+        else {
+          route->complete(result);
+          navigator->removeRoute(route);
+        }
+        return;
+      }
+    }
+  }
+}
+
+// Tooltips.
+
+namespace {
+class TooltipBubble : public QLabel {
+ public:
+  TooltipBubble(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    const auto theme = OrvoThemeScope::of(parent);
+    const auto& st = theme->tooltip;
+    const OrvoInsets pad = st.padding.value_or(OrvoInsets::symmetric(8, 4));
+    setContentsMargins(int(pad.left), int(pad.top), int(pad.right), int(pad.bottom));
+    styleLabel(this, st.textStyle.value_or(theme->textTheme.bodySmall), theme->colorScheme.onInverseSurface);
+    if (st.maxWidth) setMaximumWidth(int(*st.maxWidth));
+    if (st.minHeight) setMinimumHeight(int(*st.minHeight));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    const auto theme = OrvoThemeScope::of(this);
+    const OrvoBoxDecoration box = theme->tooltip.decoration.value_or(
+        OrvoBoxDecoration{theme->colorScheme.inverseSurface, std::nullopt, OrvoCornerRadii::all(4)});
+    QPainter painter(this);
+    paintShape(painter, QRectF(rect()), OrvoShape{box.radii, box.side}, box.color);
+    painter.end();
+    QLabel::paintEvent(event);
+  }
+};
+}  // namespace
+
+OrvoTooltip::OrvoTooltip(QWidget* target, QString message)
+    : QObject(target), target_(target), message_(std::move(message)), wait_(new QTimer(this)), hide_(new QTimer(this)) {
+  wait_->setSingleShot(true);
+  hide_->setSingleShot(true);
+  connect(wait_, &QTimer::timeout, this, &OrvoTooltip::showNow);
+  connect(hide_, &QTimer::timeout, this, &OrvoTooltip::hideNow);
+  target->installEventFilter(this);
+}
+
+OrvoTooltip* OrvoTooltip::install(QWidget* target, const QString& message) {
+  delete of(target);
+  auto* tooltip = new OrvoTooltip(target, message);
+  tooltip->setObjectName("orvo-tooltip");
+  return tooltip;
+}
+
+OrvoTooltip* OrvoTooltip::of(const QWidget* target) {
+  return target ? target->findChild<OrvoTooltip*>("orvo-tooltip", Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+void OrvoTooltip::showNow() {
+  if (!target_ || bubble_) return;
+  QWidget* host = target_->window();
+  const auto theme = OrvoThemeScope::of(target_);
+  auto* bubble = new TooltipBubble(message_, host);
+  bubble->adjustSize();
+  const double offset = theme->tooltip.verticalOffset.value_or(24);
+  const OrvoInsets margin = theme->tooltip.margin.value_or(OrvoInsets{});
+  const QPoint centre = target_->mapTo(host, target_->rect().center());
+  int x = centre.x() - bubble->width() / 2;
+  int y = int(centre.y() + offset);
+  if (y + bubble->height() > host->height() - margin.bottom) y = int(centre.y() - offset - bubble->height());
+  x = std::clamp(x, int(margin.left), std::max(int(margin.left), int(host->width() - margin.right - bubble->width())));
+  bubble->move(x, y);
+  bubble->show();
+  bubble->raise();
+  bubble_ = bubble;
+  hide_->start(theme->tooltip.showDurationMs.value_or(1500));
+}
+
+void OrvoTooltip::hideNow() {
+  wait_->stop();
+  hide_->stop();
+  delete bubble_.data();
+}
+
+bool OrvoTooltip::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == target_) {
+    switch (event->type()) {
+      case QEvent::Enter:
+        if (!bubble_) wait_->start(OrvoThemeScope::of(target_)->tooltip.waitDurationMs.value_or(500));
+        break;
+      case QEvent::Leave:
+      case QEvent::MouseButtonPress:
+      case QEvent::Hide:
+        hideNow();
+        break;
+      default:
+        break;
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <QtGui/QFontDatabase>
+#include <QtGui/QFontInfo>
+#include <QtTest/QTest>
+#include <QtWidgets/QLabel>
+
+#include "app/toolkit/orvo_blur.h"
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_fonts.h"
+#include "app/toolkit/orvo_navigator.h"
+#include "app/toolkit/orvo_overlays.h"
+#include "app/toolkit/orvo_platform_settings.h"
+#include "app/toolkit/orvo_theme_scope.h"
+
+namespace {
+
+int channelDistance(const QColor& a, const QColor& b) {
+  return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
+
+TEST(SeedScheme, BaselineSeedGivesTheKnownTones) {
+  // The baseline seed's published light and dark roles.
+  const QColor seed = QColor::fromRgba(0xFF6750A4);
+  struct Row { OrvoBrightness brightness; QColor OrvoColorScheme::*role; QRgb expected; };
+  const Row rows[] = {
+      {OrvoBrightness::light, &OrvoColorScheme::primary, 0xFF6750A4},
+      {OrvoBrightness::light, &OrvoColorScheme::onPrimary, 0xFFFFFFFF},
+      {OrvoBrightness::light, &OrvoColorScheme::primaryContainer, 0xFFEADDFF},
+      {OrvoBrightness::light, &OrvoColorScheme::secondary, 0xFF625B71},
+      {OrvoBrightness::light, &OrvoColorScheme::tertiary, 0xFF7D5260},
+      {OrvoBrightness::light, &OrvoColorScheme::error, 0xFFBA1A1A},
+      {OrvoBrightness::light, &OrvoColorScheme::outline, 0xFF79747E},
+      {OrvoBrightness::dark, &OrvoColorScheme::primary, 0xFFD0BCFF},
+      {OrvoBrightness::dark, &OrvoColorScheme::onPrimary, 0xFF381E72},
+      {OrvoBrightness::dark, &OrvoColorScheme::surface, 0xFF1C1B1F},
+  };
+  for (const auto& row : rows) {
+    const auto scheme = OrvoColorScheme::fromSeed(seed, row.brightness);
+    EXPECT_LE(channelDistance(scheme.*row.role, QColor::fromRgba(row.expected)), 2)
+        << (scheme.*row.role).name().toStdString() << " vs " << QColor::fromRgba(row.expected).name().toStdString();
+  }
+}
+
+TEST(ThemeData, CopiesStartWithoutDerivedValuesAndDerivedIsBuiltOnce) {
+  auto theme = std::make_shared<const OrvoThemeData>(OrvoThemeData::defaults());
+  int builds = 0;
+  auto build = [&] { ++builds; return std::shared_ptr<const void>(std::make_shared<int>(7)); };
+  auto first = theme->derived("x", build);
+  EXPECT_EQ(theme->derived("x", build), first);
+  OrvoThemeData copy = *theme;
+  copy.derived("x", build);
+  EXPECT_EQ(builds, 2);
+}
+
+TEST(ThemeScope, ChangeAnimatesOverTwoHundredMillisecondsThroughBlendedColours) {
+  auto light = std::make_shared<const OrvoThemeData>(OrvoThemeData::defaults(OrvoBrightness::light));
+  auto dark = std::make_shared<const OrvoThemeData>(OrvoThemeData::defaults(OrvoBrightness::dark));
+  OrvoThemeScope scope(light);
+  auto* child = new QLabel("x");
+  scope.setChild(child);
+  EXPECT_EQ(OrvoThemeScope::of(child), light);
+  QElapsedTimer clock;
+  clock.start();
+  scope.setTheme(dark);
+  EXPECT_TRUE(scope.isAnimating());
+  EXPECT_EQ(scope.targetTheme(), dark);
+  QTest::qWait(90);
+  const QColor mid = scope.theme()->colorScheme.surface;
+  EXPECT_NE(mid, light->colorScheme.surface);
+  EXPECT_NE(mid, dark->colorScheme.surface);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !scope.isAnimating(); }, 2000));
+  EXPECT_GE(clock.elapsed(), 190);
+  EXPECT_EQ(scope.theme(), dark) << "ends on the very target object";
+}
+
+TEST(MediaScope, TextScaleReachesFontsBelow) {
+  OrvoMediaScope media;
+  auto* label = new QLabel("x");
+  media.setChild(label);
+  OrvoTextStyle style;
+  style.size = 20;
+  EXPECT_EQ(orvoFontFor(label, style).pixelSize(), 20);
+  media.setTextScale(1.5);
+  EXPECT_EQ(orvoFontFor(label, style).pixelSize(), 30);
+  EXPECT_EQ(label->font().pixelSize(), 21) << "body text of 14 scaled";
+  QLabel alone;
+  EXPECT_EQ(OrvoMediaScope::textScaleOf(&alone), 1.0);
+}
+
+TEST(Fonts, BundledFamiliesLoadAndDisplayFamilyIsSubstituted) {
+  ASSERT_TRUE(orvoLoadFonts());
+  const QStringList families = QFontDatabase::families();
+  EXPECT_TRUE(families.contains("Noto Sans"));
+  EXPECT_TRUE(families.contains("Material Icons"));
+  EXPECT_TRUE(families.contains("Libre Caslon Text"));
+  QFont display(kOrvoDisplayFamily);
+  EXPECT_EQ(QFontInfo(display).family(), "Libre Caslon Text");
+  const QImage icon = orvoIconPixmap("home", 24, Qt::black).toImage();
+  int inked = 0;
+  for (int y = 0; y < icon.height(); ++y)
+    for (int x = 0; x < icon.width(); ++x) inked += qAlpha(icon.pixel(x, y)) > 128;
+  EXPECT_GT(inked, 40) << "the ligature draws one glyph, not the letters";
+  EXPECT_LT(inked, 24 * 24 / 2);
+}
+
+TEST(Blur, SpreadsAPointAndKeepsFlatAreas) {
+  QImage image(41, 41, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::black);
+  image.setPixel(20, 20, qRgb(255, 255, 255));
+  const QImage out = orvoBlurred(image, 3);
+  EXPECT_LT(qRed(out.pixel(20, 20)), 60);
+  EXPECT_GT(qRed(out.pixel(23, 20)), 0);
+  EXPECT_EQ(qRed(out.pixel(0, 0)), 0);
+}
+
+struct OverlayFixture : ::testing::Test {
+  OrvoMessenger messenger;
+  OrvoNavigator* navigator = new OrvoNavigator;
+  QLabel* page = new QLabel("page");
+  void SetUp() override {
+    messenger.setChild(navigator);
+    messenger.resize(600, 400);
+    navigator->push(new OrvoRoute(page, "home"));
+    messenger.show();
+  }
+};
+
+TEST_F(OverlayFixture, SnackBarsDefaultToFourSecondsAndQueue) {
+  auto* first = orvoShowSnackBar(page, {.text = "<b>one</b>"});
+  auto* second = orvoShowSnackBar(page, {.text = "two", .durationMs = 30});
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->durationMs(), 4000);
+  EXPECT_EQ(messenger.currentSnackBar(), first);
+  EXPECT_EQ(first->findChild<QLabel*>()->text(), "<b>one</b>");
+  EXPECT_EQ(first->findChild<QLabel*>()->textFormat(), Qt::PlainText);
+  QPointer<OrvoSnackBar> watch = second;
+  messenger.hideCurrentSnackBar();
+  EXPECT_EQ(messenger.currentSnackBar(), second);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return watch.isNull(); }, 2000));
+  QLabel outside;
+  EXPECT_EQ(orvoShowSnackBar(&outside, {.text = "x"}), nullptr);
+}
+
+TEST_F(OverlayFixture, DialogAndSheetAnswerThroughTheirRoute) {
+  auto* box = new OrvoDialogBox("Title", "Message", {{"Cancel", false}, {"OK", true, true}});
+  auto answer = orvoShowDialog(page, box, {.name = "confirm"});
+  ASSERT_EQ(navigator->currentRoute()->kind(), OrvoRouteKind::dialog);
+  EXPECT_EQ(navigator->currentRoute()->name(), "confirm");
+  EXPECT_LE(box->width(), 560);
+  QList<OrvoButton*> buttons = box->findChildren<OrvoButton*>();
+  ASSERT_EQ(buttons.size(), 2);
+  QTest::mouseClick(buttons[1], Qt::LeftButton);
+  ASSERT_TRUE(answer.isFinished());
+  EXPECT_EQ(answer.result(), QVariant(true));
+
+  auto* content = new QLabel("sheet");
+  auto sheet = orvoShowModalBottomSheet(page, content, {.showDragHandle = true});
+  EXPECT_EQ(navigator->currentRoute()->kind(), OrvoRouteKind::sheet);
+  const QRect g = navigator->currentRoute()->widget()->geometry();
+  EXPECT_EQ(g.bottom(), navigator->height() - 1) << "sheets sit on the bottom edge";
+  orvoCloseModal(content, "chosen");
+  EXPECT_EQ(sheet.result(), QVariant("chosen"));
+  EXPECT_EQ(navigator->routes().size(), 1);
+}
+
+TEST_F(OverlayFixture, TooltipShowsAfterWaitAndHidesOnLeave) {
+  auto* tooltip = OrvoTooltip::install(page, "Help");
+  EXPECT_EQ(OrvoTooltip::of(page), tooltip);
+  QEvent enter(QEvent::Enter);
+  QCoreApplication::sendEvent(page, &enter);
+  EXPECT_FALSE(tooltip->isShowing());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return tooltip->isShowing(); }, 2000));
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(page, &leave);
+  EXPECT_FALSE(tooltip->isShowing());
+}
+
+TEST(PlatformSettings, InjectedValuesNotifyOnce) {
+  auto& settings = OrvoPlatformSettings::instance();
+  int changes = 0;
+  QObject guard;
+  QObject::connect(&settings, &OrvoPlatformSettings::settingsChanged, &guard, [&] { ++changes; });
+  settings.setDisableAnimations(true);
+  settings.setDisableAnimations(true);
+  EXPECT_TRUE(settings.disableAnimations());
+  settings.setDisableAnimations(false);
+  EXPECT_EQ(changes, 2);
+  QList<OrvoLifecycleState> states;
+  QObject::connect(&settings, &OrvoPlatformSettings::lifecycleStateChanged, &guard,
+                   [&](OrvoLifecycleState s) { states << s; });
+  settings.setLifecycleState(OrvoLifecycleState::paused);
+  settings.setLifecycleState(OrvoLifecycleState::resumed);
+  EXPECT_EQ(states, (QList<OrvoLifecycleState>{OrvoLifecycleState::paused, OrvoLifecycleState::resumed}));
+}
+
+}  // namespace
