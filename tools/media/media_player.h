@@ -1,0 +1,73 @@
+// Plays the audio of one opened item into a sink on its own thread; the main thread polls it.
+#pragma once
+
+#include "tools/media/media_source.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+struct SwrContext;
+struct AVFrame;
+
+namespace orvo::media {
+
+class AudioSink;
+
+class MediaPlayer {
+ public:
+  explicit MediaPlayer(OpenedMedia media);
+  ~MediaPlayer();
+  MediaPlayer(const MediaPlayer&) = delete;
+  MediaPlayer& operator=(const MediaPlayer&) = delete;
+
+  // Before play(): where playback starts, in seconds from the start of the media.
+  void setPosition(double seconds);
+  // Opens the sink and starts the playing thread; false when that cannot be done.
+  bool play();
+  void pause();
+  void resume();
+
+  // Playing: started, not paused, and samples reached the sink recently (not opening or buffering).
+  bool isPlaying() const;
+  double positionSeconds() const { return position_.load(); }
+  bool ended() const { return ended_.load(); }
+  bool failed() const { return failed_.load(); }
+
+ private:
+  void run();
+  bool decodeAll();
+  bool playSilence();
+  bool deliver(AVFrame* frame);
+  bool writeToSink(const std::int16_t* samples, std::int64_t frames);
+  void waitWhilePaused();
+  void notePlayed();
+
+  OpenedMedia media_;
+  SwrContext* resampler_ = nullptr;
+  std::unique_ptr<AudioSink> sink_;
+  int rate_ = 48000;
+  int channels_ = 2;
+  double target_ = 0;
+  bool haveBase_ = false;
+  double base_ = 0;
+  double nextFrameStart_ = 0;
+  std::vector<std::int16_t> buffer_;
+
+  std::mutex mutex_;
+  std::condition_variable resumed_;
+  bool paused_ = false;  // guarded by mutex_
+  std::atomic<bool> pausedFlag_{false};
+  std::atomic<bool> started_{false};
+  std::atomic<bool> ended_{false};
+  std::atomic<bool> failed_{false};
+  std::atomic<double> position_{0};
+  std::atomic<std::int64_t> lastPlayedMs_{0};
+  std::thread thread_;
+};
+
+}  // namespace orvo::media

@@ -1,0 +1,35 @@
+// Opening a location with the FFmpeg libraries, limited to what a media file or stream needs.
+#pragma once
+
+#include <string>
+
+struct AVFormatContext;
+struct AVCodecContext;
+
+namespace orvo::media {
+
+struct OpenedMedia {
+  AVFormatContext* format = nullptr;
+  AVCodecContext* decoder = nullptr;  // null in probe mode and when there is no audio stream
+  int audioStream = -1;
+  double durationSeconds = 0;  // the container's duration, else the audio stream's; 0 when unknown
+
+  OpenedMedia() = default;
+  OpenedMedia(OpenedMedia&& other) noexcept;
+  OpenedMedia& operator=(OpenedMedia&& other) noexcept;
+  OpenedMedia(const OpenedMedia&) = delete;
+  OpenedMedia& operator=(const OpenedMedia&) = delete;
+  ~OpenedMedia();
+};
+
+// The FFmpeg URL for a local path: the file protocol on an absolute path, so that nothing in the
+// path can select another protocol ("concat:", "pipe:", "-"). Empty when the file cannot be opened.
+std::string localFileUrl(const std::string& path);
+
+// A web address the libraries can be given: a host and no spaces or control characters.
+bool isUsableWebAddress(const std::string& address);
+
+// Blocks while the libraries open and inspect the media; false when it cannot be opened.
+bool openMedia(const std::string& url, bool web, bool needDecoder, OpenedMedia& out);
+
+}  // namespace orvo::media
