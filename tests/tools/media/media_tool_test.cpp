@@ -1,0 +1,315 @@
+// Drives the real tamberlo-media program: its command line, output lines, commands and exit codes.
+#include "tests/tools/media/test_media_files.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTemporaryDir>
+#include <QtNetwork/QTcpServer>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QByteArray kFailureLine = "The recording could not be opened.\n";
+
+struct Finished {
+  bool finished = false;
+  int code = -1;
+  QByteArray out;
+  QByteArray err;
+  qint64 elapsedMs = 0;
+};
+
+Finished runTool(const QStringList& arguments, int timeoutMs = 30000, const QString& program = ORVO_MEDIA_TOOL) {
+  QProcess process;
+  QElapsedTimer clock;
+  clock.start();
+  process.start(program, arguments);
+  process.closeWriteChannel();
+  Finished result;
+  result.finished = process.waitForFinished(timeoutMs) && process.exitStatus() == QProcess::NormalExit;
+  result.elapsedMs = clock.elapsed();
+  if (!result.finished) {
+    process.kill();
+    process.waitForFinished();
+  }
+  result.code = process.exitCode();
+  result.out = process.readAllStandardOutput();
+  result.err = process.readAllStandardError();
+  return result;
+}
+
+// A playing run: collects the progress lines from standard error as they arrive.
+class PlayingTool {
+ public:
+  explicit PlayingTool(const QStringList& arguments, const QString& program = ORVO_MEDIA_TOOL) {
+    process_.start(program, arguments);
+  }
+  ~PlayingTool() {
+    if (process_.state() != QProcess::NotRunning) {
+      process_.kill();
+      process_.waitForFinished();
+    }
+  }
+
+  // Reads for the given time; returns the positions that arrived meanwhile.
+  std::vector<double> collect(int ms) {
+    std::vector<double> fresh;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms && process_.state() != QProcess::NotRunning) {
+      process_.waitForReadyRead(static_cast<int>(std::max<qint64>(1, ms - clock.elapsed())));
+      take(fresh);
+    }
+    take(fresh);
+    return fresh;
+  }
+
+  // Reads until at least count lines arrived or the time is up.
+  std::vector<double> waitForLines(std::size_t count, int timeoutMs = 15000) {
+    std::vector<double> fresh;
+    QElapsedTimer clock;
+    clock.start();
+    while (fresh.size() < count && clock.elapsed() < timeoutMs && process_.state() != QProcess::NotRunning) {
+      process_.waitForReadyRead(100);
+      take(fresh);
+    }
+    return fresh;
+  }
+
+  void send(const QByteArray& bytes) {
+    process_.write(bytes);
+    process_.waitForBytesWritten();
+  }
+  void closeInput() { process_.closeWriteChannel(); }
+  bool waitForExit(int ms) {
+    if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(ms)) return false;
+    return process_.exitStatus() == QProcess::NormalExit;
+  }
+  int exitCode() const { return process_.exitCode(); }
+  const QStringList& strangeLines() const { return strange_; }
+
+ private:
+  void take(std::vector<double>& fresh) {
+    pending_ += process_.readAllStandardError();
+    static const QRegularExpression progress("^(\\d+\\.\\d{3}) M-A: 0\\.000$");
+    for (qsizetype end = pending_.indexOf('\n'); end >= 0; end = pending_.indexOf('\n')) {
+      const QString line = QString::fromUtf8(pending_.left(end));
+      pending_.remove(0, end + 1);
+      const auto match = progress.match(line);
+      if (match.hasMatch()) fresh.push_back(match.captured(1).toDouble());
+      else strange_ << line;
+    }
+  }
+
+  QProcess process_;
+  QByteArray pending_;
+  QStringList strange_;
+};
+
+class MediaToolTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    ASSERT_TRUE(dir_->isValid());
+    struct Made {
+      const char* name;
+      const char* encoder;
+      double seconds;
+      double frequency;
+      int rate;
+    };
+    const Made made[] = {
+        {"silence95.wav", "pcm_s16le", 95, 0, 8000},  {"tone.wav", "pcm_s16le", 1.5, 440, 22050},
+        {"tone.mp3", "libmp3lame", 1.5, 440, 22050}, {"tone.ogg", "libvorbis", 1.5, 440, 22050},
+        {"tone 2h.mp3", "libmp3lame", 3, 440, 22050},
+    };
+    for (const Made& m : made) {
+      const QString error = orvo::test::writeTestMedia(path(m.name), m.encoder, m.seconds, m.frequency, m.rate);
+      ASSERT_TRUE(error.isEmpty()) << m.name << ": " << error.toStdString();
+    }
+    QFile garbage(path("garbage.mp3"));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    QByteArray noise(64 * 1024, '\0');
+    for (int i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919 + 13) % 251);
+    garbage.write(noise);
+    garbage.close();
+    QFile empty(path("empty.wav"));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+  }
+  static void TearDownTestSuite() { dir_.reset(); }
+  static QString path(const QString& name) { return dir_->filePath(name); }
+
+  static std::unique_ptr<QTemporaryDir> dir_;
+};
+std::unique_ptr<QTemporaryDir> MediaToolTest::dir_;
+
+TEST_F(MediaToolTest, NoMediaOrMediaOnStandardInputExitsTwoAtOnce) {
+  const QStringList cases[] = {
+      {},
+      {"pipe:0"},
+      {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", "pipe:0"},
+      {"-nodisp", "-autoexit", "-ss", "30.000", "-i", "pipe:0"},
+  };
+  for (const QStringList& arguments : cases) {
+    const Finished run = runTool(arguments);
+    ASSERT_TRUE(run.finished) << arguments.join(' ').toStdString();
+    EXPECT_EQ(run.code, 2) << arguments.join(' ').toStdString();
+    EXPECT_TRUE(run.out.isEmpty());
+    EXPECT_TRUE(run.err.isEmpty());
+    EXPECT_LT(run.elapsedMs, 2000);
+  }
+}
+
+TEST_F(MediaToolTest, ProbePrintsTheDurationWithSixDecimals) {
+  struct Case {
+    QStringList arguments;
+    double seconds;
+    double tolerance;
+  };
+  const Case cases[] = {
+      {{"-v", "error", "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1",
+        path("silence95.wav")},
+       95, 0},
+      // -ss changes nothing in probe mode, and -show_entries counts wherever it stands.
+      {{"-ss", "10.000", path("silence95.wav"), "-show_entries", path("silence95.wav")}, 95, 0},
+      {{"-show_entries", path("tone.mp3")}, 1.5, 0.1},
+      {{"-show_entries", path("tone.ogg")}, 1.5, 0.1},
+      {{"-show_entries", path("tone 2h.mp3")}, 3, 0.1},
+  };
+  static const QRegularExpression sixDecimals("^\\d+\\.\\d{6}\n$");
+  for (const Case& c : cases) {
+    const Finished run = runTool(c.arguments);
+    const std::string what = c.arguments.join(' ').toStdString();
+    ASSERT_TRUE(run.finished) << what;
+    EXPECT_EQ(run.code, 0) << what;
+    EXPECT_TRUE(sixDecimals.match(QString::fromUtf8(run.out)).hasMatch()) << what << ": " << run.out.toStdString();
+    EXPECT_NEAR(run.out.trimmed().toDouble(), c.seconds, c.tolerance) << what;
+    if (c.tolerance == 0) {
+      EXPECT_EQ(run.out, QByteArray("95.000000\n"));
+    }
+    EXPECT_TRUE(run.err.isEmpty()) << what << ": " << run.err.toStdString();
+  }
+}
+
+TEST_F(MediaToolTest, UnusableLocationsAndOffsetsEndWithTheMessageAndFive) {
+  const QString wav = path("silence95.wav");
+  const QStringList cases[] = {
+      {"-show_entries", path("missing.wav")},
+      {path("missing.wav")},
+      {"-show_entries", dir_->path()},
+      // Never read as one of the libraries' protocols: these are just (missing) file names.
+      {"-show_entries", "concat:" + wav + "|" + wav},
+      {"-show_entries", "file:" + wav},
+      {"-show_entries", "pipe:"},
+      {"-show_entries", "-"},
+      // A start offset that is not a number.
+      {"-ss", "abc", wav},
+      {"-ss", "", wav},
+      {"-ss", "30abc", wav},
+      {"-ss", " 30", wav},
+      {"-ss", "1e999", wav},
+      {"-ss", "nan", wav},
+      // -ss just before the location reads the location as the offset.
+      {"-ss", wav},
+      // Web addresses without a usable host.
+      {"-show_entries", "https://"},
+      {"http://exa mple.org/a.mp3"},
+  };
+  for (const QStringList& arguments : cases) {
+    const Finished run = runTool(arguments);
+    const std::string what = arguments.join(' ').toStdString();
+    ASSERT_TRUE(run.finished) << what;
+    EXPECT_EQ(run.code, 5) << what;
+    EXPECT_EQ(run.err, kFailureLine) << what;
+    EXPECT_TRUE(run.out.isEmpty()) << what;
+  }
+}
+
+TEST_F(MediaToolTest, MediaThatCannotBeOpenedExitsThreeWithoutAMessage) {
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+  const quint16 closedPort = probe.serverPort();
+  probe.close();
+  const QStringList cases[] = {
+      {"-show_entries", path("garbage.mp3")},
+      {path("garbage.mp3")},
+      {"-show_entries", path("empty.wav")},
+      {"-show_entries", QString("https://127.0.0.1:%1/tone.mp3").arg(closedPort)},
+      {"-nodisp", QString("http://127.0.0.1:%1/tone.mp3").arg(closedPort)},
+  };
+  for (const QStringList& arguments : cases) {
+    const Finished run = runTool(arguments, 25000);
+    const std::string what = arguments.join(' ').toStdString();
+    ASSERT_TRUE(run.finished) << what;
+    EXPECT_EQ(run.code, 3) << what;
+    EXPECT_TRUE(run.err.isEmpty()) << what << ": " << run.err.toStdString();
+    EXPECT_TRUE(run.out.isEmpty()) << what;
+  }
+}
+
+TEST_F(MediaToolTest, PlaybackStartsAtTheLastStartOffset) {
+  const QStringList cases[] = {
+      {"-nodisp", "-autoexit", "-ss", "30.000", "-loglevel", "warning", "-stats", path("silence95.wav")},
+      {"-ss", "50.000", "-ss", "30.000", path("silence95.wav")},
+  };
+  for (const QStringList& arguments : cases) {
+    PlayingTool tool(arguments);
+    const std::vector<double> lines = tool.waitForLines(3);
+    ASSERT_EQ(lines.size(), 3u) << arguments.join(' ').toStdString();
+    EXPECT_GE(lines[0], 30.0);
+    EXPECT_LE(lines[0], 30.4);
+    EXPECT_GT(lines[2], lines[0]);
+    EXPECT_TRUE(tool.strangeLines().isEmpty()) << tool.strangeLines().join('|').toStdString();
+  }
+}
+
+TEST_F(MediaToolTest, PauseStopsProgressUntilResumeAndOnlyExactWordsCount) {
+  PlayingTool tool({"-ss", "10.000", path("silence95.wav")});
+  ASSERT_EQ(tool.waitForLines(2).size(), 2u);
+
+  // Not commands: progress goes on.
+  tool.send("Pause\npause \n pause\npause\r\nPAUSE\nresume\n");
+  const std::vector<double> goingOn = tool.collect(600);
+  ASSERT_GE(goingOn.size(), 3u);
+
+  tool.send("pause\n");
+  const std::vector<double> settling = tool.collect(250);
+  EXPECT_LE(settling.size(), 2u);
+  EXPECT_TRUE(tool.collect(800).empty());
+
+  tool.send("resume\n");
+  const std::vector<double> resumed = tool.waitForLines(3);
+  ASSERT_EQ(resumed.size(), 3u);
+  // Paused time is not played: it continues from where it stopped.
+  const double before = settling.empty() ? goingOn.back() : settling.back();
+  EXPECT_GE(resumed.front(), before);
+  EXPECT_LE(resumed.front(), before + 0.35);
+  EXPECT_TRUE(tool.strangeLines().isEmpty()) << tool.strangeLines().join('|').toStdString();
+}
+
+TEST_F(MediaToolTest, ClosedInputLeavesPlaybackRunningToTheEnd) {
+  for (const char* name : {"tone.wav", "tone.mp3", "tone.ogg"}) {
+    PlayingTool tool({"-nodisp", "-autoexit", path(name)});
+    tool.closeInput();
+    const std::vector<double> lines = tool.collect(6000);
+    ASSERT_TRUE(tool.waitForExit(5000)) << name;
+    EXPECT_EQ(tool.exitCode(), 0) << name;
+    // About 1.5 s of sound at one line per 100 ms, rising, ending near the end.
+    ASSERT_GE(lines.size(), 8u) << name;
+    EXPECT_LE(lines.size(), 20u) << name;
+    for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_GE(lines[i], lines[i - 1]) << name;
+    EXPECT_LT(lines.front(), 0.3) << name;
+    EXPECT_GT(lines.back(), 1.2) << name;
+    EXPECT_LE(lines.back(), 1.7) << name;
+    EXPECT_TRUE(tool.strangeLines().isEmpty()) << name << ": " << tool.strangeLines().join('|').toStdString();
+  }
+}
+
+}  // namespace
