@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+
+#include "host/windows/engine_host_window.h"
+#include "host/windows/platform/desktop_theme.h"
+#include "host/windows/runner_main.h"
+#include "tests/host/windows/host_test_support.h"
+
+using namespace orvo::engine;
+using namespace orvo::host;
+using orvo::host::test::Answer;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return "<missing>";
+  return file.readAll();
+}
+
+using Environment = std::function<std::optional<QByteArray>(const char*)>;
+
+Environment markerAt(std::optional<QByteArray> value) {
+  return [value](const char* name) -> std::optional<QByteArray> {
+    if (std::string(name) != "ORVO_FIRST_FRAME_FILE") return std::nullopt;
+    return value;
+  };
+}
+
+TEST(FirstFrameMarker, WritesExactlySixBytesOverAnExistingFile) {
+  QTemporaryDir dir;
+  QString path = dir.filePath(QStringLiteral("marker"));
+  QFile old(path);
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write("an older and much longer content\n");
+  old.close();
+  WriteFirstFrameMarker(markerAt(QFile::encodeName(path)));
+  EXPECT_EQ(readAll(path), QByteArray("ready\n"));
+}
+
+TEST(FirstFrameMarker, NoFileWithoutAUsableVariable) {
+  QTemporaryDir dir;
+  QString tooLong = dir.filePath(QString(32768, QLatin1Char('m')));
+  struct Row {
+    const char* what;
+    Environment environment;
+  } rows[] = {
+      {"unset", markerAt(std::nullopt)},
+      {"empty", markerAt(QByteArray(""))},
+      {"too long", markerAt(QFile::encodeName(tooLong))},
+      {"no environment", Environment()},
+  };
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    WriteFirstFrameMarker(row.environment);
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+  }
+  // A file that cannot be created is no error either.
+  WriteFirstFrameMarker(markerAt(QFile::encodeName(dir.filePath(QStringLiteral("missing/folder/marker")))));
+}
+
+TEST(CommandLine, ArgumentsPassThroughAndInvalidTextBecomesEmpty) {
+  using Line = std::optional<std::vector<QByteArray>>;
+  struct Row {
+    const char* what;
+    Line line;
+    std::vector<std::string> expected;
+  } rows[] = {
+      {"no command line", std::nullopt, {}},
+      {"no arguments", Line({"orvodesk"}), {}},
+      {"in order", Line({"orvodesk", "--route", "faith/bible", ""}), {"--route", "faith/bible", ""}},
+      {"invalid UTF-8 keeps its place",
+       Line({"orvodesk", "before", QByteArray("\xff\xfe", 2), "\xed\xa0\x80", "after"}),
+       {"before", "", "", "after"}},
+      {"non-ASCII text", Line({"orvodesk", "caf\xc3\xa9", "\xf0\x9f\x93\x96"}), {"caf\xc3\xa9", "\xf0\x9f\x93\x96"}},
+  };
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(CommandLineArgumentsUtf8(row.line), row.expected);
+  }
+  EXPECT_EQ(Utf8FromWide(nullptr), "");
+}
+
+// The app in the same program: records what it was launched with.
+QStringList gArguments;
+MessengerEnd* gAppMessenger = nullptr;
+
+QWidget* testApp(const AppLaunch& launch) {
+  gArguments = launch.arguments;
+  gAppMessenger = launch.messenger;
+  return new QWidget;
+}
+
+class MemoryMedia : public MediaBackend {
+ public:
+  bool startUp() override { return false; }
+  void shutDown() override {}
+  std::unique_ptr<VideoWindow> createVideoWindow(QWidget*) override { return nullptr; }
+  std::unique_ptr<MediaPlayer> createPlayer(VideoWindow&, std::shared_ptr<PlayerCallback>) override { return nullptr; }
+};
+
+class HostWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    marker_ = dir_.filePath(QStringLiteral("first-frame"));
+    project_ = EngineProject::fromFolder(QStringLiteral("data"));
+    project_.entryPointArguments = {QStringLiteral("--one"), QString()};
+    project_.inProcessEntryPoint = &testApp;
+    services_.credentialBackend = [] { return std::make_shared<MemoryCredentialBackend>(); };
+    services_.mediaBackend = [] { return std::make_shared<MemoryMedia>(); };
+    services_.environment = markerAt(QFile::encodeName(marker_));
+  }
+  void TearDown() override { platform::overrideAppsUseLightTheme(std::nullopt); }
+
+  QTemporaryDir dir_;
+  QString marker_;
+  EngineProject project_;
+  HostServices services_;
+};
+
+TEST_F(HostWindow, CreateBuildsEverythingAndTheFirstFrameShowsTheWindowOnce) {
+  auto window = std::make_unique<EngineHostWindow>(project_, services_);
+  ASSERT_TRUE(window->Create(QStringLiteral("orvodesk"), QPoint(10, 10), QSize(1280, 720)));
+  EXPECT_TRUE(Win32Window::windowClassRegistered());
+  platform::NativeWindow* handle = window->Handle();
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(handle->windowTitle(), QStringLiteral("orvodesk"));
+  EXPECT_EQ(handle->geometry(), QRect(10, 10, 1280, 720));
+  EXPECT_FALSE(handle->isVisible()) << "hidden until the first frame";
+  EXPECT_EQ(gArguments, (QStringList{QStringLiteral("--one"), QString()}));
+  EXPECT_EQ(window->controller()->engine()->registeredPlugins(), pluginRegistrationNames());
+  EXPECT_EQ(window->controller()->view()->parentWidget(), handle);
+  EXPECT_EQ(window->controller()->view()->size(), QSize(1280, 720));
+
+  QTRY_VERIFY(QFileInfo::exists(marker_));
+  EXPECT_TRUE(handle->isVisible());
+  EXPECT_EQ(readAll(marker_), QByteArray("ready\n"));
+
+  // Later frames write nothing.
+  QFile::remove(marker_);
+  window->controller()->forceRedraw();
+  handle->resize(800, 600);
+  QTest::qWait(100);
+  EXPECT_FALSE(QFileInfo::exists(marker_));
+  EXPECT_EQ(window->controller()->view()->size(), QSize(800, 600)) << "the content fills the client area";
+
+  // Both channels answer the app.
+  ASSERT_NE(gAppMessenger, nullptr);
+  MethodChannel vault(*gAppMessenger, QStringLiteral("orvo/session_vault"));
+  MethodChannel apps(*gAppMessenger, QStringLiteral("orvo/native_apps"));
+  EXPECT_EQ(orvo::host::test::call(vault, "save", EncodableValue("s")).kind, Answer::Success);
+  EXPECT_EQ(orvo::host::test::call(vault, "load").value, EncodableValue("s"));
+  EXPECT_EQ(orvo::host::test::call(apps, "mediaPick").kind, Answer::NotImplemented);
+  Answer open = orvo::host::test::call(
+      apps, "mediaOpen", EncodableValue(EncodableMap{{"owner", "m"}, {"path", marker_.toStdString() + "x"}}));
+  EXPECT_EQ(open.message, "Choose a readable local media file.");
+
+  // Closing the window destroys it: the engine stops and the channels go with it.
+  handle->close();
+  EXPECT_EQ(window->Handle(), nullptr);
+  EXPECT_EQ(window->controller(), nullptr);
+  EXPECT_EQ(window->surface(), nullptr);
+  window.reset();
+  EXPECT_FALSE(Win32Window::windowClassRegistered());
+  EXPECT_EQ(Win32Window::liveWindowCount(), 0);
+}
+
+TEST_F(HostWindow, CreateFailsWithoutAnEngine) {
+  project_.inProcessEntryPoint = nullptr;
+  project_ = EngineProject::fromFolder(QStringLiteral("/nonexistent-orvo-data"));
+  EngineHostWindow window(project_, services_);
+  EXPECT_FALSE(window.Create(QStringLiteral("orvodesk"), QPoint(10, 10), QSize(1280, 720)));
+  QTest::qWait(50);
+  EXPECT_FALSE(QFileInfo::exists(marker_));
+}
+
+TEST_F(HostWindow, TitleBarFollowsTheDesktopTheme) {
+  platform::overrideAppsUseLightTheme(0u);
+  EngineHostWindow window(project_, services_);
+  ASSERT_TRUE(window.Create(QStringLiteral("orvodesk"), QPoint(10, 10), QSize(640, 480)));
+  EXPECT_EQ(platform::immersiveDarkMode(window.Handle()), true);
+
+  struct Row {
+    const char* what;
+    std::optional<std::uint32_t> light;
+    bool dark;
+  } rows[] = {
+      {"light", 1u, false},
+      {"dark", 0u, true},
+      {"no value keeps the last look", std::nullopt, true},
+  };
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    platform::overrideAppsUseLightTheme(row.light);
+    QEvent change(QEvent::ThemeChange);
+    QCoreApplication::sendEvent(window.Handle(), &change);
+    EXPECT_EQ(platform::immersiveDarkMode(window.Handle()), row.dark);
+  }
+}
+
+#ifdef ORVODESK_PROGRAM
+TEST(Orvodesk, WritesTheMarkerWhenItsFirstFrameIsShown) {
+  QTemporaryDir dir;
+  QString marker = dir.filePath(QStringLiteral("f"));
+  QProcess program;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("ORVO_FIRST_FRAME_FILE"), marker);
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  program.setProcessEnvironment(environment);
+  program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  program.start(QStringLiteral(ORVODESK_PROGRAM), {QStringLiteral("--some"), QStringLiteral("argument")});
+  ASSERT_TRUE(program.waitForStarted(10000));
+  QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(marker).size() == 6, 20000);
+  EXPECT_EQ(readAll(marker), QByteArray("ready\n"));
+  EXPECT_EQ(program.state(), QProcess::Running) << "the window stays open";
+  program.terminate();
+  program.waitForFinished(5000);
+}
+#endif
+
+}  // namespace

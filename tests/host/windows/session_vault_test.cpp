@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+#include "engine/binary_messenger.h"
+#include "host/windows/keychain_credential_backend.h"
+#include "host/windows/session_vault.h"
+#include "tests/host/windows/host_test_support.h"
+
+using namespace orvo::engine;
+using namespace orvo::host;
+using orvo::host::test::Answer;
+
+namespace {
+
+const QString kChannel = QStringLiteral("orvo/session_vault");
+
+// The vault behind a real messenger and codec, as the app reaches it.
+struct VaultRig {
+  explicit VaultRig(std::shared_ptr<CredentialBackend> backend)
+      : vault(std::make_shared<SessionVault>(std::move(backend), sessionCredentialTarget())),
+        host(messenger.hostEnd(), kChannel),
+        app(messenger.appEnd(), kChannel) {
+    host.setMethodCallHandler([v = vault](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+      v->HandleSessionVaultCall(call, std::move(result));
+    });
+  }
+  Answer call(const std::string& method, EncodableValue argument = {}) {
+    return orvo::host::test::call(app, method, std::move(argument));
+  }
+
+  BinaryMessenger messenger;
+  std::shared_ptr<SessionVault> vault;
+  MethodChannel host;
+  MethodChannel app;
+};
+
+std::string repeat(const std::string& unit, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += unit;
+  return text;
+}
+
+struct Row {
+  const char* what;
+  std::string method;
+  EncodableValue argument;
+  Answer::Kind kind;
+  EncodableValue value;  // on success
+  std::string code;      // on error
+  std::string message;
+};
+
+const std::string kFormat = "session-format";
+const std::string kInvalid = "Invalid session data.";
+
+TEST(SessionVault, MethodTableInOrder) {
+  VaultRig rig(std::make_shared<MemoryCredentialBackend>());
+  const std::string record = R"({"uid":"u1","email":"a@b.c","refreshToken":"r1"})";
+  const std::string replaced = R"({"uid":"u2","email":"d@e.f","refreshToken":"r2"})";
+  const std::string exact = repeat("\xC3\xA9", 1280);     // 1280 characters, 2560 bytes
+  const std::string tooLong = repeat("a", 2561);
+  const std::string wideTooLong = repeat("\xC3\xA9", 1281);  // 1281 characters, 2562 bytes
+  EncodableMap map;
+  map.set(EncodableValue("uid"), EncodableValue("u1"));
+
+  const std::vector<Row> rows = {
+      {"load before any save", "load", {}, Answer::Success, EncodableValue(), "", ""},
+      {"clear before any save", "clear", {}, Answer::Success, EncodableValue(), "", ""},
+      {"save without argument", "save", {}, Answer::Error, {}, kFormat, kInvalid},
+      {"save empty", "save", EncodableValue(""), Answer::Error, {}, kFormat, kInvalid},
+      {"save number", "save", EncodableValue(42), Answer::Error, {}, kFormat, kInvalid},
+      {"save map", "save", EncodableValue(map), Answer::Error, {}, kFormat, kInvalid},
+      {"save 2561 bytes", "save", EncodableValue(tooLong), Answer::Error, {}, kFormat, kInvalid},
+      {"save 1281 two-byte characters", "save", EncodableValue(wideTooLong), Answer::Error, {}, kFormat, kInvalid},
+      {"nothing was stored by refused saves", "load", {}, Answer::Success, EncodableValue(), "", ""},
+      {"save exactly 2560 bytes", "save", EncodableValue(exact), Answer::Success, EncodableValue(), "", ""},
+      {"load gives the same bytes", "load", EncodableValue("ignored"), Answer::Success, EncodableValue(exact), "", ""},
+      {"save a record", "save", EncodableValue(record), Answer::Success, EncodableValue(), "", ""},
+      {"save replaces", "save", EncodableValue(replaced), Answer::Success, EncodableValue(), "", ""},
+      {"load the replacement", "load", {}, Answer::Success, EncodableValue(replaced), "", ""},
+      {"clear", "clear", EncodableValue(1), Answer::Success, EncodableValue(), "", ""},
+      {"load after clear", "load", {}, Answer::Success, EncodableValue(), "", ""},
+      {"clear twice", "clear", {}, Answer::Success, EncodableValue(), "", ""},
+      {"Save in another case", "Save", EncodableValue(record), Answer::NotImplemented, {}, "", ""},
+      {"LOAD in another case", "LOAD", {}, Answer::NotImplemented, {}, "", ""},
+      {"unknown method", "delete", {}, Answer::NotImplemented, {}, "", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Answer answer = rig.call(row.method, row.argument);
+    ASSERT_EQ(answer.kind, row.kind);
+    if (row.kind == Answer::Success) {
+      EXPECT_EQ(answer.value, row.value);
+    }
+    if (row.kind == Answer::Error) {
+      EXPECT_EQ(answer.code, row.code);
+      EXPECT_EQ(answer.message, row.message);
+      EXPECT_TRUE(answer.detailsNull);
+    }
+  }
+}
+
+// A store that fails every operation.
+class FailingBackend : public CredentialBackend {
+ public:
+  QCoro::Task<CredentialStatus> write(QString, QString, QByteArray) override { co_return CredentialStatus::Failed; }
+  QCoro::Task<CredentialRead> read(QString) override { co_return CredentialRead{CredentialStatus::Failed, {}}; }
+  QCoro::Task<CredentialStatus> remove(QString) override { co_return CredentialStatus::Failed; }
+};
+
+TEST(SessionVault, StoreFailuresGiveTheVaultSentences) {
+  VaultRig rig(std::make_shared<FailingBackend>());
+  const std::vector<Row> rows = {
+      {"save", "save", EncodableValue("x"), Answer::Error, {}, "session-vault", "Windows could not save the session."},
+      {"load", "load", {}, Answer::Error, {}, "session-vault", "Windows could not read the saved session."},
+      {"clear", "clear", {}, Answer::Error, {}, "session-vault", "Windows could not clear the session."},
+      {"format before store", "save", EncodableValue(""), Answer::Error, {}, kFormat, kInvalid},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Answer answer = rig.call(row.method, row.argument);
+    ASSERT_EQ(answer.kind, row.kind);
+    EXPECT_EQ(answer.code, row.code);
+    EXPECT_EQ(answer.message, row.message);
+  }
+}
+
+TEST(SessionVault, StoredBytesThatAreNotTextCountAsUnreadable) {
+  auto backend = std::make_shared<MemoryCredentialBackend>();
+  orvo::test::waitFor(backend->write(sessionCredentialTarget(), QStringLiteral("Tamberlo"), QByteArray("\xff\xfe", 2)));
+  VaultRig rig(backend);
+  Answer answer = rig.call("load");
+  ASSERT_EQ(answer.kind, Answer::Error);
+  EXPECT_EQ(answer.message, "Windows could not read the saved session.");
+}
+
+// The first write is slow: without a queue the second save would be overwritten by the first.
+class SlowFirstWriteBackend : public MemoryCredentialBackend {
+ public:
+  QCoro::Task<CredentialStatus> write(QString target, QString user, QByteArray secret) override {
+    if (writes_++ == 0) {
+      QTimer timer;
+      timer.setSingleShot(true);
+      timer.start(40);
+      co_await timer;
+    }
+    co_return co_await MemoryCredentialBackend::write(target, user, secret);
+  }
+
+ private:
+  int writes_ = 0;
+};
+
+TEST(SessionVault, CallsAreAnsweredInArrivalOrder) {
+  VaultRig rig(std::make_shared<SlowFirstWriteBackend>());
+  std::vector<std::string> order;
+  EncodableValue loaded;
+  auto save = [&](std::string text) -> QCoro::Task<void> {
+    co_await rig.app.invokeMethod("save", EncodableValue(text));
+    order.push_back(text);
+  };
+  auto load = [&]() -> QCoro::Task<void> {
+    loaded = co_await rig.app.invokeMethod("load");
+    order.push_back("load");
+  };
+  auto first = save("first");
+  auto second = save("second");
+  orvo::test::waitFor(load());
+  orvo::test::waitFor(std::move(first));
+  orvo::test::waitFor(std::move(second));
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "load"}));
+  EXPECT_EQ(loaded, EncodableValue("second"));
+}
+
+TEST(SessionVault, TargetNameCarriesTheProjectId) {
+  QString target = sessionCredentialTarget();
+  EXPECT_TRUE(target.startsWith(QStringLiteral("Tamberlo/")));
+  EXPECT_TRUE(target.endsWith(QStringLiteral("/session")));
+}
+
+// One round trip through a real Secret Service: gnome-keyring in a private D-Bus session.
+const char kChildVariable[] = "ORVO_SECRET_SERVICE_CHILD";
+const char kSkipMarker[] = "ORVO-NO-SECRET-SERVICE";
+
+TEST(SessionVaultSecretService, SessionSurvivesANewBackend) {
+  if (qEnvironmentVariableIsSet(kChildVariable)) {
+    if (!KeychainCredentialBackend::secretServiceAnswers()) {
+      std::printf("%s\n", kSkipMarker);
+      return;
+    }
+    const std::string record = R"({"uid":"u1","email":"a@b.c","refreshToken":"secret-token"})";
+    {
+      VaultRig rig(std::make_shared<KeychainCredentialBackend>());
+      ASSERT_EQ(rig.call("clear").kind, Answer::Success);
+      Answer saved = rig.call("save", EncodableValue(record));
+      ASSERT_EQ(saved.kind, Answer::Success) << saved.message;
+    }
+    {
+      // A new backend is what a restarted host has.
+      VaultRig rig(std::make_shared<KeychainCredentialBackend>());
+      Answer loaded = rig.call("load");
+      ASSERT_EQ(loaded.kind, Answer::Success) << loaded.message;
+      EXPECT_EQ(loaded.value, EncodableValue(record));
+      EXPECT_EQ(rig.call("clear").kind, Answer::Success);
+      EXPECT_EQ(rig.call("load").value, EncodableValue());
+    }
+    return;
+  }
+  QString runSession = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
+  QString keyring = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
+  if (runSession.isEmpty() || keyring.isEmpty()) GTEST_SKIP() << "dbus-run-session or gnome-keyring is missing";
+
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  QDir(home.path()).mkpath(QStringLiteral("run"));
+  QFile::setPermissions(home.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                    QFileDevice::ExeOwner);
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("HOME"), home.path());
+  environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+  environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+  environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
+  environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+  environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+
+  QProcess child;
+  child.setProcessEnvironment(environment);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  const QString script = QStringLiteral(
+      "printf orvo-test | \"$1\" --unlock --components=secrets >/dev/null 2>&1 || { echo %1; exit 0; }; "
+      "exec \"$0\" --gtest_filter=SessionVaultSecretService.*")
+                             .arg(QString::fromLatin1(kSkipMarker));
+  child.start(runSession, {QStringLiteral("--"), QStringLiteral("/bin/sh"), QStringLiteral("-c"), script,
+                           QCoreApplication::applicationFilePath(), keyring});
+  ASSERT_TRUE(child.waitForStarted(10000));
+  ASSERT_TRUE(child.waitForFinished(60000));
+  QByteArray output = child.readAll();
+  if (output.contains(kSkipMarker)) GTEST_SKIP() << "gnome-keyring could not be started in a private session";
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+}
+
+}  // namespace
