@@ -1,0 +1,234 @@
+#include "app/common/orvo_files.h"
+
+#include <QtCore/QFileInfo>
+#include <QtCore/QFuture>
+#include <QtCore/QHash>
+#include <QtCore/QMutex>
+#include <QtCore/QPromise>
+#include <QtCore/QThreadPool>
+#include <deque>
+#include <cerrno>
+#include <fcntl.h>
+#include <qcoro/qcorofuture.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::function<void(const char*)>& hook() {
+  static std::function<void(const char*)> h;
+  return h;
+}
+
+void callHook(const char* stage) {
+  if (hook()) hook()(stage);
+}
+
+[[noreturn]] void failIo(const char* sentence, int error) {
+  throw OrvoIoError(QString::fromUtf8(sentence), error);
+}
+
+QByteArray nativePath(const QString& path) { return QFile::encodeName(path); }
+
+void closeQuietly(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
+OrvoIoError::OrvoIoError(QString message, int errorNumber)
+    : OrvoError(QStringLiteral("io"), std::move(message)), errorNumber_(errorNumber) {}
+
+QString OrvoIoError::typeName() const { return QStringLiteral("OrvoIoError"); }
+
+void orvoSetAtomicWriteHookForTests(std::function<void(const char*)> h) { hook() = std::move(h); }
+
+void orvoAtomicWriteFile(const QString& path, const QByteArray& bytes, OrvoFileMode mode) {
+  const QByteArray target = nativePath(path);
+  const QByteArray pending = target + ".pending";
+  const mode_t permissions = mode == OrvoFileMode::Private ? 0600 : 0644;
+  // A stale pending file (from a crash) is replaced; O_NOFOLLOW refuses a planted link.
+  ::unlink(pending.constData());
+  int fd = ::open(pending.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions);
+  if (fd < 0) failIo("The file could not be written.", errno);
+  const char* data = bytes.constData();
+  qsizetype left = bytes.size();
+  while (left > 0) {
+    const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      closeQuietly(fd);
+      ::unlink(pending.constData());
+      failIo("The file could not be written.", error);
+    }
+    data += written;
+    left -= written;
+  }
+  callHook("pending-written");
+  if (::fsync(fd) != 0) {
+    const int error = errno;
+    closeQuietly(fd);
+    ::unlink(pending.constData());
+    failIo("The file could not be written.", error);
+  }
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(pending.constData());
+    failIo("The file could not be written.", error);
+  }
+  callHook("pending-synced");
+  if (::rename(pending.constData(), target.constData()) != 0) {
+    const int error = errno;
+    ::unlink(pending.constData());
+    failIo("The file could not be replaced.", error);
+  }
+  // Make the rename itself durable.
+  const QByteArray folder = nativePath(QFileInfo(path).absolutePath());
+  const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+}
+
+namespace {
+
+// One serial queue per path: a single pool task drains it, so writes land in call order without
+// parking pool threads.
+struct WriteJob {
+  QString path;
+  QByteArray bytes;
+  OrvoFileMode mode;
+  std::exception_ptr error;
+  QPromise<void> done;
+};
+
+struct PathQueue {
+  std::deque<std::shared_ptr<WriteJob>> jobs;
+  bool running = false;
+};
+
+struct WriteChains {
+  QMutex mutex;
+  QHash<QString, std::shared_ptr<PathQueue>> queues;
+};
+
+WriteChains& chains() {
+  static WriteChains c;
+  return c;
+}
+
+void drain(const QString& key, std::shared_ptr<PathQueue> queue) {
+  WriteChains& c = chains();
+  while (true) {
+    std::shared_ptr<WriteJob> job;
+    {
+      QMutexLocker lock(&c.mutex);
+      if (queue->jobs.empty()) {
+        queue->running = false;
+        c.queues.remove(key);
+        return;
+      }
+      job = queue->jobs.front();
+      queue->jobs.pop_front();
+    }
+    try {
+      orvoAtomicWriteFile(job->path, job->bytes, job->mode);
+    } catch (...) {
+      job->error = std::current_exception();
+    }
+    job->done.finish();
+  }
+}
+
+}  // namespace
+
+QCoro::Task<void> orvoAtomicWriteChained(QString path, QByteArray bytes, OrvoFileMode mode) {
+  auto job = std::make_shared<WriteJob>();
+  job->path = path;
+  job->bytes = std::move(bytes);
+  job->mode = mode;
+  job->done.start();
+  QFuture<void> finished = job->done.future();
+  {
+    WriteChains& c = chains();
+    QMutexLocker lock(&c.mutex);
+    const QString key = QFileInfo(path).absoluteFilePath();
+    std::shared_ptr<PathQueue>& queue = c.queues[key];
+    if (!queue) queue = std::make_shared<PathQueue>();
+    queue->jobs.push_back(job);
+    if (!queue->running) {
+      queue->running = true;
+      QThreadPool::globalInstance()->start([key, queue]() { drain(key, queue); });
+    }
+  }
+  co_await finished;
+  if (job->error) std::rethrow_exception(job->error);
+}
+
+void orvoEnsurePrivateDirectory(const QString& path) {
+  const QString absolute = QFileInfo(path).absoluteFilePath();
+  struct stat info {};
+  const QByteArray native = nativePath(absolute);
+  if (::lstat(native.constData(), &info) == 0) {
+    if (!S_ISDIR(info.st_mode)) failIo("The folder could not be created.", ENOTDIR);
+    return;
+  }
+  const QString parent = QFileInfo(absolute).path();
+  if (parent != absolute) orvoEnsurePrivateDirectory(parent);
+  if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) failIo("The folder could not be created.", errno);
+  if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    failIo("The folder could not be created.", ENOTDIR);
+  }
+}
+
+OrvoFileRead orvoReadFile(const QString& path, qint64 maxBytes) {
+  OrvoFileRead result;
+  const QByteArray native = nativePath(path);
+  const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    result.status = errno == ENOENT ? OrvoFileRead::Status::Missing : OrvoFileRead::Status::Unreadable;
+    return result;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    result.status = OrvoFileRead::Status::Unreadable;
+    return result;
+  }
+  if (info.st_size > maxBytes) {
+    ::close(fd);
+    result.status = OrvoFileRead::Status::TooLarge;
+    return result;
+  }
+  // The file may grow while read: never take more than the cap.
+  QByteArray bytes;
+  bytes.resize(static_cast<qsizetype>(std::min<qint64>(maxBytes, info.st_size)) + 1);
+  qsizetype total = 0;
+  while (true) {
+    if (total == bytes.size()) {
+      if (total > maxBytes) break;
+      bytes.resize(std::min<qsizetype>(bytes.size() * 2 + 1, maxBytes + 1));
+      if (total == bytes.size()) break;
+    }
+    const ssize_t got = ::read(fd, bytes.data() + total, static_cast<size_t>(bytes.size() - total));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      result.status = OrvoFileRead::Status::Unreadable;
+      return result;
+    }
+    if (got == 0) break;
+    total += got;
+  }
+  ::close(fd);
+  if (total > maxBytes) {
+    result.status = OrvoFileRead::Status::TooLarge;
+    return result;
+  }
+  bytes.resize(total);
+  result.status = OrvoFileRead::Status::Ok;
+  result.bytes = std::move(bytes);
+  return result;
+}

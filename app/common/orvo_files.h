@@ -1,0 +1,51 @@
+// File helpers: atomic replace, one write chain per path, private creation and capped reading.
+//
+// Atomic replace writes path + ".pending" (created 0600 with O_NOFOLLOW, or 0644 for Shared),
+// flushes and fsyncs it, renames it over the target and fsyncs the folder: a crash at any point
+// leaves either the old file or the new one whole. Failures throw OrvoIoError.
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+#include <functional>
+#include <qcoro/qcorotask.h>
+
+#include "app/common/orvo_error.h"
+
+enum class OrvoFileMode { Private, Shared };  // 0600 or 0644 for new files
+
+// A file-system failure. errorNumber() is the errno; the sentence never holds the path.
+class OrvoIoError : public OrvoError {
+ public:
+  OrvoIoError(QString message, int errorNumber);
+  int errorNumber() const noexcept { return errorNumber_; }
+  QString typeName() const override;
+
+ private:
+  int errorNumber_;
+};
+
+// Replaces path with bytes atomically, synchronously. The parent folder must exist.
+void orvoAtomicWriteFile(const QString& path, const QByteArray& bytes, OrvoFileMode mode = OrvoFileMode::Private);
+
+// The same on a worker thread; writes to one path run one after another in call order, so the
+// last call's bytes are what stays. Rethrows the write's OrvoIoError.
+QCoro::Task<void> orvoAtomicWriteChained(QString path, QByteArray bytes, OrvoFileMode mode = OrvoFileMode::Private);
+
+// Creates path and missing parents with mode 0700. Fails when path exists and is not a folder
+// (a symbolic link to a folder is refused too).
+void orvoEnsurePrivateDirectory(const QString& path);
+
+struct OrvoFileRead {
+  enum class Status { Ok, Missing, TooLarge, Unreadable };
+  Status status = Status::Missing;
+  QByteArray bytes;  // the content when Ok
+  bool ok() const { return status == Status::Ok; }
+};
+
+// Reads a whole regular file of at most maxBytes bytes.
+OrvoFileRead orvoReadFile(const QString& path, qint64 maxBytes);
+
+// Test seam: called at "pending-written" (bytes written, not synced) and "pending-synced"
+// (before the rename). Tests use it to stop a child process at those points.
+void orvoSetAtomicWriteHookForTests(std::function<void(const char* stage)> hook);

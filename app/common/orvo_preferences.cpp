@@ -1,0 +1,210 @@
+#include "app/common/orvo_preferences.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "app/common/orvo_environment.h"
+#include "app/common/orvo_files.h"
+#include "app/common/orvo_json.h"
+#include "app/common/orvo_log.h"
+
+namespace {
+constexpr qint64 kMaxPreferenceBytes = 8 * 1024 * 1024;
+}
+
+struct OrvoPreferences::Store {
+  OrvoJson values = OrvoJson::object();
+};
+
+OrvoPreferences::OrvoPreferences(QString filePath, QObject* parent)
+    : QObject(parent), filePath_(std::move(filePath)), store_(std::make_unique<Store>()) {
+  writer_ = [](QString path, QByteArray bytes) -> QCoro::Task<void> {
+    orvoEnsurePrivateDirectory(QFileInfo(path).path());
+    co_await orvoAtomicWriteChained(path, bytes);
+  };
+}
+
+OrvoPreferences::~OrvoPreferences() = default;
+
+std::unique_ptr<OrvoPreferences> OrvoPreferences::forFolders(const OrvoFolders& folders, QObject* parent) {
+  const auto config = folders.orvoConfig();
+  return std::make_unique<OrvoPreferences>(config ? *config + QStringLiteral("/preferences.json") : QString(), parent);
+}
+
+OrvoPreferences& OrvoPreferences::instance() {
+  static std::unique_ptr<OrvoPreferences> store = forFolders(OrvoFolders::fromProcess());
+  return *store;
+}
+
+void OrvoPreferences::setWriterForTests(Writer writer) { writer_ = std::move(writer); }
+
+OrvoPreferences::LoadState OrvoPreferences::load() {
+  store_->values = OrvoJson::object();
+  problem_.clear();
+  if (filePath_.isEmpty()) {
+    state_ = LoadState::Unreadable;
+    problem_ = QStringLiteral("No folder for preferences is available.");
+    return state_;
+  }
+  const OrvoFileRead read = orvoReadFile(filePath_, kMaxPreferenceBytes);
+  switch (read.status) {
+    case OrvoFileRead::Status::Missing:
+      state_ = LoadState::Loaded;
+      return state_;
+    case OrvoFileRead::Status::Unreadable:
+      state_ = LoadState::Unreadable;
+      problem_ = QStringLiteral("The preferences file could not be read.");
+      orvoLog("Preferences", problem_);
+      return state_;
+    case OrvoFileRead::Status::TooLarge:
+    case OrvoFileRead::Status::Ok:
+      break;
+  }
+  bool damaged = read.status == OrvoFileRead::Status::TooLarge;
+  if (!damaged) {
+    try {
+      store_->values = orvoJsonParseObject(read.bytes, QString());
+    } catch (const OrvoError&) {
+      damaged = true;
+    }
+  }
+  if (!damaged) {
+    state_ = LoadState::Loaded;
+    return state_;
+  }
+  store_->values = OrvoJson::object();
+  // Keep the damaged file aside so the next save cannot destroy what may still be recovered.
+  QString aside = filePath_ + QStringLiteral(".damaged");
+  for (int n = 1; QFileInfo::exists(aside); ++n) aside = filePath_ + QStringLiteral(".damaged-%1").arg(n);
+  if (!QFile::rename(filePath_, aside)) {
+    state_ = LoadState::Unreadable;
+    problem_ = QStringLiteral("The preferences file is damaged and could not be kept aside.");
+  } else {
+    state_ = LoadState::Damaged;
+    problem_ = QStringLiteral("The preferences file was damaged; it was kept aside and preferences start empty.");
+  }
+  orvoLog("Preferences", problem_);
+  return state_;
+}
+
+void OrvoPreferences::ensureLoaded() const {
+  if (state_ == LoadState::NotLoaded) const_cast<OrvoPreferences*>(this)->load();
+}
+
+bool OrvoPreferences::contains(const QString& key) const {
+  ensureLoaded();
+  return store_->values.contains(key.toStdString());
+}
+
+QStringList OrvoPreferences::keys() const {
+  ensureLoaded();
+  QStringList list;
+  for (const auto& [key, value] : store_->values.items()) list.append(orvoJsonToQString(key));
+  return list;
+}
+
+namespace {
+const OrvoJson* findValue(const OrvoJson& values, const QString& key) {
+  auto it = values.find(key.toStdString());
+  return it == values.end() ? nullptr : &*it;
+}
+}  // namespace
+
+std::optional<bool> OrvoPreferences::getBool(const QString& key) const {
+  ensureLoaded();
+  const OrvoJson* v = findValue(store_->values, key);
+  if (!v || !v->is_boolean()) return std::nullopt;
+  return v->get<bool>();
+}
+
+std::optional<qint64> OrvoPreferences::getInt(const QString& key) const {
+  ensureLoaded();
+  const OrvoJson* v = findValue(store_->values, key);
+  if (!v || !v->is_number_integer()) return std::nullopt;
+  if (v->is_number_unsigned() && v->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
+    return std::nullopt;
+  return v->get<std::int64_t>();
+}
+
+std::optional<double> OrvoPreferences::getDouble(const QString& key) const {
+  ensureLoaded();
+  const OrvoJson* v = findValue(store_->values, key);
+  if (!v || !v->is_number_float()) return std::nullopt;
+  return v->get<double>();
+}
+
+std::optional<QString> OrvoPreferences::getString(const QString& key) const {
+  ensureLoaded();
+  const OrvoJson* v = findValue(store_->values, key);
+  if (!v || !v->is_string()) return std::nullopt;
+  return orvoJsonToQString(v->get_ref<const std::string&>());
+}
+
+std::optional<QStringList> OrvoPreferences::getStringList(const QString& key) const {
+  ensureLoaded();
+  const OrvoJson* v = findValue(store_->values, key);
+  if (!v || !v->is_array()) return std::nullopt;
+  QStringList list;
+  for (const auto& item : *v) {
+    if (!item.is_string()) return std::nullopt;
+    list.append(orvoJsonToQString(item.get_ref<const std::string&>()));
+  }
+  return list;
+}
+
+QCoro::Task<bool> OrvoPreferences::setBool(const QString& key, bool value) {
+  ensureLoaded();
+  store_->values[key.toStdString()] = value;
+  co_return co_await save(key);
+}
+
+QCoro::Task<bool> OrvoPreferences::setInt(const QString& key, qint64 value) {
+  ensureLoaded();
+  store_->values[key.toStdString()] = static_cast<std::int64_t>(value);
+  co_return co_await save(key);
+}
+
+QCoro::Task<bool> OrvoPreferences::setDouble(const QString& key, double value) {
+  ensureLoaded();
+  if (!std::isfinite(value)) co_return false;
+  store_->values[key.toStdString()] = value;
+  co_return co_await save(key);
+}
+
+QCoro::Task<bool> OrvoPreferences::setString(const QString& key, const QString& value) {
+  ensureLoaded();
+  store_->values[key.toStdString()] = value.toStdString();
+  co_return co_await save(key);
+}
+
+QCoro::Task<bool> OrvoPreferences::setStringList(const QString& key, const QStringList& value) {
+  ensureLoaded();
+  OrvoJson list = OrvoJson::array();
+  for (const QString& item : value) list.push_back(item.toStdString());
+  store_->values[key.toStdString()] = std::move(list);
+  co_return co_await save(key);
+}
+
+QCoro::Task<bool> OrvoPreferences::remove(const QString& key) {
+  ensureLoaded();
+  store_->values.erase(key.toStdString());
+  co_return co_await save(key);
+}
+
+QCoro::Task<bool> OrvoPreferences::save(QString key) {
+  Q_EMIT changed(key);
+  if (state_ == LoadState::Unreadable || filePath_.isEmpty()) co_return false;
+  // Snapshot now: the chain keeps call order, so the last write holds every change.
+  const QByteArray bytes = orvoJsonEncodeBytes(store_->values);
+  const QString path = filePath_;
+  Writer writer = writer_;
+  try {
+    co_await writer(path, bytes);
+  } catch (const OrvoError& error) {
+    orvoLog("Preferences", QStringLiteral("Saving preferences failed: ") + error.message());
+    co_return false;
+  }
+  co_return true;
+}

@@ -1,0 +1,35 @@
+// Text rules shared by every subsystem. Lengths are UTF-16 units (QString::size) unless a caller
+// asks for code points. Trim removes Unicode White_Space and U+FEFF, not only what QString::trimmed does.
+//
+// Patterns: where a record rule uses a regular expression, write it with the original meaning:
+// \d is [0-9] and \w is [A-Za-z0-9_] (QRegularExpression's are Unicode-wide), \s is
+// orvoWhiteSpaceClass(), and a final $ must be \z (PCRE2's $ also matches before a final newline).
+#pragma once
+
+#include <QtCore/QString>
+#include <QtCore/QStringView>
+
+// True for Unicode White_Space code points and U+FEFF.
+bool orvoIsWhiteSpace(char32_t codePoint);
+// The white-space set as a regular-expression class body, e.g. for "[" + orvoWhiteSpaceClass() + "]".
+QString orvoWhiteSpaceClass();
+
+QString orvoTrim(QStringView text);
+QString orvoTrimLeft(QStringView text);
+QString orvoTrimRight(QStringView text);
+// True when the text is empty after orvoTrim.
+bool orvoIsBlank(QStringView text);
+
+// Number of code points; a lone surrogate counts as one.
+qsizetype orvoCodePointLength(QStringView text);
+inline qsizetype orvoUtf16Length(QStringView text) { return text.size(); }
+
+// The longest prefix of at most maxUnits UTF-16 units that does not end inside a surrogate pair.
+QString orvoCutUtf16(QStringView text, qsizetype maxUnits);
+// The longest prefix of at most maxCodePoints code points.
+QString orvoCutCodePoints(QStringView text, qsizetype maxCodePoints);
+// The longest prefix of at most maxUnits UTF-16 units that ends at a grapheme boundary
+// (for text the user shortens: a flag or an emoji with modifiers is never split).
+QString orvoCutGraphemes(QStringView text, qsizetype maxUnits);
+// The text without its last grapheme (Backspace).
+QString orvoRemoveLastGrapheme(QStringView text);

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/common/orvo_files.h"
+#include "tests/support/orvo_wait.h"
+
+namespace {
+
+QByteArray contentOf(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return "<missing>";
+  return file.readAll();
+}
+
+mode_t modeOf(const QString& path) {
+  struct stat info {};
+  ::lstat(QFile::encodeName(path).constData(), &info);
+  return info.st_mode & 07777;
+}
+
+TEST(OrvoAtomicWrite, ReplacesWithPrivateModeAndLeavesNoPendingFile) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("record.json");
+  orvoAtomicWriteFile(path, "old");
+  orvoAtomicWriteFile(path, "new");
+  EXPECT_EQ(contentOf(path), "new");
+  EXPECT_EQ(modeOf(path), 0600u);
+  EXPECT_FALSE(QFile::exists(path + ".pending"));
+  orvoAtomicWriteFile(dir.filePath("shared.txt"), "x", OrvoFileMode::Shared);
+  EXPECT_EQ(modeOf(dir.filePath("shared.txt")), 0644u);
+}
+
+TEST(OrvoAtomicWrite, RefusesAPlantedPendingLinkTarget) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("record.json");
+  const QString victim = dir.filePath("victim");
+  orvoAtomicWriteFile(victim, "keep");
+  ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(path + ".pending").constData()), 0);
+  orvoAtomicWriteFile(path, "new");
+  EXPECT_EQ(contentOf(victim), "keep");
+  EXPECT_EQ(contentOf(path), "new");
+}
+
+TEST(OrvoAtomicWrite, MissingFolderFailsWithIoError) {
+  QTemporaryDir dir;
+  EXPECT_THROW(orvoAtomicWriteFile(dir.filePath("no/such/file"), "x"), OrvoIoError);
+}
+
+// A child process dies (SIGKILL) at each stage of the write: the old file must stay whole.
+TEST(OrvoAtomicWrite, KillBetweenWriteAndRenameLeavesTheOldFileWhole) {
+  for (const char* stage : {"pending-written", "pending-synced"}) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("record.json");
+    const QByteArray old(100000, 'o');
+    orvoAtomicWriteFile(path, old);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const std::string wanted = stage;
+      orvoSetAtomicWriteHookForTests([wanted](const char* at) {
+        if (wanted == at) ::kill(::getpid(), SIGKILL);
+      });
+      orvoAtomicWriteFile(path, QByteArray(200000, 'n'));
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << stage;
+    EXPECT_EQ(contentOf(path), old) << stage;
+    // The next write after the crash still works over the stale pending file.
+    orvoAtomicWriteFile(path, "after");
+    EXPECT_EQ(contentOf(path), "after");
+  }
+}
+
+TEST(OrvoAtomicWrite, ChainedWritesLandInCallOrder) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("chain.json");
+  std::vector<QCoro::Task<void>> writes;
+  for (int i = 0; i < 20; ++i) {
+    writes.push_back(orvoAtomicWriteChained(path, QByteArray::number(i) + QByteArray(i * 5000, 'x')));
+  }
+  for (auto& write : writes) orvo::test::waitFor(std::move(write));
+  EXPECT_TRUE(contentOf(path).startsWith("19x"));
+  EXPECT_THROW(orvo::test::waitFor(orvoAtomicWriteChained(dir.filePath("none/x"), "x")), OrvoIoError);
+}
+
+TEST(OrvoPrivateDirectory, CreatesParentsWith0700AndRefusesNonFolders) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("a/b/c");
+  orvoEnsurePrivateDirectory(path);
+  EXPECT_EQ(modeOf(path), 0700u);
+  EXPECT_EQ(modeOf(dir.filePath("a")), 0700u);
+  orvoEnsurePrivateDirectory(path);  // existing is fine
+  orvoAtomicWriteFile(dir.filePath("file"), "x");
+  EXPECT_THROW(orvoEnsurePrivateDirectory(dir.filePath("file")), OrvoIoError);
+  ASSERT_EQ(::symlink(QFile::encodeName(path).constData(), QFile::encodeName(dir.filePath("link")).constData()), 0);
+  EXPECT_THROW(orvoEnsurePrivateDirectory(dir.filePath("link")), OrvoIoError);
+}
+
+TEST(OrvoReadFile, HonoursTheByteCap) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("data");
+  orvoAtomicWriteFile(path, QByteArray(1000, 'a'));
+  struct Case {
+    qint64 cap;
+    OrvoFileRead::Status status;
+  };
+  for (const Case& c : {Case{1000, OrvoFileRead::Status::Ok}, Case{999, OrvoFileRead::Status::TooLarge}}) {
+    EXPECT_EQ(orvoReadFile(path, c.cap).status, c.status) << c.cap;
+  }
+  EXPECT_EQ(orvoReadFile(path, 1000).bytes.size(), 1000);
+  EXPECT_EQ(orvoReadFile(dir.filePath("none"), 10).status, OrvoFileRead::Status::Missing);
+  EXPECT_EQ(orvoReadFile(dir.path(), 10).status, OrvoFileRead::Status::Unreadable);
+  orvoAtomicWriteFile(dir.filePath("empty"), "");
+  EXPECT_TRUE(orvoReadFile(dir.filePath("empty"), 0).ok());
+}
+
+}  // namespace

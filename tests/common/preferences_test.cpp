@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <nlohmann/json.hpp>
+
+#include "app/common/orvo_environment.h"
+#include "app/common/orvo_files.h"
+#include "app/common/orvo_preferences.h"
+#include "tests/support/orvo_temp_home.h"
+#include "tests/support/orvo_wait.h"
+
+namespace {
+
+
+QByteArray contentOf(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+TEST(OrvoPreferences, TypedValuesSurviveAReload) {
+  orvo::test::TempHome home;
+  auto prefs = OrvoPreferences::forFolders(OrvoFolders(home.environment()));
+  EXPECT_EQ(prefs->filePath(), home.configHome() + "/orvo/preferences.json");
+  EXPECT_TRUE(orvo::test::waitFor(prefs->setBool("orvo.flag.v1", true)));
+  EXPECT_TRUE(orvo::test::waitFor(prefs->setInt("orvo.count.v1", 70)));
+  EXPECT_TRUE(orvo::test::waitFor(prefs->setDouble("orvo.ratio.v1", 70.0)));
+  EXPECT_TRUE(orvo::test::waitFor(prefs->setString("orvo.name.v1", QStringLiteral("Grüße"))));
+  EXPECT_TRUE(orvo::test::waitFor(prefs->setStringList("orvo.list.v1", {"a", "b"})));
+  EXPECT_TRUE(orvo::test::waitFor(prefs->remove("orvo.flag.v1")));
+
+  auto again = OrvoPreferences::forFolders(OrvoFolders(home.environment()));
+  EXPECT_EQ(again->load(), OrvoPreferences::LoadState::Loaded);
+  EXPECT_FALSE(again->getBool("orvo.flag.v1").has_value());
+  EXPECT_EQ(again->getInt("orvo.count.v1"), 70);
+  EXPECT_EQ(again->getDouble("orvo.ratio.v1"), 70.0);
+  // 70 and 70.0 stay different types.
+  EXPECT_FALSE(again->getDouble("orvo.count.v1").has_value());
+  EXPECT_FALSE(again->getInt("orvo.ratio.v1").has_value());
+  EXPECT_EQ(again->getString("orvo.name.v1"), QStringLiteral("Grüße"));
+  EXPECT_EQ(again->getStringList("orvo.list.v1"), (QStringList{"a", "b"}));
+  EXPECT_EQ(contentOf(prefs->filePath()),
+            R"({"orvo.count.v1":70,"orvo.ratio.v1":70.0,"orvo.name.v1":"Grüße","orvo.list.v1":["a","b"]})");
+}
+
+TEST(OrvoPreferences, DamagedFileIsKeptAsideNotOverwritten) {
+  orvo::test::TempHome home;
+  const QString path = home.configHome() + "/orvo/preferences.json";
+  QDir().mkpath(home.configHome() + "/orvo");
+  orvoAtomicWriteFile(path, "{not json");
+  OrvoPreferences prefs(path);
+  EXPECT_EQ(prefs.load(), OrvoPreferences::LoadState::Damaged);
+  EXPECT_FALSE(prefs.problem().isEmpty());
+  EXPECT_EQ(contentOf(path + ".damaged"), "{not json");
+  EXPECT_TRUE(orvo::test::waitFor(prefs.setInt("k", 1)));
+  EXPECT_EQ(contentOf(path), R"({"k":1})");
+}
+
+TEST(OrvoPreferences, SaveAfterAFailedLoadIsRefused) {
+  orvo::test::TempHome home;
+  const QString path = home.path("prefs-folder");
+  QDir().mkpath(path);  // a folder where the file should be: it cannot be read
+  OrvoPreferences prefs(path);
+  EXPECT_EQ(prefs.load(), OrvoPreferences::LoadState::Unreadable);
+  EXPECT_FALSE(orvo::test::waitFor(prefs.setBool("k", true)));
+  EXPECT_TRUE(QFileInfo(path).isDir());
+
+  OrvoPreferences noFolder{QString()};
+  EXPECT_FALSE(orvo::test::waitFor(noFolder.setBool("k", true)));
+}
+
+TEST(OrvoPreferences, FailingWriterAnswersFalseAndKeepsTheValueInMemory) {
+  orvo::test::TempHome home;
+  OrvoPreferences prefs(home.path("p.json"));
+  prefs.setWriterForTests([](QString, QByteArray) -> QCoro::Task<void> {
+    throw OrvoIoError(QStringLiteral("Disk full."), 28);
+    co_return;
+  });
+  int changes = 0;
+  QObject::connect(&prefs, &OrvoPreferences::changed, [&](const QString& key) {
+    EXPECT_EQ(key, QStringLiteral("k"));
+    ++changes;
+  });
+  EXPECT_FALSE(orvo::test::waitFor(prefs.setString("k", "v")));
+  EXPECT_EQ(prefs.getString("k"), QStringLiteral("v"));
+  EXPECT_EQ(changes, 1);
+  EXPECT_FALSE(QFile::exists(home.path("p.json")));
+}
+
+TEST(OrvoPreferences, ConcurrentSetsEndWithEveryValue) {
+  orvo::test::TempHome home;
+  OrvoPreferences prefs(home.path("p.json"));
+  std::vector<QCoro::Task<bool>> sets;
+  for (int i = 0; i < 10; ++i) sets.push_back(prefs.setInt(QStringLiteral("k%1").arg(i), i));
+  for (auto& set : sets) EXPECT_TRUE(orvo::test::waitFor(std::move(set)));
+  OrvoPreferences again(home.path("p.json"));
+  EXPECT_EQ(again.keys().size(), 10);
+  EXPECT_EQ(again.getInt("k9"), 9);
+}
+
+}  // namespace
