@@ -71,8 +71,12 @@ class QtMediaPlayer : public QObject, public MediaPlayer {
           report(PlayerEventType::Pause, false);
           break;
         case QMediaPlayer::StoppedState:
-          // Reaching the end stops the player too; that is reported as the end only.
-          if (player_.mediaStatus() != QMediaPlayer::EndOfMedia) report(PlayerEventType::Stop, false);
+          // Reaching the end stops the player too; that is reported as the end only, so a stop
+          // event answers a stop request.
+          if (stopRequested_) {
+            stopRequested_ = false;
+            report(PlayerEventType::Stop, false);
+          }
           break;
       }
     });
@@ -119,6 +123,7 @@ class QtMediaPlayer : public QObject, public MediaPlayer {
     return true;
   }
   bool stop() override {
+    stopRequested_ = player_.playbackState() != QMediaPlayer::StoppedState;
     player_.stop();
     return true;
   }
@@ -150,6 +155,7 @@ class QtMediaPlayer : public QObject, public MediaPlayer {
   QPointer<QVideoWidget> window_;
   std::shared_ptr<PlayerCallback> callback_;
   std::shared_ptr<QtMediaItem> pending_;
+  bool stopRequested_ = false;
   QAudioOutput audio_;
   QMediaPlayer player_;
 };
