@@ -1,0 +1,62 @@
+#include "app/shell/chrome/orvo_appearance.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QStringDecoder>
+#include <algorithm>
+#include <cmath>
+
+QCoro::Task<std::unique_ptr<OrvoAppearanceController>> OrvoAppearanceController::restore() {
+  co_return std::make_unique<OrvoAppearanceController>();
+}
+
+OrvoAppearanceScope::OrvoAppearanceScope(OrvoAppearanceController* controller, QWidget* parent)
+    : OrvoScopeWidget(parent), controller_(controller) {
+  if (controller) connect(controller, &OrvoAppearanceController::changed, this, &OrvoScopeWidget::changed);
+}
+
+OrvoAppearanceController* OrvoAppearanceScope::maybeOf(const QWidget* context) {
+  auto* scope = orvoFindAncestor<OrvoAppearanceScope>(context);
+  return scope ? scope->controller() : nullptr;
+}
+
+bool OrvoAppearanceScope::isAwake(const QWidget* context) {
+  auto* controller = maybeOf(context);
+  return controller && controller->appearance() == OrvoAppearance::awake;
+}
+
+bool OrvoAppearanceScope::usesRefinedPresentation(const QWidget* context) {
+  return orvoFindAncestor<OrvoAppearanceScope>(context) != nullptr;
+}
+
+OrvoTextSizeController::OrvoTextSizeController(QString file, double scale)
+    : file_(std::move(file)), value_(std::isnan(scale) ? kMinimum : std::clamp(scale, kMinimum, kMaximum)) {}
+
+double OrvoTextSizeController::parseScale(const QByteArray& bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString text = decoder.decode(bytes);
+  if (decoder.hasError()) return 1.0;
+  bool ok = false;
+  const double value = text.trimmed().toDouble(&ok);
+  if (!ok || !std::isfinite(value)) return 1.0;
+  return value;
+}
+
+QCoro::Task<std::unique_ptr<OrvoTextSizeController>> OrvoTextSizeController::restore(QString file) {
+  double scale = 1.0;
+  QFile input(file);
+  if (input.open(QIODevice::ReadOnly)) {
+    const QByteArray bytes = input.readAll();
+    if (input.error() == QFileDevice::NoError) scale = parseScale(bytes);
+  }
+  co_return std::make_unique<OrvoTextSizeController>(file, scale);
+}
+
+OrvoTextSizeScope::OrvoTextSizeScope(OrvoTextSizeController* controller, QWidget* parent)
+    : OrvoScopeWidget(parent), controller_(controller) {
+  if (controller) connect(controller, &OrvoTextSizeController::changed, this, &OrvoScopeWidget::changed);
+}
+
+OrvoTextSizeController* OrvoTextSizeScope::maybeOf(const QWidget* context) {
+  auto* scope = orvoFindAncestor<OrvoTextSizeScope>(context);
+  return scope ? scope->controller() : nullptr;
+}
