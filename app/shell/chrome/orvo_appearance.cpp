@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/common/orvo_environment.h"
+
 QCoro::Task<std::unique_ptr<OrvoAppearanceController>> OrvoAppearanceController::restore() {
   co_return std::make_unique<OrvoAppearanceController>();
 }
@@ -30,6 +32,11 @@ bool OrvoAppearanceScope::usesRefinedPresentation(const QWidget* context) {
 
 OrvoTextSizeController::OrvoTextSizeController(QString file, double scale)
     : file_(std::move(file)), value_(std::isnan(scale) ? kMinimum : std::clamp(scale, kMinimum, kMaximum)) {}
+
+QString OrvoTextSizeController::fileFor(const QHash<QString, QString>& environment, const QString& workingDirectory) {
+  const QString home = orvoDesktopEnvironment(environment).value("HOME");
+  return (home.isEmpty() ? workingDirectory : home) + "/.local/share/orvo/text-size";
+}
 
 double OrvoTextSizeController::parseScale(const QByteArray& bytes) {
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

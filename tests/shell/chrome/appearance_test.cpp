@@ -50,6 +50,18 @@ TEST(TextSize, UnreadableFileGivesOneAndConstructorClamps) {
   EXPECT_DOUBLE_EQ(OrvoTextSizeController("f", std::nan("")).value(), 1.0);
 }
 
+TEST(TextSize, FileLiesUnderHomeOrTheWorkingDirectory) {
+  struct Row { const char* name; QHash<QString, QString> environment; QString file; };
+  const Row rows[] = {
+      {"home", {{"HOME", "/home/ann"}}, "/home/ann/.local/share/orvo/text-size"},
+      {"profile for absent home", {{"USERPROFILE", "/users/ann"}}, "/users/ann/.local/share/orvo/text-size"},
+      {"profile for empty home", {{"HOME", ""}, {"USERPROFILE", "/users/ann"}}, "/users/ann/.local/share/orvo/text-size"},
+      {"neither", {}, "/work/dir/.local/share/orvo/text-size"},
+      {"both empty", {{"HOME", ""}, {"USERPROFILE", ""}}, "/work/dir/.local/share/orvo/text-size"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(OrvoTextSizeController::fileFor(row.environment, "/work/dir"), row.file) << row.name;
+}
+
 TEST(Appearance, DreamEverywhereAndRefinedOnlyBelowTheScope) {
   auto controller = orvo::test::waitFor(OrvoAppearanceController::restore());
   EXPECT_EQ(controller->appearance(), OrvoAppearance::dream);
