@@ -48,6 +48,9 @@ class EngineWithFakeTime : public testing::Test {
     };
   }
 
+  // Lets bodies still asleep run to their end (after their engine is gone).
+  void TearDown() override { clock.advanceSeconds(3600); }
+
   OrvoFakeClock clock;
   std::vector<int> started;
 };
