@@ -40,23 +40,46 @@ void AmbientLightPainter(QPainter& p, double w, double h, const QColor& primary,
   p.strokePath(curve, pen);
 }
 
+// The raster engine fills long vertical hairlines one scan line at a time, which is slow; the warp
+// is drawn as horizontal lines on a transposed layer and turned upright, which gives the same pixels.
+QImage transposed(const QImage& image) {
+  QImage out(image.height(), image.width(), QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* row = reinterpret_cast<const quint32*>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x) reinterpret_cast<quint32*>(out.scanLine(x))[y] = row[x];
+  }
+  out.setDevicePixelRatio(image.devicePixelRatio());
+  return out;
+}
+
 void LinenWeavePainter(QPainter& p, double w, double h, const QColor& thread, bool night) {
+  if (w <= 0 || h <= 0) return;
   for (int i = 0; 2.2 * i < h; ++i) {
     const double y = 2.2 * i + (i % 3) * 0.18;
     p.setPen(QPen(orvoWithOpacity(thread, (night ? 0.024 : 0.028) + (i % 5) * 0.002), 0.4));
     p.drawLine(QPointF(0, y), QPointF(w, y + 0.45));
   }
-  const QPen warp(orvoWithOpacity(thread, night ? 0.020 : 0.024), 0.4);
-  const QPen highlight(orvoWithOpacity(QColor(255, 255, 255), night ? 0.022 : 0.13), 0.35);
-  for (int i = 0; 2.8 * i < w; ++i) {
-    const double x = 2.8 * i + (i % 4) * 0.13;
-    p.setPen(warp);
-    p.drawLine(QPointF(x, 0), QPointF(x + 0.35, h));
-    if (i % 3 == 0) {
-      p.setPen(highlight);
-      p.drawLine(QPointF(x + 0.65, 0), QPointF(x + 1.0, h));
+  const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  QImage warpLayer(std::max(1, int(std::ceil(h * dpr))), std::max(1, int(std::ceil(w * dpr))),
+                   QImage::Format_ARGB32_Premultiplied);
+  warpLayer.setDevicePixelRatio(dpr);
+  warpLayer.fill(Qt::transparent);
+  {
+    QPainter t(&warpLayer);
+    t.setRenderHint(QPainter::Antialiasing);
+    const QPen warp(orvoWithOpacity(thread, night ? 0.020 : 0.024), 0.4);
+    const QPen highlight(orvoWithOpacity(QColor(255, 255, 255), night ? 0.022 : 0.13), 0.35);
+    for (int i = 0; 2.8 * i < w; ++i) {
+      const double x = 2.8 * i + (i % 4) * 0.13;
+      t.setPen(warp);
+      t.drawLine(QPointF(0, x), QPointF(h, x + 0.35));
+      if (i % 3 == 0) {
+        t.setPen(highlight);
+        t.drawLine(QPointF(0, x + 0.65), QPointF(h, x + 1.0));
+      }
     }
   }
+  p.drawImage(QPointF(0, 0), transposed(warpLayer));
 }
 
 void GlassGrainPainter(QPainter& p, double w, double h, const QColor& grain, bool night) {

@@ -1,0 +1,123 @@
+// Painting the full page backdrop of each style, cold and cached, and a frosted surface over it,
+// against filling the same rectangle with one colour.
+#include <benchmark/benchmark.h>
+
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+#include <map>
+
+#include "app/workspace/theme/tamberlo_material.h"
+
+namespace {
+
+using Style = OrvoTamberloVisualStyle;
+
+QSize sizeOf(const benchmark::State& state) { return state.range(0) == 0 ? QSize(1280, 720) : QSize(1920, 1080); }
+
+struct Stage {
+  OrvoTamberloPresentation scope;
+  OrvoTamberloBackdrop* backdrop;
+  QWidget* page = new QWidget;
+  Stage(Style style, QSize size) : scope({.visualStyle = style}) {
+    backdrop = new OrvoTamberloBackdrop(page);
+    scope.setChild(backdrop);
+    scope.resize(size);
+  }
+};
+
+void paint(Stage& stage, QImage& target) {
+  target.fill(Qt::transparent);
+  stage.scope.render(&target);
+}
+
+void BM_FillAnchor(benchmark::State& state) {
+  QImage target(sizeOf(state), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    QPainter p(&target);
+    p.fillRect(target.rect(), QColor(0xF0, 0xEB, 0xDD));
+    benchmark::ClobberMemory();
+  }
+}
+
+void backdrop(benchmark::State& state, Style style, bool cached) {
+  QImage target(sizeOf(state), QImage::Format_ARGB32_Premultiplied);
+  Stage warm(style, sizeOf(state));
+  paint(warm, target);
+  for (auto _ : state) {
+    if (cached) {
+      paint(warm, target);
+    } else {
+      Stage cold(style, sizeOf(state));
+      paint(cold, target);
+    }
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_LinenCold(benchmark::State& s) { backdrop(s, Style::royalLinen, false); }
+void BM_LinenCached(benchmark::State& s) { backdrop(s, Style::royalLinen, true); }
+void BM_GlassCold(benchmark::State& s) { backdrop(s, Style::cloudWhite, false); }
+void BM_GlassCached(benchmark::State& s) { backdrop(s, Style::cloudWhite, true); }
+
+// A frosted card over the glass backdrop, repainted with nothing changed behind it: no blur runs.
+void BM_GlassFrostRepaint(benchmark::State& state) {
+  QImage target(sizeOf(state), QImage::Format_ARGB32_Premultiplied);
+  Stage stage(Style::cloudWhite, sizeOf(state));
+  auto* card = new OrvoTamberloSurface(nullptr, stage.page);
+  card->setFrost(true);
+  card->setGeometry(80, 80, 480, 280);
+  paint(stage, target);
+  const int blurs = card->blurCount();
+  for (auto _ : state) {
+    paint(stage, target);
+    benchmark::ClobberMemory();
+  }
+  if (card->blurCount() != blurs) state.SkipWithError("the frosted blur ran again");
+}
+
+#define SIZES ->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_FillAnchor) SIZES;
+BENCHMARK(BM_LinenCold) SIZES;
+BENCHMARK(BM_LinenCached) SIZES;
+BENCHMARK(BM_GlassCold) SIZES;
+BENCHMARK(BM_GlassCached) SIZES;
+BENCHMARK(BM_GlassFrostRepaint) SIZES;
+
+// After the table, each benchmark's time as a ratio to the one-colour fill of the same size.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs) times_.emplace_back(run.benchmark_name(), run.GetAdjustedRealTime());
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::map<std::string, double> anchors;
+    for (const auto& [name, t] : times_)
+      if (name.rfind("BM_FillAnchor/", 0) == 0) anchors[name.substr(name.find('/'))] = t;
+    for (const auto& [name, t] : times_) {
+      if (name.rfind("BM_FillAnchor/", 0) == 0) continue;
+      const auto slash = name.find('/');
+      if (slash == std::string::npos || !anchors.count(name.substr(slash))) continue;
+      const char* size = name.substr(slash) == "/0" ? "1280x720" : "1920x1080";
+      std::printf("%s %s: ratio to one-colour fill %.2f\n", name.substr(0, slash).c_str(), size,
+                  t / anchors[name.substr(slash)]);
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, double>> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
