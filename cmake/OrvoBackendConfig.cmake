@@ -1,7 +1,10 @@
 # Backend addresses, the project id and the web key are build-time values with empty defaults:
 # a build without them runs signed out and every cloud page says which service is not connected.
 set(ORVO_FIREBASE_PROJECT_ID "" CACHE STRING "Backend project id")
-set(ORVO_FIREBASE_WEB_API_KEY "" CACHE STRING "Backend project web key")
+set(ORVO_FIREBASE_PROJECT_NUMBER "" CACHE STRING "Backend project number")
+set(ORVO_FIREBASE_API_KEY "" CACHE STRING "Backend project web key (the Linux web app's key)")
+set(ORVO_FIREBASE_APP_ID "" CACHE STRING "Backend app id of the Linux app (1:number:web:hex)")
+set(ORVO_ACCOUNT_EMAIL_DOMAIN "" CACHE STRING "Domain of the fixed account e-mail addresses")
 set(ORVO_IDENTITY_BASE_URL "" CACHE STRING "Identity service base address (https)")
 set(ORVO_TOKEN_BASE_URL "" CACHE STRING "Token service base address (https)")
 set(ORVO_FUNCTIONS_BASE_URL "" CACHE STRING "Cloud functions base address (https)")

@@ -1,0 +1,57 @@
+// Calls the backend project's callable cloud functions as the signed-in account.
+#pragma once
+
+#include <QtCore/QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include "app/account/firebase_project_config.h"
+#include "app/common/orvo_error.h"
+
+class FirebaseHttpTransport;
+struct FirebaseHttpReply;
+
+// A cloud function failed; code() is lower case with hyphens ("not-found", "internal").
+class FirebaseCallableRestException : public OrvoError {
+ public:
+  FirebaseCallableRestException(QString code, QString message, int httpStatus,
+                                nlohmann::ordered_json details = nullptr);
+  int httpStatus() const noexcept { return httpStatus_; }
+  const nlohmann::ordered_json& details() const noexcept { return details_; }
+  QString typeName() const override;
+  QString toString() const;
+
+  // The exception a reply value stands for, with the fallback sentence when it carries none.
+  static FirebaseCallableRestException fromReply(const nlohmann::ordered_json& value, const QString& fallback,
+                                                 int httpStatus);
+
+ private:
+  int httpStatus_;
+  nlohmann::ordered_json details_;
+};
+
+class FirebaseCallableRestClient {
+ public:
+  using TokenSource = std::function<QCoro::Task<QString>()>;
+
+  // Validates the configuration (without the app id).
+  FirebaseCallableRestClient(FirebaseProjectConfig config, TokenSource tokenSource,
+                             std::shared_ptr<FirebaseHttpTransport> http);
+  ~FirebaseCallableRestClient();
+
+  const QString& region() const { return region_; }
+
+  // Returns the function's value (possibly null). Without idToken the token source is asked.
+  QCoro::Task<nlohmann::ordered_json> call(QString functionName, nlohmann::ordered_json data,
+                                           std::optional<QString> idToken = std::nullopt);
+
+ private:
+  FirebaseProjectConfig config_;
+  TokenSource tokenSource_;
+  std::shared_ptr<FirebaseHttpTransport> http_;
+  QString region_ = QStringLiteral("us-central1");
+};

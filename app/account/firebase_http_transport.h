@@ -1,0 +1,49 @@
+// How the account clients send their POST requests. The network transport is the real one; tests
+// may put an in-process service in its place.
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QPair>
+#include <QtCore/QUrl>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "app/common/orvo_error.h"
+
+struct FirebaseProjectConfig;
+
+struct FirebaseHttpRequest {
+  QUrl url;
+  QList<QPair<QByteArray, QByteArray>> headers;
+  QByteArray body;
+  // Give up when no connection to the peer is made within this time.
+  std::optional<std::chrono::milliseconds> connectTimeout;
+};
+
+struct FirebaseHttpReply {
+  int status = 0;
+  QByteArray body;
+};
+
+// The request never got an HTTP answer: no connection, TLS failure, time-out, dropped transfer.
+// Its sentence never contains the address (the web key travels in the query).
+class FirebaseNetworkException : public OrvoError {
+ public:
+  explicit FirebaseNetworkException(QString message);
+  QString typeName() const override;
+};
+
+class FirebaseHttpTransport {
+ public:
+  virtual ~FirebaseHttpTransport();
+  // Any HTTP status is an answer; failures without an answer throw FirebaseNetworkException.
+  virtual QCoro::Task<FirebaseHttpReply> post(FirebaseHttpRequest request) = 0;
+};
+
+// The transport over QNetworkAccessManager: https only, no redirects, the configuration's transfer
+// time-out and TLS trust.
+std::shared_ptr<FirebaseHttpTransport> makeFirebaseNetworkTransport(const FirebaseProjectConfig& config);

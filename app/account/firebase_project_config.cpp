@@ -1,0 +1,76 @@
+#include "app/account/firebase_project_config.h"
+
+#include <QtCore/QUrlQuery>
+
+#include "app/common/orvo_error.h"
+#include "orvo_build_config.h"
+
+namespace {
+
+QUrl withPath(const QUrl& base, const QString& path) {
+  QUrl url = base;
+  QString prefix = url.path();
+  while (prefix.endsWith(u'/')) prefix.chop(1);
+  url.setPath(prefix + path);
+  return url;
+}
+
+QUrl withKey(QUrl url, const QString& key) {
+  QUrlQuery query;
+  query.addQueryItem(QStringLiteral("key"), key.trimmed());
+  url.setQuery(query);
+  return url;
+}
+
+bool isHttpsAddress(const QUrl& url) {
+  return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
+}
+
+}  // namespace
+
+FirebaseProjectConfig FirebaseProjectConfig::fromBuild() {
+  FirebaseProjectConfig config;
+  config.projectId = QString::fromUtf8(orvo::build::kFirebaseProjectId).trimmed();
+  config.projectNumber = QString::fromUtf8(orvo::build::kFirebaseProjectNumber).trimmed();
+  config.webApiKey = QString::fromUtf8(orvo::build::kFirebaseWebApiKey).trimmed();
+  config.appId = QString::fromUtf8(orvo::build::kFirebaseAppId).trimmed();
+  config.accountEmailDomain = QString::fromUtf8(orvo::build::kAccountEmailDomain).trimmed().toLower();
+  config.identityBaseUrl = QUrl(QString::fromUtf8(orvo::build::kIdentityBaseUrl).trimmed());
+  config.tokenBaseUrl = QUrl(QString::fromUtf8(orvo::build::kTokenBaseUrl).trimmed());
+  config.functionsBaseUrl = QUrl(QString::fromUtf8(orvo::build::kFunctionsBaseUrl).trimmed());
+  return config;
+}
+
+void FirebaseProjectConfig::validate(bool requireAppId) const {
+  if (webApiKey.trimmed().isEmpty()) {
+    throw OrvoStateError(QStringLiteral(
+        "Missing ORVO_FIREBASE_API_KEY: the Linux web app's API key must be supplied at build time. "
+        "Never use an administrator service-account key."));
+  }
+  if (requireAppId && appId.trimmed().isEmpty()) {
+    throw OrvoStateError(QStringLiteral("Missing ORVO_FIREBASE_APP_ID for the ORVO Linux app registration."));
+  }
+}
+
+bool FirebaseProjectConfig::isConnected() const {
+  return !projectId.trimmed().isEmpty() && !webApiKey.trimmed().isEmpty() && !appId.trimmed().isEmpty() &&
+         !accountEmailDomain.isEmpty() && isHttpsAddress(identityBaseUrl) && isHttpsAddress(tokenBaseUrl) &&
+         isHttpsAddress(functionsBaseUrl);
+}
+
+QUrl FirebaseProjectConfig::identityToolkitEndpoint(const QString& operation) const {
+  return withKey(withPath(identityBaseUrl, QStringLiteral("/v1/accounts:") + operation), webApiKey);
+}
+
+QUrl FirebaseProjectConfig::secureTokenEndpoint() const {
+  return withKey(withPath(tokenBaseUrl, QStringLiteral("/v1/token")), webApiKey);
+}
+
+QUrl FirebaseProjectConfig::callableEndpoint(const QString& functionName) const {
+  return withPath(functionsBaseUrl, QStringLiteral("/") + functionName);
+}
+
+QString FirebaseProjectConfig::toString() const {
+  return QStringLiteral("FirebaseProjectConfig(projectId: ") + projectId + QStringLiteral(", appId: ") + appId +
+         QStringLiteral(", apiKey: [redacted])");
+}

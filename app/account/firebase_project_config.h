@@ -1,0 +1,39 @@
+// The backend project the account subsystem talks to: ids, web key and service addresses.
+#pragma once
+
+#include <QtCore/QString>
+#include <QtCore/QUrl>
+#include <QtNetwork/QSslConfiguration>
+#include <chrono>
+#include <optional>
+
+struct FirebaseProjectConfig {
+  QString projectId;
+  QString projectNumber;
+  QString webApiKey;
+  QString appId;
+  // The fixed domain of every account's e-mail address.
+  QString accountEmailDomain;
+  // Base addresses (scheme, host, port) of the identity, token and cloud-functions services.
+  QUrl identityBaseUrl;
+  QUrl tokenBaseUrl;
+  QUrl functionsBaseUrl;
+  // Trust for the TLS peer; unset means the system's trust store.
+  std::optional<QSslConfiguration> sslConfiguration;
+  // Every request gives up after this long without progress and counts as a network failure.
+  std::chrono::milliseconds transferTimeout{60000};
+
+  // The values the build was configured with.
+  static FirebaseProjectConfig fromBuild();
+
+  // Fails with a state error when the web key (or, when asked, the app id) is missing.
+  void validate(bool requireAppId = false) const;
+  // True when every value a signed-in run needs is present and every address is https.
+  bool isConnected() const;
+
+  QUrl identityToolkitEndpoint(const QString& operation) const;
+  QUrl secureTokenEndpoint() const;
+  QUrl callableEndpoint(const QString& functionName) const;
+
+  QString toString() const;
+};

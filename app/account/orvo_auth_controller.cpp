@@ -1,0 +1,374 @@
+#include "app/account/orvo_auth_controller.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QPromise>
+#include <typeinfo>
+
+#include <qcoro/qcorofuture.h>
+
+#include "app/account/firebase_auth_rest_client.h"
+#include "app/account/firebase_callable_rest_client.h"
+#include "app/account/firebase_http_transport.h"
+#include "app/account/firebase_session_store.h"
+#include "app/account/orvo_identity_coordinator.h"
+#include "app/account/orvo_username.h"
+#include "app/common/orvo_clock.h"
+#include "app/common/orvo_json.h"
+#include "app/common/orvo_log.h"
+#include "app/common/orvo_text.h"
+#include "engine/method_channel.h"
+
+using nlohmann::ordered_json;
+
+namespace {
+
+constexpr qint64 kRetryDelayMicros = 30LL * 1000 * 1000;
+constexpr std::chrono::milliseconds kRecoveryConnectTimeout{15000};
+
+const QString kNotAvailable = QStringLiteral("Firebase connection is not available yet.");
+
+bool isNetworkFailure(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const FirebaseNetworkException&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// The class name of a failure, for logs; never its text.
+QString failureTypeName(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const OrvoError& error) {
+    return error.typeName();
+  } catch (const orvo::engine::PlatformError&) {
+    return QStringLiteral("PlatformError");
+  } catch (const orvo::engine::MissingHandlerError&) {
+    return QStringLiteral("MissingHandlerError");
+  } catch (const orvo::engine::NotImplementedError&) {
+    return QStringLiteral("NotImplementedError");
+  } catch (const std::exception& error) {
+    return QString::fromLatin1(typeid(error).name());
+  } catch (...) {
+    return QStringLiteral("unknown");
+  }
+}
+
+QString actionSentence(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const FirebaseAuthRestException& error) {
+    const QString& code = error.code();
+    if (code == QLatin1String("INVALID_LOGIN_CREDENTIALS") || code == QLatin1String("EMAIL_NOT_FOUND") ||
+        code == QLatin1String("INVALID_PASSWORD")) {
+      return QStringLiteral("The username or password is not correct.");
+    }
+    if (code == QLatin1String("EMAIL_EXISTS")) return QStringLiteral("That username already has a ORVO account.");
+    if (code == QLatin1String("WEAK_PASSWORD")) return QStringLiteral("Use a password of at least 6 characters.");
+    if (code == QLatin1String("TOO_MANY_ATTEMPTS_TRY_LATER")) {
+      return QStringLiteral("Too many attempts. Please wait and try again.");
+    }
+    return QStringLiteral("Firebase authentication could not complete.");
+  } catch (const FirebaseCallableRestException& error) {
+    return error.message();
+  } catch (const OrvoFormatError& error) {
+    return error.message();
+  } catch (...) {
+    return QStringLiteral("The secure Firebase connection could not complete.");
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<OrvoAuthController> OrvoAuthController::create(orvo::engine::MessengerEnd& messenger) {
+  Dependencies dependencies;
+  dependencies.config = FirebaseProjectConfig::fromBuild();
+  if (!dependencies.config.isConnected()) {
+    orvoLog("Auth", QStringLiteral("no backend configured; running signed out."));
+    return signedOut(std::move(dependencies));
+  }
+  dependencies.store = QuorrelSessionStore::create(messenger);
+  return create(std::move(dependencies));
+}
+
+std::unique_ptr<OrvoAuthController> OrvoAuthController::create(Dependencies dependencies) {
+  dependencies.config.validate(true);
+  std::unique_ptr<OrvoAuthController> controller(
+      new OrvoAuthController(std::move(dependencies), true, OrvoAuthStatus::restoring));
+  controller->startStartupRestore();
+  return controller;
+}
+
+std::unique_ptr<OrvoAuthController> OrvoAuthController::signedOut() {
+  Dependencies dependencies;
+  dependencies.config = FirebaseProjectConfig::fromBuild();
+  return signedOut(std::move(dependencies));
+}
+
+std::unique_ptr<OrvoAuthController> OrvoAuthController::signedOut(Dependencies dependencies) {
+  const bool connected = dependencies.config.isConnected();
+  dependencies.store = makeMemoryFirebaseSessionStore();
+  return std::unique_ptr<OrvoAuthController>(
+      new OrvoAuthController(std::move(dependencies), connected, OrvoAuthStatus::signedOut));
+}
+
+OrvoAuthController::OrvoAuthController(Dependencies dependencies, bool connected, OrvoAuthStatus status)
+    : config_(std::move(dependencies.config)),
+      clock_(dependencies.clock ? *dependencies.clock : OrvoClock::system()),
+      http_(std::move(dependencies.http)),
+      status_(status) {
+  if (!connected) return;
+  if (!http_) http_ = makeFirebaseNetworkTransport(config_);
+  auto client = std::make_shared<FirebaseAuthRestClient>(config_, http_, clock_);
+  coordinator_ = std::make_unique<OrvoIdentityCoordinator>(client, std::move(dependencies.store), clock_);
+  callable_ = std::make_unique<FirebaseCallableRestClient>(
+      config_, [this]() { return requireIdToken(); }, http_);
+}
+
+OrvoAuthController::~OrvoAuthController() { cancelRetry(); }
+
+std::optional<QString> OrvoAuthController::uid() const {
+  if (!session_) return std::nullopt;
+  return session_->identity.uid;
+}
+
+std::optional<QString> OrvoAuthController::username() const {
+  if (!session_) return std::nullopt;
+  return OrvoUsername::fromFirebaseEmail(session_->identity.email, config_.accountEmailDomain);
+}
+
+void OrvoAuthController::notify() { Q_EMIT changed(); }
+
+QCoro::Task<QString> OrvoAuthController::requireIdToken() {
+  if (!coordinator_) throw OrvoFormatError(kNotAvailable);
+  if (!session_ || !session_->isUsableAt(clock_.nowMicros())) co_await restore();
+  if (session_ && session_->isUsableAt(clock_.nowMicros())) co_return session_->idToken;
+  throw OrvoFormatError(kNotAvailable);
+}
+
+QCoro::Task<QString> OrvoAuthController::requireIdTokenForUid(QString uid) {
+  if (!coordinator_) throw OrvoFormatError(kNotAvailable);
+  const QString wanted = orvoTrim(uid);
+  if (wanted.isEmpty() || wanted != this->uid()) {
+    throw OrvoStateError(QStringLiteral("The signed-in account changed before the request."));
+  }
+  QPointer<OrvoAuthController> self(this);
+  QString token = co_await requireIdToken();
+  if (!self || wanted != this->uid()) {
+    throw OrvoStateError(QStringLiteral("The signed-in account changed during the request."));
+  }
+  co_return token;
+}
+
+QCoro::Task<ordered_json> OrvoAuthController::callAuthenticated(QString functionName, ordered_json data) {
+  if (!callable_) throw OrvoFormatError(kNotAvailable);
+  co_return co_await callable_->call(std::move(functionName), std::move(data));
+}
+
+QCoro::Task<ordered_json> OrvoAuthController::callAuthenticatedForUid(QString uid, QString functionName,
+                                                                      ordered_json data) {
+  const QString token = co_await requireIdTokenForUid(std::move(uid));
+  co_return co_await callable_->call(std::move(functionName), std::move(data), token);
+}
+
+QCoro::Task<void> OrvoAuthController::restore() {
+  if (!coordinator_) co_return;
+  if (!inFlightRestore_) runRestore();
+  if (!inFlightRestore_) co_return;  // it finished without waiting
+  QFuture<void> flight = *inFlightRestore_;
+  co_await flight;
+}
+
+QCoro::Task<void> OrvoAuthController::runRestore() {
+  QPromise<void> promise;
+  promise.start();
+  inFlightRestore_ = promise.future();
+  QPointer<OrvoAuthController> self(this);
+  co_await restoreOnce();
+  if (self) inFlightRestore_.reset();
+  promise.finish();
+}
+
+QCoro::Task<void> OrvoAuthController::restoreOnce() {
+  QPointer<OrvoAuthController> self(this);
+  cancelRetry();
+  status_ = OrvoAuthStatus::restoring;
+  notify();
+  const uint64_t generation = generation_;
+  auto stillCurrent = [self, generation] { return self && self->generation_ == generation; };
+  std::optional<OrvoIdentityResult> result;
+  std::exception_ptr failure;
+  try {
+    result = co_await coordinator_->restore(stillCurrent);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return;
+  if (failure) {
+    orvoLog("Auth", QStringLiteral("saved-session restore failed: ") + failureTypeName(failure));
+  }
+  // An account action ended while this restore ran: its outcome is newer and stands.
+  if (!stillCurrent()) co_return;
+  if (!failure) {
+    session_ = result ? std::optional<FirebaseSession>(result->session) : std::nullopt;
+    status_ = session_ ? OrvoAuthStatus::signedIn : OrvoAuthStatus::signedOut;
+    message_.reset();
+    notify();
+    co_return;
+  }
+  status_ = OrvoAuthStatus::error;
+  if (isNetworkFailure(failure)) {
+    message_ = QStringLiteral("Connecting to Firebase…");
+    armRetry();
+  } else {
+    session_.reset();
+    message_ = QStringLiteral("Your saved session could not be verified.");
+  }
+  notify();
+}
+
+void OrvoAuthController::armRetry() {
+  cancelRetry();
+  QPointer<OrvoAuthController> self(this);
+  retryTimer_ = clock_.schedule(kRetryDelayMicros, [self] {
+    if (!self) return;
+    self->retryTimer_.reset();
+    self->restore();
+  });
+}
+
+void OrvoAuthController::cancelRetry() {
+  if (!retryTimer_) return;
+  clock_.cancel(*retryTimer_);
+  retryTimer_.reset();
+}
+
+void OrvoAuthController::startStartupRestore() {
+  if (startupRestoreRunning_ || !coordinator_) return;
+  startupRestoreRunning_ = true;
+  runStartupRestore();
+}
+
+QCoro::Task<void> OrvoAuthController::runStartupRestore() {
+  QPointer<OrvoAuthController> self(this);
+  for (int attempt = 0; attempt <= 3; ++attempt) {
+    co_await restore();
+    if (!self) co_return;
+    if (status_ == OrvoAuthStatus::signedIn || status_ == OrvoAuthStatus::signedOut) break;
+    if (attempt == 3) break;
+    co_await clock_.sleep((1LL << attempt) * 1000 * 1000);
+    if (!self) co_return;
+  }
+  startupRestoreRunning_ = false;
+}
+
+void OrvoAuthController::adoptActionSession(FirebaseSession session) {
+  session_ = std::move(session);
+  ++generation_;
+}
+
+QCoro::Task<bool> OrvoAuthController::runAction(std::function<QCoro::Task<void>()> action) {
+  QPointer<OrvoAuthController> self(this);
+  status_ = OrvoAuthStatus::busy;
+  message_.reset();
+  notify();
+  std::exception_ptr failure;
+  try {
+    if (!coordinator_) throw OrvoFormatError(kNotAvailable);
+    co_await action();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return false;
+  ++generation_;
+  if (!failure) {
+    status_ = OrvoAuthStatus::signedIn;
+    notify();
+    co_return true;
+  }
+  status_ = OrvoAuthStatus::error;
+  try {
+    message_ = actionSentence(failure);
+  } catch (...) {
+    notify();
+    throw;
+  }
+  notify();
+  co_return false;
+}
+
+QCoro::Task<bool> OrvoAuthController::signIn(QString username, QString password) {
+  return runAction([this, username, password]() -> QCoro::Task<void> {
+    const QString normalized = OrvoUsername::normalize(username);
+    QPointer<OrvoAuthController> self(this);
+    OrvoIdentityResult result = co_await coordinator_->signInWithUsername(password, normalized);
+    if (self) adoptActionSession(std::move(result.session));
+  });
+}
+
+QCoro::Task<bool> OrvoAuthController::registerAccount(QString name, QString username, QString password,
+                                                      QString firstPet, QString firstJob) {
+  return runAction([this, name, username, password, firstPet, firstJob]() -> QCoro::Task<void> {
+    const QString normalized = OrvoUsername::normalize(username);
+    const QString trimmedName = orvoTrim(name);
+    QPointer<OrvoAuthController> self(this);
+    OrvoIdentityResult result = co_await coordinator_->registerWithUsername(trimmedName, password, normalized);
+    if (!self) co_return;
+    adoptActionSession(std::move(result.session));
+    ordered_json data = ordered_json::object();
+    data["username"] = orvoJsonText(normalized);
+    data["firstPet"] = orvoJsonText(orvoTrim(firstPet));
+    data["firstJob"] = orvoJsonText(orvoTrim(firstJob));
+    co_await callable_->call(QStringLiteral("setOrvoRecoveryQuestions"), std::move(data));
+  });
+}
+
+QCoro::Task<bool> OrvoAuthController::recover(QString username, QString newPassword, QString firstPet,
+                                              QString firstJob) {
+  return runAction([this, username, newPassword, firstPet, firstJob]() -> QCoro::Task<void> {
+    const QString normalized = OrvoUsername::normalize(username);
+    ordered_json data = ordered_json::object();
+    data["username"] = orvoJsonText(normalized);
+    data["firstPet"] = orvoJsonText(orvoTrim(firstPet));
+    data["firstJob"] = orvoJsonText(orvoTrim(firstJob));
+    data["newPassword"] = orvoJsonText(newPassword);
+    QPointer<OrvoAuthController> self(this);
+    co_await recoveryCall(std::move(data));
+    if (!self) co_return;
+    OrvoIdentityResult result = co_await coordinator_->signInWithUsername(newPassword, normalized);
+    if (self) adoptActionSession(std::move(result.session));
+  });
+}
+
+QCoro::Task<ordered_json> OrvoAuthController::recoveryCall(ordered_json data) {
+  FirebaseHttpRequest request;
+  request.url = config_.callableEndpoint(QStringLiteral("recoverOrvoPassword"));
+  request.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
+  ordered_json envelope = ordered_json::object();
+  envelope["data"] = std::move(data);
+  request.body = orvoJsonEncodeBytes(envelope);
+  request.connectTimeout = kRecoveryConnectTimeout;
+  const FirebaseHttpReply reply = co_await http_->post(std::move(request));
+
+  const QString fallback = QStringLiteral("Account recovery could not be verified.");
+  const ordered_json value = orvoJsonParse(reply.body, fallback);
+  if (reply.status >= 200 && reply.status <= 299 && value.is_object()) {
+    auto error = value.find("error");
+    if (error == value.end() || error->is_null()) {
+      if (auto result = value.find("result"); result != value.end() && !result->is_null()) co_return *result;
+      if (auto plain = value.find("data"); plain != value.end()) co_return *plain;
+      co_return ordered_json();
+    }
+  }
+  QString message = fallback;
+  if (value.is_object()) {
+    auto error = value.find("error");
+    if (error != value.end() && error->is_object()) {
+      auto text = error->find("message");
+      if (text != error->end() && text->is_string() && !text->get<std::string>().empty()) message = orvoJsonToQString(text->get<std::string>());
+    }
+  }
+  throw FirebaseCallableRestException(QStringLiteral("recovery-failed"), message, reply.status);
+}

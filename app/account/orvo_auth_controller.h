@@ -1,0 +1,105 @@
+// The one account controller: owns the signed-in session, restores it, runs the account actions
+// and is the only way to get ID tokens and call cloud functions as the signed-in account.
+#pragma once
+
+#include <QtCore/QFuture>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include "app/account/firebase_project_config.h"
+#include "app/account/firebase_session.h"
+
+class FirebaseCallableRestClient;
+class FirebaseHttpTransport;
+class FirebaseSessionStore;
+class OrvoClock;
+class OrvoIdentityCoordinator;
+
+namespace orvo::engine {
+class MessengerEnd;
+}
+
+enum class OrvoAuthStatus { restoring, signedOut, busy, signedIn, error };
+
+class OrvoAuthController : public QObject {
+  Q_OBJECT
+ public:
+  // What a controller is built from; tests inject a loopback configuration, transport and clock.
+  struct Dependencies {
+    FirebaseProjectConfig config;
+    std::shared_ptr<FirebaseSessionStore> store;
+    std::shared_ptr<FirebaseHttpTransport> http;  // null: the network transport of `config`
+    OrvoClock* clock = nullptr;                   // null: the system clock
+  };
+
+  // The controller of a normal start: the build's configuration and the host's vault, with the
+  // start-up restore running. A build without backend configuration gets signedOut() instead.
+  static std::unique_ptr<OrvoAuthController> create(orvo::engine::MessengerEnd& messenger);
+  static std::unique_ptr<OrvoAuthController> create(Dependencies dependencies);
+  // Signed out over a memory store, no restore started.
+  static std::unique_ptr<OrvoAuthController> signedOut();
+  static std::unique_ptr<OrvoAuthController> signedOut(Dependencies dependencies);
+  ~OrvoAuthController() override;
+
+  const FirebaseProjectConfig& config() const { return config_; }
+  // False when the build has no backend: every token request and account action then fails.
+  bool isConnected() const { return coordinator_ != nullptr; }
+  OrvoAuthStatus status() const { return status_; }
+  const std::optional<FirebaseSession>& session() const { return session_; }
+  const std::optional<QString>& message() const { return message_; }
+  std::optional<QString> uid() const;
+  std::optional<QString> username() const;
+  bool retryPending() const { return retryTimer_.has_value(); }
+
+  QCoro::Task<QString> requireIdToken();
+  QCoro::Task<QString> requireIdTokenForUid(QString uid);
+  QCoro::Task<nlohmann::ordered_json> callAuthenticated(QString functionName, nlohmann::ordered_json data);
+  QCoro::Task<nlohmann::ordered_json> callAuthenticatedForUid(QString uid, QString functionName,
+                                                              nlohmann::ordered_json data);
+
+  // Single flight: concurrent callers share one restore. Never fails.
+  QCoro::Task<void> restore();
+  void startStartupRestore();
+
+  QCoro::Task<bool> signIn(QString username, QString password);
+  QCoro::Task<bool> registerAccount(QString name, QString username, QString password, QString firstPet,
+                                    QString firstJob);
+  QCoro::Task<bool> recover(QString username, QString newPassword, QString firstPet, QString firstJob);
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  OrvoAuthController(Dependencies dependencies, bool connected, OrvoAuthStatus status);
+
+  QCoro::Task<void> runRestore();
+  QCoro::Task<void> restoreOnce();
+  QCoro::Task<void> runStartupRestore();
+  QCoro::Task<bool> runAction(std::function<QCoro::Task<void>()> action);
+  QCoro::Task<nlohmann::ordered_json> recoveryCall(nlohmann::ordered_json data);
+  void adoptActionSession(FirebaseSession session);
+  void armRetry();
+  void cancelRetry();
+  void notify();
+
+  FirebaseProjectConfig config_;
+  OrvoClock& clock_;
+  std::shared_ptr<FirebaseHttpTransport> http_;
+  std::unique_ptr<OrvoIdentityCoordinator> coordinator_;
+  std::unique_ptr<FirebaseCallableRestClient> callable_;
+  std::optional<FirebaseSession> session_;
+  OrvoAuthStatus status_;
+  std::optional<QString> message_;
+  std::optional<quint64> retryTimer_;
+  std::optional<QFuture<void>> inFlightRestore_;
+  bool startupRestoreRunning_ = false;
+  // Moves on every account-action outcome; a restore that saw an older value leaves things alone.
+  uint64_t generation_ = 0;
+};

@@ -1,0 +1,228 @@
+#include "tests/account/fake_firebase_backend.h"
+
+#include <QtCore/QUrlQuery>
+
+#include "app/common/orvo_clock.h"
+#include "app/common/orvo_json.h"
+
+using nlohmann::ordered_json;
+
+namespace orvo::test {
+
+namespace {
+
+QString text(const ordered_json& object, const char* key) {
+  if (!object.is_object()) return {};
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return {};
+  return QString::fromStdString(it->get<std::string>());
+}
+
+class BackendTransport : public FirebaseHttpTransport {
+ public:
+  explicit BackendTransport(FakeFirebaseBackend& backend) : backend_(backend) {}
+  QCoro::Task<FirebaseHttpReply> post(FirebaseHttpRequest request) override {
+    if (backend_.networkDown) throw FirebaseNetworkException(QStringLiteral("The network request failed (99)."));
+    QHash<QByteArray, QByteArray> headers;
+    for (const auto& [name, value] : request.headers) headers.insert(name.toLower(), value);
+    co_return backend_.handle(request.url, headers, request.body);
+  }
+
+ private:
+  FakeFirebaseBackend& backend_;
+};
+
+}  // namespace
+
+FirebaseHttpReply jsonReply(int status, const ordered_json& value) { return {status, orvoJsonEncodeBytes(value)}; }
+
+FirebaseHttpReply identityError(int status, const QString& message) {
+  ordered_json error = {{"code", status}, {"message", message.toStdString()}};
+  return jsonReply(status, ordered_json{{"error", error}});
+}
+
+FirebaseHttpReply functionError(int httpStatus, const QString& status, const QString& message) {
+  ordered_json error = {{"status", status.toStdString()}, {"message", message.toStdString()}};
+  return jsonReply(httpStatus, ordered_json{{"error", error}});
+}
+
+FakeFirebaseBackend::FakeFirebaseBackend(OrvoClock& clock) : clock_(clock) {}
+
+FirebaseProjectConfig FakeFirebaseBackend::config(const QUrl& base) {
+  FirebaseProjectConfig config;
+  config.projectId = QString::fromLatin1(kProjectId);
+  config.projectNumber = QString::fromLatin1(kProjectNumber);
+  config.webApiKey = QString::fromLatin1(kApiKey);
+  config.appId = QStringLiteral("1:") + QLatin1String(kProjectNumber) + QStringLiteral(":web:0a1b2c3d4e5f");
+  config.accountEmailDomain = QString::fromLatin1(kDomain);
+  config.identityBaseUrl = base;
+  config.tokenBaseUrl = base;
+  config.functionsBaseUrl = base;
+  return config;
+}
+
+int FakeFirebaseBackend::count(const QString& path) const {
+  int n = 0;
+  for (const auto& request : requests) n += request.path == path ? 1 : 0;
+  return n;
+}
+
+std::shared_ptr<FirebaseHttpTransport> FakeFirebaseBackend::transport() {
+  return std::make_shared<BackendTransport>(*this);
+}
+
+FakeFirebaseBackend::Account& FakeFirebaseBackend::addAccount(const QString& email, const QString& password,
+                                                              const QString& displayName) {
+  accounts_.append({QStringLiteral("uid-%1").arg(++serial_), email.toLower(), password, displayName});
+  return accounts_.last();
+}
+
+std::optional<FakeFirebaseBackend::Account> FakeFirebaseBackend::accountByEmail(const QString& email) const {
+  for (const auto& account : accounts_) {
+    if (account.email == email.toLower()) return account;
+  }
+  return std::nullopt;
+}
+
+QString FakeFirebaseBackend::issueRefreshToken(const QString& uid) {
+  const QString token = QStringLiteral("refresh+/%1-%2").arg(uid).arg(++serial_);
+  refreshTokens_.insert(token, uid);
+  return token;
+}
+
+std::optional<QString> FakeFirebaseBackend::uidOfIdToken(const QString& token) const {
+  auto it = idTokens_.find(token);
+  if (it == idTokens_.end() || it->expiresAtMicros <= clock_.nowMicros()) return std::nullopt;
+  return it->uid;
+}
+
+ordered_json FakeFirebaseBackend::sessionReply(const Account& account) {
+  const QString idToken = QStringLiteral("id.%1.%2").arg(account.uid).arg(++serial_);
+  idTokens_.insert(idToken, {account.uid, clock_.nowMicros() + tokenLifetimeSeconds * 1000000});
+  ordered_json reply = {{"kind", "identitytoolkit#Response"},
+                        {"localId", account.uid.toStdString()},
+                        {"email", account.email.toStdString()}};
+  if (!account.displayName.isEmpty()) reply["displayName"] = account.displayName.toStdString();
+  reply["idToken"] = idToken.toStdString();
+  reply["refreshToken"] = issueRefreshToken(account.uid).toStdString();
+  reply["expiresIn"] = QString::number(tokenLifetimeSeconds).toStdString();
+  return reply;
+}
+
+FirebaseHttpReply FakeFirebaseBackend::handle(const QUrl& url, const QHash<QByteArray, QByteArray>& headers,
+                                              const QByteArray& body) {
+  const QString path = url.path();
+  requests.append({path, url.query(QUrl::FullyDecoded), headers, body});
+  if (auto it = replyOverrides.find(path); it != replyOverrides.end()) return *it;
+
+  const bool identityPath = path.startsWith(QLatin1String("/v1/"));
+  if (identityPath && QUrlQuery(url).queryItemValue(QStringLiteral("key")) != QLatin1String(kApiKey)) {
+    return identityError(400, QStringLiteral("API key not valid. Please pass a valid API key."));
+  }
+  if (path == QLatin1String("/v1/token")) return token(body);
+  if (path.startsWith(QLatin1String("/v1/accounts:"))) {
+    if (headers.value("content-type") != "application/json") return identityError(400, QStringLiteral("INVALID_JSON"));
+    const ordered_json request = ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    if (!request.is_object()) return identityError(400, QStringLiteral("INVALID_JSON"));
+    const QString operation = path.mid(13);
+    if (operation == QLatin1String("signUp")) return signUp(request);
+    if (operation == QLatin1String("signInWithPassword")) return signIn(request);
+    if (operation == QLatin1String("update")) return update(request);
+    if (operation == QLatin1String("lookup")) return lookup(request);
+    return {404, QByteArrayLiteral("Not Found")};
+  }
+  if (!identityPath && path.size() > 1) return callFunction(path.mid(1), headers, body);
+  return {404, QByteArrayLiteral("Not Found")};
+}
+
+FirebaseHttpReply FakeFirebaseBackend::signUp(const ordered_json& body) {
+  const QString email = text(body, "email");
+  const QString password = text(body, "password");
+  if (accountByEmail(email)) return identityError(400, QStringLiteral("EMAIL_EXISTS"));
+  if (password.size() < 6) {
+    return identityError(400, QStringLiteral("WEAK_PASSWORD : Password should be at least 6 characters"));
+  }
+  return jsonReply(200, sessionReply(addAccount(email, password)));
+}
+
+FirebaseHttpReply FakeFirebaseBackend::signIn(const ordered_json& body) {
+  const auto account = accountByEmail(text(body, "email"));
+  if (!account || account->password != text(body, "password")) {
+    return identityError(400, QStringLiteral("INVALID_LOGIN_CREDENTIALS"));
+  }
+  ordered_json reply = sessionReply(*account);
+  reply["registered"] = true;
+  return jsonReply(200, reply);
+}
+
+FirebaseHttpReply FakeFirebaseBackend::update(const ordered_json& body) {
+  const auto uid = uidOfIdToken(text(body, "idToken"));
+  if (!uid) return identityError(400, QStringLiteral("INVALID_ID_TOKEN"));
+  for (auto& account : accounts_) {
+    if (account.uid != *uid) continue;
+    account.displayName = text(body, "displayName");
+    ordered_json reply = sessionReply(account);
+    reply["providerUserInfo"] = ordered_json::array({{{"providerId", "password"}}});
+    return jsonReply(200, reply);
+  }
+  return identityError(400, QStringLiteral("USER_NOT_FOUND"));
+}
+
+FirebaseHttpReply FakeFirebaseBackend::lookup(const ordered_json& body) {
+  const auto uid = uidOfIdToken(text(body, "idToken"));
+  if (!uid) return identityError(400, QStringLiteral("INVALID_ID_TOKEN"));
+  for (const auto& account : accounts_) {
+    if (account.uid != *uid) continue;
+    ordered_json user = {{"localId", lookupUidOverride.value_or(account.uid).toStdString()},
+                         {"email", account.email.toStdString()},
+                         {"emailVerified", false}};
+    if (!account.displayName.isEmpty()) user["displayName"] = account.displayName.toStdString();
+    user["providerUserInfo"] = ordered_json::array({{{"providerId", "password"}, {"email", account.email.toStdString()}}});
+    return jsonReply(200, ordered_json{{"kind", "identitytoolkit#GetAccountInfoResponse"},
+                                       {"users", ordered_json::array({user})}});
+  }
+  return identityError(400, QStringLiteral("USER_NOT_FOUND"));
+}
+
+FirebaseHttpReply FakeFirebaseBackend::token(const QByteArray& form) {
+  QUrlQuery query(QString::fromUtf8(form));
+  const QString refresh = query.queryItemValue(QStringLiteral("refresh_token"), QUrl::FullyDecoded);
+  if (query.queryItemValue(QStringLiteral("grant_type")) != QLatin1String("refresh_token") ||
+      !refreshTokens_.contains(refresh)) {
+    ordered_json error = {{"code", 400}, {"message", "INVALID_REFRESH_TOKEN"}, {"status", "INVALID_ARGUMENT"}};
+    return jsonReply(400, ordered_json{{"error", error}});
+  }
+  const QString uid = refreshTokens_.value(refresh);
+  const QString idToken = QStringLiteral("id.%1.%2").arg(uid).arg(++serial_);
+  idTokens_.insert(idToken, {uid, clock_.nowMicros() + tokenLifetimeSeconds * 1000000});
+  ordered_json reply = {{"access_token", idToken.toStdString()},
+                        {"expires_in", QString::number(tokenLifetimeSeconds).toStdString()},
+                        {"token_type", "Bearer"},
+                        {"refresh_token", refresh.toStdString()},
+                        {"id_token", idToken.toStdString()},
+                        {"user_id", uid.toStdString()},
+                        {"project_id", kProjectNumber}};
+  return jsonReply(200, reply);
+}
+
+FirebaseHttpReply FakeFirebaseBackend::callFunction(const QString& name, const QHash<QByteArray, QByteArray>& headers,
+                                                    const QByteArray& body) {
+  auto function = functions_.find(name);
+  if (function == functions_.end()) return functionError(404, QStringLiteral("NOT_FOUND"), QStringLiteral("NOT_FOUND"));
+  std::optional<QString> uid;
+  const QByteArray authorization = headers.value("authorization");
+  if (!authorization.isEmpty()) {
+    if (!authorization.startsWith("Bearer ")) {
+      return functionError(401, QStringLiteral("UNAUTHENTICATED"), QStringLiteral("Unauthenticated"));
+    }
+    uid = uidOfIdToken(QString::fromUtf8(authorization.mid(7)));
+    if (!uid) return functionError(401, QStringLiteral("UNAUTHENTICATED"), QStringLiteral("Unauthenticated"));
+  }
+  const ordered_json request = ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+  if (!request.is_object() || !request.contains("data")) {
+    return functionError(400, QStringLiteral("INVALID_ARGUMENT"), QStringLiteral("Bad Request"));
+  }
+  return (*function)(uid, request["data"]);
+}
+
+}  // namespace orvo::test
