@@ -144,7 +144,8 @@ void OrvoAuthController::notify() { Q_EMIT changed(); }
 QCoro::Task<QString> OrvoAuthController::requireIdToken() {
   if (!coordinator_) throw OrvoFormatError(kNotAvailable);
   if (!session_ || !session_->isUsableAt(clock_.nowMicros())) co_await restore();
-  if (session_ && session_->isUsableAt(clock_.nowMicros())) co_return session_->idToken;
+  // A copy: GCC 12 moves from a member named in co_return.
+  if (session_ && session_->isUsableAt(clock_.nowMicros())) co_return QString(session_->idToken);
   throw OrvoFormatError(kNotAvailable);
 }
 

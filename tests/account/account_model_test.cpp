@@ -1,6 +1,8 @@
 // Usernames, the session model, the stored forms and the project configuration.
 #include <gtest/gtest.h>
 
+#include "tests/account/qt_printers.h"
+
 #include <nlohmann/json.hpp>
 
 #include "app/account/firebase_project_config.h"

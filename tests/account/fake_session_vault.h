@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
@@ -28,7 +30,10 @@ class FakeSessionVault {
           result->success();
         }
       } else if (call.method == "load") {
-        if (failLoad) {
+        if (holdLoads) {
+          // Answered later with what was stored when the call came.
+          heldLoads.push_back({std::move(result), stored});
+        } else if (failLoad) {
           result->error("session-vault", std::string("Windows could not read the saved session."));
         } else {
           result->success(stored ? engine::EncodableValue(*stored) : engine::EncodableValue());
@@ -48,10 +53,18 @@ class FakeSessionVault {
 
   engine::MessengerEnd& appEnd() { return messenger_.appEnd(); }
 
+  void releaseLoads() {
+    holdLoads = false;
+    for (auto& [result, text] : heldLoads) result->success(text ? engine::EncodableValue(*text) : engine::EncodableValue());
+    heldLoads.clear();
+  }
+
   std::optional<std::string> stored;
   bool failSave = false;
   bool failLoad = false;
   bool failClear = false;
+  bool holdLoads = false;
+  std::vector<std::pair<std::unique_ptr<engine::MethodResult>, std::optional<std::string>>> heldLoads;
   QStringList calls;
 
  private:

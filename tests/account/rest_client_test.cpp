@@ -1,6 +1,8 @@
 // The identity client and the cloud-function caller against the in-process backend.
 #include <gtest/gtest.h>
 
+#include "tests/account/qt_printers.h"
+
 #include "app/account/firebase_auth_rest_client.h"
 #include "app/account/firebase_callable_rest_client.h"
 #include "app/common/orvo_clock.h"
