@@ -6,17 +6,29 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 #include <QtNetwork/QTcpServer>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
 
 const QByteArray kFailureLine = "The recording could not be opened.\n";
+
+// Runs get no sound server unless a test gives them one, so they use the null sink whatever
+// the machine has, and never make a sound.
+QProcessEnvironment toolEnvironment(const QString& soundServer = {}) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("PULSE_SERVER", soundServer.isEmpty() ? "unix:/nonexistent/orvo-no-sound-server" : soundServer);
+  return environment;
+}
 
 struct Finished {
   bool finished = false;
@@ -30,6 +42,7 @@ Finished runTool(const QStringList& arguments, int timeoutMs = 30000, const QStr
   QProcess process;
   QElapsedTimer clock;
   clock.start();
+  process.setProcessEnvironment(toolEnvironment());
   process.start(program, arguments);
   process.closeWriteChannel();
   Finished result;
@@ -48,7 +61,9 @@ Finished runTool(const QStringList& arguments, int timeoutMs = 30000, const QStr
 // A playing run: collects the progress lines from standard error as they arrive.
 class PlayingTool {
  public:
-  explicit PlayingTool(const QStringList& arguments, const QString& program = ORVO_MEDIA_TOOL) {
+  explicit PlayingTool(const QStringList& arguments, const QString& program = ORVO_MEDIA_TOOL,
+                       const QProcessEnvironment& environment = toolEnvironment()) {
+    process_.setProcessEnvironment(environment);
     process_.start(program, arguments);
   }
   ~PlayingTool() {
@@ -111,6 +126,52 @@ class PlayingTool {
   QProcess process_;
   QByteArray pending_;
   QStringList strange_;
+};
+
+// A PulseAudio server of the test's own, playing into its null sink; absent when the machine
+// has no pulseaudio program.
+class PrivateSoundServer {
+ public:
+  bool start() {
+    const QString program = QStandardPaths::findExecutable("pulseaudio");
+    if (program.isEmpty() || !dir_.isValid()) return false;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("PULSE_SERVER");
+    environment.insert("HOME", dir_.path());
+    environment.insert("XDG_RUNTIME_DIR", dir_.path());
+    daemon_.setProcessEnvironment(environment);
+    daemon_.setStandardOutputFile(QProcess::nullDevice());
+    daemon_.setStandardErrorFile(QProcess::nullDevice());
+    daemon_.start(program, {"-n", "--log-level=error", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-F", "/dev/null",
+                            "--load=module-null-sink",
+                            "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket()});
+    if (!daemon_.waitForStarted()) return false;
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFileInfo::exists(socket()) && clock.elapsed() < 10000 && daemon_.state() == QProcess::Running)
+      QThread::msleep(50);
+    return QFileInfo::exists(socket());
+  }
+  ~PrivateSoundServer() {
+    daemon_.kill();
+    daemon_.waitForFinished();
+  }
+  QString address() const { return "unix:" + socket(); }
+
+  // The names of the streams playing into it, or nullopt when that cannot be asked.
+  std::optional<QByteArray> playingStreams() const {
+    const QString pactl = QStandardPaths::findExecutable("pactl");
+    if (pactl.isEmpty()) return std::nullopt;
+    QProcess query;
+    query.start(pactl, {"-s", address(), "list", "sink-inputs"});
+    if (!query.waitForFinished(10000) || query.exitCode() != 0) return std::nullopt;
+    return query.readAllStandardOutput();
+  }
+
+ private:
+  QString socket() const { return dir_.filePath("native"); }
+  QTemporaryDir dir_;
+  QProcess daemon_;
 };
 
 class MediaToolTest : public ::testing::Test {
@@ -310,6 +371,29 @@ TEST_F(MediaToolTest, ClosedInputLeavesPlaybackRunningToTheEnd) {
     EXPECT_LE(lines.back(), 1.7) << name;
     EXPECT_TRUE(tool.strangeLines().isEmpty()) << name << ": " << tool.strangeLines().join('|').toStdString();
   }
+}
+
+TEST_F(MediaToolTest, PlaysIntoASoundServerWhenOneAnswers) {
+  PrivateSoundServer server;
+  if (!server.start()) GTEST_SKIP() << "no pulseaudio program to start a sound server with";
+  PlayingTool tool({"-nodisp", "-autoexit", path("tone.mp3")}, ORVO_MEDIA_TOOL, toolEnvironment(server.address()));
+  ASSERT_EQ(tool.waitForLines(2).size(), 2u);
+  if (const auto streams = server.playingStreams()) {
+    EXPECT_TRUE(streams->contains("tamberlo-media")) << streams->toStdString();
+  }
+
+  tool.send("pause\n");
+  tool.collect(300);
+  EXPECT_TRUE(tool.collect(600).empty());
+  tool.send("resume\n");
+  tool.closeInput();
+  const std::vector<double> rest = tool.collect(15000);
+  ASSERT_TRUE(tool.waitForExit(1000));
+  EXPECT_EQ(tool.exitCode(), 0);
+  ASSERT_FALSE(rest.empty());
+  EXPECT_GT(rest.back(), 1.2);
+  EXPECT_LE(rest.back(), 1.7);
+  EXPECT_TRUE(tool.strangeLines().isEmpty()) << tool.strangeLines().join('|').toStdString();
 }
 
 }  // namespace
