@@ -30,7 +30,11 @@ constexpr int kSliceMs = 10;
 MediaPlayer::MediaPlayer(OpenedMedia media) : media_(std::move(media)) {}
 
 MediaPlayer::~MediaPlayer() {
-  if (thread_.joinable()) thread_.detach();
+  // Once a flag is set the thread touches nothing of ours any more and is about to return.
+  if (thread_.joinable()) {
+    if (ended_ || failed_) thread_.join();
+    else thread_.detach();
+  }
   swr_free(&resampler_);
 }
 

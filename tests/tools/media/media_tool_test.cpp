@@ -298,18 +298,23 @@ TEST_F(MediaToolTest, MediaThatCannotBeOpenedExitsThreeWithoutAMessage) {
   ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
   const quint16 closedPort = probe.serverPort();
   probe.close();
+  // Takes connections (the system accepts them for it) and never answers.
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
   const QStringList cases[] = {
       {"-show_entries", path("garbage.mp3")},
       {path("garbage.mp3")},
       {"-show_entries", path("empty.wav")},
       {"-show_entries", QString("https://127.0.0.1:%1/tone.mp3").arg(closedPort)},
       {"-nodisp", QString("http://127.0.0.1:%1/tone.mp3").arg(closedPort)},
+      {"-show_entries", QString("https://127.0.0.1:%1/tone.mp3").arg(silent.serverPort())},
   };
   for (const QStringList& arguments : cases) {
     const Finished run = runTool(arguments, 25000);
     const std::string what = arguments.join(' ').toStdString();
     ASSERT_TRUE(run.finished) << what;
     EXPECT_EQ(run.code, 3) << what;
+    EXPECT_LT(run.elapsedMs, 22000) << what;
     EXPECT_TRUE(run.err.isEmpty()) << what << ": " << run.err.toStdString();
     EXPECT_TRUE(run.out.isEmpty()) << what;
   }
