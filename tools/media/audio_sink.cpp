@@ -3,6 +3,7 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace orvo::media {
@@ -10,16 +11,33 @@ namespace orvo::media {
 NullAudioSink::NullAudioSink(int rate, std::int64_t alreadyPlayed) : rate_(rate), played_(alreadyPlayed) {}
 
 bool NullAudioSink::write(const std::int16_t*, std::int64_t frames) {
-  const auto now = std::chrono::steady_clock::now();
-  // After a pause or a stall the clock starts again from now instead of catching up.
-  if (!started_ || now > next_ + std::chrono::milliseconds(50)) {
-    next_ = now;
-    started_ = true;
+  std::chrono::steady_clock::time_point until;
+  {
+    std::lock_guard lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    // After a pause or a stall the clock starts again from now instead of catching up.
+    if (!started_ || now > next_ + std::chrono::milliseconds(50)) {
+      next_ = now;
+      started_ = true;
+    }
+    writeStart_ = next_;
+    writing_ = frames;
+    next_ += std::chrono::microseconds(frames * 1'000'000 / rate_);
+    until = next_;
   }
-  next_ += std::chrono::microseconds(frames * 1'000'000 / rate_);
-  std::this_thread::sleep_until(next_);
+  std::this_thread::sleep_until(until);
+  std::lock_guard lock(mutex_);
   played_ += frames;
+  writing_ = 0;
   return true;
+}
+
+std::int64_t NullAudioSink::playedFrames() {
+  std::lock_guard lock(mutex_);
+  if (writing_ == 0) return played_;
+  const auto elapsed = std::chrono::steady_clock::now() - writeStart_;
+  const auto frames = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() * rate_ / 1'000'000;
+  return played_ + std::clamp<std::int64_t>(frames, 0, writing_);
 }
 
 namespace {
@@ -51,6 +69,8 @@ class PulseAudioSink final : public AudioSink {
     int error = 0;
     pa_simple_drain(stream_, &error);
   }
+
+  int sliceMs() const override { return 20; }
 
  private:
   pa_simple* stream_;

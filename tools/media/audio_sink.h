@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace orvo::media {
 
@@ -17,18 +18,25 @@ class AudioSink {
   virtual std::int64_t playedFrames() = 0;
   // Plays out whatever is queued.
   virtual void drain() = 0;
+  // How much to hand over per write: short enough for pause to take effect quickly.
+  virtual int sliceMs() const = 0;
 };
 
+// Its played frames follow the clock, also during a write, and may be read from any thread.
 class NullAudioSink final : public AudioSink {
  public:
   NullAudioSink(int rate, std::int64_t alreadyPlayed = 0);
   bool write(const std::int16_t* samples, std::int64_t frames) override;
-  std::int64_t playedFrames() override { return played_; }
+  std::int64_t playedFrames() override;
   void drain() override {}
+  int sliceMs() const override { return 100; }
 
  private:
-  int rate_;
-  std::int64_t played_;
+  const int rate_;
+  std::mutex mutex_;
+  std::int64_t played_;           // finished writes
+  std::int64_t writing_ = 0;      // frames of the write in progress
+  std::chrono::steady_clock::time_point writeStart_;
   std::chrono::steady_clock::time_point next_;
   bool started_ = false;
 };

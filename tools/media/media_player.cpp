@@ -22,9 +22,6 @@ std::int64_t nowMs() {
       .count();
 }
 
-// Samples go to the sink in slices this long, so a pause takes effect within one slice.
-constexpr int kSliceMs = 10;
-
 }  // namespace
 
 MediaPlayer::MediaPlayer(OpenedMedia media) : media_(std::move(media)) {}
@@ -62,7 +59,11 @@ bool MediaPlayer::play() {
     if (made < 0 || swr_init(resampler_) < 0) return false;
   }
   sink_ = openPulseAudioSink(rate_, channels_);
-  if (!sink_) sink_ = std::make_unique<NullAudioSink>(rate_);
+  if (!sink_) {
+    auto null = std::make_unique<NullAudioSink>(rate_);
+    clock_ = null.get();
+    sink_ = std::move(null);
+  }
   try {
     thread_ = std::thread([this] { run(); });
   } catch (...) {
@@ -103,10 +104,10 @@ void MediaPlayer::run() {
 
 bool MediaPlayer::playSilence() {
   // No audio stream (a video file): the clock still runs to the end of the media.
-  haveBase_ = true;
   base_ = std::max(target_, 0.0);
+  haveBase_ = true;
   const std::int64_t total = static_cast<std::int64_t>((media_.durationSeconds - base_) * rate_);
-  const std::int64_t slice = rate_ * kSliceMs / 1000;
+  const std::int64_t slice = std::max<std::int64_t>(1, rate_ * sink_->sliceMs() / 1000);
   buffer_.assign(static_cast<std::size_t>(slice * channels_), 0);
   for (std::int64_t done = 0; done < total; done += slice)
     if (!writeToSink(buffer_.data(), std::min(slice, total - done))) return false;
@@ -142,7 +143,7 @@ bool MediaPlayer::decodeAll() {
       if (received == AVERROR_EOF) {
         av_packet_free(&packet);
         av_frame_free(&frame);
-        return ok;
+        return ok && flushPending(0);
       }
       if (received < 0) {
         if (received != AVERROR_INVALIDDATA) ok = false;
@@ -182,25 +183,45 @@ bool MediaPlayer::deliver(AVFrame* frame) {
   if (start < target_) skip = std::min<std::int64_t>(converted, std::llround((target_ - start) * rate_));
   if (skip >= converted) return true;
   if (!haveBase_) {
-    haveBase_ = true;
     base_ = start + static_cast<double>(skip) / rate_;
-    position_ = base_;
+    position_ = base_.load();
+    haveBase_ = true;
   }
-  const std::int64_t slice = rate_ * kSliceMs / 1000;
-  for (std::int64_t at = skip; at < converted; at += slice)
-    if (!writeToSink(buffer_.data() + at * channels_, std::min<std::int64_t>(slice, converted - at))) return false;
+  pending_.insert(pending_.end(), buffer_.begin() + skip * channels_, buffer_.begin() + converted * channels_);
+  // Frames are gathered into whole slices: one write, and one wake-up, per slice.
+  return flushPending(std::max<std::int64_t>(1, rate_ * sink_->sliceMs() / 1000));
+}
+
+bool MediaPlayer::flushPending(std::int64_t slice) {
+  const auto frames = static_cast<std::int64_t>(pending_.size()) / channels_;
+  std::int64_t at = 0;
+  if (slice == 0) slice = std::max<std::int64_t>(frames, 1);
+  for (; frames - at >= slice; at += slice)
+    if (!writeToSink(pending_.data() + at * channels_, slice)) return false;
+  pending_.erase(pending_.begin(), pending_.begin() + at * channels_);
   return true;
 }
 
 bool MediaPlayer::writeToSink(const std::int16_t* samples, std::int64_t frames) {
   waitWhilePaused();
+  lastPlayedMs_ = nowMs();
+  started_ = true;
   if (!sink_->write(samples, frames)) {
     // The sound server went away: keep time without it rather than fail the media.
-    sink_ = std::make_unique<NullAudioSink>(rate_, sink_->playedFrames());
+    auto fallback = std::make_unique<NullAudioSink>(rate_, sink_->playedFrames());
+    clock_ = fallback.get();
+    sink_ = std::move(fallback);
     sink_->write(samples, frames);
   }
   notePlayed();
   return true;
+}
+
+double MediaPlayer::positionSeconds() const {
+  // The null sink's clock moves during a write; a sound server's position is taken after each.
+  NullAudioSink* clock = clock_.load();
+  if (clock && haveBase_) return base_ + static_cast<double>(clock->playedFrames()) / rate_;
+  return position_.load();
 }
 
 void MediaPlayer::waitWhilePaused() {

@@ -17,6 +17,7 @@ struct AVFrame;
 namespace orvo::media {
 
 class AudioSink;
+class NullAudioSink;
 
 class MediaPlayer {
  public:
@@ -34,7 +35,7 @@ class MediaPlayer {
 
   // Playing: started, not paused, and samples reached the sink recently (not opening or buffering).
   bool isPlaying() const;
-  double positionSeconds() const { return position_.load(); }
+  double positionSeconds() const;
   bool ended() const { return ended_.load(); }
   bool failed() const { return failed_.load(); }
 
@@ -43,6 +44,7 @@ class MediaPlayer {
   bool decodeAll();
   bool playSilence();
   bool deliver(AVFrame* frame);
+  bool flushPending(std::int64_t slice);  // slice 0: everything
   bool writeToSink(const std::int16_t* samples, std::int64_t frames);
   void waitWhilePaused();
   void notePlayed();
@@ -50,13 +52,15 @@ class MediaPlayer {
   OpenedMedia media_;
   SwrContext* resampler_ = nullptr;
   std::unique_ptr<AudioSink> sink_;
+  std::atomic<NullAudioSink*> clock_{nullptr};
   int rate_ = 48000;
   int channels_ = 2;
   double target_ = 0;
-  bool haveBase_ = false;
-  double base_ = 0;
+  std::atomic<bool> haveBase_{false};
+  std::atomic<double> base_{0};
   double nextFrameStart_ = 0;
   std::vector<std::int16_t> buffer_;
+  std::vector<std::int16_t> pending_;
 
   std::mutex mutex_;
   std::condition_variable resumed_;
