@@ -1,0 +1,321 @@
+#include "app/bible/orvo_bible_repository.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QSet>
+#include <QtCore/QStringDecoder>
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "app/bible/bible_worker.h"
+#include "app/common/orvo_error.h"
+#include "app/common/orvo_json.h"
+
+namespace {
+
+using Outcome = orvo::bible::WorkerOutcome<std::pair<QString, OrvoBibleChapterIndex>>;
+
+[[noreturn]] void fail(const char* message) {
+  throw OrvoFormatError(QString::fromUtf8(message));
+}
+
+bool isJsonSpace(QChar c) {
+  return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+}
+
+bool isHex(QChar c) {
+  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+qsizetype skipWhitespace(const QString& text, qsizetype start, qsizetype end) {
+  while (start < end && isJsonSpace(text[start])) ++start;
+  return start;
+}
+
+// Walks a string from its opening quote; appends the decoded text to decoded when given.
+qsizetype walkString(const QString& text, qsizetype start, qsizetype end, const char* missing, QString* decoded) {
+  if (start >= end || text[start] != u'"') fail(missing);
+  qsizetype i = start + 1;
+  while (i < end) {
+    const QChar c = text[i];
+    if (c == u'"') return i + 1;
+    if (c != u'\\') {
+      if (decoded) decoded->append(c);
+      ++i;
+      continue;
+    }
+    if (i + 1 >= end) fail("Bible JSON string escape is incomplete.");
+    const QChar e = text[i + 1];
+    switch (e.unicode()) {
+      case '"': case '/': case '\\':
+        if (decoded) decoded->append(e);
+        i += 2;
+        break;
+      case 'b': if (decoded) decoded->append(QChar(0x08)); i += 2; break;
+      case 'f': if (decoded) decoded->append(QChar(0x0C)); i += 2; break;
+      case 'n': if (decoded) decoded->append(QChar(0x0A)); i += 2; break;
+      case 'r': if (decoded) decoded->append(QChar(0x0D)); i += 2; break;
+      case 't': if (decoded) decoded->append(QChar(0x09)); i += 2; break;
+      case 'u': {
+        if (i + 6 > end) fail("Bible JSON unicode escape is incomplete.");
+        for (qsizetype k = i + 2; k < i + 6; ++k) {
+          if (!isHex(text[k])) fail("Bible JSON unicode escape is invalid.");
+        }
+        if (decoded) decoded->append(QChar(char16_t(text.mid(i + 2, 4).toUInt(nullptr, 16))));
+        i += 6;
+        break;
+      }
+      default:
+        fail("Bible JSON string escape is invalid.");
+    }
+  }
+  fail("Bible JSON string is incomplete.");
+}
+
+qsizetype scanValueEnd(const QString& text, qsizetype start, qsizetype end) {
+  if (start >= end) fail("Bible JSON value is missing.");
+  const QChar first = text[start];
+  if (first == u'"') return walkString(text, start, end, "Bible JSON string is missing.", nullptr);
+  if (first == u'{' || first == u'[') {
+    QList<QChar> closers{first == u'{' ? QChar(u'}') : QChar(u']')};
+    qsizetype i = start + 1;
+    while (i < end) {
+      const QChar c = text[i];
+      if (c == u'"') {
+        i = walkString(text, i, end, "Bible JSON string is missing.", nullptr);
+        continue;
+      }
+      if (c == u'{') {
+        closers.append(QChar(u'}'));
+      } else if (c == u'[') {
+        closers.append(QChar(u']'));
+      } else if (c == u'}' || c == u']') {
+        if (closers.last() != c) fail("Bible JSON nesting is invalid.");
+        closers.removeLast();
+        if (closers.isEmpty()) return i + 1;
+      }
+      ++i;
+    }
+    fail("Bible JSON value is incomplete.");
+  }
+  qsizetype i = start;
+  while (i < end && !isJsonSpace(text[i]) && text[i] != u',' && text[i] != u']' && text[i] != u'}') ++i;
+  if (i == start) fail("Bible JSON value is invalid.");
+  return i;
+}
+
+QList<std::pair<QString, OrvoBibleRange>> indexObject(const QString& text, qsizetype start, qsizetype end) {
+  if (start >= end || text[start] != u'{' || text[end - 1] != u'}') fail("Bible JSON member is not an object.");
+  QList<std::pair<QString, OrvoBibleRange>> members;
+  QHash<QString, bool> seen;
+  qsizetype i = start + 1;
+  while (true) {
+    i = skipWhitespace(text, i, end);
+    if (i >= end) fail("Bible JSON object is incomplete.");
+    if (text[i] == u'}') {
+      if (i == end - 1) return members;
+      fail("Bible JSON object closes early.");
+    }
+    QString key;
+    i = walkString(text, i, end, "Bible JSON key is not a string.", &key);
+    i = skipWhitespace(text, i, end);
+    if (i >= end || text[i] != u':') fail("Bible JSON member has no colon.");
+    const qsizetype valueStart = skipWhitespace(text, i + 1, end);
+    const qsizetype valueEnd = scanValueEnd(text, valueStart, end);
+    if (seen.contains(key)) throw OrvoFormatError(QStringLiteral("Bible JSON key is duplicated: ") + key);
+    seen.insert(key, true);
+    members.append({key, OrvoBibleRange{valueStart, valueEnd}});
+    i = skipWhitespace(text, valueEnd, end);
+    if (i >= end) fail("Bible JSON object is incomplete.");
+    if (text[i] == u',') {
+      ++i;
+      continue;
+    }
+    if (text[i] == u'}' && i == end - 1) return members;
+    fail("Bible JSON object has an invalid delimiter.");
+  }
+}
+
+// A chapter key: a whole number of at least 1, ASCII digits only.
+std::optional<int> chapterNumber(const QString& key) {
+  if (key.isEmpty()) return std::nullopt;
+  for (QChar c : key) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+  }
+  bool ok = false;
+  const int n = key.toInt(&ok);
+  if (!ok || n < 1) return std::nullopt;
+  return n;
+}
+
+Outcome decodeAndIndex(const QString& assetPath) {
+  Outcome outcome;
+  try {
+    QFile file(assetPath);
+    if (!file.open(QIODevice::ReadOnly)) fail("The Bible asset could not be read.");
+    const QByteArray bytes = file.readAll();
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) fail("The Bible asset is not valid UTF-8.");
+    OrvoBibleChapterIndex index = OrvoBibleRepository::indexBibleChapters(text);
+    outcome.value.emplace(std::move(text), std::move(index));
+  } catch (...) {
+    outcome.error = std::current_exception();
+  }
+  return outcome;
+}
+
+}  // namespace
+
+struct OrvoBibleRepository::Running {
+  QFuture<Outcome> future;
+};
+
+OrvoBibleRepository::OrvoBibleRepository(QString assetPath) : assetPath_(std::move(assetPath)) {}
+
+OrvoBibleRepository& OrvoBibleRepository::shared() {
+  static OrvoBibleRepository instance;
+  return instance;
+}
+
+const QStringList& OrvoBibleRepository::books() {
+  static const QStringList names = {
+      "Genesis", "Exodus", "Leviticus", "Numbers", "Deuteronomy", "Joshua", "Judges", "Ruth", "1 Samuel",
+      "2 Samuel", "1 Kings", "2 Kings", "1 Chronicles", "2 Chronicles", "Ezra", "Nehemiah", "Esther", "Job",
+      "Psalm", "Proverbs", "Ecclesiastes", "Song Of Vaderez", "Isaiah", "Jeremiah", "Lamentations", "Ezekiel",
+      "Daniel", "Hosea", "Joel", "Amos", "Obadiah", "Jonah", "Micah", "Nahum", "Habakkuk", "Zephaniah",
+      "Haggai", "Zechariah", "Malachi", "Matthew", "Mark", "Luke", "John", "Acts", "Romans", "1 Corinthians",
+      "2 Corinthians", "Galatians", "Ephesians", "Philippians", "Colossians", "1 Thessalonians",
+      "2 Thessalonians", "1 Timothy", "2 Timothy", "Titus", "Philemon", "Hebrews", "Dizid", "1 Peter",
+      "2 Peter", "1 John", "2 John", "3 John", "Jude", "Revelation"};
+  return names;
+}
+
+OrvoBibleChapterIndex OrvoBibleRepository::indexBibleChapters(const QString& text) {
+  const qsizetype end = text.size();
+  const qsizetype start = skipWhitespace(text, 0, end);
+  const qsizetype valueEnd = scanValueEnd(text, start, end);
+  if (skipWhitespace(text, valueEnd, end) != end) fail("Bible asset has data after its root object.");
+  OrvoBibleChapterIndex index;
+  for (const auto& [name, bookRange] : indexObject(text, start, valueEnd)) {
+    OrvoBibleChapterIndex::Book book{name, {}};
+    QHash<int, qsizetype> positions;
+    for (const auto& [key, range] : indexObject(text, bookRange.start, bookRange.end)) {
+      const std::optional<int> number = chapterNumber(key);
+      if (!number) throw OrvoFormatError(QStringLiteral("Bible chapter key is invalid: %1/%2").arg(name, key));
+      if (text[range.start] != u'{') {
+        throw OrvoFormatError(QStringLiteral("Bible chapter is not an object: %1 %2").arg(name).arg(*number));
+      }
+      // A number written twice ("3" and "03"): the later member wins.
+      auto it = positions.constFind(*number);
+      if (it != positions.constEnd()) {
+        book.chapters[it.value()].second = range;
+      } else {
+        positions.insert(*number, book.chapters.size());
+        book.chapters.append({*number, range});
+      }
+    }
+    if (book.chapters.isEmpty()) throw OrvoFormatError(QStringLiteral("Bible book has no chapters: ") + name);
+    std::sort(book.chapters.begin(), book.chapters.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    index.books.append(std::move(book));
+  }
+  return index;
+}
+
+QCoro::Task<void> OrvoBibleRepository::load() {
+  if (source_ && ranges_) co_return;
+  if (!running_) {
+    running_ = std::make_shared<Running>();
+    running_->future = QtConcurrent::run(decodeAndIndex, assetPath_);
+  }
+  std::shared_ptr<Running> running = running_;
+  Outcome outcome = co_await running->future;
+  if (source_ && ranges_) co_return;  // an earlier waiter of this load stored it
+  try {
+    auto [source, index] = outcome.take();
+    qsizetype missing = 0;
+    QSet<QString> names;
+    for (const auto& book : index.books) names.insert(book.name);
+    for (const QString& name : books()) {
+      if (!names.contains(name)) ++missing;
+    }
+    if (index.books.size() != 66 || missing != 0) {
+      throw OrvoFormatError(QStringLiteral("Bible integrity check failed: %1 keys, %2 canonical books missing.")
+                                .arg(index.books.size())
+                                .arg(missing));
+    }
+    source_ = std::move(source);
+    ranges_ = std::move(index);
+  } catch (...) {
+    if (running_ == running) running_.reset();
+    throw;
+  }
+}
+
+void OrvoBibleRepository::requireLoaded() const {
+  if (!source_ || !ranges_) throw OrvoStateError(QStringLiteral("Load the Bible repository before reading it."));
+}
+
+const OrvoBibleChapterIndex::Book* OrvoBibleRepository::findBook(const QString& name) const {
+  for (const auto& book : ranges_->books) {
+    if (book.name == name) return &book;
+  }
+  return nullptr;
+}
+
+const QList<int>& OrvoBibleRepository::chapters(const QString& book) {
+  requireLoaded();
+  const auto* entry = findBook(book);
+  if (!entry) throw OrvoFormatError(QStringLiteral("Bible book is unavailable: ") + book);
+  auto it = chapterLists_.find(book);
+  if (it == chapterLists_.end()) {
+    QList<int> numbers;
+    for (const auto& chapter : entry->chapters) numbers.append(chapter.first);
+    it = chapterLists_.insert(book, numbers);
+  }
+  return it.value();
+}
+
+QList<OrvoBibleVerse> OrvoBibleRepository::verses(const QString& book, int chapter) {
+  requireLoaded();
+  const auto* entry = findBook(book);
+  if (!entry) return {};
+  const auto found = std::find_if(entry->chapters.begin(), entry->chapters.end(),
+                                  [chapter](const auto& c) { return c.first == chapter; });
+  if (found == entry->chapters.end()) return {};
+  const QString key = book + QLatin1Char(':') + QString::number(chapter);
+  for (qsizetype i = 0; i < cache_.size(); ++i) {
+    if (cache_[i].first == key) {
+      cache_.move(i, cache_.size() - 1);
+      return cache_.last().second;
+    }
+  }
+  const OrvoBibleRange range = found->second;
+  const QByteArray slice = QStringView(*source_).mid(range.start, range.end - range.start).toUtf8();
+  const QString where = book + QLatin1Char(' ') + QString::number(chapter);
+  const OrvoJson value = orvoJsonParse(slice, QStringLiteral("Bible chapter JSON is invalid: ") + where);
+  if (!value.is_object()) throw OrvoFormatError(QStringLiteral("Bible chapter is unavailable: ") + where);
+  QList<int> numbers;
+  for (const auto& [name, _] : value.items()) {
+    bool ok = false;
+    const int n = QString::fromStdString(name).toInt(&ok);
+    if (!ok) throw OrvoFormatError(QStringLiteral("Bible verse key is not an integer: ") + QString::fromStdString(name));
+    numbers.append(n);
+  }
+  std::sort(numbers.begin(), numbers.end());
+  QList<OrvoBibleVerse> list;
+  for (int n : numbers) {
+    const auto it = value.find(std::to_string(n));
+    QString text;
+    if (it != value.end() && it->is_string()) {
+      text = QString::fromStdString(it->get<std::string>());
+    } else if (it != value.end() && !it->is_null()) {
+      text = QString::fromStdString(it->dump());
+    }
+    list.append(OrvoBibleVerse{n, text});
+  }
+  ++decodeCount_;
+  cache_.append({key, list});
+  while (cache_.size() > 4) cache_.removeFirst();
+  return list;
+}
