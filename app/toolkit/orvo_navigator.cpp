@@ -181,6 +181,14 @@ void OrvoNavigator::replaceRoute(OrvoRoute* oldRoute, OrvoRoute* newRoute) {
   Q_EMIT routesChanged();
 }
 
+void OrvoNavigator::forget(OrvoRoute* route) {
+  route->active_ = false;
+  if (history_.removeAll(route) > 0) {
+    updateVisibility();
+    Q_EMIT routesChanged();
+  }
+}
+
 OrvoRoute* OrvoNavigator::topBelow(int index) const {
   return index > 0 && index <= history_.size() ? history_.at(index - 1) : nullptr;
 }

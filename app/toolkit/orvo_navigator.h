@@ -90,6 +90,8 @@ class OrvoNavigator : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  friend class OrvoRoute;
+  void forget(OrvoRoute* route);
   void install(OrvoRoute* route);
   void leave(OrvoRoute* route);
   void layoutRoute(OrvoRoute* route);

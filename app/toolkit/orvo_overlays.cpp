@@ -156,8 +156,20 @@ OrvoSnackBar::OrvoSnackBar(const OrvoSnackBarRequest& request, QWidget* parent)
       if (request_.onAction) request_.onAction();
       Q_EMIT closed();
     });
-    layout->addWidget(action);
+    layout->addWidget(action, 0, Qt::AlignRight);
+    action_ = action;
   }
+}
+
+void OrvoSnackBar::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (!action_) return;
+  // A wide action moves below the message.
+  const double threshold = OrvoThemeScope::of(this)->snackBar.actionOverflowThreshold.value_or(0.25);
+  auto* box = static_cast<QBoxLayout*>(layout());
+  const auto direction = action_->sizeHint().width() > threshold * width() ? QBoxLayout::TopToBottom
+                                                                            : QBoxLayout::LeftToRight;
+  if (box->direction() != direction) box->setDirection(direction);
 }
 
 void OrvoSnackBar::start() { timer_->start(std::max(0, request_.durationMs)); }

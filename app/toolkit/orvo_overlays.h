@@ -57,10 +57,12 @@ class OrvoSnackBar : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   friend class OrvoMessenger;
   void start();
+  QWidget* action_ = nullptr;
   OrvoSnackBarRequest request_;
   QLabel* label_;
   QTimer* timer_;

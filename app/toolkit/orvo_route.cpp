@@ -11,6 +11,8 @@ OrvoRoute::OrvoRoute(QWidget* widget, QString name, OrvoRouteKind kind)
 }
 
 OrvoRoute::~OrvoRoute() {
+  // Deleted by its owner while still stacked: the stack forgets it without telling observers.
+  if (active_ && navigator_) navigator_->forget(this);
   complete();
   if (container_) {
     delete container_;

@@ -147,6 +147,16 @@ TEST_F(NavigatorTest, ObserverDetachesOnEitherSideDestroyed) {
   }
 }
 
+TEST_F(NavigatorTest, ARouteDeletedByItsOwnerLeavesTheStack) {
+  navigator.push(page("a"));
+  auto* doomed = page("b");
+  auto result = navigator.push(doomed);
+  delete doomed;
+  EXPECT_EQ(names(navigator), QStringList{"a"});
+  EXPECT_TRUE(result.isFinished());
+  EXPECT_TRUE(navigator.currentRoute()->widget()->isVisible());
+}
+
 TEST(NavigatorLookup, OfFindsNearestAndRootFindsOutermost) {
   OrvoNavigator outer;
   auto* inner = new OrvoNavigator;

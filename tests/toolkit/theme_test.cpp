@@ -3,6 +3,7 @@
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFontInfo>
 #include <QtTest/QTest>
+#include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
 
 #include "app/toolkit/orvo_blur.h"
@@ -140,6 +141,18 @@ TEST_F(OverlayFixture, SnackBarsDefaultToFourSecondsAndQueue) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return watch.isNull(); }, 2000));
   QLabel outside;
   EXPECT_EQ(orvoShowSnackBar(&outside, {.text = "x"}), nullptr);
+}
+
+TEST_F(OverlayFixture, WideActionMovesBelowTheMessage) {
+  bool acted = false;
+  auto* bar = orvoShowSnackBar(page, {.text = "Saved", .actionLabel = "A rather long action label here",
+                                      .onAction = [&] { acted = true; }});
+  auto* box = static_cast<QBoxLayout*>(bar->layout());
+  EXPECT_EQ(box->direction(), QBoxLayout::TopToBottom);
+  bar->resize(4000, bar->height());
+  EXPECT_EQ(box->direction(), QBoxLayout::LeftToRight);
+  QTest::mouseClick(bar->findChild<OrvoButton*>(), Qt::LeftButton);
+  EXPECT_TRUE(acted);
 }
 
 TEST_F(OverlayFixture, DialogAndSheetAnswerThroughTheirRoute) {
