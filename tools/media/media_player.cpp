@@ -123,7 +123,10 @@ bool MediaPlayer::decodeAll() {
   while (ok) {
     if (input) {
       const int read = av_read_frame(media_.format, packet);
-      if (read == AVERROR_EOF || (read < 0 && avio_feof(media_.format->pb))) {
+      // The byte reader marks a failed read as its end too: a stream cut short is a failure.
+      const AVIOContext* io = media_.format->pb;
+      const bool ioFailed = io && io->error < 0 && io->error != AVERROR_EOF;
+      if (read < 0 && !ioFailed && (read == AVERROR_EOF || (io && avio_feof(media_.format->pb)))) {
         input = false;
         avcodec_send_packet(media_.decoder, nullptr);
       } else if (read < 0) {
