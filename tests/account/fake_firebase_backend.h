@@ -21,7 +21,7 @@ class OrvoClock;
 
 namespace orvo::test {
 
-struct RecordedRequest {
+struct BackendRequest {
   QString path;
   QString query;
   QHash<QByteArray, QByteArray> headers;
@@ -67,7 +67,7 @@ class FakeFirebaseBackend {
   // A fixed answer for one path instead of the service's own.
   QHash<QString, FirebaseHttpReply> replyOverrides;
 
-  QList<RecordedRequest> requests;
+  QList<BackendRequest> requests;
   int count(const QString& path) const;
 
   // A transport that hands requests to this backend; with networkDown it fails like a dead network.
