@@ -6,9 +6,11 @@
 
 #include <QtCore/QCoreApplication>
 
+#include "app/account/firebase_auth_rest_client.h"
 #include "app/account/firebase_callable_rest_client.h"
 #include "app/account/firebase_session_store.h"
 #include "app/account/orvo_auth_controller.h"
+#include "app/account/orvo_identity_coordinator.h"
 #include "app/common/orvo_clock.h"
 #include "app/common/orvo_json.h"
 #include "tests/account/fake_firebase_backend.h"
@@ -458,4 +460,25 @@ TEST_F(AuthControllerTest, BuildWithoutBackendRunsSignedOut) {
   auto fromBuild = OrvoAuthController::create(vault.appEnd());
   EXPECT_FALSE(fromBuild->isConnected());
   EXPECT_EQ(fromBuild->status(), OrvoAuthStatus::signedOut);
+}
+
+TEST_F(AuthControllerTest, UsableSavedSessionRestoresWithOneLookupAndNoRefresh) {
+  // The full stored form keeps the ID token, so a still-usable session needs no refresh.
+  auto& account = backend.addAccount(email("anna"), password);
+  const QString uid = account.uid;
+  FirebaseSession live = orvo::test::waitFor(
+      FirebaseAuthRestClient(dependencies().config, backend.transport(), clock).signInWithEmailAndPassword(email("anna"), password));
+  auto store = std::make_shared<NativeVaultFirebaseSessionStore>(vault.appEnd(), false);
+  orvo::test::waitFor(store->save(live));
+  backend.requests.clear();
+  OrvoIdentityCoordinator coordinator(
+      std::make_shared<FirebaseAuthRestClient>(dependencies().config, backend.transport(), clock), store, clock);
+  const auto restored = orvo::test::waitFor(coordinator.restore());
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(restored->session.identity.uid, uid);
+  EXPECT_EQ(restored->session.idToken, live.idToken);
+  EXPECT_EQ(backend.count(QStringLiteral("/v1/token")), 0);
+  EXPECT_EQ(backend.count(QStringLiteral("/v1/accounts:lookup")), 1);
+  // The lookup fills in the rest of the identity.
+  EXPECT_EQ(restored->session.identity.providerIds, QStringList{QStringLiteral("password")});
 }
