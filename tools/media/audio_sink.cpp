@@ -10,26 +10,41 @@ namespace orvo::media {
 
 NullAudioSink::NullAudioSink(int rate, std::int64_t alreadyPlayed) : rate_(rate), played_(alreadyPlayed) {}
 
-bool NullAudioSink::write(const std::int16_t*, std::int64_t frames) {
-  std::chrono::steady_clock::time_point until;
+std::int64_t NullAudioSink::write(const std::int16_t*, std::int64_t frames) {
+  std::unique_lock lock(mutex_);
+  if (interrupted_) {
+    interrupted_ = false;
+    return 0;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  // After a pause or a stall the clock starts again from now instead of catching up.
+  if (!started_ || now > next_ + std::chrono::milliseconds(50)) {
+    next_ = now;
+    started_ = true;
+  }
+  writeStart_ = next_;
+  writing_ = frames;
+  const auto until = next_ + std::chrono::microseconds(frames * 1'000'000 / rate_);
+  wake_.wait_until(lock, until, [this] { return interrupted_; });
+  std::int64_t done = frames;
+  if (interrupted_) {
+    interrupted_ = false;
+    const auto elapsed = std::chrono::steady_clock::now() - writeStart_;
+    done = std::clamp<std::int64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() * rate_ / 1'000'000, 0, frames);
+  }
+  next_ = writeStart_ + std::chrono::microseconds(done * 1'000'000 / rate_);
+  played_ += done;
+  writing_ = 0;
+  return done;
+}
+
+void NullAudioSink::interrupt() {
   {
     std::lock_guard lock(mutex_);
-    const auto now = std::chrono::steady_clock::now();
-    // After a pause or a stall the clock starts again from now instead of catching up.
-    if (!started_ || now > next_ + std::chrono::milliseconds(50)) {
-      next_ = now;
-      started_ = true;
-    }
-    writeStart_ = next_;
-    writing_ = frames;
-    next_ += std::chrono::microseconds(frames * 1'000'000 / rate_);
-    until = next_;
+    interrupted_ = true;
   }
-  std::this_thread::sleep_until(until);
-  std::lock_guard lock(mutex_);
-  played_ += frames;
-  writing_ = 0;
-  return true;
+  wake_.notify_all();
 }
 
 std::int64_t NullAudioSink::playedFrames() {
@@ -48,13 +63,13 @@ class PulseAudioSink final : public AudioSink {
       : stream_(stream), rate_(rate), channels_(channels) {}
   ~PulseAudioSink() override { pa_simple_free(stream_); }
 
-  bool write(const std::int16_t* samples, std::int64_t frames) override {
+  std::int64_t write(const std::int16_t* samples, std::int64_t frames) override {
     int error = 0;
     if (pa_simple_write(stream_, samples, static_cast<std::size_t>(frames * channels_) * sizeof(std::int16_t),
                         &error) < 0)
-      return false;
+      return -1;
     written_ += frames;
-    return true;
+    return frames;
   }
 
   std::int64_t playedFrames() override {

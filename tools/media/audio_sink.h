@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -12,8 +13,9 @@ namespace orvo::media {
 class AudioSink {
  public:
   virtual ~AudioSink() = default;
-  // Blocks until the samples are accepted; false when the output broke.
-  virtual bool write(const std::int16_t* samples, std::int64_t frames) = 0;
+  // Blocks until samples are accepted; returns how many frames were (all, unless interrupted),
+  // or -1 when the output broke.
+  virtual std::int64_t write(const std::int16_t* samples, std::int64_t frames) = 0;
   // Frames that have been heard (written minus what is still queued).
   virtual std::int64_t playedFrames() = 0;
   // Plays out whatever is queued.
@@ -23,13 +25,15 @@ class AudioSink {
 };
 
 // Its played frames follow the clock, also during a write, and may be read from any thread.
+// Long writes keep wake-ups rare; interrupt() (for a pause) ends the current or next write early.
 class NullAudioSink final : public AudioSink {
  public:
   NullAudioSink(int rate, std::int64_t alreadyPlayed = 0);
-  bool write(const std::int16_t* samples, std::int64_t frames) override;
+  std::int64_t write(const std::int16_t* samples, std::int64_t frames) override;
   std::int64_t playedFrames() override;
   void drain() override {}
-  int sliceMs() const override { return 100; }
+  int sliceMs() const override { return 500; }
+  void interrupt();
 
  private:
   const int rate_;
@@ -39,6 +43,8 @@ class NullAudioSink final : public AudioSink {
   std::chrono::steady_clock::time_point writeStart_;
   std::chrono::steady_clock::time_point next_;
   bool started_ = false;
+  bool interrupted_ = false;
+  std::condition_variable wake_;
 };
 
 // Interleaved signed 16-bit samples; nullptr when no server answers.

@@ -73,9 +73,12 @@ bool MediaPlayer::play() {
 }
 
 void MediaPlayer::pause() {
-  std::lock_guard lock(mutex_);
-  paused_ = true;
-  pausedFlag_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    paused_ = true;
+    pausedFlag_ = true;
+  }
+  if (NullAudioSink* clock = clock_.load()) clock->interrupt();
 }
 
 void MediaPlayer::resume() {
@@ -88,7 +91,8 @@ void MediaPlayer::resume() {
 }
 
 bool MediaPlayer::isPlaying() const {
-  return started_ && !pausedFlag_ && !ended_ && !failed_ && nowMs() - lastPlayedMs_.load() < 300;
+  // A sink that holds a write is playing; a player waiting for data (buffering) is not.
+  return started_ && !pausedFlag_ && !ended_ && !failed_ && (writing_ || nowMs() - lastPlayedMs_.load() < 300);
 }
 
 void MediaPlayer::run() {
@@ -206,17 +210,23 @@ bool MediaPlayer::flushPending(std::int64_t slice) {
 }
 
 bool MediaPlayer::writeToSink(const std::int16_t* samples, std::int64_t frames) {
-  waitWhilePaused();
-  lastPlayedMs_ = nowMs();
-  started_ = true;
-  if (!sink_->write(samples, frames)) {
-    // The sound server went away: keep time without it rather than fail the media.
-    auto fallback = std::make_unique<NullAudioSink>(rate_, sink_->playedFrames());
-    clock_ = fallback.get();
-    sink_ = std::move(fallback);
-    sink_->write(samples, frames);
+  for (std::int64_t done = 0; done < frames;) {
+    waitWhilePaused();
+    lastPlayedMs_ = nowMs();
+    started_ = true;
+    writing_ = true;
+    const std::int64_t accepted = sink_->write(samples + done * channels_, frames - done);
+    writing_ = false;
+    if (accepted < 0) {
+      // The sound server went away: keep time without it rather than fail the media.
+      auto fallback = std::make_unique<NullAudioSink>(rate_, sink_->playedFrames());
+      clock_ = fallback.get();
+      sink_ = std::move(fallback);
+      continue;
+    }
+    done += accepted;
+    notePlayed();
   }
-  notePlayed();
   return true;
 }
 

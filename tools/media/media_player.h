@@ -71,6 +71,7 @@ class MediaPlayer {
   std::atomic<bool> failed_{false};
   std::atomic<double> position_{0};
   std::atomic<std::int64_t> lastPlayedMs_{0};
+  std::atomic<bool> writing_{false};
   std::thread thread_;
 };
 
