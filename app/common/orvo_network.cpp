@@ -1,0 +1,156 @@
+#include "app/common/orvo_network.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtNetwork/QHostAddress>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QNetworkRequest>
+#include <qcoro/qcoronetworkreply.h>
+
+#include "app/common/orvo_log.h"
+
+OrvoNetworkError::OrvoNetworkError(Kind kind, QString message, int status, QByteArray body)
+    : OrvoError(QStringLiteral("network"), std::move(message)), kind_(kind), status_(status), body_(std::move(body)) {}
+
+QString OrvoNetworkError::typeName() const { return QStringLiteral("OrvoNetworkError"); }
+
+QByteArray OrvoHttpResponse::header(const QByteArray& name) const {
+  for (const auto& [key, value] : headers) {
+    if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+  }
+  return {};
+}
+
+bool orvoIsLoopbackHost(const QString& host) {
+  if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return true;
+  QHostAddress address;
+  return address.setAddress(host) && address.isLoopback();
+}
+
+OrvoNetwork::OrvoNetwork(OrvoNetworkOptions options, QObject* parent)
+    : QObject(parent), options_(std::move(options)), manager_(new QNetworkAccessManager(this)) {
+  manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+  manager_->setStrictTransportSecurityEnabled(false);
+}
+
+OrvoNetwork::~OrvoNetwork() = default;
+
+bool OrvoNetwork::isAllowed(const QUrl& url) const {
+  if (!url.isValid() || url.host().isEmpty()) return false;
+  const QString scheme = url.scheme().toLower();
+  if (scheme == QStringLiteral("https")) return true;
+  return scheme == QStringLiteral("http") && options_.allowLoopbackHttp && orvoIsLoopbackHost(url.host());
+}
+
+QNetworkRequest OrvoNetwork::request(const QUrl& url, qint64 timeoutMs) const {
+  if (!isAllowed(url)) {
+    throw OrvoNetworkError(OrvoNetworkError::Kind::Insecure, QStringLiteral("Only secure connections are allowed."));
+  }
+  QNetworkRequest request(url);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+  request.setTransferTimeout(static_cast<int>(std::min<qint64>(timeoutMs, std::numeric_limits<int>::max())));
+  if (options_.ssl) request.setSslConfiguration(*options_.ssl);
+  return request;
+}
+
+QCoro::Task<OrvoHttpResponse> OrvoNetwork::send(QByteArray method, QUrl url, QByteArray body,
+                                                QList<QPair<QByteArray, QByteArray>> headers,
+                                                OrvoRequestLimits limits) {
+  QNetworkRequest req = request(url, limits.timeoutMs);
+  for (const auto& [name, value] : headers) req.setRawHeader(name, value);
+  QNetworkReply* reply = manager_->sendCustomRequest(req, method, body);
+  co_return co_await orvoFinishReply(reply, limits);
+}
+
+QCoro::Task<OrvoHttpResponse> OrvoNetwork::get(QUrl url, OrvoRequestLimits limits) {
+  return send(QByteArrayLiteral("GET"), std::move(url), {}, {}, limits);
+}
+
+QCoro::Task<OrvoHttpResponse> OrvoNetwork::postJson(QUrl url, QByteArray json,
+                                                    QList<QPair<QByteArray, QByteArray>> headers,
+                                                    OrvoRequestLimits limits) {
+  headers.prepend({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
+  return send(QByteArrayLiteral("POST"), std::move(url), std::move(json), std::move(headers), limits);
+}
+
+QCoro::Task<OrvoHttpResponse> orvoFinishReply(QNetworkReply* rawReply, OrvoRequestLimits limits) {
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(rawReply, [](QNetworkReply* r) { r->deleteLater(); });
+  struct State {
+    QByteArray body;
+    bool tooLarge = false;
+    bool timedOut = false;
+  };
+  auto state = std::make_shared<State>();
+  QNetworkReply* r = reply.get();
+  const auto readAvailable = [r, state, limits]() {
+    if (state->tooLarge) return;
+    const QByteArray chunk = r->readAll();
+    if (state->body.size() + chunk.size() > limits.maxBodyBytes) {
+      state->tooLarge = true;
+      r->abort();
+      return;
+    }
+    state->body += chunk;
+  };
+  QObject::connect(r, &QNetworkReply::metaDataChanged, r, [r, state, limits]() {
+    bool ok = false;
+    const qint64 declared = r->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+    if (ok && declared > limits.maxBodyBytes) {
+      state->tooLarge = true;
+      r->abort();
+    }
+  });
+  QObject::connect(r, &QIODevice::readyRead, r, readAvailable);
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, r, [r, state]() {
+    state->timedOut = true;
+    r->abort();
+  });
+  deadline.start(static_cast<int>(std::min<qint64>(limits.timeoutMs, std::numeric_limits<int>::max())));
+
+  if (!r->isFinished()) co_await r;
+  deadline.stop();
+  if (!state->tooLarge && !state->timedOut) readAvailable();
+
+  const QNetworkReply::NetworkError error = r->error();
+  const QVariant statusAttribute = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
+  using Kind = OrvoNetworkError::Kind;
+  if (state->tooLarge) {
+    throw OrvoNetworkError(Kind::TooLarge, QStringLiteral("The service's answer was too large."), status);
+  }
+  // Only our deadline and Qt's transfer time-out cancel a reply here.
+  if (state->timedOut || error == QNetworkReply::TimeoutError || error == QNetworkReply::OperationCanceledError) {
+    orvoLog("Network", QStringLiteral("Request to %1 timed out.").arg(orvoRedactUrl(r->url())));
+    throw OrvoNetworkError(Kind::Timeout, QStringLiteral("The service did not answer in time."));
+  }
+  // Qt turns HTTP error statuses into content, protocol and server errors: those are answers.
+  const bool fromStatus = (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
+                          error == QNetworkReply::ProtocolInvalidOperationError ||
+                          (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+  if (status == 0 || (error != QNetworkReply::NoError && !fromStatus)) {
+    orvoLog("Network", QStringLiteral("Request to %1 failed (network error %2).")
+                           .arg(orvoRedactUrl(r->url()))
+                           .arg(static_cast<int>(error)));
+    throw OrvoNetworkError(Kind::Network, QStringLiteral("The service could not be reached."));
+  }
+  OrvoHttpResponse response;
+  response.status = status;
+  response.body = std::move(state->body);
+  response.headers = r->rawHeaderPairs();
+  if (status < 200 || status > 299) {
+    throw OrvoNetworkError(Kind::HttpStatus, QStringLiteral("The service answered with status %1.").arg(status),
+                           status, response.body);
+  }
+  // A body cut short (connection dropped mid-body) is a network failure, not a short answer.
+  bool ok = false;
+  const qint64 declared = r->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+  if (ok && declared != response.body.size()) {
+    throw OrvoNetworkError(Kind::Network, QStringLiteral("The service could not be reached."));
+  }
+  co_return response;
+}

@@ -1,0 +1,106 @@
+// Backend requests: one configured QNetworkAccessManager and one way to send and read.
+//
+// - Only https URLs; plain http only to a loopback host and only when allowLoopbackHttp is set.
+// - No redirect is followed: a 3xx answer is a failure (the token would go to the new host).
+// - Every request has a total time-out (default 60 s), counted as a network failure.
+// - Bodies are read with a byte cap (default 8 MiB); more fails with Kind::TooLarge.
+// - Failures are OrvoNetworkError with a kind, the HTTP status and the (capped) body, so clients
+//   choose their own sentences. Texts never contain the URL (Qt's error strings do: never show them).
+// - Tests inject a QSslConfiguration that trusts their own certificate authority.
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtCore/QPair>
+#include <QtCore/QString>
+#include <QtCore/QUrl>
+#include <QtNetwork/QSslConfiguration>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+#include "app/common/orvo_error.h"
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+
+inline constexpr qint64 kOrvoDefaultTimeoutMs = 60000;
+inline constexpr qint64 kOrvoDefaultBodyCap = 8 * 1024 * 1024;
+
+class OrvoNetworkError : public OrvoError {
+ public:
+  enum class Kind {
+    Network,     // no connection, TLS failure, dropped connection
+    Timeout,     // the time-out passed (a network failure too)
+    HttpStatus,  // the server answered with a status outside 200-299 (3xx included)
+    TooLarge,    // the body is longer than the cap
+    Insecure,    // the URL is not allowed (not https, or http to a non-loopback host)
+  };
+  OrvoNetworkError(Kind kind, QString message, int status = 0, QByteArray body = {});
+  Kind kind() const noexcept { return kind_; }
+  // Network and Timeout: the service could not be reached.
+  bool isNetworkFailure() const noexcept { return kind_ == Kind::Network || kind_ == Kind::Timeout; }
+  int status() const noexcept { return status_; }
+  const QByteArray& body() const noexcept { return body_; }
+  QString typeName() const override;
+
+ private:
+  Kind kind_;
+  int status_;
+  QByteArray body_;
+};
+
+struct OrvoHttpResponse {
+  int status = 0;
+  QByteArray body;
+  QList<QPair<QByteArray, QByteArray>> headers;
+  // The first header of that name (case-insensitive), empty when absent.
+  QByteArray header(const QByteArray& name) const;
+};
+
+struct OrvoRequestLimits {
+  qint64 timeoutMs = kOrvoDefaultTimeoutMs;
+  qint64 maxBodyBytes = kOrvoDefaultBodyCap;
+};
+
+struct OrvoNetworkOptions {
+  std::optional<QSslConfiguration> ssl;  // tests: trust of the loopback server's authority
+  bool allowLoopbackHttp = false;
+};
+
+class OrvoNetwork : public QObject {
+  Q_OBJECT
+ public:
+  explicit OrvoNetwork(OrvoNetworkOptions options = {}, QObject* parent = nullptr);
+  ~OrvoNetwork() override;
+
+  QNetworkAccessManager* manager() const { return manager_; }
+  const OrvoNetworkOptions& options() const { return options_; }
+
+  // True when the URL may be requested under these options.
+  bool isAllowed(const QUrl& url) const;
+  // A request with the policies set (no redirects, TLS configuration, time-out). Throws
+  // OrvoNetworkError(Insecure) for a URL that is not allowed.
+  QNetworkRequest request(const QUrl& url, qint64 timeoutMs = kOrvoDefaultTimeoutMs) const;
+
+  // Sends and reads the whole answer. Answers 2xx responses; throws OrvoNetworkError otherwise.
+  QCoro::Task<OrvoHttpResponse> send(QByteArray method, QUrl url, QByteArray body = {},
+                                     QList<QPair<QByteArray, QByteArray>> headers = {},
+                                     OrvoRequestLimits limits = {});
+  QCoro::Task<OrvoHttpResponse> get(QUrl url, OrvoRequestLimits limits = {});
+  // POST of a JSON body with Content-Type application/json.
+  QCoro::Task<OrvoHttpResponse> postJson(QUrl url, QByteArray json, QList<QPair<QByteArray, QByteArray>> headers = {},
+                                         OrvoRequestLimits limits = {});
+
+ private:
+  OrvoNetworkOptions options_;
+  QNetworkAccessManager* manager_;
+};
+
+// Reads a started reply to its end with the cap and time-out, deleting it afterwards. For callers
+// that build their own reply from OrvoNetwork::request().
+QCoro::Task<OrvoHttpResponse> orvoFinishReply(QNetworkReply* reply, OrvoRequestLimits limits);
+
+// True for 127.0.0.0/8, ::1 and "localhost".
+bool orvoIsLoopbackHost(const QString& host);

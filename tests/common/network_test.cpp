@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QNetworkRequest>
+
+#include "app/common/orvo_network.h"
+#include "tests/support/orvo_test_server.h"
+#include "tests/support/orvo_wait.h"
+
+namespace {
+
+using orvo::test::TestResponse;
+using orvo::test::TestServer;
+using Kind = OrvoNetworkError::Kind;
+
+class OrvoNetworkTest : public ::testing::Test {
+ protected:
+  TestServer server;
+  OrvoNetwork network{OrvoNetworkOptions{server.clientSslConfiguration(), false}};
+
+  // Runs the request and answers the error it failed with.
+  OrvoNetworkError failureOf(QCoro::Task<OrvoHttpResponse> task) {
+    try {
+      orvo::test::waitFor(std::move(task));
+    } catch (const OrvoNetworkError& error) {
+      return error;
+    }
+    ADD_FAILURE() << "request succeeded";
+    return OrvoNetworkError(Kind::Network, {});
+  }
+};
+
+TEST_F(OrvoNetworkTest, PostsOverTlsAndRecordsTheRequest) {
+  server.route("POST", "/v1/accounts:signUp", TestResponse::json(200, R"({"idToken":"t"})"));
+  const OrvoHttpResponse response = orvo::test::waitFor(network.postJson(
+      server.url("/v1/accounts:signUp?key=K1"), R"({"a":1})", {{"X-Client", "orvo"}}));
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, R"({"idToken":"t"})");
+  EXPECT_EQ(response.header("content-type"), "application/json; charset=utf-8");
+  ASSERT_EQ(server.requests().size(), 1);
+  const auto request = server.requests().first();
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.path, QStringLiteral("/v1/accounts:signUp"));
+  EXPECT_EQ(request.query, QStringLiteral("key=K1"));
+  EXPECT_EQ(request.body, R"({"a":1})");
+  EXPECT_EQ(request.header("x-client"), "orvo");
+  EXPECT_EQ(request.header("Content-Type"), "application/json");
+}
+
+TEST_F(OrvoNetworkTest, ClassifiesFailures) {
+  QByteArray big(3000, 'x');
+  TestResponse stall = TestResponse::text(200, big);
+  stall.stallAfterBodyBytes = 100;
+  TestResponse slowHead = TestResponse::text(200, "late");
+  slowHead.delayBeforeHeadMs = 2000;
+  TestResponse drop = TestResponse::text(200, big);
+  drop.dropAfterBodyBytes = 100;
+  TestResponse dropAll;
+  dropAll.dropWithoutAnswer = true;
+  TestResponse redirect = TestResponse::text(302, "");
+  redirect.headers.append(qMakePair(QByteArray("Location"), QByteArray("https://elsewhere.test/")));
+  TestResponse badUtf8 = TestResponse::json(500, "{\"error\":\"\xff\xfe\"}");
+  struct Case {
+    const char* path;
+    TestResponse response;
+    Kind kind;
+    int status;
+  };
+  const Case cases[] = {
+      {"/stall", stall, Kind::Timeout, 0},
+      {"/slow-head", slowHead, Kind::Timeout, 0},
+      {"/drop-mid-body", drop, Kind::Network, 0},
+      {"/drop", dropAll, Kind::Network, 0},
+      {"/redirect", redirect, Kind::HttpStatus, 302},
+      {"/missing", TestResponse::json(404, R"({"error":{"message":"NOT_FOUND"}})"), Kind::HttpStatus, 404},
+      {"/bad", TestResponse::json(400, R"({"error":{"message":"EMAIL_EXISTS"}})"), Kind::HttpStatus, 400},
+      {"/server", badUtf8, Kind::HttpStatus, 500},
+      {"/oversize", TestResponse::text(200, QByteArray(5000, 'y')), Kind::TooLarge, 0},
+  };
+  for (const Case& c : cases) server.route("GET", c.path, c.response);
+  for (const Case& c : cases) {
+    const OrvoNetworkError error =
+        failureOf(network.get(server.url(QString::fromLatin1(c.path) + "?key=SECRET"), {.timeoutMs = 500, .maxBodyBytes = 4096}));
+    EXPECT_EQ(error.kind(), c.kind) << c.path;
+    if (c.kind == Kind::HttpStatus) {
+      EXPECT_EQ(error.status(), c.status) << c.path;
+    }
+    EXPECT_EQ(error.isNetworkFailure(), c.kind == Kind::Network || c.kind == Kind::Timeout) << c.path;
+    // The URL (and its key) never shows in the text.
+    EXPECT_FALSE(error.message().contains("SECRET")) << c.path;
+    EXPECT_FALSE(error.message().contains("127.0.0.1")) << c.path;
+    EXPECT_FALSE(QString::fromUtf8(error.what()).contains("key=")) << c.path;
+  }
+  // The status failure keeps the body for the client's own sentence.
+  EXPECT_EQ(failureOf(network.get(server.url("/bad"))).body(), R"({"error":{"message":"EMAIL_EXISTS"}})");
+  // The redirect was not followed.
+  for (const auto& request : server.requests()) EXPECT_NE(request.path, QStringLiteral("/"));
+}
+
+TEST_F(OrvoNetworkTest, RefusesInsecureUrlsAndUntrustedServers) {
+  for (const char* url : {"http://example.test/x", "http://127.0.0.1:1/x", "ftp://127.0.0.1/x", "not a url"}) {
+    EXPECT_EQ(failureOf(network.get(QUrl(url))).kind(), Kind::Insecure) << url;
+  }
+  // Without the injected trust the test server's certificate is refused.
+  OrvoNetwork untrusting;
+  server.route("GET", "/x", TestResponse::text(200, "ok"));
+  EXPECT_EQ(failureOf(untrusting.get(server.url("/x"))).kind(), Kind::Network);
+}
+
+TEST(OrvoNetworkLoopback, PlainHttpOnlyToLoopbackWhenAsked) {
+  TestServer plain(TestServer::Mode::PlainHttp);
+  plain.route("GET", "/x", TestResponse::text(200, "ok"));
+  OrvoNetwork network(OrvoNetworkOptions{std::nullopt, true});
+  EXPECT_EQ(orvo::test::waitFor(network.get(plain.url("/x"))).body, "ok");
+  EXPECT_FALSE(network.isAllowed(QUrl("http://example.test/")));
+  EXPECT_TRUE(network.isAllowed(QUrl("http://localhost:8080/")));
+  EXPECT_TRUE(network.isAllowed(QUrl("http://[::1]:8080/")));
+}
+
+TEST(OrvoNetworkLoopback, LoopbackHosts) {
+  for (const auto& [host, loopback] : std::vector<std::pair<QString, bool>>{
+           {"127.0.0.1", true}, {"127.1.2.3", true}, {"::1", true}, {"LOCALHOST", true},
+           {"10.0.0.1", false}, {"localhost.example.test", false}, {"", false}}) {
+    EXPECT_EQ(orvoIsLoopbackHost(host), loopback) << host.toStdString();
+  }
+}
+
+}  // namespace
