@@ -208,18 +208,22 @@ class OrvoApiEngine : public QObject {
   ~OrvoApiEngine() override;
 
   // Runs body(session) on the lane and answers its value. body answers a QCoro::Task<T>.
+  // With GCC 12, make the task first and then co_await it: a closure or other temporary inside a
+  // co_await expression can be destroyed twice.
   template <typename Fn, typename T = typename OrvoApiTaskValue<std::invoke_result_t<Fn&, OrvoApiSession&>>::type>
   QCoro::Task<T> execute(QString lane, Fn body, QString label, std::chrono::milliseconds deadline) {
     if constexpr (std::is_void_v<T>) {
       auto job = submit(lane, Body(std::move(body)), label, deadline);
-      co_await awaitJob(std::move(job));
+      auto delivered = awaitJob(std::move(job));
+      co_await delivered;
     } else {
       auto slot = std::make_shared<std::optional<T>>();
       Body erased = [body = std::move(body), slot](OrvoApiSession& session) mutable -> QCoro::Task<void> {
         return storeValue(body, session, slot);
       };
       auto job = submit(lane, std::move(erased), label, deadline);
-      co_await awaitJob(std::move(job));
+      auto delivered = awaitJob(std::move(job));
+      co_await delivered;
       co_return std::move(**slot);
     }
   }

@@ -230,18 +230,26 @@ TEST_F(EngineWithFakeTime, PhasesAreTimedAndLimited) {
   auto task = engine->execute(
       kForeground,
       [&](OrvoApiSession& session) -> QCoro::Task<int> {
+        // Tasks are named before co_await: GCC 12 may destroy temporaries of a co_await twice.
         const auto wait = [&]() -> QCoro::Task<void> { co_await clock.sleep(1000000); };
-        co_await session.phase(QStringLiteral("connect"), wait);
-        co_await session.phase(QStringLiteral("connect"), wait);
+        const auto nothing = []() -> QCoro::Task<void> { co_return; };
+        const QString connect = QStringLiteral("connect");
+        for (int round = 0; round < 2; ++round) {
+          auto timed = session.phase(connect, wait);
+          co_await timed;
+        }
         for (int i = 2; i <= 8; ++i) {
-          co_await session.phase(QStringLiteral("p%1").arg(i), []() -> QCoro::Task<void> { co_return; });
+          auto quick = session.phase(QStringLiteral("p%1").arg(i), nothing);
+          co_await quick;
         }
         try {
-          co_await session.phase(QStringLiteral("p9"), []() -> QCoro::Task<void> { co_return; });
+          auto ninthPhase = session.phase(QStringLiteral("p9"), nothing);
+          co_await ninthPhase;
         } catch (const OrvoArgumentError& error) {
           ninth = error.message();
         }
-        co_return co_await session.phase(QStringLiteral("p8"), []() -> QCoro::Task<int> { co_return 5; });
+        auto again = session.phase(QStringLiteral("p8"), []() -> QCoro::Task<int> { co_return 5; });
+        co_return co_await again;
       },
       QStringLiteral("job"), 60s);
   clock.advanceSeconds(1);
@@ -262,7 +270,8 @@ TEST_F(EngineWithFakeTime, EndingAJobBooksItsRunningPhase) {
       kForeground,
       [&](OrvoApiSession& session) -> QCoro::Task<int> {
         try {
-          co_await session.phase(QStringLiteral("upload"), [&]() -> QCoro::Task<void> { co_await clock.sleep(5000000); });
+          auto upload = session.phase(QStringLiteral("upload"), [&]() -> QCoro::Task<void> { co_await clock.sleep(5000000); });
+          co_await upload;
         } catch (const OrvoStateError& error) {
           phaseFailure = error.message();
         }
@@ -405,7 +414,8 @@ TEST_F(EngineOverHttp, CancelByLabelAbortsOpenRequestsAndResponses) {
   const auto watched = [&](QByteArray path) {
     return [&, path](OrvoApiSession& session) -> QCoro::Task<QByteArray> {
       try {
-        auto response = co_await session.receive(session.open("GET", server.url(path)));
+        auto request = session.open("GET", server.url(path));
+        auto response = co_await session.receive(request);
         co_return co_await session.read(response, 1000);
       } catch (const OrvoError& error) {
         bodyFailures << error.message();

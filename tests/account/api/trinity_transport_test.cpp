@@ -124,7 +124,8 @@ TEST(TrinityTransport, ClosingCancelsEveryRouteAndTheImagesLane) {
   OrvoTrinityTransport transport(tokens(), uid(QStringLiteral("uid-1")), base);
   auto& engine = transport.engine();
   const auto hang = [url = server.url("/silent")](OrvoApiSession& session) -> QCoro::Task<int> {
-    co_await session.receive(session.open("GET", url));
+    auto request = session.open("GET", url);
+    co_await session.receive(request);
     co_return 0;
   };
   std::vector<QCoro::Task<int>> jobs;
