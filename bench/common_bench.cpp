@@ -1,0 +1,129 @@
+// Atomic replace of a 64 KiB record (with fsync) against write+rename without fsync, and strict
+// field-by-field reading of a 5 MiB JSON document against nlohmann's parse alone.
+#include <benchmark/benchmark.h>
+
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <cstdio>
+#include <fcntl.h>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include "app/common/orvo_files.h"
+#include "app/common/orvo_json.h"
+
+namespace {
+
+QTemporaryDir& folder() {
+  static QTemporaryDir dir;
+  return dir;
+}
+
+const QByteArray& record64k() {
+  static const QByteArray bytes(64 * 1024, 'r');
+  return bytes;
+}
+
+void BM_AtomicReplace64K(benchmark::State& state) {
+  const QString path = folder().filePath("atomic.json");
+  for (auto _ : state) orvoAtomicWriteFile(path, record64k());
+}
+
+// The anchor: the same write and rename without fsync.
+void BM_PlainWriteRename64K(benchmark::State& state) {
+  const QByteArray path = QFile::encodeName(folder().filePath("plain.json"));
+  const QByteArray pending = path + ".pending";
+  for (auto _ : state) {
+    const int fd = ::open(pending.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (::write(fd, record64k().constData(), static_cast<size_t>(record64k().size())) < 0) state.SkipWithError("write");
+    ::close(fd);
+    ::rename(pending.constData(), path.constData());
+  }
+}
+
+const QByteArray& document5m() {
+  static const QByteArray bytes = [] {
+    OrvoJson entries = OrvoJson::array();
+    std::string text(180, 'w');
+    int i = 0;
+    while (true) {
+      entries.push_back({{"id", "entry-" + std::to_string(i)},
+                         {"title", "Title " + std::to_string(i)},
+                         {"text", text},
+                         {"count", i},
+                         {"ratio", i * 0.5},
+                         {"done", i % 2 == 0},
+                         {"tags", {"a", "b", "c"}}});
+      if (++i % 1000 == 0 && orvoJsonEncode(entries).size() >= 5u * 1024 * 1024) break;
+    }
+    return orvoJsonEncodeBytes(OrvoJson{{"version", 1}, {"entries", entries}});
+  }();
+  return bytes;
+}
+
+void BM_StrictRead5MiB(benchmark::State& state) {
+  const QByteArray& bytes = document5m();
+  for (auto _ : state) {
+    const OrvoJson document = orvoJsonParseObject(bytes, QStringLiteral("Invalid document."));
+    const OrvoJsonFields top(document, QStringLiteral("Invalid document."));
+    top.integer("version", 1, 1);
+    qint64 sum = 0;
+    for (const OrvoJson& entry : top.array("entries")) {
+      const OrvoJsonFields fields(entry, QStringLiteral("Invalid document."));
+      fields.requireExactKeys({"id", "title", "text", "count", "ratio", "done", "tags"});
+      sum += fields.text("id", {.maxLength = 64, .nonBlank = true}).size();
+      sum += fields.text("title", {.maxLength = 200}).size();
+      sum += fields.text("text", {.maxLength = 4000}).size();
+      sum += fields.integer("count", 0);
+      sum += static_cast<qint64>(fields.number("ratio"));
+      sum += fields.boolean("done");
+      sum += fields.textList("tags", {.maxLength = 40}, 20).size();
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+// The anchor: nlohmann's parse alone.
+void BM_NlohmannParse5MiB(benchmark::State& state) {
+  const QByteArray& bytes = document5m();
+  for (auto _ : state) benchmark::DoNotOptimize(OrvoJson::parse(bytes.constData(), bytes.constData() + bytes.size()));
+  state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+BENCHMARK(BM_AtomicReplace64K)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainWriteRename64K)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StrictRead5MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NlohmannParse5MiB)->Unit(benchmark::kMillisecond);
+
+// Prints each measured operation as a ratio to its anchor after the usual table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const std::pair<const char*, const char*> pairs[] = {{"BM_AtomicReplace64K", "BM_PlainWriteRename64K"},
+                                                         {"BM_StrictRead5MiB", "BM_NlohmannParse5MiB"}};
+    for (const auto& [measured, anchor] : pairs) {
+      if (!times_.count(measured) || !times_.count(anchor) || times_[anchor] <= 0) continue;
+      std::printf("%s: ratio to %s %.2f\n", measured, anchor, times_[measured] / times_[anchor]);
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
