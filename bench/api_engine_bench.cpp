@@ -95,8 +95,14 @@ void BM_DirectAnchor(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRequests);
 }
 
+OrvoApiEngineOptions loopbackOptions() {
+  OrvoApiEngineOptions options;
+  options.requests.network.allowLoopbackHttp = true;
+  return options;
+}
+
 void BM_EngineForeground(benchmark::State& state) {
-  OrvoApiEngine engine;
+  OrvoApiEngine engine(loopbackOptions());
   for (auto _ : state) runEngine(engine);
   state.SetItemsProcessed(state.iterations() * kRequests);
 }
@@ -108,7 +114,7 @@ BENCHMARK(BM_EngineForeground)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 // process: the median of engine/direct over the pairs.
 void printInterleavedRatio(int pairs) {
   QNetworkAccessManager manager;
-  OrvoApiEngine engine;
+  OrvoApiEngine engine(loopbackOptions());
   std::vector<double> ratios;
   for (int i = 0; i < pairs; ++i) {
     QElapsedTimer timer;

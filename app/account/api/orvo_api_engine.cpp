@@ -26,12 +26,12 @@ bool isTransferFailure(QNetworkReply::NetworkError error) {
   return (code >= 1 && code <= 199) || (code >= 301 && code <= 399);
 }
 
-OrvoApiNetworkError networkError(const QNetworkReply* reply) {
+// Never Qt's error string: it contains the address.
+OrvoNetworkError networkError(const QNetworkReply* reply) {
   const auto error = reply ? reply->error() : QNetworkReply::RemoteHostClosedError;
   const bool timedOut = error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError;
-  return OrvoApiNetworkError(timedOut ? QStringLiteral("The server did not answer in time.")
-                                      : QStringLiteral("The connection to the server failed."),
-                             static_cast<int>(error));
+  return timedOut ? OrvoNetworkError(OrvoNetworkError::Kind::Timeout, QStringLiteral("The server did not answer in time."))
+                  : OrvoNetworkError(OrvoNetworkError::Kind::Network, QStringLiteral("The connection to the server failed."));
 }
 
 template <typename T>
@@ -45,11 +45,6 @@ OrvoApiTimeoutError::OrvoApiTimeoutError(QString message, std::chrono::milliseco
     : OrvoError(QStringLiteral("timeout"), std::move(message)), duration_(duration) {}
 
 QString OrvoApiTimeoutError::typeName() const { return QStringLiteral("OrvoApiTimeoutError"); }
-
-OrvoApiNetworkError::OrvoApiNetworkError(QString message, int detail)
-    : OrvoError(QStringLiteral("network"), std::move(message)), detail_(detail) {}
-
-QString OrvoApiNetworkError::typeName() const { return QStringLiteral("OrvoApiNetworkError"); }
 
 bool orvoIsApiLabel(const QString& label) {
   if (label.isEmpty() || label.size() > 48) return false;
@@ -129,7 +124,7 @@ class Registration {
 
 }  // namespace
 
-OrvoApiSession::OrvoApiSession(QNetworkAccessManager* client, const OrvoApiRequestPolicy& policy, OrvoClock& clock)
+OrvoApiSession::OrvoApiSession(OrvoNetwork* client, const OrvoApiRequestPolicy& policy, OrvoClock& clock)
     : client_(client), policy_(policy), clock_(clock) {}
 
 OrvoApiSession::~OrvoApiSession() { end(); }
@@ -140,11 +135,9 @@ void OrvoApiSession::check() const {
 
 std::shared_ptr<OrvoApiRequest> OrvoApiSession::open(const QByteArray& method, const QUrl& address) {
   check();
-  QNetworkRequest request(address);
-  // A redirect would carry the request's credentials to another host.
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-  request.setTransferTimeout(static_cast<int>(policy_.transferTimeout.count()));
-  if (policy_.sslConfiguration) request.setSslConfiguration(*policy_.sslConfiguration);
+  if (!client_) throwEnded();
+  // No redirects (they would carry credentials to another host), the TLS trust, the time-out.
+  QNetworkRequest request = client_->request(address, policy_.transferTimeout.count());
   auto opened = std::make_shared<OrvoApiRequest>(method, std::move(request));
   openRequests_.insert(opened);
   return opened;
@@ -156,7 +149,7 @@ QCoro::Task<std::shared_ptr<OrvoApiResponse>> OrvoApiSession::receive(std::share
     throw OrvoArgumentError(QStringLiteral("request"), QStringLiteral("The API request is not open in this job."));
   }
   if (!client_) throwEnded();
-  QPointer<QNetworkReply> reply = client_->sendCustomRequest(request->request_, request->method_, request->body_);
+  QPointer<QNetworkReply> reply = client_->manager()->sendCustomRequest(request->request_, request->method_, request->body_);
   request->reply_ = reply;
   auto response = std::make_shared<OrvoApiResponse>(reply);
 
@@ -178,7 +171,7 @@ QCoro::Task<std::shared_ptr<OrvoApiResponse>> OrvoApiSession::receive(std::share
     throwEnded();
   }
   if (!reply || !hasStatus(reply)) {
-    const OrvoApiNetworkError error = networkError(reply);
+    const OrvoNetworkError error = networkError(reply);
     response->drop();
     throw error;
   }
@@ -281,7 +274,7 @@ void OrvoApiSession::end() {
 struct OrvoApiEngine::Lane {
   QString name;
   int limit = 1;
-  QNetworkAccessManager* client = nullptr;
+  OrvoNetwork* client = nullptr;
   std::deque<std::shared_ptr<Job>> queue;
   std::vector<std::shared_ptr<Job>> running;
 };
@@ -338,9 +331,7 @@ OrvoApiEngine::OrvoApiEngine(OrvoApiEngineOptions options, QObject* parent)
     auto lane = std::make_unique<Lane>();
     lane->name = name;
     lane->limit = limit;
-    lane->client = new QNetworkAccessManager(this);
-    lane->client->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    lane->client->setTransferTimeout(static_cast<int>(requests_.transferTimeout.count()));
+    lane->client = new OrvoNetwork(requests_.network, this);
     lanes_.push_back(std::move(lane));
   }
 }
@@ -494,5 +485,5 @@ void OrvoApiEngine::close() {
     cancel(*lane, std::nullopt);
     if (!self) return;
   }
-  for (const auto& lane : lanes_) lane->client->clearConnectionCache();
+  for (const auto& lane : lanes_) lane->client->manager()->clearConnectionCache();
 }

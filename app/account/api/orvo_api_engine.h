@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "app/common/orvo_error.h"
+#include "app/common/orvo_network.h"
 
 class OrvoClock;
-class QNetworkAccessManager;
 
 // A job ran past its deadline. duration() is the deadline it was given.
 class OrvoApiTimeoutError : public OrvoError {
@@ -41,18 +41,6 @@ class OrvoApiTimeoutError : public OrvoError {
 
  private:
   std::chrono::milliseconds duration_;
-};
-
-// The connection failed or broke before the response (or its body) was complete. The sentence
-// never contains the address; detail() is Qt's error code for logs.
-class OrvoApiNetworkError : public OrvoError {
- public:
-  OrvoApiNetworkError(QString message, int detail);
-  int detail() const { return detail_; }
-  QString typeName() const override;
-
- private:
-  int detail_;
 };
 
 using OrvoApiDuration = std::chrono::microseconds;
@@ -105,10 +93,11 @@ class OrvoApiResponse {
   QPointer<QNetworkReply> reply_;
 };
 
-// Settings every request of an engine gets.
+// Settings every request of an engine gets. Requests are https; plain http only to a loopback
+// host and only with network.allowLoopbackHttp. Tests inject their authority in network.ssl.
 struct OrvoApiRequestPolicy {
   std::chrono::milliseconds transferTimeout{20000};
-  std::optional<QSslConfiguration> sslConfiguration;  // tests inject their test authority here
+  OrvoNetworkOptions network;
 };
 
 template <typename>
@@ -120,7 +109,7 @@ struct OrvoApiTaskValue<QCoro::Task<T>> {
 
 class OrvoApiSession {
  public:
-  OrvoApiSession(QNetworkAccessManager* client, const OrvoApiRequestPolicy& policy, OrvoClock& clock);
+  OrvoApiSession(OrvoNetwork* client, const OrvoApiRequestPolicy& policy, OrvoClock& clock);
   ~OrvoApiSession();
   OrvoApiSession(const OrvoApiSession&) = delete;
   OrvoApiSession& operator=(const OrvoApiSession&) = delete;
@@ -129,7 +118,8 @@ class OrvoApiSession {
   void check() const;
   bool isEnded() const { return ended_; }
 
-  // A request on the lane's client; redirects are never followed.
+  // A request on the lane's client; redirects are never followed. An address that is not allowed
+  // throws OrvoNetworkError (Insecure).
   std::shared_ptr<OrvoApiRequest> open(const QByteArray& method, const QUrl& address);
   // Sends the request and answers once the response's headers are in.
   QCoro::Task<std::shared_ptr<OrvoApiResponse>> receive(std::shared_ptr<OrvoApiRequest> request);
@@ -176,7 +166,7 @@ class OrvoApiSession {
   void addPhaseTime(const QString& label, qint64 micros);
   void end();
 
-  QPointer<QNetworkAccessManager> client_;
+  QPointer<OrvoNetwork> client_;
   OrvoApiRequestPolicy policy_;
   OrvoClock& clock_;
   std::set<std::shared_ptr<OrvoApiRequest>> openRequests_;

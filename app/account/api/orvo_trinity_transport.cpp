@@ -33,6 +33,8 @@ OrvoTrinityTransport::OrvoTrinityTransport(TokenSource tokenSource, UidSource ui
   }
   OrvoApiEngineOptions options;
   options.requests = std::move(requests);
+  // The address check above admits plain http to 127.0.0.1 and ::1 only.
+  options.requests.network.allowLoopbackHttp = true;
   engine_ = std::make_unique<OrvoApiEngine>(std::move(options));
   registry_ = std::make_shared<TrinityPerformanceRegistry>();
   baseAddress_ = std::move(baseAddress);

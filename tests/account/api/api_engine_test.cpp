@@ -303,6 +303,7 @@ class EngineOverHttp : public testing::Test {
   std::unique_ptr<OrvoApiEngine> makeEngine(std::chrono::milliseconds transferTimeout = 20s) {
     OrvoApiEngineOptions options;
     options.requests.transferTimeout = transferTimeout;
+    options.requests.network.allowLoopbackHttp = true;  // the raw server speaks plain http
     return std::make_unique<OrvoApiEngine>(options);
   }
 
@@ -383,7 +384,7 @@ TEST_F(EngineOverHttp, TransferTimeoutEndsAStalledTransfer) {
   try {
     orvo::test::waitFor(engine->execute(kForeground, fetch(server.url("/silent"), 1000), QStringLiteral("job"), 10s));
     FAIL() << "a silent server was answered";
-  } catch (const OrvoApiNetworkError& error) {
+  } catch (const OrvoNetworkError& error) {
     EXPECT_FALSE(error.message().contains(QStringLiteral("127.0.0.1"))) << "no address in the sentence";
   }
 }
@@ -398,12 +399,34 @@ TEST_F(EngineOverHttp, RedirectsAreNotFollowed) {
   EXPECT_EQ(server.requests(), 1);
 }
 
+TEST_F(EngineOverHttp, PlainHttpOnlyToLoopbackAndOnlyWhenAllowed) {
+  const auto open = [](OrvoApiEngine& engine, QUrl url) {
+    return engine.execute(
+        kForeground,
+        [url](OrvoApiSession& session) -> QCoro::Task<int> {
+          session.open("GET", url);
+          co_return 1;
+        },
+        QStringLiteral("job"), 1s);
+  };
+  auto allowing = makeEngine();
+  try {
+    orvo::test::waitFor(open(*allowing, QUrl(QStringLiteral("http://example.org/x"))));
+    FAIL() << "plain http to another host was opened";
+  } catch (const OrvoNetworkError& error) {
+    EXPECT_EQ(error.kind(), OrvoNetworkError::Kind::Insecure);
+  }
+  OrvoApiEngine strict;
+  EXPECT_THROW(orvo::test::waitFor(open(strict, server.url("/x"))), OrvoNetworkError);
+  EXPECT_EQ(orvo::test::waitFor(open(*allowing, server.url("/x"))), 1);
+}
+
 TEST_F(EngineOverHttp, RefusedConnectionIsANetworkFailure) {
   QUrl closed = server.url("/x");
   closed.setPort(1);  // nothing listens on port 1
   auto engine = makeEngine();
   EXPECT_THROW(orvo::test::waitFor(engine->execute(kForeground, fetch(closed, 100), QStringLiteral("job"), 10s)),
-               OrvoApiNetworkError);
+               OrvoNetworkError);
 }
 
 TEST_F(EngineOverHttp, CancelByLabelAbortsOpenRequestsAndResponses) {
