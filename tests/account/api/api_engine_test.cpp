@@ -8,6 +8,7 @@
 #include "app/common/orvo_clock.h"
 #include "app/common/orvo_error.h"
 #include "tests/account/api/raw_http_server.h"
+#include "tests/support/orvo_test_server.h"
 #include "tests/support/orvo_wait.h"
 
 namespace {
@@ -483,6 +484,60 @@ TEST_F(EngineOverHttp, BodyOutlivingItsJobIsRefusedNewRequests) {
   waitUntil([&] { return !late.isEmpty(); });
   EXPECT_EQ(late, QStringLiteral("API request ended."));
   EXPECT_EQ(server.requests(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Over TLS, trusting only the test server's own authority.
+class EngineOverHttps : public testing::Test {
+ protected:
+  std::unique_ptr<OrvoApiEngine> makeEngine(bool trusted = true) {
+    OrvoApiEngineOptions options;
+    if (trusted) options.requests.network.ssl = server.clientSslConfiguration();
+    return std::make_unique<OrvoApiEngine>(options);
+  }
+
+  static auto fetch(QUrl url, qint64 maximum) {
+    return [url, maximum](OrvoApiSession& session) -> QCoro::Task<QByteArray> {
+      auto request = session.open("GET", url);
+      auto response = co_await session.receive(request);
+      co_return co_await session.read(response, maximum);
+    };
+  }
+
+  orvo::test::TestServer server;
+};
+
+TEST_F(EngineOverHttps, ReadsWithinBudgetAndStopsAtTheDeadline) {
+  server.route("GET", QStringLiteral("/body"), orvo::test::TestResponse::text(200, QByteArray(4096, 'y')));
+  orvo::test::TestResponse stalled = orvo::test::TestResponse::text(200, QByteArray(4096, 'z'));
+  stalled.stallAfterBodyBytes = 100;
+  server.route("GET", QStringLiteral("/stall"), stalled);
+  auto engine = makeEngine();
+  EXPECT_EQ(orvo::test::waitFor(engine->execute(kForeground, fetch(server.url(QStringLiteral("/body")), 4096),
+                                                QStringLiteral("job"), 10s)),
+            QByteArray(4096, 'y'));
+  EXPECT_EQ(failureOf(engine->execute(kForeground, fetch(server.url(QStringLiteral("/body")), 4095),
+                                      QStringLiteral("job"), 10s)),
+            QStringLiteral("API payload exceeds its byte budget."));
+  EXPECT_EQ(failureOf(engine->execute(kImages, fetch(server.url(QStringLiteral("/stall")), 8192),
+                                      QStringLiteral("job"), 300ms)),
+            QStringLiteral("API deadline exceeded."));
+}
+
+TEST_F(EngineOverHttps, UntrustedServerIsANetworkFailure) {
+  server.route("GET", QStringLiteral("/body"), orvo::test::TestResponse::text(200, "x"));
+  auto engine = makeEngine(false);
+  try {
+    orvo::test::waitFor(engine->execute(kForeground, fetch(server.url(QStringLiteral("/body")), 10),
+                                        QStringLiteral("job"), 10s));
+    FAIL() << "an untrusted certificate was accepted";
+  } catch (const OrvoNetworkError& error) {
+    EXPECT_EQ(error.kind(), OrvoNetworkError::Kind::Network);
+  }
+  EXPECT_TRUE(server.requests().isEmpty());
 }
 
 }  // namespace
