@@ -66,6 +66,11 @@ qint64 OrvoSystemClock::nowMicros() const {
   return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+qint64 OrvoSystemClock::monotonicMicros() const {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 OrvoClock::TimerId OrvoSystemClock::schedule(qint64 delayMicros, std::function<void()> callback) {
   const TimerId id = timers_->nextId++;
   auto* timer = new QTimer;

@@ -19,6 +19,9 @@ class OrvoClock {
 
   virtual qint64 nowMicros() const = 0;
   qint64 nowMillis() const { return nowMicros() / 1000; }
+  // Microseconds on a clock that never runs backwards, for elapsed-time rules (a wall clock set
+  // back must not stretch a cooldown). Only differences between two readings mean anything.
+  virtual qint64 monotonicMicros() const { return nowMicros(); }
   // Calls callback once, delayMicros from now (0 or less: on the next turn of the event loop for the
   // system clock, at the next advance for the fake clock). Returns an id for cancel().
   virtual TimerId schedule(qint64 delayMicros, std::function<void()> callback) = 0;
@@ -42,6 +45,7 @@ class OrvoSystemClock : public OrvoClock {
   OrvoSystemClock();
   ~OrvoSystemClock() override;
   qint64 nowMicros() const override;
+  qint64 monotonicMicros() const override;
   TimerId schedule(qint64 delayMicros, std::function<void()> callback) override;
   void cancel(TimerId id) override;
 
@@ -55,9 +59,13 @@ class OrvoSystemClock : public OrvoClock {
 class OrvoFakeClock : public OrvoClock {
  public:
   explicit OrvoFakeClock(qint64 startMicros = 1767225600000000);  // 2026-01-01T00:00:00Z
-  qint64 nowMicros() const override { return now_; }
+  qint64 nowMicros() const override { return now_ + wallShift_; }
+  // Advances move it with nowMicros(); setWallClock() does not.
+  qint64 monotonicMicros() const override { return now_; }
   TimerId schedule(qint64 delayMicros, std::function<void()> callback) override;
   void cancel(TimerId id) override;
+  // Sets the wall clock (forwards or backwards) as a user would, without moving monotonic time or timers.
+  void setWallClock(qint64 micros) { wallShift_ = micros - now_; }
 
   // Moves time forward, firing every timer that falls due (also ones scheduled while advancing).
   void advance(qint64 micros);
@@ -69,6 +77,7 @@ class OrvoFakeClock : public OrvoClock {
 
  private:
   qint64 now_;
+  qint64 wallShift_ = 0;
   TimerId nextId_ = 1;
   std::map<std::pair<qint64, TimerId>, std::function<void()>> timers_;
 };

@@ -116,3 +116,17 @@ TEST(OrvoSystemClock, SleepsOnTheEventLoop) {
 }
 
 }  // namespace
+
+TEST(OrvoFakeClock, WallClockCanJumpWhileMonotonicTimeOnlyAdvances) {
+  OrvoFakeClock clock;
+  const qint64 wall = clock.nowMicros();
+  const qint64 mono = clock.monotonicMicros();
+  clock.setWallClock(wall - 3600000000);
+  EXPECT_EQ(clock.nowMicros(), wall - 3600000000);
+  EXPECT_EQ(clock.monotonicMicros(), mono);
+  clock.advanceMillis(5);
+  EXPECT_EQ(clock.nowMicros(), wall - 3600000000 + 5000);
+  EXPECT_EQ(clock.monotonicMicros(), mono + 5000);
+  const qint64 a = OrvoClock::system().monotonicMicros();
+  EXPECT_LE(a, OrvoClock::system().monotonicMicros());
+}
