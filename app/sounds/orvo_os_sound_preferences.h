@@ -1,0 +1,81 @@
+// The OS sound settings value and the small JSON file that keeps it across restarts.
+#pragma once
+
+#include <QtCore/QString>
+#include <functional>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "app/sounds/orvo_os_sound_event.h"
+#include "app/sounds/orvo_os_sound_serial.h"
+
+struct OrvoOsSoundSettingsState {
+  OrvoOsSoundTheme theme = OrvoOsSoundTheme::awake;
+  bool effectsEnabled = true;
+  int volume = 80;
+  bool interactionSoundsEnabled = true;
+  bool notificationSoundsEnabled = true;
+  bool systemSoundsEnabled = true;
+  bool quietMode = false;
+  bool accessibilityEmphasis = false;
+
+  struct Changes {
+    std::optional<OrvoOsSoundTheme> theme;
+    std::optional<bool> effectsEnabled;
+    std::optional<int> volume;
+    std::optional<bool> interactionSoundsEnabled;
+    std::optional<bool> notificationSoundsEnabled;
+    std::optional<bool> systemSoundsEnabled;
+    std::optional<bool> quietMode;
+    std::optional<bool> accessibilityEmphasis;
+  };
+  // A new value with the given fields replaced; validates nothing.
+  OrvoOsSoundSettingsState copyWith(const Changes& changes) const;
+  // The file's object, keys in the file's order, "version" 1 first.
+  nlohmann::ordered_json toJson() const;
+
+  friend bool operator==(const OrvoOsSoundSettingsState&, const OrvoOsSoundSettingsState&) = default;
+};
+
+size_t qHash(const OrvoOsSoundSettingsState& settings, size_t seed = 0);
+
+enum class OrvoOsSoundPreferencesLoadStatus { absent, loaded, invalid };
+QString orvoOsSoundText(OrvoOsSoundPreferencesLoadStatus status);
+
+struct OrvoOsSoundPreferencesLoadResult {
+  OrvoOsSoundPreferencesLoadStatus status = OrvoOsSoundPreferencesLoadStatus::absent;
+  OrvoOsSoundSettingsState settings;
+  QString message;  // empty unless invalid
+};
+
+class OrvoOsSoundPreferences {
+ public:
+  // Moves the written temporary file onto the file; throws on failure.
+  using Replace = std::function<void(const QString& temporaryPath, const QString& filePath)>;
+
+  explicit OrvoOsSoundPreferences(QString filePath, Replace replace = {});
+
+  const QString& filePath() const { return filePath_; }
+  bool loadAttempted() const { return loadAttempted_; }
+  bool mayOverwrite() const { return mayOverwrite_; }
+
+  // Never fails on a bad or unreadable file: it reports a code and the defaults.
+  QCoro::Task<OrvoOsSoundPreferencesLoadResult> load();
+  // Only after a load that found no file or a valid one (or after a recovery).
+  QCoro::Task<void> save(OrvoOsSoundSettingsState settings);
+  // Replaces whatever the file held; only after a load was attempted.
+  QCoro::Task<void> recoverAndSave(OrvoOsSoundSettingsState settings);
+
+ private:
+  OrvoOsSoundPreferencesLoadResult loadNow();
+  void write(const OrvoOsSoundSettingsState& settings);
+
+  QString filePath_;
+  Replace replace_;
+  OrvoOsSoundSerialChain chain_;
+  bool loadAttempted_ = false;
+  bool mayOverwrite_ = false;
+  int temporaryCounter_ = 0;
+};

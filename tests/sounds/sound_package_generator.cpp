@@ -1,0 +1,123 @@
+#include "tests/sounds/sound_package_generator.h"
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QtEndian>
+#include <cmath>
+#include <stdexcept>
+
+#include "app/sounds/orvo_os_sound_event.h"
+#include "app/sounds/orvo_os_sound_library.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+void appendLe32(QByteArray& out, quint32 value) {
+  char bytes[4];
+  qToLittleEndian(value, bytes);
+  out.append(bytes, 4);
+}
+
+void appendLe16(QByteArray& out, quint16 value) {
+  char bytes[2];
+  qToLittleEndian(value, bytes);
+  out.append(bytes, 2);
+}
+
+void writeFile(const QString& path, const QByteArray& content) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size()) {
+    throw std::runtime_error("cannot write " + path.toStdString());
+  }
+}
+
+}  // namespace
+
+QByteArray SoundPackageGenerator::synthesizeWav(double frequency, int milliseconds) {
+  const quint32 rate = 48000;
+  const quint32 samples = rate * quint32(milliseconds) / 1000;
+  const quint32 dataBytes = samples * 2;
+  QByteArray out;
+  out.append("RIFF");
+  appendLe32(out, 36 + dataBytes);
+  out.append("WAVEfmt ");
+  appendLe32(out, 16);
+  appendLe16(out, 1);  // PCM
+  appendLe16(out, 1);  // mono
+  appendLe32(out, rate);
+  appendLe32(out, rate * 2);
+  appendLe16(out, 2);
+  appendLe16(out, 16);
+  out.append("data");
+  appendLe32(out, dataBytes);
+  for (quint32 i = 0; i < samples; ++i) {
+    // A short fade in and out keeps the cue free of clicks.
+    const double envelope = std::min({1.0, i / 240.0, (samples - i) / 240.0});
+    const double value = 0.3 * envelope * std::sin(2.0 * M_PI * frequency * i / rate);
+    appendLe16(out, quint16(qint16(std::lround(value * 32767.0))));
+  }
+  return out;
+}
+
+SoundPackageGenerator::SoundPackageGenerator(int version) : version_(version) {
+  manifest_ = Json::object();
+  manifest_["version"] = version;
+  manifest_["maximumBytes"] = 200000000;
+  manifest_["format"] = {{"container", "wav"}, {"codec", "pcm_s16le"}, {"sampleRate", 48000}, {"channels", 1}};
+  Json events = Json::object();
+  for (OrvoOsSoundEvent event : OrvoOsSoundEvent::values()) {
+    const OrvoOsSoundPolicy policy = event.policy();
+    Json entry = Json::object();
+    entry["channel"] = orvoOsSoundName(policy.channel).toStdString();
+    entry["category"] = orvoOsSoundName(policy.category).toStdString();
+    entry["priority"] = orvoOsSoundName(policy.priority).toStdString();
+    events[event.wireName().toStdString()] = entry;
+  }
+  manifest_["events"] = events;
+  Json themes = Json::object();
+  int fileNumber = 0;
+  for (OrvoOsSoundTheme theme : OrvoOsSoundThemes::packaged()) {
+    const QString themeWire = OrvoOsSoundThemes::wireName(theme);
+    Json entries = Json::object();
+    for (OrvoOsSoundEvent event : OrvoOsSoundEvent::values()) {
+      Json variations = Json::array();
+      const int count = orvoOsSoundRequiredVariations(event, version);
+      for (int n = 1; n <= count; ++n) {
+        const QString path = themeWire + QLatin1Char('/') + event.wireName() + QStringLiteral("_%1.wav").arg(n);
+        const QByteArray wav = synthesizeWav(220.0 + 7.0 * fileNumber++, 60);
+        wavs_.append({path, wav});
+        Json variation = Json::object();
+        variation["path"] = path.toStdString();
+        variation["sha256"] = QCryptographicHash::hash(wav, QCryptographicHash::Sha256).toHex().toStdString();
+        variation["bytes"] = wav.size();
+        variation["durationMs"] = 60;
+        variation["gainDb"] = 0.0;
+        variations.push_back(variation);
+      }
+      entries[event.wireName().toStdString()] = variations;
+    }
+    themes[themeWire.toStdString()] = entries;
+  }
+  manifest_["themes"] = themes;
+}
+
+QByteArray SoundPackageGenerator::manifestText() const { return QByteArray::fromStdString(manifest_.dump(2)); }
+
+QSet<QString> SoundPackageGenerator::wavPaths() const {
+  QSet<QString> paths;
+  for (const SoundPackageFile& file : wavs_) paths.insert(file.path);
+  return paths;
+}
+
+void SoundPackageGenerator::writeTo(const QString& root) const {
+  writeFile(root + QStringLiteral("/manifest.json"), manifestText());
+  writeFile(root + QStringLiteral("/provenance.json"), R"({"source":"synthesized sine tones"})");
+  writeFile(root + QStringLiteral("/source-lock.json"), R"({"generator":"sound_package_generator"})");
+  writeFile(root + QStringLiteral("/build-receipt.json"), R"({"built":"test"})");
+  writeFile(root + QStringLiteral("/LICENSES/CC0-License.txt"), "Synthesized test tones, public domain.\n");
+  for (const SoundPackageFile& file : wavs_) writeFile(root + QLatin1Char('/') + file.path, file.content);
+}

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <nlohmann/json.hpp>
+
+#include "tests/sounds/sound_test_support.h"
+#include "app/common/orvo_error.h"
+#include "app/common/orvo_files.h"
+#include "app/sounds/orvo_os_sound_preferences.h"
+#include "app/sounds/orvo_sound_errors.h"
+#include "tests/support/orvo_wait.h"
+
+namespace {
+
+using Status = OrvoOsSoundPreferencesLoadStatus;
+
+QByteArray readAll(const QString& path) {
+  QFile file(path);
+  file.open(QIODevice::ReadOnly);
+  return file.readAll();
+}
+
+void writeAll(const QString& path, const QByteArray& content) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+  file.write(content);
+}
+
+const char kValid[] =
+    R"({"version":1,"theme":"awake","effectsEnabled":true,"volume":80,"interactionSoundsEnabled":true,)"
+    R"("notificationSoundsEnabled":true,"systemSoundsEnabled":true,"quietMode":false,"accessibilityEmphasis":false})";
+
+struct PreferencesTest : ::testing::Test {
+  QTemporaryDir dir;
+  QString file() const { return dir.path() + "/home/.local/share/orvo/os-sounds.json"; }
+};
+
+}  // namespace
+
+TEST_F(PreferencesTest, MissingFileLoadsDefaultsAndSaveCreatesIt) {
+  OrvoOsSoundPreferences store(file());
+  const auto result = orvo::test::waitFor(store.load());
+  EXPECT_EQ(result.status, Status::absent);
+  EXPECT_EQ(result.settings, OrvoOsSoundSettingsState());
+  EXPECT_TRUE(result.message.isEmpty());
+  EXPECT_EQ(result.settings.volume, 80);
+  EXPECT_EQ(result.settings.theme, OrvoOsSoundTheme::awake);
+  orvo::test::waitFor(store.save(OrvoOsSoundSettingsState()));
+  EXPECT_EQ(readAll(file()), QByteArray(kValid));
+  EXPECT_EQ(orvoOsSoundText(Status::invalid), "OrvoOsSoundPreferencesLoadStatus.invalid");
+}
+
+TEST_F(PreferencesTest, LoadMessages) {
+  auto with = [](const char* key, nlohmann::ordered_json value) {
+    auto json = nlohmann::ordered_json::parse(kValid);
+    json[key] = value;
+    return QByteArray::fromStdString(json.dump());
+  };
+  auto without = [](const char* key) {
+    auto json = nlohmann::ordered_json::parse(kValid);
+    json.erase(key);
+    return QByteArray::fromStdString(json.dump());
+  };
+  struct Row {
+    const char* name;
+    QByteArray content;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"not json", "not json", "invalid_json"},
+      {"bad utf-8", QByteArray("{\"a\":\"\xff\"}"), "invalid_json"},
+      {"array", "[]", "invalid_schema"},
+      {"extra key", with("extra", 1), "invalid_schema"},
+      {"missing key", without("quietMode"), "invalid_schema"},
+      {"switch as text", with("quietMode", "false"), "invalid_schema"},
+      {"version 2", with("version", 2), "unsupported_version"},
+      {"theme label", with("theme", "Awake"), "invalid_theme"},
+      {"theme number", with("theme", 1), "invalid_schema"},
+      {"volume 101", with("volume", 101), "invalid_volume"},
+      {"volume -1", with("volume", -1), "invalid_volume"},
+      {"volume 80.5", with("volume", 80.5), "invalid_volume"},
+      {"volume 80.0", with("volume", 80.0), "invalid_volume"},
+  };
+  for (const Row& row : rows) {
+    writeAll(file(), row.content);
+    OrvoOsSoundPreferences store(file());
+    const auto result = orvo::test::waitFor(store.load());
+    EXPECT_EQ(result.status, Status::invalid) << row.name;
+    EXPECT_EQ(result.message, QString::fromLatin1(row.message)) << row.name;
+    EXPECT_EQ(result.settings, OrvoOsSoundSettingsState()) << row.name;
+    EXPECT_EQ(readAll(file()), row.content) << row.name;
+  }
+  writeAll(file(), with("theme", "smooth"));
+  OrvoOsSoundPreferences store(file());
+  const auto result = orvo::test::waitFor(store.load());
+  EXPECT_EQ(result.status, Status::loaded);
+  EXPECT_EQ(result.settings.theme, OrvoOsSoundTheme::smooth);
+}
+
+TEST_F(PreferencesTest, FolderOrLinkInPlaceOfTheFileIsUnreadable) {
+  QDir().mkpath(file());
+  OrvoOsSoundPreferences folder(file());
+  auto result = orvo::test::waitFor(folder.load());
+  EXPECT_EQ(result.status, Status::invalid);
+  EXPECT_EQ(result.message, "unreadable_preferences");
+  QDir(file()).removeRecursively();
+  writeAll(dir.path() + "/target.json", kValid);
+  QFile::link(dir.path() + "/target.json", file());
+  OrvoOsSoundPreferences link(file());
+  EXPECT_EQ(orvo::test::waitFor(link.load()).message, "unreadable_preferences");
+}
+
+TEST_F(PreferencesTest, InvalidFileIsReplacedOnlyByRecovery) {
+  writeAll(file(), "garbage");
+  OrvoOsSoundPreferences store(file());
+  orvo::test::waitFor(store.load());
+  OrvoOsSoundSettingsState settings;
+  settings.volume = 30;
+  try {
+    orvo::test::waitFor(store.save(settings));
+    ADD_FAILURE();
+  } catch (const OrvoStateError& error) {
+    EXPECT_EQ(error.message(), "OS sound preferences must be loaded successfully");
+  }
+  EXPECT_EQ(readAll(file()), "garbage");
+  orvo::test::waitFor(store.recoverAndSave(settings));
+  settings.volume = 40;
+  orvo::test::waitFor(store.save(settings));
+  OrvoOsSoundPreferences reread(file());
+  EXPECT_EQ(orvo::test::waitFor(reread.load()).settings.volume, 40);
+}
+
+TEST_F(PreferencesTest, WritesNeedALoadFirst) {
+  OrvoOsSoundPreferences store(file());
+  try {
+    orvo::test::waitFor(store.save({}));
+    ADD_FAILURE();
+  } catch (const OrvoStateError& error) {
+    EXPECT_EQ(error.message(), "OS sound preferences must be loaded successfully");
+  }
+  try {
+    orvo::test::waitFor(store.recoverAndSave({}));
+    ADD_FAILURE();
+  } catch (const OrvoStateError& error) {
+    EXPECT_EQ(error.message(), "OS sound preferences must be loaded first");
+  }
+  EXPECT_FALSE(QFile::exists(file()));
+}
+
+TEST_F(PreferencesTest, BadVolumeAndFailedReplaceLeaveTheFile) {
+  writeAll(file(), kValid);
+  bool failReplace = false;
+  OrvoOsSoundPreferences store(file(), [&](const QString& temporary, const QString& target) {
+    if (failReplace) throw OrvoIoError(QStringLiteral("rename failed"), 0);
+    QFile::remove(target);
+    QFile::rename(temporary, target);
+  });
+  orvo::test::waitFor(store.load());
+  OrvoOsSoundSettingsState settings;
+  settings.volume = 101;
+  try {
+    orvo::test::waitFor(store.save(settings));
+    ADD_FAILURE();
+  } catch (const OrvoArgumentError& error) {
+    EXPECT_EQ(error.argumentName(), "volume");
+    EXPECT_EQ(error.message(), "Must be 0 through 100");
+  }
+  settings.volume = 10;
+  failReplace = true;
+  EXPECT_THROW(orvo::test::waitFor(store.save(settings)), OrvoIoError);
+  EXPECT_EQ(readAll(file()), QByteArray(kValid));
+  EXPECT_EQ(QDir(QFileInfo(file()).absolutePath()).entryList(QDir::Files), QStringList{"os-sounds.json"});
+}
+
+TEST_F(PreferencesTest, SavesRunInCallOrderWithCountedTemporaries) {
+  QStringList temporaries;
+  OrvoOsSoundPreferences store(file(), [&](const QString& temporary, const QString& target) {
+    temporaries.append(temporary);
+    QFile::remove(target);
+    QFile::rename(temporary, target);
+  });
+  auto load = store.load();
+  OrvoOsSoundSettingsState first;
+  first.volume = 1;
+  OrvoOsSoundSettingsState second;
+  second.volume = 2;
+  auto a = store.save(first);
+  auto b = store.save(second);
+  orvo::test::waitFor(std::move(load));
+  orvo::test::waitFor(std::move(a));
+  orvo::test::waitFor(std::move(b));
+  const QString pid = QString::number(QCoreApplication::applicationPid());
+  EXPECT_EQ(temporaries, (QStringList{file() + ".tmp." + pid + ".1", file() + ".tmp." + pid + ".2"}));
+  OrvoOsSoundPreferences reread(file());
+  EXPECT_EQ(orvo::test::waitFor(reread.load()).settings.volume, 2);
+}
+
+TEST(SoundSettings, CopyWithAndEquality) {
+  const OrvoOsSoundSettingsState defaults;
+  OrvoOsSoundSettingsState::Changes changes;
+  changes.quietMode = true;
+  changes.theme = OrvoOsSoundTheme::lucid;
+  const auto changed = defaults.copyWith(changes);
+  EXPECT_TRUE(changed.quietMode);
+  EXPECT_EQ(changed.theme, OrvoOsSoundTheme::lucid);
+  EXPECT_EQ(changed.volume, 80);
+  EXPECT_NE(changed, defaults);
+  EXPECT_EQ(defaults.copyWith({}), defaults);
+  EXPECT_EQ(qHash(defaults.copyWith({})), qHash(defaults));
+}
