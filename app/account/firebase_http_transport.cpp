@@ -6,14 +6,8 @@
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
 
-#include <qcoro/qcoronetworkreply.h>
-
 #include "app/account/firebase_project_config.h"
-
-FirebaseNetworkException::FirebaseNetworkException(QString message)
-    : OrvoError(QStringLiteral("network"), std::move(message)) {}
-
-QString FirebaseNetworkException::typeName() const { return QStringLiteral("FirebaseNetworkException"); }
+#include "app/common/orvo_network.h"
 
 FirebaseHttpTransport::~FirebaseHttpTransport() = default;
 
@@ -22,54 +16,42 @@ namespace {
 class NetworkTransport : public FirebaseHttpTransport {
  public:
   explicit NetworkTransport(const FirebaseProjectConfig& config)
-      : ssl_(config.sslConfiguration), transferTimeout_(config.transferTimeout) {}
+      : network_(OrvoNetworkOptions{config.sslConfiguration, false}), timeoutMs_(config.transferTimeout.count()) {}
 
   QCoro::Task<FirebaseHttpReply> post(FirebaseHttpRequest request) override {
-    if (request.url.scheme() != QLatin1String("https") || request.url.host().isEmpty()) {
-      throw FirebaseNetworkException(QStringLiteral("The service address is not a secure address."));
-    }
-    QNetworkRequest networkRequest(request.url);
+    QNetworkRequest networkRequest = network_.request(request.url, timeoutMs_);
     for (const auto& [name, value] : request.headers) networkRequest.setRawHeader(name, value);
-    // A redirect would carry the token to another host: it comes back as a 3xx answer instead.
-    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    networkRequest.setTransferTimeout(static_cast<int>(transferTimeout_.count()));
-    if (ssl_) networkRequest.setSslConfiguration(*ssl_);
-
-    QPointer<QNetworkReply> reply = manager_.post(networkRequest, request.body);
-    bool connectTimedOut = false;
-    QTimer connectTimer;
+    QPointer<QNetworkReply> reply = network_.manager()->post(networkRequest, request.body);
+    // Qt has no connection time-out of its own: until the request is out, a timer stands in.
+    auto connectTimedOut = std::make_shared<bool>(false);
     if (request.connectTimeout) {
-      connectTimer.setSingleShot(true);
-      QObject::connect(&connectTimer, &QTimer::timeout, reply, [&connectTimedOut, reply] {
-        connectTimedOut = true;
+      auto* timer = new QTimer(reply);
+      timer->setSingleShot(true);
+      QObject::connect(timer, &QTimer::timeout, reply, [connectTimedOut, reply] {
+        *connectTimedOut = true;
         if (reply) reply->abort();
       });
-      QObject::connect(reply, &QNetworkReply::requestSent, &connectTimer, &QTimer::stop);
-      connectTimer.start(static_cast<int>(request.connectTimeout->count()));
+      QObject::connect(reply, &QNetworkReply::requestSent, timer, &QTimer::stop);
+      timer->start(static_cast<int>(request.connectTimeout->count()));
     }
-    if (!reply->isFinished()) co_await reply.data();
-    connectTimer.stop();
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply.data(),
-                                                                  [](QNetworkReply* r) { r->deleteLater(); });
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!connectTimedOut && status.isValid() && status.toInt() > 0 &&
-        reply->error() != QNetworkReply::OperationCanceledError &&
-        reply->error() != QNetworkReply::TimeoutError && reply->error() != QNetworkReply::RemoteHostClosedError) {
-      co_return FirebaseHttpReply{status.toInt(), reply->readAll()};
+    std::optional<OrvoNetworkError> failure;
+    try {
+      const OrvoHttpResponse response = co_await orvoFinishReply(reply, OrvoRequestLimits{timeoutMs_, kOrvoDefaultBodyCap});
+      co_return FirebaseHttpReply{response.status, response.body};
+    } catch (const OrvoNetworkError& error) {
+      failure = error;
     }
-    // Qt's own error text names the address, so it is never passed on.
-    if (connectTimedOut || reply->error() == QNetworkReply::OperationCanceledError ||
-        reply->error() == QNetworkReply::TimeoutError) {
-      throw FirebaseNetworkException(QStringLiteral("The request timed out."));
+    // Every HTTP status is an answer for the clients, which read the service's error bodies.
+    if (failure->kind() == OrvoNetworkError::Kind::HttpStatus) co_return FirebaseHttpReply{failure->status(), failure->body()};
+    if (*connectTimedOut) {
+      throw OrvoNetworkError(OrvoNetworkError::Kind::Timeout, QStringLiteral("The connection could not be made in time."));
     }
-    throw FirebaseNetworkException(QStringLiteral("The network request failed (") +
-                                   QString::number(static_cast<int>(reply->error())) + QStringLiteral(")."));
+    throw *failure;
   }
 
  private:
-  QNetworkAccessManager manager_;
-  std::optional<QSslConfiguration> ssl_;
-  std::chrono::milliseconds transferTimeout_;
+  OrvoNetwork network_;
+  qint64 timeoutMs_;
 };
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "app/common/orvo_error.h"
+#include "app/common/orvo_network.h"
 
 struct FirebaseProjectConfig;
 
@@ -29,21 +29,14 @@ struct FirebaseHttpReply {
   QByteArray body;
 };
 
-// The request never got an HTTP answer: no connection, TLS failure, time-out, dropped transfer.
-// Its sentence never contains the address (the web key travels in the query).
-class FirebaseNetworkException : public OrvoError {
- public:
-  explicit FirebaseNetworkException(QString message);
-  QString typeName() const override;
-};
-
 class FirebaseHttpTransport {
  public:
   virtual ~FirebaseHttpTransport();
-  // Any HTTP status is an answer; failures without an answer throw FirebaseNetworkException.
+  // Any HTTP status is an answer; a request without one throws OrvoNetworkError (its texts never
+  // contain the address, where the web key travels in the query).
   virtual QCoro::Task<FirebaseHttpReply> post(FirebaseHttpRequest request) = 0;
 };
 
-// The transport over QNetworkAccessManager: https only, no redirects, the configuration's transfer
+// The transport over the shared network helpers: https only, no redirects, the configuration's
 // time-out and TLS trust.
 std::shared_ptr<FirebaseHttpTransport> makeFirebaseNetworkTransport(const FirebaseProjectConfig& config);

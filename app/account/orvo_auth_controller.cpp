@@ -30,8 +30,8 @@ const QString kNotAvailable = QStringLiteral("Firebase connection is not availab
 bool isNetworkFailure(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
-  } catch (const FirebaseNetworkException&) {
-    return true;
+  } catch (const OrvoNetworkError& error) {
+    return error.isNetworkFailure();
   } catch (...) {
     return false;
   }
@@ -174,25 +174,32 @@ QCoro::Task<ordered_json> OrvoAuthController::callAuthenticatedForUid(QString ui
   co_return co_await callable_->call(std::move(functionName), std::move(data), token);
 }
 
-QCoro::Task<void> OrvoAuthController::restore() {
-  if (!coordinator_) co_return;
+QCoro::Task<void> OrvoAuthController::restore() { co_await joinRestore(); }
+
+QCoro::Task<bool> OrvoAuthController::joinRestore() {
+  if (!coordinator_) co_return true;
   if (!inFlightRestore_) runRestore();
-  if (!inFlightRestore_) co_return;  // it finished without waiting
-  QFuture<void> flight = *inFlightRestore_;
+  if (!inFlightRestore_) co_return lastRestoreSettled_;  // it finished without waiting
+  QFuture<bool> flight = *inFlightRestore_;
   co_await flight;
+  co_return flight.result();
 }
 
 QCoro::Task<void> OrvoAuthController::runRestore() {
-  QPromise<void> promise;
+  QPromise<bool> promise;
   promise.start();
   inFlightRestore_ = promise.future();
   QPointer<OrvoAuthController> self(this);
-  co_await restoreOnce();
-  if (self) inFlightRestore_.reset();
+  const bool settled = co_await restoreOnce();
+  if (self) {
+    inFlightRestore_.reset();
+    lastRestoreSettled_ = settled;
+  }
+  promise.addResult(settled);
   promise.finish();
 }
 
-QCoro::Task<void> OrvoAuthController::restoreOnce() {
+QCoro::Task<bool> OrvoAuthController::restoreOnce() {
   QPointer<OrvoAuthController> self(this);
   cancelRetry();
   status_ = OrvoAuthStatus::restoring;
@@ -206,18 +213,18 @@ QCoro::Task<void> OrvoAuthController::restoreOnce() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!self) co_return;
+  if (!self) co_return true;
   if (failure) {
     orvoLog("Auth", QStringLiteral("saved-session restore failed: ") + failureTypeName(failure));
   }
   // An account action ended while this restore ran: its outcome is newer and stands.
-  if (!stillCurrent()) co_return;
+  if (!stillCurrent()) co_return true;
   if (!failure) {
     session_ = result ? std::optional<FirebaseSession>(result->session) : std::nullopt;
     status_ = session_ ? OrvoAuthStatus::signedIn : OrvoAuthStatus::signedOut;
     message_.reset();
     notify();
-    co_return;
+    co_return true;
   }
   status_ = OrvoAuthStatus::error;
   if (isNetworkFailure(failure)) {
@@ -228,6 +235,7 @@ QCoro::Task<void> OrvoAuthController::restoreOnce() {
     message_ = QStringLiteral("Your saved session could not be verified.");
   }
   notify();
+  co_return false;
 }
 
 void OrvoAuthController::armRetry() {
@@ -255,9 +263,11 @@ void OrvoAuthController::startStartupRestore() {
 QCoro::Task<void> OrvoAuthController::runStartupRestore() {
   QPointer<OrvoAuthController> self(this);
   for (int attempt = 0; attempt <= 3; ++attempt) {
-    co_await restore();
+    // The restore's own outcome decides, not the status when this resumes: an account action
+    // may have started in between.
+    const bool settled = co_await joinRestore();
     if (!self) co_return;
-    if (status_ == OrvoAuthStatus::signedIn || status_ == OrvoAuthStatus::signedOut) break;
+    if (settled) break;
     if (attempt == 3) break;
     co_await clock_.sleep((1LL << attempt) * 1000 * 1000);
     if (!self) co_return;

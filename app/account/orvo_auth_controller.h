@@ -79,8 +79,10 @@ class OrvoAuthController : public QObject {
  private:
   OrvoAuthController(Dependencies dependencies, bool connected, OrvoAuthStatus status);
 
+  // Answers whether the restore settled the account (a session, none saved, or a newer action).
+  QCoro::Task<bool> joinRestore();
   QCoro::Task<void> runRestore();
-  QCoro::Task<void> restoreOnce();
+  QCoro::Task<bool> restoreOnce();
   QCoro::Task<void> runStartupRestore();
   QCoro::Task<bool> runAction(std::function<QCoro::Task<void>()> action);
   QCoro::Task<nlohmann::ordered_json> recoveryCall(nlohmann::ordered_json data);
@@ -98,7 +100,8 @@ class OrvoAuthController : public QObject {
   OrvoAuthStatus status_;
   std::optional<QString> message_;
   std::optional<quint64> retryTimer_;
-  std::optional<QFuture<void>> inFlightRestore_;
+  std::optional<QFuture<bool>> inFlightRestore_;
+  bool lastRestoreSettled_ = false;
   bool startupRestoreRunning_ = false;
   // Moves on every account-action outcome; a restore that saw an older value leaves things alone.
   uint64_t generation_ = 0;

@@ -153,7 +153,7 @@ TEST_F(AuthControllerTest, NetworkDownRetriesOnTheStartUpScheduleThenEveryThirty
   EXPECT_EQ(controller->status(), OrvoAuthStatus::signedIn);
   EXPECT_EQ(controller->message(), std::nullopt);
   EXPECT_FALSE(controller->retryPending());
-  EXPECT_TRUE(logLines.contains(QStringLiteral("[ORVO Auth] saved-session restore failed: FirebaseNetworkException")));
+  EXPECT_TRUE(logLines.contains(QStringLiteral("[ORVO Auth] saved-session restore failed: OrvoNetworkError")));
 }
 
 TEST_F(AuthControllerTest, RejectedRefreshTokenGivesUpAfterFourAttempts) {

@@ -22,7 +22,7 @@ class BackendTransport : public FirebaseHttpTransport {
  public:
   explicit BackendTransport(FakeFirebaseBackend& backend) : backend_(backend) {}
   QCoro::Task<FirebaseHttpReply> post(FirebaseHttpRequest request) override {
-    if (backend_.networkDown) throw FirebaseNetworkException(QStringLiteral("The network request failed (99)."));
+    if (backend_.networkDown) throw OrvoNetworkError(OrvoNetworkError::Kind::Network, QStringLiteral("The service could not be reached."));
     QHash<QByteArray, QByteArray> headers;
     for (const auto& [name, value] : request.headers) headers.insert(name.toLower(), value);
     co_return backend_.handle(request.url, headers, request.body);

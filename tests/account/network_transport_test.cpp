@@ -16,7 +16,7 @@ QString networkFailure(FirebaseHttpTransport& transport, const QUrl& url) {
   request.url = url;
   try {
     orvo::test::waitFor(transport.post(request));
-  } catch (const FirebaseNetworkException& error) {
+  } catch (const OrvoNetworkError& error) {
     return error.message();
   }
   return QStringLiteral("<answered>");
