@@ -1,0 +1,64 @@
+#include "app/shell/chrome/orvo_design.h"
+
+#include <QtCore/QEasingCurve>
+#include <QtCore/QVariantAnimation>
+#include <QtWidgets/QGraphicsOpacityEffect>
+#include <QtWidgets/QWidget>
+#include <cmath>
+
+#include "app/toolkit/orvo_route.h"
+
+namespace {
+
+QAbstractAnimation* buildSpiritTransition(const OrvoTransitionContext& context) {
+  QWidget* page = context.widget;
+  if (!page) return nullptr;
+  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(page->graphicsEffect());
+  if (!effect) {
+    effect = new QGraphicsOpacityEffect(page);
+    page->setGraphicsEffect(effect);
+  }
+  const QPoint home = page->pos().y() == 0 ? page->pos() : QPoint(page->pos().x(), 0);
+  auto* animation = new QVariantAnimation;
+  animation->setStartValue(context.entering ? 0.0 : 1.0);
+  animation->setEndValue(context.entering ? 1.0 : 0.0);
+  animation->setDuration(context.entering ? kOrvoSpiritPushMs : kOrvoSpiritPopMs);
+  // Ease out forwards, ease in backwards: the curve is applied to the raw progress below.
+  animation->setEasingCurve(context.entering ? QEasingCurve::OutCubic : QEasingCurve::InCubic);
+  QPointer<QWidget> guard(page);
+  auto apply = [guard, effect, home](const QVariant& value) {
+    if (!guard) return;
+    const double t = value.toDouble();
+    effect->setOpacity(0.84 + 0.16 * t);
+    guard->move(home.x(), home.y() + static_cast<int>(std::lround((1.0 - t) * 0.018 * guard->height())));
+  };
+  QObject::connect(animation, &QVariantAnimation::valueChanged, page, apply);
+  QObject::connect(animation, &QAbstractAnimation::finished, page, [guard, effect, home, entering = context.entering] {
+    if (!guard || !entering) return;
+    // At rest the page carries no effect, so it paints at full speed.
+    guard->move(home);
+    if (guard->graphicsEffect() == effect) guard->setGraphicsEffect(nullptr);
+  });
+  apply(animation->startValue());
+  return animation;
+}
+
+double linearChannel(double c) {
+  return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+}  // namespace
+
+OrvoRoute* orvoSpiritRoute(QWidget* page, const QVariant& settings, const QString& name) {
+  auto* route = new OrvoRoute(page, name, OrvoRouteKind::page);
+  route->setArguments(settings);
+  route->setBarrierDismissible(false);
+  route->setTransition(&buildSpiritTransition);
+  return route;
+}
+
+QColor orvoAccentInk(const QColor& background) {
+  const double luminance = 0.2126 * linearChannel(background.redF()) + 0.7152 * linearChannel(background.greenF()) +
+                           0.0722 * linearChannel(background.blueF());
+  return luminance > 0.179 ? QColor(Qt::black) : QColor(Qt::white);
+}
