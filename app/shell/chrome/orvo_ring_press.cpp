@@ -5,6 +5,7 @@
 #include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtGui/QPointingDevice>
 #include <QtGui/QScreen>
 #include <QtGui/QTouchEvent>

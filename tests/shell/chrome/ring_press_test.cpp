@@ -4,6 +4,7 @@
 #include <QtGui/QPointingDevice>
 #include <QtGui/QTouchEvent>
 #include <QtTest/QTest>
+#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QToolButton>
