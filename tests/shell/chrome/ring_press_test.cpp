@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QAbstractAnimation>
 #include <QtCore/QFuture>
 #include <QtGui/QPointingDevice>
 #include <QtGui/QTouchEvent>
