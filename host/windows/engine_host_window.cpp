@@ -26,8 +26,8 @@ std::optional<QByteArray> processEnvironment(const char* name) {
 }  // namespace
 
 QStringList pluginRegistrationNames() {
-  return {QStringLiteral("ConnectivityPlusWindowsPlugin"), QStringLiteral("OrvoWebRtcPlugin"),
-          QStringLiteral("SpeechToTextWindowsPlugin")};
+  return {QStringLiteral("OrvoConnectivityPlugin"), QStringLiteral("OrvoWebRtcPlugin"),
+          QStringLiteral("OrvoSpeechToTextPlugin")};
 }
 
 void RegisterPlugins(orvo::engine::Engine& engine) {

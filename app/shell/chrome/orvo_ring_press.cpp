@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "app/shell/chrome/orvo_design.h"
+#include "app/shell/chrome/orvo_navigation_policies.h"
 #include "app/toolkit/orvo_frame.h"
 #include "app/toolkit/orvo_route.h"
 
@@ -189,6 +190,8 @@ struct OrvoRingPressTabHost::RetainedTab {
   bool resultCompleted = false;
   OrvoObservableBool* covered = nullptr;
   std::unique_ptr<TabObserver> routeTracker;
+  std::unique_ptr<OrvoBoundedNavigationObserver> bounded;
+  std::vector<std::unique_ptr<OrvoNavigatorObserver>> extras;
   QList<OrvoNavigatorObserver*> observers;
   OrvoRingPressScope* layer = nullptr;
   WorkspaceNavigator* navigator = nullptr;
@@ -257,10 +260,15 @@ std::shared_ptr<OrvoRingPressTabHost::RetainedTab> OrvoRingPressTabHost::newTab(
   tab->navigator = new WorkspaceNavigator(this, tab->id);
   tab->navigator->addObserver(tab->routeTracker.get());
   tab->observers.append(tab->routeTracker.get());
+  // Each tab keeps its own stack short too.
+  tab->bounded = std::make_unique<OrvoBoundedNavigationObserver>(10);
+  tab->navigator->addObserver(tab->bounded.get());
+  tab->observers.append(tab->bounded.get());
   if (inputs_.extraObservers) {
     for (auto* observer : inputs_.extraObservers()) {
       tab->navigator->addObserver(observer);
       tab->observers.append(observer);
+      tab->extras.emplace_back(observer);
     }
   }
   tab->layer->setChild(tab->navigator);
