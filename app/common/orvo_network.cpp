@@ -125,7 +125,8 @@ QCoro::Task<OrvoHttpResponse> orvoFinishReply(QNetworkReply* rawReply, OrvoReque
   }
   // Only our deadline and Qt's transfer time-out cancel a reply here.
   if (state->timedOut || error == QNetworkReply::TimeoutError || error == QNetworkReply::OperationCanceledError) {
-    orvoLog("Network", QStringLiteral("Request to %1 timed out.").arg(orvoRedactUrl(r->url())));
+    // Only the host is logged: paths and queries can carry ids and keys.
+    orvoLog("Network", QStringLiteral("Request to %1 timed out.").arg(r->url().host()));
     throw OrvoNetworkError(Kind::Timeout, QStringLiteral("The service did not answer in time."));
   }
   // Qt turns HTTP error statuses into content, protocol and server errors: those are answers.
@@ -134,7 +135,7 @@ QCoro::Task<OrvoHttpResponse> orvoFinishReply(QNetworkReply* rawReply, OrvoReque
                           (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
   if (status == 0 || (error != QNetworkReply::NoError && !fromStatus)) {
     orvoLog("Network", QStringLiteral("Request to %1 failed (network error %2).")
-                           .arg(orvoRedactUrl(r->url()))
+                           .arg(r->url().host())
                            .arg(static_cast<int>(error)));
     throw OrvoNetworkError(Kind::Network, QStringLiteral("The service could not be reached."));
   }
