@@ -115,7 +115,7 @@ QColor edgeHighlight(const OrvoTamberloPalette& P, bool night) {
   return night ? orvoLerpColor(P.border, QColor(255, 255, 255), 0.12) : orvoWithOpacity(QColor(255, 255, 255), 0.88);
 }
 
-// Flutter-style blur radius to standard deviation.
+// A blur radius given as a shadow radius, converted to a standard deviation.
 double sigmaForBlurRadius(double radius) { return radius > 0 ? radius * 0.57735 + 0.5 : 0; }
 
 // The two shadows of a surface, painted outside and beneath it; cached by size, radii and colours.
