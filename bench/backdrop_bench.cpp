@@ -2,6 +2,8 @@
 // against filling the same rectangle with one colour.
 #include <benchmark/benchmark.h>
 
+#include "bench/orvo_ratio_reporter.h"
+
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
@@ -84,40 +86,20 @@ BENCHMARK(BM_GlassCold) SIZES;
 BENCHMARK(BM_GlassCached) SIZES;
 BENCHMARK(BM_GlassFrostRepaint) SIZES;
 
-// After the table, each benchmark's time as a ratio to the one-colour fill of the same size.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) times_.emplace_back(run.benchmark_name(), run.GetAdjustedRealTime());
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::map<std::string, double> anchors;
-    for (const auto& [name, t] : times_)
-      if (name.rfind("BM_FillAnchor/", 0) == 0) anchors[name.substr(name.find('/'))] = t;
-    for (const auto& [name, t] : times_) {
-      if (name.rfind("BM_FillAnchor/", 0) == 0) continue;
-      const auto slash = name.find('/');
-      if (slash == std::string::npos || !anchors.count(name.substr(slash))) continue;
-      const char* size = name.substr(slash) == "/0" ? "1280x720" : "1920x1080";
-      std::printf("%s %s: ratio to one-colour fill %.2f\n", name.substr(0, slash).c_str(), size,
-                  t / anchors[name.substr(slash)]);
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, double>> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return orvoRunBenchmarks(argc, argv,
+                           {{"BM_LinenCold/0", "BM_FillAnchor/0", "BM_LinenCold 1280x720"},
+                            {"BM_LinenCold/1", "BM_FillAnchor/1", "BM_LinenCold 1920x1080"},
+                            {"BM_LinenCached/0", "BM_FillAnchor/0", "BM_LinenCached 1280x720"},
+                            {"BM_LinenCached/1", "BM_FillAnchor/1", "BM_LinenCached 1920x1080"},
+                            {"BM_GlassCold/0", "BM_FillAnchor/0", "BM_GlassCold 1280x720"},
+                            {"BM_GlassCold/1", "BM_FillAnchor/1", "BM_GlassCold 1920x1080"},
+                            {"BM_GlassCached/0", "BM_FillAnchor/0", "BM_GlassCached 1280x720"},
+                            {"BM_GlassCached/1", "BM_FillAnchor/1", "BM_GlassCached 1920x1080"},
+                            {"BM_GlassFrostRepaint/0", "BM_FillAnchor/0", "BM_GlassFrostRepaint 1280x720"},
+                            {"BM_GlassFrostRepaint/1", "BM_FillAnchor/1", "BM_GlassFrostRepaint 1920x1080"}});
 }

@@ -2,6 +2,8 @@
 // search for a common word against a plain lower-case substring scan over the same verses.
 #include <benchmark/benchmark.h>
 
+#include "bench/orvo_ratio_reporter.h"
+
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
@@ -73,33 +75,11 @@ BENCHMARK(BM_Sha256sumAnchor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchCommonWord)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SubstringScanAnchor)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    ratio("BM_SealCheck", "BM_Sha256sumAnchor");
-    ratio("BM_LoadAndSeal", "BM_Sha256sumAnchor");
-    ratio("BM_SearchCommonWord", "BM_SubstringScanAnchor");
-  }
-
- private:
-  void ratio(const std::string& name, const std::string& anchor) {
-    if (!times_.count(name) || !times_.count(anchor) || times_[anchor] <= 0) return;
-    std::printf("%s: ratio to %s %.2f\n", name.c_str(), anchor.c_str(), times_[name] / times_[anchor]);
-  }
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return orvoRunBenchmarks(argc, argv,
+                           {{"BM_SealCheck", "BM_Sha256sumAnchor"},
+                            {"BM_LoadAndSeal", "BM_Sha256sumAnchor"},
+                            {"BM_SearchCommonWord", "BM_SubstringScanAnchor"}});
 }

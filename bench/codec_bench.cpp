@@ -1,6 +1,8 @@
 // Encoding and decoding a typical method call, against memcpy of the same bytes.
 #include <benchmark/benchmark.h>
 
+#include "bench/orvo_ratio_reporter.h"
+
 #include <cstring>
 
 #include "engine/standard_codec.h"
@@ -46,35 +48,10 @@ BENCHMARK(BM_EncodeCall);
 BENCHMARK(BM_DecodeCall);
 BENCHMARK(BM_MemcpyAnchor);
 
-// Prints each benchmark's time as a ratio to the anchor after the usual table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) times_.emplace_back(run.benchmark_name(), run.GetAdjustedRealTime());
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    double anchor = 0;
-    for (const auto& [name, t] : times_)
-      if (name == "BM_MemcpyAnchor") anchor = t;
-    if (anchor <= 0) return;
-    for (const auto& [name, t] : times_) {
-      if (name == "BM_MemcpyAnchor") continue;
-      std::printf("%s: %.0f calls/s, ratio to memcpy %.2f\n", name.c_str(), 1e9 / t, t / anchor);
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, double>> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return orvoRunBenchmarks(argc, argv,
+                           {{"BM_EncodeCall", "BM_MemcpyAnchor", "", "calls"},
+                            {"BM_DecodeCall", "BM_MemcpyAnchor", "", "calls"}});
 }

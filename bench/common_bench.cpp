@@ -2,6 +2,8 @@
 // field-by-field reading of a 5 MiB JSON document against nlohmann's parse alone.
 #include <benchmark/benchmark.h>
 
+#include "bench/orvo_ratio_reporter.h"
+
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <cstdio>
@@ -97,33 +99,10 @@ BENCHMARK(BM_PlainWriteRename64K)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StrictRead5MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NlohmannParse5MiB)->Unit(benchmark::kMillisecond);
 
-// Prints each measured operation as a ratio to its anchor after the usual table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const std::pair<const char*, const char*> pairs[] = {{"BM_AtomicReplace64K", "BM_PlainWriteRename64K"},
-                                                         {"BM_StrictRead5MiB", "BM_NlohmannParse5MiB"}};
-    for (const auto& [measured, anchor] : pairs) {
-      if (!times_.count(measured) || !times_.count(anchor) || times_[anchor] <= 0) continue;
-      std::printf("%s: ratio to %s %.2f\n", measured, anchor, times_[measured] / times_[anchor]);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return orvoRunBenchmarks(argc, argv,
+                           {{"BM_AtomicReplace64K", "BM_PlainWriteRename64K"},
+                            {"BM_StrictRead5MiB", "BM_NlohmannParse5MiB"}});
 }
