@@ -110,7 +110,28 @@ QSize OrvoButton::sizeHint() const {
                int(std::ceil(std::max(h + pad.top + pad.bottom, minimum.height()))));
 }
 
-QSize OrvoButton::minimumSizeHint() const { return sizeHint(); }
+QSize OrvoButton::minimumSizeHint() const {
+  if (elide_ == Qt::ElideNone || text().isEmpty()) return sizeHint();
+  const OrvoButtonStyle style = effectiveStyle();
+  const OrvoInsets pad = style.padding.value_or(OrvoInsets{});
+  const QFontMetricsF metrics(orvoFontFor(this, style.textStyle.value_or(OrvoTextStyle{})));
+  double w = metrics.horizontalAdvance(QStringLiteral("\u2026"));
+  double h = metrics.height();
+  if (!iconName_.isEmpty()) {
+    const double icon = style.iconSize.value_or(18);
+    w += icon + 8;
+    h = std::max(h, icon);
+  }
+  const QSizeF minimum = style.minimumSize.value_or(QSizeF(0, 0));
+  return QSize(int(std::ceil(std::max(w + pad.left + pad.right, minimum.width()))),
+               int(std::ceil(std::max(h + pad.top + pad.bottom, minimum.height()))));
+}
+
+void OrvoButton::setTextElideMode(Qt::TextElideMode mode) {
+  elide_ = mode;
+  updateGeometry();
+  update();
+}
 
 void OrvoButton::enterEvent(QEnterEvent* event) {
   hovered_ = true;
@@ -149,8 +170,13 @@ void OrvoButton::paintEvent(QPaintEvent*) {
   const QRectF content = box.adjusted(pad.left, pad.top, -pad.right, -pad.bottom);
   const QFont font = orvoFontFor(this, style.textStyle.value_or(OrvoTextStyle{}));
   const double icon = style.iconSize.value_or(18);
-  const double textWidth = text().isEmpty() ? 0 : QFontMetricsF(font).horizontalAdvance(text());
-  const double total = textWidth + (iconName_.isEmpty() ? 0 : icon + (text().isEmpty() ? 0 : 8));
+  QString shown = text();
+  const double iconPart = iconName_.isEmpty() ? 0 : icon + (shown.isEmpty() ? 0 : 8);
+  if (elide_ != Qt::ElideNone && !shown.isEmpty()) {
+    shown = QFontMetricsF(font).elidedText(shown, elide_, std::max(0.0, content.width() - iconPart));
+  }
+  const double textWidth = shown.isEmpty() ? 0 : QFontMetricsF(font).horizontalAdvance(shown);
+  const double total = textWidth + iconPart;
   double x = content.center().x() - total / 2.0;
   if (!iconName_.isEmpty()) {
     painter.setFont(orvoIconFont(icon));
@@ -158,9 +184,9 @@ void OrvoButton::paintEvent(QPaintEvent*) {
     painter.drawText(QRectF(x, content.center().y() - icon / 2, icon, icon), Qt::AlignCenter, iconName_);
     x += icon + 8;
   }
-  if (!text().isEmpty()) {
+  if (!shown.isEmpty()) {
     painter.setFont(font);
     painter.setPen(fg);
-    painter.drawText(QRectF(x, content.top(), textWidth + 1, content.height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    painter.drawText(QRectF(x, content.top(), textWidth + 1, content.height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
   }
 }

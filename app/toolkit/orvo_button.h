@@ -18,6 +18,9 @@ class OrvoButton : public QAbstractButton {
   // Laid over the theme's style for the kind (the craft action finish, a screen's own style).
   void setStyleOverride(const OrvoButtonStyle& style);
   void setError(bool error);
+  // With an elide mode other than none, text that does not fit is cut with an ellipsis, and the
+  // button no longer asks for the width of its whole text as its minimum.
+  void setTextElideMode(Qt::TextElideMode mode);
 
   // The style in force: the kind's defaults, then the theme's, then the override.
   OrvoButtonStyle effectiveStyle() const;
@@ -37,6 +40,7 @@ class OrvoButton : public QAbstractButton {
   std::optional<OrvoButtonStyle> override_;
   bool hovered_ = false;
   bool error_ = false;
+  Qt::TextElideMode elide_ = Qt::ElideNone;
 };
 
 // The toolkit's defaults for a button kind under a theme.

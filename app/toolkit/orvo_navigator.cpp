@@ -72,6 +72,16 @@ OrvoNavigator* OrvoNavigator::rootOf(const QWidget* widget) {
   return outer;
 }
 
+OrvoRoute* OrvoNavigator::routeOf(const QWidget* widget) {
+  for (auto* n = maybeOf(widget); n; n = maybeOf(n->parentWidget())) {
+    for (auto* route : n->history_) {
+      QWidget* page = route->widget();
+      if (page && (page == widget || page->isAncestorOf(widget))) return route;
+    }
+  }
+  return nullptr;
+}
+
 void OrvoNavigator::addObserver(OrvoNavigatorObserver* observer) {
   if (!observer || observers_.contains(observer)) return;
   if (observer->navigator_) observer->navigator_->removeObserver(observer);
@@ -100,7 +110,8 @@ bool OrvoNavigator::pop(const QVariant& result) { return popRoute(result); }
 
 bool OrvoNavigator::maybePop(const QVariant& result) {
   auto* top = currentRoute();
-  if (!top || !canPop() || !top->willPop()) return false;
+  // The route is asked even when it is the last one: a page that handles back itself must hear it.
+  if (!top || !top->willPop() || !canPop()) return false;
   return pop(result);
 }
 

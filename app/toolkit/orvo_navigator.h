@@ -42,6 +42,8 @@ class OrvoNavigator : public QWidget {
   static OrvoNavigator* of(const QWidget* widget);
   // The outermost navigator above `widget`.
   static OrvoNavigator* rootOf(const QWidget* widget);
+  // The route whose page holds `widget` (in the nearest navigator that has one), or null.
+  static OrvoRoute* routeOf(const QWidget* widget);
 
   // Observers are not owned; attach them before the first push to see it.
   void addObserver(OrvoNavigatorObserver* observer);
@@ -58,7 +60,8 @@ class OrvoNavigator : public QWidget {
   QFuture<QVariant> pushNamed(const QString& name, const QVariant& arguments = {});
   // Pops the topmost route with `result`; false when only one route (or none) is left.
   virtual bool pop(const QVariant& result = {});
-  // A pop the topmost route may refuse (willPop); false when nothing was popped.
+  // A pop the topmost route may refuse (willPop, asked even when it is the only route); false when
+  // nothing was popped.
   virtual bool maybePop(const QVariant& result = {});
   // Pops until `predicate` accepts the topmost route.
   virtual void popUntil(const std::function<bool(OrvoRoute*)>& predicate);

@@ -32,3 +32,28 @@ void OrvoRoute::complete(const QVariant& value) {
   promise_.finish();
   Q_EMIT completed(value);
 }
+
+OrvoPopGuard::~OrvoPopGuard() = default;
+
+namespace {
+
+void collectGuards(QWidget* widget, QList<QPointer<QWidget>>& out) {
+  if (dynamic_cast<OrvoPopGuard*>(widget)) out.append(widget);
+  // Pages of a nested navigator answer to their own routes.
+  if (qobject_cast<OrvoNavigator*>(widget)) return;
+  for (auto* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) collectGuards(child, out);
+}
+
+}  // namespace
+
+bool OrvoRoute::willPop() const {
+  bool pop = true;
+  QList<QPointer<QWidget>> guards;
+  if (widget_) collectGuards(widget_, guards);
+  // A guard may close the page while it runs; the ones left are still asked.
+  for (const auto& g : guards) {
+    if (g && !dynamic_cast<OrvoPopGuard*>(g.data())->pageWillPop()) pop = false;
+  }
+  if (willPop_ && !willPop_()) pop = false;
+  return pop;
+}

@@ -28,6 +28,14 @@ struct OrvoTransitionContext {
 // Returns an animation the navigator starts (and owns), or null for an instant change.
 using OrvoRouteTransition = std::function<QAbstractAnimation*(const OrvoTransitionContext&)>;
 
+// Mixed into a widget inside a page that handles back requests itself.
+class OrvoPopGuard {
+ public:
+  virtual ~OrvoPopGuard();
+  // Asked by a polite pop of the page that holds this widget; false keeps the page.
+  virtual bool pageWillPop() = 0;
+};
+
 class OrvoRoute : public QObject {
   Q_OBJECT
  public:
@@ -56,7 +64,9 @@ class OrvoRoute : public QObject {
 
   // Asked by a polite pop (OrvoNavigator::maybePop); false keeps the route.
   void setWillPop(std::function<bool()> willPop) { willPop_ = std::move(willPop); }
-  bool willPop() const { return willPop_ ? willPop_() : true; }
+  // Also asks every OrvoPopGuard widget of the page (not those of pages in navigators nested in it),
+  // each even after one refused, so every one of them hears the back request.
+  bool willPop() const;
 
   void setTransition(OrvoRouteTransition transition) { transition_ = std::move(transition); }
   const OrvoRouteTransition& transition() const { return transition_; }

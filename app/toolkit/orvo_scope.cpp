@@ -1,5 +1,6 @@
 #include "app/toolkit/orvo_scope.h"
 
+#include <QtCore/QEvent>
 #include <QtGui/QResizeEvent>
 
 OrvoScopeWidget::OrvoScopeWidget(QWidget* parent) : QWidget(parent) {}
@@ -25,4 +26,12 @@ QSize OrvoScopeWidget::minimumSizeHint() const {
 void OrvoScopeWidget::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (child_) child_->setGeometry(rect());
+}
+
+void OrvoScopeWidget::childEvent(QChildEvent* event) {
+  QWidget::childEvent(event);
+  if (event->removed() && event->child() == child_) {
+    child_ = nullptr;
+    updateGeometry();
+  }
 }

@@ -21,6 +21,8 @@ class OrvoScopeWidget : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // A child moved elsewhere or deleted stops being the child, so it is never laid out or deleted here.
+  void childEvent(QChildEvent* event) override;
 
  private:
   QWidget* child_ = nullptr;

@@ -157,6 +157,44 @@ TEST_F(NavigatorTest, ARouteDeletedByItsOwnerLeavesTheStack) {
   EXPECT_TRUE(navigator.currentRoute()->widget()->isVisible());
 }
 
+// A widget that handles back itself and counts what it heard.
+class Guard : public QLabel, public OrvoPopGuard {
+ public:
+  Guard(bool allow, QWidget* parent = nullptr) : QLabel("guard", parent), allow(allow) {}
+  bool pageWillPop() override {
+    ++asked;
+    return allow;
+  }
+  bool allow;
+  int asked = 0;
+};
+
+TEST_F(NavigatorTest, PopGuardsHearEveryBackRequestEvenOnTheLastRoute) {
+  auto* only = new Guard(false);
+  navigator.push(new OrvoRoute(only, "only"));
+  EXPECT_FALSE(navigator.maybePop());
+  EXPECT_EQ(only->asked, 1) << "a page that handles back itself hears it though nothing could be popped";
+
+  auto* top = new QWidget;
+  auto* refusing = new Guard(false, top);
+  auto* allowing = new Guard(true, new QWidget(top));
+  navigator.push(new OrvoRoute(top, "top"));
+  EXPECT_FALSE(navigator.maybePop());
+  EXPECT_EQ(refusing->asked, 1);
+  EXPECT_EQ(allowing->asked, 1) << "every guard is asked, not only up to the first refusal";
+  delete refusing;
+  EXPECT_TRUE(navigator.maybePop());
+  EXPECT_EQ(only->asked, 1) << "only the page on top is asked";
+
+  // A guard on a page of a nested navigator answers to that navigator only.
+  auto* nested = new OrvoNavigator;
+  navigator.push(new OrvoRoute(nested, "nested"));
+  auto* inner = new Guard(false);
+  nested->push(new OrvoRoute(inner, "inner"));
+  EXPECT_TRUE(navigator.maybePop());
+  EXPECT_EQ(inner->asked, 0);
+}
+
 TEST(NavigatorLookup, OfFindsNearestAndRootFindsOutermost) {
   OrvoNavigator outer;
   auto* inner = new OrvoNavigator;
@@ -167,6 +205,11 @@ TEST(NavigatorLookup, OfFindsNearestAndRootFindsOutermost) {
   EXPECT_EQ(OrvoNavigator::rootOf(label), &outer);
   QLabel alone;
   EXPECT_EQ(OrvoNavigator::maybeOf(&alone), nullptr);
+
+  auto* deep = new QLabel("deep", label);
+  EXPECT_EQ(OrvoNavigator::routeOf(deep), inner->currentRoute());
+  EXPECT_EQ(OrvoNavigator::routeOf(inner), outer.currentRoute()) << "a navigator's own page is in the outer one";
+  EXPECT_EQ(OrvoNavigator::routeOf(&alone), nullptr);
 }
 
 }  // namespace
