@@ -11,12 +11,12 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/sounds/orvo_os_sound_engine.h"
 #include "app/sounds/orvo_os_sound_event.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_scope.h"
 
 class QAbstractButton;
-class OrvoOsSoundEngine;
 
 // Places the session's engine above its child; present only while a sound runtime exists.
 class OrvoOsSoundScope : public OrvoScopeWidget {

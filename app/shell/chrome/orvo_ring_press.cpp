@@ -19,6 +19,7 @@
 #include "app/shell/chrome/orvo_navigation_policies.h"
 #include "app/toolkit/orvo_frame.h"
 #include "app/toolkit/orvo_route.h"
+#include "app/toolkit/orvo_ticker.h"
 
 namespace {
 
@@ -437,6 +438,7 @@ void OrvoRingPressTabHost::layoutLayers() {
   const bool pageShown = showsPage();
   homeScope_->setGeometry(rect());
   homeScope_->setVisible(!pageShown);
+  orvoSetAnimationsEnabled(homeScope_, !pageShown);
   homeScope_->update(controller_, binding_, &homeCovered_, !pageShown);
   for (const auto& tab : tabs_) {
     if (!tab->layer) continue;
@@ -444,6 +446,7 @@ void OrvoRingPressTabHost::layoutLayers() {
     tab->layer->setGeometry(rect());
     tab->layer->update(controller_, binding_, tab->covered, shown && !tab->pending);
     tab->layer->setVisible(shown);
+    orvoSetAnimationsEnabled(tab->layer, shown);
     tab->layer->setEnabled(shown && !tab->pending);
     if (shown) tab->layer->raise();
   }
