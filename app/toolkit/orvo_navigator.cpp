@@ -72,16 +72,6 @@ OrvoNavigator* OrvoNavigator::rootOf(const QWidget* widget) {
   return outer;
 }
 
-OrvoRoute* OrvoNavigator::routeOf(const QWidget* widget) {
-  for (auto* n = maybeOf(widget); n; n = maybeOf(n->parentWidget())) {
-    for (auto* route : n->history_) {
-      QWidget* page = route->widget();
-      if (page && (page == widget || page->isAncestorOf(widget))) return route;
-    }
-  }
-  return nullptr;
-}
-
 void OrvoNavigator::addObserver(OrvoNavigatorObserver* observer) {
   if (!observer || observers_.contains(observer)) return;
   if (observer->navigator_) observer->navigator_->removeObserver(observer);

@@ -42,8 +42,6 @@ class OrvoNavigator : public QWidget {
   static OrvoNavigator* of(const QWidget* widget);
   // The outermost navigator above `widget`.
   static OrvoNavigator* rootOf(const QWidget* widget);
-  // The route whose page holds `widget` (in the nearest navigator that has one), or null.
-  static OrvoRoute* routeOf(const QWidget* widget);
 
   // Observers are not owned; attach them before the first push to see it.
   void addObserver(OrvoNavigatorObserver* observer);

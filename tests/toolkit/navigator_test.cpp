@@ -205,11 +205,6 @@ TEST(NavigatorLookup, OfFindsNearestAndRootFindsOutermost) {
   EXPECT_EQ(OrvoNavigator::rootOf(label), &outer);
   QLabel alone;
   EXPECT_EQ(OrvoNavigator::maybeOf(&alone), nullptr);
-
-  auto* deep = new QLabel("deep", label);
-  EXPECT_EQ(OrvoNavigator::routeOf(deep), inner->currentRoute());
-  EXPECT_EQ(OrvoNavigator::routeOf(inner), outer.currentRoute()) << "a navigator's own page is in the outer one";
-  EXPECT_EQ(OrvoNavigator::routeOf(&alone), nullptr);
 }
 
 }  // namespace
