@@ -9,25 +9,16 @@
 #include "app/common/orvo_error.h"
 #include "tests/account/api/raw_http_server.h"
 #include "tests/support/orvo_test_server.h"
+#include "tests/support/orvo_failure.h"
 #include "tests/support/orvo_wait.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using orvo::test::failureOf;
 
 const QString kForeground = QStringLiteral("foreground");
 const QString kImages = QStringLiteral("images");
-
-// The sentence of the error a task ends with, or "" when it succeeds.
-template <typename T>
-QString failureOf(QCoro::Task<T>&& task) {
-  try {
-    orvo::test::waitFor(std::move(task));
-  } catch (const OrvoError& error) {
-    return error.message();
-  }
-  return {};
-}
 
 // Jobs whose bodies sleep on a fake clock, so the test decides when they end.
 class EngineWithFakeTime : public testing::Test {

@@ -9,11 +9,13 @@
 #include "app/account/api/trinity_performance_registry.h"
 #include "app/common/orvo_error.h"
 #include "tests/account/api/raw_http_server.h"
+#include "tests/support/orvo_failure.h"
 #include "tests/support/orvo_wait.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using orvo::test::failureOf;
 using Marker = std::shared_ptr<TrinityPerformanceMarker>;
 
 OrvoTrinityTransport::TokenSource tokens() {
@@ -22,16 +24,6 @@ OrvoTrinityTransport::TokenSource tokens() {
 
 OrvoTrinityTransport::UidSource uid(QString value) {
   return [value] { return value; };
-}
-
-template <typename T>
-QString failureOf(QCoro::Task<T>&& task) {
-  try {
-    orvo::test::waitFor(std::move(task));
-  } catch (const OrvoError& error) {
-    return error.message();
-  }
-  return {};
 }
 
 // Answers the stored value and fails the test if the entry was never recorded.
