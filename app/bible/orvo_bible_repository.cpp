@@ -147,21 +147,15 @@ std::optional<int> chapterNumber(const QString& key) {
   return n;
 }
 
-Outcome decodeAndIndex(const QString& assetPath) {
-  Outcome outcome;
-  try {
-    QFile file(assetPath);
-    if (!file.open(QIODevice::ReadOnly)) fail("The Bible asset could not be read.");
-    const QByteArray bytes = file.readAll();
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) fail("The Bible asset is not valid UTF-8.");
-    OrvoBibleChapterIndex index = OrvoBibleRepository::indexBibleChapters(text);
-    outcome.value.emplace(std::move(text), std::move(index));
-  } catch (...) {
-    outcome.error = std::current_exception();
-  }
-  return outcome;
+std::pair<QString, OrvoBibleChapterIndex> decodeAndIndex(const QString& assetPath) {
+  QFile file(assetPath);
+  if (!file.open(QIODevice::ReadOnly)) fail("The Bible asset could not be read.");
+  const QByteArray bytes = file.readAll();
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = decoder.decode(bytes);
+  if (decoder.hasError()) fail("The Bible asset is not valid UTF-8.");
+  OrvoBibleChapterIndex index = OrvoBibleRepository::indexBibleChapters(text);
+  return {std::move(text), std::move(index)};
 }
 
 }  // namespace
@@ -226,7 +220,7 @@ QCoro::Task<void> OrvoBibleRepository::load() {
   if (source_ && ranges_) co_return;
   if (!running_) {
     running_ = std::make_shared<Running>();
-    running_->future = QtConcurrent::run(decodeAndIndex, assetPath_);
+    running_->future = orvo::bible::startWorker([path = assetPath_] { return decodeAndIndex(path); });
   }
   std::shared_ptr<Running> running = running_;
   Outcome outcome = co_await running->future;

@@ -62,29 +62,24 @@ QString textMember(const Json& object, const char* key) {
   return QString::fromStdString(member(object, key, Json::value_t::string).get_ref<const std::string&>());
 }
 
-Outcome readAndParse(std::function<QByteArray()> read, OrxSeal seal) {
-  Outcome outcome;
-  try {
-    QByteArray bytes;
-    if (read) {
-      bytes = read();
-    } else {
-      QFile file(kAssetPath);
-      if (!file.open(QIODevice::ReadOnly)) {
-        throw OrvoFormatError(QStringLiteral("The bundled ORX could not be read."));
-      }
-      bytes = file.readAll();
+OrxBible::Shared readAndParse(const std::function<QByteArray()>& read, const OrxSeal& seal) {
+  QByteArray bytes;
+  if (read) {
+    bytes = read();
+  } else {
+    QFile file(kAssetPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+      throw OrvoFormatError(QStringLiteral("The bundled ORX could not be read."));
     }
-    outcome.value = OrxBible::fromBytes(bytes, seal);
-  } catch (...) {
-    outcome.error = std::current_exception();
+    bytes = file.readAll();
   }
-  return outcome;
+  return OrxBible::fromBytes(bytes, seal);
 }
 
 QFuture<Outcome> loadAsset() {
   const AssetSource& source = assetSource();
-  return QtConcurrent::run(readAndParse, source.read, source.seal.value_or(OrxSeal::sealed()));
+  return orvo::bible::startWorker(
+      [read = source.read, seal = source.seal.value_or(OrxSeal::sealed())] { return readAndParse(read, seal); });
 }
 
 const QRegularExpression& referencePattern() {
