@@ -45,6 +45,17 @@ QStringList uniqueStrings(const OrvoJson& object, const char* key, const QString
   return list;
 }
 
+// The scene's one choice with this id; nullptr when none or several carry it.
+const BibleChoice* onlyChoice(const BibleScene& scene, const QString& id) {
+  const BibleChoice* found = nullptr;
+  for (const BibleChoice& c : scene.choices) {
+    if (c.id != id) continue;
+    if (found) return nullptr;
+    found = &c;
+  }
+  return found;
+}
+
 bool isChapterScene(const BibleStory& story, const QString& id) {
   return story.chapterKeyForScene(id).has_value() && !id.endsWith(QStringLiteral("_talk"));
 }
@@ -235,16 +246,8 @@ BibleJourney BibleJourney::fromJson(const OrvoJson& json, const BibleStory& stor
       current = destination;
       continue;
     }
-    const BibleScene& at = story.scene(current);
-    const BibleChoice* taken = nullptr;
-    int matches = 0;
-    for (const BibleChoice& c : at.choices) {
-      if (c.id == choice) {
-        taken = &c;
-        ++matches;
-      }
-    }
-    if (matches != 1 || taken->next != next) throw OrvoFormatError(QStringLiteral("Saved choice is unavailable."));
+    const BibleChoice* taken = onlyChoice(story.scene(current), choice);
+    if (!taken || taken->next != next) throw OrvoFormatError(QStringLiteral("Saved choice is unavailable."));
     journey.history.append(JourneyStep{scene, taken->id, taken->next});
     if (taken->flag && !journey.flags.contains(*taken->flag)) journey.flags.append(*taken->flag);
     current = taken->next;
@@ -364,15 +367,8 @@ QCoro::Task<BibleJourney> LivingBibleStore::choose(BibleJourney journey, BibleSt
       throw OrvoStateError(QStringLiteral("This journey changed. Reopen it before choosing."));
     }
     if (saved->history.size() == journey.history.size() && saved->sceneId == journey.sceneId) {
-      const BibleChoice* taken = nullptr;
-      int matches = 0;
-      for (const BibleChoice& c : story->scene(saved->sceneId).choices) {
-        if (c.id == choiceId) {
-          taken = &c;
-          ++matches;
-        }
-      }
-      if (matches != 1) throw OrvoStateError(QStringLiteral("This response is unavailable."));
+      const BibleChoice* taken = onlyChoice(story->scene(saved->sceneId), choiceId);
+      if (!taken) throw OrvoStateError(QStringLiteral("This response is unavailable."));
       BibleJourney next = *saved;
       next.history.append(JourneyStep{saved->sceneId, choiceId, taken->next});
       next.sceneId = taken->next;
