@@ -359,13 +359,15 @@ QCoro::Task<void> OrvoOsSoundEngine::applySettings(OrvoOsSoundSettingsState sett
 
 QCoro::Task<bool> OrvoOsSoundEngine::scheduleForResult(OrvoOsSoundEvent event,
                                                        std::optional<OrvoOsSoundTheme> themeOverride,
-                                                       std::optional<int> essentialGeneration) {
+                                                       std::optional<int> essentialGeneration,
+                                                       std::optional<OrvoOsSoundAsset> explicitAsset) {
   auto completion = std::make_shared<OrvoOsSoundCueCompletion>();
   ScheduleOptions options;
   options.bypassCooldown = true;
   options.completion = completion;
   options.themeOverride = themeOverride;
   options.essentialGeneration = essentialGeneration;
+  options.explicitAsset = std::move(explicitAsset);
   schedule(event, std::move(options));
   const bool result = co_await completion->wait();
   co_return result;
@@ -381,14 +383,7 @@ QCoro::Task<bool> OrvoOsSoundEngine::previewAsset(OrvoOsSoundTheme theme, OrvoOs
                                                   int variationIndex) {
   const OrvoOsSoundAssetList list = library_->assetsFor(theme, event);
   if (variationIndex < 0 || variationIndex >= list->size()) throw OrvoIndexError(variationIndex, list->size());
-  auto completion = std::make_shared<OrvoOsSoundCueCompletion>();
-  ScheduleOptions options;
-  options.bypassCooldown = true;
-  options.completion = completion;
-  options.themeOverride = theme;
-  options.explicitAsset = list->at(variationIndex);
-  schedule(event, std::move(options));
-  const bool result = co_await completion->wait();
+  const bool result = co_await scheduleForResult(event, theme, std::nullopt, list->at(variationIndex));
   co_return result;
 }
 

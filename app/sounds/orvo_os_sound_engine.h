@@ -105,8 +105,10 @@ class OrvoOsSoundEngine : public QObject {
   bool categoryEnabled(OrvoOsSoundCategory category) const;
   bool readHealthFlag(const std::function<bool()>& flag, bool fallback = false) const;
   static void validateSettings(const OrvoOsSoundSettingsState& settings);
+  // Schedules past the cooldown and completes with whether the cue played.
   QCoro::Task<bool> scheduleForResult(OrvoOsSoundEvent event, std::optional<OrvoOsSoundTheme> themeOverride,
-                                      std::optional<int> essentialGeneration);
+                                      std::optional<int> essentialGeneration,
+                                      std::optional<OrvoOsSoundAsset> explicitAsset = std::nullopt);
   QCoro::Task<void> runDispose();
   QCoro::Task<void> waitUntilIdle();
   static void complete(const PendingCue& cue, bool result);
