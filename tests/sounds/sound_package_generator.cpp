@@ -1,15 +1,12 @@
 #include "tests/sounds/sound_package_generator.h"
 
 #include <QtCore/QCryptographicHash>
-#include <QtCore/QDir>
-#include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 #include <QtCore/QtEndian>
 #include <cmath>
-#include <stdexcept>
 
 #include "app/sounds/orvo_os_sound_event.h"
 #include "app/sounds/orvo_os_sound_library.h"
+#include "tests/sounds/sound_test_support.h"
 
 namespace {
 
@@ -25,14 +22,6 @@ void appendLe16(QByteArray& out, quint16 value) {
   char bytes[2];
   qToLittleEndian(value, bytes);
   out.append(bytes, 2);
-}
-
-void writeFile(const QString& path, const QByteArray& content) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size()) {
-    throw std::runtime_error("cannot write " + path.toStdString());
-  }
 }
 
 }  // namespace

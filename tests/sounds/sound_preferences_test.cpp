@@ -17,19 +17,6 @@ namespace {
 
 using Status = OrvoOsSoundPreferencesLoadStatus;
 
-QByteArray readAll(const QString& path) {
-  QFile file(path);
-  file.open(QIODevice::ReadOnly);
-  return file.readAll();
-}
-
-void writeAll(const QString& path, const QByteArray& content) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile file(path);
-  file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-  file.write(content);
-}
-
 const char kValid[] =
     R"({"version":1,"theme":"awake","effectsEnabled":true,"volume":80,"interactionSoundsEnabled":true,)"
     R"("notificationSoundsEnabled":true,"systemSoundsEnabled":true,"quietMode":false,"accessibilityEmphasis":false})";
@@ -50,7 +37,7 @@ TEST_F(PreferencesTest, MissingFileLoadsDefaultsAndSaveCreatesIt) {
   EXPECT_EQ(result.settings.volume, 80);
   EXPECT_EQ(result.settings.theme, OrvoOsSoundTheme::awake);
   orvo::test::waitFor(store.save(OrvoOsSoundSettingsState()));
-  EXPECT_EQ(readAll(file()), QByteArray(kValid));
+  EXPECT_EQ(readFile(file()), QByteArray(kValid));
   EXPECT_EQ(orvoOsSoundText(Status::invalid), "OrvoOsSoundPreferencesLoadStatus.invalid");
 }
 
@@ -86,15 +73,15 @@ TEST_F(PreferencesTest, LoadMessages) {
       {"volume 80.0", with("volume", 80.0), "invalid_volume"},
   };
   for (const Row& row : rows) {
-    writeAll(file(), row.content);
+    writeFile(file(), row.content);
     OrvoOsSoundPreferences store(file());
     const auto result = orvo::test::waitFor(store.load());
     EXPECT_EQ(result.status, Status::invalid) << row.name;
     EXPECT_EQ(result.message, QString::fromLatin1(row.message)) << row.name;
     EXPECT_EQ(result.settings, OrvoOsSoundSettingsState()) << row.name;
-    EXPECT_EQ(readAll(file()), row.content) << row.name;
+    EXPECT_EQ(readFile(file()), row.content) << row.name;
   }
-  writeAll(file(), with("theme", "smooth"));
+  writeFile(file(), with("theme", "smooth"));
   OrvoOsSoundPreferences store(file());
   const auto result = orvo::test::waitFor(store.load());
   EXPECT_EQ(result.status, Status::loaded);
@@ -108,14 +95,14 @@ TEST_F(PreferencesTest, FolderOrLinkInPlaceOfTheFileIsUnreadable) {
   EXPECT_EQ(result.status, Status::invalid);
   EXPECT_EQ(result.message, "unreadable_preferences");
   QDir(file()).removeRecursively();
-  writeAll(dir.path() + "/target.json", kValid);
+  writeFile(dir.path() + "/target.json", kValid);
   QFile::link(dir.path() + "/target.json", file());
   OrvoOsSoundPreferences link(file());
   EXPECT_EQ(orvo::test::waitFor(link.load()).message, "unreadable_preferences");
 }
 
 TEST_F(PreferencesTest, InvalidFileIsReplacedOnlyByRecovery) {
-  writeAll(file(), "garbage");
+  writeFile(file(), "garbage");
   OrvoOsSoundPreferences store(file());
   orvo::test::waitFor(store.load());
   OrvoOsSoundSettingsState settings;
@@ -126,7 +113,7 @@ TEST_F(PreferencesTest, InvalidFileIsReplacedOnlyByRecovery) {
   } catch (const OrvoStateError& error) {
     EXPECT_EQ(error.message(), "OS sound preferences must be loaded successfully");
   }
-  EXPECT_EQ(readAll(file()), "garbage");
+  EXPECT_EQ(readFile(file()), "garbage");
   orvo::test::waitFor(store.recoverAndSave(settings));
   settings.volume = 40;
   orvo::test::waitFor(store.save(settings));
@@ -152,7 +139,7 @@ TEST_F(PreferencesTest, WritesNeedALoadFirst) {
 }
 
 TEST_F(PreferencesTest, BadVolumeAndFailedReplaceLeaveTheFile) {
-  writeAll(file(), kValid);
+  writeFile(file(), kValid);
   bool failReplace = false;
   OrvoOsSoundPreferences store(file(), [&](const QString& temporary, const QString& target) {
     if (failReplace) throw OrvoIoError(QStringLiteral("rename failed"), 0);
@@ -172,7 +159,7 @@ TEST_F(PreferencesTest, BadVolumeAndFailedReplaceLeaveTheFile) {
   settings.volume = 10;
   failReplace = true;
   EXPECT_THROW(orvo::test::waitFor(store.save(settings)), OrvoIoError);
-  EXPECT_EQ(readAll(file()), QByteArray(kValid));
+  EXPECT_EQ(readFile(file()), QByteArray(kValid));
   EXPECT_EQ(QDir(QFileInfo(file()).absolutePath()).entryList(QDir::Files), QStringList{"os-sounds.json"});
 }
 

@@ -16,19 +16,6 @@
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& content) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile file(path);
-  file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-  file.write(content);
-}
-
-QByteArray readFile(const QString& path) {
-  QFile file(path);
-  file.open(QIODevice::ReadOnly);
-  return file.readAll();
-}
-
 QCoro::Task<QString> noBundle(QString, bool) {
   throw OrvoIoError(QStringLiteral("Asset is not bundled"), 0);
   co_return QString();

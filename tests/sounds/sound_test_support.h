@@ -19,6 +19,11 @@ inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.
 // Runs queued work (coroutines resumed by signals) until nothing is left.
 void drainEvents();
 
+// Writes a fixture file, creating its folder; throws when it cannot.
+void writeFile(const QString& path, const QByteArray& content);
+// The file's bytes; empty when it cannot be read.
+QByteArray readFile(const QString& path);
+
 class FakePlayback : public QObject {
   Q_OBJECT
  public:
