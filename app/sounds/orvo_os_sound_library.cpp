@@ -388,7 +388,7 @@ std::shared_ptr<const OrvoOsSoundLibrary> OrvoOsSoundLibrary::parse(const QByteA
           fail("OS sound asset path is unsafe");
         }
         const Json& sha = variation["sha256"];
-        static const QRegularExpression shaPattern(QStringLiteral("^[0-9a-f]{64}$"));
+        static const QRegularExpression shaPattern(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]{64}")));
         if (!sha.is_string() || !shaPattern.match(qs(sha.get<std::string>())).hasMatch()) {
           fail("OS sound asset SHA-256 is invalid");
         }
