@@ -19,9 +19,8 @@ std::optional<QString> safeResult(const std::optional<QString>& result) {
 }  // namespace
 
 bool orvoOsSoundSafeCode(const QString& code) {
-  static const QRegularExpression pattern(QStringLiteral("^[a-z][a-z0-9_]{0,63}$"));
-  // "$" would also match before a final newline.
-  return !code.contains(QLatin1Char('\n')) && pattern.match(code).hasMatch();
+  static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[a-z][a-z0-9_]{0,63}")));
+  return pattern.match(code).hasMatch();
 }
 
 OrvoOsSoundFailure::OrvoOsSoundFailure(QString code_, std::optional<OrvoOsSoundEvent> event_, qint64 timestamp)

@@ -95,14 +95,14 @@ OrvoOsSoundPackageInventory orvoOsSoundInspectPackage(const QString& root) {
   }
   if (files.size() != kFiles.size() || folders.size() != kFolders.size()) failFs("OS sound package topology is incomplete");
 
-  static const QRegularExpression licencePattern(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]*-License\\.txt$"));
+  static const QRegularExpression licencePattern(
+      QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9][A-Za-z0-9._-]*-License\\.txt")));
   const QString licences = root + QStringLiteral("/LICENSES");
   int licenceCount = 0;
   for (const QString& listed : listDirectory(licences)) {
     const QString path = licences + QLatin1Char('/') + listed;
     const QString name = directChildName(licences, path);
-    // "$" would also match before a final newline.
-    if (name.contains(QLatin1Char('\n')) || !licencePattern.match(name).hasMatch()) {
+    if (!licencePattern.match(name).hasMatch()) {
       failFs("OS sound package contains an unrecognized license entry");
     }
     const Entry entry = examine(path);
