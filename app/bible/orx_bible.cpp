@@ -9,6 +9,7 @@
 #include "app/bible/bible_worker.h"
 #include "app/bible/orx_sealed_edition.h"
 #include "app/common/orvo_error.h"
+#include "app/common/orvo_json.h"
 #include "app/common/orvo_text.h"
 
 namespace {
@@ -16,7 +17,6 @@ namespace {
 const QString kAssetPath = QStringLiteral(":/assets/bible/orx_complete.json");
 const QString kMalformed = QStringLiteral("The bundled ORX is malformed.");
 
-using Json = nlohmann::json;
 using Outcome = orvo::bible::WorkerOutcome<OrxBible::Shared>;
 
 struct AssetSource {
@@ -40,26 +40,8 @@ LoadSlot& loadSlot() {
   return slot;
 }
 
-const Json& member(const Json& object, const char* key, Json::value_t type) {
-  auto it = object.find(key);
-  if (it == object.end()) throw OrvoFormatError(kMalformed, QString::fromLatin1(key));
-  const bool ok = type == Json::value_t::number_integer ? it->is_number_integer() : it->type() == type;
-  if (!ok) throw OrvoFormatError(kMalformed, QString::fromLatin1(key));
-  return *it;
-}
-
-int integerMember(const Json& object, const char* key) {
-  const Json& value = member(object, key, Json::value_t::number_integer);
-  // Unsigned values above the int range are refused like any other wrong value.
-  if (value.is_number_unsigned() ? value.get<quint64>() > quint64(INT_MAX)
-                                 : (value.get<qint64>() < INT_MIN || value.get<qint64>() > INT_MAX)) {
-    throw OrvoFormatError(kMalformed, QString::fromLatin1(key));
-  }
-  return int(value.get<qint64>());
-}
-
-QString textMember(const Json& object, const char* key) {
-  return QString::fromStdString(member(object, key, Json::value_t::string).get_ref<const std::string&>());
+int integerField(const OrvoJsonFields& fields, const char* key) {
+  return int(fields.integer(key, INT_MIN, INT_MAX));
 }
 
 OrxBible::Shared readAndParse(const std::function<QByteArray()>& read, const OrxSeal& seal) {
@@ -161,32 +143,26 @@ OrxBible::Shared OrxBible::fromBytes(const QByteArray& bytes, const OrxSeal& sea
   if (QString::fromLatin1(digest) != seal.digest) {
     throw OrvoFormatError(QStringLiteral("The bundled ORX does not match its sealed edition."));
   }
-  Json root;
-  try {
-    root = Json::parse(bytes.constData(), bytes.constData() + bytes.size());
-  } catch (const Json::exception&) {
-    throw OrvoFormatError(kMalformed);
-  }
-  if (!root.is_object()) throw OrvoFormatError(kMalformed);
+  const OrvoJson root = orvoJsonParseObject(bytes, kMalformed);
 
   QList<OrxBook> books;
   QList<OrxVerse> verses;
   QSet<OrxReference> seen;
-  for (const Json& bookJson : member(root, "books", Json::value_t::array)) {
-    if (!bookJson.is_object()) throw OrvoFormatError(kMalformed, QStringLiteral("books"));
-    const int number = integerMember(bookJson, "book_number");
+  for (const OrvoJson& bookJson : OrvoJsonFields(root, kMalformed).array("books")) {
+    const OrvoJsonFields book(bookJson, kMalformed);
+    const int number = integerField(book, "book_number");
     if (number != books.size() + 1) throw OrvoFormatError(QStringLiteral("Invalid book order"));
     QList<int> chapterNumbers;
     QHash<int, QList<OrxVerse>> chapters;
-    for (const Json& chapterJson : member(bookJson, "chapters", Json::value_t::array)) {
-      if (!chapterJson.is_object()) throw OrvoFormatError(kMalformed, QStringLiteral("chapters"));
-      const int chapter = integerMember(chapterJson, "chapter");
+    for (const OrvoJson& chapterJson : book.array("chapters")) {
+      const OrvoJsonFields chapterFields(chapterJson, kMalformed);
+      const int chapter = integerField(chapterFields, "chapter");
       if (chapters.contains(chapter)) throw OrvoFormatError(QStringLiteral("Duplicate chapter"));
       QList<OrxVerse> list;
-      for (const Json& verseJson : member(chapterJson, "verses", Json::value_t::array)) {
-        if (!verseJson.is_object()) throw OrvoFormatError(kMalformed, QStringLiteral("verses"));
-        const int verse = integerMember(verseJson, "verse");
-        QString text = textMember(verseJson, "text");
+      for (const OrvoJson& verseJson : chapterFields.array("verses")) {
+        const OrvoJsonFields verseFields(verseJson, kMalformed);
+        const int verse = integerField(verseFields, "verse");
+        QString text = verseFields.text("text");
         const OrxReference reference(number, chapter, verse);
         if (orvoIsBlank(text) || seen.contains(reference)) {
           throw OrvoFormatError(QStringLiteral("Empty or duplicate verse"));
@@ -199,7 +175,7 @@ OrxBible::Shared OrxBible::fromBytes(const QByteArray& bytes, const OrxSeal& sea
       chapterNumbers.append(chapter);
       chapters.insert(chapter, std::move(list));
     }
-    books.append(OrxBook(number, textMember(bookJson, "book"), std::move(chapterNumbers), std::move(chapters)));
+    books.append(OrxBook(number, book.text("book"), std::move(chapterNumbers), std::move(chapters)));
   }
   auto bible = std::make_shared<const OrxBible>(std::move(books), std::move(verses));
   if (bible->books().size() != seal.books || bible->chapterCount() != seal.chapters ||
