@@ -142,7 +142,6 @@ bool OrvoOsSoundEngine::allowed(OrvoOsSoundEvent event) {
     busy = true;
     diagnostics_.recordFailure(QStringLiteral("call_state_unavailable"), now(), event);
   }
-  callSuppressed_ = busy;
   if (busy && !policy.allowedDuringCall) return false;
   return true;
 }

@@ -142,6 +142,5 @@ class OrvoOsSoundEngine : public QObject {
   int essentialGeneration_ = 0;
   bool essentialRunning_ = false;
   std::optional<QString> essentialResult_;
-  bool callSuppressed_ = false;
   OrvoOsSoundDiagnostics diagnostics_;
 };
