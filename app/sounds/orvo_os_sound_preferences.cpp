@@ -5,6 +5,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QHashFunctions>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -52,11 +53,11 @@ OrvoOsSoundSettingsState parseSettings(const Json& value) {
   }
   const Json& volume = value["volume"];
   if (!volume.is_number_integer()) throw PreferenceFormat{QStringLiteral("invalid_volume")};
-  const bool negative = volume.is_number_integer() && !volume.is_number_unsigned();
-  if ((negative && volume.get<qint64>() < 0) || (!negative && volume.get<quint64>() > 100)) {
-    throw PreferenceFormat{QStringLiteral("invalid_volume")};
-  }
-  settings.volume = int(volume.get<qint64>());
+  // Any unsigned value past 100 is simply out of range; clamping keeps it from wrapping.
+  const qint64 level = volume.is_number_unsigned() ? qint64(std::min<quint64>(volume.get<quint64>(), 101))
+                                                   : volume.get<qint64>();
+  if (level < 0 || level > 100) throw PreferenceFormat{QStringLiteral("invalid_volume")};
+  settings.volume = int(level);
   auto flag = [&](const char* key) {
     const Json& v = value[key];
     if (!v.is_boolean()) throw PreferenceFormat{QStringLiteral("invalid_schema")};
