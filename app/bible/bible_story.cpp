@@ -96,6 +96,21 @@ int intField(const OrvoJsonFields& fields, const char* key) {
   return int(fields.integer(key, INT_MIN, INT_MAX));
 }
 
+// One chapter encounter, read and checked once.
+struct Encounter {
+  int endVerse = 0;
+  QString title;
+  QString location;
+  QString speaker;
+  QString art;
+  QString narration;
+  QString dialogue;
+  QString responseDialogue;
+  QString portalLabel;
+  int portalBook = 0;
+  int portalChapter = 0;
+};
+
 QByteArray readAsset(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) throw OrvoFormatError(QStringLiteral("A Living Bible asset could not be read."));
@@ -172,29 +187,35 @@ BibleStory BibleStory::fromJson(const Json& story) {
 
 BibleStory BibleStory::withChapters(const Json& story, const QList<Json>& encounters, const OrxBible& bible) {
   // 1. Index the encounters by chapter key.
-  QHash<QString, const Json*> byChapter;
+  QHash<QString, Encounter> byChapter;
   for (const Json& encounter : encounters) {
     const OrvoJsonFields fields(encounter, kEncounterData);
     const int book = intField(fields, "book");
     const int chapter = intField(fields, "chapter");
     const QString key = chapterKey(book, chapter);
-    const bool exists = bible.contains(OrxReference(book, chapter, 1));
-    if (!exists || byChapter.contains(key) ||
-        intField(fields, "endVerse") != bible.chapter(book, chapter).last().reference.verse()) {
-      throw OrvoFormatError(QStringLiteral("Duplicate, invalid, or incomplete chapter encounter"));
-    }
-    for (const char* name : {"title", "location", "speaker", "art", "narration", "dialogue", "responseDialogue",
-                             "portalLabel"}) {
-      nonBlankText(encounter, name);
-    }
-    if (!nonBlankText(encounter, "dialogue").contains(QStringLiteral("{playerName}")) ||
-        !nonBlankText(encounter, "responseDialogue").contains(QStringLiteral("{playerName}"))) {
+    const QString incomplete = QStringLiteral("Duplicate, invalid, or incomplete chapter encounter");
+    if (!bible.contains(OrxReference(book, chapter, 1)) || byChapter.contains(key)) throw OrvoFormatError(incomplete);
+    Encounter e;
+    e.endVerse = intField(fields, "endVerse");
+    if (e.endVerse != bible.chapter(book, chapter).last().reference.verse()) throw OrvoFormatError(incomplete);
+    e.title = nonBlankText(encounter, "title");
+    e.location = nonBlankText(encounter, "location");
+    e.speaker = nonBlankText(encounter, "speaker");
+    e.art = nonBlankText(encounter, "art");
+    e.narration = nonBlankText(encounter, "narration");
+    e.dialogue = nonBlankText(encounter, "dialogue");
+    e.responseDialogue = nonBlankText(encounter, "responseDialogue");
+    e.portalLabel = nonBlankText(encounter, "portalLabel");
+    if (!e.dialogue.contains(QStringLiteral("{playerName}")) ||
+        !e.responseDialogue.contains(QStringLiteral("{playerName}"))) {
       throw OrvoFormatError(QStringLiteral("Chapter conversation must address the named traveler"));
     }
-    if (!bible.contains(OrxReference(intField(fields, "portalBook"), intField(fields, "portalChapter"), 1))) {
+    e.portalBook = intField(fields, "portalBook");
+    e.portalChapter = intField(fields, "portalChapter");
+    if (!bible.contains(OrxReference(e.portalBook, e.portalChapter, 1))) {
       throw OrvoFormatError(QStringLiteral("Chapter portal has no source destination"));
     }
-    byChapter.insert(key, &encounter);
+    byChapter.insert(key, std::move(e));
   }
   // 2. Every chapter exactly once.
   if (byChapter.size() != bible.chapterCount()) {
@@ -217,7 +238,8 @@ BibleStory BibleStory::withChapters(const Json& story, const QList<Json>& encoun
     for (qsizetype c = 0; c < numbers.size(); ++c) {
       const int chapter = numbers[c];
       const QString key = chapterKey(book.number(), chapter);
-      const Json& e = *byChapter.value(key);
+      // Every chapter has its encounter: the count matched and each key names a distinct chapter.
+      const Encounter& e = *byChapter.constFind(key);
       const QString id = chapterSceneIdFor(book.number(), chapter);
       chapterScenes.append({key, id});
 
@@ -233,35 +255,29 @@ BibleStory BibleStory::withChapters(const Json& story, const QList<Json>& encoun
         target = chapterSceneIdFor(next.number(), nextChapter);
         continueText = QStringLiteral("Continue to %1 %2").arg(next.name()).arg(nextChapter);
       }
-      const QString portal = chapterSceneIdFor(int(e.at("portalBook").get<qint64>()), int(e.at("portalChapter").get<qint64>()));
+      const QString portal = chapterSceneIdFor(e.portalBook, e.portalChapter);
       if (portal == id || portal == target) {
         throw OrvoFormatError(QStringLiteral("A thematic choice must lead to a different Bible road"));
       }
-      const QString title = nonBlankText(e, "title");
-      const QString location = nonBlankText(e, "location");
-      const QString speaker = nonBlankText(e, "speaker");
-      const QString art = nonBlankText(e, "art");
-      const QString portalLabel = nonBlankText(e, "portalLabel");
-      const int endVerse = int(e.at("endVerse").get<qint64>());
 
       Json choices = Json::array();
       choices.push_back(choice(id + QStringLiteral("-continue"), continueText, target));
-      choices.push_back(choice(id + QStringLiteral("-talk"), QStringLiteral("Speak further with ") + speaker, id + kTalk));
-      choices.push_back(choice(id + QStringLiteral("-portal"), portalLabel, portal));
+      choices.push_back(choice(id + QStringLiteral("-talk"), QStringLiteral("Speak further with ") + e.speaker, id + kTalk));
+      choices.push_back(choice(id + QStringLiteral("-portal"), e.portalLabel, portal));
       if (const Personal* p = personalChoice(key)) {
         choices.push_back(choice(id + QStringLiteral("-personal"), QString::fromUtf8(p->text), QLatin1String(p->scene)));
       }
-      scenes.push_back(sceneJson(id, title, location, speaker, nonBlankText(e, "narration"), nonBlankText(e, "dialogue"),
-                             art, book.number(), chapter, 1, endVerse, std::move(choices)));
+      scenes.push_back(sceneJson(id, e.title, e.location, e.speaker, e.narration, e.dialogue,
+                             e.art, book.number(), chapter, 1, e.endVerse, std::move(choices)));
 
       Json talkChoices = Json::array();
       talkChoices.push_back(choice(id + QStringLiteral("-talk-onward"), continueText, target));
-      talkChoices.push_back(choice(id + QStringLiteral("-talk-return"), QStringLiteral("Stay with ") + title, id));
-      talkChoices.push_back(choice(id + QStringLiteral("-talk-portal"), portalLabel, portal));
-      scenes.push_back(sceneJson(id + kTalk, QStringLiteral("A personal conversation"), location, speaker,
-                             speaker + QStringLiteral(" turns toward you and makes room for your response. The "
+      talkChoices.push_back(choice(id + QStringLiteral("-talk-return"), QStringLiteral("Stay with ") + e.title, id));
+      talkChoices.push_back(choice(id + QStringLiteral("-talk-portal"), e.portalLabel, portal));
+      scenes.push_back(sceneJson(id + kTalk, QStringLiteral("A personal conversation"), e.location, e.speaker,
+                             e.speaker + QStringLiteral(" turns toward you and makes room for your response. The "
                                                       "conversation continues at your own pace."),
-                             nonBlankText(e, "responseDialogue"), art, book.number(), chapter, 1, endVerse,
+                             e.responseDialogue, e.art, book.number(), chapter, 1, e.endVerse,
                              std::move(talkChoices)));
     }
   }
