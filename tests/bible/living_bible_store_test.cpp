@@ -8,10 +8,12 @@
 #include "app/bible/living_bible_store.h"
 #include "app/common/orvo_error.h"
 #include "tests/bible/bible_test_support.h"
+#include "tests/support/orvo_failure.h"
 #include "tests/support/orvo_wait.h"
 
 using bibletest::errorOf;
 using bibletest::story;
+using orvo::test::failureOf;
 
 namespace {
 
@@ -32,9 +34,6 @@ struct StoreTest : ::testing::Test {
   }
   QStringList archives() const {
     return QDir(folder() + QStringLiteral("/archives")).entryList(QDir::Files, QDir::Name);
-  }
-  QString failure(QCoro::Task<BibleJourney> task) {
-    return errorOf([&] { orvo::test::waitFor(std::move(task)); });
   }
 };
 
@@ -94,11 +93,11 @@ TEST_F(StoreTest, ReaderRecordRoundTripAndErrors) {
 
 TEST_F(StoreTest, StartingChecksAndTrimsTheName) {
   const auto s = story();
-  EXPECT_EQ(failure(store.start(QStringLiteral("a\tb"), s)),
+  EXPECT_EQ(failureOf(store.start(QStringLiteral("a\tb"), s)),
             QString::fromUtf8("Enter a name of 1–80 characters without control characters."));
-  EXPECT_EQ(failure(store.start(QStringLiteral("   "), s)),
+  EXPECT_EQ(failureOf(store.start(QStringLiteral("   "), s)),
             QString::fromUtf8("Enter a name of 1–80 characters without control characters."));
-  EXPECT_EQ(failure(store.start(QString(81, QLatin1Char('x')), s)),
+  EXPECT_EQ(failureOf(store.start(QString(81, QLatin1Char('x')), s)),
             QString::fromUtf8("Enter a name of 1–80 characters without control characters."));
   QString emoji;
   for (int i = 0; i < 80; ++i) emoji += QString::fromUtf8("😀");
@@ -116,7 +115,7 @@ TEST_F(StoreTest, StartingChecksAndTrimsTheName) {
 TEST_F(StoreTest, StartArchivesTheOldFileByteForByteEvenWhenDamaged) {
   const auto s = story();
   writeFile("journey.json", "{damaged");
-  EXPECT_EQ(errorOf([&] { orvo::test::waitFor(store.readJourney(s)); }), QStringLiteral("Saved record is not valid JSON."));
+  EXPECT_EQ(failureOf(store.readJourney(s)), QStringLiteral("Saved record is not valid JSON."));
   EXPECT_EQ(readFile("journey.json"), QByteArray("{damaged"));
   orvo::test::waitFor(store.start(QStringLiteral("Ruth"), s));
   const QByteArray first = readFile("journey.json");
@@ -142,13 +141,13 @@ TEST_F(StoreTest, ChoosingIsRecordedOnceAndStaleChoicesAreRefused) {
   const BibleJourney again = orvo::test::waitFor(store.choose(start, s, QStringLiteral("welcome-first-light")));
   EXPECT_EQ(again.history.size(), 1);
   EXPECT_EQ(readFile("journey.json"), saved);
-  EXPECT_EQ(failure(store.choose(start, s, QStringLiteral("welcome-nazareth"))),
+  EXPECT_EQ(failureOf(store.choose(start, s, QStringLiteral("welcome-nazareth"))),
             QStringLiteral("This response belongs to an earlier encounter."));
-  EXPECT_EQ(failure(store.choose(first, s, QStringLiteral("no-such-choice"))),
+  EXPECT_EQ(failureOf(store.choose(first, s, QStringLiteral("no-such-choice"))),
             QStringLiteral("This response is unavailable."));
   BibleJourney other = first;
   other.id = QStringLiteral("other");
-  EXPECT_EQ(failure(store.choose(other, s, QStringLiteral("creation-garden"))),
+  EXPECT_EQ(failureOf(store.choose(other, s, QStringLiteral("creation-garden"))),
             QStringLiteral("This journey changed. Reopen it before choosing."));
 
   const BibleJourney garden = orvo::test::waitFor(store.choose(first, s, QStringLiteral("creation-garden")));
@@ -167,24 +166,24 @@ TEST_F(StoreTest, TwoStoresOnOneFolderShareOneQueue) {
   auto a = store.choose(start, s, QStringLiteral("welcome-first-light"));
   auto b = second.choose(start, s, QStringLiteral("welcome-nazareth"));
   EXPECT_EQ(orvo::test::waitFor(std::move(a)).sceneId, QStringLiteral("creation"));
-  EXPECT_EQ(failure(std::move(b)), QStringLiteral("This response belongs to an earlier encounter."));
+  EXPECT_EQ(failureOf(std::move(b)), QStringLiteral("This response belongs to an earlier encounter."));
   EXPECT_EQ(orvo::test::waitFor(store.readJourney(s))->sceneId, QStringLiteral("creation"));
 }
 
 TEST_F(StoreTest, Travel) {
   const auto s = story();
   const BibleJourney start = orvo::test::waitFor(store.start(QStringLiteral("Ruth"), s));
-  EXPECT_EQ(failure(store.travel(start, s, QStringLiteral("b43_c003_talk"))),
+  EXPECT_EQ(failureOf(store.travel(start, s, QStringLiteral("b43_c003_talk"))),
             QStringLiteral("This chapter encounter is unavailable."));
-  EXPECT_EQ(failure(store.travel(start, s, QStringLiteral("mary"))), QStringLiteral("This chapter encounter is unavailable."));
+  EXPECT_EQ(failureOf(store.travel(start, s, QStringLiteral("mary"))), QStringLiteral("This chapter encounter is unavailable."));
   const BibleJourney there = orvo::test::waitFor(store.travel(start, s, QStringLiteral("b43_c003")));
   EXPECT_EQ(there.history.last().choice, QStringLiteral("@travel:b43_c003"));
   EXPECT_EQ(orvo::test::waitFor(store.travel(start, s, QStringLiteral("b43_c003"))).history.size(), 1);
-  EXPECT_EQ(failure(store.travel(start, s, QStringLiteral("b01_c001"))),
+  EXPECT_EQ(failureOf(store.travel(start, s, QStringLiteral("b01_c001"))),
             QStringLiteral("This travel belongs to an earlier encounter."));
   BibleJourney other = there;
   other.id = QStringLiteral("x");
-  EXPECT_EQ(failure(store.travel(other, s, QStringLiteral("b01_c001"))), QStringLiteral("The active journey changed."));
+  EXPECT_EQ(failureOf(store.travel(other, s, QStringLiteral("b01_c001"))), QStringLiteral("The active journey changed."));
   const BibleJourney on = orvo::test::waitFor(store.choose(there, s, QStringLiteral("b43_c003-talk")));
   EXPECT_EQ(on.visitedChapters(*s), QStringList{"43:3"});
   EXPECT_EQ(orvo::test::waitFor(store.readJourney(s))->sceneId, QStringLiteral("b43_c003_talk"));
