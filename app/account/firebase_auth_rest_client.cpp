@@ -78,6 +78,16 @@ int64_t expiryFrom(const ordered_json& object, const char* key, int64_t nowMicro
   return nowMicros + *seconds * kMicrosPerSecond;
 }
 
+// The session of a sign-in, sign-up or profile-update reply.
+FirebaseSession sessionFrom(const ordered_json& value, int64_t nowMicros) {
+  FirebaseSession session;
+  session.identity = FirebaseIdentity::fromAuthResponse(value);
+  session.idToken = requiredText(value, "idToken");
+  session.refreshToken = requiredText(value, "refreshToken");
+  session.expiresAtMicros = expiryFrom(value, "expiresIn", nowMicros);
+  return session;
+}
+
 FirebaseHttpRequest jsonPost(const QUrl& url, const ordered_json& body) {
   FirebaseHttpRequest request;
   request.url = url;
@@ -114,13 +124,7 @@ QCoro::Task<FirebaseSession> FirebaseAuthRestClient::passwordRequest(QString ope
   }
   ordered_json body = {{"email", utf8(trimmedEmail)}, {"password", utf8(password)}, {"returnSecureToken", true}};
   const FirebaseHttpReply reply = co_await http_->post(jsonPost(config_.identityToolkitEndpoint(operation), body));
-  const ordered_json value = readReply(reply);
-  FirebaseSession session;
-  session.identity = FirebaseIdentity::fromAuthResponse(value);
-  session.idToken = requiredText(value, "idToken");
-  session.refreshToken = requiredText(value, "refreshToken");
-  session.expiresAtMicros = expiryFrom(value, "expiresIn", clock_.nowMicros());
-  co_return session;
+  co_return sessionFrom(readReply(reply), clock_.nowMicros());
 }
 
 QCoro::Task<FirebaseIdentity> FirebaseAuthRestClient::lookup(QString idToken) {
@@ -146,12 +150,7 @@ QCoro::Task<FirebaseSession> FirebaseAuthRestClient::updateDisplayName(QString d
       {"idToken", utf8(session.idToken)}, {"displayName", utf8(name)}, {"returnSecureToken", true}};
   const FirebaseHttpReply reply =
       co_await http_->post(jsonPost(config_.identityToolkitEndpoint(QStringLiteral("update")), body));
-  const ordered_json value = readReply(reply);
-  FirebaseSession updated;
-  updated.identity = FirebaseIdentity::fromAuthResponse(value);
-  updated.idToken = requiredText(value, "idToken");
-  updated.refreshToken = requiredText(value, "refreshToken");
-  updated.expiresAtMicros = expiryFrom(value, "expiresIn", clock_.nowMicros());
+  FirebaseSession updated = sessionFrom(readReply(reply), clock_.nowMicros());
   if (updated.identity.uid != session.identity.uid) {
     throw OrvoStateError(QStringLiteral("Firebase changed UID while updating the ORVO name."));
   }
