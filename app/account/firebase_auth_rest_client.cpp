@@ -45,12 +45,8 @@ ordered_json readReply(const FirebaseHttpReply& reply) {
 }
 
 QString requiredText(const ordered_json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string() || it->get<std::string>().empty()) {
-    throw OrvoFormatError(QStringLiteral("Firebase response did not contain ") + QLatin1String(key) + u'.',
-                          QLatin1String(key));
-  }
-  return orvoJsonToQString(it->get<std::string>());
+  const QString missing = QStringLiteral("Firebase response did not contain ") + QLatin1String(key) + u'.';
+  return OrvoJsonFields(object, missing).text(key, {.minLength = 1});
 }
 
 int64_t expiryFrom(const ordered_json& object, const char* key, int64_t nowMicros) {

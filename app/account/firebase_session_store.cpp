@@ -13,12 +13,8 @@ namespace {
 const QString kInvalidSession = QStringLiteral("The saved session is invalid.");
 
 QString requiredStoredText(const ordered_json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string() || it->get<std::string>().empty()) {
-    throw OrvoFormatError(QStringLiteral("Stored Firebase session is missing ") + QLatin1String(key) + u'.',
-                          QLatin1String(key));
-  }
-  return orvoJsonToQString(it->get<std::string>());
+  const QString missing = QStringLiteral("Stored Firebase session is missing ") + QLatin1String(key) + u'.';
+  return OrvoJsonFields(object, missing).text(key, {.minLength = 1});
 }
 
 class MemoryFirebaseSessionStore : public FirebaseSessionStore {
