@@ -13,17 +13,11 @@ namespace {
 
 constexpr int64_t kMicrosPerSecond = 1000LL * 1000;
 
-ordered_json decodeOrNull(const QByteArray& body) {
-  ordered_json value = ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-  if (value.is_discarded()) return nullptr;
-  return value;
-}
-
 OrvoJson utf8(const QString& text) { return orvoJsonText(text); }
 
 // Checks the status and shape of a reply and returns its object.
 ordered_json readReply(const FirebaseHttpReply& reply) {
-  ordered_json value = decodeOrNull(reply.body);
+  ordered_json value = orvoJsonParseOrNull(reply.body);
   if (reply.status >= 200 && reply.status <= 299) {
     if (!value.is_object()) throw OrvoFormatError(QStringLiteral("Firebase returned invalid JSON."));
     return value;

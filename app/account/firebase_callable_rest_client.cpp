@@ -10,12 +10,6 @@ using nlohmann::ordered_json;
 
 namespace {
 
-ordered_json decodeOrNull(const QByteArray& body) {
-  ordered_json value = ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-  if (value.is_discarded()) return nullptr;
-  return value;
-}
-
 bool isNonEmptyText(const ordered_json& object, const char* key) {
   auto it = object.find(key);
   return it != object.end() && it->is_string() && !it->get<std::string>().empty();
@@ -88,7 +82,7 @@ QCoro::Task<ordered_json> FirebaseCallableRestClient::call(QString functionName,
   request.body = orvoJsonEncodeBytes(envelope);
   const FirebaseHttpReply reply = co_await http_->post(std::move(request));
 
-  const ordered_json value = decodeOrNull(reply.body);
+  const ordered_json value = orvoJsonParseOrNull(reply.body);
   if (reply.status < 200 || reply.status > 299) {
     throw FirebaseCallableRestException::fromReply(
         value, QStringLiteral("Firebase callable ") + name + QStringLiteral(" failed."), reply.status);

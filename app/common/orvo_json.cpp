@@ -22,6 +22,12 @@ OrvoJson orvoJsonParseObject(const QByteArray& bytes, const QString& failureSent
   return value;
 }
 
+OrvoJson orvoJsonParseOrNull(const QByteArray& bytes) {
+  OrvoJson value = OrvoJson::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+  if (value.is_discarded()) return nullptr;
+  return value;
+}
+
 std::string orvoJsonDoubleText(double value) {
   if (!std::isfinite(value)) {
     throw OrvoArgumentError(QStringLiteral("value"), QStringLiteral("A number that is not finite cannot be saved."));

@@ -24,6 +24,8 @@ using OrvoJson = nlohmann::ordered_json;
 OrvoJson orvoJsonParse(const QByteArray& bytes, const QString& failureSentence);
 // Parses and requires an object.
 OrvoJson orvoJsonParseObject(const QByteArray& bytes, const QString& failureSentence);
+// Parses bytes that need not be JSON (a service's error body): null when they are not.
+OrvoJson orvoJsonParseOrNull(const QByteArray& bytes);
 
 // Encodes exactly; throws OrvoArgumentError for NaN or infinity (they have no JSON form).
 std::string orvoJsonEncode(const OrvoJson& value);

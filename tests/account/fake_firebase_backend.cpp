@@ -122,7 +122,7 @@ FirebaseHttpReply FakeFirebaseBackend::handle(const QUrl& url, const QHash<QByte
   if (path == QLatin1String("/v1/token")) return token(body);
   if (path.startsWith(QLatin1String("/v1/accounts:"))) {
     if (headers.value("content-type") != "application/json") return identityError(400, QStringLiteral("INVALID_JSON"));
-    const ordered_json request = ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    const ordered_json request = orvoJsonParseOrNull(body);
     if (!request.is_object()) return identityError(400, QStringLiteral("INVALID_JSON"));
     const QString operation = path.mid(13);
     if (operation == QLatin1String("signUp")) return signUp(request);
@@ -218,7 +218,7 @@ FirebaseHttpReply FakeFirebaseBackend::callFunction(const QString& name, const Q
     uid = uidOfIdToken(QString::fromUtf8(authorization.mid(7)));
     if (!uid) return functionError(401, QStringLiteral("UNAUTHENTICATED"), QStringLiteral("Unauthenticated"));
   }
-  const ordered_json request = ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+  const ordered_json request = orvoJsonParseOrNull(body);
   if (!request.is_object() || !request.contains("data")) {
     return functionError(400, QStringLiteral("INVALID_ARGUMENT"), QStringLiteral("Bad Request"));
   }

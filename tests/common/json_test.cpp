@@ -65,6 +65,13 @@ TEST(OrvoJsonParse, RejectsInvalidInputWithTheSentence) {
   EXPECT_THROW(orvoJsonParseObject("[]", QStringLiteral("x")), OrvoFormatError);
 }
 
+TEST(OrvoJsonParse, OrNullAnswersNullForWhatIsNotJson) {
+  for (const QByteArray& bytes : {QByteArray("<html>"), QByteArray("\"\xff\""), QByteArray("")}) {
+    EXPECT_TRUE(orvoJsonParseOrNull(bytes).is_null()) << bytes.toStdString();
+  }
+  EXPECT_EQ(orvoJsonParseOrNull(R"({"b":1,"a":2.0})"), OrvoJson::parse(R"({"b":1,"a":2.0})"));
+}
+
 QString failingField(const std::function<void()>& read) {
   try {
     read();
