@@ -95,7 +95,7 @@ void orvoAtomicWriteFile(const QString& path, const QByteArray& bytes, OrvoFileM
 namespace {
 
 // One serial queue per path: a single pool task drains it, so writes land in call order without
-// parking pool threads.
+// parking pool threads. A queue is in the map exactly while its task runs.
 struct WriteJob {
   QString path;
   QByteArray bytes;
@@ -106,7 +106,6 @@ struct WriteJob {
 
 struct PathQueue {
   std::deque<std::shared_ptr<WriteJob>> jobs;
-  bool running = false;
 };
 
 struct WriteChains {
@@ -126,7 +125,6 @@ void drain(const QString& key, std::shared_ptr<PathQueue> queue) {
     {
       QMutexLocker lock(&c.mutex);
       if (queue->jobs.empty()) {
-        queue->running = false;
         c.queues.remove(key);
         return;
       }
@@ -156,12 +154,10 @@ QCoro::Task<void> orvoAtomicWriteChained(QString path, QByteArray bytes, OrvoFil
     QMutexLocker lock(&c.mutex);
     const QString key = QFileInfo(path).absoluteFilePath();
     std::shared_ptr<PathQueue>& queue = c.queues[key];
-    if (!queue) queue = std::make_shared<PathQueue>();
+    const bool idle = !queue;
+    if (idle) queue = std::make_shared<PathQueue>();
     queue->jobs.push_back(job);
-    if (!queue->running) {
-      queue->running = true;
-      QThreadPool::globalInstance()->start([key, queue]() { drain(key, queue); });
-    }
+    if (idle) QThreadPool::globalInstance()->start([key, queue]() { drain(key, queue); });
   }
   co_await finished;
   if (job->error) std::rethrow_exception(job->error);
