@@ -87,7 +87,6 @@ struct OrvoApiSession::Waiter {
   bool forRead = false;
   bool signalled = false;
   std::coroutine_handle<> handle;
-  std::shared_ptr<OrvoApiRequest> request;  // receive only
 
   void wake() {
     signalled = true;
@@ -154,7 +153,6 @@ QCoro::Task<std::shared_ptr<OrvoApiResponse>> OrvoApiSession::receive(std::share
   auto response = std::make_shared<OrvoApiResponse>(reply);
 
   auto waiter = std::make_shared<Waiter>();
-  waiter->request = request;
   Registration registration(waiters_, waiter);
   QObject context;
   const auto wake = [w = waiter.get()] { w->wake(); };
