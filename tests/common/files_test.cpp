@@ -9,15 +9,12 @@
 #include <unistd.h>
 
 #include "app/common/orvo_files.h"
+#include "tests/support/orvo_test_files.h"
 #include "tests/support/orvo_wait.h"
 
 namespace {
 
-QByteArray contentOf(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return "<missing>";
-  return file.readAll();
-}
+using orvo::test::contentOf;
 
 mode_t modeOf(const QString& path) {
   struct stat info {};

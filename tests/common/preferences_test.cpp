@@ -8,15 +8,12 @@
 #include "app/common/orvo_files.h"
 #include "app/common/orvo_preferences.h"
 #include "tests/support/orvo_temp_home.h"
+#include "tests/support/orvo_test_files.h"
 #include "tests/support/orvo_wait.h"
 
 namespace {
 
-
-QByteArray contentOf(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
+using orvo::test::contentOf;
 
 TEST(OrvoPreferences, TypedValuesSurviveAReload) {
   orvo::test::TempHome home;
