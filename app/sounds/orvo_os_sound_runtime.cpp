@@ -158,15 +158,17 @@ OrvoOsSoundRuntime::OrvoOsSoundRuntime(std::unique_ptr<OrvoOsSoundEngine> engine
 OrvoOsSoundRuntime::~OrvoOsSoundRuntime() = default;
 
 QCoro::Task<void> OrvoOsSoundRuntime::applySettings(OrvoOsSoundSettingsState settings) {
-  OrvoOsSoundSerialChain::Turn turn = chain_.take();
+  const std::shared_ptr<OrvoOsSoundRuntime> self = shared_from_this();
+  OrvoOsSoundSerialChain::Turn turn = self->chain_.take();
   co_await turn.ready();
-  co_await engine_->applySettings(settings);
+  co_await self->engine_->applySettings(settings);
 }
 
 QCoro::Task<void> OrvoOsSoundRuntime::dispose() {
-  OrvoOsSoundSerialChain::Turn turn = chain_.take();
+  const std::shared_ptr<OrvoOsSoundRuntime> self = shared_from_this();
+  OrvoOsSoundSerialChain::Turn turn = self->chain_.take();
   co_await turn.ready();
-  co_await engine_->dispose();
+  co_await self->engine_->dispose();
 }
 
 namespace {

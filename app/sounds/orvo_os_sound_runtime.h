@@ -35,7 +35,8 @@ OrvoOsSoundPackageInventory orvoOsSoundInspectPackage(const QString& root);
 // Every manifest asset must match the inventory's size and digest.
 void orvoOsSoundVerifyInstalledAssets(const OrvoOsSoundLibrary& library, const OrvoOsSoundPackageInventory& inventory);
 
-class OrvoOsSoundRuntime {
+// Always held by a shared pointer: a queued operation keeps the runtime alive until it has run.
+class OrvoOsSoundRuntime : public std::enable_shared_from_this<OrvoOsSoundRuntime> {
  public:
   explicit OrvoOsSoundRuntime(std::unique_ptr<OrvoOsSoundEngine> engine);
   ~OrvoOsSoundRuntime();

@@ -12,6 +12,7 @@
 #include "app/sounds/orvo_sound_errors.h"
 #include "tests/sounds/sound_package_generator.h"
 #include "tests/sounds/sound_test_support.h"
+#include "tests/support/orvo_failure.h"
 #include "tests/support/orvo_wait.h"
 
 namespace {
@@ -267,6 +268,23 @@ TEST_F(RuntimeFixture, InvalidPreferencesRecoverOnTheFirstChange) {
   orvo::test::waitFor(std::move(later));
   EXPECT_EQ(result.runtime->engine().settings().volume, 30);
   EXPECT_EQ(QByteArray::fromStdString(settings.toJson().dump()), readFile(preferences()));
+}
+
+TEST_F(RuntimeFixture, QueuedOperationsKeepTheRuntimeUntilTheyHaveRun) {
+  auto result = startOnce();
+  ASSERT_TRUE(result.runtime);
+  std::weak_ptr<OrvoOsSoundRuntime> weak = result.runtime;
+  playback.hold = true;
+  result.runtime->engine().emit(OrvoOsSoundEvents::byWireName("notice"));
+  // The disposal waits for the held sound; the change waits behind it.
+  auto disposing = result.runtime->dispose();
+  auto change = result.runtime->applySettings(OrvoOsSoundSettingsState());
+  result.runtime.reset();
+  EXPECT_FALSE(weak.expired()) << "the owner let go while work was queued";
+  playback.release();
+  orvo::test::waitFor(std::move(disposing));
+  orvo::test::failureOf(std::move(change));
+  EXPECT_TRUE(weak.expired());
 }
 
 TEST_F(RuntimeFixture, SavedPreferencesAreLoaded) {
