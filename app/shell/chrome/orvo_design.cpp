@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/toolkit/orvo_route.h"
+#include "app/toolkit/orvo_theme_data.h"
 
 namespace {
 
@@ -43,10 +44,6 @@ QAbstractAnimation* buildSpiritTransition(const OrvoTransitionContext& context) 
   return animation;
 }
 
-double linearChannel(double c) {
-  return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
 }  // namespace
 
 OrvoRoute* orvoSpiritRoute(QWidget* page, const QVariant& settings, const QString& name) {
@@ -58,7 +55,5 @@ OrvoRoute* orvoSpiritRoute(QWidget* page, const QVariant& settings, const QStrin
 }
 
 QColor orvoAccentInk(const QColor& background) {
-  const double luminance = 0.2126 * linearChannel(background.redF()) + 0.7152 * linearChannel(background.greenF()) +
-                           0.0722 * linearChannel(background.blueF());
-  return luminance > 0.179 ? QColor(Qt::black) : QColor(Qt::white);
+  return orvoRelativeLuminance(background) > 0.179 ? QColor(Qt::black) : QColor(Qt::white);
 }

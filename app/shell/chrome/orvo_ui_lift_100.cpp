@@ -1,5 +1,7 @@
 #include "app/shell/chrome/orvo_ui_lift_100.h"
 
+#include "app/shell/chrome/orvo_design.h"
+
 namespace {
 
 struct Colours {
@@ -50,7 +52,7 @@ OrvoTheme refine(const OrvoThemeData& base) {
   };
   auto checkMark = [c, fill](OrvoStates s) {
     if (s & OrvoState::disabled) return c.mutedInk;
-    return orvoRelativeLuminance(fill(s)) > 0.179 ? QColor(0, 0, 0) : QColor(255, 255, 255);
+    return orvoAccentInk(fill(s));
   };
   auto feedback = [c, clear](OrvoStates s) {
     if (s & OrvoState::disabled) return clear;
