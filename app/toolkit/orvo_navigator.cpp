@@ -33,14 +33,6 @@ class ModalBarrier : public QWidget {
   QPointer<OrvoRoute> route_;
 };
 
-QFuture<QVariant> emptyResult() {
-  QPromise<QVariant> promise;
-  promise.start();
-  promise.addResult(QVariant());
-  promise.finish();
-  return promise.future();
-}
-
 }  // namespace
 
 OrvoNavigatorObserver::~OrvoNavigatorObserver() {
@@ -89,9 +81,9 @@ QFuture<QVariant> OrvoNavigator::push(OrvoRoute* route) { return pushRoute(route
 
 QFuture<QVariant> OrvoNavigator::pushNamed(const QString& name, const QVariant& arguments) {
   auto it = named_.constFind(name);
-  if (it == named_.constEnd()) return emptyResult();
+  if (it == named_.constEnd()) return QtFuture::makeReadyFuture(QVariant());
   OrvoRoute* route = (*it)(arguments);
-  if (!route) return emptyResult();
+  if (!route) return QtFuture::makeReadyFuture(QVariant());
   route->setArguments(arguments);
   return push(route);
 }

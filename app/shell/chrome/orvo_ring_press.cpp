@@ -23,14 +23,6 @@
 
 namespace {
 
-QFuture<QVariant> readyNone() {
-  QPromise<QVariant> promise;
-  promise.start();
-  promise.addResult(QVariant());
-  promise.finish();
-  return promise.future();
-}
-
 // Tracks the routes currently in a tab's page stack.
 class TabObserver : public OrvoNavigatorObserver {
  public:
@@ -362,7 +354,7 @@ void OrvoRingPressTabHost::retire(const std::shared_ptr<RetainedTab>& tab) {
 QFuture<QVariant> OrvoRingPressTabHost::openDesktopRoute(OrvoRoute* route, std::optional<int> ownerTabId) {
   if (ownerTabId && (!active_ || active_->id != *ownerTabId)) {
     delete route;
-    return readyNone();
+    return QtFuture::makeReadyFuture(QVariant());
   }
   const int i = activeIndex();
   while (tabs_.size() > i + 1) retire(tabs_.takeLast());
@@ -617,7 +609,7 @@ OrvoRoute* WorkspaceNavigator::tabFirstRoute() const {
 QFuture<QVariant> WorkspaceNavigator::push(OrvoRoute* route) {
   if (!host_) {
     delete route;
-    return readyNone();
+    return QtFuture::makeReadyFuture(QVariant());
   }
   return host_->openDesktopRoute(route, tabId_);
 }
