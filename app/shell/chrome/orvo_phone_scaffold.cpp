@@ -133,10 +133,4 @@ bool OrvoPhoneScaffold::pageWillPop() {
   return false;
 }
 
-bool OrvoPhoneScaffold::event(QEvent* event) {
-  const bool handled = QWidget::event(event);
-  if (event->type() == QEvent::ParentChange) restyle();
-  return handled;
-}
-
 void OrvoPhoneScaffold::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), pageBackground()); }

@@ -48,7 +48,6 @@ class OrvoPhoneScaffold : public QWidget, public OrvoPopGuard {
   bool pageWillPop() override;
 
  protected:
-  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
