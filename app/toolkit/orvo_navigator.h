@@ -71,7 +71,6 @@ class OrvoNavigator : public QWidget {
   bool canPop() const { return history_.size() > 1; }
   QList<OrvoRoute*> routes() const { return history_; }
   OrvoRoute* currentRoute() const { return history_.isEmpty() ? nullptr : history_.last(); }
-  OrvoRoute* firstRoute() const { return history_.isEmpty() ? nullptr : history_.first(); }
 
   // Used when a route brings no transition of its own.
   void setDefaultTransition(OrvoRouteTransition transition) { defaultTransition_ = std::move(transition); }

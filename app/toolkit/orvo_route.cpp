@@ -23,8 +23,6 @@ OrvoRoute::~OrvoRoute() {
 
 bool OrvoRoute::isCurrent() const { return active_ && navigator_ && navigator_->currentRoute() == this; }
 
-bool OrvoRoute::isFirst() const { return active_ && navigator_ && navigator_->firstRoute() == this; }
-
 void OrvoRoute::complete(const QVariant& value) {
   if (completed_) return;
   completed_ = true;

@@ -55,7 +55,6 @@ class OrvoRoute : public QObject {
   // In its navigator's history (pushed and not yet popped, removed or replaced).
   bool isActive() const { return active_; }
   bool isCurrent() const;
-  bool isFirst() const;
 
   // The value the route was popped with; an empty QVariant when it left without one.
   QFuture<QVariant> result() const { return future_; }

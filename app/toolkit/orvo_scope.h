@@ -36,12 +36,3 @@ T* orvoFindAncestor(const QWidget* from) {
   }
   return nullptr;
 }
-
-// The same lookup for types that are not QObjects with Q_OBJECT (interfaces mixed into widgets).
-template <typename T>
-T* orvoFindAncestorDynamic(const QWidget* from) {
-  for (QWidget* w = const_cast<QWidget*>(from); w; w = w->parentWidget()) {
-    if (auto* found = dynamic_cast<T*>(w)) return found;
-  }
-  return nullptr;
-}

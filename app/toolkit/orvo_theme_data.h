@@ -87,9 +87,6 @@ struct OrvoTextStyle {
   bool inherit = true;
 
   OrvoTextStyle merged(const OrvoTextStyle& over) const;
-  OrvoTextStyle withColor(const QColor& c) const { auto s = *this; s.color = c; return s; }
-  OrvoTextStyle withWeight(int w) const { auto s = *this; s.weight = w; return s; }
-  OrvoTextStyle withHeight(double h) const { auto s = *this; s.height = h; return s; }
   // The font to draw with; sizes are multiplied by `textScale`.
   QFont font(double textScale = 1.0) const;
   // Line height in pixels (size × height, scaled), or the font's own when no height is set.
