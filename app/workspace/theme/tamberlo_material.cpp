@@ -396,7 +396,6 @@ const QImage& OrvoTamberloBackdrop::layer() {
   if (key == layerKey_) return layer_;
   layerKey_ = key;
   ++generation_;
-  ++paints_;
   const auto& P = look.palette();
   layer_ = newLayer(size(), dpr);
   QPainter p(&layer_);

@@ -98,7 +98,6 @@ class OrvoTamberloBackdrop : public OrvoScopeWidget {
   // The painted layer (device pixels) and a number that changes whenever it is painted anew.
   const QImage& layer();
   quint64 layerGeneration() const { return generation_; }
-  int layerPaints() const { return paints_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -107,5 +106,4 @@ class OrvoTamberloBackdrop : public OrvoScopeWidget {
   QImage layer_;
   QString layerKey_;
   quint64 generation_ = 0;
-  int paints_ = 0;
 };
