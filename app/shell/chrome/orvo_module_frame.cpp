@@ -8,9 +8,7 @@
 #include <limits>
 
 #include "app/toolkit/orvo_boxes.h"
-#include "app/toolkit/orvo_theme_scope.h"
 #include "app/workspace/theme/tamberlo_material.h"
-#include "app/workspace/theme/tamberlo_presentation.h"
 
 namespace {
 
@@ -112,11 +110,7 @@ bool OrvoTamberloModuleFrame::usesWideLayout(bool branded, double width) {
   return branded && std::isfinite(width) && width >= kWideWidth;
 }
 
-bool OrvoTamberloModuleFrame::branded() const {
-  if (OrvoTamberloPresentation::maybeOf(this)) return true;
-  const OrvoTheme theme = OrvoThemeScope::maybeOf(this);
-  return theme && theme->extension<OrvoTamberloThemeData>();
-}
+bool OrvoTamberloModuleFrame::branded() const { return orvoBrandedLookAt(this).has_value(); }
 
 double OrvoTamberloModuleFrame::availableWidth() const {
   if (inHorizontalScroller(this)) return std::numeric_limits<double>::infinity();

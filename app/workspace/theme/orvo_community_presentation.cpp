@@ -4,11 +4,8 @@
 #include "app/workspace/theme/tamberlo_material.h"
 
 const OrvoTamberloPalette* orvoCommunityPalette(const QWidget* context) {
-  if (auto* scope = OrvoTamberloPresentation::maybeOf(context)) return &scope->palette();
-  if (auto theme = OrvoThemeScope::maybeOf(context)) {
-    if (auto ext = theme->extension<OrvoTamberloThemeData>()) return &ext->palette();
-  }
-  return nullptr;
+  const auto look = orvoBrandedLookAt(context);
+  return look ? &look->palette() : nullptr;
 }
 
 #define ORVO_COMMUNITY_ACCESSOR(name, role)                                \

@@ -250,12 +250,18 @@ OrvoTamberloPalette OrvoTamberloPalette::make(std::initializer_list<QRgb> roles)
   return p;
 }
 
-OrvoTamberloLook orvoTamberloLookAt(const QWidget* widget) {
-  if (auto* scope = OrvoTamberloPresentation::maybeOf(widget)) return {scope->visualStyle(), scope->night()};
-  if (auto theme = OrvoThemeScope::maybeOf(widget)) {
-    if (auto ext = theme->extension<OrvoTamberloThemeData>()) return {ext->visualStyle, ext->night};
+std::optional<OrvoTamberloLook> orvoBrandedLookAt(const QWidget* widget) {
+  if (auto* scope = OrvoTamberloPresentation::maybeOf(widget)) {
+    return OrvoTamberloLook{scope->visualStyle(), scope->night()};
   }
-  return {};
+  if (auto theme = OrvoThemeScope::maybeOf(widget)) {
+    if (auto ext = theme->extension<OrvoTamberloThemeData>()) return OrvoTamberloLook{ext->visualStyle, ext->night};
+  }
+  return std::nullopt;
+}
+
+OrvoTamberloLook orvoTamberloLookAt(const QWidget* widget) {
+  return orvoBrandedLookAt(widget).value_or(OrvoTamberloLook{});
 }
 
 void orvoWatchTamberloLook(QWidget* owner, std::function<void()> onChange) { new LookWatcher(owner, std::move(onChange)); }

@@ -34,13 +34,15 @@ class OrvoTamberloThemeData : public OrvoThemeExtension {
   const bool night;
 };
 
-// The look in force at a widget: the presentation scope's, else the theme extension's, else linen by day.
 struct OrvoTamberloLook {
   OrvoTamberloVisualStyle style = OrvoTamberloVisualStyle::royalLinen;
   bool night = false;
   const OrvoTamberloPalette& palette() const { return OrvoTamberloPalette::of(style, night); }
   bool operator==(const OrvoTamberloLook&) const = default;
 };
+// The branded look at a widget: the presentation scope's, else the theme extension's, else none.
+std::optional<OrvoTamberloLook> orvoBrandedLookAt(const QWidget* widget);
+// The look in force at a widget: the branded look, else linen by day.
 OrvoTamberloLook orvoTamberloLookAt(const QWidget* widget);
 
 // Calls `onChange` whenever the presentation scope or theme scope above `owner` changes; follows
