@@ -21,6 +21,22 @@ class OrvoDecorationOverlay : public QWidget {
   OrvoDecoratedBox* box_;
 };
 
+void orvoPaintBorderInside(QPainter& painter, const QRectF& box, const OrvoCornerRadii& radii,
+                           const OrvoBorderSide& side) {
+  if (side.width <= 0) return;
+  const double inset = side.width / 2.0;
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(side.color, side.width));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawPath(radii.path(box.adjusted(inset, inset, -inset, -inset)));
+}
+
+void orvoPaintShape(QPainter& painter, const QRectF& box, const OrvoShape& shape, const QColor& fill) {
+  painter.setRenderHint(QPainter::Antialiasing);
+  if (fill.isValid() && fill.alpha() > 0) painter.fillPath(shape.radii.path(box), fill);
+  if (shape.side) orvoPaintBorderInside(painter, box, shape.radii, *shape.side);
+}
+
 OrvoColoredBox::OrvoColoredBox(QColor color, QWidget* child, QWidget* parent)
     : OrvoScopeWidget(parent), color_(color) {
   setChild(child);
@@ -62,17 +78,7 @@ void OrvoDecoratedBox::setCleared(bool cleared) {
 
 void OrvoDecoratedBox::paintDecoration(QPainter& painter) const {
   if (cleared_) return;
-  painter.setRenderHint(QPainter::Antialiasing);
-  const QRectF box(rect());
-  if (decoration_.color.isValid() && decoration_.color.alpha() > 0) {
-    painter.fillPath(decoration_.radii.path(box), decoration_.color);
-  }
-  if (decoration_.side && decoration_.side->width > 0) {
-    const double inset = decoration_.side->width / 2.0;
-    painter.setPen(QPen(decoration_.side->color, decoration_.side->width));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(decoration_.radii.path(box.adjusted(inset, inset, -inset, -inset)));
-  }
+  orvoPaintShape(painter, QRectF(rect()), OrvoShape{decoration_.radii, decoration_.side}, decoration_.color);
 }
 
 void OrvoDecoratedBox::paintEvent(QPaintEvent*) {

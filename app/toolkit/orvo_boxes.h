@@ -9,6 +9,14 @@
 #include "app/toolkit/orvo_scope.h"
 #include "app/toolkit/orvo_theme_data.h"
 
+class QPainter;
+
+// Draws `side` along the inside of the rounded rectangle (nothing for a zero width).
+void orvoPaintBorderInside(QPainter& painter, const QRectF& box, const OrvoCornerRadii& radii,
+                           const OrvoBorderSide& side);
+// Fills the shape with `fill` (skipped when invalid or transparent), then draws its border inside it.
+void orvoPaintShape(QPainter& painter, const QRectF& box, const OrvoShape& shape, const QColor& fill);
+
 // Both keep one child over their whole area, as a scope does.
 class OrvoColoredBox : public OrvoScopeWidget {
   Q_OBJECT

@@ -3,6 +3,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 
+#include "app/toolkit/orvo_boxes.h"
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_theme_scope.h"
@@ -157,13 +158,7 @@ void OrvoButton::paintEvent(QPaintEvent*) {
   if (style.overlayColor) painter.fillPath(path, (*style.overlayColor)(s));
   std::optional<OrvoBorderSide> side = style.side ? (*style.side)(s) : std::nullopt;
   if (!side) side = shape.side;
-  if (side && side->width > 0) {
-    // Borders are drawn inside the edge.
-    const double inset = side->width / 2.0;
-    painter.setPen(QPen(side->color, side->width));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(shape.radii.path(box.adjusted(inset, inset, -inset, -inset)));
-  }
+  if (side) orvoPaintBorderInside(painter, box, shape.radii, *side);
   const QColor fg = style.foregroundColor ? (*style.foregroundColor)(s) : palette().buttonText().color();
   const QColor iconColor = style.iconColor ? (*style.iconColor)(s) : fg;
   const OrvoInsets pad = style.padding.value_or(OrvoInsets{});

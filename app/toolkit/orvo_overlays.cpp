@@ -7,24 +7,13 @@
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
 
+#include "app/toolkit/orvo_boxes.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_theme_scope.h"
 
 namespace {
-
-
-void paintShape(QPainter& painter, const QRectF& box, const OrvoShape& shape, const QColor& fill) {
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.fillPath(shape.radii.path(box), fill);
-  if (shape.side && shape.side->width > 0) {
-    const double inset = shape.side->width / 2.0;
-    painter.setPen(QPen(shape.side->color, shape.side->width));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(shape.radii.path(box.adjusted(inset, inset, -inset, -inset)));
-  }
-}
 
 void styleLabel(QLabel* label, const OrvoTextStyle& style, const QColor& fallback) {
   label->setFont(orvoFontFor(label, style));
@@ -48,7 +37,7 @@ class SheetFrame : public QWidget {
     const auto& st = theme->bottomSheet;
     QPainter painter(this);
     OrvoShape shape = st.shape.value_or(OrvoShape{OrvoCornerRadii::top(28), std::nullopt});
-    paintShape(painter, QRectF(rect()), shape, st.modalBackgroundColor.value_or(st.backgroundColor.value_or(theme->colorScheme.surface)));
+    orvoPaintShape(painter, QRectF(rect()), shape, st.modalBackgroundColor.value_or(st.backgroundColor.value_or(theme->colorScheme.surface)));
     if (dragHandle_) {
       const QSizeF size = st.dragHandleSize.value_or(QSizeF(32, 4));
       const QRectF handle((width() - size.width()) / 2.0, 9, size.width(), size.height());
@@ -183,7 +172,7 @@ void OrvoSnackBar::paintEvent(QPaintEvent*) {
   const auto theme = OrvoThemeScope::of(this);
   QPainter painter(this);
   const OrvoShape shape = theme->snackBar.shape.value_or(OrvoShape{OrvoCornerRadii::all(4), std::nullopt});
-  paintShape(painter, QRectF(rect()), shape, theme->snackBar.backgroundColor.value_or(theme->colorScheme.inverseSurface));
+  orvoPaintShape(painter, QRectF(rect()), shape, theme->snackBar.backgroundColor.value_or(theme->colorScheme.inverseSurface));
 }
 
 OrvoSnackBar* orvoShowSnackBar(const QWidget* context, const OrvoSnackBarRequest& request) {
@@ -253,7 +242,7 @@ void OrvoDialogBox::paintEvent(QPaintEvent*) {
   const auto theme = OrvoThemeScope::of(this);
   QPainter painter(this);
   const OrvoShape shape = theme->dialog.shape.value_or(OrvoShape{OrvoCornerRadii::all(28), std::nullopt});
-  paintShape(painter, QRectF(rect()), shape, theme->dialog.backgroundColor.value_or(theme->colorScheme.surface));
+  orvoPaintShape(painter, QRectF(rect()), shape, theme->dialog.backgroundColor.value_or(theme->colorScheme.surface));
 }
 
 QFuture<QVariant> orvoShowDialog(const QWidget* context, QWidget* content, const OrvoModalOptions& options) {
@@ -305,7 +294,7 @@ class TooltipBubble : public QLabel {
     const OrvoBoxDecoration box = theme->tooltip.decoration.value_or(
         OrvoBoxDecoration{theme->colorScheme.inverseSurface, std::nullopt, OrvoCornerRadii::all(4)});
     QPainter painter(this);
-    paintShape(painter, QRectF(rect()), OrvoShape{box.radii, box.side}, box.color);
+    orvoPaintShape(painter, QRectF(rect()), OrvoShape{box.radii, box.side}, box.color);
     painter.end();
     QLabel::paintEvent(event);
   }
