@@ -409,10 +409,7 @@ bool OrvoRingPressTabHost::popPage() {
 }
 
 void OrvoRingPressTabHost::routeChanged() {
-  QPointer<OrvoRingPressTabHost> self(this);
-  QTimer::singleShot(0, this, [self] {
-    if (self) self->visibilityChanged();
-  });
+  orvoAfterFrame(this, [this] { visibilityChanged(); });
 }
 
 void OrvoRingPressTabHost::visibilityChanged() {
