@@ -53,6 +53,23 @@ const OrvoButtonStyle& orvoThemeButtonStyle(OrvoButtonKind kind, const OrvoTheme
   return theme.textButton;
 }
 
+namespace {
+
+// The kind's defaults under the theme's own style for it. Buttons ask on every paint and size
+// query, so it is built once per theme object.
+const OrvoButtonStyle& themedButtonStyle(OrvoButtonKind kind, const OrvoThemeData& theme) {
+  static const QString names[] = {QStringLiteral("orvo-button-filled"), QStringLiteral("orvo-button-elevated"),
+                                  QStringLiteral("orvo-button-outlined"), QStringLiteral("orvo-button-text"),
+                                  QStringLiteral("orvo-button-icon")};
+  const auto style = theme.derived(names[int(kind)], [&] {
+    return std::shared_ptr<const void>(std::make_shared<const OrvoButtonStyle>(
+        orvoDefaultButtonStyle(kind, theme).merged(orvoThemeButtonStyle(kind, theme))));
+  });
+  return *static_cast<const OrvoButtonStyle*>(style.get());
+}
+
+}  // namespace
+
 OrvoButton::OrvoButton(OrvoButtonKind kind, const QString& text, QWidget* parent) : QAbstractButton(parent), kind_(kind) {
   setText(text);
   setFocusPolicy(Qt::StrongFocus);
@@ -78,9 +95,8 @@ void OrvoButton::setError(bool error) {
 
 OrvoButtonStyle OrvoButton::effectiveStyle() const {
   const auto theme = OrvoThemeScope::of(this);
-  OrvoButtonStyle style = orvoDefaultButtonStyle(kind_, *theme).merged(orvoThemeButtonStyle(kind_, *theme));
-  if (override_) style = style.merged(*override_);
-  return style;
+  const OrvoButtonStyle& themed = themedButtonStyle(kind_, *theme);
+  return override_ ? themed.merged(*override_) : themed;
 }
 
 OrvoStates OrvoButton::states() const {
