@@ -214,11 +214,15 @@ void OrvoNavigator::leave(OrvoRoute* route) {
 }
 
 QAbstractAnimation* OrvoNavigator::runTransition(OrvoRoute* route, bool entering) {
+  // A route that leaves while it still enters: the entering transition stops where it is, so two
+  // transitions never move the same widget at once.
+  if (route->runningTransition_) route->runningTransition_->stop();
   const auto& transition = route->transition() ? route->transition() : defaultTransition_;
   if (!transition || !route->widget()) return nullptr;
   QAbstractAnimation* animation = transition({route, route->widget(), this, entering});
   if (!animation) return nullptr;
   animation->setParent(route);
+  route->runningTransition_ = animation;
   animation->start(QAbstractAnimation::DeleteWhenStopped);
   return animation;
 }

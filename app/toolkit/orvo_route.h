@@ -96,6 +96,7 @@ class OrvoRoute : public QObject {
   QFuture<QVariant> future_;
   std::function<bool()> willPop_;
   OrvoRouteTransition transition_;
+  QPointer<QAbstractAnimation> runningTransition_;
   QColor barrierColor_ = QColor(0, 0, 0, 138);
   bool barrierDismissible_ = true;
   int maxContentWidth_ = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QPropertyAnimation>
+#include <QtCore/QVariantAnimation>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 
@@ -129,6 +130,26 @@ TEST_F(NavigatorTest, TransitionHookRunsOnEnterAndLeaveAndLeavingRouteIsDeletedA
   EXPECT_EQ(seen, (QList<bool>{true, true, false}));
   EXPECT_FALSE(b.isNull()) << "kept alive while it leaves";
   EXPECT_TRUE(QTest::qWaitFor([&] { return b.isNull(); }, 2000));
+}
+
+TEST_F(NavigatorTest, ARouteThatLeavesWhileEnteringStopsItsEnteringTransition) {
+  QList<QPointer<QAbstractAnimation>> started;
+  navigator.setDefaultTransition([&](const OrvoTransitionContext&) -> QAbstractAnimation* {
+    auto* animation = new QVariantAnimation;
+    animation->setDuration(1000);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    started << animation;
+    return animation;
+  });
+  navigator.push(page("a"));
+  navigator.push(page("b"));
+  ASSERT_EQ(started.size(), 2);
+  ASSERT_EQ(started[1]->state(), QAbstractAnimation::Running);
+  navigator.pop();
+  ASSERT_EQ(started.size(), 3);
+  EXPECT_TRUE(started[1].isNull() || started[1]->state() == QAbstractAnimation::Stopped) << "b's entering transition";
+  EXPECT_EQ(started[2]->state(), QAbstractAnimation::Running) << "b's leaving transition";
 }
 
 TEST_F(NavigatorTest, ObserverDetachesOnEitherSideDestroyed) {
