@@ -27,18 +27,20 @@ QAbstractAnimation* buildSpiritTransition(const OrvoTransitionContext& context) 
   // Ease out forwards, ease in backwards: the curve is applied to the raw progress below.
   animation->setEasingCurve(context.entering ? QEasingCurve::OutCubic : QEasingCurve::InCubic);
   QPointer<QWidget> guard(page);
-  auto apply = [guard, effect, home](const QVariant& value) {
+  // The page owns the effect and may replace it (deleting this one) while the animation runs.
+  QPointer<QGraphicsOpacityEffect> fade(effect);
+  auto apply = [guard, fade, home](const QVariant& value) {
     if (!guard) return;
     const double t = value.toDouble();
-    effect->setOpacity(0.84 + 0.16 * t);
+    if (fade) fade->setOpacity(0.84 + 0.16 * t);
     guard->move(home.x(), home.y() + static_cast<int>(std::lround((1.0 - t) * 0.018 * guard->height())));
   };
   QObject::connect(animation, &QVariantAnimation::valueChanged, page, apply);
-  QObject::connect(animation, &QAbstractAnimation::finished, page, [guard, effect, home, entering = context.entering] {
+  QObject::connect(animation, &QAbstractAnimation::finished, page, [guard, fade, home, entering = context.entering] {
     if (!guard || !entering) return;
     // At rest the page carries no effect, so it paints at full speed.
     guard->move(home);
-    if (guard->graphicsEffect() == effect) guard->setGraphicsEffect(nullptr);
+    if (fade && guard->graphicsEffect() == fade) guard->setGraphicsEffect(nullptr);
   });
   apply(animation->startValue());
   return animation;
