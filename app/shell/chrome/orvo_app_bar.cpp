@@ -16,6 +16,9 @@ namespace {
 constexpr int kSquare = 48;
 constexpr int kMinToolbar = 56;
 
+// Squares per row when the icons sit under the toolbar: 8 px stay free on each side.
+int iconsPerRow(double width) { return std::max(1, static_cast<int>(std::floor((width - 16) / kSquare))); }
+
 bool isSpacer(const QWidget* widget) {
   return widget->metaObject() == &QWidget::staticMetaObject && widget->findChildren<QWidget*>().isEmpty();
 }
@@ -76,7 +79,7 @@ bool OrvoAppBar::iconsBelow(int iconCount, double width) { return iconCount >= 2
 
 int OrvoAppBar::iconsHeight(int iconCount, double width) {
   if (!iconsBelow(iconCount, width)) return 0;
-  const int perRow = std::max(1, static_cast<int>(std::floor((width - 16) / kSquare)));
+  const int perRow = iconsPerRow(width);
   const int rows = (iconCount + perRow - 1) / perRow;
   return kSquare * rows;
 }
@@ -189,7 +192,7 @@ void OrvoAppBar::layoutChildren() {
   }
   int y = toolbar;
   if (iconsBelow_) {
-    const int perRow = std::max(1, static_cast<int>(std::floor((config_.width - 16) / kSquare)));
+    const int perRow = iconsPerRow(config_.width);
     const int count = static_cast<int>(iconSquares_.size());
     for (int row = 0; row * perRow < count; ++row) {
       const int first = row * perRow;
