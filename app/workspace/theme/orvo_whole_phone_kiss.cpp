@@ -148,6 +148,7 @@ OrvoTheme wholePhoneTheme(const OrvoThemeData& base, const QColor& accent) {
 }  // namespace
 
 OrvoTheme OrvoWholePhoneKiss::callCenterTheme(const OrvoTheme& base) {
-  const OrvoThemeData fallback = OrvoThemeData::defaults();
-  return wholePhoneTheme(base ? *base : fallback, argb(0xFF8CB9A7));
+  const QColor accent = argb(0xFF8CB9A7);
+  // The toolkit's defaults are seeded afresh each time, so they are made only when needed.
+  return base ? wholePhoneTheme(*base, accent) : wholePhoneTheme(OrvoThemeData::defaults(), accent);
 }
