@@ -1,7 +1,7 @@
 // Usernames, the session model, the stored forms and the project configuration.
 #include <gtest/gtest.h>
 
-#include "tests/account/qt_printers.h"
+#include "tests/support/orvo_qt_printers.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,7 @@
 // actions and their sentences, against the in-process backend, a fake vault and the fake clock.
 #include <gtest/gtest.h>
 
-#include "tests/account/qt_printers.h"
+#include "tests/support/orvo_qt_printers.h"
 
 #include <QtCore/QCoreApplication>
 

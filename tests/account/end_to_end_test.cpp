@@ -1,7 +1,7 @@
 // The controller over real TLS on loopback: the in-process backend behind the HTTPS test server.
 #include <gtest/gtest.h>
 
-#include "tests/account/qt_printers.h"
+#include "tests/support/orvo_qt_printers.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtTest/QTest>

@@ -1,7 +1,7 @@
 // The network transport's refusals and failures; its answers over TLS are in the end-to-end test.
 #include <gtest/gtest.h>
 
-#include "tests/account/qt_printers.h"
+#include "tests/support/orvo_qt_printers.h"
 
 #include <QtNetwork/QTcpServer>
 

@@ -1,7 +1,7 @@
 // The identity client and the cloud-function caller against the in-process backend.
 #include <gtest/gtest.h>
 
-#include "tests/account/qt_printers.h"
+#include "tests/support/orvo_qt_printers.h"
 
 #include "app/account/firebase_auth_rest_client.h"
 #include "app/account/firebase_callable_rest_client.h"

@@ -1,7 +1,7 @@
 // The session stores: the host's vault over the channel and the memory store.
 #include <gtest/gtest.h>
 
-#include "tests/account/qt_printers.h"
+#include "tests/support/orvo_qt_printers.h"
 
 #include "app/account/firebase_session_store.h"
 #include "tests/account/fake_session_vault.h"

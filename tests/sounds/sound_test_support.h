@@ -6,15 +6,13 @@
 #include <QtCore/QObject>
 #include <QtCore/QSet>
 #include <memory>
-#include <ostream>
 
 #include <qcoro/qcorotask.h>
 
 #include "app/common/orvo_clock.h"
 #include "app/sounds/orvo_os_sound_engine.h"
 #include "app/sounds/orvo_os_sound_library.h"
-
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+#include "tests/support/orvo_qt_printers.h"
 
 // Runs queued work (coroutines resumed by signals) until nothing is left.
 void drainEvents();
