@@ -109,8 +109,6 @@ QImage newLayer(const QSize& size, qreal dpr) {
   return image;
 }
 
-QString lookKey(const OrvoTamberloLook& look) { return QString("%1/%2").arg(int(look.style)).arg(look.night); }
-
 QColor edgeHighlight(const OrvoTamberloPalette& P, bool night) {
   return night ? orvoLerpColor(P.border, QColor(255, 255, 255), 0.12) : orvoWithOpacity(QColor(255, 255, 255), 0.88);
 }
@@ -133,9 +131,7 @@ class SurfaceShadowEffect : public QGraphicsEffect {
     const auto& P = look.palette();
     const QSize size = surface_->size();
     const auto r = surface_->borderRadius();
-    const QString key = QString("%1x%2/%3/%4,%5,%6,%7")
-                            .arg(size.width()).arg(size.height()).arg(lookKey(look))
-                            .arg(r.topLeft).arg(r.topRight).arg(r.bottomRight).arg(r.bottomLeft);
+    const OrvoTamberloLayerKey key{.size = size, .look = look, .radii = r};
     if (key != key_) {
       key_ = key;
       QImage image(size + QSize(2 * kMargin, 2 * kMargin), QImage::Format_ARGB32_Premultiplied);
@@ -162,7 +158,7 @@ class SurfaceShadowEffect : public QGraphicsEffect {
 
  private:
   OrvoTamberloSurface* surface_;
-  QString key_;
+  std::optional<OrvoTamberloLayerKey> key_;
   QImage shadowImage_;
 };
 
@@ -330,8 +326,8 @@ void OrvoTamberloSurface::paintFrost(QPainter& painter, const OrvoTamberloLook& 
   if (!backdrop) return;
   const QImage& behind = backdrop->layer();
   const QRect area(mapTo(backdrop, QPoint(0, 0)), size());
-  const QString key = QString("%1/%2,%3,%4,%5").arg(backdrop->layerGeneration()).arg(area.x()).arg(area.y())
-                          .arg(area.width()).arg(area.height());
+  const OrvoTamberloLayerKey key{
+      .size = area.size(), .origin = area.topLeft(), .generation = backdrop->layerGeneration()};
   if (key != blurKey_) {
     // Blur a little more than the area so its edges take colour from outside it.
     const qreal dpr = behind.devicePixelRatio();
@@ -358,9 +354,7 @@ void OrvoTamberloSurface::paintEvent(QPaintEvent*) {
   const QPainterPath shape = radii_.path(QRectF(rect()));
   painter.setClipPath(shape);
   paintFrost(painter, look);
-  const QString key = QString("%1x%2@%3/%4/%5/%6,%7,%8,%9")
-                          .arg(width()).arg(height()).arg(dpr).arg(lookKey(look)).arg(F.rgba())
-                          .arg(radii_.topLeft).arg(radii_.topRight).arg(radii_.bottomRight).arg(radii_.bottomLeft);
+  const OrvoTamberloLayerKey key{.size = size(), .dpr = dpr, .look = look, .fill = F.rgba(), .radii = radii_};
   if (key != layerKey_) {
     layerKey_ = key;
     layer_ = newLayer(size(), dpr);
@@ -398,7 +392,7 @@ OrvoTamberloBackdrop::OrvoTamberloBackdrop(QWidget* child, QWidget* parent) : Or
 const QImage& OrvoTamberloBackdrop::layer() {
   const OrvoTamberloLook look = orvoTamberloLookAt(this);
   const qreal dpr = devicePixelRatioF();
-  const QString key = QString("%1x%2@%3/%4").arg(width()).arg(height()).arg(dpr).arg(lookKey(look));
+  const OrvoTamberloLayerKey key{.size = size(), .dpr = dpr, .look = look};
   if (key == layerKey_) return layer_;
   layerKey_ = key;
   ++generation_;

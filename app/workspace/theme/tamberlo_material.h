@@ -2,6 +2,8 @@
 // the card surface and the page backdrop.
 #pragma once
 
+#include <QtCore/QPoint>
+#include <QtCore/QSize>
 #include <QtGui/QColor>
 #include <QtGui/QImage>
 #include <optional>
@@ -51,6 +53,19 @@ void orvoWatchTamberloLook(QWidget* owner, std::function<void()> onChange);
 
 class OrvoTamberloBackdrop;
 
+// What a cached layer was painted for; a paint with an equal key reuses the layer. Each layer
+// sets the fields it depends on.
+struct OrvoTamberloLayerKey {
+  QSize size;
+  qreal dpr = 0;
+  OrvoTamberloLook look;
+  QRgb fill = 0;
+  OrvoCornerRadii radii;
+  QPoint origin;           // where a frosted area lies on its backdrop
+  quint64 generation = 0;  // the backdrop layer a frosted area was blurred from
+  bool operator==(const OrvoTamberloLayerKey&) const = default;
+};
+
 // The branded card surface: shadows, (frosted) fill, border, texture and edge light around a child.
 class OrvoTamberloSurface : public OrvoScopeWidget {
   Q_OBJECT
@@ -85,9 +100,9 @@ class OrvoTamberloSurface : public OrvoScopeWidget {
   bool frost_ = false;
   QWidget* edge_ = nullptr;
   QImage layer_;
-  QString layerKey_;
+  std::optional<OrvoTamberloLayerKey> layerKey_;
   QImage blurred_;
-  QString blurKey_;
+  std::optional<OrvoTamberloLayerKey> blurKey_;
   int blurCount_ = 0;
 };
 
@@ -106,6 +121,6 @@ class OrvoTamberloBackdrop : public OrvoScopeWidget {
 
  private:
   QImage layer_;
-  QString layerKey_;
+  std::optional<OrvoTamberloLayerKey> layerKey_;
   quint64 generation_ = 0;
 };
