@@ -110,7 +110,6 @@ int MediaToolMain(const std::vector<std::string>& arguments) {
     return fail();
   }
 
-  bool opened = false;
   {
     std::unique_lock lock(attempt->mutex);
     for (int check = 0; check < kOpenChecks; ++check) {
@@ -119,9 +118,7 @@ int MediaToolMain(const std::vector<std::string>& arguments) {
     }
     // A stalled open is left behind: the process ends without waiting for it.
     if (!attempt->done || !attempt->opened || attempt->media.durationSeconds <= 0) return kExitOpenFailed;
-    opened = true;
   }
-  (void)opened;
 
   if (line.probe) {
     std::printf("%.6f\n", attempt->media.durationSeconds);
