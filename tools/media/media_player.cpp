@@ -17,6 +17,13 @@ namespace orvo::media {
 
 namespace {
 
+struct PacketFree {
+  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct FrameFree {
+  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+
 std::int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -119,8 +126,11 @@ bool MediaPlayer::playSilence() {
 }
 
 bool MediaPlayer::decodeAll() {
-  AVPacket* packet = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
+  // Owned here, so that every way out frees both (also when only one could be allocated).
+  const std::unique_ptr<AVPacket, PacketFree> packetOwner(av_packet_alloc());
+  const std::unique_ptr<AVFrame, FrameFree> frameOwner(av_frame_alloc());
+  AVPacket* packet = packetOwner.get();
+  AVFrame* frame = frameOwner.get();
   if (!packet || !frame) return false;
   bool ok = true;
   bool input = true;
@@ -147,11 +157,7 @@ bool MediaPlayer::decodeAll() {
     for (;;) {
       const int received = avcodec_receive_frame(media_.decoder, frame);
       if (received == AVERROR(EAGAIN)) break;
-      if (received == AVERROR_EOF) {
-        av_packet_free(&packet);
-        av_frame_free(&frame);
-        return ok && flushPending(0);
-      }
+      if (received == AVERROR_EOF) return ok && flushPending(0);
       if (received < 0) {
         if (received != AVERROR_INVALIDDATA) ok = false;
         break;
@@ -164,8 +170,6 @@ bool MediaPlayer::decodeAll() {
       }
     }
   }
-  av_packet_free(&packet);
-  av_frame_free(&frame);
   return false;
 }
 
