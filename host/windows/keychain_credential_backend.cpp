@@ -14,17 +14,19 @@ namespace {
 
 const char kSecretService[] = "org.freedesktop.secrets";
 
-// The credential's user name is the key under the target's service.
+// The target alone names the credential, as in the desktop's credential store: it is the service,
+// under one fixed key, so a read or a removal finds whatever was written for the target.
+const QString kKey = QStringLiteral("Tamberlo");
+
 template <typename Job>
-Job* makeJob(const QString& target, const QString& user) {
+Job* makeJob(const QString& target) {
   auto* job = new Job(target);
   job->setAutoDelete(true);
   job->setInsecureFallback(false);
-  job->setKey(user);
+  job->setKey(kKey);
   return job;
 }
 
-const QString kUser = QStringLiteral("Tamberlo");
 constexpr std::chrono::milliseconds kJobTimeout{30000};
 
 }  // namespace
@@ -69,7 +71,7 @@ QCoro::Task<QKeychain::Error> KeychainCredentialBackend::run(QKeychain::Job* job
 
 QCoro::Task<CredentialStatus> KeychainCredentialBackend::write(QString target, QString user, QByteArray secret) {
   if (useSecretService()) {
-    auto* job = makeJob<QKeychain::WritePasswordJob>(target, user);
+    auto* job = makeJob<QKeychain::WritePasswordJob>(target);
     job->setBinaryData(secret);
     QKeychain::Error error = co_await run(job);
     if (error == QKeychain::NoError) co_return CredentialStatus::Ok;
@@ -80,7 +82,7 @@ QCoro::Task<CredentialStatus> KeychainCredentialBackend::write(QString target, Q
 
 QCoro::Task<CredentialRead> KeychainCredentialBackend::read(QString target) {
   if (useSecretService()) {
-    auto* job = makeJob<QKeychain::ReadPasswordJob>(target, kUser);
+    auto* job = makeJob<QKeychain::ReadPasswordJob>(target);
     QKeychain::Error error = co_await run(job);
     if (error == QKeychain::NoError) co_return CredentialRead{CredentialStatus::Ok, job->binaryData()};
     if (error == QKeychain::EntryNotFound) co_return CredentialRead{CredentialStatus::NotFound, {}};
@@ -91,7 +93,7 @@ QCoro::Task<CredentialRead> KeychainCredentialBackend::read(QString target) {
 
 QCoro::Task<CredentialStatus> KeychainCredentialBackend::remove(QString target) {
   if (useSecretService()) {
-    auto* job = makeJob<QKeychain::DeletePasswordJob>(target, kUser);
+    auto* job = makeJob<QKeychain::DeletePasswordJob>(target);
     QKeychain::Error error = co_await run(job);
     if (error == QKeychain::NoError) co_return CredentialStatus::Ok;
     if (error == QKeychain::EntryNotFound) co_return CredentialStatus::NotFound;
