@@ -80,7 +80,8 @@ class Engine : public QObject {
   // One-shot: called once, after the next frame of the view is produced.
   void setNextFrameCallback(std::function<void()> callback);
   void reloadSystemFonts();
-  void resyncOutputStreams();
+  // Flushes the process's output streams, e.g. after they were pointed somewhere else; needs no engine.
+  static void resyncOutputStreams();
   bool isRunning() const { return running_; }
 
   // Runs the app's entry point once; returns its root widget (or null when it returned none).

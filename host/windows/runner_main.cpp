@@ -30,8 +30,7 @@ void AttachDebugConsole() {
   if (!std::freopen(console.constData(), "w", stdout)) ::dup2(STDOUT_FILENO, 1);
   if (!std::freopen(console.constData(), "w", stderr)) ::dup2(STDOUT_FILENO, 2);
   std::ios::sync_with_stdio(true);
-  std::fflush(stdout);
-  std::fflush(stderr);
+  orvo::engine::Engine::resyncOutputStreams();
 }
 
 int RunnerMain() {
