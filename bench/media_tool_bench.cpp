@@ -31,7 +31,7 @@ Usage run(const std::vector<std::string>& command) {
     dup2(null, 1);
     dup2(null, 2);
     // No sound server: the tool plays into its null sink.
-    setenv("PULSE_SERVER", "unix:/nonexistent/orvo-no-sound-server", 1);
+    setenv("PULSE_SERVER", orvo::test::kNoSoundServer, 1);
     std::vector<char*> argv;
     for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
     argv.push_back(nullptr);

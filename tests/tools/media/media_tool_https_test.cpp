@@ -24,8 +24,7 @@ struct Served {
 // The server lives on this thread, so the run is awaited in an event loop, not by blocking.
 Served runWhileServing(const QString& program, const QStringList& arguments, const QString& authorityFile) {
   QProcess process;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("PULSE_SERVER", "unix:/nonexistent/orvo-no-sound-server");
+  QProcessEnvironment environment = orvo::test::mediaToolEnvironment();
   if (authorityFile.isEmpty()) environment.remove("ORVO_MEDIA_TEST_CA_FILE");
   else environment.insert("ORVO_MEDIA_TEST_CA_FILE", authorityFile);
   process.setProcessEnvironment(environment);

@@ -22,14 +22,6 @@ namespace {
 
 const QByteArray kFailureLine = "The recording could not be opened.\n";
 
-// Runs get no sound server unless a test gives them one, so they use the null sink whatever
-// the machine has, and never make a sound.
-QProcessEnvironment toolEnvironment(const QString& soundServer = {}) {
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("PULSE_SERVER", soundServer.isEmpty() ? "unix:/nonexistent/orvo-no-sound-server" : soundServer);
-  return environment;
-}
-
 struct Finished {
   bool finished = false;
   int code = -1;
@@ -42,7 +34,7 @@ Finished runTool(const QStringList& arguments, int timeoutMs = 30000, const QStr
   QProcess process;
   QElapsedTimer clock;
   clock.start();
-  process.setProcessEnvironment(toolEnvironment());
+  process.setProcessEnvironment(orvo::test::mediaToolEnvironment());
   process.start(program, arguments);
   process.closeWriteChannel();
   Finished result;
@@ -62,7 +54,7 @@ Finished runTool(const QStringList& arguments, int timeoutMs = 30000, const QStr
 class PlayingTool {
  public:
   explicit PlayingTool(const QStringList& arguments, const QString& program = ORVO_MEDIA_TOOL,
-                       const QProcessEnvironment& environment = toolEnvironment()) {
+                       const QProcessEnvironment& environment = orvo::test::mediaToolEnvironment()) {
     process_.setProcessEnvironment(environment);
     process_.start(program, arguments);
   }
@@ -381,7 +373,7 @@ TEST_F(MediaToolTest, ClosedInputLeavesPlaybackRunningToTheEnd) {
 TEST_F(MediaToolTest, PlaysIntoASoundServerWhenOneAnswers) {
   PrivateSoundServer server;
   if (!server.start()) GTEST_SKIP() << "no pulseaudio program to start a sound server with";
-  PlayingTool tool({"-nodisp", "-autoexit", path("tone.mp3")}, ORVO_MEDIA_TOOL, toolEnvironment(server.address()));
+  PlayingTool tool({"-nodisp", "-autoexit", path("tone.mp3")}, ORVO_MEDIA_TOOL, orvo::test::mediaToolEnvironment(server.address()));
   ASSERT_EQ(tool.waitForLines(2).size(), 2u);
   if (const auto streams = server.playingStreams()) {
     EXPECT_TRUE(streams->contains("tamberlo-media")) << streams->toStdString();

@@ -108,4 +108,11 @@ QString writeTestMedia(const QString& path, const char* encoder, double seconds,
   return {};
 }
 
+QProcessEnvironment mediaToolEnvironment(const QString& soundServer) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("PULSE_SERVER"),
+                     soundServer.isEmpty() ? QString::fromLatin1(kNoSoundServer) : soundServer);
+  return environment;
+}
+
 }  // namespace orvo::test
