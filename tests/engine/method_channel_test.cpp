@@ -3,6 +3,7 @@
 #include <QtCore/QThread>
 #include <thread>
 #include <QtTest/QTest>
+#include "tests/support/orvo_channel_call.h"
 #include "tests/support/orvo_wait.h"
 
 #include "engine/method_channel.h"
@@ -11,29 +12,8 @@ using namespace orvo::engine;
 
 namespace {
 
-// Runs a call to completion on the event loop and reports what came back.
-struct Outcome {
-  std::optional<EncodableValue> value;
-  std::string errorKind;
-  std::string code;
-  std::optional<std::string> message;
-};
-
-Outcome call(MethodChannel& channel, const std::string& method, EncodableValue args = {}) {
-  Outcome outcome;
-  try {
-    outcome.value = orvo::test::waitFor(channel.invokeMethod(method, std::move(args)));
-  } catch (const PlatformError& e) {
-    outcome.errorKind = "platform";
-    outcome.code = e.code();
-    outcome.message = e.message();
-  } catch (const MissingHandlerError&) {
-    outcome.errorKind = "missing";
-  } catch (const NotImplementedError&) {
-    outcome.errorKind = "not-implemented";
-  }
-  return outcome;
-}
+using Answer = orvo::test::ChannelAnswer;
+using orvo::test::callChannel;
 
 class MethodChannelTest : public ::testing::Test {
  protected:
@@ -57,36 +37,36 @@ TEST_F(MethodChannelTest, AnswersEachKindOfReply) {
     }
   });
 
-  Outcome echo = call(app, "echo", EncodableValue("hi"));
-  ASSERT_TRUE(echo.value);
-  EXPECT_EQ(*echo.value, EncodableValue("hi"));
+  Answer echo = callChannel(app, "echo", EncodableValue("hi"));
+  ASSERT_EQ(echo.kind, Answer::Success);
+  EXPECT_EQ(echo.value, EncodableValue("hi"));
 
-  Outcome fail = call(app, "fail");
-  EXPECT_EQ(fail.errorKind, "platform");
+  Answer fail = callChannel(app, "fail");
+  EXPECT_EQ(fail.kind, Answer::Error);
   EXPECT_EQ(fail.code, "vault");
-  EXPECT_EQ(fail.message, std::optional<std::string>("It failed."));
+  EXPECT_EQ(fail.message, "It failed.");
 
-  Outcome thrown = call(app, "throw");
-  EXPECT_EQ(thrown.errorKind, "platform");
+  Answer thrown = callChannel(app, "throw");
+  EXPECT_EQ(thrown.kind, Answer::Error);
   EXPECT_EQ(thrown.code, "error");
-  EXPECT_EQ(thrown.message, std::optional<std::string>("boom"));
+  EXPECT_EQ(thrown.message, "boom");
 
-  EXPECT_EQ(call(app, "other").errorKind, "not-implemented");
-  EXPECT_EQ(call(app, "drop").errorKind, "not-implemented");
+  EXPECT_EQ(callChannel(app, "other").kind, Answer::NotImplemented);
+  EXPECT_EQ(callChannel(app, "drop").kind, Answer::NotImplemented);
 }
 
 TEST_F(MethodChannelTest, NoHandlerIsItsOwnError) {
-  EXPECT_EQ(call(app, "load").errorKind, "missing");
+  EXPECT_EQ(callChannel(app, "load").kind, Answer::NoHandler);
   host.setMethodCallHandler([](const MethodCall&, std::unique_ptr<MethodResult> r) { r->success(); });
-  EXPECT_TRUE(call(app, "load").value);
+  EXPECT_EQ(callChannel(app, "load").kind, Answer::Success);
   host.setMethodCallHandler({});
-  EXPECT_EQ(call(app, "load").errorKind, "missing");
+  EXPECT_EQ(callChannel(app, "load").kind, Answer::NoHandler);
 }
 
 TEST_F(MethodChannelTest, SidesDoNotAnswerThemselves) {
   // A handler on the app's side does not answer the app's own calls.
   app.setMethodCallHandler([](const MethodCall&, std::unique_ptr<MethodResult> r) { r->success(); });
-  EXPECT_EQ(call(app, "x").errorKind, "missing");
+  EXPECT_EQ(callChannel(app, "x").kind, Answer::NoHandler);
 }
 
 TEST_F(MethodChannelTest, ReplyFromAnotherThreadArrivesOnTheUiThread) {

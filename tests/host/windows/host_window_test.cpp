@@ -10,11 +10,11 @@
 #include "host/windows/engine_host_window.h"
 #include "host/windows/platform/desktop_theme.h"
 #include "host/windows/runner_main.h"
-#include "tests/host/windows/host_test_support.h"
+#include "tests/support/orvo_channel_call.h"
 
 using namespace orvo::engine;
 using namespace orvo::host;
-using orvo::host::test::Answer;
+using Answer = orvo::test::ChannelAnswer;
 
 namespace {
 
@@ -155,10 +155,10 @@ TEST_F(HostWindow, CreateBuildsEverythingAndTheFirstFrameShowsTheWindowOnce) {
   ASSERT_NE(gAppMessenger, nullptr);
   MethodChannel vault(*gAppMessenger, QStringLiteral("orvo/session_vault"));
   MethodChannel apps(*gAppMessenger, QStringLiteral("orvo/native_apps"));
-  EXPECT_EQ(orvo::host::test::call(vault, "save", EncodableValue("s")).kind, Answer::Success);
-  EXPECT_EQ(orvo::host::test::call(vault, "load").value, EncodableValue("s"));
-  EXPECT_EQ(orvo::host::test::call(apps, "mediaPick").kind, Answer::NotImplemented);
-  Answer open = orvo::host::test::call(
+  EXPECT_EQ(orvo::test::callChannel(vault, "save", EncodableValue("s")).kind, Answer::Success);
+  EXPECT_EQ(orvo::test::callChannel(vault, "load").value, EncodableValue("s"));
+  EXPECT_EQ(orvo::test::callChannel(apps, "mediaPick").kind, Answer::NotImplemented);
+  Answer open = orvo::test::callChannel(
       apps, "mediaOpen", EncodableValue(EncodableMap{{"owner", "m"}, {"path", marker_.toStdString() + "x"}}));
   EXPECT_EQ(open.message, "Choose a readable local media file.");
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtTest/QTest>
 #include <cmath>
@@ -8,13 +10,18 @@
 
 #include "engine/binary_messenger.h"
 #include "host/windows/orvo_windows_media_surface.h"
-#include "tests/host/windows/host_test_support.h"
+#include "tests/support/orvo_channel_call.h"
 
 using namespace orvo::engine;
 using namespace orvo::host;
-using orvo::host::test::Answer;
+using Answer = orvo::test::ChannelAnswer;
 
 namespace {
+
+// Lets queued deliveries and posted events run.
+void settle() {
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 const QString kChannel = QStringLiteral("orvo/native_apps");
 
@@ -158,8 +165,8 @@ class MediaSurface : public ::testing::Test {
     return args({{"owner", owner}, {"path", path}, {"x", 10.0}, {"y", 20.0}, {"width", 320.0}, {"height", 180.0}});
   }
   Answer call(const std::string& method, EncodableMap map) {
-    Answer answer = orvo::host::test::call(app_, method, EncodableValue(std::move(map)));
-    orvo::host::test::settle();
+    Answer answer = orvo::test::callChannel(app_, method, EncodableValue(std::move(map)));
+    settle();
     return answer;
   }
   // The latest player reports an event; it reaches the surface through the host window.
@@ -167,7 +174,7 @@ class MediaSurface : public ::testing::Test {
     auto& callback = player == SIZE_MAX ? world_.callbacks.back() : world_.callbacks.at(player);
     callback->OnMediaPlayerEvent(type, failed, type == PlayerEventType::MediaItemCreated ? std::make_shared<FakeItem>()
                                                                                        : nullptr);
-    orvo::host::test::settle();
+    settle();
   }
   void openReady(const std::string& owner) {
     ASSERT_EQ(call("mediaOpen", openArgs(owner, clip_)).kind, Answer::Success);
@@ -339,7 +346,7 @@ TEST_F(MediaSurface, UnknownMethodsAreNotImplemented) {
     SCOPED_TRACE(method);
     EXPECT_EQ(call(method, args({{"owner", "a"}})).kind, Answer::NotImplemented);
   }
-  EXPECT_EQ(orvo::host::test::call(app_, "close", EncodableValue("not a map")).kind, Answer::Success);
+  EXPECT_EQ(orvo::test::callChannel(app_, "close", EncodableValue("not a map")).kind, Answer::Success);
 }
 
 TEST_F(MediaSurface, ResizePlacementRules) {
@@ -514,14 +521,14 @@ TEST_F(MediaSurface, PositionReportsWhileReady) {
   world_.duration = 950000000;
   world_.position = 32500000;
   surface_->ReportPosition();
-  orvo::host::test::settle();
+  settle();
   EXPECT_EQ(events_.size(), 1u) << "no report before the item is ready";
 
   report(PlayerEventType::MediaItemCreated);
   report(PlayerEventType::MediaItemSet);
   world_.duration = 0;
   surface_->ReportPosition();
-  orvo::host::test::settle();
+  settle();
   EXPECT_EQ(events_.size(), 1u) << "no report while the duration is 0";
 
   world_.duration = 950000000;

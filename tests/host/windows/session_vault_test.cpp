@@ -11,11 +11,11 @@
 #include "engine/binary_messenger.h"
 #include "host/windows/keychain_credential_backend.h"
 #include "host/windows/session_vault.h"
-#include "tests/host/windows/host_test_support.h"
+#include "tests/support/orvo_channel_call.h"
 
 using namespace orvo::engine;
 using namespace orvo::host;
-using orvo::host::test::Answer;
+using Answer = orvo::test::ChannelAnswer;
 
 namespace {
 
@@ -32,7 +32,7 @@ struct VaultRig {
     });
   }
   Answer call(const std::string& method, EncodableValue argument = {}) {
-    return orvo::host::test::call(app, method, std::move(argument));
+    return orvo::test::callChannel(app, method, std::move(argument));
   }
 
   BinaryMessenger messenger;
