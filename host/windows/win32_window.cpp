@@ -1,5 +1,6 @@
 #include "host/windows/win32_window.h"
 
+#include "engine/engine.h"
 #include "host/windows/platform/desktop_theme.h"
 #include "host/windows/platform/process.h"
 
@@ -34,7 +35,7 @@ bool Win32Window::Create(const QString& title, const QPoint& origin, const QSize
   DestroyWindowHandle();
   if (!gClassRegistered) registerWindowClass();
 
-  double scale = platform::dpiForMonitorNear(origin) / 96.0;
+  double scale = orvo::engine::dpiForMonitorNear(origin) / 96.0;
   QRect device(scaled(origin.x(), scale), scaled(origin.y(), scale), scaled(size.width(), scale),
                scaled(size.height(), scale));
   window_ = platform::createTopLevelWindow(this, title, device, scale);

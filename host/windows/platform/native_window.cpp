@@ -8,8 +8,6 @@
 #include <QtGui/QWindow>
 #include <cmath>
 
-#include "engine/engine.h"
-
 namespace orvo::host::platform {
 namespace {
 
@@ -109,8 +107,6 @@ bool postMessage(NativeWindow* window, int code, std::shared_ptr<void> payload) 
   QCoreApplication::postEvent(window, new PostedEvent(code, std::move(payload)));
   return true;
 }
-
-int dpiForMonitorNear(const QPoint& point) { return orvo::engine::dpiForMonitorNear(point); }
 
 int dpiOf(const QWidget* widget) {
   if (!widget) return 96;

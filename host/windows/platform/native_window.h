@@ -64,8 +64,7 @@ NativeWindow* createTopLevelWindow(MessageHandler* handler, const QString& title
 // Posts a record to the window; it arrives later as a Posted message. False when the window is gone.
 bool postMessage(NativeWindow* window, int code, std::shared_ptr<void> payload);
 
-// The DPI of the monitor nearest a point in logical units, and the DPI a widget is shown at.
-int dpiForMonitorNear(const QPoint& point);
+// The DPI a widget is shown at.
 int dpiOf(const QWidget* widget);
 
 // Converts a rectangle in device pixels to the logical units Qt widgets are placed in.
