@@ -78,14 +78,20 @@ class PlayingTool {
     return fresh;
   }
 
-  // Reads until at least count lines arrived or the time is up.
+  // Reads until count lines arrived or the time is up; returns at most count lines.
   std::vector<double> waitForLines(std::size_t count, int timeoutMs = 15000) {
     std::vector<double> fresh;
+    take(fresh);
     QElapsedTimer clock;
     clock.start();
     while (fresh.size() < count && clock.elapsed() < timeoutMs && process_.state() != QProcess::NotRunning) {
       process_.waitForReadyRead(100);
       take(fresh);
+    }
+    // One read can bring more lines than asked for (a busy machine): the rest go to the next read.
+    if (fresh.size() > count) {
+      early_.assign(fresh.begin() + static_cast<std::ptrdiff_t>(count), fresh.end());
+      fresh.resize(count);
     }
     return fresh;
   }
@@ -104,6 +110,8 @@ class PlayingTool {
 
  private:
   void take(std::vector<double>& fresh) {
+    fresh.insert(fresh.end(), early_.begin(), early_.end());
+    early_.clear();
     pending_ += process_.readAllStandardError();
     static const QRegularExpression progress("^(\\d+\\.\\d{3}) M-A: 0\\.000$");
     for (qsizetype end = pending_.indexOf('\n'); end >= 0; end = pending_.indexOf('\n')) {
@@ -117,6 +125,7 @@ class PlayingTool {
 
   QProcess process_;
   QByteArray pending_;
+  std::vector<double> early_;  // lines read before they were asked for
   QStringList strange_;
 };
 
