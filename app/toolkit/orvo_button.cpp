@@ -110,16 +110,15 @@ OrvoStates OrvoButton::states() const {
   return s;
 }
 
-QSize OrvoButton::sizeHint() const {
+QSize OrvoButton::sizeFor(const QString& shown) const {
   const OrvoButtonStyle style = effectiveStyle();
   const OrvoInsets pad = style.padding.value_or(OrvoInsets{});
-  const QFont font = orvoFontFor(this, style.textStyle.value_or(OrvoTextStyle{}));
-  const QFontMetricsF metrics(font);
-  double w = text().isEmpty() ? 0 : metrics.horizontalAdvance(text());
-  double h = text().isEmpty() ? 0 : metrics.height();
-  const double icon = style.iconSize.value_or(18);
+  const QFontMetricsF metrics(orvoFontFor(this, style.textStyle.value_or(OrvoTextStyle{})));
+  double w = shown.isEmpty() ? 0 : metrics.horizontalAdvance(shown);
+  double h = shown.isEmpty() ? 0 : metrics.height();
   if (!iconName_.isEmpty()) {
-    w += icon + (text().isEmpty() ? 0 : 8);
+    const double icon = style.iconSize.value_or(18);
+    w += icon + (shown.isEmpty() ? 0 : 8);
     h = std::max(h, icon);
   }
   const QSizeF minimum = style.minimumSize.value_or(QSizeF(0, 0));
@@ -127,21 +126,12 @@ QSize OrvoButton::sizeHint() const {
                int(std::ceil(std::max(h + pad.top + pad.bottom, minimum.height()))));
 }
 
+QSize OrvoButton::sizeHint() const { return sizeFor(text()); }
+
 QSize OrvoButton::minimumSizeHint() const {
+  // Elided text needs room for the ellipsis only.
   if (elide_ == Qt::ElideNone || text().isEmpty()) return sizeHint();
-  const OrvoButtonStyle style = effectiveStyle();
-  const OrvoInsets pad = style.padding.value_or(OrvoInsets{});
-  const QFontMetricsF metrics(orvoFontFor(this, style.textStyle.value_or(OrvoTextStyle{})));
-  double w = metrics.horizontalAdvance(QStringLiteral("\u2026"));
-  double h = metrics.height();
-  if (!iconName_.isEmpty()) {
-    const double icon = style.iconSize.value_or(18);
-    w += icon + 8;
-    h = std::max(h, icon);
-  }
-  const QSizeF minimum = style.minimumSize.value_or(QSizeF(0, 0));
-  return QSize(int(std::ceil(std::max(w + pad.left + pad.right, minimum.width()))),
-               int(std::ceil(std::max(h + pad.top + pad.bottom, minimum.height()))));
+  return sizeFor(QStringLiteral("\u2026"));
 }
 
 void OrvoButton::setTextElideMode(Qt::TextElideMode mode) {

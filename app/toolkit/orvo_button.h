@@ -35,6 +35,9 @@ class OrvoButton : public QAbstractButton {
   void leaveEvent(QEvent* event) override;
 
  private:
+  // The size the button asks for when it shows `shown` as its text.
+  QSize sizeFor(const QString& shown) const;
+
   OrvoButtonKind kind_;
   QString iconName_;
   std::optional<OrvoButtonStyle> override_;
