@@ -103,13 +103,10 @@ void OrvoMediaScope::watchTheme() {
 }
 
 void OrvoMediaScope::applyFont() {
-  if (applying_) return;
-  applying_ = true;
   const OrvoTheme theme = OrvoThemeScope::of(parentWidget() ? parentWidget() : this);
   OrvoTextStyle body = theme->textTheme.bodyMedium;
   if (!theme->fontFamily.isEmpty() && !body.family) body.family = theme->fontFamily;
   setFont(body.font(textScale_));
-  applying_ = false;
 }
 
 QFont orvoFontFor(const QWidget* widget, const OrvoTextStyle& style) {

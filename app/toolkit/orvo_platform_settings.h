@@ -68,7 +68,6 @@ class OrvoMediaScope : public OrvoScopeWidget {
   QPointer<QObject> watched_;
   double textScale_ = 1.0;
   bool disableAnimations_ = false;
-  bool applying_ = false;
 };
 
 struct OrvoTextStyle;
