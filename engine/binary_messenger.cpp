@@ -14,10 +14,6 @@ void MessengerEnd::setMessageHandler(const QString& channel, Handler handler) {
   }
 }
 
-bool MessengerEnd::hasMessageHandler(const QString& channel) const {
-  return owner_->handlers_[side_].contains(channel);
-}
-
 void MessengerEnd::send(const QString& channel, const QByteArray& message, Reply reply) {
   owner_->deliver(1 - side_, channel, message, std::move(reply));
 }

@@ -24,7 +24,6 @@ class MessengerEnd {
 
   // Installs or, with an empty handler, removes the handler of a channel on this side.
   void setMessageHandler(const QString& channel, Handler handler);
-  bool hasMessageHandler(const QString& channel) const;
   // Sends to the other side's handler; `reply` may be empty when no answer is wanted.
   void send(const QString& channel, const QByteArray& message, Reply reply = {});
 

@@ -71,7 +71,6 @@ class Engine : public QObject {
   static std::unique_ptr<Engine> create(const EngineProject& project);
 
   const EngineProject& project() const { return project_; }
-  BinaryMessenger& messenger() { return *messenger_; }
   // The host's end of the messenger.
   MessengerEnd& hostMessenger() { return messenger_->hostEnd(); }
   PluginRegistrar& pluginRegistrar(const QString& name);
