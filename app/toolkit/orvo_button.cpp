@@ -93,6 +93,20 @@ void OrvoButton::setError(bool error) {
   update();
 }
 
+void OrvoButton::setForcedStates(OrvoStates states) {
+  forced_ = states;
+  update();
+}
+
+bool OrvoButton::event(QEvent* event) {
+  if (event->type() == orvoThemeChangeEventType()) {
+    updateGeometry();
+    update();
+    return true;
+  }
+  return QAbstractButton::event(event);
+}
+
 OrvoButtonStyle OrvoButton::effectiveStyle() const {
   const auto theme = OrvoThemeScope::of(this);
   const OrvoButtonStyle& themed = themedButtonStyle(kind_, *theme);
@@ -100,7 +114,7 @@ OrvoButtonStyle OrvoButton::effectiveStyle() const {
 }
 
 OrvoStates OrvoButton::states() const {
-  OrvoStates s;
+  OrvoStates s = forced_;
   if (!isEnabled()) s |= OrvoState::disabled;
   if (isDown()) s |= OrvoState::pressed;
   if (hovered_ || underMouse()) s |= OrvoState::hovered;
@@ -160,13 +174,19 @@ void OrvoButton::paintEvent(QPaintEvent*) {
   const OrvoShape shape = style.shape ? (*style.shape)(s) : OrvoShape{};
   const QRectF box = QRectF(rect());
   const QPainterPath path = shape.radii.path(box);
-  if (style.backgroundColor) painter.fillPath(path, (*style.backgroundColor)(s));
-  if (style.overlayColor) painter.fillPath(path, (*style.overlayColor)(s));
+  auto resolve = [s](const std::optional<OrvoStateProperty<QColor>>& property) {
+    return property ? (*property)(s) : QColor();
+  };
+  const QColor background = resolve(style.backgroundColor), overlay = resolve(style.overlayColor);
+  if (background.isValid()) painter.fillPath(path, background);
+  if (overlay.isValid()) painter.fillPath(path, overlay);
   std::optional<OrvoBorderSide> side = style.side ? (*style.side)(s) : std::nullopt;
   if (!side) side = shape.side;
   if (side) orvoPaintBorderInside(painter, box, shape.radii, *side);
-  const QColor fg = style.foregroundColor ? (*style.foregroundColor)(s) : palette().buttonText().color();
-  const QColor iconColor = style.iconColor ? (*style.iconColor)(s) : fg;
+  QColor fg = resolve(style.foregroundColor);
+  if (!fg.isValid()) fg = palette().buttonText().color();
+  QColor iconColor = resolve(style.iconColor);
+  if (!iconColor.isValid()) iconColor = fg;
   const OrvoInsets pad = style.padding.value_or(OrvoInsets{});
   const QRectF content = box.adjusted(pad.left, pad.top, -pad.right, -pad.bottom);
   const QFont font = orvoFontFor(this, style.textStyle.value_or(OrvoTextStyle{}));

@@ -18,6 +18,8 @@ class OrvoButton : public QAbstractButton {
   // Laid over the theme's style for the kind (the craft action finish, a screen's own style).
   void setStyleOverride(const OrvoButtonStyle& style);
   void setError(bool error);
+  // Shown as if also in these states (galleries, previews).
+  void setForcedStates(OrvoStates states);
   // With an elide mode other than none, text that does not fit is cut with an ellipsis, and the
   // button no longer asks for the width of its whole text as its minimum.
   void setTextElideMode(Qt::TextElideMode mode);
@@ -33,6 +35,7 @@ class OrvoButton : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   // The size the button asks for when it shows `shown` as its text.
@@ -43,6 +46,7 @@ class OrvoButton : public QAbstractButton {
   std::optional<OrvoButtonStyle> override_;
   bool hovered_ = false;
   bool error_ = false;
+  OrvoStates forced_;
   Qt::TextElideMode elide_ = Qt::ElideNone;
 };
 

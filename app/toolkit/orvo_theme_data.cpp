@@ -21,6 +21,26 @@ double orvoRelativeLuminance(const QColor& c) {
   return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
 }
 
+OrvoStateProperty<QColor> orvoEnabledStates(const QColor& color) {
+  return [color](OrvoStates s) { return s & OrvoState::disabled ? QColor() : color; };
+}
+
+OrvoStateProperty<QColor> orvoInteractionStates(const QColor& color) {
+  return [color](OrvoStates s) {
+    if (s & OrvoState::disabled) return QColor();
+    return s & (OrvoState::hovered | OrvoState::focused | OrvoState::pressed) ? color : QColor();
+  };
+}
+
+OrvoStateProperty<QColor> orvoStackStates(OrvoStateProperty<QColor> over, OrvoStateProperty<QColor> under) {
+  if (!over) return under;
+  if (!under) return over;
+  return [over = std::move(over), under = std::move(under)](OrvoStates s) {
+    const QColor c = over(s);
+    return c.isValid() ? c : under(s);
+  };
+}
+
 QPainterPath OrvoCornerRadii::path(const QRectF& rect) const {
   const double limit = std::min(rect.width(), rect.height()) / 2.0;
   const double tl = std::clamp(topLeft, 0.0, limit), tr = std::clamp(topRight, 0.0, limit);
@@ -123,10 +143,13 @@ OrvoTextTheme OrvoTextTheme::apply(const QString& family, const QColor& bodyColo
 
 OrvoButtonStyle OrvoButtonStyle::merged(const OrvoButtonStyle& o) const {
   OrvoButtonStyle s = *this;
-  over(s.backgroundColor, o.backgroundColor);
-  over(s.foregroundColor, o.foregroundColor);
-  over(s.overlayColor, o.overlayColor);
-  over(s.iconColor, o.iconColor);
+  auto stack = [](std::optional<OrvoStateProperty<QColor>>& target, const std::optional<OrvoStateProperty<QColor>>& value) {
+    if (value) target = target ? orvoStackStates(*value, *target) : *value;
+  };
+  stack(s.backgroundColor, o.backgroundColor);
+  stack(s.foregroundColor, o.foregroundColor);
+  stack(s.overlayColor, o.overlayColor);
+  stack(s.iconColor, o.iconColor);
   over(s.shadowColor, o.shadowColor);
   over(s.surfaceTintColor, o.surfaceTintColor);
   over(s.elevation, o.elevation);

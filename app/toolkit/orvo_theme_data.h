@@ -21,7 +21,8 @@ enum class OrvoState : unsigned {
 Q_DECLARE_FLAGS(OrvoStates, OrvoState)
 Q_DECLARE_OPERATORS_FOR_FLAGS(OrvoStates)
 
-// A value that depends on the interaction states of a control.
+// A value that depends on the interaction states of a control. A colour property may answer an
+// invalid QColor for a state: that state is then left to the style below (OrvoButtonStyle::merged).
 template <typename T>
 using OrvoStateProperty = std::function<T(OrvoStates)>;
 
@@ -29,6 +30,12 @@ template <typename T>
 OrvoStateProperty<T> orvoAllStates(T value) {
   return [value](OrvoStates) { return value; };
 }
+// The colour in every state but disabled, which keeps the style below.
+OrvoStateProperty<QColor> orvoEnabledStates(const QColor& color);
+// The colour while hovered, focused or pressed; at rest and when disabled the style below applies.
+OrvoStateProperty<QColor> orvoInteractionStates(const QColor& color);
+// `over` where it answers a valid colour, else `under`.
+OrvoStateProperty<QColor> orvoStackStates(OrvoStateProperty<QColor> over, OrvoStateProperty<QColor> under);
 
 // c with its opacity set to `opacity` (0..1), red, green and blue unchanged.
 QColor orvoWithOpacity(const QColor& c, double opacity);
@@ -125,7 +132,8 @@ struct OrvoColorScheme {
   static OrvoColorScheme lerp(const OrvoColorScheme& a, const OrvoColorScheme& b, double t);
 };
 
-// One style for every kind of button; unset parts come from the button kind's defaults.
+// One style for every kind of button; unset parts come from the button kind's defaults. Colours
+// resolve per state: a layer that answers a state leaves the other states to the layer below.
 struct OrvoButtonStyle {
   std::optional<OrvoStateProperty<QColor>> backgroundColor, foregroundColor, overlayColor, iconColor;
   std::optional<QColor> shadowColor, surfaceTintColor;

@@ -1,5 +1,6 @@
 #include "app/toolkit/orvo_theme_scope.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QFont>
 #include <QtGui/QPalette>
@@ -42,7 +43,14 @@ void OrvoThemeScope::show(OrvoTheme theme) {
   if (theme == shown_) return;
   shown_ = std::move(theme);
   orvoApplyThemeToWidgets(this, *shown_);
+  QEvent notice(orvoThemeChangeEventType());
+  for (QWidget* below : findChildren<QWidget*>()) QCoreApplication::sendEvent(below, &notice);
   Q_EMIT changed();
+}
+
+QEvent::Type orvoThemeChangeEventType() {
+  static const auto type = QEvent::Type(QEvent::registerEventType());
+  return type;
 }
 
 OrvoThemeScope* OrvoThemeScope::maybeScopeOf(const QWidget* widget) { return orvoFindAncestor<OrvoThemeScope>(widget); }

@@ -1,6 +1,8 @@
 // The theme in force below a widget, with an animated change between themes.
 #pragma once
 
+#include <QtCore/QEvent>
+
 #include "app/toolkit/orvo_scope.h"
 #include "app/toolkit/orvo_theme_data.h"
 
@@ -33,6 +35,10 @@ class OrvoThemeScope : public OrvoScopeWidget {
   QVariantAnimation* animation_ = nullptr;
   int durationMs_ = 200;
 };
+
+// Sent to every widget below a theme scope each time the theme it shows changes, so painted
+// controls restyle even when the palette stays the same.
+QEvent::Type orvoThemeChangeEventType();
 
 // Sets the palette and font of stock Qt widgets below `widget` from the theme.
 void orvoApplyThemeToWidgets(QWidget* widget, const OrvoThemeData& theme, double textScale = 1.0);

@@ -208,3 +208,57 @@ TEST(PlatformSettings, InjectedValuesNotifyOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ButtonStyle, LayersResolvePerStateAndLeaveUnansweredStatesToTheLayerBelow) {
+  const OrvoThemeData theme = OrvoThemeData::defaults();
+  const OrvoButtonStyle defaults = orvoDefaultButtonStyle(OrvoButtonKind::filled, theme);
+  const QColor brand(10, 60, 150), hover(200, 180, 120, 31);
+  OrvoButtonStyle layer;
+  layer.backgroundColor = orvoEnabledStates(brand);
+  layer.overlayColor = orvoInteractionStates(hover);
+  const OrvoButtonStyle merged = defaults.merged(layer);
+  struct Row { OrvoStates states; bool brandBackground; bool hoverOverlay; };
+  const Row rows[] = {
+      {{}, true, false},
+      {OrvoState::hovered, true, true},
+      {OrvoState::pressed, true, true},
+      {OrvoState::focused, true, true},
+      {OrvoState::disabled, false, false},
+      {OrvoState::disabled | OrvoState::hovered, false, false},
+  };
+  for (const auto& row : rows) {
+    const QColor background = (*merged.backgroundColor)(row.states);
+    const QColor overlay = (*merged.overlayColor)(row.states);
+    EXPECT_EQ(background, row.brandBackground ? brand : (*defaults.backgroundColor)(row.states)) << int(row.states);
+    EXPECT_EQ(overlay, row.hoverOverlay ? hover : (*defaults.overlayColor)(row.states)) << int(row.states);
+    EXPECT_TRUE(background.isValid());
+  }
+  // A layer answering every state still replaces every state.
+  OrvoButtonStyle all;
+  all.backgroundColor = orvoAllStates(brand);
+  EXPECT_EQ((*defaults.merged(all).backgroundColor)(OrvoState::disabled), brand);
+}
+
+TEST(Button, ForcedStatesAndThemeChangesReachThePaint) {
+  auto light = std::make_shared<OrvoThemeData>(OrvoThemeData::defaults());
+  OrvoThemeScope scope(light);
+  scope.setAnimationDuration(0);
+  auto* button = new OrvoButton(OrvoButtonKind::filled, QString());
+  scope.setChild(button);
+  scope.resize(120, 48);
+  const QPoint centre(60, 24);
+  const QColor enabled = scope.grab().toImage().pixelColor(centre);
+  button->setForcedStates(OrvoState::disabled);
+  const QColor disabled = scope.grab().toImage().pixelColor(centre);
+  EXPECT_NE(enabled, disabled);
+  button->setForcedStates({});
+  // Only the button's style changes: the palette stays the same, the paint must not.
+  auto recoloured = std::make_shared<OrvoThemeData>(*light);
+  recoloured->filledButton.backgroundColor = orvoAllStates(QColor(200, 20, 20));
+  scope.setTheme(recoloured);
+  EXPECT_EQ(scope.grab().toImage().pixelColor(centre), QColor(200, 20, 20));
+}
+
+}  // namespace

@@ -105,7 +105,7 @@ OrvoTheme wholePhoneTheme(const OrvoThemeData& base, const QColor& accent) {
   OrvoButtonStyle icon;
   icon.foregroundColor = orvoAllStates(gold);
   icon.iconColor = orvoAllStates(gold);
-  icon.overlayColor = orvoAllStates(hover);
+  icon.overlayColor = orvoInteractionStates(hover);
   icon.padding = OrvoInsets::all(14);
   icon.minimumSize = QSizeF(56, 56);
   icon.shape = orvoAllStates(OrvoShape{OrvoCornerRadii::all(14), std::nullopt});

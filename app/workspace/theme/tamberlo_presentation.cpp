@@ -101,8 +101,8 @@ OrvoTheme buildTheme(OrvoTamberloVisualStyle style, bool night) {
   t->appBar.titleTextStyle = font(display, 24, {}, {}, barForeground);
 
   OrvoButtonStyle filled;
-  filled.backgroundColor = orvoAllStates(P.primary);
-  filled.foregroundColor = orvoAllStates(P.onPrimary);
+  filled.backgroundColor = orvoEnabledStates(P.primary);
+  filled.foregroundColor = orvoEnabledStates(P.onPrimary);
   filled.minimumSize = QSizeF(48, 48);
   filled.padding = OrvoInsets::symmetric(20, 12);
   OrvoTextStyle filledText = font(body, 14, 600);
@@ -112,15 +112,15 @@ OrvoTheme buildTheme(OrvoTamberloVisualStyle style, bool night) {
   t->filledButton = filled;
 
   OrvoButtonStyle outlined;
-  outlined.foregroundColor = orvoAllStates(P.action);
-  outlined.backgroundColor = orvoAllStates(orvoWithOpacity(P.surface, 0.42));
+  outlined.foregroundColor = orvoEnabledStates(P.action);
+  outlined.backgroundColor = orvoEnabledStates(orvoWithOpacity(P.surface, 0.42));
   outlined.minimumSize = QSizeF(48, 48);
   outlined.side = orvoAllStates(std::optional(OrvoBorderSide{P.border, 1}));
   outlined.shape = orvoAllStates(rounded(14));
   t->outlinedButton = outlined;
 
   OrvoButtonStyle textButton;
-  textButton.foregroundColor = orvoAllStates(P.action);
+  textButton.foregroundColor = orvoEnabledStates(P.action);
   textButton.minimumSize = QSizeF(48, 48);
   textButton.shape = orvoAllStates(rounded(12));
   t->textButton = textButton;

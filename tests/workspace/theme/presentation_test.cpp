@@ -3,6 +3,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
 
+#include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/workspace/theme/orvo_theme_markers.h"
 #include "app/workspace/theme/orvo_whole_phone_kiss.h"
@@ -164,6 +165,41 @@ TEST(CallCenterTheme, ReplacesTheListedValuesAndLeavesTheBaseAlone) {
   EXPECT_EQ(call->textTheme.bodySmall.family, base->textTheme.bodySmall.family);
   EXPECT_FALSE(call->listTile.titleTextStyle.has_value()) << "a new list theme, not a copy";
   EXPECT_EQ(call->extension<OrvoTamberloThemeData>(), base->extension<OrvoTamberloThemeData>());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BrandedButtons, DisabledButtonsLookDisabledInEveryLook) {
+  for (const Style style : {Style::royalLinen, Style::cloudWhite}) {
+    for (const bool night : {false, true}) {
+      OrvoThemeScope scope(OrvoTamberloPresentation::themeFor(style, night));
+      for (const auto kind : {OrvoButtonKind::filled, OrvoButtonKind::outlined, OrvoButtonKind::text, OrvoButtonKind::icon}) {
+        auto* button = new OrvoButton(kind, "Save");
+        scope.setChild(button);
+        const OrvoButtonStyle st = button->effectiveStyle();
+        const QColor fg = (*st.foregroundColor)({}), disabledFg = (*st.foregroundColor)(OrvoState::disabled);
+        EXPECT_NE(fg, disabledFg) << int(kind) << night;
+        EXPECT_EQ(disabledFg, orvoWithOpacity(OrvoTamberloPresentation::themeFor(style, night)->colorScheme.onSurface, 0.38));
+        if (kind == OrvoButtonKind::filled) {
+          EXPECT_NE((*st.backgroundColor)({}), (*st.backgroundColor)(OrvoState::disabled));
+        }
+      }
+    }
+  }
+}
+
+TEST(CallCenterTheme, IconButtonsTintOnlyOnHoverFocusAndPress) {
+  const auto call = OrvoWholePhoneKiss::callCenterTheme(OrvoTamberloPresentation::themeFor(Style::royalLinen, true));
+  OrvoThemeScope scope(call);
+  auto* button = new OrvoButton(OrvoButtonKind::icon, QString());
+  scope.setChild(button);
+  const OrvoButtonStyle st = button->effectiveStyle();
+  EXPECT_EQ((*st.overlayColor)({}).alpha(), 0);
+  for (const OrvoStates s : {OrvoStates(OrvoState::hovered), OrvoStates(OrvoState::focused), OrvoStates(OrvoState::pressed)})
+    EXPECT_EQ((*st.overlayColor)(s).rgba(), 0x1FD8BD83u);
+  EXPECT_EQ((*st.iconColor)(OrvoState::hovered).rgba(), 0xFFD8BD83u);
 }
 
 }  // namespace
