@@ -138,8 +138,13 @@ OrvoSnackBar::OrvoSnackBar(const OrvoSnackBarRequest& request, QWidget* parent)
     auto* action = new OrvoButton(OrvoButtonKind::text, request.actionLabel, this);
     OrvoButtonStyle style;
     const QColor text = st.actionTextColor.value_or(theme->colorScheme.inversePrimary);
-    style.foregroundColor = orvoAllStates(text);
-    if (st.actionBackgroundColor) style.backgroundColor = orvoAllStates(*st.actionBackgroundColor);
+    const QColor disabledText = st.disabledActionTextColor.value_or(QColor());
+    style.foregroundColor = [text, disabledText](OrvoStates s) { return s & OrvoState::disabled ? disabledText : text; };
+    if (st.actionBackgroundColor) {
+      const QColor fill = *st.actionBackgroundColor;
+      const QColor disabledFill = st.disabledActionBackgroundColor.value_or(QColor());
+      style.backgroundColor = [fill, disabledFill](OrvoStates s) { return s & OrvoState::disabled ? disabledFill : fill; };
+    }
     action->setStyleOverride(style);
     connect(action, &OrvoButton::clicked, this, [this] {
       if (request_.onAction) request_.onAction();
@@ -214,7 +219,8 @@ void OrvoDialogBox::build(const QString& title, QWidget* content, const QList<Or
   for (const auto& action : actions) {
     auto* button = new OrvoButton(action.filled ? OrvoButtonKind::filled : OrvoButtonKind::text, action.label, this);
     const QVariant value = action.value;
-    connect(button, &OrvoButton::clicked, this, [this, value] { orvoCloseModal(this, value); });
+    const auto result = action.result;
+    connect(button, &OrvoButton::clicked, this, [this, value, result] { orvoCloseModal(this, result ? result() : value); });
     row->addWidget(button);
   }
   layout->addLayout(row);

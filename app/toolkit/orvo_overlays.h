@@ -75,6 +75,7 @@ struct OrvoDialogAction {
   QString label;
   QVariant value;  // the dialog's result when chosen
   bool filled = false;
+  std::function<QVariant()> result;  // when set, gives the result at the moment of choosing instead
 };
 
 // A dialog panel painted from the theme: title, message and a row of actions.

@@ -1,0 +1,205 @@
+// Branded lists and containers: list row, card, expandable row, scroll view, scroll bar and the
+// lazily built list, whose rows are made only as they scroll into view. Scroll views take the
+// app's scrolling policy from the nearest OrvoScrollConfiguration.
+#pragma once
+
+#include <QtCore/QHash>
+#include <QtWidgets/QAbstractScrollArea>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <functional>
+
+#include "app/toolkit/orvo_control.h"
+#include "app/toolkit/orvo_scope.h"
+
+class OrvoIcon;
+
+// Holds the scrolling policy (drag devices, overscroll, fling physics) for the scroll views below.
+class OrvoScrollConfiguration : public OrvoScopeWidget {
+  Q_OBJECT
+ public:
+  using Behavior = std::function<void(QAbstractScrollArea*)>;
+  explicit OrvoScrollConfiguration(Behavior behavior, QWidget* parent = nullptr);
+  // Applies the nearest configuration's behaviour to `area`; nothing happens without one.
+  static void applyTo(QAbstractScrollArea* area);
+
+ private:
+  Behavior behavior_;
+};
+
+// A thin rounded scroll bar thumb in the theme's ink.
+class OrvoScrollBar : public QScrollBar {
+  Q_OBJECT
+ public:
+  explicit OrvoScrollBar(Qt::Orientation orientation, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
+};
+
+// A scroll area for page content with branded scroll bars; the content widget is resized to fit.
+class OrvoScrollView : public QScrollArea {
+  Q_OBJECT
+ public:
+  explicit OrvoScrollView(QWidget* content = nullptr, QWidget* parent = nullptr);
+
+ protected:
+  bool event(QEvent* event) override;
+};
+
+// One row of a list: leading icon or widget, title, subtitle, trailing text, icon or widget.
+// Click, Space or Enter emit clicked(); a selected row takes the theme's selected fill and colour.
+class OrvoListRow : public OrvoControl {
+  Q_OBJECT
+ public:
+  explicit OrvoListRow(const QString& title = QString(), const QString& subtitle = QString(), QWidget* parent = nullptr);
+  void setTitle(const QString& title);
+  QString title() const { return title_; }
+  void setSubtitle(const QString& subtitle);
+  QString subtitle() const { return subtitle_; }
+  void setLeadingIcon(const QString& name);
+  // Takes ownership; replaces the leading icon.
+  void setLeadingWidget(QWidget* widget);
+  void setTrailingText(const QString& text);
+  void setTrailingIcon(const QString& name);
+  // Takes ownership (a switch, a check box, a button); replaces the trailing text and icon.
+  void setTrailingWidget(QWidget* widget);
+  QWidget* trailingWidget() const { return trailingWidget_; }
+  void setSelected(bool selected);
+  bool isSelected() const { return selected_; }
+  // Dense rows are shorter.
+  void setDense(bool dense);
+  // Without its own shape (rows inside a card or an expandable row).
+  void setPlain(bool plain);
+  void setContentPadding(const OrvoInsets& padding);
+  // The colour of the title and icons when not given by the theme (expandable rows).
+  void setColorOverride(const QColor& text, const QColor& icon);
+
+  void activate() override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  QAccessible::Role accessibleRole() const override { return QAccessible::ListItem; }
+  QString accessibleLabel() const override;
+  void addAccessibleState(QAccessible::State& state) const override;
+
+ Q_SIGNALS:
+  void clicked();
+
+ protected:
+  bool isSelectedState() const override { return selected_; }
+  bool enterActivates() const override { return true; }
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void themeChanged() override;
+
+ private:
+  struct Geometry;
+  Geometry geometry() const;
+  OrvoTextStyle titleStyle() const;
+  OrvoTextStyle subtitleStyle() const;
+  OrvoTextStyle sideStyle() const;
+  QColor iconColor() const;
+  void placeChildren();
+
+  QString title_, subtitle_, leadingIcon_, trailingText_, trailingIcon_;
+  QWidget* leadingWidget_ = nullptr;
+  QWidget* trailingWidget_ = nullptr;
+  std::optional<OrvoInsets> padding_;
+  QColor textOverride_, iconOverride_;
+  bool selected_ = false, dense_ = false, plain_ = false;
+};
+
+// A card: the theme's card fill, shape, shadow and margin around content laid out inside it.
+class OrvoCard : public QWidget {
+  Q_OBJECT
+ public:
+  explicit OrvoCard(QWidget* parent = nullptr);
+  // Space between the card's edge and its content (16 unless set).
+  void setPadding(const OrvoInsets& padding);
+  // The card's surface, inside its margin.
+  QRectF cardRect() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  void applyMargins();
+  OrvoInsets padding_ = OrvoInsets::all(16);
+};
+
+// A row that opens to show its children below it. Click, Space or Enter on the row toggle it.
+class OrvoExpandableRow : public QWidget {
+  Q_OBJECT
+ public:
+  explicit OrvoExpandableRow(const QString& title, const QString& subtitle = QString(), QWidget* parent = nullptr);
+  OrvoListRow* header() const { return header_; }
+  // The children's area: give it a layout and widgets; it shows only while expanded.
+  QWidget* body() const { return body_; }
+  bool isExpanded() const { return expanded_; }
+  void setExpanded(bool expanded);
+
+ Q_SIGNALS:
+  void expandedChanged(bool expanded);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  void restyle();
+  OrvoListRow* header_;
+  QWidget* body_;
+  bool expanded_ = false;
+};
+
+// A vertical list of `count` rows of one height, built on demand: only the rows in view (and one
+// beyond each edge) exist as widgets. With a rebind function rows leaving the view are reused
+// for rows entering it; without one they are deleted and new ones built. Up, Down, Page Up,
+// Page Down, Home and End move the current row, building it when needed.
+class OrvoLazyList : public QAbstractScrollArea {
+  Q_OBJECT
+ public:
+  using Builder = std::function<QWidget*(int index)>;
+  using Rebinder = std::function<void(QWidget* row, int index)>;
+
+  explicit OrvoLazyList(QWidget* parent = nullptr);
+  void setBuilder(Builder build, Rebinder rebind = {});
+  void setRowHeight(int height);
+  int rowHeight() const { return rowHeight_; }
+  void setCount(int count);
+  int count() const { return count_; }
+  // The data behind the rows changed: rows in view are rebound (or rebuilt).
+  void refresh();
+  QWidget* rowWidget(int index) const { return built_.value(index); }
+  int builtRowCount() const { return int(built_.size()); }
+  int firstVisibleIndex() const;
+  int currentIndex() const { return current_; }
+  void setCurrentIndex(int index);
+  void scrollToIndex(int index);
+
+ Q_SIGNALS:
+  void currentIndexChanged(int index);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void updateRange();
+  void layoutRows();
+  void release(int index);
+
+  Builder build_;
+  Rebinder rebind_;
+  QHash<int, QWidget*> built_;
+  QList<QWidget*> spare_;
+  int count_ = 0, rowHeight_ = 60, current_ = -1;
+  bool configured_ = false;
+};

@@ -1,0 +1,64 @@
+// The branded pop-up menu: a surface of items that opens below its anchor (above when there is
+// no room), painted from the theme's menu values. Arrow keys, Home and End move, Enter or Space
+// chooses, Escape or a click outside closes.
+#pragma once
+
+#include <QtCore/QPointer>
+
+#include "app/toolkit/orvo_control.h"
+
+struct OrvoMenuItem {
+  QString label;     // plain text
+  QString iconName;  // optional, from the icon font
+  bool enabled = true;
+  bool checked = false;  // drawn with a check mark
+};
+
+class OrvoPopupMenu : public OrvoControl {
+  Q_OBJECT
+ public:
+  // The menu lies over the anchor's window and takes its theme from the anchor.
+  explicit OrvoPopupMenu(QWidget* anchor);
+  void setItems(const QList<OrvoMenuItem>& items);
+  const QList<OrvoMenuItem>& items() const { return items_; }
+  // The menu is at least this wide (drop-downs pass their own width).
+  void setMinimumMenuWidth(int width) { minimumWidth_ = width; }
+
+  // Opens with `highlighted` highlighted (the first enabled item when -1).
+  void open(int highlighted = -1);
+  void close();
+  bool isOpen() const { return isVisible(); }
+  int highlightedIndex() const { return highlighted_; }
+  // Where the menu surface is, in the menu's own coordinates.
+  QRect panelRect() const { return panel_; }
+  QRect itemRect(int index) const;
+
+  QAccessible::Role accessibleRole() const override { return QAccessible::PopupMenu; }
+  QString accessibleValue() const override;
+
+ Q_SIGNALS:
+  void triggered(int index);
+  void closed();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void themeChanged() override;
+
+ private:
+  double itemHeight() const;
+  int itemAt(const QPoint& pos) const;
+  void move(int delta);
+  void choose(int index);
+  void place();
+
+  QPointer<QWidget> anchor_;
+  QList<OrvoMenuItem> items_;
+  QRect panel_;
+  int highlighted_ = -1;
+  int minimumWidth_ = 112;
+};

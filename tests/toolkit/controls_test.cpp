@@ -1,0 +1,460 @@
+#include <gtest/gtest.h>
+
+#include <QtGui/QAccessible>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_choices.h"
+#include "app/toolkit/orvo_lists.h"
+#include "app/toolkit/orvo_navigator.h"
+#include "app/toolkit/orvo_pickers.h"
+#include "app/toolkit/orvo_platform_settings.h"
+#include "app/toolkit/orvo_popup_menu.h"
+#include "app/toolkit/orvo_route.h"
+#include "app/toolkit/orvo_status.h"
+#include "app/toolkit/orvo_text_field.h"
+#include "app/toolkit/orvo_theme_scope.h"
+
+namespace {
+
+// A shown, active window with a theme scope and a column of controls.
+struct Stage {
+  QWidget scope;
+  OrvoThemeScope* theme = new OrvoThemeScope(std::make_shared<const OrvoThemeData>(OrvoThemeData::defaults()), &scope);
+  QWidget* page = new QWidget;
+  QVBoxLayout* column = new QVBoxLayout(page);
+  explicit Stage(QSize size = QSize(480, 720)) {
+    theme->setAnimationDuration(0);
+    theme->setChild(page);
+    scope.resize(size);
+    theme->resize(size);
+  }
+  template <typename T>
+  T* add(T* widget) {
+    column->addWidget(widget);
+    return widget;
+  }
+  void show() {
+    column->addStretch(1);
+    scope.show();
+    scope.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&scope));
+  }
+  QWindow* window() { return scope.windowHandle(); }
+  void type(const char* text) {
+    for (const char* c = text; *c; ++c) QTest::keyClick(window(), *c);
+  }
+  void key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(window(), key, mods); }
+  void click(QWidget* w, QPoint at = {}) {
+    if (at.isNull()) at = w->rect().center();
+    QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, w->mapTo(&scope, at));
+  }
+};
+
+TEST(TextField, KeepsTheEditorsUndoAndShowsCounterErrorAndFloatingLabel) {
+  Stage stage;
+  auto* field = stage.add(new OrvoTextField("Name"));
+  field->setHint("Your full name");
+  field->setMaxLength(5);
+  auto* other = stage.add(new OrvoTextField("Other"));
+  other->setHint("Anything");
+  stage.show();
+  other->setFocus();
+  EXPECT_EQ(field->lineEdit()->placeholderText(), "") << "the resting label stands where the hint would";
+  stage.click(field);
+  EXPECT_TRUE(field->lineEdit()->hasFocus());
+  EXPECT_TRUE(field->states() & OrvoState::focused);
+  EXPECT_EQ(field->lineEdit()->placeholderText(), "Your full name");
+  stage.type("abcdefg");
+  EXPECT_EQ(field->text(), "abcde") << "the limit holds";
+  QTest::keyClick(stage.window(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(field->text(), "") << "undo is the editor's own";
+  const int plain = other->sizeHint().height();
+  other->setErrorText("Required");
+  EXPECT_TRUE(other->hasError());
+  EXPECT_GT(other->sizeHint().height(), plain) << "the error line takes room below the box";
+  other->setErrorText(QString());
+  EXPECT_FALSE(other->hasError());
+  EXPECT_EQ(other->sizeHint().height(), plain);
+  EXPECT_EQ(field->lineEdit()->accessibleName(), "Name");
+}
+
+TEST(TextField, ObscuredTextRevealsWithItsToggle) {
+  Stage stage;
+  auto* field = stage.add(new OrvoTextField("Password"));
+  field->setObscured(true);
+  stage.show();
+  EXPECT_EQ(field->lineEdit()->echoMode(), QLineEdit::Password);
+  auto* toggle = field->findChild<OrvoButton*>();
+  ASSERT_NE(toggle, nullptr);
+  EXPECT_EQ(toggle->accessibleName(), "Show text");
+  stage.click(toggle);
+  EXPECT_EQ(field->lineEdit()->echoMode(), QLineEdit::Normal);
+  EXPECT_EQ(toggle->accessibleName(), "Hide text");
+  field->setObscured(false);
+  EXPECT_TRUE(toggle->isHidden());
+}
+
+TEST(TextArea, LimitNeverSplitsASurrogatePair) {
+  OrvoTextArea area("Notes");
+  area.setMaxLength(3);
+  area.setText(QString("ab") + QString::fromUcs4(U"\U0001F600") + "z");
+  EXPECT_EQ(area.text(), "ab") << "the emoji would end one unit past the limit";
+  area.setText("xyz");
+  EXPECT_EQ(area.text(), "xyz");
+}
+
+TEST(SearchField, ClearActionAndEscapeEmptyIt) {
+  Stage stage;
+  auto* search = stage.add(new OrvoSearchField("Search"));
+  stage.show();
+  int cleared = 0;
+  QObject::connect(search, &OrvoSearchField::cleared, [&] { ++cleared; });
+  auto* clear = search->findChild<OrvoButton*>();
+  EXPECT_TRUE(clear->isHidden());
+  stage.click(search);
+  stage.type("psalm");
+  EXPECT_FALSE(clear->isHidden());
+  stage.key(Qt::Key_Escape);
+  EXPECT_EQ(search->text(), "");
+  search->setText("x");
+  stage.click(clear);
+  EXPECT_EQ(search->text(), "");
+  EXPECT_EQ(cleared, 2);
+}
+
+TEST(Dropdown, OpensTheMenuAndChoosesByKeyAndPointer) {
+  Stage stage;
+  auto* drop = stage.add(new OrvoDropdown("Translation"));
+  drop->setItems({"World English", "King James", "Darby"});
+  stage.show();
+  drop->setFocus();
+  stage.key(Qt::Key_Down);
+  EXPECT_EQ(drop->currentIndex(), 0) << "Down chooses without opening";
+  stage.key(Qt::Key_Space);
+  ASSERT_NE(drop->menu(), nullptr);
+  EXPECT_TRUE(drop->menu()->isOpen());
+  EXPECT_GE(drop->menu()->panelRect().top(), drop->mapTo(&stage.scope, QPoint(0, drop->height())).y()) << "opens below";
+  stage.key(Qt::Key_Down);
+  stage.key(Qt::Key_Return);
+  EXPECT_FALSE(drop->menu()->isOpen());
+  EXPECT_EQ(drop->currentText(), "King James");
+  EXPECT_TRUE(drop->hasFocus()) << "focus returns to the field";
+  stage.key(Qt::Key_F4);
+  QTest::mouseClick(stage.window(), Qt::LeftButton, Qt::NoModifier, drop->menu()->itemRect(2).center());
+  EXPECT_EQ(drop->currentIndex(), 2);
+  stage.key(Qt::Key_F4);
+  stage.key(Qt::Key_Escape);
+  EXPECT_FALSE(drop->menu()->isOpen());
+  EXPECT_EQ(drop->currentIndex(), 2);
+}
+
+TEST(PopupMenu, SkipsDisabledItemsAndClosesOnAClickOutside) {
+  Stage stage;
+  auto* anchor = stage.add(new OrvoButton(OrvoButtonKind::text, "More"));
+  stage.show();
+  OrvoPopupMenu menu(anchor);
+  menu.setItems({{"Copy"}, {"Paste", QString(), false}, {"Delete"}});
+  QList<int> chosen;
+  QObject::connect(&menu, &OrvoPopupMenu::triggered, [&](int i) { chosen << i; });
+  menu.open();
+  EXPECT_EQ(menu.highlightedIndex(), 0);
+  stage.key(Qt::Key_Down);
+  EXPECT_EQ(menu.highlightedIndex(), 2);
+  stage.key(Qt::Key_Return);
+  EXPECT_EQ(chosen, QList<int>{2});
+  menu.open();
+  QTest::mouseClick(stage.window(), Qt::LeftButton, Qt::NoModifier, menu.itemRect(1).center());
+  EXPECT_TRUE(menu.isOpen()) << "a disabled item is not chosen";
+  QTest::mouseClick(stage.window(), Qt::LeftButton, Qt::NoModifier, QPoint(470, 700));
+  EXPECT_FALSE(menu.isOpen());
+  EXPECT_EQ(chosen, QList<int>{2});
+}
+
+TEST(Choices, SpaceAndArrowKeysOperateEveryChoiceControl) {
+  Stage stage;
+  auto* box = stage.add(new OrvoCheckbox("Remember"));
+  auto* tri = stage.add(new OrvoCheckbox("All"));
+  tri->setTristate(true);
+  auto* group = stage.add(new OrvoRadioGroup);
+  for (const char* option : {"Day", "Week", "Month"}) group->addOption(option);
+  group->radio(1)->setEnabled(false);
+  auto* toggle = stage.add(new OrvoSwitch("Night"));
+  auto* slider = stage.add(new OrvoSlider);
+  slider->setRange(0, 10);
+  slider->setDivisions(5);
+  auto* row = stage.add(new QWidget);
+  auto* chips = new QHBoxLayout(row);
+  auto* first = new OrvoChip(OrvoChipKind::filter, "Psalms");
+  auto* second = new OrvoChip(OrvoChipKind::choice, "Proverbs");
+  auto* input = new OrvoChip(OrvoChipKind::input, "Luke");
+  for (auto* c : {first, second, input}) chips->addWidget(c);
+  auto* segments = stage.add(new OrvoSegmentedButton({"List", "Grid", "Map"}));
+  auto* tabs = stage.add(new OrvoTabBar({"Read", "Study", "Notes"}));
+  stage.show();
+
+  box->setFocus();
+  stage.key(Qt::Key_Space);
+  EXPECT_TRUE(box->isChecked());
+  tri->setFocus();
+  QList<Qt::CheckState> cycle;
+  for (int i = 0; i < 3; ++i) {
+    stage.key(Qt::Key_Space);
+    cycle << tri->checkState();
+  }
+  EXPECT_EQ(cycle, (QList<Qt::CheckState>{Qt::Checked, Qt::PartiallyChecked, Qt::Unchecked}));
+
+  group->radio(0)->setFocus();
+  stage.key(Qt::Key_Space);
+  EXPECT_EQ(group->currentIndex(), 0);
+  stage.key(Qt::Key_Down);
+  EXPECT_EQ(group->currentIndex(), 2) << "the disabled radio is skipped";
+  EXPECT_TRUE(group->radio(2)->hasFocus());
+  EXPECT_TRUE(group->radio(2)->isChecked());
+  EXPECT_FALSE(group->radio(0)->isChecked());
+
+  toggle->setFocus();
+  stage.key(Qt::Key_Space);
+  EXPECT_TRUE(toggle->isChecked());
+  stage.key(Qt::Key_Left);
+  EXPECT_FALSE(toggle->isChecked());
+
+  slider->setFocus();
+  stage.key(Qt::Key_Right);
+  EXPECT_DOUBLE_EQ(slider->value(), 2.0) << "one of five steps";
+  stage.key(Qt::Key_End);
+  EXPECT_DOUBLE_EQ(slider->value(), 10.0);
+  slider->setValue(3.1);
+  EXPECT_DOUBLE_EQ(slider->value(), 4.0) << "snapped to the nearest step";
+  slider->setValue(std::nan(""));
+  EXPECT_DOUBLE_EQ(slider->value(), 4.0);
+
+  first->setFocus();
+  stage.key(Qt::Key_Space);
+  EXPECT_TRUE(first->isSelected());
+  stage.key(Qt::Key_Right);
+  EXPECT_TRUE(second->hasFocus());
+  stage.key(Qt::Key_Space);
+  EXPECT_TRUE(second->isSelected());
+  int deletes = 0;
+  QObject::connect(input, &OrvoChip::deleteRequested, [&] { ++deletes; });
+  stage.key(Qt::Key_Right);
+  stage.key(Qt::Key_Backspace);
+  stage.click(input, input->deleteIconRect().center().toPoint());
+  EXPECT_EQ(deletes, 2);
+  EXPECT_FALSE(input->isSelected());
+
+  segments->setFocus();
+  EXPECT_EQ(segments->currentIndex(), 0);
+  stage.key(Qt::Key_Right);
+  EXPECT_EQ(segments->currentIndex(), 1);
+  segments->setMultiSelect(true);
+  stage.key(Qt::Key_Right);
+  stage.key(Qt::Key_Space);
+  EXPECT_EQ(segments->selectedIndexes(), (QList<int>{1, 2}));
+
+  tabs->setFocus();
+  QList<int> shown;
+  QObject::connect(tabs, &OrvoTabBar::currentChanged, [&](int i) { shown << i; });
+  stage.key(Qt::Key_Right);
+  stage.key(Qt::Key_End);
+  stage.key(Qt::Key_Right);
+  EXPECT_EQ(shown, (QList<int>{1, 2}));
+}
+
+TEST(Choices, DisabledControlsIgnoreInput) {
+  Stage stage;
+  auto* box = stage.add(new OrvoCheckbox("x"));
+  auto* chip = stage.add(new OrvoChip(OrvoChipKind::filter, "y"));
+  stage.show();
+  box->setEnabled(false);
+  chip->setEnabled(false);
+  stage.click(box);
+  stage.click(chip);
+  box->activate();
+  EXPECT_FALSE(box->isChecked());
+  EXPECT_FALSE(chip->isSelected());
+  EXPECT_TRUE(box->states() & OrvoState::disabled);
+}
+
+TEST(Accessibility, ControlsHaveRolesNamesAndStates) {
+  OrvoCheckbox box("Remember me");
+  box.setChecked(true);
+  OrvoSlider slider;
+  slider.setValue(0.5);
+  OrvoSwitch toggle("Night");
+  OrvoListRow row("Genesis", "50 chapters");
+  struct Row { QWidget* widget; QAccessible::Role role; QString name; };
+  const Row rows[] = {{&box, QAccessible::CheckBox, "Remember me"},
+                      {&slider, QAccessible::Slider, ""},
+                      {&toggle, QAccessible::CheckBox, "Night"},
+                      {&row, QAccessible::ListItem, "Genesis, 50 chapters"}};
+  for (const auto& r : rows) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(r.widget);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), r.role);
+    EXPECT_EQ(a->text(QAccessible::Name), r.name);
+  }
+  EXPECT_TRUE(QAccessible::queryAccessibleInterface(&box)->state().checked);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(&slider)->text(QAccessible::Value), "0.5");
+}
+
+TEST(LazyList, OpensAHundredThousandRowsBuildingOnlyThoseInView) {
+  Stage stage(QSize(400, 600));
+  auto* list = stage.add(new OrvoLazyList);
+  list->setFixedHeight(540);
+  int builds = 0;
+  list->setRowHeight(60);
+  list->setBuilder([&](int i) {
+    ++builds;
+    return new OrvoListRow(QStringLiteral("Row %1").arg(i));
+  }, [](QWidget* w, int i) { static_cast<OrvoListRow*>(w)->setTitle(QStringLiteral("Row %1").arg(i)); });
+  list->setCount(100000);
+  stage.show();
+  const int inView = list->viewport()->height() / 60 + 3;
+  EXPECT_LE(list->builtRowCount(), inView);
+  EXPECT_LE(builds, inView);
+  list->setFocus();
+  stage.key(Qt::Key_End);
+  EXPECT_EQ(list->currentIndex(), 99999);
+  auto* last = static_cast<OrvoListRow*>(list->rowWidget(99999));
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->title(), "Row 99999");
+  EXPECT_TRUE(last->hasFocus());
+  EXPECT_LE(list->builtRowCount(), inView);
+  EXPECT_LE(builds, inView + 2) << "rows leaving the view were reused";
+  stage.key(Qt::Key_Up);
+  EXPECT_EQ(list->currentIndex(), 99998);
+  EXPECT_TRUE(list->rowWidget(99998)->hasFocus());
+  list->setCount(10);
+  EXPECT_EQ(list->currentIndex(), 9);
+  EXPECT_EQ(list->rowWidget(99998), nullptr);
+}
+
+TEST(LazyList, TakesTheScrollPolicyOfTheConfigurationAbove) {
+  int applied = 0;
+  OrvoScrollConfiguration config([&](QAbstractScrollArea*) { ++applied; });
+  auto* list = new OrvoLazyList;
+  config.setChild(list);
+  config.resize(200, 200);
+  config.show();
+  EXPECT_EQ(applied, 1);
+  OrvoLazyList loose;
+  loose.show();
+  EXPECT_EQ(applied, 1);
+}
+
+TEST(Status, IndeterminateProgressStopsWithDisabledAnimations) {
+  OrvoLinearProgress bar;
+  bar.resize(200, 4);
+  bar.setValue(std::nullopt);
+  bar.show();
+  EXPECT_TRUE(bar.isAnimating());
+  const double before = bar.phase();
+  QTest::qWait(80);
+  EXPECT_NE(bar.phase(), before);
+  OrvoPlatformSettings::instance().setDisableAnimations(true);
+  EXPECT_FALSE(bar.isAnimating());
+  const double held = bar.phase();
+  QTest::qWait(60);
+  EXPECT_EQ(bar.phase(), held);
+  OrvoPlatformSettings::instance().setDisableAnimations(false);
+  EXPECT_TRUE(bar.isAnimating());
+  bar.setValue(1.7);
+  EXPECT_EQ(*bar.value(), 1.0);
+  EXPECT_FALSE(bar.isAnimating());
+}
+
+TEST(Status, BadgeCapsItsCountAndFollowsItsTarget) {
+  QWidget page;
+  page.resize(300, 200);
+  page.show();
+  auto* target = new OrvoButton(OrvoButtonKind::icon, QString(), &page);
+  target->setGeometry(40, 40, 48, 48);
+  target->show();
+  auto* badge = new OrvoBadge(&page);
+  badge->attachTo(target);
+  struct Row { int count; QString text; bool visible; };
+  for (const Row& r : {Row{0, "", false}, Row{7, "7", true}, Row{150, "99+", true}, Row{-3, "", false}}) {
+    badge->setCount(r.count);
+    EXPECT_EQ(badge->text(), r.text);
+    EXPECT_EQ(!badge->isHidden(), r.visible);
+  }
+  badge->setDot();
+  EXPECT_TRUE(badge->isDot());
+  const QPoint before = badge->pos();
+  target->move(100, 40);
+  EXPECT_EQ(badge->pos().x() - before.x(), 60);
+}
+
+TEST(DatePicker, KeysMoveWithinTheRangeAndTheDialogAnswersTheChosenDay) {
+  OrvoDatePicker picker(QDate(2026, 3, 30));
+  picker.setRange(QDate(2026, 1, 1), QDate(2026, 4, 5));
+  struct Step { Qt::Key key; QDate expected; };
+  const Step steps[] = {{Qt::Key_Right, QDate(2026, 3, 31)}, {Qt::Key_Down, QDate(2026, 4, 5)},
+                        {Qt::Key_PageUp, QDate(2026, 3, 5)}, {Qt::Key_End, QDate(2026, 3, 31)},
+                        {Qt::Key_Home, QDate(2026, 3, 1)}, {Qt::Key_PageUp, QDate(2026, 2, 1)},
+                        {Qt::Key_PageUp, QDate(2026, 1, 1)}, {Qt::Key_Up, QDate(2026, 1, 1)}};
+  for (const auto& s : steps) {
+    QTest::keyClick(&picker, s.key);
+    EXPECT_EQ(picker.date(), s.expected) << int(s.key);
+  }
+  EXPECT_EQ(picker.shownMonth(), QDate(2026, 1, 1));
+
+  OrvoThemeScope scope(nullptr);
+  auto* navigator = new OrvoNavigator;
+  scope.setChild(navigator);
+  scope.resize(600, 700);
+  auto* page = new QWidget;
+  navigator->push(new OrvoRoute(page, "home"));
+  static_cast<QWidget&>(scope).show();
+  auto answer = orvoShowDatePicker(page, QDate(2026, 5, 10), QDate(2026, 1, 1), QDate(2026, 12, 31));
+  auto* shown = navigator->currentRoute()->widget()->findChild<OrvoDatePicker*>();
+  ASSERT_NE(shown, nullptr);
+  QTest::keyClick(shown, Qt::Key_Right);
+  auto buttons = navigator->currentRoute()->widget()->findChildren<OrvoButton*>();
+  auto ok = std::find_if(buttons.begin(), buttons.end(), [](OrvoButton* b) { return b->text() == "OK"; });
+  ASSERT_NE(ok, buttons.end());
+  QTest::mouseClick(*ok, Qt::LeftButton);
+  ASSERT_TRUE(answer.isFinished());
+  EXPECT_EQ(answer.result().toDate(), QDate(2026, 5, 11));
+}
+
+TEST(ColorPicker, HexFieldSquareAndHueAgree) {
+  OrvoColorPicker picker(QColor("#FF0000"));
+  QList<QColor> changes;
+  QObject::connect(&picker, &OrvoColorPicker::colorChanged, [&](const QColor& c) { changes << c; });
+  picker.hexField()->setText("#00FF00");
+  EXPECT_EQ(picker.color(), QColor("#00FF00"));
+  EXPECT_NEAR(picker.hueSlider()->value(), 120, 0.5);
+  picker.hexField()->setText("#12");
+  EXPECT_EQ(picker.color(), QColor("#00FF00")) << "an unfinished code changes nothing";
+  picker.area()->setFocus();
+  QTest::keyClick(picker.area(), Qt::Key_Down);
+  EXPECT_LT(picker.color().valueF(), 1.0);
+  EXPECT_EQ(picker.hexField()->text(), picker.color().name().toUpper());
+  EXPECT_EQ(changes.size(), 2);
+}
+
+TEST(ThemeChange, ControlsRepaintWhenOnlyTheirComponentThemeChanges) {
+  auto base = std::make_shared<OrvoThemeData>(OrvoThemeData::defaults());
+  OrvoThemeScope scope(base);
+  scope.setAnimationDuration(0);
+  auto* box = new OrvoCheckbox;
+  box->setChecked(true);
+  scope.setChild(box);
+  scope.resize(48, 48);
+  const QColor before = scope.grab().toImage().pixelColor(24, 24 - 7);
+  auto recoloured = std::make_shared<OrvoThemeData>(*base);
+  recoloured->checkbox.fillColor = orvoAllStates(QColor(10, 200, 30));
+  scope.setTheme(recoloured);
+  const QColor after = scope.grab().toImage().pixelColor(24, 24 - 7);
+  EXPECT_NE(before, after);
+  EXPECT_EQ(after, QColor(10, 200, 30));
+}
+
+}  // namespace
