@@ -1,17 +1,86 @@
-# Helpers every folder uses to declare its library, program or test program.
+# Helpers every folder uses to declare its library, program or test program, and what keeps the
+# build cheap as the system grows (the CI machine has 2 cores and 90 minutes for everything).
+#
+# A new folder declares itself with one call and gets all of it:
+#   orvo_library(orvo_x [WIDGETS] [JSON] SOURCES a.cpp b.cpp ... DEPS ... [PRIVATE_DEPS ...])
+#   orvo_test(orvo_x_tests [WIDGETS] [JSON] SOURCES ... DEPS ... [TIMEOUT s])
+#   orvo_program(name SOURCES ... DEPS ...)
+#
+# Precompiled headers are shared: one per kind, built once by a small target of its own
+# (orvo_pch_<kind>) and reused by every target of that kind (REUSE_FROM). The kind follows the
+# flags; never give a target a precompiled header of its own.
+#   no flag   core     the standard containers, QtCore basics, QCoro's task
+#   WIDGETS   widgets  core + QWidget and QPainter (also when JSON is given too)
+#   JSON      json     core + nlohmann/json.hpp
+#   test programs use test_<kind>: the same with GoogleTest.
+# Say WIDGETS when the code uses QtWidgets or QtGui, JSON when it parses or writes JSON with
+# nlohmann. A shared header only works when every user compiles with the same options: set
+# compile options build-wide, not per target (-Winvalid-pch turns a mismatch into an error).
+#
+# Debug information: ORVO_DEBUG_INFO is full (-g, the default for a developer's build), lines
+# (-g1: files, lines and functions for backtraces; what scripts/run-tests configures a new build
+# folder with) or none.
+#
+# The compiler cache hits for the same sources in any folder: ccache's base_dir turns the
+# absolute paths CMake writes into relative ones, and -fdebug-prefix-map keeps the build folder
+# out of the debug information, so ccache need not hash it (debuggers find the sources relative
+# to the build folder). Keep absolute paths out of compile definitions: a definition that names
+# a build output goes on the one source file that needs it (set_source_files_properties).
+
+set(ORVO_DEBUG_INFO full CACHE STRING "Debug information: full (-g), lines (-g1) or none")
+set_property(CACHE ORVO_DEBUG_INFO PROPERTY STRINGS full lines none)
+if(NOT ORVO_DEBUG_INFO MATCHES "^(full|lines|none)$")
+  message(FATAL_ERROR "ORVO_DEBUG_INFO must be full, lines or none, not '${ORVO_DEBUG_INFO}'")
+endif()
+if(NOT ORVO_DEBUG_INFO STREQUAL "full")
+  set(level "")
+  if(ORVO_DEBUG_INFO STREQUAL "lines")
+    set(level "-g1")
+  endif()
+  foreach(lang C CXX)
+    foreach(config DEBUG RELWITHDEBINFO)
+      string(REGEX REPLACE "(^| )-g[0-9]?( |$)" "\\1${level}\\2" CMAKE_${lang}_FLAGS_${config}
+             "${CMAKE_${lang}_FLAGS_${config}}")
+    endforeach()
+  endforeach()
+endif()
 
 find_program(ORVO_CCACHE ccache)
+set(ORVO_LAUNCHER ${CMAKE_CURRENT_LIST_DIR}/orvo-compile)
 if(ORVO_CCACHE)
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
-      "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime" ${ORVO_CCACHE})
-  set(CMAKE_C_COMPILER_LAUNCHER ${ORVO_CCACHE})
+  # base_dir: the deepest folder holding both the sources and the build folder.
+  set(base "${PROJECT_SOURCE_DIR}")
+  cmake_path(IS_PREFIX base "${CMAKE_BINARY_DIR}" NORMALIZE inside)
+  while(NOT inside)
+    cmake_path(GET base PARENT_PATH base)
+    cmake_path(IS_PREFIX base "${CMAKE_BINARY_DIR}" NORMALIZE inside)
+  endwhile()
+  if(base STREQUAL "/")
+    set(base "${PROJECT_SOURCE_DIR}")
+  endif()
+  list(APPEND ORVO_LAUNCHER "CCACHE_BASEDIR=${base}"
+    "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime" ${ORVO_CCACHE})
+  if(NOT ORVO_DEBUG_INFO STREQUAL "none")
+    add_compile_options(-fdebug-prefix-map=${CMAKE_BINARY_DIR}=.)
+  endif()
 endif()
+set(CMAKE_CXX_COMPILER_LAUNCHER ${ORVO_LAUNCHER})
+set(CMAKE_C_COMPILER_LAUNCHER ${ORVO_LAUNCHER})
 
 set(ORVO_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
 
-# Precompiled headers: the standard library, QtCore, and QtWidgets/nlohmann for libraries that use them.
-set(ORVO_PCH_CORE <vector> <string> <memory> <functional> <optional> <map> <QtCore/QObject>
-    <QtCore/QString> <QtCore/QByteArray> <QtCore/QList> <QtCore/QHash>)
+# What each kind of shared precompiled header holds, and what its users must link to reach it.
+set(ORVO_PCH_core <vector> <string> <memory> <functional> <optional> <map> <QtCore/QObject>
+    <QtCore/QString> <QtCore/QByteArray> <QtCore/QList> <QtCore/QHash> <qcoro/qcorotask.h>)
+set(ORVO_PCH_core_DEPS Qt6::Core QCoro6::Core)
+set(ORVO_PCH_widgets ${ORVO_PCH_core} <QtWidgets/QWidget> <QtGui/QPainter>)
+set(ORVO_PCH_widgets_DEPS ${ORVO_PCH_core_DEPS} Qt6::Widgets)
+set(ORVO_PCH_json ${ORVO_PCH_core} <nlohmann/json.hpp>)
+set(ORVO_PCH_json_DEPS ${ORVO_PCH_core_DEPS} nlohmann_json::nlohmann_json)
+foreach(kind core widgets json)
+  set(ORVO_PCH_test_${kind} ${ORVO_PCH_${kind}} <gtest/gtest.h>)
+  set(ORVO_PCH_test_${kind}_DEPS ${ORVO_PCH_${kind}_DEPS} orvo_test_main)
+endforeach()
 
 function(orvo_apply_common target)
   target_compile_options(${target} PRIVATE ${ORVO_WARNINGS})
@@ -19,32 +88,41 @@ function(orvo_apply_common target)
   target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
 endfunction()
 
-function(orvo_apply_pch target)
-  cmake_parse_arguments(P "WIDGETS;JSON" "" "" ${ARGN})
-  set(headers ${ORVO_PCH_CORE})
-  if(P_WIDGETS)
-    list(APPEND headers <QtWidgets/QWidget> <QtGui/QPainter>)
+# The kind a target's flags ask for (see the top of this file).
+function(orvo_pch_kind out widgets json)
+  if(widgets)
+    set(${out} widgets PARENT_SCOPE)
+  elseif(json)
+    set(${out} json PARENT_SCOPE)
+  else()
+    set(${out} core PARENT_SCOPE)
   endif()
-  if(P_JSON)
-    list(APPEND headers <nlohmann/json.hpp>)
-  endif()
-  target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
-# orvo_library(name SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [WIDGETS] [JSON])
+# Compiles target with the shared precompiled header of kind, making it on first use.
+function(orvo_use_pch target kind)
+  set(donor orvo_pch_${kind})
+  if(NOT TARGET ${donor})
+    set(source ${CMAKE_BINARY_DIR}/orvo_pch/${kind}.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "// Builds the shared precompiled header '${kind}'.\n")
+    add_library(${donor} OBJECT ${source})
+    orvo_apply_common(${donor})
+    target_link_libraries(${donor} PRIVATE ${ORVO_PCH_${kind}_DEPS})
+    target_precompile_headers(${donor} PRIVATE ${ORVO_PCH_${kind}})
+    set_target_properties(${donor} PROPERTIES AUTOMOC OFF)
+  endif()
+  target_link_libraries(${target} PRIVATE ${ORVO_PCH_${kind}_DEPS})
+  target_precompile_headers(${target} REUSE_FROM ${donor})
+endfunction()
+
+# orvo_library(name SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [WIDGETS] [JSON]
 function(orvo_library name)
   cmake_parse_arguments(L "WIDGETS;JSON" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${L_SOURCES})
   orvo_apply_common(${name})
   target_link_libraries(${name} PUBLIC ${L_DEPS} PRIVATE ${L_PRIVATE_DEPS})
-  set(pch)
-  if(L_WIDGETS)
-    list(APPEND pch WIDGETS)
-  endif()
-  if(L_JSON)
-    list(APPEND pch JSON)
-  endif()
-  orvo_apply_pch(${name} ${pch})
+  orvo_pch_kind(kind "${L_WIDGETS}" "${L_JSON}")
+  orvo_use_pch(${name} ${kind})
 endfunction()
 
 # orvo_program(name SOURCES ... [DEPS ...])
@@ -62,14 +140,8 @@ function(orvo_test name)
   add_executable(${name} ${T_SOURCES})
   orvo_apply_common(${name})
   target_link_libraries(${name} PRIVATE orvo_test_main ${T_DEPS})
-  set(pch)
-  if(T_WIDGETS)
-    list(APPEND pch WIDGETS)
-  endif()
-  if(T_JSON)
-    list(APPEND pch JSON)
-  endif()
-  orvo_apply_pch(${name} ${pch})
+  orvo_pch_kind(kind "${T_WIDGETS}" "${T_JSON}")
+  orvo_use_pch(${name} test_${kind})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
