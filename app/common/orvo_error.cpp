@@ -1,5 +1,6 @@
 #include "app/common/orvo_error.h"
 
+#include <typeinfo>
 #include <utility>
 
 OrvoError::OrvoError(QString code, QString message)
@@ -29,3 +30,15 @@ OrvoUnsupportedError::OrvoUnsupportedError(QString message)
     : OrvoError(QStringLiteral("unsupported"), std::move(message)) {}
 
 QString OrvoUnsupportedError::typeName() const { return QStringLiteral("OrvoUnsupportedError"); }
+
+QString orvoFailureTypeName(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const OrvoError& error) {
+    return error.typeName();
+  } catch (const std::exception& error) {
+    return QString::fromLatin1(typeid(error).name());
+  } catch (...) {
+    return QStringLiteral("unknown");
+  }
+}

@@ -63,3 +63,7 @@ class OrvoUnsupportedError : public OrvoError {
   explicit OrvoUnsupportedError(QString message);
   QString typeName() const override;
 };
+
+// The class name of a failure, for logs where an exception stops at a Qt boundary; never its text,
+// which may hold what the user typed or a secret.
+QString orvoFailureTypeName(const std::exception_ptr& failure);

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/common/orvo_regular_file.h"
+
 namespace {
 
 std::function<void(const char*)>& hook() {
@@ -179,16 +181,28 @@ void orvoEnsurePrivateDirectory(const QString& path) {
   }
 }
 
+QString orvoMoveAside(const QString& path) {
+  struct stat info {};
+  if (::lstat(nativePath(path).constData(), &info) != 0 && errno == ENOENT) return path;
+  QString aside = path + QStringLiteral(".damaged");
+  for (int n = 1; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n) {
+    aside = path + QStringLiteral(".damaged-%1").arg(n);
+  }
+  if (::rename(nativePath(path).constData(), nativePath(aside).constData()) != 0) return {};
+  return aside;
+}
+
 OrvoFileRead orvoReadFile(const QString& path, qint64 maxBytes) {
   OrvoFileRead result;
   const QByteArray native = nativePath(path);
-  const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+  // A FIFO or a device in place of the file is unreadable, never waited on.
+  const int fd = orvoOpenRegularFile(native.constData(), O_RDONLY);
   if (fd < 0) {
     result.status = errno == ENOENT ? OrvoFileRead::Status::Missing : OrvoFileRead::Status::Unreadable;
     return result;
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (::fstat(fd, &info) != 0) {
     ::close(fd);
     result.status = OrvoFileRead::Status::Unreadable;
     return result;

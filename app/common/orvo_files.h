@@ -43,8 +43,14 @@ struct OrvoFileRead {
   bool ok() const { return status == Status::Ok; }
 };
 
-// Reads a whole regular file of at most maxBytes bytes.
+// Reads a whole regular file of at most maxBytes bytes. Anything else in its place (a folder, a
+// FIFO, a device) is Unreadable at once: nothing waits on it.
 OrvoFileRead orvoReadFile(const QString& path, qint64 maxBytes);
+
+// Renames a damaged file out of the way, to path + ".damaged" or the first free ".damaged-N", so the
+// next write cannot destroy what may still be recovered. Answers the new path; empty when the
+// rename failed (nothing at path counts as done: it answers path itself).
+QString orvoMoveAside(const QString& path);
 
 // Test seam: called at "pending-written" (bytes written, not synced) and "pending-synced"
 // (before the rename). Tests use it to stop a child process at those points.

@@ -75,10 +75,7 @@ OrvoPreferences::LoadState OrvoPreferences::load() {
     return state_;
   }
   store_->values = OrvoJson::object();
-  // Keep the damaged file aside so the next save cannot destroy what may still be recovered.
-  QString aside = filePath_ + QStringLiteral(".damaged");
-  for (int n = 1; QFileInfo::exists(aside); ++n) aside = filePath_ + QStringLiteral(".damaged-%1").arg(n);
-  if (!QFile::rename(filePath_, aside)) {
+  if (orvoMoveAside(filePath_).isEmpty()) {
     state_ = LoadState::Unreadable;
     problem_ = QStringLiteral("The preferences file is damaged and could not be kept aside.");
   } else {

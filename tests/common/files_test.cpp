@@ -120,4 +120,14 @@ TEST(OrvoReadFile, HonoursTheByteCap) {
   EXPECT_TRUE(orvoReadFile(dir.filePath("empty"), 0).ok());
 }
 
+TEST(OrvoReadFile, AFifoOrADeviceIsUnreadableAtOnce) {
+  QTemporaryDir dir;
+  const QString fifo = dir.filePath("preferences.json");
+  ASSERT_TRUE(orvo::test::makeFifo(fifo));
+  OrvoFileRead read;
+  EXPECT_TRUE(orvo::test::finishesWithin([&] { read = orvoReadFile(fifo, 100); }, 5000, fifo));
+  EXPECT_EQ(read.status, OrvoFileRead::Status::Unreadable);
+  EXPECT_EQ(orvoReadFile("/dev/zero", 100).status, OrvoFileRead::Status::Unreadable);
+}
+
 }  // namespace
