@@ -1,12 +1,104 @@
 #include "app/toolkit/orvo_platform_settings.h"
 
 #include <QtCore/QEvent>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusPendingCallWatcher>
+#include <QtDBus/QDBusVariant>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
 
 #include "app/toolkit/orvo_theme_scope.h"
 
 namespace {
+
+constexpr char kPortalService[] = "org.freedesktop.portal.Desktop";
+constexpr char kPortalPath[] = "/org/freedesktop/portal/desktop";
+constexpr char kPortalSettings[] = "org.freedesktop.portal.Settings";
+
+// The portal keys that answer the two questions, per desktop.
+struct PortalKey {
+  const char* group;
+  const char* key;
+};
+constexpr PortalKey kGnomeAnimations{"org.gnome.desktop.interface", "enable-animations"};
+constexpr PortalKey kKdeAnimationFactor{"org.kde.kdeglobals.KDE", "AnimationDurationFactor"};
+constexpr PortalKey kContrast{"org.freedesktop.appearance", "contrast"};
+constexpr PortalKey kGnomeHighContrast{"org.gnome.desktop.a11y.interface", "high-contrast"};
+constexpr PortalKey kKeys[] = {kGnomeAnimations, kKdeAnimationFactor, kContrast, kGnomeHighContrast};
+
+QString keyName(const QString& group, const QString& key) { return group + QLatin1Char('/') + key; }
+QString keyName(const PortalKey& k) { return keyName(QLatin1String(k.group), QLatin1String(k.key)); }
+
+// The portal's Read answers a variant inside a variant.
+QVariant unwrap(QVariant value) {
+  for (int depth = 0; depth < 4 && value.userType() == qMetaTypeId<QDBusVariant>(); ++depth) {
+    value = value.value<QDBusVariant>().variant();
+  }
+  return value;
+}
+
+class PortalDesktopSettings : public OrvoDesktopSettings {
+  Q_OBJECT
+ public:
+  explicit PortalDesktopSettings(const QDBusConnection& bus) : bus_(bus) {
+    if (!bus_.isConnected()) return;
+    bus_.connect(QLatin1String(kPortalService), QLatin1String(kPortalPath), QLatin1String(kPortalSettings),
+                 QStringLiteral("SettingChanged"), this, SLOT(settingChanged(QString, QString, QDBusVariant)));
+    for (const PortalKey& k : kKeys) {
+      QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kPortalService), QLatin1String(kPortalPath),
+                                                         QLatin1String(kPortalSettings), QStringLiteral("Read"));
+      call << QLatin1String(k.group) << QLatin1String(k.key);
+      auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+      const QString name = keyName(k);
+      connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, name](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusMessage reply = w->reply();
+        // A key the desktop does not have is an error reply: it stays unknown.
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return;
+        // A change signalled while the read was under way is newer than the read.
+        if (!values_.contains(name)) store(name, unwrap(reply.arguments().first()));
+      });
+    }
+  }
+
+  std::optional<bool> animationsEnabled() const override {
+    if (const QVariant v = values_.value(keyName(kGnomeAnimations)); v.typeId() == QMetaType::Bool) return v.toBool();
+    const QVariant factor = values_.value(keyName(kKdeAnimationFactor));
+    bool ok = false;
+    const double f = factor.toDouble(&ok);
+    if (factor.isValid() && ok) return f > 0;
+    return std::nullopt;
+  }
+
+  std::optional<bool> highContrast() const override {
+    const QVariant contrast = values_.value(keyName(kContrast));
+    bool ok = false;
+    const uint level = contrast.toUInt(&ok);
+    if (contrast.isValid() && ok) return level == 1;
+    if (const QVariant v = values_.value(keyName(kGnomeHighContrast)); v.typeId() == QMetaType::Bool) return v.toBool();
+    return std::nullopt;
+  }
+
+ private Q_SLOTS:
+  void settingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
+    const QString name = keyName(group, key);
+    for (const PortalKey& k : kKeys) {
+      if (keyName(k) == name) store(name, unwrap(value.variant()));
+    }
+  }
+
+ private:
+  void store(const QString& name, const QVariant& value) {
+    if (values_.contains(name) && values_.value(name) == value) return;
+    values_.insert(name, value);
+    Q_EMIT changed();
+  }
+
+  QDBusConnection bus_;
+  QHash<QString, QVariant> values_;
+};
+
 OrvoLifecycleState fromQt(Qt::ApplicationState state) {
   switch (state) {
     case Qt::ApplicationActive: return OrvoLifecycleState::resumed;
@@ -18,19 +110,35 @@ OrvoLifecycleState fromQt(Qt::ApplicationState state) {
 }
 }  // namespace
 
+std::unique_ptr<OrvoDesktopSettings> orvoPortalDesktopSettings(const QDBusConnection& bus) {
+  return std::make_unique<PortalDesktopSettings>(bus);
+}
+
 OrvoPlatformSettings& OrvoPlatformSettings::instance() {
-  static auto* settings = new OrvoPlatformSettings;
+  static auto* settings = new OrvoPlatformSettings(orvoPortalDesktopSettings(QDBusConnection::sessionBus()));
   return *settings;
 }
 
-OrvoPlatformSettings::OrvoPlatformSettings() {
-  // The desktop reports only the application state; the accessibility flags start off.
+OrvoPlatformSettings::OrvoPlatformSettings(std::unique_ptr<OrvoDesktopSettings> desktop)
+    : desktop_(std::move(desktop)) {
+  if (desktop_) {
+    connect(desktop_.get(), &OrvoDesktopSettings::changed, this, &OrvoPlatformSettings::followDesktop);
+    followDesktop();
+  }
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     lifecycle_ = fromQt(app->applicationState());
     connect(app, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) { setLifecycleState(fromQt(state)); });
     connect(app, &QCoreApplication::aboutToQuit, this, [this] { setLifecycleState(OrvoLifecycleState::detached); });
   }
+}
+
+OrvoPlatformSettings::~OrvoPlatformSettings() = default;
+
+void OrvoPlatformSettings::followDesktop() {
+  // What the desktop does not say stays off.
+  setDisableAnimations(!desktop_->animationsEnabled().value_or(true));
+  setHighContrast(desktop_->highContrast().value_or(false));
 }
 
 void OrvoPlatformSettings::setReduceMotion(bool on) {
@@ -59,18 +167,26 @@ void OrvoPlatformSettings::setLifecycleState(OrvoLifecycleState state) {
 
 void OrvoPlatformSettings::announce(const QString& text) { Q_EMIT announced(text); }
 
-OrvoMediaScope::OrvoMediaScope(QWidget* parent) : OrvoScopeWidget(parent) { watchTheme(); }
+OrvoMediaScope::OrvoMediaScope(QWidget* parent) : OrvoMediaScope(&OrvoPlatformSettings::instance(), parent) {}
+
+OrvoMediaScope::OrvoMediaScope(OrvoPlatformSettings* settings, QWidget* parent)
+    : OrvoScopeWidget(parent), settings_(settings) {
+  if (settings_) connect(settings_, &OrvoPlatformSettings::settingsChanged, this, &OrvoMediaScope::followSettings);
+  disableAnimations_ = settings_ && settings_->disableAnimations();
+  watchTheme();
+}
+
+void OrvoMediaScope::followSettings() {
+  const bool on = settings_ && settings_->disableAnimations();
+  if (on == disableAnimations_) return;
+  disableAnimations_ = on;
+  Q_EMIT changed();
+}
 
 void OrvoMediaScope::setTextScale(double scale) {
   if (scale == textScale_) return;
   textScale_ = scale;
   applyFont();
-  Q_EMIT changed();
-}
-
-void OrvoMediaScope::setDisableAnimations(bool on) {
-  if (on == disableAnimations_) return;
-  disableAnimations_ = on;
   Q_EMIT changed();
 }
 
@@ -112,3 +228,5 @@ void OrvoMediaScope::applyFont() {
 QFont orvoFontFor(const QWidget* widget, const OrvoTextStyle& style) {
   return style.font(OrvoMediaScope::textScaleOf(widget));
 }
+
+#include "orvo_platform_settings.moc"

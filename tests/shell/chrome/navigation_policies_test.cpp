@@ -90,6 +90,20 @@ TEST_F(BoundedHistory, DetachedObserverStopsTrimming) {
   EXPECT_EQ(navigator.routes().size(), 12);
 }
 
+// A desktop whose animations a test turns off.
+class Desktop : public OrvoDesktopSettings {
+ public:
+  std::optional<bool> animationsEnabled() const override { return enabled_; }
+  std::optional<bool> highContrast() const override { return std::nullopt; }
+  void turnAnimationsOff() {
+    enabled_ = false;
+    Q_EMIT changed();
+  }
+
+ private:
+  std::optional<bool> enabled_;
+};
+
 TEST(ScrollPhysics, FlingIsCappedAndReduceMotionStopsWhereTheFingerLifted) {
   OrvoScrollPhysics physics;
   EXPECT_DOUBLE_EQ(physics.ballisticVelocity(5000), 2400);
@@ -102,11 +116,14 @@ TEST(ScrollPhysics, FlingIsCappedAndReduceMotionStopsWhereTheFingerLifted) {
   EXPECT_TRUE(applied.reduceMotion());
   EXPECT_EQ(applied.parent(), ancestor);
 
-  OrvoMediaScope media;
+  auto owned = std::make_unique<Desktop>();
+  Desktop* desktop = owned.get();
+  OrvoPlatformSettings settings(std::move(owned));
+  OrvoMediaScope media(&settings);
   auto* list = new QLabel;
   media.setChild(list);
   EXPECT_FALSE(OrvoScrollBehavior::physicsFor(list).reduceMotion());
-  media.setDisableAnimations(true);
+  desktop->turnAnimationsOff();
   EXPECT_TRUE(OrvoScrollBehavior::physicsFor(list).reduceMotion());
   EXPECT_TRUE(OrvoScrollBehavior::physicsFor(list).parent() != nullptr);
   QLabel alone;

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <QtGui/QPointingDevice>
+#include <QtTest/QTest>
+#include <QtWidgets/QWidget>
+
+#include "app/toolkit/orvo_input_router.h"
+#include "app/toolkit/orvo_platform_settings.h"
+#include "tests/support/orvo_test_portal.h"
+
+namespace {
+
+using Phase = OrvoPointerEvent::Phase;
+
+struct Heard {
+  QString who;
+  Phase phase;
+  int pointer;
+  QPoint at;  // in window coordinates
+  bool touch;
+};
+
+// A window with a full-size area and an inner area at (100, 100) 200 x 200, both listening.
+class RouterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window.resize(600, 400);
+    outer = new QWidget(&window);
+    outer->setGeometry(0, 0, 600, 400);
+    inner = new QWidget(outer);
+    inner->setGeometry(100, 100, 200, 200);
+    listen(outer, QStringLiteral("outer"));
+    listen(inner, QStringLiteral("inner"));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  }
+
+  void listen(QWidget* area, const QString& who) {
+    new OrvoPointerListener(area, [this, who](const OrvoPointerEvent& e) {
+      heard.append({who, e.phase, e.pointer, window.mapFromGlobal(e.globalPosition).toPoint(), e.touch});
+    });
+  }
+
+  QWindow* handle() { return window.windowHandle(); }
+
+  std::string trace() const {
+    static const char* names[] = {"down", "move", "up", "cancel", "hover"};
+    QStringList out;
+    for (const Heard& h : heard) out << h.who + QLatin1Char(' ') + QLatin1String(names[int(h.phase)]);
+    return out.join(QStringLiteral(", ")).toStdString();
+  }
+
+  QWidget window;
+  QWidget* outer = nullptr;
+  QWidget* inner = nullptr;
+  QList<Heard> heard;
+};
+
+TEST_F(RouterTest, ATouchIsHeardOnceInnermostFirstAndFollowedUntilItLifts) {
+  static QPointingDevice* screen = QTest::createTouchDevice();
+  QTest::touchEvent(handle(), screen).press(3, QPoint(150, 150));
+  QTest::touchEvent(handle(), screen).move(3, QPoint(400, 150));
+  QTest::touchEvent(handle(), screen).release(3, QPoint(500, 150));
+  // No widget takes the touch, so Qt also makes mouse events of it: they are not heard again.
+  EXPECT_EQ(trace(), std::string("inner down, outer down, inner move, outer move, inner up, outer up"));
+  ASSERT_FALSE(heard.isEmpty());
+  EXPECT_TRUE(heard.first().touch);
+  EXPECT_EQ(heard.first().pointer, 3);
+  EXPECT_EQ(heard.last().at, QPoint(500, 150)) << "followed outside the inner area";
+
+  heard.clear();
+  QTest::touchEvent(handle(), screen).press(4, QPoint(20, 20));
+  QTest::touchEvent(handle(), screen).release(4, QPoint(20, 20));
+  EXPECT_EQ(trace(), std::string("outer down, outer up")) << "a touch outside the inner area";
+}
+
+TEST_F(RouterTest, TheMouseIsOnePointerAndHoversOnlyOverAnArea) {
+  QTest::mouseMove(handle(), QPoint(50, 50));
+  heard.clear();
+  QTest::mouseMove(handle(), QPoint(150, 150));
+  QTest::mousePress(handle(), Qt::LeftButton, {}, QPoint(150, 150));
+  QTest::mousePress(handle(), Qt::RightButton, {}, QPoint(150, 150));
+  QTest::mouseMove(handle(), QPoint(160, 150));
+  QTest::mouseRelease(handle(), Qt::RightButton, {}, QPoint(160, 150));
+  QTest::mouseRelease(handle(), Qt::LeftButton, {}, QPoint(160, 150));
+  EXPECT_EQ(trace(), std::string("inner hover, outer hover, inner down, outer down, inner move, outer move, inner up, outer up"));
+  ASSERT_FALSE(heard.isEmpty());
+  EXPECT_EQ(heard.last().pointer, kOrvoMousePointerId);
+  EXPECT_FALSE(heard.last().touch);
+  EXPECT_EQ(heard.last().at, QPoint(160, 150));
+
+  inner->hide();
+  QTest::mouseMove(handle(), QPoint(150, 150));
+  heard.clear();
+  QTest::mouseClick(handle(), Qt::LeftButton, {}, QPoint(150, 150));
+  EXPECT_EQ(trace(), std::string("outer down, outer up")) << "a hidden area hears nothing";
+}
+
+TEST_F(RouterTest, AListenerMadeBeforeItsWindowJoinsWhenShown) {
+  QWidget later;
+  later.resize(100, 100);
+  int downs = 0;
+  new OrvoPointerListener(&later, [&](const OrvoPointerEvent& e) { downs += e.phase == Phase::down; });
+  later.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&later));
+  QTest::mouseClick(later.windowHandle(), Qt::LeftButton, {}, QPoint(50, 50));
+  EXPECT_EQ(downs, 1);
+}
+
+// The desktop's settings as a test sets them.
+class FakeDesktop : public OrvoDesktopSettings {
+ public:
+  std::optional<bool> animations;
+  std::optional<bool> contrast;
+  std::optional<bool> animationsEnabled() const override { return animations; }
+  std::optional<bool> highContrast() const override { return contrast; }
+  void set(std::optional<bool> a, std::optional<bool> c) {
+    animations = a;
+    contrast = c;
+    Q_EMIT changed();
+  }
+};
+
+TEST(PlatformSettings, FollowTheDesktopAndReachTheMediaScope) {
+  auto owned = std::make_unique<FakeDesktop>();
+  FakeDesktop* desktop = owned.get();
+  desktop->animations = false;
+  OrvoPlatformSettings settings(std::move(owned));
+  EXPECT_TRUE(settings.disableAnimations());
+  EXPECT_FALSE(settings.highContrast()) << "what the desktop does not say stays off";
+
+  OrvoMediaScope scope(&settings);
+  auto* page = new QWidget;
+  scope.setChild(page);
+  EXPECT_TRUE(OrvoMediaScope::disableAnimationsOf(page));
+  int changes = 0;
+  QObject::connect(&scope, &OrvoScopeWidget::changed, [&] { ++changes; });
+  desktop->set(true, true);
+  EXPECT_FALSE(OrvoMediaScope::disableAnimationsOf(page));
+  EXPECT_TRUE(settings.highContrast());
+  EXPECT_EQ(changes, 1);
+  desktop->set(std::nullopt, std::nullopt);
+  EXPECT_FALSE(settings.disableAnimations());
+  EXPECT_FALSE(settings.highContrast());
+
+  OrvoPlatformSettings silent;
+  EXPECT_FALSE(silent.disableAnimations());
+}
+
+class PortalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!portal.isRunning()) GTEST_SKIP() << "no D-Bus daemon here";
+  }
+  // Waits until the source has asked for every key it reads.
+  void settle(int reads = 4) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return portal.readCount() >= reads; }, 5000));
+    QTest::qWait(50);
+  }
+  orvo::test::FakeSettingsPortal portal;
+};
+
+TEST_F(PortalTest, ReadsTheDesktopsAnimationAndContrastSettings) {
+  struct Case {
+    const char* name;
+    QList<std::tuple<const char*, const char*, QVariant>> values;
+    std::optional<bool> animations;
+    std::optional<bool> contrast;
+  };
+  const Case cases[] = {
+      {"nothing set", {}, std::nullopt, std::nullopt},
+      {"GNOME animations off", {{"org.gnome.desktop.interface", "enable-animations", false}}, false, std::nullopt},
+      {"KDE animation factor 0", {{"org.kde.kdeglobals.KDE", "AnimationDurationFactor", 0.0}}, false, std::nullopt},
+      {"KDE animation factor 0.5", {{"org.kde.kdeglobals.KDE", "AnimationDurationFactor", 0.5}}, true, std::nullopt},
+      {"portal contrast high", {{"org.freedesktop.appearance", "contrast", QVariant::fromValue(1u)}}, std::nullopt, true},
+      {"GNOME high contrast", {{"org.gnome.desktop.a11y.interface", "high-contrast", true}}, std::nullopt, true},
+      {"portal contrast wins over GNOME",
+       {{"org.freedesktop.appearance", "contrast", QVariant::fromValue(0u)},
+        {"org.gnome.desktop.a11y.interface", "high-contrast", true}},
+       std::nullopt, false},
+  };
+  int reads = 0;
+  for (const Case& c : cases) {
+    for (const auto& [group, key, value] : c.values) portal.setValue(group, key, value, false);
+    auto source = orvoPortalDesktopSettings(portal.clientBus());
+    reads += 4;
+    settle(reads);
+    EXPECT_EQ(source->animationsEnabled(), c.animations) << c.name;
+    EXPECT_EQ(source->highContrast(), c.contrast) << c.name;
+    portal.clear();
+  }
+}
+
+TEST_F(PortalTest, FollowsChangesTheDesktopAnnounces) {
+  OrvoPlatformSettings settings(orvoPortalDesktopSettings(portal.clientBus()));
+  settle();
+  EXPECT_FALSE(settings.disableAnimations());
+  portal.setValue("org.gnome.desktop.interface", "enable-animations", false);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return settings.disableAnimations(); }, 5000));
+  portal.setValue("org.gnome.desktop.interface", "enable-animations", true);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !settings.disableAnimations(); }, 5000));
+  // Keys the system does not read change nothing.
+  portal.setValue("org.gnome.desktop.interface", "color-scheme", QStringLiteral("prefer-dark"));
+  QTest::qWait(50);
+  EXPECT_FALSE(settings.disableAnimations());
+}
+
+TEST(PortalSettings, WithoutABusTheDesktopSaysNothing) {
+  auto source = orvoPortalDesktopSettings(QDBusConnection(QStringLiteral("orvo-no-such-bus")));
+  EXPECT_EQ(source->animationsEnabled(), std::nullopt);
+  EXPECT_EQ(source->highContrast(), std::nullopt);
+}
+
+}  // namespace
