@@ -17,6 +17,7 @@ class OrvoButton : public QAbstractButton {
   void setIconName(const QString& name);
   // Laid over the theme's style for the kind (the craft action finish, a screen's own style).
   void setStyleOverride(const OrvoButtonStyle& style);
+  const std::optional<OrvoButtonStyle>& styleOverride() const { return override_; }
   void setError(bool error);
   // Shown as if also in these states (galleries, previews).
   void setForcedStates(OrvoStates states);
