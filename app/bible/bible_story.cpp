@@ -343,10 +343,10 @@ void BibleStory::validate(const OrxBible& bible) const {
   for (const BibleScene& scene : scenes_) {
     const OrxReference& first = scene.passage.reference;
     if (scene.passage.endVerse < first.verse()) throw OrvoFormatError(QStringLiteral("Reversed passage"));
-    for (int v = first.verse(); v <= scene.passage.endVerse; ++v) {
-      if (!bible.contains(OrxReference(first.book(), first.chapter(), v))) {
-        throw OrvoFormatError(QStringLiteral("Invalid source reference"));
-      }
+    // The edition leaves out verses that hold only an editorial note (Luke 17:36), so a chapter
+    // may have gaps: both ends must be verses of the edition, and what lies between is the chapter's.
+    if (!bible.contains(first) || !bible.contains(OrxReference(first.book(), first.chapter(), scene.passage.endVerse))) {
+      throw OrvoFormatError(QStringLiteral("Invalid source reference"));
     }
     if (scene.choices.size() < 2 || scene.choices.size() > 4 || orvoIsBlank(scene.speaker) ||
         orvoIsBlank(scene.narration) || orvoIsBlank(scene.dialogue)) {

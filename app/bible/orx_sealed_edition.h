@@ -4,9 +4,9 @@
 
 namespace orvo::bible {
 
-inline constexpr char kOrxSealedDigest[] = "eadfcccbcf2038908fcb346f72b0925cfebe77af8b43affc2939ec50967e0850";
+inline constexpr char kOrxSealedDigest[] = "1216ca8d20edc87a3aa5fdd61fde63409c226395f6188eddd39c497ad3eeaf2c";
 inline constexpr int kOrxSealedBooks = 66;
 inline constexpr int kOrxSealedChapters = 1189;
-inline constexpr int kOrxSealedVerses = 31100;
+inline constexpr int kOrxSealedVerses = 31095;
 
 } // namespace orvo::bible

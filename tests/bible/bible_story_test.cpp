@@ -81,6 +81,11 @@ TEST(LivingBibleStory, TheBundledStoryIsComplete) {
   EXPECT_EQ(choiceOf(talk, QStringLiteral("b43_c003-talk-return")).next, QStringLiteral("b43_c003"));
   // Scripture in the encounters is the edition's own text.
   EXPECT_TRUE(s->scene(QStringLiteral("b43_c003")).dialogue.contains(edition()->verse(OrxReference(43, 3, 1)).text));
+  // Romans 16 ends at verse 24; the note on where its doxology stands is no last word.
+  const BibleScene& romans16 = s->scene(QStringLiteral("b45_c016_talk"));
+  EXPECT_EQ(romans16.passage.endVerse, 24);
+  EXPECT_TRUE(romans16.dialogue.contains(edition()->verse(OrxReference(45, 16, 24)).text));
+  EXPECT_FALSE(romans16.dialogue.contains(QStringLiteral("TR places")));
 }
 
 TEST(LivingBibleStory, QueriesAndLabels) {
@@ -151,6 +156,9 @@ TEST(LivingBibleStory, GenerationAndValidationErrors) {
       {"reversed passage", [](Json& s, QList<Json>&) { (*sceneOf(s, "mary"))["passage"]["endVerse"] = 1; }, "Reversed passage"},
       {"verse outside the edition", [](Json& s, QList<Json>&) { (*sceneOf(s, "mary"))["passage"]["endVerse"] = 999; },
        "Invalid source reference"},
+      {"passage ending at a verse the edition leaves out",
+       [](Json& s, QList<Json>&) { (*sceneOf(s, "mary"))["passage"] = {{"book", 42}, {"chapter", 17}, {"verse", 35}, {"endVerse", 36}}; },
+       "Invalid source reference"},
       {"choice to nowhere", [](Json& s, QList<Json>&) { (*sceneOf(s, "mary"))["choices"][0]["next"] = "nowhere"; },
        "Invalid choice destination"},
       {"scene id repeated", [](Json& s, QList<Json>&) { s["scenes"].push_back(*sceneOf(s, "mary")); },
@@ -165,9 +173,10 @@ TEST(LivingBibleStory, GenerationAndValidationErrors) {
     c.change(s, e);
     EXPECT_EQ(errorOf([&] { BibleStory::withChapters(s, e, *edition()); }), QString::fromUtf8(c.message)) << c.name;
   }
-  // The name placeholder itself passes.
+  // The name placeholder itself passes, and so does a passage across a verse the edition leaves out.
   Json s = inputs().story;
   (*sceneOf(s, "mary"))["narration"] = "Hello {playerName}.";
+  (*sceneOf(s, "mary"))["passage"] = {{"book", 42}, {"chapter", 17}, {"verse", 35}, {"endVerse", 37}};
   EXPECT_EQ(errorOf([&] { BibleStory::withChapters(s, inputs().encounters, *edition()); }), QStringLiteral("no error"));
 }
 

@@ -52,6 +52,23 @@ TEST(OrxEdition, SealedEditionHasTheGeneratedTotals) {
   EXPECT_EQ(bible->verse(OrxReference(43, 3, 16)).text.left(23), QStringLiteral("For God so loved the wo"));
 }
 
+TEST(OrxEdition, EditorialNotesAreNoVerses) {
+  // The translation keeps these verses only as footnotes; the edition leaves them out.
+  const auto bible = edition();
+  for (const OrxReference& gap : {OrxReference(42, 17, 36), OrxReference(44, 8, 37), OrxReference(44, 15, 34),
+                                  OrxReference(44, 24, 7), OrxReference(45, 16, 25)}) {
+    EXPECT_FALSE(bible->contains(gap)) << gap.key().toStdString();
+    EXPECT_TRUE(bible->contains(OrxReference(gap.book(), gap.chapter(), gap.verse() - 1))) << gap.key().toStdString();
+  }
+  EXPECT_TRUE(bible->contains(OrxReference(42, 17, 37)));
+  EXPECT_EQ(bible->chapter(45, 16).last().reference, OrxReference(45, 16, 24));
+  for (const OrxVerse& verse : bible->verses()) {
+    for (const char* note : {"Some Greek manuscripts add", "Some manuscripts add", "TR adds", "TR places"}) {
+      EXPECT_FALSE(verse.text.startsWith(QLatin1String(note))) << verse.reference.key().toStdString();
+    }
+  }
+}
+
 TEST(OrxEdition, OneChangedByteFailsTheSealBeforeParsing) {
   QByteArray bytes = bibletest::resource(QStringLiteral("orx_complete.json"));
   ASSERT_FALSE(bytes.isEmpty());

@@ -27,7 +27,6 @@ SWORD_BOOKS = [
 NOTE_MARK = "\x01"
 HEAD_RE = re.compile(r"^(.+) (\d+):(\d+)$")
 NOTE_RE = re.compile(r"<note\b[^>]*>(.*?)</note>", re.S)
-REF_RE = re.compile(r"<reference type=\"annotateRef\">.*?</reference>", re.S)
 TITLE_RE = re.compile(r"<title\b([^>]*)>(.*?)</title>", re.S)
 SPEAKER_RE = re.compile(r"<speaker\b[^>]*>.*?</speaker>", re.S)
 # Elements that separate lines or paragraphs become a blank; all other markup vanishes.
@@ -48,8 +47,7 @@ def plain(fragment):
 
 
 def render(osis):
-    """Returns (main text, footnote text) of one verse entry, both with single blanks."""
-    notes = [plain(REF_RE.sub("", m.group(1))) for m in NOTE_RE.finditer(osis)]
+    """Returns the main text of one verse entry, footnotes removed, with single blanks."""
     text = NOTE_RE.sub(NOTE_MARK, osis)
     # Canonical titles (the psalm superscriptions) are scripture; section headings are not.
     text = TITLE_RE.sub(lambda m: (m.group(2) + " ") if 'canonical="true"' in m.group(1) else "", text)
@@ -65,16 +63,15 @@ def render(osis):
         after = next((c for c in text[i + 1:] if c != NOTE_MARK), " ")
         if not before.isspace() and (after.isalnum() or after in "“‘("):
             out.append(" ")
-    main = SPACE_RE.sub(" ", "".join(out)).strip()
-    foot = SPACE_RE.sub(" ", " ".join(notes)).strip()
-    return main, foot
+    return SPACE_RE.sub(" ", "".join(out)).strip()
 
 
 def read_bible():
     """Returns [(book index 0..65, [(chapter, [(verse, text)])])] in canonical order.
 
-    A verse whose main text is empty (the translation moved it to a footnote, as in
-    Luke 17:36) keeps the footnote's words, so every numbered verse of a chapter exists.
+    A verse without main text is left out, as the module leaves it out: its entry holds
+    only an editorial footnote ("Some Greek manuscripts add: ...", a note on where the
+    verses stand), which is not scripture. So a chapter may lack such a verse (Luke 17:36).
     """
     index = {name: i for i, name in enumerate(SWORD_BOOKS)}
     books = [dict() for _ in SWORD_BOOKS]
@@ -86,8 +83,7 @@ def read_bible():
         chapter, verse = int(m.group(2)), int(m.group(3))
         if chapter == 0 or verse == 0:
             continue
-        main, foot = render(body)
-        text = main or foot
+        text = render(body)
         if not text:
             continue
         books[index[m.group(1)]].setdefault(chapter, []).append((verse, text))
@@ -96,9 +92,8 @@ def read_bible():
         ordered = []
         for c in sorted(chapters):
             verses = sorted(chapters[c])
-            numbers = [v for v, _ in verses]
-            if numbers != list(range(1, len(numbers) + 1)):
-                raise SystemExit(f"{SWORD_BOOKS[i]} {c}: verse numbers have gaps: {numbers}")
+            if verses[0][0] != 1:
+                raise SystemExit(f"{SWORD_BOOKS[i]} {c}: the chapter does not start at verse 1")
             ordered.append((c, verses))
         result.append((i, ordered))
     return result

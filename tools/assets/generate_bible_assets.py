@@ -136,8 +136,9 @@ def story(verse_text):
     scenes = []
     for s in templates.STORY_SCENES:
         book, chapter, verse, end = s["passage"]
-        for v in range(verse, end + 1):
-            verse_text(book, chapter, v)
+        # Both ends must be verses of the edition; a verse it leaves out may lie between.
+        verse_text(book, chapter, verse)
+        verse_text(book, chapter, end)
         choices = []
         for cid, text, nxt, flag in s["choices"]:
             choice = {"id": cid, "text": text, "next": nxt}
