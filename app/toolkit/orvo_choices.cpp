@@ -38,7 +38,8 @@ OrvoTextStyle bodyStyle(const OrvoThemeData& t, const OrvoTextStyle& base, OrvoS
   OrvoTextStyle style = base;
   if (!style.family && !t.fontFamily.isEmpty()) style.family = t.fontFamily;
   if (!style.color) style.color = t.colorScheme.onSurface;
-  if (s & OrvoState::disabled) style.color = orvoWithOpacity(t.colorScheme.onSurface, 0.38);
+  // Disabled text is its own colour faded, so it stays readable on whatever fill it sits on.
+  if (s & OrvoState::disabled) style.color = orvoWithOpacity(*style.color, 0.38);
   return style;
 }
 

@@ -119,6 +119,8 @@ bool OrvoControl::event(QEvent* event) {
     themeChanged();
     return true;
   }
+  // Controls are often built before they join the tree whose theme they show.
+  if (event->type() == QEvent::Polish) themeChanged();
   switch (event->type()) {
     case QEvent::HoverEnter:
       hovered_ = true;

@@ -218,7 +218,7 @@ OrvoTextStyle OrvoListRow::titleStyle() const {
   if (lt.titleTextStyle) style = style.merged(*lt.titleTextStyle);
   if (textOverride_.isValid()) style.color = textOverride_;
   if (selected_) style.color = lt.selectedColor.value_or(t->colorScheme.primary);
-  if (!isEnabled()) style.color = orvoWithOpacity(t->colorScheme.onSurface, 0.38);
+  if (!isEnabled()) style.color = orvoWithOpacity(style.color.value_or(t->colorScheme.onSurface), 0.38);
   if (dense_) style.size = style.size.value_or(16) * 0.9;
   return style;
 }
@@ -227,18 +227,19 @@ OrvoTextStyle OrvoListRow::subtitleStyle() const {
   const auto t = theme();
   const auto& lt = t->listTile;
   OrvoTextStyle style = withFamily(*t, t->textTheme.bodyMedium);
-  style.color = t->colorScheme.onSurfaceVariant;
+  // The list's text colour stands in where the subtitle style gives none.
+  style.color = lt.textColor.value_or(t->colorScheme.onSurfaceVariant);
   if (lt.subtitleTextStyle) style = style.merged(*lt.subtitleTextStyle);
-  if (!isEnabled()) style.color = orvoWithOpacity(t->colorScheme.onSurface, 0.38);
+  if (!isEnabled()) style.color = orvoWithOpacity(*style.color, 0.38);
   return style;
 }
 
 OrvoTextStyle OrvoListRow::sideStyle() const {
   const auto t = theme();
   OrvoTextStyle style = withFamily(*t, t->textTheme.labelSmall);
-  style.color = t->colorScheme.onSurfaceVariant;
+  style.color = t->listTile.textColor.value_or(t->colorScheme.onSurfaceVariant);
   if (t->listTile.leadingAndTrailingTextStyle) style = style.merged(*t->listTile.leadingAndTrailingTextStyle);
-  if (!isEnabled()) style.color = orvoWithOpacity(t->colorScheme.onSurface, 0.38);
+  if (!isEnabled()) style.color = orvoWithOpacity(*style.color, 0.38);
   return style;
 }
 
@@ -396,7 +397,7 @@ QRectF OrvoCard::cardRect() const {
 }
 
 bool OrvoCard::event(QEvent* event) {
-  if (event->type() == orvoThemeChangeEventType() || event->type() == QEvent::ParentChange) applyMargins();
+  if (event->type() == orvoThemeChangeEventType() || event->type() == QEvent::Polish) applyMargins();
   return QWidget::event(event);
 }
 
@@ -450,7 +451,7 @@ void OrvoExpandableRow::restyle() {
 }
 
 bool OrvoExpandableRow::event(QEvent* event) {
-  if (event->type() == orvoThemeChangeEventType() || event->type() == QEvent::ParentChange) restyle();
+  if (event->type() == orvoThemeChangeEventType() || event->type() == QEvent::Polish) restyle();
   return QWidget::event(event);
 }
 

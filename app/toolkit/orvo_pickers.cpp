@@ -19,7 +19,11 @@
 namespace {
 constexpr double kCell = 40, kHeader = 56, kWeekdays = 32;
 
-QLocale pickerLocale() { return QLocale(); }
+// The user's locale; the bare C locale has numbers for day names, so English stands in for it.
+QLocale pickerLocale() {
+  const QLocale locale;
+  return locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale;
+}
 }  // namespace
 
 // Date picker.

@@ -13,6 +13,7 @@
 #include "app/toolkit/orvo_boxes.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_fonts.h"
+#include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_platform_settings.h"
 
 namespace {
@@ -477,6 +478,7 @@ OrvoTextArea::OrvoTextArea(const QString& label, QWidget* parent) : OrvoInputFra
   edit_->viewport()->setAutoFillBackground(false);
   edit_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   edit_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  edit_->setVerticalScrollBar(new OrvoScrollBar(Qt::Vertical, edit_));
   setEditor(edit_);
   setLabel(label);
   connect(edit_, &QPlainTextEdit::textChanged, this, [this] {
@@ -527,7 +529,7 @@ double OrvoTextArea::contentHeight() const {
   int lines = 0;
   for (QTextBlock b = edit_->document()->begin(); b.isValid(); b = b.next())
     lines += std::max(1, b.layout() ? b.layout()->lineCount() : 1);
-  return std::clamp(lines, minLines_, maxLines_) * line + 2;
+  return std::clamp(lines, minLines_, maxLines_) * line + 4;
 }
 
 // Search field.

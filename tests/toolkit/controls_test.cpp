@@ -458,3 +458,39 @@ TEST(ThemeChange, ControlsRepaintWhenOnlyTheirComponentThemeChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Keyboard, TabMovesThroughAFormOfEveryControlInOrder) {
+  Stage stage(QSize(480, 1400));
+  auto* field = stage.add(new OrvoTextField("Name"));
+  auto* area = stage.add(new OrvoTextArea("Notes"));
+  auto* search = stage.add(new OrvoSearchField("Search"));
+  auto* drop = stage.add(new OrvoDropdown("Kind"));
+  drop->setItems({"a", "b"});
+  auto* box = stage.add(new OrvoCheckbox("Agree"));
+  auto* group = stage.add(new OrvoRadioGroup);
+  group->addOption("One");
+  group->addOption("Two");
+  auto* toggle = stage.add(new OrvoSwitch("On"));
+  auto* slider = stage.add(new OrvoSlider);
+  auto* chip = stage.add(new OrvoChip(OrvoChipKind::filter, "Tag"));
+  auto* segments = stage.add(new OrvoSegmentedButton({"A", "B"}));
+  auto* tabs = stage.add(new OrvoTabBar({"X", "Y"}));
+  auto* row = stage.add(new OrvoListRow("Row"));
+  auto* button = stage.add(new OrvoButton(OrvoButtonKind::filled, "Save"));
+  stage.show();
+  field->lineEdit()->setFocus(Qt::TabFocusReason);
+  const QList<QWidget*> expected = {field->lineEdit(), area->textEdit(), search->lineEdit(), drop, box, group->radio(0),
+                                    group->radio(1), toggle, slider, chip, segments, tabs, row, button};
+  QList<QWidget*> seen = {QApplication::focusWidget()};
+  for (int i = 1; i < expected.size(); ++i) {
+    stage.key(Qt::Key_Tab);
+    seen << QApplication::focusWidget();
+  }
+  EXPECT_EQ(seen, expected);
+  stage.key(Qt::Key_Backtab);
+  EXPECT_EQ(QApplication::focusWidget(), row);
+}
+
+}  // namespace

@@ -103,8 +103,8 @@ OrvoTheme wholePhoneTheme(const OrvoThemeData& base, const QColor& accent) {
   t->inputDecoration = input;
 
   OrvoButtonStyle icon;
-  icon.foregroundColor = orvoAllStates(gold);
-  icon.iconColor = orvoAllStates(gold);
+  icon.foregroundColor = orvoEnabledStates(gold);
+  icon.iconColor = orvoEnabledStates(gold);
   icon.overlayColor = orvoInteractionStates(hover);
   icon.padding = OrvoInsets::all(14);
   icon.minimumSize = QSizeF(56, 56);
@@ -113,8 +113,8 @@ OrvoTheme wholePhoneTheme(const OrvoThemeData& base, const QColor& accent) {
 
   OrvoButtonStyle filled;
   filled.backgroundColor = orvoAllStates(accent);
-  filled.foregroundColor = orvoAllStates(navy);
-  filled.iconColor = orvoAllStates(navy);
+  filled.foregroundColor = orvoEnabledStates(navy);
+  filled.iconColor = orvoEnabledStates(navy);
   filled.elevation = orvoAllStates(0.0);
   filled.padding = OrvoInsets::symmetric(22, 15);
   filled.minimumSize = QSizeF(56, 56);
