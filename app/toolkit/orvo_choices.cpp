@@ -35,8 +35,7 @@ QColor defaultFeedback(const OrvoThemeData& t, OrvoStates s, const QColor& base)
 }
 
 OrvoTextStyle bodyStyle(const OrvoThemeData& t, const OrvoTextStyle& base, OrvoStates s) {
-  OrvoTextStyle style = base;
-  if (!style.family && !t.fontFamily.isEmpty()) style.family = t.fontFamily;
+  OrvoTextStyle style = orvoThemed(t, base);
   if (!style.color) style.color = t.colorScheme.onSurface;
   // Disabled text is its own colour faded, so it stays readable on whatever fill it sits on.
   if (s & OrvoState::disabled) style.color = orvoWithOpacity(*style.color, 0.38);

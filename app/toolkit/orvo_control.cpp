@@ -224,3 +224,12 @@ void orvoDrawText(QPainter& painter, const QWidget* widget, const QRectF& box, c
 QColor orvoIconColor(const OrvoThemeData& theme) {
   return theme.icon.color.value_or(theme.colorScheme.onSurfaceVariant);
 }
+
+OrvoTextStyle orvoThemed(const OrvoThemeData& theme, OrvoTextStyle style) {
+  if (!style.family && !theme.fontFamily.isEmpty()) style.family = theme.fontFamily;
+  return style;
+}
+
+double orvoLineHeight(const QWidget* widget, const OrvoTextStyle& style) {
+  return std::max(style.lineHeight(OrvoMediaScope::textScaleOf(widget)), QFontMetricsF(orvoFontFor(widget, style)).height());
+}

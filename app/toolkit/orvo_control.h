@@ -66,5 +66,9 @@ class OrvoControl : public QWidget {
 // Draws `text` in `style` (its colour unless `color` is valid) inside `box`.
 void orvoDrawText(QPainter& painter, const QWidget* widget, const QRectF& box, const OrvoTextStyle& style,
                   const QString& text, int flags, const QColor& color = QColor());
+// `style` with the theme's font family where it names none.
+OrvoTextStyle orvoThemed(const OrvoThemeData& theme, OrvoTextStyle style);
+// The height of one line of `style` at `widget` (its line height, at least the font's own).
+double orvoLineHeight(const QWidget* widget, const OrvoTextStyle& style);
 // The colour for an icon on a control: the style's, else the theme's icon colour.
 QColor orvoIconColor(const OrvoThemeData& theme);

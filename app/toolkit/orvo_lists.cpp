@@ -15,15 +15,6 @@
 
 namespace {
 
-OrvoTextStyle withFamily(const OrvoThemeData& t, OrvoTextStyle style) {
-  if (!style.family && !t.fontFamily.isEmpty()) style.family = t.fontFamily;
-  return style;
-}
-
-double lineOf(const QWidget* w, const OrvoTextStyle& style) {
-  return std::max(style.lineHeight(OrvoMediaScope::textScaleOf(w)), QFontMetricsF(orvoFontFor(w, style)).height());
-}
-
 void paintShadow(QPainter& p, const QRectF& box, const OrvoCornerRadii& radii, const QColor& shadow, double elevation) {
   if (elevation <= 0 || shadow.alpha() == 0) return;
   for (int i = 3; i >= 1; --i) {
@@ -213,7 +204,7 @@ void OrvoListRow::addAccessibleState(QAccessible::State& state) const {
 OrvoTextStyle OrvoListRow::titleStyle() const {
   const auto t = theme();
   const auto& lt = t->listTile;
-  OrvoTextStyle style = withFamily(*t, t->textTheme.bodyLarge);
+  OrvoTextStyle style = orvoThemed(*t, t->textTheme.bodyLarge);
   style.color = lt.textColor.value_or(t->colorScheme.onSurface);
   if (lt.titleTextStyle) style = style.merged(*lt.titleTextStyle);
   if (textOverride_.isValid()) style.color = textOverride_;
@@ -226,17 +217,19 @@ OrvoTextStyle OrvoListRow::titleStyle() const {
 OrvoTextStyle OrvoListRow::subtitleStyle() const {
   const auto t = theme();
   const auto& lt = t->listTile;
-  OrvoTextStyle style = withFamily(*t, t->textTheme.bodyMedium);
+  OrvoTextStyle style = orvoThemed(*t, t->textTheme.bodyMedium);
   // The list's text colour stands in where the subtitle style gives none.
   style.color = lt.textColor.value_or(t->colorScheme.onSurfaceVariant);
   if (lt.subtitleTextStyle) style = style.merged(*lt.subtitleTextStyle);
+  // A row given its own text colour (an expandable row's header) keeps its subtitle in that family.
+  if (textOverride_.isValid()) style.color = orvoWithOpacity(textOverride_, textOverride_.alphaF() * 0.72);
   if (!isEnabled()) style.color = orvoWithOpacity(*style.color, 0.38);
   return style;
 }
 
 OrvoTextStyle OrvoListRow::sideStyle() const {
   const auto t = theme();
-  OrvoTextStyle style = withFamily(*t, t->textTheme.labelSmall);
+  OrvoTextStyle style = orvoThemed(*t, t->textTheme.labelSmall);
   style.color = t->listTile.textColor.value_or(t->colorScheme.onSurfaceVariant);
   if (t->listTile.leadingAndTrailingTextStyle) style = style.merged(*t->listTile.leadingAndTrailingTextStyle);
   if (!isEnabled()) style.color = orvoWithOpacity(*style.color, 0.38);
@@ -257,8 +250,8 @@ OrvoListRow::Geometry OrvoListRow::geometry() const {
   Geometry g;
   g.padding = padding_.value_or(lt.contentPadding.value_or(OrvoInsets::symmetric(16, 0)));
   const double minVertical = lt.minVerticalPadding.value_or(8) * (dense_ ? 0.5 : 1.0);
-  g.titleHeight = lineOf(this, titleStyle());
-  g.subtitleHeight = subtitle_.isEmpty() ? 0 : lineOf(this, subtitleStyle());
+  g.titleHeight = orvoLineHeight(this, titleStyle());
+  g.subtitleHeight = subtitle_.isEmpty() ? 0 : orvoLineHeight(this, subtitleStyle());
   const double textHeight = g.titleHeight + g.subtitleHeight;
   double leadingWidth = 0, trailingWidth = 0, sideHeight = 0;
   if (leadingWidget_) {
@@ -490,8 +483,7 @@ void OrvoLazyList::setBuilder(Builder build, Rebinder rebind) {
 
 void OrvoLazyList::setRowHeight(int height) {
   rowHeight_ = std::max(1, height);
-  updateRange();
-  layoutRows();
+  setCount(count_);
 }
 
 void OrvoLazyList::setCount(int count) {

@@ -137,21 +137,18 @@ void OrvoDatePicker::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QLocale locale = pickerLocale();
-  OrvoTextStyle title = t->textTheme.titleMedium;
-  if (!title.family && !t->fontFamily.isEmpty()) title.family = t->fontFamily;
+  OrvoTextStyle title = orvoThemed(*t, t->textTheme.titleMedium);
   orvoDrawText(p, this, QRectF(16, 0, previous_->x() - 16, kHeader), title,
                locale.standaloneMonthName(month_.month()) + ' ' + QString::number(month_.year()), Qt::AlignLeft | Qt::AlignVCenter,
                isEnabled() ? cs.onSurface : orvoWithOpacity(cs.onSurface, 0.38));
-  OrvoTextStyle small = t->textTheme.bodySmall;
-  if (!small.family && !t->fontFamily.isEmpty()) small.family = t->fontFamily;
+  OrvoTextStyle small = orvoThemed(*t, t->textTheme.bodySmall);
   const QDate start = gridStart();
   for (int i = 0; i < 7; ++i) {
     const QRectF r = dayRect(start.addDays(i));
     orvoDrawText(p, this, QRectF(r.left(), kHeader, kCell, kWeekdays), small,
                  locale.dayName(start.addDays(i).dayOfWeek(), QLocale::NarrowFormat), Qt::AlignCenter, cs.onSurfaceVariant);
   }
-  OrvoTextStyle body = t->textTheme.bodyMedium;
-  if (!body.family && !t->fontFamily.isEmpty()) body.family = t->fontFamily;
+  OrvoTextStyle body = orvoThemed(*t, t->textTheme.bodyMedium);
   const QDate today = QDate::currentDate();
   for (int i = 0; i < 42; ++i) {
     const QDate d = start.addDays(i);

@@ -28,16 +28,12 @@ OrvoTextStyle scaled(OrvoTextStyle style, double factor) {
   return style;
 }
 
-double lineHeightOf(const QWidget* w, const OrvoTextStyle& style) {
-  return std::max(style.lineHeight(OrvoMediaScope::textScaleOf(w)), QFontMetricsF(orvoFontFor(w, style)).height());
-}
-
 // Height of `text` wrapped to `width` in at most `maxLines` lines.
 double wrappedHeight(const QWidget* w, const OrvoTextStyle& style, const QString& text, double width, int maxLines) {
   if (text.isEmpty()) return 0;
   const QFontMetricsF metrics(orvoFontFor(w, style));
   const QRectF r = metrics.boundingRect(QRectF(0, 0, std::max(1.0, width), 1e6), Qt::TextWordWrap, text);
-  const double line = lineHeightOf(w, style);
+  const double line = orvoLineHeight(w, style);
   const int lines = std::clamp(int(std::ceil(r.height() / metrics.lineSpacing() - 0.01)), 1, std::max(1, maxLines));
   return lines * line;
 }
@@ -128,12 +124,11 @@ OrvoButton* OrvoInputFrame::addSuffixAction(const QString& iconName, const QStri
   return button;
 }
 
-double OrvoInputFrame::contentHeight() const { return lineHeightOf(this, contentStyle()); }
+double OrvoInputFrame::contentHeight() const { return orvoLineHeight(this, contentStyle()); }
 
 OrvoTextStyle OrvoInputFrame::contentStyle() const {
   const auto t = theme();
-  OrvoTextStyle style = t->textTheme.bodyLarge;
-  if (!style.family && !t->fontFamily.isEmpty()) style.family = t->fontFamily;
+  OrvoTextStyle style = orvoThemed(*t, t->textTheme.bodyLarge);
   const QColor ink = t->colorScheme.onSurface;
   style.color = isEnabled() ? ink : orvoWithOpacity(ink, 0.38);
   return style;
@@ -150,8 +145,7 @@ OrvoTextStyle OrvoInputFrame::labelStyle(bool floating) const {
   const auto& in = t->inputDecoration;
   const OrvoStates s = states();
   const auto& cs = t->colorScheme;
-  OrvoTextStyle style = t->textTheme.bodyLarge;
-  if (!style.family && !t->fontFamily.isEmpty()) style.family = t->fontFamily;
+  OrvoTextStyle style = orvoThemed(*t, t->textTheme.bodyLarge);
   QColor colour = cs.onSurfaceVariant;
   if (floating && (s & OrvoState::focused)) colour = cs.primary;
   if (s & OrvoState::error) colour = cs.error;
@@ -165,8 +159,7 @@ OrvoTextStyle OrvoInputFrame::labelStyle(bool floating) const {
 OrvoTextStyle OrvoInputFrame::subStyle(bool error) const {
   const auto t = theme();
   const auto& in = t->inputDecoration;
-  OrvoTextStyle style = t->textTheme.bodySmall;
-  if (!style.family && !t->fontFamily.isEmpty()) style.family = t->fontFamily;
+  OrvoTextStyle style = orvoThemed(*t, t->textTheme.bodySmall);
   style.color = error ? t->colorScheme.error : t->colorScheme.onSurfaceVariant;
   const auto& over = error ? in.errorStyle : in.helperStyle;
   if (over) style = style.merged(*over);
@@ -181,7 +174,7 @@ OrvoInputFrame::Layout OrvoInputFrame::computeLayout(double width) const {
   Layout l;
   const double text = contentHeight();
   const bool filled = isFilled();
-  l.floatHeight = label_.isEmpty() ? 0 : lineHeightOf(this, labelStyle(true));
+  l.floatHeight = label_.isEmpty() ? 0 : orvoLineHeight(this, labelStyle(true));
   double boxHeight = pad.top + text + pad.bottom;
   double contentTop = pad.top;
   if (filled && l.floatHeight > 0) {
@@ -219,7 +212,7 @@ OrvoInputFrame::Layout OrvoInputFrame::computeLayout(double width) const {
   if (!counter.isEmpty())
     subWidth -= QFontMetricsF(orvoFontFor(this, subStyle(false))).horizontalAdvance(counter) + 16;
   double sub1 = wrappedHeight(this, subStyle(!errorText_.isEmpty()), sub, subWidth, maxLines);
-  if (!counter.isEmpty()) sub1 = std::max(sub1, lineHeightOf(this, subStyle(false)));
+  if (!counter.isEmpty()) sub1 = std::max(sub1, orvoLineHeight(this, subStyle(false)));
   l.subHeight = sub1;
   l.total = l.box.bottom() + (sub1 > 0 ? kSubtextGap + sub1 : 0);
   return l;
@@ -388,7 +381,7 @@ void OrvoInputFrame::paintEvent(QPaintEvent*) {
                    Qt::AlignLeft | Qt::AlignVCenter);
     } else {
       const OrvoTextStyle resting = labelStyle(false);
-      const double h = lineHeightOf(this, resting);
+      const double h = orvoLineHeight(this, resting);
       const double y = labelAtTop() ? l.content.top() : l.box.center().y() - h / 2;
       orvoDrawText(painter, this, QRectF(l.content.left(), y, l.content.width(), h), resting, label_,
                    Qt::AlignLeft | Qt::AlignVCenter);
