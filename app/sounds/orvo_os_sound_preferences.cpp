@@ -1,20 +1,16 @@
 #include "app/sounds/orvo_os_sound_preferences.h"
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QHashFunctions>
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_files.h"
+#include "app/common/orvo_json.h"
 #include "app/sounds/orvo_sound_errors.h"
 
 namespace {
@@ -72,10 +68,11 @@ OrvoOsSoundSettingsState parseSettings(const Json& value) {
   return settings;
 }
 
-void renameOnto(const QString& temporaryPath, const QString& filePath) {
-  if (::rename(QFile::encodeName(temporaryPath).constData(), QFile::encodeName(filePath).constData()) != 0) {
-    throw OrvoIoError(QStringLiteral("OS sound preferences could not be replaced"), errno);
-  }
+// The file holds a few hundred bytes; anything far larger is not a preferences file.
+constexpr qint64 kMaxPreferencesBytes = 64 * 1024;
+
+QCoro::Task<void> writePrivately(QString filePath, QByteArray bytes) {
+  co_await orvoAtomicWriteChained(std::move(filePath), std::move(bytes), OrvoFileMode::Private);
 }
 
 }  // namespace
@@ -117,8 +114,8 @@ QString orvoOsSoundText(OrvoOsSoundPreferencesLoadStatus status) {
   return QStringLiteral("OrvoOsSoundPreferencesLoadStatus.") + QString::fromLatin1(names[int(status)]);
 }
 
-OrvoOsSoundPreferences::OrvoOsSoundPreferences(QString filePath, Replace replace)
-    : filePath_(std::move(filePath)), replace_(replace ? std::move(replace) : Replace(renameOnto)) {}
+OrvoOsSoundPreferences::OrvoOsSoundPreferences(QString filePath, Writer writer)
+    : filePath_(std::move(filePath)), writer_(writer ? std::move(writer) : Writer(writePrivately)) {}
 
 QCoro::Task<OrvoOsSoundPreferencesLoadResult> OrvoOsSoundPreferences::load() {
   OrvoOsSoundSerialChain::Turn turn = chain_.take();
@@ -130,30 +127,26 @@ OrvoOsSoundPreferencesLoadResult OrvoOsSoundPreferences::loadNow() {
   using Status = OrvoOsSoundPreferencesLoadStatus;
   loadAttempted_ = true;
   mayOverwrite_ = false;
-  const QByteArray encoded = QFile::encodeName(filePath_);
+  const OrvoOsSoundPreferencesLoadResult unreadable{Status::invalid, {}, QStringLiteral("unreadable_preferences")};
   struct stat info {};
-  if (::lstat(encoded.constData(), &info) != 0) {
-    if (errno == ENOENT) {
-      mayOverwrite_ = true;
-      return {Status::absent, {}, {}};
-    }
-    return {Status::invalid, {}, QStringLiteral("unreadable_preferences")};
+  if (::lstat(QFile::encodeName(filePath_).constData(), &info) != 0) {
+    if (errno != ENOENT) return unreadable;
+    mayOverwrite_ = true;
+    return {Status::absent, {}, {}};
   }
-  if (!S_ISREG(info.st_mode)) return {Status::invalid, {}, QStringLiteral("unreadable_preferences")};
-
-  QFile file(filePath_);
-  if (!file.open(QIODevice::ReadOnly)) return {Status::invalid, {}, QStringLiteral("unreadable_preferences")};
-  const QByteArray content = file.readAll();
-  if (file.error() != QFileDevice::NoError) return {Status::invalid, {}, QStringLiteral("unreadable_preferences")};
+  // A link is refused here; a FIFO or device that takes the file's place later is refused by the read.
+  if (!S_ISREG(info.st_mode)) return unreadable;
+  const OrvoFileRead read = orvoReadFile(filePath_, kMaxPreferencesBytes);
+  if (!read.ok()) return unreadable;
   try {
-    // The reader rejects malformed UTF-8 as it rejects malformed JSON.
-    const Json value = Json::parse(content.constData(), content.constData() + content.size());
+    // Malformed UTF-8, deep nesting and numbers beyond a double are format errors like any bad JSON.
+    const Json value = orvoJsonParse(read.bytes, QStringLiteral("invalid_json"));
     OrvoOsSoundSettingsState settings = parseSettings(value);
     mayOverwrite_ = true;
     return {Status::loaded, settings, {}};
   } catch (const PreferenceFormat& format) {
     return {Status::invalid, {}, format.code};
-  } catch (const Json::parse_error&) {
+  } catch (const OrvoFormatError&) {
     return {Status::invalid, {}, QStringLiteral("invalid_json")};
   }
 }
@@ -164,48 +157,24 @@ QCoro::Task<void> OrvoOsSoundPreferences::save(OrvoOsSoundSettingsState settings
   if (!loadAttempted_ || !mayOverwrite_) {
     throw OrvoStateError(QStringLiteral("OS sound preferences must be loaded successfully"));
   }
-  write(settings);
+  co_await write(settings);
 }
 
 QCoro::Task<void> OrvoOsSoundPreferences::recoverAndSave(OrvoOsSoundSettingsState settings) {
   OrvoOsSoundSerialChain::Turn turn = chain_.take();
   co_await turn.ready();
   if (!loadAttempted_) throw OrvoStateError(QStringLiteral("OS sound preferences must be loaded first"));
-  write(settings);
+  if (!mayOverwrite_ && orvoMoveAside(filePath_).isEmpty()) {
+    throw OrvoIoError(QStringLiteral("OS sound preferences could not be kept aside"), errno);
+  }
+  co_await write(settings);
   mayOverwrite_ = true;
 }
 
-void OrvoOsSoundPreferences::write(const OrvoOsSoundSettingsState& settings) {
+QCoro::Task<void> OrvoOsSoundPreferences::write(OrvoOsSoundSettingsState settings) {
   if (settings.volume < 0 || settings.volume > 100) {
     throw OrvoArgumentError(QStringLiteral("volume"), QStringLiteral("Must be 0 through 100"));
   }
-  const QString folder = QFileInfo(filePath_).absolutePath();
-  if (!QDir().mkpath(folder)) {
-    throw OrvoIoError(QStringLiteral("OS sound preferences folder could not be created"), errno);
-  }
-  ++temporaryCounter_;
-  const QString temporary = filePath_ + QStringLiteral(".tmp.") + QString::number(QCoreApplication::applicationPid()) +
-                            QLatin1Char('.') + QString::number(temporaryCounter_);
-  const QByteArray encodedTemporary = QFile::encodeName(temporary);
-  try {
-    const std::string text = settings.toJson().dump();
-    const int fd = ::open(encodedTemporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) throw OrvoIoError(QStringLiteral("OS sound preferences could not be written"), errno);
-    size_t written = 0;
-    bool ok = true;
-    while (ok && written < text.size()) {
-      const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-      if (n < 0 && errno == EINTR) continue;
-      ok = n > 0;
-      if (ok) written += size_t(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok) throw OrvoIoError(QStringLiteral("OS sound preferences could not be written"), errno);
-    replace_(temporary, filePath_);
-  } catch (...) {
-    ::unlink(encodedTemporary.constData());
-    throw;
-  }
-  ::unlink(encodedTemporary.constData());
+  orvoEnsurePrivateDirectory(QFileInfo(filePath_).absolutePath());
+  co_await writer_(filePath_, QByteArray::fromStdString(settings.toJson().dump()));
 }

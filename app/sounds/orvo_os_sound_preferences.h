@@ -50,12 +50,14 @@ struct OrvoOsSoundPreferencesLoadResult {
   QString message;  // empty unless invalid
 };
 
+// The file is written with the shared atomic private write (0600 in a 0700 folder, synced, renamed
+// over the file) and read with a byte cap; an invalid file is moved aside, never overwritten.
 class OrvoOsSoundPreferences {
  public:
-  // Moves the written temporary file onto the file; throws on failure.
-  using Replace = std::function<void(const QString& temporaryPath, const QString& filePath)>;
+  // Replaces the file with the bytes, or throws; tests inject failing writers.
+  using Writer = std::function<QCoro::Task<void>(QString filePath, QByteArray bytes)>;
 
-  explicit OrvoOsSoundPreferences(QString filePath, Replace replace = {});
+  explicit OrvoOsSoundPreferences(QString filePath, Writer writer = {});
 
   const QString& filePath() const { return filePath_; }
   bool loadAttempted() const { return loadAttempted_; }
@@ -65,17 +67,17 @@ class OrvoOsSoundPreferences {
   QCoro::Task<OrvoOsSoundPreferencesLoadResult> load();
   // Only after a load that found no file or a valid one (or after a recovery).
   QCoro::Task<void> save(OrvoOsSoundSettingsState settings);
-  // Replaces whatever the file held; only after a load was attempted.
+  // Keeps whatever the file held aside (as "<file>.damaged") and writes the settings; only after a
+  // load was attempted.
   QCoro::Task<void> recoverAndSave(OrvoOsSoundSettingsState settings);
 
  private:
   OrvoOsSoundPreferencesLoadResult loadNow();
-  void write(const OrvoOsSoundSettingsState& settings);
+  QCoro::Task<void> write(OrvoOsSoundSettingsState settings);
 
   QString filePath_;
-  Replace replace_;
+  Writer writer_;
   OrvoOsSoundSerialChain chain_;
   bool loadAttempted_ = false;
   bool mayOverwrite_ = false;
-  int temporaryCounter_ = 0;
 };

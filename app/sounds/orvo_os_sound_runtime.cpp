@@ -5,12 +5,17 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
+#include <fcntl.h>
+#include <qcoro/qcorofuture.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/common/orvo_clock.h"
 #include "app/common/orvo_environment.h"
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_files.h"
+#include "app/common/orvo_regular_file.h"
 #include "app/sounds/orvo_os_sound_preferences.h"
 #include "app/sounds/orvo_sound_errors.h"
 
@@ -50,19 +55,47 @@ QString directChildName(const QString& root, const QString& entryPath) {
 bool canonical(const QString& path) { return QFileInfo(path).canonicalFilePath() == QFileInfo(path).absoluteFilePath(); }
 
 QString sha256Of(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) failFs("OS sound package file could not be read");
+  // The entry was a regular file when listed; one swapped for a FIFO since is refused, not waited on.
+  const int fd = orvoOpenRegularFile(QFile::encodeName(path).constData(), O_RDONLY);
+  if (fd < 0) failFs("OS sound package file could not be read");
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    failFs("OS sound package file could not be read");
+  }
   QCryptographicHash hash(QCryptographicHash::Sha256);
   if (!hash.addData(&file)) failFs("OS sound package file could not be read");
   return QString::fromLatin1(hash.result().toHex());
 }
 
-QString readUtf8File(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) failFs("OS sound manifest could not be read");
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) failFs("OS sound manifest could not be read");
-  return QString::fromUtf8(bytes);
+// A manifest of every event in every theme stays far below this.
+constexpr qint64 kMaxManifestBytes = 8 * 1024 * 1024;
+
+QByteArray readManifestFile(const QString& path) {
+  const OrvoFileRead read = orvoReadFile(path, kMaxManifestBytes);
+  if (!read.ok()) failFs("OS sound manifest could not be read");
+  return read.bytes;
+}
+
+struct LibraryCheck {
+  std::shared_ptr<const OrvoOsSoundLibrary> library;
+  OrvoOsSoundPackageInventory inventory;
+  std::exception_ptr failure;
+};
+
+// The whole package check: it lists, reads and hashes every file, so it runs off the UI thread.
+LibraryCheck checkLibrary(const OrvoOsSoundAssetResolver& resolver, const std::optional<QByteArray>& bundledManifest) {
+  LibraryCheck check;
+  try {
+    const QByteArray manifest =
+        bundledManifest ? *bundledManifest : readManifestFile(resolver.resolve(QStringLiteral("manifest.json")));
+    check.inventory = orvoOsSoundInspectPackage(resolver.root());
+    check.library = OrvoOsSoundLibrary::parse(manifest, check.inventory.wavPaths);
+    orvoOsSoundVerifyInstalledAssets(*check.library, check.inventory);
+  } catch (...) {
+    check.failure = std::current_exception();
+  }
+  return check;
 }
 
 }  // namespace
@@ -215,19 +248,15 @@ QCoro::Task<OrvoOsSoundRuntimeStartResult> startNow(OrvoOsSoundRuntimeBootstrap:
   OrvoOsSoundPackageInventory inventory;
   try {
     resolver = environment.resolver ? environment.resolver() : OrvoOsSoundAssetResolver::fromResolvedExecutable();
-    QString manifest;
-    bool loaded = false;
+    std::optional<QByteArray> bundled;
     try {
-      if (loader) {
-        manifest = co_await loader(QStringLiteral("assets/common/sounds/v1/manifest.json"), true);
-        loaded = true;
-      }
+      if (loader) bundled = (co_await loader(QStringLiteral("assets/common/sounds/v1/manifest.json"), true)).toUtf8();
     } catch (...) {
     }
-    if (!loaded) manifest = readUtf8File(resolver->resolve(QStringLiteral("manifest.json")));
-    inventory = orvoOsSoundInspectPackage(resolver->root());
-    library = OrvoOsSoundLibrary::parse(manifest.toUtf8(), inventory.wavPaths);
-    orvoOsSoundVerifyInstalledAssets(*library, inventory);
+    LibraryCheck check = co_await QtConcurrent::run(checkLibrary, *resolver, bundled);
+    if (check.failure) std::rethrow_exception(check.failure);
+    library = std::move(check.library);
+    inventory = std::move(check.inventory);
   } catch (...) {
     co_return OrvoOsSoundRuntimeStartResult{nullptr, QStringLiteral("sound_library_unavailable")};
   }

@@ -5,6 +5,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/sounds/sound_test_support.h"
 #include "app/common/orvo_error.h"
@@ -20,6 +22,12 @@ using Status = OrvoOsSoundPreferencesLoadStatus;
 const char kValid[] =
     R"({"version":1,"theme":"awake","effectsEnabled":true,"volume":80,"interactionSoundsEnabled":true,)"
     R"("notificationSoundsEnabled":true,"systemSoundsEnabled":true,"quietMode":false,"accessibilityEmphasis":false})";
+
+mode_t modeOf(const QString& path) {
+  struct stat info {};
+  ::lstat(QFile::encodeName(path).constData(), &info);
+  return info.st_mode & 07777;
+}
 
 struct PreferencesTest : ::testing::Test {
   QTemporaryDir dir;
@@ -138,13 +146,11 @@ TEST_F(PreferencesTest, WritesNeedALoadFirst) {
   EXPECT_FALSE(QFile::exists(file()));
 }
 
-TEST_F(PreferencesTest, BadVolumeAndFailedReplaceLeaveTheFile) {
+TEST_F(PreferencesTest, BadVolumeAndFailedWriteLeaveTheFile) {
   writeFile(file(), kValid);
-  bool failReplace = false;
-  OrvoOsSoundPreferences store(file(), [&](const QString& temporary, const QString& target) {
-    if (failReplace) throw OrvoIoError(QStringLiteral("rename failed"), 0);
-    QFile::remove(target);
-    QFile::rename(temporary, target);
+  OrvoOsSoundPreferences store(file(), [](QString, QByteArray) -> QCoro::Task<void> {
+    throw OrvoIoError(QStringLiteral("rename failed"), 0);
+    co_return;
   });
   orvo::test::waitFor(store.load());
   OrvoOsSoundSettingsState settings;
@@ -157,19 +163,13 @@ TEST_F(PreferencesTest, BadVolumeAndFailedReplaceLeaveTheFile) {
     EXPECT_EQ(error.message(), "Must be 0 through 100");
   }
   settings.volume = 10;
-  failReplace = true;
   EXPECT_THROW(orvo::test::waitFor(store.save(settings)), OrvoIoError);
   EXPECT_EQ(readFile(file()), QByteArray(kValid));
   EXPECT_EQ(QDir(QFileInfo(file()).absolutePath()).entryList(QDir::Files), QStringList{"os-sounds.json"});
 }
 
-TEST_F(PreferencesTest, SavesRunInCallOrderWithCountedTemporaries) {
-  QStringList temporaries;
-  OrvoOsSoundPreferences store(file(), [&](const QString& temporary, const QString& target) {
-    temporaries.append(temporary);
-    QFile::remove(target);
-    QFile::rename(temporary, target);
-  });
+TEST_F(PreferencesTest, SavesRunInCallOrder) {
+  OrvoOsSoundPreferences store(file());
   auto load = store.load();
   OrvoOsSoundSettingsState first;
   first.volume = 1;
@@ -180,10 +180,70 @@ TEST_F(PreferencesTest, SavesRunInCallOrderWithCountedTemporaries) {
   orvo::test::waitFor(std::move(load));
   orvo::test::waitFor(std::move(a));
   orvo::test::waitFor(std::move(b));
-  const QString pid = QString::number(QCoreApplication::applicationPid());
-  EXPECT_EQ(temporaries, (QStringList{file() + ".tmp." + pid + ".1", file() + ".tmp." + pid + ".2"}));
   OrvoOsSoundPreferences reread(file());
   EXPECT_EQ(orvo::test::waitFor(reread.load()).settings.volume, 2);
+}
+
+TEST_F(PreferencesTest, TheFileIsPrivateAndAPlantedLinkKeepsItsTarget) {
+  const QString folder = QFileInfo(file()).absolutePath();
+  QDir().mkpath(folder);
+  // Hard links at every name a write might use: none of them may be written through.
+  const QString victim = dir.path() + "/victim";
+  writeFile(victim, "precious");
+  const QString pid = QString::number(QCoreApplication::applicationPid());
+  for (const QString& planted : {file() + ".pending", file() + ".tmp." + pid + ".1"}) {
+    ASSERT_EQ(::link(QFile::encodeName(victim).constData(), QFile::encodeName(planted).constData()), 0);
+  }
+  OrvoOsSoundPreferences store(file());
+  orvo::test::waitFor(store.load());
+  orvo::test::waitFor(store.save(OrvoOsSoundSettingsState()));
+  EXPECT_EQ(readFile(victim), "precious");
+  EXPECT_EQ(modeOf(file()), 0600);
+  EXPECT_EQ(readFile(file()), QByteArray(kValid));
+
+  // A folder the store creates is private too.
+  const QString fresh = dir.path() + "/fresh/.local/share/orvo/os-sounds.json";
+  OrvoOsSoundPreferences created(fresh);
+  orvo::test::waitFor(created.load());
+  orvo::test::waitFor(created.save(OrvoOsSoundSettingsState()));
+  EXPECT_EQ(modeOf(QFileInfo(fresh).absolutePath()), 0700);
+  EXPECT_EQ(modeOf(fresh), 0600);
+  EXPECT_EQ(QDir(QFileInfo(fresh).absolutePath()).entryList(QDir::Files), QStringList{"os-sounds.json"});
+}
+
+TEST_F(PreferencesTest, AHostileFileIsReportedAndKeptAsideByRecovery) {
+  auto with = [](const char* volume) {
+    QByteArray text(kValid);
+    return text.replace("\"volume\":80", QByteArray("\"volume\":") + volume);
+  };
+  struct Row {
+    const char* name;
+    QByteArray content;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"number past a double", with("1e400"), "invalid_json"},
+      {"negative number past a double", with("-1e400"), "invalid_json"},
+      {"huge integer", with("123456789012345678901234567890"), "invalid_volume"},
+      {"far too large", QByteArray(1 << 20, ' ') + kValid, "unreadable_preferences"},
+  };
+  for (const Row& row : rows) {
+    QDir(QFileInfo(file()).absolutePath()).removeRecursively();
+    writeFile(file(), row.content);
+    OrvoOsSoundPreferences store(file());
+    const auto result = orvo::test::waitFor(store.load());
+    EXPECT_EQ(result.status, Status::invalid) << row.name;
+    EXPECT_EQ(result.message, QString::fromLatin1(row.message)) << row.name;
+    EXPECT_EQ(readFile(file()), row.content) << row.name;
+    OrvoOsSoundSettingsState settings;
+    settings.volume = 30;
+    orvo::test::waitFor(store.recoverAndSave(settings));
+    EXPECT_EQ(readFile(file() + ".damaged"), row.content) << row.name;
+    settings.volume = 40;
+    orvo::test::waitFor(store.save(settings));
+    OrvoOsSoundPreferences reread(file());
+    EXPECT_EQ(orvo::test::waitFor(reread.load()).settings.volume, 40) << row.name;
+  }
 }
 
 TEST(SoundSettings, CopyWithAndEquality) {
