@@ -118,11 +118,18 @@ class DuplicateKeyScanner {
     fail("JSON string is unterminated");
   }
 
+  // The manifest nests five levels; far deeper text would only exhaust the stack.
+  void enter() {
+    if (++depth_ > kMaxDepth) fail("OS sound manifest is nested too deeply");
+  }
+
   void scanArray() {
+    enter();
     ++pos_;
     skipWhitespace();
     if (!atEnd() && peek() == ']') {
       ++pos_;
+      --depth_;
       return;
     }
     while (true) {
@@ -130,6 +137,7 @@ class DuplicateKeyScanner {
       skipWhitespace();
       if (!atEnd() && peek() == ']') {
         ++pos_;
+        --depth_;
         return;
       }
       if (atEnd() || peek() != ',') fail("Invalid JSON structure");
@@ -139,10 +147,12 @@ class DuplicateKeyScanner {
   }
 
   void scanObject() {
+    enter();
     ++pos_;
     skipWhitespace();
     if (!atEnd() && peek() == '}') {
       ++pos_;
+      --depth_;
       return;
     }
     std::set<std::string> keys;
@@ -158,6 +168,7 @@ class DuplicateKeyScanner {
       skipWhitespace();
       if (!atEnd() && peek() == '}') {
         ++pos_;
+        --depth_;
         return;
       }
       if (atEnd() || peek() != ',') fail("Invalid JSON structure");
@@ -166,8 +177,11 @@ class DuplicateKeyScanner {
     }
   }
 
+  static constexpr int kMaxDepth = 64;
+
   const std::string& text_;
   size_t pos_ = 0;
+  int depth_ = 0;
 };
 
 const Json& object(const Json& value, const QString& label) {

@@ -98,6 +98,20 @@ TEST(SoundLibrary, ScannerFaults) {
   for (const Row& row : rows) EXPECT_EQ(parseError(QByteArray(row.text), none), QString::fromUtf8(row.message)) << row.text;
 }
 
+TEST(SoundLibrary, DeepNestingIsRefusedNotRecursedInto) {
+  const QSet<QString> none;
+  auto nested = [](int depth, char open, char close) {
+    return QByteArray(depth, open) + QByteArray(depth, close);
+  };
+  // 64 levels are scanned (and then refused as a manifest); one more is not scanned at all.
+  EXPECT_EQ(parseError(nested(64, '[', ']'), none), "manifest must be an object");
+  EXPECT_EQ(parseError(nested(65, '[', ']'), none), "OS sound manifest is nested too deeply");
+  EXPECT_EQ(parseError(nested(100000, '[', ']'), none), "OS sound manifest is nested too deeply");
+  QByteArray objects;
+  for (int i = 0; i < 100000; ++i) objects += "{\"a\":";
+  EXPECT_EQ(parseError(objects, none), "OS sound manifest is nested too deeply");
+}
+
 TEST(SoundLibrary, ValidationMessagesInOrder) {
   const QSet<QString> paths = v1().wavPaths();
   struct Row {
