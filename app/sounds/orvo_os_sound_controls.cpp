@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "app/common/orvo_error.h"
+#include "app/common/orvo_log.h"
 #include "app/sounds/orvo_os_sound_engine.h"
 
 namespace {
@@ -21,8 +22,15 @@ void feedback(QWidget* context, bool hadEngine, const QPointer<OrvoOsSoundEngine
   }
 }
 
-QCoro::Task<void> runPressed(QPointer<QWidget> context, bool hadEngine, QPointer<OrvoOsSoundEngine> engine,
-                             OrvoOsSoundControls::AsyncAction action) {
+// The engine is looked up when the control is used, not when it is wired: a widget is usually wired
+// before it is placed under the scope.
+QPointer<OrvoOsSoundEngine> engineAtPress(const QPointer<QWidget>& context) {
+  return QPointer<OrvoOsSoundEngine>(context ? OrvoOsSoundScope::maybeOf(context) : nullptr);
+}
+
+QCoro::Task<void> runPressed(QPointer<QWidget> context, OrvoOsSoundControls::AsyncAction action) {
+  const QPointer<OrvoOsSoundEngine> engine = engineAtPress(context);
+  const bool hadEngine = !engine.isNull();
   const int before = counterOf(engine);
   co_await action();
   feedback(context, hadEngine, engine, before);
@@ -53,21 +61,18 @@ void OrvoOsSoundControls::emitSound(QWidget* context, OrvoOsSoundEvent event) {
 OrvoOsSoundControls::Action OrvoOsSoundControls::press(QWidget* context, Action action) {
   if (!action) return {};
   QPointer<QWidget> guard(context);
-  QPointer<OrvoOsSoundEngine> engine(OrvoOsSoundScope::maybeOf(context));
-  const bool hadEngine = !engine.isNull();
-  return [guard, engine, hadEngine, action = std::move(action)] {
+  return [guard, action = std::move(action)] {
+    const QPointer<OrvoOsSoundEngine> engine = engineAtPress(guard);
     const int before = counterOf(engine);
     action();
-    feedback(guard, hadEngine, engine, before);
+    feedback(guard, !engine.isNull(), engine, before);
   };
 }
 
 OrvoOsSoundControls::AsyncAction OrvoOsSoundControls::pressAsync(QWidget* context, AsyncAction action) {
   if (!action) return {};
   QPointer<QWidget> guard(context);
-  QPointer<OrvoOsSoundEngine> engine(OrvoOsSoundScope::maybeOf(context));
-  const bool hadEngine = !engine.isNull();
-  return [guard, engine, hadEngine, action = std::move(action)] { return runPressed(guard, hadEngine, engine, action); };
+  return [guard, action = std::move(action)] { return runPressed(guard, action); };
 }
 
 std::function<void(bool)> OrvoOsSoundControls::toggle(QWidget* context, std::function<void(bool)> onChanged) {
@@ -111,7 +116,15 @@ std::function<void(QVariant)> OrvoOsSoundControls::selection(QWidget* context,
 void orvoConnectPress(QAbstractButton* button, OrvoOsSoundControls::Action action) {
   OrvoOsSoundControls::Action wrapped = OrvoOsSoundControls::press(button, std::move(action));
   button->setEnabled(bool(wrapped));
-  if (wrapped) QObject::connect(button, &QAbstractButton::clicked, button, [wrapped] { wrapped(); });
+  if (!wrapped) return;
+  QObject::connect(button, &QAbstractButton::clicked, button, [wrapped] {
+    // Qt cannot carry an exception out of a slot; the press ends here and the program goes on.
+    try {
+      wrapped();
+    } catch (...) {
+      orvoLog("Sounds", QStringLiteral("A press action failed: ") + orvoFailureTypeName(std::current_exception()));
+    }
+  });
 }
 
 void OrvoOsSoundRouteSettings::applyTo(OrvoRoute* route) const {

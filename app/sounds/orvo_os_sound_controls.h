@@ -40,9 +40,9 @@ class OrvoOsSoundControls {
   using Action = std::function<void()>;
   using AsyncAction = std::function<QCoro::Task<void>()>;
 
-  // Runs the action, then sounds "primary_press" unless the action itself got a cue accepted.
-  // An empty action gives an empty result, so a disabled button stays disabled. A failing action
-  // propagates and makes no press sound.
+  // Runs the action, then sounds "primary_press" unless the action itself got a cue accepted by the
+  // engine in scope at the press. An empty action gives an empty result, so a disabled button stays
+  // disabled. A failing action propagates and makes no press sound.
   static Action press(QWidget* context, Action action);
   // The same for an asynchronous action; the press sound follows its completion.
   static AsyncAction pressAsync(QWidget* context, AsyncAction action);
@@ -58,7 +58,8 @@ class OrvoOsSoundControls {
   static void emitSound(QWidget* context, OrvoOsSoundEvent event);
 };
 
-// Wires a button's clicks through press feedback; an empty action disables the button.
+// Wires a button's clicks through press feedback; an empty action disables the button. An action
+// that throws ends its press there: the failure's type is logged and the program goes on.
 void orvoConnectPress(QAbstractButton* button, OrvoOsSoundControls::Action action);
 
 // Sound settings of one page route.

@@ -2,6 +2,7 @@
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QPushButton>
+#include <QtGui/QWindow>
 #include <QtTest/QTest>
 #include <qcoro/qcorotimer.h>
 
@@ -109,6 +110,36 @@ TEST(SoundControls, PressWithoutEngineOrActionAndFailingAction) {
   enabled.click();
   EXPECT_EQ(runs, 2);
   EXPECT_EQ(s.played(), QStringList{"primary_press"});
+}
+
+TEST(SoundControls, PressesThroughTheWindowFindTheLaterScopeAndSurviveAThrowingAction) {
+  ScopeRig s;
+  // Wired before they have a parent, as widgets usually are.
+  auto* send = new QPushButton(QStringLiteral("send"));
+  orvoConnectPress(send, [&] { s.rig.engine->emit(ev("message_sent")); });
+  int failures = 0;
+  auto* failing = new QPushButton(QStringLiteral("fail"));
+  orvoConnectPress(failing, [&] {
+    ++failures;
+    throw OrvoStateError(QStringLiteral("nope"));
+  });
+  send->setParent(s.screen);
+  send->setGeometry(0, 0, 100, 40);
+  failing->setParent(s.screen);
+  failing->setGeometry(0, 50, 100, 40);
+  s.scope->resize(200, 100);
+  s.scope->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(s.scope.get()));
+  auto clickOn = [&](QPushButton* button) {
+    QTest::mouseClick(s.scope->windowHandle(), Qt::LeftButton, {}, button->mapTo(s.scope.get(), button->rect().center()));
+  };
+
+  clickOn(send);
+  EXPECT_EQ(s.played(), QStringList{"message_sent"});
+  clickOn(failing);
+  clickOn(failing);
+  EXPECT_EQ(failures, 2);
+  EXPECT_EQ(s.played(), QStringList{"message_sent"});
 }
 
 TEST(SoundControls, AsyncPressSoundsAfterTheActionFinishes) {
