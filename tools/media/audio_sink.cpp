@@ -96,11 +96,27 @@ class PulseAudioSink final : public AudioSink {
 
 }  // namespace
 
-std::unique_ptr<AudioSink> openPulseAudioSink(int rate, int channels) {
+namespace {
+
+pa_sample_spec specFor(int rate, int channels) {
   pa_sample_spec spec{};
   spec.format = PA_SAMPLE_S16NE;
-  spec.rate = static_cast<std::uint32_t>(rate);
-  spec.channels = static_cast<std::uint8_t>(channels);
+  spec.rate = static_cast<std::uint32_t>(std::max(rate, 0));
+  spec.channels = static_cast<std::uint8_t>(std::clamp(channels, 0, 255));
+  return spec;
+}
+
+}  // namespace
+
+int playableRate(int rate, int channels) {
+  const pa_sample_spec spec = specFor(rate, channels);
+  return pa_sample_spec_valid(&spec) ? rate : 48000;
+}
+
+std::unique_ptr<AudioSink> openPulseAudioSink(int rate, int channels) {
+  const pa_sample_spec spec = specFor(rate, channels);
+  // The library asserts (and aborts the process) on a rate or layout it cannot take.
+  if (!pa_sample_spec_valid(&spec)) return nullptr;
   // A short server queue keeps pause and the reported position close to what is heard.
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<std::uint32_t>(-1);

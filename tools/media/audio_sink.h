@@ -47,7 +47,11 @@ class NullAudioSink final : public AudioSink {
   std::condition_variable wake_;
 };
 
-// Interleaved signed 16-bit samples; nullptr when no server answers.
+// The rate to play a stream of this rate at: itself when the sound server can take it, else
+// 48 kHz (the caller resamples). Both sinks use it, so a run sounds the same with or without a server.
+int playableRate(int rate, int channels);
+
+// Interleaved signed 16-bit samples at a playable rate; nullptr when no server answers.
 std::unique_ptr<AudioSink> openPulseAudioSink(int rate, int channels);
 
 }  // namespace orvo::media

@@ -30,6 +30,8 @@ std::optional<double> parseStartOffset(const std::string& text) {
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
   if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(value)) return std::nullopt;
+  // The player keeps positions in 100-nanosecond units of 64 bits; a start past that has no time.
+  if (std::fabs(value) > kMaxStartOffsetSeconds) return std::nullopt;
   return value;
 }
 

@@ -16,7 +16,10 @@ struct MediaCommandLine {
 
 MediaCommandLine parseMediaCommandLine(const std::vector<std::string>& arguments);
 
-// A decimal floating-point number, nothing before or after it, finite.
+// The largest start offset a position in 100-nanosecond units of 64 bits can hold.
+inline constexpr double kMaxStartOffsetSeconds = 922337203685.0;
+
+// A decimal floating-point number, nothing before or after it, finite and within that limit.
 std::optional<double> parseStartOffset(const std::string& text);
 
 // "https://" or "http://" exactly, case-sensitive.

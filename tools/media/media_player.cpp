@@ -56,8 +56,8 @@ void MediaPlayer::setPosition(double seconds) {
 
 bool MediaPlayer::play() {
   if (media_.decoder) {
-    rate_ = media_.decoder->sample_rate > 0 ? media_.decoder->sample_rate : 48000;
     channels_ = media_.decoder->ch_layout.nb_channels == 1 ? 1 : 2;
+    rate_ = playableRate(media_.decoder->sample_rate > 0 ? media_.decoder->sample_rate : 48000, channels_);
     AVChannelLayout out{};
     av_channel_layout_default(&out, channels_);
     const int made = swr_alloc_set_opts2(&resampler_, &out, AV_SAMPLE_FMT_S16, rate_, &media_.decoder->ch_layout,

@@ -6,13 +6,17 @@ extern "C" {
 #include <libavutil/dict.h>
 }
 
+#include <arpa/inet.h>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <netinet/in.h>
 
-#include <climits>
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
+
+#include "app/common/orvo_regular_file.h"
 
 namespace orvo::media {
 
@@ -32,26 +36,57 @@ OpenedMedia::~OpenedMedia() {
 }
 
 std::string localFileUrl(const std::string& path) {
-  if (path.empty()) return {};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A full path only: a relative one would depend on where the application happened to start us.
+  if (path.empty() || path.front() != '/') return {};
+  const int fd = orvoOpenRegularFile(path.c_str(), O_RDONLY);
   if (fd < 0) return {};
-  struct stat info {};
-  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  ::close(fd);
-  if (!regular) return {};
-  char resolved[PATH_MAX];
-  if (!::realpath(path.c_str(), resolved)) return {};
-  return std::string("file:") + resolved;
+  // The descriptor stays open for the run: the libraries open the very file that was checked,
+  // so it cannot be swapped for a FIFO in between.
+  return "file:/proc/self/fd/" + std::to_string(fd);
 }
+
+namespace {
+
+bool isHostCharacter(unsigned char c) {
+  return std::isalnum(c) || std::strchr("-._~%!$&'()*+,;=", c) != nullptr;
+}
+
+// Empty (the scheme's default) or a decimal number from 1 to 65535.
+bool isPort(const std::string& port) {
+  if (port.empty()) return true;
+  if (port.size() > 5 || !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }))
+    return false;
+  const long value = std::strtol(port.c_str(), nullptr, 10);
+  return value >= 1 && value <= 65535;
+}
+
+}  // namespace
 
 bool isUsableWebAddress(const std::string& address) {
   for (unsigned char c : address)
     if (c <= 0x20 || c == 0x7f) return false;
-  char protocol[16], auth[256], host[256], path[8];
-  int port = -1;
-  av_url_split(protocol, sizeof protocol, auth, sizeof auth, host, sizeof host, &port, path, sizeof path,
-               address.c_str());
-  return host[0] != '\0';
+  const std::size_t start = address.find("://");
+  if (start == std::string::npos) return false;
+  const std::size_t authorityStart = start + 3;
+  const std::size_t authorityEnd = address.find_first_of("/?#", authorityStart);
+  std::string authority = address.substr(authorityStart, authorityEnd == std::string::npos
+                                                             ? std::string::npos
+                                                             : authorityEnd - authorityStart);
+  if (const std::size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+  if (authority.empty()) return false;
+  if (authority.front() == '[') {
+    // An IPv6 literal: closed, valid, and followed by nothing or a port.
+    const std::size_t close = authority.find(']');
+    if (close == std::string::npos) return false;
+    in6_addr parsed{};
+    if (::inet_pton(AF_INET6, authority.substr(1, close - 1).c_str(), &parsed) != 1) return false;
+    const std::string rest = authority.substr(close + 1);
+    return rest.empty() || (rest.front() == ':' && isPort(rest.substr(1)));
+  }
+  const std::size_t colon = authority.rfind(':');
+  const std::string host = authority.substr(0, colon);
+  if (host.empty() || !std::all_of(host.begin(), host.end(), isHostCharacter)) return false;
+  return colon == std::string::npos || isPort(authority.substr(colon + 1));
 }
 
 namespace {

@@ -22,11 +22,13 @@ struct OpenedMedia {
   ~OpenedMedia();
 };
 
-// The FFmpeg URL for a local path: the file protocol on an absolute path, so that nothing in the
-// path can select another protocol ("concat:", "pipe:", "-"). Empty when the file cannot be opened.
+// The FFmpeg URL for a full local path naming a regular file: the file protocol on the file opened
+// here, so nothing in the path can select another protocol ("concat:", "pipe:", "-") and a FIFO or
+// a device is refused without waiting on it. Empty when the path is relative or cannot be opened.
 std::string localFileUrl(const std::string& path);
 
-// A web address the libraries can be given: a host and no spaces or control characters.
+// A web address the libraries can be given: a well-formed host (a closed, valid IPv6 literal, or a
+// name), a port from 1 to 65535 if any, and no spaces or control characters.
 bool isUsableWebAddress(const std::string& address);
 
 // Blocks while the libraries open and inspect the media; false when it cannot be opened.

@@ -1,5 +1,6 @@
 // Drives the real tamberlo-media program: its command line, output lines, commands and exit codes.
 #include "tests/tools/media/test_media_files.h"
+#include "tests/support/orvo_test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -30,11 +31,13 @@ struct Finished {
   qint64 elapsedMs = 0;
 };
 
-Finished runTool(const QStringList& arguments, int timeoutMs = 30000, const QString& program = ORVO_MEDIA_TOOL) {
+Finished runTool(const QStringList& arguments, int timeoutMs = 30000, const QString& program = ORVO_MEDIA_TOOL,
+                 const QString& workingDirectory = {}) {
   QProcess process;
   QElapsedTimer clock;
   clock.start();
   process.setProcessEnvironment(orvo::test::mediaToolEnvironment());
+  if (!workingDirectory.isEmpty()) process.setWorkingDirectory(workingDirectory);
   process.start(program, arguments);
   process.closeWriteChannel();
   Finished result;
@@ -190,7 +193,9 @@ class MediaToolTest : public ::testing::Test {
     const Made made[] = {
         {"silence95.wav", "pcm_s16le", 95, 0, 8000},  {"tone.wav", "pcm_s16le", 1.5, 440, 22050},
         {"tone.mp3", "libmp3lame", 1.5, 440, 22050}, {"tone.ogg", "libvorbis", 1.5, 440, 22050},
-        {"tone 2h.mp3", "libmp3lame", 3, 440, 22050},
+        {"tone 3s.mp3", "libmp3lame", 3, 440, 22050},
+        // Far above what a sound server takes: played resampled.
+        {"tone768k.wav", "pcm_s16le", 1.5, 440, 768000},
     };
     for (const Made& m : made) {
       const QString error = orvo::test::writeTestMedia(path(m.name), m.encoder, m.seconds, m.frequency, m.rate);
@@ -204,6 +209,7 @@ class MediaToolTest : public ::testing::Test {
     garbage.close();
     QFile empty(path("empty.wav"));
     ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(orvo::test::makeFifo(path("fifo.mp3")));
   }
   static void TearDownTestSuite() { dir_.reset(); }
   static QString path(const QString& name) { return dir_->filePath(name); }
@@ -243,7 +249,7 @@ TEST_F(MediaToolTest, ProbePrintsTheDurationWithSixDecimals) {
       {{"-ss", "10.000", path("silence95.wav"), "-show_entries", path("silence95.wav")}, 95, 0},
       {{"-show_entries", path("tone.mp3")}, 1.5, 0.1},
       {{"-show_entries", path("tone.ogg")}, 1.5, 0.1},
-      {{"-show_entries", path("tone 2h.mp3")}, 3, 0.1},
+      {{"-show_entries", path("tone 3s.mp3")}, 3, 0.1},
   };
   static const QRegularExpression sixDecimals("^\\d+\\.\\d{6}\n$");
   for (const Case& c : cases) {
@@ -278,11 +284,25 @@ TEST_F(MediaToolTest, UnusableLocationsAndOffsetsEndWithTheMessageAndFive) {
       {"-ss", " 30", wav},
       {"-ss", "1e999", wav},
       {"-ss", "nan", wav},
+      // Offsets no position can hold.
+      {"-ss", "1e300", wav},
+      {"-ss", "-1e300", wav},
+      {"-ss", "1e12", wav},
       // -ss just before the location reads the location as the offset.
       {"-ss", wav},
       // Web addresses without a usable host.
       {"-show_entries", "https://"},
       {"http://exa mple.org/a.mp3"},
+      {"-show_entries", "http://[::1"},
+      {"-show_entries", "http://[::1/a.mp3"},
+      {"-show_entries", "http://[zz]/a.mp3"},
+      {"-show_entries", "http://[::1]:99999/a.mp3"},
+      {"-show_entries", "http://example.org:8o/a.mp3"},
+      {"-show_entries", "http://user@/a.mp3"},
+      // Only regular files, and nothing waits on a FIFO or a device.
+      {"-show_entries", path("fifo.mp3")},
+      {path("fifo.mp3")},
+      {"-show_entries", "/dev/zero"},
   };
   for (const QStringList& arguments : cases) {
     const Finished run = runTool(arguments);
@@ -291,6 +311,16 @@ TEST_F(MediaToolTest, UnusableLocationsAndOffsetsEndWithTheMessageAndFive) {
     EXPECT_EQ(run.code, 5) << what;
     EXPECT_EQ(run.err, kFailureLine) << what;
     EXPECT_TRUE(run.out.isEmpty()) << what;
+    EXPECT_LT(run.elapsedMs, 5000) << what;
+  }
+}
+
+TEST_F(MediaToolTest, ARelativePathIsRefusedEvenWhereItWouldBeFound) {
+  for (const QString& relative : {QString("silence95.wav"), QString("./silence95.wav")}) {
+    const Finished run = runTool({"-show_entries", relative}, 30000, ORVO_MEDIA_TOOL, dir_->path());
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.code, 5) << relative.toStdString();
+    EXPECT_EQ(run.err, kFailureLine);
   }
 }
 
@@ -308,6 +338,8 @@ TEST_F(MediaToolTest, MediaThatCannotBeOpenedExitsThreeWithoutAMessage) {
       {"-show_entries", path("empty.wav")},
       {"-show_entries", QString("https://127.0.0.1:%1/tone.mp3").arg(closedPort)},
       {"-nodisp", QString("http://127.0.0.1:%1/tone.mp3").arg(closedPort)},
+      // A well-formed IPv6 literal is an address like any other.
+      {"-show_entries", QString("http://[::1]:%1/tone.mp3").arg(closedPort)},
       {"-show_entries", QString("https://127.0.0.1:%1/tone.mp3").arg(silent.serverPort())},
   };
   for (const QStringList& arguments : cases) {
@@ -362,7 +394,7 @@ TEST_F(MediaToolTest, PauseStopsProgressUntilResumeAndOnlyExactWordsCount) {
 }
 
 TEST_F(MediaToolTest, ClosedInputLeavesPlaybackRunningToTheEnd) {
-  for (const char* name : {"tone.wav", "tone.mp3", "tone.ogg"}) {
+  for (const char* name : {"tone.wav", "tone.mp3", "tone.ogg", "tone768k.wav"}) {
     PlayingTool tool({"-nodisp", "-autoexit", path(name)});
     tool.closeInput();
     const std::vector<double> lines = tool.collect(6000);
@@ -400,6 +432,16 @@ TEST_F(MediaToolTest, PlaysIntoASoundServerWhenOneAnswers) {
   EXPECT_GT(rest.back(), 1.2);
   EXPECT_LE(rest.back(), 1.7);
   EXPECT_TRUE(tool.strangeLines().isEmpty()) << tool.strangeLines().join('|').toStdString();
+
+  // A rate the server cannot take is resampled for it, never a failed assertion.
+  PlayingTool high({"-nodisp", "-autoexit", path("tone768k.wav")}, ORVO_MEDIA_TOOL,
+                   orvo::test::mediaToolEnvironment(server.address()));
+  high.closeInput();
+  const std::vector<double> lines = high.collect(6000);
+  ASSERT_TRUE(high.waitForExit(5000));
+  EXPECT_EQ(high.exitCode(), 0);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_GT(lines.back(), 1.2);
 }
 
 }  // namespace
