@@ -179,6 +179,69 @@ TEST(SessionVault, CallsAreAnsweredInArrivalOrder) {
   EXPECT_EQ(loaded, EncodableValue("second"));
 }
 
+// A Secret Service as it answers through QtKeychain: while its keyring is locked (the user
+// dismissed the unlock prompt) a lookup finds nothing and a removal removes nothing, both without
+// an error; only a search shows the locked entry.
+class ScriptedKeyring : public SecretServiceClient {
+ public:
+  bool locked = false;
+  bool searchFails = false;
+  QHash<QString, QByteArray> entries;
+
+  bool answers() override { return true; }
+  QCoro::Task<Reply> write(QString target, QByteArray secret) override {
+    if (locked) co_return Reply{QKeychain::AccessDenied, {}};
+    entries.insert(target, secret);
+    co_return Reply{};
+  }
+  QCoro::Task<Reply> read(QString target) override {
+    if (locked || !entries.contains(target)) co_return Reply{QKeychain::EntryNotFound, {}};
+    co_return Reply{QKeychain::NoError, entries.value(target)};
+  }
+  QCoro::Task<Reply> remove(QString target) override {
+    if (!locked) entries.remove(target);
+    co_return Reply{};
+  }
+  QCoro::Task<EntryState> entryState(QString target) override {
+    if (searchFails) co_return EntryState::Unknown;
+    if (!entries.contains(target)) co_return EntryState::None;
+    co_return locked ? EntryState::Locked : EntryState::Unlocked;
+  }
+};
+
+TEST(SessionVault, ALockedKeyringIsAnErrorNeverNothingSaved) {
+  auto keyring = std::make_shared<ScriptedKeyring>();
+  VaultRig rig(std::make_shared<KeychainCredentialBackend>(keyring));
+  const std::string record = R"({"uid":"u1"})";
+  ASSERT_EQ(rig.call("save", EncodableValue(record)).kind, Answer::Success);
+
+  keyring->locked = true;
+  const std::vector<Row> rows = {
+      {"load", "load", {}, Answer::Error, {}, "session-vault", "Windows could not read the saved session."},
+      {"clear", "clear", {}, Answer::Error, {}, "session-vault", "Windows could not clear the session."},
+      {"save", "save", EncodableValue("x"), Answer::Error, {}, "session-vault", "Windows could not save the session."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Answer answer = rig.call(row.method, row.argument);
+    ASSERT_EQ(answer.kind, row.kind);
+    EXPECT_EQ(answer.code, row.code);
+    EXPECT_EQ(answer.message, row.message);
+  }
+  EXPECT_TRUE(keyring->entries.contains(sessionCredentialTarget()));
+
+  // Unlocked again, everything is as it was.
+  keyring->locked = false;
+  EXPECT_EQ(rig.call("load").value, EncodableValue(record));
+  EXPECT_EQ(rig.call("clear").kind, Answer::Success);
+  EXPECT_EQ(rig.call("load").value, EncodableValue());
+  EXPECT_EQ(rig.call("clear").kind, Answer::Success);
+  // When the search cannot be made, the lookup's own answer stands.
+  keyring->searchFails = true;
+  EXPECT_EQ(rig.call("load").kind, Answer::Success);
+  EXPECT_EQ(rig.call("clear").kind, Answer::Success);
+}
+
 TEST(SessionVault, TargetNameCarriesTheProjectId) {
   QString target = sessionCredentialTarget();
   EXPECT_TRUE(target.startsWith(QStringLiteral("Tamberlo/")));
