@@ -7,15 +7,24 @@
 namespace orvo::host {
 namespace {
 
+constexpr int kIconResource = 101;
+
 int gLiveWindows = 0;
 bool gClassRegistered = false;
+QIcon* gClassIcon = nullptr;
 
 void registerWindowClass() {
-  // Qt has no window class; the flag keeps the register/unregister lifetime of the window objects.
+  // Qt has no window class; the flag keeps the register/unregister lifetime of the window objects,
+  // and the class's icon is set on every window made while it is registered.
   gClassRegistered = true;
+  if (!gClassIcon) gClassIcon = new QIcon(platform::loadIconGroup(kIconResource));
 }
 
-void unregisterWindowClass() { gClassRegistered = false; }
+void unregisterWindowClass() {
+  gClassRegistered = false;
+  delete gClassIcon;
+  gClassIcon = nullptr;
+}
 
 int scaled(int value, double scale) { return static_cast<int>(value * scale); }
 
@@ -40,6 +49,7 @@ bool Win32Window::Create(const QString& title, const QPoint& origin, const QSize
                scaled(size.height(), scale));
   window_ = platform::createTopLevelWindow(this, title, device, scale);
   if (!window_) return false;
+  if (gClassIcon) window_->setWindowIcon(*gClassIcon);
 
   ApplyTitleBarTheme(window_);
   return OnCreate();

@@ -1,6 +1,7 @@
 #include "host/windows/platform/native_window.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
 #include <QtCore/QEvent>
 #include <QtCore/QTimerEvent>
 #include <QtGui/QCloseEvent>
@@ -100,6 +101,13 @@ NativeWindow* createTopLevelWindow(MessageHandler* handler, const QString& title
   // Qt places widgets in device-independent pixels: undo the monitor's scale.
   window->setGeometry(deviceToLogical(devicePixels, scale));
   return window;
+}
+
+QIcon loadIconGroup(int resourceId) {
+  QIcon icon;
+  const QDir group(QStringLiteral(":/icons/%1").arg(resourceId));
+  for (const QString& name : group.entryList({QStringLiteral("*.png")}, QDir::Files)) icon.addFile(group.filePath(name));
+  return icon;
 }
 
 bool postMessage(NativeWindow* window, int code, std::shared_ptr<void> payload) {

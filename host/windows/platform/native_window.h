@@ -4,6 +4,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QRect>
 #include <QtCore/QString>
+#include <QtGui/QIcon>
 #include <QtWidgets/QWidget>
 #include <memory>
 
@@ -60,6 +61,9 @@ class NativeWindow : public QWidget {
 // Creates a hidden top-level window at a rectangle in device pixels of a monitor with the given scale.
 NativeWindow* createTopLevelWindow(MessageHandler* handler, const QString& title, const QRect& devicePixels,
                                    double scale);
+
+// The program's icon group with this resource number, every size it holds; empty when there is none.
+QIcon loadIconGroup(int resourceId);
 
 // Posts a record to the window; it arrives later as a Posted message. False when the window is gone.
 bool postMessage(NativeWindow* window, int code, std::shared_ptr<void> payload);
