@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "app/common/orvo_regular_file.h"
 #include "host/windows/keychain_credential_backend.h"
 #include "host/windows/orvo_windows_media_surface.h"
 #include "host/windows/session_vault.h"
@@ -40,7 +41,8 @@ void WriteFirstFrameMarker(const std::function<std::optional<QByteArray>(const c
   if (!path || path->isEmpty()) return;
   if (QString::fromLocal8Bit(*path).size() > kMaxMarkerPathUnits) return;
   if (path->contains('\0')) return;
-  int fd = ::open(path->constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Never waits on a FIFO or writes into a device named there: only a regular file gets the marker.
+  int fd = orvoOpenRegularFile(path->constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return;
   static const char kReady[] = "ready\n";
   const char* data = kReady;
@@ -110,6 +112,13 @@ bool EngineHostWindow::OnCreate() {
 void EngineHostWindow::OnFirstFrame() {
   Show();
   WriteFirstFrameMarker(services_.environment);
+  // The media system loads once the shown window's first frame is painted: not before it, where it
+  // would delay the start, and not at the first video, where it would hold the window.
+  if (controller_ && controller_->engine()) {
+    controller_->engine()->setNextFrameCallback([this] {
+      if (surface_) surface_->StartMediaSystem();
+    });
+  }
 }
 
 bool EngineHostWindow::HandleMessage(const platform::Message& message) {

@@ -73,7 +73,10 @@ class VideoWindow {
 class MediaBackend {
  public:
   virtual ~MediaBackend() = default;
-  // Whether the media system can be used at all.
+  // Loads what the media system needs (libraries, codec registry) without touching a window or a
+  // player, so it may run on a worker thread; startUp() is then quick.
+  virtual void prepare() {}
+  // Whether the media system can be used at all; on the window thread.
   virtual bool startUp() = 0;
   virtual void shutDown() = 0;
   // A visible child of the view at (0, 0), 1 × 1; null when it cannot be made.

@@ -1,10 +1,14 @@
 #include "host/windows/orvo_windows_media_surface.h"
 
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QByteArray>
 #include <algorithm>
 #include <cmath>
+#include <fcntl.h>
 #include <limits>
-#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/common/orvo_regular_file.h"
 
 namespace orvo::host {
 
@@ -38,13 +42,15 @@ double PlayerSeconds(MediaPlayer* player, Which which) {
   return static_cast<double>(static_cast<std::uint64_t>(*ticks)) / kTicksPerSecond;
 }
 
-// An absolute local path (a mounted network share is one too) naming something that is not a folder.
+// An absolute local path (a mounted network share is one too) naming a regular file. A FIFO or a
+// device would hold the player, and with it the window thread, for ever.
 bool acceptablePath(const std::string& path) {
   if (path.empty() || path.front() != '/') return false;
   if (path.find('\0') != std::string::npos) return false;
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return false;
-  return !S_ISDIR(info.st_mode);
+  const int fd = orvoOpenRegularFile(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
 }
 
 bool fitsInt(double value) {
@@ -89,13 +95,27 @@ OrvoWindowsMediaSurface::OrvoWindowsMediaSurface(platform::NativeWindow* hostWin
       dpiOf_(std::move(dpiOf)) {}
 
 OrvoWindowsMediaSurface::~OrvoWindowsMediaSurface() {
+  prepared_.reset();
+  preparing_.waitForFinished();
   CloseMedia();
   if (mediaSystemStarted_.value_or(false) && backend_) backend_->shutDown();
 }
 
+void OrvoWindowsMediaSurface::StartMediaSystem() {
+  if (mediaSystemStarted_ || prepared_ || !backend_) return;
+  std::shared_ptr<MediaBackend> backend = backend_;
+  preparing_ = QtConcurrent::run([backend] { backend->prepare(); });
+  prepared_ = std::make_unique<QFutureWatcher<void>>();
+  QObject::connect(prepared_.get(), &QFutureWatcher<void>::finished, prepared_.get(), [this] { mediaSystemStarted(); });
+  prepared_->setFuture(preparing_);
+}
+
 bool OrvoWindowsMediaSurface::mediaSystemStarted() {
-  // Started on first use: loading the media system would otherwise delay every start of the host.
-  if (!mediaSystemStarted_) mediaSystemStarted_ = backend_ && backend_->startUp();
+  if (!mediaSystemStarted_) {
+    // Only an open before the loading has finished waits here.
+    preparing_.waitForFinished();
+    mediaSystemStarted_ = backend_ && backend_->startUp();
+  }
   return *mediaSystemStarted_;
 }
 

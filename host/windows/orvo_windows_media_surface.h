@@ -2,6 +2,8 @@
 // driven by the `orvo/native_apps` channel and owned by the screen that opened it last.
 #pragma once
 
+#include <QtCore/QFuture>
+#include <QtCore/QFutureWatcher>
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 #include <cstdint>
@@ -44,6 +46,10 @@ class OrvoWindowsMediaSurface {
   OrvoWindowsMediaSurface(const OrvoWindowsMediaSurface&) = delete;
   OrvoWindowsMediaSurface& operator=(const OrvoWindowsMediaSurface&) = delete;
 
+  // Starts the media system without holding the window thread: the loading runs on a worker and
+  // the short start-up follows on this thread. An open that comes first waits for the loading.
+  void StartMediaSystem();
+
   // False when the method is unknown; otherwise true, with `error` empty on success.
   bool HandleCall(const std::string& method, const orvo::engine::EncodableMap& arguments, std::string& error);
   void CloseMedia();
@@ -82,6 +88,8 @@ class OrvoWindowsMediaSurface {
   bool playWhenReady_ = false;
   bool failed_ = false;
   std::optional<bool> mediaSystemStarted_;
+  QFuture<void> preparing_;
+  std::unique_ptr<QFutureWatcher<void>> prepared_;
   std::shared_ptr<MediaBackend> backend_;
   DpiOf dpiOf_;
   std::unique_ptr<MediaPlayer> player_;

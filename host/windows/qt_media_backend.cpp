@@ -3,6 +3,7 @@
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtMultimedia/QAudioOutput>
+#include <QtMultimedia/QMediaFormat>
 #include <QtMultimedia/QMediaPlayer>
 #include <QtMultimediaWidgets/QVideoWidget>
 
@@ -162,6 +163,9 @@ class QtMediaPlayer : public QObject, public MediaPlayer {
 
 class QtMediaBackend : public MediaBackend {
  public:
+  // Asking for the decodable formats loads the media plug-in and its codec registry, the slow part
+  // (seconds when the disk cache is cold), and makes no object that belongs to a thread.
+  void prepare() override { QMediaFormat().supportedFileFormats(QMediaFormat::Decode); }
   bool startUp() override {
     QMediaPlayer probe;
     return probe.isAvailable();

@@ -2,8 +2,12 @@
 // QCoro's own waitFor never returns when the task throws, so tests use this one.
 #pragma once
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QEventLoop>
+#include <QtCore/QThread>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <type_traits>
 
@@ -34,6 +38,18 @@ T waitFor(QCoro::Task<T>&& task) {
   if (!done) loop.exec();
   if (error) std::rethrow_exception(error);
   if constexpr (!std::is_void_v<T>) return std::move(*value);
+}
+
+// Runs the event loop until the condition holds or the time is up; answers the condition. Use it
+// with ASSERT_TRUE: Qt Test's QTRY_ macros report to Qt Test, so a GoogleTest test never fails by them.
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
+  const QDeadlineTimer deadline(timeoutMs);
+  while (!condition()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(2);
+  }
+  return true;
 }
 
 }  // namespace orvo::test

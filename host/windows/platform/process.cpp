@@ -12,7 +12,7 @@ namespace {
 struct CapturedCommandLine {
   bool captured = false;
   std::vector<QByteArray> arguments;
-  // QApplication keeps a reference to argc and may rewrite argv: it gets its own copies.
+  // QApplication keeps a reference to argc and argv for its whole life: they live here.
   int argc = 0;
   std::vector<QByteArray> storage;
   std::vector<char*> argv;
@@ -61,8 +61,9 @@ QByteArray consoleDevice() {
 UiThread::UiThread() {
   if (QApplication::instance()) return;
   CapturedCommandLine& line = commandLine();
-  line.storage = line.arguments;
-  if (line.storage.empty()) line.storage.emplace_back("orvodesk");
+  // Every argument is the app's: Qt gets the program name only, so "-platform", "-reverse" or
+  // "-stylesheet" given to the app cannot change the host's window.
+  line.storage.assign(1, line.arguments.empty() ? QByteArray("orvodesk") : line.arguments.front());
   line.argv.clear();
   for (QByteArray& argument : line.storage) line.argv.push_back(argument.data());
   line.argv.push_back(nullptr);

@@ -11,7 +11,7 @@ class QApplication;
 
 namespace orvo::host::platform {
 
-// Keeps the command line exactly as the process received it, before Qt takes its own options out.
+// Keeps the command line exactly as the process received it: it is all for the app.
 void captureCommandLine(int argc, char** argv);
 // The captured arguments, program first, as the bytes the process got; nullopt when none was captured.
 std::optional<std::vector<QByteArray>> commandLineArguments();
@@ -23,7 +23,8 @@ bool debuggerPresent();
 // The terminal a debugged program can write to; empty when it has none.
 QByteArray consoleDevice();
 
-// The UI toolkit for the window thread; an application that already exists is kept and not replaced.
+// The UI toolkit for the window thread, given the program name only; an application that already
+// exists is kept and not replaced.
 class UiThread {
  public:
   UiThread();

@@ -5,12 +5,16 @@
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
+#include <QtCore/QThread>
 #include <QtWidgets/QApplication>
+#include <atomic>
 
 #include "host/windows/engine_host_window.h"
 #include "host/windows/platform/desktop_theme.h"
 #include "host/windows/runner_main.h"
 #include "tests/support/orvo_channel_call.h"
+#include "tests/support/orvo_test_files.h"
+#include "tests/support/orvo_wait.h"
 
 using namespace orvo::engine;
 using namespace orvo::host;
@@ -65,6 +69,21 @@ TEST(FirstFrameMarker, NoFileWithoutAUsableVariable) {
   WriteFirstFrameMarker(markerAt(QFile::encodeName(dir.filePath(QStringLiteral("missing/folder/marker")))));
 }
 
+TEST(FirstFrameMarker, AFifoOrADeviceGetsNothingAndNothingWaits) {
+  QTemporaryDir dir;
+  const QString fifo = dir.filePath(QStringLiteral("marker"));
+  ASSERT_TRUE(orvo::test::makeFifo(fifo));
+  EXPECT_TRUE(orvo::test::finishesWithin([&] { WriteFirstFrameMarker(markerAt(QFile::encodeName(fifo))); }, 5000,
+                                         fifo));
+  // Read while a reader holds the FIFO open: the marker must not have gone into it.
+  const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  WriteFirstFrameMarker(markerAt(QFile::encodeName(fifo)));
+  char byte = 0;
+  EXPECT_LE(::read(reader, &byte, 1), 0);
+  ::close(reader);
+}
+
 TEST(CommandLine, ArgumentsPassThroughAndInvalidTextBecomesEmpty) {
   using Line = std::optional<std::vector<QByteArray>>;
   struct Row {
@@ -99,10 +118,29 @@ QWidget* testApp(const AppLaunch& launch) {
 
 class MemoryMedia : public MediaBackend {
  public:
-  bool startUp() override { return false; }
+  // Where the media system was loaded and started, and how often.
+  struct Record {
+    std::atomic<int> prepared{0};
+    std::atomic<bool> preparedOnWindowThread{false};
+    int started = 0;
+    bool startedOnWindowThread = false;
+  };
+  explicit MemoryMedia(std::shared_ptr<Record> record = std::make_shared<Record>()) : record_(std::move(record)) {}
+  void prepare() override {
+    ++record_->prepared;
+    record_->preparedOnWindowThread = QThread::currentThread() == qApp->thread();
+  }
+  bool startUp() override {
+    ++record_->started;
+    record_->startedOnWindowThread = QThread::currentThread() == qApp->thread();
+    return false;
+  }
   void shutDown() override {}
   std::unique_ptr<VideoWindow> createVideoWindow(QWidget*) override { return nullptr; }
   std::unique_ptr<MediaPlayer> createPlayer(VideoWindow&, std::shared_ptr<PlayerCallback>) override { return nullptr; }
+
+ private:
+  std::shared_ptr<Record> record_;
 };
 
 class HostWindow : public ::testing::Test {
@@ -139,7 +177,7 @@ TEST_F(HostWindow, CreateBuildsEverythingAndTheFirstFrameShowsTheWindowOnce) {
   EXPECT_EQ(window->controller()->view()->parentWidget(), handle);
   EXPECT_EQ(window->controller()->view()->size(), QSize(1280, 720));
 
-  QTRY_VERIFY(QFileInfo::exists(marker_));
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return QFileInfo::exists(marker_); }));
   EXPECT_TRUE(handle->isVisible());
   EXPECT_EQ(readAll(marker_), QByteArray("ready\n"));
 
@@ -170,6 +208,34 @@ TEST_F(HostWindow, CreateBuildsEverythingAndTheFirstFrameShowsTheWindowOnce) {
   window.reset();
   EXPECT_FALSE(Win32Window::windowClassRegistered());
   EXPECT_EQ(Win32Window::liveWindowCount(), 0);
+}
+
+TEST_F(HostWindow, TheMediaSystemStartsAfterTheFirstFrameOffTheWindowThread) {
+  auto record = std::make_shared<MemoryMedia::Record>();
+  services_.mediaBackend = [record] { return std::make_shared<MemoryMedia>(record); };
+  EngineHostWindow window(project_, services_);
+  ASSERT_TRUE(window.Create(QStringLiteral("orvodesk"), QPoint(10, 10), QSize(1280, 720)));
+  EXPECT_EQ(record->prepared, 0) << "nothing is loaded before the first frame";
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return QFileInfo::exists(marker_); }));
+  // No video was opened: the window's own frames start it.
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return record->started == 1; }));
+  EXPECT_EQ(record->prepared, 1);
+  EXPECT_FALSE(record->preparedOnWindowThread);
+  EXPECT_TRUE(record->startedOnWindowThread);
+  window.controller()->forceRedraw();
+  QTest::qWait(50);
+  EXPECT_EQ(record->prepared, 1);
+  EXPECT_EQ(record->started, 1);
+}
+
+TEST_F(HostWindow, TheWindowCarriesTheProgramIconInSevenSizes) {
+  EngineHostWindow window(project_, services_);
+  ASSERT_TRUE(window.Create(QStringLiteral("orvodesk"), QPoint(10, 10), QSize(1280, 720)));
+  QList<QSize> sizes = window.Handle()->windowIcon().availableSizes();
+  std::sort(sizes.begin(), sizes.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
+  QList<QSize> expected;
+  for (int side : {16, 24, 32, 48, 64, 128, 256}) expected.append(QSize(side, side));
+  EXPECT_EQ(sizes, expected);
 }
 
 TEST_F(HostWindow, CreateFailsWithoutAnEngine) {
@@ -215,9 +281,12 @@ TEST(Orvodesk, WritesTheMarkerWhenItsFirstFrameIsShown) {
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   program.setProcessEnvironment(environment);
   program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  program.start(QStringLiteral(ORVODESK_PROGRAM), {QStringLiteral("--some"), QStringLiteral("argument")});
+  // Options Qt would act on are the app's arguments: none of them reaches the host's toolkit.
+  program.start(QStringLiteral(ORVODESK_PROGRAM), {QStringLiteral("--some"), QStringLiteral("argument"),
+                                                   QStringLiteral("-platform"), QStringLiteral("no-such-platform"),
+                                                   QStringLiteral("-reverse")});
   ASSERT_TRUE(program.waitForStarted(10000));
-  QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(marker).size() == 6, 20000);
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return QFileInfo(marker).size() == 6; }, 20000));
   EXPECT_EQ(readAll(marker), QByteArray("ready\n"));
   EXPECT_EQ(program.state(), QProcess::Running) << "the window stays open";
   program.terminate();

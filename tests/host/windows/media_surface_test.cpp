@@ -4,13 +4,18 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "engine/binary_messenger.h"
 #include "host/windows/orvo_windows_media_surface.h"
 #include "tests/support/orvo_channel_call.h"
+#include "tests/support/orvo_test_files.h"
+#include "tests/support/orvo_wait.h"
 
 using namespace orvo::engine;
 using namespace orvo::host;
@@ -137,7 +142,7 @@ class MediaSurface : public ::testing::Test {
     hostWindow_ = new platform::NativeWindow(&forwarder_);
     surface_ = std::make_unique<OrvoWindowsMediaSurface>(
         hostWindow_, &view_, [this](const std::string& v, const std::string& d) { SendSurfaceState(host_, v, d); },
-        std::make_shared<FakeBackend>(world_), [this](const QWidget*) { return dpi_; });
+        backend_ ? backend_ : std::make_shared<FakeBackend>(world_), [this](const QWidget*) { return dpi_; });
     forwarder_.surface = surface_.get();
     host_.setMethodCallHandler([this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
       HandleNativeAppsCall(surface_.get(), call, std::move(result));
@@ -190,6 +195,7 @@ class MediaSurface : public ::testing::Test {
   QTemporaryDir files_;
   std::string clip_;
   FakeWorld world_;
+  std::shared_ptr<MediaBackend> backend_;  // the fake one unless a test sets another before SetUp
   int dpi_ = 96;
   BinaryMessenger messenger_;
   MethodChannel host_{messenger_.hostEnd(), kChannel};
@@ -242,6 +248,8 @@ TEST_F(MediaSurface, TwoTogglesBeforeReadyCancelEachOther) {
 
 TEST_F(MediaSurface, OpenErrors) {
   QString folder = files_.path();
+  const QString fifo = files_.filePath(QStringLiteral("pipe.mp4"));
+  ASSERT_TRUE(orvo::test::makeFifo(fifo));
   struct Row {
     const char* what;
     EncodableMap arguments;
@@ -254,6 +262,8 @@ TEST_F(MediaSurface, OpenErrors) {
       {"web address", openArgs("b", "https://example.org/a.mp4"), "Choose a readable local media file."},
       {"folder", openArgs("b", folder.toStdString()), "Choose a readable local media file."},
       {"missing file", openArgs("b", clip_ + ".gone"), "Choose a readable local media file."},
+      {"FIFO", openArgs("b", fifo.toStdString()), "Choose a readable local media file."},
+      {"device", openArgs("b", "/dev/zero"), "Choose a readable local media file."},
       {"path with NUL", openArgs("b", clip_ + std::string(1, '\0') + "x"), "Choose a readable local media file."},
       {"path not a string", args({{"owner", "b"}, {"path", 3}}), "Choose a readable local media file."},
   };
@@ -533,13 +543,61 @@ TEST_F(MediaSurface, PositionReportsWhileReady) {
 
   world_.duration = 950000000;
   // The host window's timer drives the reports.
-  QTRY_VERIFY_WITH_TIMEOUT(events_.size() >= 2, 2000);
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return events_.size() >= 2; }, 2000));
   EXPECT_EQ(events_[1], (Event{"position", "3.250000:95.000000"}));
 
   call("close", args({{"owner", "a"}}));
   std::size_t count = events_.size();
   QTest::qWait(600);
   EXPECT_EQ(events_.size(), count) << "the timer stops with the media";
+}
+
+// The desktop's own backend (Qt Multimedia) on a clip made for the test, offscreen.
+class QtMediaSurface : public MediaSurface {
+ protected:
+  void SetUp() override {
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty()) GTEST_SKIP() << "no ffmpeg program to make a clip with";
+    backend_ = makeQtMediaBackend();
+    MediaSurface::SetUp();
+    generated_ = files_.filePath(QStringLiteral("clip.mkv")).toStdString();
+    QProcess make;
+    make.start(ffmpeg, {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"),
+                        QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc=size=160x120:rate=25"),
+                        QStringLiteral("-t"), QStringLiteral("2"), QStringLiteral("-c:v"), QStringLiteral("mpeg4"),
+                        QStringLiteral("-an"), QString::fromStdString(generated_)});
+    ASSERT_TRUE(make.waitForFinished(30000) && make.exitCode() == 0) << make.readAllStandardError().toStdString();
+    view_.resize(640, 360);
+    view_.show();
+  }
+  bool sawEvent(const std::string& value) const {
+    return std::any_of(events_.begin(), events_.end(), [&](const Event& e) { return e.first == value; });
+  }
+  std::string generated_;
+};
+
+TEST_F(QtMediaSurface, PlaysAGeneratedClipToItsEnd) {
+  surface_->StartMediaSystem();
+  ASSERT_EQ(call("mediaOpen", openArgs("q", generated_)).kind, Answer::Success);
+  ASSERT_EQ(call("mediaToggle", args({{"owner", "q"}})).kind, Answer::Success);
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return sawEvent("playing"); }, 15000));
+  ASSERT_TRUE(orvo::test::waitUntil(
+      [&] {
+        return std::any_of(events_.begin(), events_.end(), [](const Event& e) {
+          return e.first == "position" && e.second.size() > 9 && e.second.substr(e.second.size() - 9) == ":2.000000";
+        });
+      },
+      5000));
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return sawEvent("ended"); }, 15000));
+  EXPECT_FALSE(sawEvent("error"));
+  EXPECT_EQ(events_.front(), (Event{"loading", "Opening video\xE2\x80\xA6"}));
+
+  // A file that is not a video fails through the player's own error, not a call error.
+  events_.clear();
+  ASSERT_EQ(call("mediaOpen", openArgs("q", clip_)).kind, Answer::Success);
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return sawEvent("error"); }, 15000));
+  EXPECT_EQ(call("mediaToggle", args({{"owner", "q"}})).message, "Choose a different video or format.");
+  EXPECT_EQ(call("close", args({{"owner", "q"}})).kind, Answer::Success);
 }
 
 }  // namespace
