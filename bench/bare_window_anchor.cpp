@@ -1,7 +1,5 @@
-// The anchor of the start-up benchmark: a bare Qt Widgets program that opens a 1280 × 720 window and
-// writes the same first-frame marker after its first paint.
-#include <QtCore/QFile>
-#include <QtCore/QTimer>
+// The anchor of the start-up benchmark: a bare Qt Widgets program that opens a 1280 × 720 window at
+// (10, 10) and paints it in the app's root background colour, as orvodesk's first frame does.
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
@@ -10,18 +8,7 @@ namespace {
 
 class Window : public QWidget {
  protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter(this).fillRect(rect(), QColor::fromRgba(0xFF070B18));
-    if (painted_) return;
-    painted_ = true;
-    QTimer::singleShot(0, this, [] {
-      QFile marker(QString::fromLocal8Bit(qgetenv("ORVO_FIRST_FRAME_FILE")));
-      if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate)) marker.write("ready\n", 6);
-    });
-  }
-
- private:
-  bool painted_ = false;
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor::fromRgba(0xFF070B18)); }
 };
 
 }  // namespace
