@@ -1,6 +1,7 @@
 // The OS sound settings value and the small JSON file that keeps it across restarts.
 #pragma once
 
+#include <QtCore/QByteArray>
 #include <QtCore/QString>
 #include <functional>
 #include <nlohmann/json_fwd.hpp>
