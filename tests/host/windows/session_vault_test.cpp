@@ -5,6 +5,9 @@
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusObjectPath>
 
 #include <qcoro/qcorotimer.h>
 
@@ -273,6 +276,18 @@ TEST(SessionVaultSecretService, SessionSurvivesANewBackend) {
       EXPECT_EQ(loaded.value, EncodableValue(record));
       EXPECT_EQ(rig.call("clear").kind, Answer::Success);
       EXPECT_EQ(rig.call("load").value, EncodableValue());
+    }
+    {
+      // Locked, the keyring keeps the session but gives nothing out: both answers are errors.
+      VaultRig rig(std::make_shared<KeychainCredentialBackend>());
+      ASSERT_EQ(rig.call("save", EncodableValue(record)).kind, Answer::Success);
+      QDBusMessage lock = QDBusMessage::createMethodCall(
+          QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+          QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"));
+      lock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath("/org/freedesktop/secrets/aliases/default")});
+      ASSERT_NE(QDBusConnection::sessionBus().call(lock).type(), QDBusMessage::ErrorMessage);
+      EXPECT_EQ(rig.call("load").message, "Windows could not read the saved session.");
+      EXPECT_EQ(rig.call("clear").message, "Windows could not clear the session.");
     }
     return;
   }
