@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "app/account/api/orvo_api_engine.h"
-#include "tests/account/api/raw_http_server.h"
+#include "tests/support/orvo_test_server.h"
 
 namespace {
 
@@ -19,10 +19,10 @@ using namespace std::chrono_literals;
 constexpr int kRequests = 1000;
 constexpr int kInFlight = 3;
 
-RawHttpServer& server() {
-  static RawHttpServer* instance = [] {
-    auto* s = new RawHttpServer;
-    s->route("/small", {200, {"{\"ok\":true}"}});
+orvo::test::TestServer& server() {
+  static orvo::test::TestServer* instance = [] {
+    auto* s = new orvo::test::TestServer(orvo::test::TestServer::Mode::PlainHttp);
+    s->route("GET", QStringLiteral("/small"), orvo::test::TestResponse::json(200, "{\"ok\":true}"));
     return s;
   }();
   return *instance;

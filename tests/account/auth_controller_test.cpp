@@ -13,13 +13,14 @@
 #include "app/account/orvo_identity_coordinator.h"
 #include "app/common/orvo_clock.h"
 #include "app/common/orvo_json.h"
-#include "tests/account/fake_firebase_backend.h"
-#include "tests/account/fake_session_vault.h"
+#include "tests/support/orvo_fake_firebase_backend.h"
+#include "tests/support/orvo_fake_session_vault.h"
 #include "tests/support/orvo_wait.h"
 
 using nlohmann::ordered_json;
 using orvo::test::FakeFirebaseBackend;
-using orvo::test::functionError;
+using orvo::test::FunctionCall;
+using orvo::test::FunctionReply;
 using orvo::test::identityError;
 using orvo::test::jsonReply;
 
@@ -234,8 +235,8 @@ TEST_F(AuthControllerTest, UidBoundTokensAndCalls) {
   EXPECT_EQ(orvo::test::waitFor(controller->requireIdTokenForUid(QStringLiteral(" ") + uid + QStringLiteral(" "))),
             controller->session()->idToken);
 
-  backend.setFunction(QStringLiteral("whoAmI"), [](const std::optional<QString>& caller, const ordered_json& data) {
-    return jsonReply(200, ordered_json{{"result", {{"uid", caller.value_or("none").toStdString()}, {"echo", data}}}});
+  backend.setFunction(QStringLiteral("whoAmI"), [](const FunctionCall& call) {
+    return FunctionReply::result({{"uid", call.uid.value_or("none").toStdString()}, {"echo", call.data}});
   });
   EXPECT_EQ(orvoJsonEncode(orvo::test::waitFor(
                 controller->callAuthenticatedForUid(uid, QStringLiteral("whoAmI"), ordered_json{{"n", 1}}))),
@@ -334,12 +335,11 @@ TEST_F(AuthControllerTest, RegisterCreatesNamesAndStoresRecoveryAnswers) {
   auto controller = start();
   std::optional<QString> recoveryCaller;
   ordered_json recoveryData;
-  backend.setFunction(QStringLiteral("setOrvoRecoveryQuestions"),
-                      [&](const std::optional<QString>& uid, const ordered_json& data) {
-                        recoveryCaller = uid;
-                        recoveryData = data;
-                        return jsonReply(200, ordered_json{{"result", {{"ok", true}}}});
-                      });
+  backend.setFunction(QStringLiteral("setOrvoRecoveryQuestions"), [&](const FunctionCall& call) {
+    recoveryCaller = call.uid;
+    recoveryData = call.data;
+    return FunctionReply::result({{"ok", true}});
+  });
   EXPECT_TRUE(orvo::test::waitFor(controller->registerAccount(QStringLiteral(" Anna B "), QStringLiteral("Anna.B"),
                                                               password, QStringLiteral(" Rex "), QStringLiteral(" Baker "))));
   EXPECT_EQ(controller->status(), OrvoAuthStatus::signedIn);
@@ -365,9 +365,8 @@ TEST_F(AuthControllerTest, RegisterCreatesNamesAndStoresRecoveryAnswers) {
 
 TEST_F(AuthControllerTest, RegisterWhoseRecoveryStepFailsKeepsTheNewAccount) {
   auto controller = start();
-  backend.setFunction(QStringLiteral("setOrvoRecoveryQuestions"), [](const std::optional<QString>&, const ordered_json&) {
-    return functionError(400, QStringLiteral("INVALID_ARGUMENT"), QStringLiteral("Recovery answers are required."));
-  });
+  backend.setFunction(QStringLiteral("setOrvoRecoveryQuestions"),
+                      FunctionReply::error(QStringLiteral("INVALID_ARGUMENT"), QStringLiteral("Recovery answers are required.")));
   EXPECT_FALSE(orvo::test::waitFor(controller->registerAccount(QStringLiteral("Cleo"), QStringLiteral("cleo"), password,
                                                                QString(), QString())));
   EXPECT_EQ(controller->status(), OrvoAuthStatus::error);
@@ -382,8 +381,7 @@ TEST_F(AuthControllerTest, RegisterCompletesAnIncompleteSignUpReplyBySigningIn) 
   const QString uid = account.uid;
   backend.replyOverrides[QStringLiteral("/v1/accounts:signUp")] =
       jsonReply(200, ordered_json{{"localId", uid.toStdString()}, {"idToken", "x"}, {"expiresIn", "3600"}});
-  backend.setFunction(QStringLiteral("setOrvoRecoveryQuestions"),
-                      [](const std::optional<QString>&, const ordered_json&) { return jsonReply(200, {{"result", nullptr}}); });
+  backend.setFunction(QStringLiteral("setOrvoRecoveryQuestions"), FunctionReply::result(nullptr));
   EXPECT_TRUE(orvo::test::waitFor(controller->registerAccount(QStringLiteral("Dora"), QStringLiteral("dora"), password,
                                                               QStringLiteral("a"), QStringLiteral("b"))));
   EXPECT_EQ(controller->uid(), uid);
@@ -394,20 +392,19 @@ TEST_F(AuthControllerTest, RegisterCompletesAnIncompleteSignUpReplyBySigningIn) 
 TEST_F(AuthControllerTest, RecoverResetsThroughTheFunctionThenSignsIn) {
   backend.addAccount(email("anna"), password);
   auto controller = start();
-  QString answersSeen;
-  backend.setFunction(QStringLiteral("recoverOrvoPassword"), [&](const std::optional<QString>& uid, const ordered_json& data) {
-    answersSeen = QString::fromStdString(orvoJsonEncode(data)) + (uid ? QStringLiteral(" as ") + *uid : QString());
-    if (data["firstPet"] != "Rex") {
-      return functionError(403, QStringLiteral("PERMISSION_DENIED"), QStringLiteral("Those answers do not match."));
+  backend.setFunction(QStringLiteral("recoverOrvoPassword"), [](const FunctionCall& call) {
+    if (call.data["firstPet"] != "Rex") {
+      return FunctionReply::error(QStringLiteral("PERMISSION_DENIED"), QStringLiteral("Those answers do not match."));
     }
-    for (auto* account : {&backend}) (void)account;
-    return jsonReply(200, ordered_json{{"result", {{"ok", true}}}});
+    return FunctionReply::result({{"ok", true}});
   });
   EXPECT_FALSE(orvo::test::waitFor(controller->recover(QStringLiteral("Anna"), QStringLiteral("newpass1"),
                                                        QStringLiteral("Tom"), QStringLiteral("Baker"))));
   EXPECT_EQ(controller->message(), QStringLiteral("Those answers do not match."));
-  EXPECT_EQ(answersSeen, QStringLiteral(R"({"username":"anna","firstPet":"Tom","firstJob":"Baker","newPassword":"newpass1"})"));
-  EXPECT_TRUE(backend.requests.last().headers.value("authorization").isEmpty());
+  ASSERT_EQ(backend.functionCalls.size(), 1);
+  EXPECT_EQ(orvoJsonEncode(backend.functionCalls[0].data),
+            R"({"username":"anna","firstPet":"Tom","firstJob":"Baker","newPassword":"newpass1"})");
+  EXPECT_TRUE(backend.functionCalls[0].authorization.isEmpty());
 
   backend.replyOverrides[QStringLiteral("/recoverOrvoPassword")] = {400, "{}"};
   EXPECT_FALSE(orvo::test::waitFor(controller->recover(QStringLiteral("anna"), QStringLiteral("newpass1"),

@@ -10,24 +10,19 @@
 #include "app/account/orvo_auth_controller.h"
 #include "app/common/orvo_clock.h"
 #include "app/common/orvo_json.h"
-#include "tests/account/fake_firebase_backend.h"
-#include "tests/account/fake_session_vault.h"
+#include "tests/support/orvo_fake_firebase_backend.h"
+#include "tests/support/orvo_fake_session_vault.h"
 #include "tests/support/orvo_test_server.h"
 #include "tests/support/orvo_wait.h"
 
 using nlohmann::ordered_json;
 using orvo::test::FakeFirebaseBackend;
+using orvo::test::FunctionCall;
+using orvo::test::FunctionReply;
 using orvo::test::TestResponse;
 using orvo::test::TestServer;
 
 namespace {
-
-const QStringList kBackendPaths = {
-    QStringLiteral("/v1/accounts:signUp"), QStringLiteral("/v1/accounts:signInWithPassword"),
-    QStringLiteral("/v1/accounts:update"), QStringLiteral("/v1/accounts:lookup"),
-    QStringLiteral("/v1/token"),           QStringLiteral("/setOrvoRecoveryQuestions"),
-    QStringLiteral("/recoverOrvoPassword"), QStringLiteral("/whoAmI"),
-};
 
 class EndToEndTest : public ::testing::Test {
  protected:
@@ -36,36 +31,22 @@ class EndToEndTest : public ::testing::Test {
   orvo::test::FakeSessionVault vault;
   TestServer server;
   const QString password = QStringLiteral("correct horse");
-  // Answers the server gives instead of the backend's, by path.
-  QHash<QString, TestResponse> serverOverrides;
 
   void SetUp() override {
-    for (const QString& path : kBackendPaths) {
-      server.route("POST", path, [this](const orvo::test::RecordedRequest& request) {
-        if (auto it = serverOverrides.find(request.path); it != serverOverrides.end()) return *it;
-        QHash<QByteArray, QByteArray> headers;
-        for (const auto& [name, value] : request.headers) headers.insert(name.toLower(), value);
-        QUrl url = server.url(request.path);
-        url.setQuery(request.query, QUrl::StrictMode);
-        const FirebaseHttpReply reply = backend.handle(url, headers, request.body);
-        return TestResponse::json(reply.status, reply.body);
-      });
-    }
-    backend.setFunction(QStringLiteral("setOrvoRecoveryQuestions"),
-                        [](const std::optional<QString>& uid, const ordered_json&) {
-                          if (!uid) return orvo::test::functionError(401, "UNAUTHENTICATED", "Unauthenticated");
-                          return orvo::test::jsonReply(200, ordered_json{{"result", {{"ok", true}}}});
-                        });
-    backend.setFunction(QStringLiteral("whoAmI"), [](const std::optional<QString>& uid, const ordered_json& data) {
-      return orvo::test::jsonReply(200, ordered_json{{"result", {{"uid", uid.value_or("none").toStdString()},
-                                                                 {"echo", data}}}});
+    backend.serveOn(server);
+    backend.setFunction(QStringLiteral("setOrvoRecoveryQuestions"), [](const FunctionCall& call) {
+      if (!call.uid) return FunctionReply::error(QStringLiteral("UNAUTHENTICATED"), QStringLiteral("Unauthenticated"));
+      return FunctionReply::result({{"ok", true}});
+    });
+    backend.setFunction(QStringLiteral("whoAmI"), [](const FunctionCall& call) {
+      return FunctionReply::result({{"uid", call.uid.value_or("none").toStdString()}, {"echo", call.data}});
     });
   }
 
   OrvoAuthController::Dependencies dependencies(bool trusted = true) {
     OrvoAuthController::Dependencies d;
-    d.config = FakeFirebaseBackend::config(server.url(QStringLiteral("/")));
-    if (trusted) d.config.sslConfiguration = server.clientSslConfiguration();
+    d.config = FakeFirebaseBackend::config(server);
+    if (!trusted) d.config.sslConfiguration.reset();
     d.config.transferTimeout = std::chrono::milliseconds(1500);
     d.store = QuorrelSessionStore::create(vault.appEnd());
     d.clock = &clock;
@@ -131,7 +112,7 @@ TEST_F(EndToEndTest, RedirectIsNotFollowed) {
   // A redirect is not followed: the token would go to the other host.
   TestResponse redirect = TestResponse::text(302, "moved");
   redirect.headers.append({"Location", server.url(QStringLiteral("/elsewhere")).toEncoded()});
-  serverOverrides[QStringLiteral("/v1/accounts:signInWithPassword")] = redirect;
+  server.route("POST", QStringLiteral("/v1/accounts:signInWithPassword"), redirect);
   EXPECT_FALSE(orvo::test::waitFor(controller->signIn(QStringLiteral("anna"), password)));
   EXPECT_EQ(controller->message(), QStringLiteral("Firebase authentication could not complete."));
 }
@@ -146,7 +127,7 @@ TEST_F(EndToEndTest, StalledOrUntrustedServerIsANetworkFailure) {
   vault.stored = orvoJsonEncode(NativeVaultFirebaseSessionStore::encodeMinimal(saved));
   TestResponse stalled = TestResponse::json(200, R"({"id_token":"i","refresh_token":"r","expires_in":"3600"})");
   stalled.stallAfterBodyBytes = 5;
-  serverOverrides[QStringLiteral("/v1/token")] = stalled;
+  server.route("POST", QStringLiteral("/v1/token"), stalled);
   auto controller = OrvoAuthController::create(dependencies());
   waitForRestore(*controller);
   EXPECT_EQ(controller->status(), OrvoAuthStatus::error);

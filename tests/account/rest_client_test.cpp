@@ -7,12 +7,13 @@
 #include "app/account/firebase_callable_rest_client.h"
 #include "app/common/orvo_clock.h"
 #include "app/common/orvo_json.h"
-#include "tests/account/fake_firebase_backend.h"
+#include "tests/support/orvo_fake_firebase_backend.h"
 #include "tests/support/orvo_wait.h"
 
 using nlohmann::ordered_json;
 using orvo::test::FakeFirebaseBackend;
-using orvo::test::functionError;
+using orvo::test::FunctionCall;
+using orvo::test::FunctionReply;
 using orvo::test::identityError;
 using orvo::test::jsonReply;
 
@@ -223,8 +224,8 @@ class CallableTest : public RestClientTest {
 
 TEST_F(CallableTest, CallsAsTheSignedInAccount) {
   token = signedIn().idToken;
-  backend.setFunction(QStringLiteral("echo"), [](const std::optional<QString>& uid, const ordered_json& data) {
-    return jsonReply(200, ordered_json{{"result", {{"uid", uid.value_or("none").toStdString()}, {"data", data}}}});
+  backend.setFunction(QStringLiteral("echo"), [](const FunctionCall& call) {
+    return FunctionReply::result({{"uid", call.uid.value_or("none").toStdString()}, {"data", call.data}});
   });
   const ordered_json result =
       orvo::test::waitFor(callable.call(QStringLiteral(" echo "), ordered_json{{"b", 1}, {"a", "x"}}));
@@ -254,7 +255,7 @@ TEST_F(CallableTest, ReplyEnvelopes) {
       {{200, R"({"error":{"status":"","message":""}})"}, std::nullopt,
        {callableType, QStringLiteral("internal"), QStringLiteral("Firebase callable returned an error."), 200}},
       {{500, "<html>"}, std::nullopt, {callableType, QStringLiteral("internal"), QStringLiteral("Firebase callable fn failed."), 500}},
-      {functionError(403, QStringLiteral("PERMISSION_DENIED"), QStringLiteral("No.")), std::nullopt,
+      {FunctionReply::error(QStringLiteral("PERMISSION_DENIED"), QStringLiteral("No.")).http(), std::nullopt,
        {callableType, QStringLiteral("permission-denied"), QStringLiteral("No."), 403}},
       {{200, "[]"}, std::nullopt, {format, {}, QStringLiteral("Firebase callable returned an invalid response.")}},
       {{200, "{}"}, std::nullopt, {format, {}, QStringLiteral("Firebase callable response contained neither result nor data.")}},

@@ -4,7 +4,7 @@
 #include "tests/support/orvo_qt_printers.h"
 
 #include "app/account/firebase_session_store.h"
-#include "tests/account/fake_session_vault.h"
+#include "tests/support/orvo_fake_session_vault.h"
 #include "tests/support/orvo_wait.h"
 
 

@@ -1,55 +1,21 @@
 #include "tests/sounds/sound_package_generator.h"
 
 #include <QtCore/QCryptographicHash>
-#include <QtCore/QtEndian>
-#include <cmath>
 
 #include "app/sounds/orvo_os_sound_event.h"
 #include "app/sounds/orvo_os_sound_library.h"
 #include "tests/sounds/sound_test_support.h"
+#include "tests/support/orvo_test_wav.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-void appendLe32(QByteArray& out, quint32 value) {
-  char bytes[4];
-  qToLittleEndian(value, bytes);
-  out.append(bytes, 4);
-}
-
-void appendLe16(QByteArray& out, quint16 value) {
-  char bytes[2];
-  qToLittleEndian(value, bytes);
-  out.append(bytes, 2);
-}
-
 }  // namespace
 
 QByteArray SoundPackageGenerator::synthesizeWav(double frequency, int milliseconds) {
-  const quint32 rate = 48000;
-  const quint32 samples = rate * quint32(milliseconds) / 1000;
-  const quint32 dataBytes = samples * 2;
-  QByteArray out;
-  out.append("RIFF");
-  appendLe32(out, 36 + dataBytes);
-  out.append("WAVEfmt ");
-  appendLe32(out, 16);
-  appendLe16(out, 1);  // PCM
-  appendLe16(out, 1);  // mono
-  appendLe32(out, rate);
-  appendLe32(out, rate * 2);
-  appendLe16(out, 2);
-  appendLe16(out, 16);
-  out.append("data");
-  appendLe32(out, dataBytes);
-  for (quint32 i = 0; i < samples; ++i) {
-    // A short fade in and out keeps the cue free of clicks.
-    const double envelope = std::min({1.0, i / 240.0, (samples - i) / 240.0});
-    const double value = 0.3 * envelope * std::sin(2.0 * M_PI * frequency * i / rate);
-    appendLe16(out, quint16(qint16(std::lround(value * 32767.0))));
-  }
-  return out;
+  return orvo::test::testWavBytes({.rate = 48000, .channels = 1, .frames = 48000LL * milliseconds / 1000,
+                                   .frequency = frequency});
 }
 
 SoundPackageGenerator::SoundPackageGenerator(int version) : version_(version) {

@@ -2,6 +2,7 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtCore/QUrlQuery>
 #include <QtNetwork/QSslSocket>
 #include <QtNetwork/QTcpServer>
 
@@ -13,6 +14,12 @@ QByteArray RecordedRequest::header(const QByteArray& name) const {
   }
   return {};
 }
+
+QString RecordedRequest::queryItem(const QString& name) const {
+  return QUrlQuery(query).queryItemValue(name, QUrl::FullyDecoded);
+}
+
+bool RecordedRequest::hasQueryItem(const QString& name) const { return QUrlQuery(query).hasQueryItem(name); }
 
 TestResponse TestResponse::json(int status, QByteArray body) {
   TestResponse response;
@@ -28,6 +35,24 @@ TestResponse TestResponse::text(int status, QByteArray body) {
   response.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/plain; charset=utf-8")));
   response.body = std::move(body);
   return response;
+}
+
+bool TestFault::consume() {
+  if (times == 0) return false;
+  if (times > 0) --times;
+  return true;
+}
+
+TestResponse TestFault::apply(TestResponse answer, const std::function<QByteArray(int status)>& errorBody) const {
+  if (status > 0) {
+    answer.status = status;
+    answer.body = errorBody(status);
+  }
+  if (rawBody) answer.body = *rawBody;
+  if (oversizedBytes > answer.body.size()) answer.body.append(QByteArray(oversizedBytes - answer.body.size(), ' '));
+  answer.delayBeforeHeadMs = delayMs;
+  answer.stallBeforeHead = stall;
+  return answer;
 }
 
 namespace {
@@ -68,16 +93,42 @@ struct TestServer::Impl {
   struct Route {
     QByteArray method;
     QString path;
+    bool prefix = false;
     TestHandler handler;
   };
   QList<Route> routes;
   QList<RecordedRequest> requests;
   QList<QPointer<QSslSocket>> sockets;
+  int abandoned = 0;
+
+  // One client connection: what it sent so far and how far its answer has got.
+  struct Connection {
+    QByteArray buffer;
+    bool busy = false;      // a request is being answered
+    bool complete = false;  // its answer was written in full
+    bool closing = false;   // we close it ourselves
+  };
+
+  void addRoute(Route route) {
+    for (Route& existing : routes) {
+      if (existing.method == route.method && existing.path == route.path && existing.prefix == route.prefix) {
+        existing = std::move(route);
+        return;
+      }
+    }
+    routes.append(std::move(route));
+  }
 
   TestResponse answer(const RecordedRequest& request) {
+    const Route* best = nullptr;
     for (const Route& route : routes) {
-      if (route.method == request.method && route.path == request.path) return route.handler(request);
+      if (route.method != request.method) continue;
+      if (!route.prefix && route.path == request.path) return route.handler(request);
+      if (route.prefix && request.path.startsWith(route.path) && (!best || route.path.size() > best->path.size())) {
+        best = &route;
+      }
     }
+    if (best) return best->handler(request);
     return TestResponse::json(404, R"({"error":"no route"})");
   }
 
@@ -88,14 +139,15 @@ struct TestServer::Impl {
       return;
     }
     sockets.append(socket);
-    auto buffer = std::make_shared<QByteArray>();
-    auto busy = std::make_shared<bool>(false);
-    QObject::connect(socket, &QSslSocket::readyRead, socket, [this, socket, buffer, busy]() {
-      *buffer += socket->readAll();
-      if (*busy) return;
-      parse(socket, *buffer, *busy);
+    auto connection = std::make_shared<Connection>();
+    QObject::connect(socket, &QSslSocket::readyRead, socket, [this, socket, connection]() {
+      connection->buffer += socket->readAll();
+      if (!connection->busy) parse(socket, connection);
     });
-    QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QSslSocket::disconnected, socket, [this, socket, connection]() {
+      if (connection->busy && !connection->complete && !connection->closing) ++abandoned;
+      socket->deleteLater();
+    });
     if (mode == Mode::Https) {
       socket->setLocalCertificate(certificates.server);
       socket->setPrivateKey(certificates.serverKey);
@@ -104,12 +156,14 @@ struct TestServer::Impl {
     }
   }
 
-  void parse(QSslSocket* socket, QByteArray& buffer, bool& busy) {
+  void parse(QSslSocket* socket, const std::shared_ptr<Connection>& connection) {
+    QByteArray& buffer = connection->buffer;
     const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
     if (headEnd < 0) return;
     const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
     const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
     if (requestLine.size() < 3) {
+      connection->closing = true;
       socket->abort();
       return;
     }
@@ -117,7 +171,8 @@ struct TestServer::Impl {
     request.method = requestLine[0];
     const QByteArray target = requestLine[1];
     const qsizetype q = target.indexOf('?');
-    request.path = QUrl::fromPercentEncoding(q < 0 ? target : target.left(q));
+    request.rawPath = q < 0 ? target : target.left(q);
+    request.path = QUrl::fromPercentEncoding(request.rawPath);
     request.query = q < 0 ? QString() : QString::fromUtf8(target.mid(q + 1));
     qint64 length = 0;
     for (qsizetype i = 1; i < lines.size(); ++i) {
@@ -133,11 +188,12 @@ struct TestServer::Impl {
     request.body = buffer.mid(headEnd + 4, length);
     buffer.remove(0, headEnd + 4 + length);
     requests.append(request);
-    busy = true;
+    connection->busy = true;
     const TestResponse response = answer(request);
+    if (response.stallBeforeHead) return;
     QPointer<QSslSocket> guard(socket);
-    const auto send = [this, guard, response]() {
-      if (guard) respond(guard, response);
+    const auto send = [this, guard, connection, response]() {
+      if (guard) respond(guard, connection, response);
     };
     if (response.delayBeforeHeadMs > 0) {
       QTimer::singleShot(response.delayBeforeHeadMs, socket, send);
@@ -146,34 +202,55 @@ struct TestServer::Impl {
     }
   }
 
-  void respond(QSslSocket* socket, const TestResponse& response) {
+  void respond(QSslSocket* socket, const std::shared_ptr<Connection>& connection, const TestResponse& response) {
     if (response.dropWithoutAnswer) {
+      connection->closing = true;
       socket->abort();
       return;
     }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " " + reasonOf(response.status) + "\r\n";
     for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
-    head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n";
+    if (response.chunked) {
+      head += "Transfer-Encoding: chunked\r\n";
+    } else {
+      const qint64 length = response.declaredLength >= 0 ? response.declaredLength : response.body.size();
+      head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    }
+    head += "Connection: close\r\n\r\n";
     socket->write(head);
+    QByteArray body = response.body;
+    if (response.stallAfterBodyBytes >= 0) body = body.left(response.stallAfterBodyBytes);
+    if (response.dropAfterBodyBytes >= 0) body = body.left(response.dropAfterBodyBytes);
+    writeBody(socket, connection, response, body, 0);
+  }
+
+  // Writes the body from `offset` on, piece by piece, then ends the answer as the faults say.
+  void writeBody(QSslSocket* socket, const std::shared_ptr<Connection>& connection, const TestResponse& response,
+                 const QByteArray& body, qint64 offset) {
+    const qint64 step = response.pieceBytes > 0 ? response.pieceBytes : std::max<qint64>(body.size(), 1);
+    if (offset < body.size()) {
+      const QByteArray piece = body.mid(offset, step);
+      socket->write(response.chunked ? QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n" : piece);
+      if (offset + step < body.size()) {
+        QPointer<QSslSocket> guard(socket);
+        QTimer::singleShot(response.pieceGapMs, socket, [this, guard, connection, response, body, next = offset + step] {
+          if (guard) writeBody(guard, connection, response, body, next);
+        });
+        return;
+      }
+    }
     if (response.stallAfterBodyBytes >= 0) {
-      socket->write(response.body.left(response.stallAfterBodyBytes));
       socket->flush();
       return;  // the connection stays open and silent
     }
     if (response.dropAfterBodyBytes >= 0) {
-      socket->write(response.body.left(response.dropAfterBodyBytes));
-      QPointer<QSslSocket> guard(socket);
-      QObject::connect(socket, &QSslSocket::encryptedBytesWritten, socket, [guard]() {
-        if (guard && guard->encryptedBytesToWrite() == 0 && guard->bytesToWrite() == 0) guard->abort();
-      });
-      if (mode == Mode::PlainHttp) {
-        QObject::connect(socket, &QSslSocket::bytesWritten, socket, [guard]() {
-          if (guard && guard->bytesToWrite() == 0) guard->abort();
-        });
-      }
+      // Closed once the bytes are out (an abort could throw away what the client has not read yet).
+      connection->closing = true;
+      socket->disconnectFromHost();
       return;
     }
-    socket->write(response.body);
+    if (response.chunked) socket->write("0\r\n\r\n");
+    connection->complete = true;
     socket->disconnectFromHost();
   }
 };
@@ -208,14 +285,22 @@ QSslConfiguration TestServer::clientSslConfiguration() const {
 QSslCertificate TestServer::authorityCertificate() const { return impl_->certificates.authority; }
 
 void TestServer::route(const QByteArray& method, const QString& path, TestHandler handler) {
-  impl_->routes.append({method, path, std::move(handler)});
+  impl_->addRoute({method, path, false, std::move(handler)});
 }
 
 void TestServer::route(const QByteArray& method, const QString& path, TestResponse response) {
   route(method, path, [response](const RecordedRequest&) { return response; });
 }
 
+void TestServer::routePrefix(const QByteArray& method, const QString& prefix, TestHandler handler) {
+  impl_->addRoute({method, prefix, true, std::move(handler)});
+}
+
 QList<RecordedRequest> TestServer::requests() const { return impl_->requests; }
+
+int TestServer::requestCount() const { return static_cast<int>(impl_->requests.size()); }
+
+int TestServer::abandoned() const { return impl_->abandoned; }
 
 void TestServer::clearRequests() { impl_->requests.clear(); }
 

@@ -2,10 +2,12 @@
 // authority and a server certificate for 127.0.0.1/localhost; clientSslConfiguration() trusts
 // exactly that authority, for injection into the client under test (verification stays on).
 //
-// Routes match the method and the exact path (":" allowed, e.g. "/v1/accounts:signUp"); the query
-// is not part of the match. Unmatched requests get 404. Every request is recorded. A response can
-// carry faults: a delay before the head, a stall or a dropped connection after some body bytes,
-// or a dropped connection instead of any answer.
+// Routes match the method and the exact decoded path (":" allowed, e.g. "/v1/accounts:signUp"), or
+// a path prefix (routePrefix; the longest prefix wins); the query is not part of the match. A later
+// route for the same method and path replaces the earlier one. Unmatched requests get 404. Every
+// request is recorded. A response can carry faults: a delay or a stall before the head, a body sent
+// slowly in pieces or chunked, a wrong Content-Length, a stall or a dropped connection after some
+// body bytes, or a dropped connection instead of any answer.
 #pragma once
 
 #include <QtCore/QByteArray>
@@ -19,16 +21,21 @@
 #include <QtNetwork/QSslKey>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace orvo::test {
 
 struct RecordedRequest {
   QByteArray method;
-  QString path;   // decoded path without the query
-  QString query;  // raw query without "?"
+  QString path;       // decoded path without the query
+  QByteArray rawPath;  // the path as sent (percent-encoded), without the query
+  QString query;      // raw query without "?"
   QList<QPair<QByteArray, QByteArray>> headers;
   QByteArray body;
   QByteArray header(const QByteArray& name) const;  // case-insensitive, first match
+  // The decoded value of a query item; empty when absent.
+  QString queryItem(const QString& name) const;
+  bool hasQueryItem(const QString& name) const;
 };
 
 struct TestResponse {
@@ -37,7 +44,12 @@ struct TestResponse {
   QByteArray body;
   // Faults.
   int delayBeforeHeadMs = 0;
-  qint64 stallAfterBodyBytes = -1;  // send this many body bytes, then nothing more (Content-Length stays full)
+  bool stallBeforeHead = false;     // never answer; the connection stays open and silent
+  qint64 pieceBytes = 0;            // > 0: write the body in pieces of this many bytes ...
+  int pieceGapMs = 0;               // ... with this pause before each piece after the first
+  bool chunked = false;             // Transfer-Encoding: chunked (one chunk per piece) instead of Content-Length
+  qint64 declaredLength = -1;       // the Content-Length to announce; -1: the body's size
+  qint64 stallAfterBodyBytes = -1;  // send this many body bytes, then nothing more (the head stays as it was)
   qint64 dropAfterBodyBytes = -1;   // send this many body bytes, then close the connection
   bool dropWithoutAnswer = false;   // close the connection without any answer
 
@@ -46,6 +58,24 @@ struct TestResponse {
 };
 
 using TestHandler = std::function<TestResponse(const RecordedRequest&)>;
+
+// A fault the service servers lay over their own answer for one path, for some requests.
+struct TestFault {
+  int status = 0;                     // answer with this status and the service's error body
+  int delayMs = 0;                    // before the head
+  bool stall = false;                 // never answer
+  std::optional<QByteArray> rawBody;  // this body instead of the service's (with `status` when set)
+  qint64 oversizedBytes = -1;         // the service's own answer padded with blanks to this many bytes
+  int times = -1;                     // the number of requests it spoils; -1: every one
+
+  // Spends one use; false when none is left.
+  bool consume();
+  // The answer with the fault laid over it; errorBody makes the body of `status`.
+  TestResponse apply(TestResponse answer, const std::function<QByteArray(int status)>& errorBody) const;
+};
+
+// What a service server's access check decides about a request's credentials.
+enum class TestAccess { Allow, Unauthenticated, Denied };
 
 class TestServer : public QObject {
   Q_OBJECT
@@ -63,8 +93,13 @@ class TestServer : public QObject {
 
   void route(const QByteArray& method, const QString& path, TestHandler handler);
   void route(const QByteArray& method, const QString& path, TestResponse response);
+  void routePrefix(const QByteArray& method, const QString& prefix, TestHandler handler);
   QList<RecordedRequest> requests() const;
+  int requestCount() const;
   void clearRequests();
+  // Connections the client closed while their response was still unfinished (stalled, slow,
+  // or not yet answered).
+  int abandoned() const;
 
  private:
   struct Impl;

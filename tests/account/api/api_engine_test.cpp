@@ -7,7 +7,6 @@
 #include "app/account/api/orvo_api_engine.h"
 #include "app/common/orvo_clock.h"
 #include "app/common/orvo_error.h"
-#include "tests/account/api/raw_http_server.h"
 #include "tests/support/orvo_test_server.h"
 #include "tests/support/orvo_failure.h"
 #include "tests/support/orvo_wait.h"
@@ -16,6 +15,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using orvo::test::failureOf;
+using orvo::test::TestResponse;
+using orvo::test::TestServer;
 
 const QString kForeground = QStringLiteral("foreground");
 const QString kImages = QStringLiteral("images");
@@ -295,7 +296,7 @@ class EngineOverHttp : public testing::Test {
   std::unique_ptr<OrvoApiEngine> makeEngine(std::chrono::milliseconds transferTimeout = 20s) {
     OrvoApiEngineOptions options;
     options.requests.transferTimeout = transferTimeout;
-    options.requests.network.allowLoopbackHttp = true;  // the raw server speaks plain http
+    options.requests.network.allowLoopbackHttp = true;  // the server speaks plain http
     return std::make_unique<OrvoApiEngine>(options);
   }
 
@@ -316,14 +317,34 @@ class EngineOverHttp : public testing::Test {
     }
   }
 
-  RawHttpServer server;
+  // A body written in pieces of `pieceBytes` with `gapMs` between them.
+  static TestResponse inPieces(QByteArray body, qint64 pieceBytes, int gapMs = 0, bool chunked = false) {
+    TestResponse response = TestResponse::text(200, std::move(body));
+    response.pieceBytes = pieceBytes;
+    response.pieceGapMs = gapMs;
+    response.chunked = chunked;
+    return response;
+  }
+  // The head and the first bytes of a 100-byte body, then silence.
+  static TestResponse stalledBody() {
+    TestResponse response = TestResponse::text(200, "partial" + QByteArray(93, 'x'));
+    response.stallAfterBodyBytes = 7;
+    return response;
+  }
+  static TestResponse silent() {
+    TestResponse response;
+    response.stallBeforeHead = true;
+    return response;
+  }
+
+  TestServer server{TestServer::Mode::PlainHttp};
 };
 
 TEST_F(EngineOverHttp, ReadsSlowChunkedAndPlainBodies) {
-  server.route("/plain", {200, {"hello"}});
-  server.route("/slow", {200, rawHttpPieces(5000, 5), 30ms});
-  server.route("/chunked", {200, {"ab", "cd", "ef"}, 20ms, true});
-  server.route("/missing", {404, {"not here"}});
+  server.route("GET", "/plain", TestResponse::text(200, "hello"));
+  server.route("GET", "/slow", inPieces(QByteArray(5000, 'x'), 1000, 30));
+  server.route("GET", "/chunked", inPieces("abcdef", 2, 20, true));
+  server.route("GET", "/missing", TestResponse::text(404, "not here"));
   auto engine = makeEngine();
   int status = 0;
   EXPECT_EQ(orvo::test::waitFor(engine->execute(kForeground, fetch(server.url("/plain"), 100, &status),
@@ -342,14 +363,14 @@ TEST_F(EngineOverHttp, ReadsSlowChunkedAndPlainBodies) {
 
 TEST_F(EngineOverHttp, ByteBudgetAcceptsExactlyTheMaximum) {
   constexpr qint64 kMax = 1048576;
-  server.route("/exact", {200, rawHttpPieces(kMax, 8)});
-  server.route("/over", {200, rawHttpPieces(kMax + 1, 8)});
-  server.route("/over-chunked", {200, rawHttpPieces(kMax + 1, 8), 0ms, true});
+  server.route("GET", "/exact", inPieces(QByteArray(kMax, 'x'), kMax / 8));
+  server.route("GET", "/over", inPieces(QByteArray(kMax + 1, 'x'), kMax / 8));
+  server.route("GET", "/over-chunked", inPieces(QByteArray(kMax + 1, 'x'), kMax / 8, 0, true));
   auto engine = makeEngine();
   EXPECT_EQ(orvo::test::waitFor(engine->execute(kForeground, fetch(server.url("/exact"), kMax), QStringLiteral("job"), 20s))
                 .size(),
             kMax);
-  for (const QByteArray& path : {QByteArray("/over"), QByteArray("/over-chunked")}) {
+  for (const QString& path : {QStringLiteral("/over"), QStringLiteral("/over-chunked")}) {
     try {
       orvo::test::waitFor(engine->execute(kForeground, fetch(server.url(path), kMax), QStringLiteral("job"), 20s));
       ADD_FAILURE() << path.toStdString() << " was accepted";
@@ -362,7 +383,7 @@ TEST_F(EngineOverHttp, ByteBudgetAcceptsExactlyTheMaximum) {
 }
 
 TEST_F(EngineOverHttp, StalledBodyEndsAtTheDeadlineAndDropsTheConnection) {
-  server.route("/stall", {200, {"partial"}, 0ms, false, 100, true});
+  server.route("GET", "/stall", stalledBody());
   auto engine = makeEngine();
   EXPECT_EQ(failureOf(engine->execute(kForeground, fetch(server.url("/stall"), 1000), QStringLiteral("job"), 300ms)),
             QStringLiteral("API deadline exceeded."));
@@ -371,7 +392,7 @@ TEST_F(EngineOverHttp, StalledBodyEndsAtTheDeadlineAndDropsTheConnection) {
 }
 
 TEST_F(EngineOverHttp, TransferTimeoutEndsAStalledTransfer) {
-  server.route("/silent", {200, {}, 0ms, false, -1, false, true});
+  server.route("GET", "/silent", silent());
   auto engine = makeEngine(200ms);
   try {
     orvo::test::waitFor(engine->execute(kForeground, fetch(server.url("/silent"), 1000), QStringLiteral("job"), 10s));
@@ -382,13 +403,15 @@ TEST_F(EngineOverHttp, TransferTimeoutEndsAStalledTransfer) {
 }
 
 TEST_F(EngineOverHttp, RedirectsAreNotFollowed) {
-  server.route("/moved", {302, {}, 0ms, false, -1, false, false, {{"Location", "/plain"}}});
-  server.route("/plain", {200, {"hello"}});
+  TestResponse moved = TestResponse::text(302, {});
+  moved.headers.append({QByteArrayLiteral("Location"), QByteArrayLiteral("/plain")});
+  server.route("GET", "/moved", moved);
+  server.route("GET", "/plain", TestResponse::text(200, "hello"));
   auto engine = makeEngine();
   int status = 0;
   orvo::test::waitFor(engine->execute(kForeground, fetch(server.url("/moved"), 100, &status), QStringLiteral("job"), 10s));
   EXPECT_EQ(status, 302);
-  EXPECT_EQ(server.requests(), 1);
+  EXPECT_EQ(server.requestCount(), 1);
 }
 
 TEST_F(EngineOverHttp, PlainHttpOnlyToLoopbackAndOnlyWhenAllowed) {
@@ -422,11 +445,11 @@ TEST_F(EngineOverHttp, RefusedConnectionIsANetworkFailure) {
 }
 
 TEST_F(EngineOverHttp, CancelByLabelAbortsOpenRequestsAndResponses) {
-  server.route("/silent", {200, {}, 0ms, false, -1, false, true});
-  server.route("/stall", {200, {"partial"}, 0ms, false, 100, true});
+  server.route("GET", "/silent", silent());
+  server.route("GET", "/stall", stalledBody());
   auto engine = makeEngine();
   QStringList bodyFailures;
-  const auto watched = [&](QByteArray path) {
+  const auto watched = [&](QString path) {
     return [&, path](OrvoApiSession& session) -> QCoro::Task<QByteArray> {
       try {
         auto request = session.open("GET", server.url(path));
@@ -441,8 +464,8 @@ TEST_F(EngineOverHttp, CancelByLabelAbortsOpenRequestsAndResponses) {
   auto waitingForHeaders = engine->execute(kForeground, watched("/silent"), QStringLiteral("trinity-chat"), 10s);
   auto readingBody = engine->execute(kForeground, watched("/stall"), QStringLiteral("trinity-chat"), 10s);
   auto other = engine->execute(kForeground, watched("/stall"), QStringLiteral("trinity-internet"), 10s);
-  waitUntil([&] { return server.requests() == 3; });
-  ASSERT_EQ(server.requests(), 3);
+  waitUntil([&] { return server.requestCount() == 3; });
+  ASSERT_EQ(server.requestCount(), 3);
 
   engine->cancelRoute(QStringLiteral("trinity-chat"));
   EXPECT_EQ(failureOf(std::move(waitingForHeaders)), QStringLiteral("API request cancelled."));
@@ -456,7 +479,7 @@ TEST_F(EngineOverHttp, CancelByLabelAbortsOpenRequestsAndResponses) {
 }
 
 TEST_F(EngineOverHttp, BodyOutlivingItsJobIsRefusedNewRequests) {
-  server.route("/plain", {200, {"hello"}});
+  server.route("GET", "/plain", TestResponse::text(200, "hello"));
   auto engine = makeEngine();
   QString late;
   auto task = engine->execute(
@@ -474,7 +497,7 @@ TEST_F(EngineOverHttp, BodyOutlivingItsJobIsRefusedNewRequests) {
   EXPECT_EQ(failureOf(std::move(task)), QStringLiteral("API deadline exceeded."));
   waitUntil([&] { return !late.isEmpty(); });
   EXPECT_EQ(late, QStringLiteral("API request ended."));
-  EXPECT_EQ(server.requests(), 0);
+  EXPECT_EQ(server.requestCount(), 0);
 }
 
 }  // namespace

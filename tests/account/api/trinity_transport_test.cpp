@@ -8,7 +8,7 @@
 #include "app/account/api/orvo_trinity_transport.h"
 #include "app/account/api/trinity_performance_registry.h"
 #include "app/common/orvo_error.h"
-#include "tests/account/api/raw_http_server.h"
+#include "tests/support/orvo_test_server.h"
 #include "tests/support/orvo_failure.h"
 #include "tests/support/orvo_wait.h"
 
@@ -110,8 +110,10 @@ TEST(TrinitySession, ClosingAfterTheRegistryFailsWithItsStateError) {
 }
 
 TEST(TrinityTransport, ClosingCancelsEveryRouteAndTheImagesLane) {
-  RawHttpServer server;
-  server.route("/silent", {200, {}, 0ms, false, -1, false, true});
+  orvo::test::TestServer server(orvo::test::TestServer::Mode::PlainHttp);
+  orvo::test::TestResponse silent;
+  silent.stallBeforeHead = true;
+  server.route("GET", "/silent", silent);
   QUrl base = server.url("/");
   OrvoTrinityTransport transport(tokens(), uid(QStringLiteral("uid-1")), base);
   auto& engine = transport.engine();
@@ -127,12 +129,12 @@ TEST(TrinityTransport, ClosingCancelsEveryRouteAndTheImagesLane) {
   for (int i = 0; i < 3; ++i) jobs.push_back(engine.execute(QStringLiteral("images"), hang, QStringLiteral("trinity-internet"), 10s));
   EXPECT_EQ(engine.queuedCount(QStringLiteral("foreground")), 1);
   EXPECT_EQ(engine.queuedCount(QStringLiteral("images")), 1);
-  for (int i = 0; i < 200 && server.requests() < 5; ++i) {
+  for (int i = 0; i < 200 && server.requestCount() < 5; ++i) {
     QEventLoop loop;
     QTimer::singleShot(5, &loop, &QEventLoop::quit);
     loop.exec();
   }
-  ASSERT_EQ(server.requests(), 5);
+  ASSERT_EQ(server.requestCount(), 5);
 
   // Recorded beforehand, so close() is seen reusing the entry before the registry shuts.
   auto& shutdown = transport.registry()->lane(QStringLiteral("shutdown"));

@@ -1,22 +1,23 @@
-// Media files for the tool's tests, written with the FFmpeg libraries, and the environment the
-// tool runs in.
+// The media tool's tests: media files from the shared writer and the environment the tool runs in.
 #pragma once
 
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QString>
 
-namespace orvo::test {
+#include "tests/support/orvo_test_media.h"
 
-// A sine tone (frequency 0: silence) of the given length, mono. The container follows the
-// file's extension; encoder is an FFmpeg encoder name ("pcm_s16le", "libmp3lame", "libvorbis").
-// Returns an empty string on success, else what went wrong.
-QString writeTestMedia(const QString& path, const char* encoder, double seconds, double frequency, int rate);
+namespace orvo::test {
 
 // A sound server address nothing answers at: the tool plays into its null sink and makes no sound.
 inline constexpr char kNoSoundServer[] = "unix:/nonexistent/orvo-no-sound-server";
 
 // This process's environment for a run of the tool, with the given sound server, else none, so
 // that runs use the null sink whatever the machine has.
-QProcessEnvironment mediaToolEnvironment(const QString& soundServer = {});
+inline QProcessEnvironment mediaToolEnvironment(const QString& soundServer = {}) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("PULSE_SERVER"),
+                     soundServer.isEmpty() ? QString::fromLatin1(kNoSoundServer) : soundServer);
+  return environment;
+}
 
 }  // namespace orvo::test

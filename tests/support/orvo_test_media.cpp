@@ -1,4 +1,4 @@
-#include "tests/tools/media/test_media_files.h"
+#include "tests/support/orvo_test_media.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -106,13 +106,6 @@ QString writeTestMedia(const QString& path, const char* encoder, double seconds,
   if (avcodec_send_frame(w.codec, nullptr) < 0 || !drainPackets(w, stream)) return "cannot flush";
   if (av_write_trailer(w.format) < 0) return "cannot write trailer";
   return {};
-}
-
-QProcessEnvironment mediaToolEnvironment(const QString& soundServer) {
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("PULSE_SERVER"),
-                     soundServer.isEmpty() ? QString::fromLatin1(kNoSoundServer) : soundServer);
-  return environment;
 }
 
 }  // namespace orvo::test

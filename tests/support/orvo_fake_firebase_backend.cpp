@@ -1,9 +1,10 @@
-#include "tests/account/fake_firebase_backend.h"
+#include "tests/support/orvo_fake_firebase_backend.h"
 
 #include <QtCore/QUrlQuery>
 
 #include "app/common/orvo_clock.h"
 #include "app/common/orvo_json.h"
+#include "tests/support/orvo_test_server.h"
 
 using nlohmann::ordered_json;
 
@@ -18,14 +19,21 @@ QString text(const ordered_json& object, const char* key) {
   return QString::fromStdString(it->get<std::string>());
 }
 
+OrvoNetworkError unreachable() {
+  return OrvoNetworkError(OrvoNetworkError::Kind::Network, QStringLiteral("The service could not be reached."));
+}
+
 class BackendTransport : public FirebaseHttpTransport {
  public:
   explicit BackendTransport(FakeFirebaseBackend& backend) : backend_(backend) {}
   QCoro::Task<FirebaseHttpReply> post(FirebaseHttpRequest request) override {
-    if (backend_.networkDown) throw OrvoNetworkError(OrvoNetworkError::Kind::Network, QStringLiteral("The service could not be reached."));
+    if (backend_.networkDown) throw unreachable();
     QHash<QByteArray, QByteArray> headers;
     for (const auto& [name, value] : request.headers) headers.insert(name.toLower(), value);
-    co_return backend_.handle(request.url, headers, request.body);
+    const FakeFirebaseBackend::Answer answer = backend_.handle(request.url, headers, request.body);
+    if (answer.delayMs > 0) co_await backend_.clock().sleep(qint64(answer.delayMs) * 1000);
+    if (answer.lost) throw unreachable();
+    co_return answer.reply;
   }
 
  private:
@@ -41,9 +49,43 @@ FirebaseHttpReply identityError(int status, const QString& message) {
   return jsonReply(status, ordered_json{{"error", error}});
 }
 
-FirebaseHttpReply functionError(int httpStatus, const QString& status, const QString& message) {
+int functionErrorHttpStatus(const QString& status) {
+  static const QHash<QString, int> codes = {
+      {QStringLiteral("OK"), 200},
+      {QStringLiteral("CANCELLED"), 499},
+      {QStringLiteral("INVALID_ARGUMENT"), 400},
+      {QStringLiteral("FAILED_PRECONDITION"), 400},
+      {QStringLiteral("OUT_OF_RANGE"), 400},
+      {QStringLiteral("UNAUTHENTICATED"), 401},
+      {QStringLiteral("PERMISSION_DENIED"), 403},
+      {QStringLiteral("NOT_FOUND"), 404},
+      {QStringLiteral("ALREADY_EXISTS"), 409},
+      {QStringLiteral("ABORTED"), 409},
+      {QStringLiteral("RESOURCE_EXHAUSTED"), 429},
+      {QStringLiteral("UNIMPLEMENTED"), 501},
+      {QStringLiteral("UNAVAILABLE"), 503},
+      {QStringLiteral("DEADLINE_EXCEEDED"), 504},
+  };
+  return codes.value(status, 500);
+}
+
+FunctionReply FunctionReply::result(const ordered_json& value) {
+  return raw(200, orvoJsonEncodeBytes(ordered_json{{"result", value}}));
+}
+
+FunctionReply FunctionReply::error(const QString& status, const QString& message, const ordered_json& details,
+                                   int httpStatus) {
   ordered_json error = {{"status", status.toStdString()}, {"message", message.toStdString()}};
-  return jsonReply(httpStatus, ordered_json{{"error", error}});
+  if (!details.is_null()) error["details"] = details;
+  return raw(httpStatus > 0 ? httpStatus : functionErrorHttpStatus(status),
+             orvoJsonEncodeBytes(ordered_json{{"error", error}}));
+}
+
+FunctionReply FunctionReply::raw(int httpStatus, QByteArray body) {
+  FunctionReply reply;
+  reply.httpStatus = httpStatus;
+  reply.body = std::move(body);
+  return reply;
 }
 
 FakeFirebaseBackend::FakeFirebaseBackend(OrvoClock& clock) : clock_(clock) {}
@@ -59,6 +101,45 @@ FirebaseProjectConfig FakeFirebaseBackend::config(const QUrl& base) {
   config.tokenBaseUrl = base;
   config.functionsBaseUrl = base;
   return config;
+}
+
+FirebaseProjectConfig FakeFirebaseBackend::config(const TestServer& server) {
+  FirebaseProjectConfig result = config(server.url(QStringLiteral("/")));
+  result.sslConfiguration = server.clientSslConfiguration();
+  return result;
+}
+
+void FakeFirebaseBackend::serveOn(TestServer& server) {
+  server.routePrefix("POST", QStringLiteral("/"), [this, &server](const RecordedRequest& request) {
+    QHash<QByteArray, QByteArray> headers;
+    for (const auto& [name, value] : request.headers) headers.insert(name.toLower(), value);
+    QUrl url = server.url(request.path);
+    url.setQuery(request.query, QUrl::StrictMode);
+    if (networkDown) {
+      TestResponse dropped;
+      dropped.dropWithoutAnswer = true;
+      return dropped;
+    }
+    const Answer answer = handle(url, headers, request.body);
+    TestResponse response = TestResponse::json(answer.reply.status, answer.reply.body);
+    response.delayBeforeHeadMs = answer.delayMs;
+    // The head and one byte go out, then the connection drops: Qt sends a request again when the
+    // connection closes before any of the body came.
+    if (answer.lost) response.dropAfterBodyBytes = 1;
+    return response;
+  });
+}
+
+void FakeFirebaseBackend::setFunction(const QString& name, FunctionReply reply) {
+  setFunction(name, [reply](const FunctionCall&) { return reply; });
+}
+
+QList<FunctionCall> FakeFirebaseBackend::callsOf(const QString& name) const {
+  QList<FunctionCall> calls;
+  for (const FunctionCall& call : functionCalls) {
+    if (call.name == name) calls.append(call);
+  }
+  return calls;
 }
 
 int FakeFirebaseBackend::count(const QString& path) const {
@@ -96,43 +177,44 @@ std::optional<QString> FakeFirebaseBackend::uidOfIdToken(const QString& token) c
   return it->uid;
 }
 
-ordered_json FakeFirebaseBackend::sessionReply(const Account& account) {
-  const QString idToken = QStringLiteral("id.%1.%2").arg(account.uid).arg(++serial_);
-  idTokens_.insert(idToken, {account.uid, clock_.nowMicros() + tokenLifetimeSeconds * 1000000});
+ordered_json FakeFirebaseBackend::sessionReply(const Account& account, bool withTokens) {
   ordered_json reply = {{"kind", "identitytoolkit#Response"},
                         {"localId", account.uid.toStdString()},
                         {"email", account.email.toStdString()}};
   if (!account.displayName.isEmpty()) reply["displayName"] = account.displayName.toStdString();
+  if (!withTokens) return reply;
+  const QString idToken = QStringLiteral("id.%1.%2").arg(account.uid).arg(++serial_);
+  idTokens_.insert(idToken, {account.uid, clock_.nowMicros() + tokenLifetimeSeconds * 1000000});
   reply["idToken"] = idToken.toStdString();
   reply["refreshToken"] = issueRefreshToken(account.uid).toStdString();
   reply["expiresIn"] = QString::number(tokenLifetimeSeconds).toStdString();
   return reply;
 }
 
-FirebaseHttpReply FakeFirebaseBackend::handle(const QUrl& url, const QHash<QByteArray, QByteArray>& headers,
-                                              const QByteArray& body) {
+FakeFirebaseBackend::Answer FakeFirebaseBackend::handle(const QUrl& url, const QHash<QByteArray, QByteArray>& headers,
+                                                        const QByteArray& body) {
   const QString path = url.path();
   requests.append({path, url.query(QUrl::FullyDecoded), headers, body});
-  if (auto it = replyOverrides.find(path); it != replyOverrides.end()) return *it;
+  if (auto it = replyOverrides.find(path); it != replyOverrides.end()) return {*it};
 
   const bool identityPath = path.startsWith(QLatin1String("/v1/"));
   if (identityPath && QUrlQuery(url).queryItemValue(QStringLiteral("key")) != QLatin1String(kApiKey)) {
-    return identityError(400, QStringLiteral("API key not valid. Please pass a valid API key."));
+    return {identityError(400, QStringLiteral("API key not valid. Please pass a valid API key."))};
   }
-  if (path == QLatin1String("/v1/token")) return token(body);
+  if (path == QLatin1String("/v1/token")) return {token(body)};
   if (path.startsWith(QLatin1String("/v1/accounts:"))) {
-    if (headers.value("content-type") != "application/json") return identityError(400, QStringLiteral("INVALID_JSON"));
+    if (headers.value("content-type") != "application/json") return {identityError(400, QStringLiteral("INVALID_JSON"))};
     const ordered_json request = orvoJsonParseOrNull(body);
-    if (!request.is_object()) return identityError(400, QStringLiteral("INVALID_JSON"));
+    if (!request.is_object()) return {identityError(400, QStringLiteral("INVALID_JSON"))};
     const QString operation = path.mid(13);
-    if (operation == QLatin1String("signUp")) return signUp(request);
-    if (operation == QLatin1String("signInWithPassword")) return signIn(request);
-    if (operation == QLatin1String("update")) return update(request);
-    if (operation == QLatin1String("lookup")) return lookup(request);
-    return {404, QByteArrayLiteral("Not Found")};
+    if (operation == QLatin1String("signUp")) return {signUp(request)};
+    if (operation == QLatin1String("signInWithPassword")) return {signIn(request)};
+    if (operation == QLatin1String("update")) return {update(request)};
+    if (operation == QLatin1String("lookup")) return {lookup(request)};
+    return {{404, QByteArrayLiteral("Not Found")}};
   }
   if (!identityPath && path.size() > 1) return callFunction(path.mid(1), headers, body);
-  return {404, QByteArrayLiteral("Not Found")};
+  return {{404, QByteArrayLiteral("Not Found")}};
 }
 
 FirebaseHttpReply FakeFirebaseBackend::signUp(const ordered_json& body) {
@@ -161,7 +243,9 @@ FirebaseHttpReply FakeFirebaseBackend::update(const ordered_json& body) {
   for (auto& account : accounts_) {
     if (account.uid != *uid) continue;
     account.displayName = text(body, "displayName");
-    ordered_json reply = sessionReply(account);
+    // Only a changed credential (password or e-mail) gets new tokens from the current service.
+    const bool credentialChanged = body.contains("password") || body.contains("email");
+    ordered_json reply = sessionReply(account, credentialChanged || profileUpdateIssuesTokens);
     reply["providerUserInfo"] = ordered_json::array({{{"providerId", "password"}}});
     return jsonReply(200, reply);
   }
@@ -205,24 +289,31 @@ FirebaseHttpReply FakeFirebaseBackend::token(const QByteArray& form) {
   return jsonReply(200, reply);
 }
 
-FirebaseHttpReply FakeFirebaseBackend::callFunction(const QString& name, const QHash<QByteArray, QByteArray>& headers,
-                                                    const QByteArray& body) {
+FakeFirebaseBackend::Answer FakeFirebaseBackend::callFunction(const QString& name,
+                                                              const QHash<QByteArray, QByteArray>& headers,
+                                                              const QByteArray& body) {
   auto function = functions_.find(name);
-  if (function == functions_.end()) return functionError(404, QStringLiteral("NOT_FOUND"), QStringLiteral("NOT_FOUND"));
-  std::optional<QString> uid;
-  const QByteArray authorization = headers.value("authorization");
-  if (!authorization.isEmpty()) {
-    if (!authorization.startsWith("Bearer ")) {
-      return functionError(401, QStringLiteral("UNAUTHENTICATED"), QStringLiteral("Unauthenticated"));
-    }
-    uid = uidOfIdToken(QString::fromUtf8(authorization.mid(7)));
-    if (!uid) return functionError(401, QStringLiteral("UNAUTHENTICATED"), QStringLiteral("Unauthenticated"));
+  if (function == functions_.end()) {
+    return {FunctionReply::error(QStringLiteral("NOT_FOUND"), QStringLiteral("NOT_FOUND")).http()};
   }
   const ordered_json request = orvoJsonParseOrNull(body);
   if (!request.is_object() || !request.contains("data")) {
-    return functionError(400, QStringLiteral("INVALID_ARGUMENT"), QStringLiteral("Bad Request"));
+    return {FunctionReply::error(QStringLiteral("INVALID_ARGUMENT"), QStringLiteral("Bad Request")).http()};
   }
-  return (*function)(uid, request["data"]);
+  FunctionCall call;
+  call.name = name;
+  call.data = request["data"];
+  call.authorization = headers.value("authorization");
+  if (!call.authorization.isEmpty() && call.authorization.startsWith("Bearer ")) {
+    call.uid = uidOfIdToken(QString::fromUtf8(call.authorization.mid(7)));
+  }
+  functionCalls.append(call);
+  // A token that is sent must be valid; calls without one reach the function unauthenticated.
+  if (!call.authorization.isEmpty() && !call.uid) {
+    return {FunctionReply::error(QStringLiteral("UNAUTHENTICATED"), QStringLiteral("Unauthenticated")).http()};
+  }
+  const FunctionReply reply = (*function)(call);
+  return {reply.http(), reply.delayMs, reply.lostAfterEffect};
 }
 
 }  // namespace orvo::test

@@ -1,0 +1,161 @@
+// A stand-in for the backend project: the identity and token services and the cloud-functions
+// host, answering with the services' own reply shapes and error codes. It serves in process
+// through a transport (no sockets, time on the backend's clock) or behind the loopback HTTPS
+// test server (serveOn).
+//
+// Cloud functions are scripted per test: a handler per function name answers with a result, an
+// error (status, message, details) or a raw body, optionally after a delay or not at all once
+// its effect has happened. Handlers keep their own state (capture it). Every call is logged.
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtCore/QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "app/account/firebase_http_transport.h"
+#include "app/account/firebase_project_config.h"
+
+class OrvoClock;
+
+namespace orvo::test {
+
+class TestServer;
+
+struct BackendRequest {
+  QString path;
+  QString query;
+  QHash<QByteArray, QByteArray> headers;  // names in lower case
+  QByteArray body;
+};
+
+// One call of a cloud function, as the functions host received it.
+struct FunctionCall {
+  QString name;
+  nlohmann::ordered_json data;   // the envelope's "data"
+  QByteArray authorization;      // the Authorization header as sent; empty without one
+  std::optional<QString> uid;    // the account of a valid ID token
+};
+
+// What a function handler answers.
+struct FunctionReply {
+  int httpStatus = 200;
+  QByteArray body;
+  int delayMs = 0;               // answer after this long (backend clock in process, real time over HTTPS)
+  bool lostAfterEffect = false;  // the handler ran, but its answer never reaches the caller
+
+  // {"result": value} with 200.
+  static FunctionReply result(const nlohmann::ordered_json& value);
+  // {"error": {"status", "message"[, "details"]}} with the status's HTTP code (or the one given).
+  static FunctionReply error(const QString& status, const QString& message,
+                             const nlohmann::ordered_json& details = nullptr, int httpStatus = 0);
+  static FunctionReply raw(int httpStatus, QByteArray body);
+  FunctionReply& delayed(int ms) {
+    delayMs = ms;
+    return *this;
+  }
+  FunctionReply& lost() {
+    lostAfterEffect = true;
+    return *this;
+  }
+  // The reply as a fixed answer for replyOverrides.
+  FirebaseHttpReply http() const { return {httpStatus, body}; }
+};
+
+// The HTTP status the callable protocol gives an error status ("NOT_FOUND" -> 404).
+int functionErrorHttpStatus(const QString& status);
+
+class FakeFirebaseBackend {
+ public:
+  struct Account {
+    QString uid;
+    QString email;
+    QString password;
+    QString displayName;
+  };
+  using FunctionHandler = std::function<FunctionReply(const FunctionCall&)>;
+
+  static constexpr const char kProjectId[] = "orvo-test";
+  static constexpr const char kProjectNumber[] = "123456789012";
+  static constexpr const char kApiKey[] = "AIzaTestKeyTestKeyTestKeyTestKeyTestKe";
+  static constexpr const char kDomain[] = "accounts.orvo.test";
+
+  explicit FakeFirebaseBackend(OrvoClock& clock);
+
+  // A configuration whose three services all live at `base`.
+  static FirebaseProjectConfig config(const QUrl& base);
+  // The configuration of serveOn(server), trusting only the server's authority.
+  static FirebaseProjectConfig config(const TestServer& server);
+
+  // Answers every POST of the server (routes added later for one path take precedence).
+  void serveOn(TestServer& server);
+  // A transport that hands requests to this backend; with networkDown it fails like a dead network.
+  std::shared_ptr<FirebaseHttpTransport> transport();
+
+  Account& addAccount(const QString& email, const QString& password, const QString& displayName = {});
+  std::optional<Account> accountByEmail(const QString& email) const;
+  void setFunction(const QString& name, FunctionHandler handler) { functions_[name] = std::move(handler); }
+  // A function that always answers the same.
+  void setFunction(const QString& name, FunctionReply reply);
+  // Every refresh token issued so far stops working.
+  void revokeRefreshTokens() { refreshTokens_.clear(); }
+  // Issues a refresh token for an account (for saved sessions made by hand).
+  QString issueRefreshToken(const QString& uid);
+
+  // Failure injection.
+  bool networkDown = false;
+  qint64 tokenLifetimeSeconds = 3600;
+  // A profile update that changes no credential answers with new tokens (older services did);
+  // the current service answers without them.
+  bool profileUpdateIssuesTokens = true;
+  std::optional<QString> lookupUidOverride;  // lookup answers as this uid
+  // A fixed answer for one path instead of the service's own.
+  QHash<QString, FirebaseHttpReply> replyOverrides;
+
+  QList<BackendRequest> requests;
+  int count(const QString& path) const;
+  QList<FunctionCall> functionCalls;
+  QList<FunctionCall> callsOf(const QString& name) const;
+
+  // The answer to one request, with the reply's delay and loss.
+  struct Answer {
+    FirebaseHttpReply reply;
+    int delayMs = 0;
+    bool lost = false;
+  };
+  Answer handle(const QUrl& url, const QHash<QByteArray, QByteArray>& headers, const QByteArray& body);
+  OrvoClock& clock() const { return clock_; }
+
+ private:
+  FirebaseHttpReply signUp(const nlohmann::ordered_json& body);
+  FirebaseHttpReply signIn(const nlohmann::ordered_json& body);
+  FirebaseHttpReply update(const nlohmann::ordered_json& body);
+  FirebaseHttpReply lookup(const nlohmann::ordered_json& body);
+  FirebaseHttpReply token(const QByteArray& form);
+  Answer callFunction(const QString& name, const QHash<QByteArray, QByteArray>& headers, const QByteArray& body);
+  nlohmann::ordered_json sessionReply(const Account& account, bool withTokens = true);
+  std::optional<QString> uidOfIdToken(const QString& token) const;
+
+  OrvoClock& clock_;
+  QList<Account> accounts_;
+  struct IdToken {
+    QString uid;
+    qint64 expiresAtMicros;
+  };
+  QHash<QString, IdToken> idTokens_;
+  QHash<QString, QString> refreshTokens_;  // token -> uid
+  QHash<QString, FunctionHandler> functions_;
+  int serial_ = 0;
+};
+
+// The reply of an identity-service error: {"error": {"code": status, "message": message}}.
+FirebaseHttpReply identityError(int status, const QString& message);
+FirebaseHttpReply jsonReply(int status, const nlohmann::ordered_json& value);
+
+}  // namespace orvo::test
