@@ -82,6 +82,12 @@ void OrvoButton::setIconName(const QString& name) {
   update();
 }
 
+void OrvoButton::setIconAfterText(bool after) {
+  if (after == iconAfterText_) return;
+  iconAfterText_ = after;
+  update();
+}
+
 void OrvoButton::setStyleOverride(const OrvoButtonStyle& style) {
   override_ = style;
   updateGeometry();
@@ -199,15 +205,18 @@ void OrvoButton::paintEvent(QPaintEvent*) {
   const double textWidth = shown.isEmpty() ? 0 : QFontMetricsF(font).horizontalAdvance(shown);
   const double total = textWidth + iconPart;
   double x = content.center().x() - total / 2.0;
-  if (!iconName_.isEmpty()) {
+  const auto drawIcon = [&] {
     painter.setFont(orvoIconFont(icon));
     painter.setPen(iconColor);
     painter.drawText(QRectF(x, content.center().y() - icon / 2, icon, icon), Qt::AlignCenter, iconName_);
     x += icon + 8;
-  }
+  };
+  if (!iconName_.isEmpty() && !iconAfterText_) drawIcon();
   if (!shown.isEmpty()) {
     painter.setFont(font);
     painter.setPen(fg);
     painter.drawText(QRectF(x, content.top(), textWidth + 1, content.height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
+    x += textWidth + 8;
   }
+  if (!iconName_.isEmpty() && iconAfterText_) drawIcon();
 }

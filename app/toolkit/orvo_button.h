@@ -15,6 +15,8 @@ class OrvoButton : public QAbstractButton {
   OrvoButtonKind kind() const { return kind_; }
   // An icon from the icon font, drawn before the text (or alone for icon buttons).
   void setIconName(const QString& name);
+  // Draws the icon after the text instead (a trailing check mark on a choice).
+  void setIconAfterText(bool after);
   // Laid over the theme's style for the kind (the craft action finish, a screen's own style).
   void setStyleOverride(const OrvoButtonStyle& style);
   const std::optional<OrvoButtonStyle>& styleOverride() const { return override_; }
@@ -44,6 +46,7 @@ class OrvoButton : public QAbstractButton {
 
   OrvoButtonKind kind_;
   QString iconName_;
+  bool iconAfterText_ = false;
   std::optional<OrvoButtonStyle> override_;
   bool hovered_ = false;
   bool error_ = false;

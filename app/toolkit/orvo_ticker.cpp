@@ -6,8 +6,15 @@ namespace {
 constexpr const char kMuted[] = "orvoAnimationsMuted";
 }
 
+OrvoAnimationSwitch& OrvoAnimationSwitch::instance() {
+  static auto* notifier = new OrvoAnimationSwitch;
+  return *notifier;
+}
+
 void orvoSetAnimationsEnabled(QWidget* subtree, bool enabled) {
-  if (subtree) subtree->setProperty(kMuted, !enabled);
+  if (!subtree || subtree->property(kMuted).toBool() == !enabled) return;
+  subtree->setProperty(kMuted, !enabled);
+  Q_EMIT OrvoAnimationSwitch::instance().switched(subtree);
 }
 
 bool orvoAnimationsEnabledAt(const QWidget* widget) {

@@ -494,3 +494,25 @@ TEST(Keyboard, TabMovesThroughAFormOfEveryControlInOrder) {
 }
 
 }  // namespace
+
+TEST(Button, IconGoesAfterTheTextWhenAsked) {
+  // The leftmost painted column: the icon's with the icon first, further right when it follows the text.
+  const auto firstPainted = [](bool after) {
+    OrvoButton button(OrvoButtonKind::text, QStringLiteral("  "));
+    button.setIconName(QStringLiteral("check"));
+    button.setIconAfterText(after);
+    button.resize(120, 40);
+    QImage image(button.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    button.render(&image, {}, {}, QWidget::DrawChildren);
+    for (int x = 0; x < image.width(); ++x) {
+      for (int y = 0; y < image.height(); ++y) {
+        if (qAlpha(image.pixel(x, y)) > 0) return x;
+      }
+    }
+    return -1;
+  };
+  const int before = firstPainted(false);
+  ASSERT_GE(before, 0);
+  EXPECT_GT(firstPainted(true), before + 8);
+}
