@@ -9,8 +9,8 @@
 // in use are 20, 24, 48 and 88; the label is what assistive technology announces. Until the shared
 // model is available (while it loads, or for good when the bundled file cannot be read) the box
 // shows a flat three-stroke drawing of the letter instead. One turn takes five seconds; the model
-// stands still at its angle while the platform's disable-animations setting is on (OrvoMediaScope
-// above, else OrvoPlatformSettings), while the loader is hidden or its subtree's animations are
+// stands still at its angle while the disable-animations setting is on (OrvoPlatformSettings, or
+// the OrvoMediaScope above), while the loader is hidden or its subtree's animations are
 // switched off (orvoSetAnimationsEnabled), and turns on from there when that ends.
 //
 // tabletZurev is the system's wide-layout test: a workspace presentation scope above the widget and
