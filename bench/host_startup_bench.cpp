@@ -74,10 +74,16 @@ struct Timing {
   double markerMs = -1;   // the first-frame marker, where the program writes one
 };
 
-Timing timeStart(Screen& screen, const QString& program, const QString& marker) {
+// Both programs run under a temporary HOME, so the app starts as on a fresh account and writes
+// nothing of the user's.
+Timing timeStart(Screen& screen, const QString& program, const QString& marker, const QString& home) {
   QFile::remove(marker);
   QProcess process;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("HOME"), home);
+  for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
+    environment.remove(QString::fromLatin1(name));
+  }
   environment.insert(QStringLiteral("ORVO_FIRST_FRAME_FILE"), marker);
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
   process.setProcessEnvironment(environment);
@@ -132,17 +138,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   QTemporaryDir dir;
+  QTemporaryDir home;
   QString marker = dir.filePath(QStringLiteral("first-frame"));
   const QString host = QStringLiteral(ORVODESK_PROGRAM);
   const QString anchor = QStringLiteral(ANCHOR_PROGRAM);
 
   // One untimed run of each fills the file cache.
-  timeStart(screen, anchor, marker);
-  timeStart(screen, host, marker);
+  timeStart(screen, anchor, marker, home.path());
+  timeStart(screen, host, marker, home.path());
   std::vector<double> hostTimes, anchorTimes, markerLeads;
   for (int i = 0; i < kRuns; ++i) {
-    const Timing a = timeStart(screen, anchor, marker);
-    const Timing h = timeStart(screen, host, marker);
+    const Timing a = timeStart(screen, anchor, marker, home.path());
+    const Timing h = timeStart(screen, host, marker, home.path());
     if (a.flushedMs < 0 || h.flushedMs < 0) {
       std::fprintf(stderr, "host_startup_bench: a program put no frame on the screen\n");
       return 1;
@@ -158,6 +165,6 @@ int main(int argc, char** argv) {
   if (!markerLeads.empty()) {
     std::printf("orvodesk's marker comes %.1f ms before its frame is on screen (median)\n", median(markerLeads));
   }
-  std::printf("ratio orvodesk / anchor: %.2f (target <= 1.5)\n", hostMedian / anchorMedian);
+  std::printf("ratio orvodesk / anchor: %.2f (target <= 1.3)\n", hostMedian / anchorMedian);
   return 0;
 }

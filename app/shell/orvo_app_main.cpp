@@ -1,21 +1,107 @@
 #include "app/shell/orvo_app_main.h"
 
+#include <QtCore/QDir>
 #include <QtGui/QPalette>
-#include <QtWidgets/QWidget>
 
+#include "app/account/orvo_auth_controller.h"
+#include "app/common/orvo_error.h"
+#include "app/common/orvo_log.h"
+#include "app/shell/chrome/orvo_appearance.h"
+#include "app/shell/orvo_shell_wiring.h"
+#include "app/shell/pinephone_platform.h"
+#include "app/toolkit/orvo_fonts.h"
+#include "app/toolkit/orvo_platform_settings.h"
 #include "engine/engine.h"
+
+OrvoAppRun::OrvoAppRun(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("orvoRoot"));
+  // Until the root is in place the window shows the root's background.
+  setAutoFillBackground(true);
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, QColor::fromRgba(0xFF070B18));
+  setPalette(palette);
+}
+
+OrvoAppRun::~OrvoAppRun() {
+  // The root uses the run's controllers up to its last step.
+  delete root_.data();
+}
+
+QCoro::Task<void> OrvoAppRun::start(OrvoStartupSources sources, VelmorOsPinephoneApp::Services services) {
+  QPointer<OrvoAppRun> self(this);
+  // 1. The toolkit: its fonts and its platform source.
+  orvoLoadFonts();
+  OrvoPlatformSettings::instance();
+  // 2. The image cache's bounds, before any image decodes.
+  configurePinephoneImageCache();
+  // 3. The platform facts.
+  const PinephonePlatformInfo platform = PinephonePlatformInfo::current();
+  // 4. The account controller; the saved-session restore runs on in the background.
+  const OrvoEnvironmentMap environment = orvoDesktopEnvironment(sources.environment);
+  if (environment.value(QStringLiteral("ORVO_TEST_MODE")) == QLatin1String("true")) {
+    auth_ = sources.signedOut();
+  } else {
+    auth_ = sources.create();
+  }
+  // 5. The appearance.
+  auto appearance = co_await OrvoAppearanceController::restore();
+  if (!self) co_return;
+  appearance_ = std::move(appearance);
+  // 6. The text size, from HOME (or the working directory).
+  auto textSize = co_await OrvoTextSizeController::restore(OrvoTextSizeController::fileFor(environment, sources.workingDirectory));
+  if (!self) co_return;
+  textSize_ = std::move(textSize);
+  // 7. The root.
+  VelmorOsPinephoneApp::Inputs inputs;
+  inputs.platform = platform;
+  inputs.shell = true;
+  inputs.authController = auth_.get();
+  inputs.profile = PinephonePerformanceProfile::efficiency();
+  inputs.caffeinateController = &OrvoUnavailableCaffeinateController::instance();
+  inputs.textSize = textSize_.get();
+  inputs.appearance = appearance_.get();
+  root_ = new VelmorOsPinephoneApp(std::move(inputs), std::move(services), this);
+  root_->setGeometry(rect());
+  root_->show();
+  root_->setFocus();
+}
+
+void OrvoAppRun::resizeEvent(QResizeEvent*) {
+  if (root_) root_->setGeometry(rect());
+}
 
 namespace orvo::shell {
 
-QWidget* orvoAppMain(const orvo::engine::AppLaunch&) {
-  // Until the root component exists the app shows the root's background only.
-  auto* root = new QWidget;
-  root->setObjectName(QStringLiteral("orvoRoot"));
-  root->setAutoFillBackground(true);
-  QPalette palette = root->palette();
-  palette.setColor(QPalette::Window, QColor::fromRgba(0xFF070B18));
-  root->setPalette(palette);
-  return root;
+namespace {
+
+QCoro::Task<void> startRun(QPointer<OrvoAppRun> run, OrvoStartupSources sources, VelmorOsPinephoneApp::Services services) {
+  try {
+    co_await run->start(std::move(sources), std::move(services));
+  } catch (...) {
+    orvoLog("Startup", QStringLiteral("start-up failed: ") + orvoFailureTypeName(std::current_exception()));
+  }
+}
+
+}  // namespace
+
+QWidget* orvoAppMain(const orvo::engine::AppLaunch& launch) {
+  auto* run = new OrvoAppRun;
+  orvo::engine::MessengerEnd* messenger = launch.messenger;
+  OrvoStartupSources sources;
+  sources.environment = orvoProcessEnvironment();
+  sources.workingDirectory = QDir::currentPath();
+  sources.signedOut = [] { return OrvoAuthController::signedOut(); };
+  sources.create = [messenger] {
+    return messenger ? OrvoAuthController::create(*messenger) : OrvoAuthController::signedOut();
+  };
+  OrvoShellRegistry registry;
+  orvoWireShell(registry);
+  VelmorOsPinephoneApp::Services services;
+  services.neighbours = std::move(registry.root);
+  services.messenger = messenger;
+  // Every step finishes at once on this build, so the root is in place before the first frame.
+  startRun(run, std::move(sources), std::move(services));
+  return run;
 }
 
 }  // namespace orvo::shell

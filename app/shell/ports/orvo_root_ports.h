@@ -1,0 +1,113 @@
+// The services of other subsystems the root component uses, one interface each with exactly the
+// operations it calls. The subsystem that owns the real service implements its interface and
+// fills its slot of OrvoRootNeighbours (orvo_shell_registry.h) from its orvoRegister… call.
+#pragma once
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <nlohmann/json_fwd.hpp>
+#include <qcoro/qcorotask.h>
+
+#include "app/toolkit/orvo_scope.h"
+
+// Writing correction: the shared adaptive text engine and the shared presence each follow the
+// signed-in account (none when signed out).
+class OrvoVavuRuvezOwnerPort {
+ public:
+  virtual ~OrvoVavuRuvezOwnerPort();
+  virtual void bindOwner(const std::optional<QString>& uid) = 0;
+};
+
+// Writing correction: the host around the whole app. The root gives it its child with setChild.
+class OrvoVavuRuvezHostPort : public OrvoScopeWidget {
+  Q_OBJECT
+ public:
+  using OrvoScopeWidget::OrvoScopeWidget;
+  ~OrvoVavuRuvezHostPort() override;
+  // Called again whenever the platform's reduce-motion setting or the awake flag may have changed.
+  virtual void setFlags(bool reducedMotion, bool awake) = 0;
+};
+
+// The shared journal: lock ends the unlock period and drops what is loaded (never fails);
+// refreshUnlockState locks an expired unlock and answers whether it is still unlocked.
+class OrvoJournalLockPort {
+ public:
+  virtual ~OrvoJournalLockPort();
+  virtual void lock() = 0;
+  virtual bool refreshUnlockState() = 0;
+};
+
+// One event of the native side's "orvo/native_apps" state stream.
+struct OrvoNativeAppsState {
+  QString kind;
+  QString value;
+};
+
+// The process-wide native-apps bridge: its state stream, as a signal.
+class OrvoNativeAppsStatesPort : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  ~OrvoNativeAppsStatesPort() override;
+
+ Q_SIGNALS:
+  void state(const OrvoNativeAppsState& event);
+};
+
+// What the root gives the app-wide activity reporter at creation, in this order.
+struct OrvoDailyActivityReporterInputs {
+  // Calls a cloud function as the signed-in account; fails when nobody is signed in.
+  std::function<QCoro::Task<nlohmann::ordered_json>(QString name, nlohmann::ordered_json data)> cloudCall;
+  std::function<std::optional<QString>()> uid;
+  std::function<bool()> signedIn;
+  // The usage file of a uid, or none when there is no home folder.
+  std::function<std::optional<QString>(const QString& uid)> usageFile;
+};
+
+// The app-wide activity reporter. The root creates it, feeds it and disposes it; the home hands it
+// on to the rewards pages.
+class OrvoDailyActivityReporterPort {
+ public:
+  virtual ~OrvoDailyActivityReporterPort();
+  virtual void observeAuthentication() = 0;
+  virtual void setEnabled(bool foreground, bool inactive) = 0;
+  virtual void observePointer(bool continuous = false, bool nativeSurface = false) = 0;
+  // Stops the timers and saves the timeline.
+  virtual void dispose() = 0;
+};
+
+// What the root gives the starting provision at creation.
+struct OrvoStartingProvisionInputs {
+  std::function<QCoro::Task<nlohmann::ordered_json>(QString name, nlohmann::ordered_json data)> callAuthenticated;
+  std::function<std::optional<QString>()> uid;
+};
+
+class OrvoStartingProvisionPort {
+ public:
+  virtual ~OrvoStartingProvisionPort();
+  // Provisions a uid once per run; failures are its own. Completes when done.
+  virtual QCoro::Task<void> observeAuthentication() = 0;
+};
+
+// The sound-glow controller the home hands the root, or none. The glow root watches it.
+class OrvoSoundGlowHolder : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  ~OrvoSoundGlowHolder() override;
+  // The controller (owned by the home shell), or null.
+  QObject* controller() const { return controller_; }
+  // changed() follows only a different controller.
+  void setController(QObject* controller);
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  QPointer<QObject> controller_;
+};

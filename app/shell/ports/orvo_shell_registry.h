@@ -1,0 +1,50 @@
+// The one registry through which programs hand the shell their services and pages.
+//
+// How a subsystem plugs in:
+//  1. Implement the port interfaces of its services (orvo_root_ports.h and the ports beside it) in
+//     its own library; that library links orvo_shell_ports, never the shell.
+//  2. Offer one call, `void orvoRegister<Subsystem>(OrvoShellRegistry& registry)`, that fills its
+//     slots (for example `registry.root.journal = [] { return &myJournalPort(); };`).
+//  3. Add that one call to app/shell/orvo_shell_wiring.cpp and its library to the shell's links.
+// The root and the home never change for it: a slot left empty makes them skip the steps that
+// use it, as when the subsystem is absent. No static self-registration: the linker drops objects
+// nothing references.
+//
+// Later ports add a record member here (the home's services, the page registry) beside `root`.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "app/shell/ports/orvo_root_ports.h"
+
+class OrvoNavigatorObserver;
+
+// The root component's neighbours. Each slot is a factory or an accessor; empty means absent.
+struct OrvoRootNeighbours {
+  // Writing correction: the shared adaptive text engine and presence (not owned by the root).
+  std::function<OrvoVavuRuvezOwnerPort*()> adaptiveTextEngine;
+  std::function<OrvoVavuRuvezOwnerPort*()> presence;
+  // A new page-stack observer over the shared presence; the caller owns it.
+  std::function<OrvoNavigatorObserver*()> makeVavuRuvezNavigationObserver;
+  // The host around the app, with the flags it starts with; the root owns it.
+  std::function<OrvoVavuRuvezHostPort*(bool reducedMotion, bool awake)> makeVavuRuvezHost;
+
+  // The shared journal (not owned).
+  std::function<OrvoJournalLockPort*()> journal;
+
+  // The process-wide native-apps bridge (not owned).
+  std::function<OrvoNativeAppsStatesPort*()> nativeAppsBridge;
+
+  // Rewards: the activity reporter and the starting provision, owned by the root.
+  std::function<std::unique_ptr<OrvoDailyActivityReporterPort>(OrvoDailyActivityReporterInputs)>
+      makeDailyActivityReporter;
+  std::function<std::unique_ptr<OrvoStartingProvisionPort>(OrvoStartingProvisionInputs)> makeStartingProvision;
+
+  // The sound glow over the whole app, watching the holder; the root owns it and gives it its child.
+  std::function<OrvoScopeWidget*(OrvoSoundGlowHolder* holder)> makeSoundGlowRoot;
+};
+
+struct OrvoShellRegistry {
+  OrvoRootNeighbours root;
+};

@@ -1,0 +1,47 @@
+#include "app/toolkit/orvo_text.h"
+
+#include "app/toolkit/orvo_platform_settings.h"
+#include "app/toolkit/orvo_theme_scope.h"
+
+OrvoText::OrvoText(const QString& text, QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::PlainText);
+  setText(text);
+  restyle();
+}
+
+void OrvoText::setRole(Role role) {
+  role_ = role;
+  restyle();
+}
+
+void OrvoText::setStyleOverride(const OrvoTextStyle& style) {
+  override_ = style;
+  restyle();
+}
+
+OrvoTextStyle OrvoText::effectiveStyle() const {
+  const OrvoTheme theme = OrvoThemeScope::of(this);
+  OrvoTextStyle style = theme->textTheme.*role_;
+  if (!style.family && !theme->fontFamily.isEmpty()) style.family = theme->fontFamily;
+  if (!style.color) style.color = theme->colorScheme.onSurface;
+  return style.merged(override_);
+}
+
+void OrvoText::setSelectable(bool selectable) {
+  setTextInteractionFlags(selectable ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard : Qt::NoTextInteraction);
+}
+
+bool OrvoText::event(QEvent* event) {
+  const bool handled = QLabel::event(event);
+  if (event->type() == orvoThemeChangeEventType() || event->type() == QEvent::ParentChange) restyle();
+  return handled;
+}
+
+void OrvoText::restyle() {
+  const OrvoTextStyle style = effectiveStyle();
+  setFont(orvoFontFor(this, style));
+  QPalette p = palette();
+  p.setColor(QPalette::WindowText, *style.color);
+  p.setColor(QPalette::Text, *style.color);
+  setPalette(p);
+}

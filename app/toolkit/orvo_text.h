@@ -1,0 +1,31 @@
+// Text in one of the theme's text styles, always shown as plain text (outside text can never be
+// read as markup), restyled whenever the theme in force changes.
+#pragma once
+
+#include <QtWidgets/QLabel>
+
+#include "app/toolkit/orvo_theme_data.h"
+
+class OrvoText : public QLabel {
+  Q_OBJECT
+ public:
+  using Role = OrvoTextStyle OrvoTextTheme::*;
+
+  explicit OrvoText(const QString& text = QString(), QWidget* parent = nullptr);
+  // The theme's style the text starts from (bodyMedium unless set).
+  void setRole(Role role);
+  // Laid over the role's style; a colour here wins over the theme's.
+  void setStyleOverride(const OrvoTextStyle& style);
+  // The style in force: the role's, the theme's family where it sets none, then the override.
+  OrvoTextStyle effectiveStyle() const;
+  // Lets the user select and copy the text.
+  void setSelectable(bool selectable);
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  void restyle();
+  Role role_ = &OrvoTextTheme::bodyMedium;
+  OrvoTextStyle override_;
+};

@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QStyle>
+#include <qcoro/qcorotimer.h>
+
+#include "app/account/firebase_session_store.h"
+#include "app/account/orvo_auth_controller.h"
+#include "app/account/pages/orvo_account_page.h"
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_overlays.h"
+#include "app/toolkit/orvo_text.h"
+#include "app/toolkit/orvo_text_field.h"
+#include "app/workspace/theme/tamberlo_material.h"
+#include "app/workspace/theme/tamberlo_presentation.h"
+#include "tests/support/orvo_qt_printers.h"
+#include "tests/support/orvo_wait.h"
+
+namespace {
+
+void settle() {
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+}
+
+// A store whose load never answers, so the start-up restore stays in progress.
+class StalledStore : public FirebaseSessionStore {
+ public:
+  QCoro::Task<std::optional<FirebaseSession>> load() override {
+    co_await QCoro::sleepFor(std::chrono::hours(1));
+    co_return std::nullopt;
+  }
+  QCoro::Task<void> save(FirebaseSession) override { co_return; }
+  QCoro::Task<void> clear() override { co_return; }
+};
+
+FirebaseProjectConfig connectedConfig() {
+  FirebaseProjectConfig config;
+  config.projectId = "orvo-test";
+  config.projectNumber = "123456789012";
+  config.webApiKey = "AIzaTestKeyTestKeyTestKeyTestKeyTestKe";
+  config.appId = "1:123456789012:web:abc";
+  config.accountEmailDomain = "accounts.orvo.test";
+  config.identityBaseUrl = QUrl("https://127.0.0.1:9");
+  config.tokenBaseUrl = QUrl("https://127.0.0.1:9");
+  config.functionsBaseUrl = QUrl("https://127.0.0.1:9");
+  return config;
+}
+
+// The page inside the branded presentation and a messenger, in a window of the given width.
+struct PageRig {
+  explicit PageRig(OrvoAuthController* controller, int width = 900, bool branded = true) {
+    window.resize(width, 800);
+    auto* messenger = new OrvoMessenger;
+    page = new OrvoAccountPage(controller);
+    if (branded) {
+      presentation = new OrvoTamberloPresentation({}, &window);
+      presentation->setChild(messenger);
+      presentation->resize(window.size());
+    } else {
+      messenger->setParent(&window);
+      messenger->resize(window.size());
+    }
+    messenger->setChild(page);
+    window.show();
+    settle();
+    messengerWidget = messenger;
+  }
+  QString snack() const {
+    return messengerWidget->currentSnackBar() ? messengerWidget->currentSnackBar()->text() : QString();
+  }
+  QWidget window;
+  OrvoTamberloPresentation* presentation = nullptr;
+  OrvoMessenger* messengerWidget = nullptr;
+  OrvoAccountPage* page = nullptr;
+};
+
+TEST(AccountPageTest, ChecksStopAtTheFirstFailureWithItsSentence) {
+  auto auth = OrvoAuthController::signedOut();
+  struct Row {
+    const char* name;
+    OrvoAccountPage::Mode mode;
+    QString username, password, confirm, fullName, pet, job;
+    QString sentence;
+  };
+  const QString enter = "Enter a username and a password of at least 6 characters.";
+  const Row rows[] = {
+      {"five-character password", OrvoAccountPage::Mode::signIn, "ada", "12345", "", "", "", "", enter},
+      {"blank username", OrvoAccountPage::Mode::signIn, " \u3000\ufeff", "123456", "", "", "", "", enter},
+      {"passwords differ", OrvoAccountPage::Mode::recover, "ada", "123456", "123457", "", "Rex", "Baker",
+       "The two passwords do not match."},
+      {"no name", OrvoAccountPage::Mode::create, "ada", "123456", "123456", "  ", "Rex", "Baker", "Enter your name."},
+      {"one-character answer", OrvoAccountPage::Mode::create, "ada", "123456", "123456", "Ada", "R", "Baker",
+       "Answer both recovery questions."},
+      {"blank answer in recover", OrvoAccountPage::Mode::recover, "ada", "123456", "123456", "", "Rex", " j ",
+       "Answer both recovery questions."},
+  };
+  for (const Row& row : rows) {
+    PageRig rig(auth.get());
+    rig.page->setMode(row.mode);
+    rig.page->usernameField()->setText(row.username);
+    rig.page->passwordField()->setText(row.password);
+    rig.page->confirmField()->setText(row.confirm);
+    rig.page->nameField()->setText(row.fullName);
+    rig.page->firstPetField()->setText(row.pet);
+    rig.page->firstJobField()->setText(row.job);
+    orvo::test::waitFor(rig.page->submit());
+    EXPECT_EQ(rig.snack(), row.sentence) << row.name;
+    EXPECT_EQ(auth->status(), OrvoAuthStatus::signedOut) << row.name;
+  }
+}
+
+TEST(AccountPageTest, ModesSwitchTitlesAndKeepWhatWasTyped) {
+  auto auth = OrvoAuthController::signedOut();
+  PageRig rig(auth.get());
+  OrvoAccountPage* page = rig.page;
+  EXPECT_EQ(page->title(), "Sign in");
+  EXPECT_EQ(page->submitButton()->text(), "Sign in");
+  EXPECT_FALSE(page->nameField()->isVisible());
+  EXPECT_FALSE(page->confirmField()->isVisible());
+  page->usernameField()->setText("ada");
+  page->passwordField()->setText("secret1");
+  auto* switchMode = page->findChild<OrvoButton*>("orvo-account-switch-mode");
+  auto* recoverMode = page->findChild<OrvoButton*>("orvo-account-recover-mode");
+  ASSERT_TRUE(switchMode && recoverMode);
+  EXPECT_EQ(switchMode->text(), "Create a new account");
+  switchMode->click();
+  EXPECT_EQ(page->mode(), OrvoAccountPage::Mode::create);
+  EXPECT_EQ(page->title(), "Create account");
+  EXPECT_EQ(page->submitButton()->text(), "Create account");
+  EXPECT_EQ(switchMode->text(), "I already have an account");
+  EXPECT_TRUE(page->nameField()->isVisible());
+  EXPECT_TRUE(page->confirmField()->isVisible());
+  EXPECT_TRUE(page->firstPetField()->isVisible());
+  recoverMode->click();
+  EXPECT_EQ(page->mode(), OrvoAccountPage::Mode::recover);
+  EXPECT_EQ(page->title(), "Recover account");
+  EXPECT_EQ(page->submitButton()->text(), "Verify and reset password");
+  EXPECT_EQ(page->passwordField()->label(), "New password");
+  EXPECT_EQ(recoverMode->text(), "Back to sign in");
+  EXPECT_FALSE(switchMode->isVisible());
+  EXPECT_FALSE(page->nameField()->isVisible());
+  // In recover mode the questions come before the new password.
+  EXPECT_LT(page->firstPetField()->y(), page->passwordField()->y());
+  recoverMode->click();
+  EXPECT_EQ(page->mode(), OrvoAccountPage::Mode::signIn);
+  EXPECT_EQ(page->usernameField()->text(), "ada");
+  EXPECT_EQ(page->passwordField()->text(), "secret1");
+}
+
+TEST(AccountPageTest, SecretsAreHiddenAndMarkedSensitive) {
+  auto auth = OrvoAuthController::signedOut();
+  PageRig rig(auth.get());
+  OrvoAccountPage* page = rig.page;
+  page->setMode(OrvoAccountPage::Mode::create);
+  for (OrvoTextField* field : {page->passwordField(), page->confirmField(), page->firstPetField(), page->firstJobField()}) {
+    EXPECT_TRUE(field->lineEdit()->inputMethodHints() & Qt::ImhSensitiveData) << field->label().toStdString();
+    EXPECT_TRUE(field->lineEdit()->inputMethodHints() & Qt::ImhNoPredictiveText);
+  }
+  for (OrvoTextField* field : {page->nameField(), page->usernameField()}) {
+    EXPECT_FALSE(field->lineEdit()->inputMethodHints() & Qt::ImhSensitiveData) << field->label().toStdString();
+  }
+  EXPECT_EQ(page->passwordField()->lineEdit()->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(page->confirmField()->lineEdit()->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(page->passwordField()->lineEdit()->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter), 0x2022);
+  auto* eye = page->findChild<OrvoButton*>("orvo-account-password-visibility");
+  ASSERT_NE(eye, nullptr);
+  EXPECT_EQ(eye->accessibleName(), "Show password");
+  eye->click();
+  EXPECT_FALSE(page->passwordHidden());
+  EXPECT_EQ(page->passwordField()->lineEdit()->echoMode(), QLineEdit::Normal);
+  EXPECT_EQ(page->confirmField()->lineEdit()->echoMode(), QLineEdit::Normal);
+  EXPECT_EQ(eye->accessibleName(), "Hide password");
+  EXPECT_EQ(OrvoTooltip::of(eye)->message(), "Hide password");
+}
+
+TEST(AccountPageTest, TheHeadingTakesTheDisplayFontFrom760Pixels) {
+  auto auth = OrvoAuthController::signedOut();
+  for (const auto& [width, caslon] : {std::pair{759, false}, std::pair{760, true}}) {
+    PageRig rig(auth.get(), width);
+    OrvoText* heading = nullptr;
+    for (auto* text : rig.page->findChildren<OrvoText*>()) {
+      if (text->text() == "Sign in to Velmor OS") heading = text;
+    }
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->effectiveStyle().family == QString("Libre Caslon Display"), caslon) << width;
+    EXPECT_EQ(*heading->effectiveStyle().size, 27);
+    EXPECT_EQ(orvoAccountTabletPalette(rig.page) != nullptr, caslon) << width;
+  }
+}
+
+TEST(AccountPageTest, ThePaletteHelpersFollowTheScopeAndTheWidth) {
+  auto auth = OrvoAuthController::signedOut();
+  PageRig plain(auth.get(), 900, false);
+  EXPECT_EQ(orvoAccountTamberloPalette(plain.page), nullptr);
+  EXPECT_EQ(orvoAccountTabletPalette(plain.page), nullptr);
+  EXPECT_FALSE(orvoAccountTamberloIconStyle(plain.page).has_value());
+  PageRig branded(auth.get(), 900, true);
+  const OrvoTamberloPalette& palette = branded.presentation->palette();
+  EXPECT_EQ(orvoAccountTamberloPalette(branded.page), &palette);
+  const auto style = orvoAccountTamberloIconStyle(branded.page);
+  ASSERT_TRUE(style.has_value());
+  EXPECT_EQ((*style->backgroundColor)({}), palette.softAccent);
+  EXPECT_EQ((*style->foregroundColor)({}), palette.action);
+  PageRig narrow(auth.get(), 700, true);
+  EXPECT_EQ((*orvoAccountTamberloIconStyle(narrow.page)->foregroundColor)({}), palette.primary);
+}
+
+TEST(AccountPageTest, WhileARestoreRunsEveryButtonIsDisabledAndSaysSo) {
+  OrvoAuthController::Dependencies dependencies;
+  dependencies.config = connectedConfig();
+  dependencies.store = std::make_shared<StalledStore>();
+  auto auth = OrvoAuthController::create(std::move(dependencies));
+  ASSERT_EQ(auth->status(), OrvoAuthStatus::restoring);
+  PageRig rig(auth.get());
+  EXPECT_EQ(rig.page->submitButton()->text(), "Restoring identity…");
+  for (auto* button : rig.page->findChildren<OrvoButton*>()) {
+    EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+  }
+  rig.page->usernameField()->setText("ada");
+  rig.page->passwordField()->setText("123456");
+  orvo::test::waitFor(rig.page->submit());
+  EXPECT_EQ(rig.snack(), "");
+}
+
+}  // namespace
