@@ -1,5 +1,6 @@
 #include "app/toolkit/orvo_text.h"
 
+#include "app/toolkit/orvo_control.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_theme_scope.h"
 
@@ -21,8 +22,7 @@ void OrvoText::setStyleOverride(const OrvoTextStyle& style) {
 
 OrvoTextStyle OrvoText::effectiveStyle() const {
   const OrvoTheme theme = OrvoThemeScope::of(this);
-  OrvoTextStyle style = theme->textTheme.*role_;
-  if (!style.family && !theme->fontFamily.isEmpty()) style.family = theme->fontFamily;
+  OrvoTextStyle style = orvoThemed(*theme, theme->textTheme.*role_);
   if (!style.color) style.color = theme->colorScheme.onSurface;
   return style.merged(override_);
 }

@@ -187,11 +187,11 @@ OrvoAccountPage::OrvoAccountPage(OrvoAuthController* controller, QWidget* parent
   recoverMode_ = new OrvoButton(OrvoButtonKind::text, QString());
   recoverMode_->setObjectName(QStringLiteral("orvo-account-recover-mode"));
   orvoConnectPress(recoverMode_, [this] { setMode(mode_ == Mode::recover ? Mode::signIn : Mode::recover); });
+  formScroll_ = new OrvoScrollView(form_);
   fieldTheme_ = new OrvoThemeScope(OrvoThemeScope::of(this));
   fieldTheme_->setObjectName(QStringLiteral("orvo-account-field-theme"));
   fieldTheme_->setAnimationDuration(0);
-  fieldTheme_->setChild(form_);
-  formScroll_ = new OrvoScrollView(fieldTheme_);
+  fieldTheme_->setChild(formScroll_);
 
   // The signed-in view.
   auto* signedIn = new QWidget;
@@ -232,7 +232,7 @@ OrvoAccountPage::OrvoAccountPage(OrvoAuthController* controller, QWidget* parent
   auto* body = new QWidget;
   auto* bodyColumn = new QVBoxLayout(body);
   bodyColumn->setContentsMargins(0, 0, 0, 0);
-  bodyColumn->addWidget(formScroll_);
+  bodyColumn->addWidget(fieldTheme_);
   bodyColumn->addWidget(signedInView_);
   OrvoTamberloModuleFrameOptions frame;
   frame.maxWidth = 840;
@@ -317,7 +317,7 @@ void OrvoAccountPage::rebuild() {
   const bool signedIn = controller_ && controller_->status() == OrvoAuthStatus::signedIn;
   const bool isBusy = busy();
   title_->setText(title());
-  formScroll_->setVisible(!signedIn);
+  fieldTheme_->setVisible(!signedIn);
   signedInView_->setVisible(signedIn);
   const bool create = mode_ == Mode::create, recover = mode_ == Mode::recover;
   formIcon_->setName(recover ? QStringLiteral("key") : QStringLiteral("account_circle"));
