@@ -26,6 +26,7 @@
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_fonts.h"
+#include "app/toolkit/orvo_input_router.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
@@ -337,7 +338,7 @@ VelmorOsPinephoneApp::VelmorOsPinephoneApp(Inputs inputs, Services services, QWi
   wrap(pageTheme_);
   auto* textSize = new OrvoTextSizeScope(inputs_.textSize);
   wrap(textSize);
-  mediaScope_ = new OrvoMediaScope;
+  mediaScope_ = new OrvoMediaScope(settings_);
   wrap(mediaScope_);
   messenger_ = new OrvoMessenger;
   wrap(messenger_);
@@ -346,6 +347,12 @@ VelmorOsPinephoneApp::VelmorOsPinephoneApp(Inputs inputs, Services services, QWi
   }
   stack_ = new Stack(this);
   messenger_->setChild(stack_);
+  // Every pointer counts as activity, seen at the window without being taken.
+  new OrvoPointerListener(stack_, [self](const OrvoPointerEvent& event) {
+    if (!self) return;
+    if (event.phase == OrvoPointerEvent::Phase::down) self->observePointer(false);
+    if (event.phase == OrvoPointerEvent::Phase::move) self->observePointer(true);
+  });
 
   soundScope_ = new OrvoOsSoundScope(nullptr, stack_);
   soundScope_->setObjectName(QStringLiteral("orvo-live-surface"));
@@ -463,7 +470,6 @@ void VelmorOsPinephoneApp::rebuild() {
 
 void VelmorOsPinephoneApp::applyPlatformSettings() {
   if (!mediaScope_) return;
-  mediaScope_->setDisableAnimations(settings_->disableAnimations());
   mediaScope_->setTextScale(inputs_.textSize ? inputs_.textSize->value() : 1.0);
   if (vavuRuvezHost_) vavuRuvezHost_->setFlags(settings_->disableAnimations(), OrvoAppearanceScope::isAwake(vavuRuvezHost_));
 }
@@ -535,20 +541,8 @@ bool VelmorOsPinephoneApp::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::KeyPress:
       case QEvent::KeyRelease:
         return handleHardwareKey(*static_cast<QKeyEvent*>(event));
-      case QEvent::MouseButtonPress:
-        if (static_cast<QMouseEvent*>(event)->source() == Qt::MouseEventNotSynthesized) observePointer(false);
-        break;
-      case QEvent::MouseMove: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->source() == Qt::MouseEventNotSynthesized && mouse->buttons() != Qt::NoButton) observePointer(true);
-        break;
-      }
-      case QEvent::TouchBegin:
       case QEvent::Wheel:
         observePointer(false);
-        break;
-      case QEvent::TouchUpdate:
-        observePointer(true);
         break;
       default:
         break;

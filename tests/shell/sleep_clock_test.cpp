@@ -84,12 +84,16 @@ TEST(SleepClockArtworkTest, EachGroupRebuildsOnlyOnItsOwnChange) {
 class SleepClockTest : public ::testing::Test {
  protected:
   void SetUp() override { settings.setLifecycleState(OrvoLifecycleState::resumed); }
-  void TearDown() override { settings.setLifecycleState(OrvoLifecycleState::resumed); }
+  void TearDown() override {
+    scope.reset();
+    settings.setLifecycleState(OrvoLifecycleState::resumed);
+    settings.setDisableAnimations(false);
+  }
 
   // A clock on screen inside a media scope.
   OrvoSleepClock* show(bool disableAnimations = false) {
-    scope = std::make_unique<OrvoMediaScope>();
-    scope->setDisableAnimations(disableAnimations);
+    settings.setDisableAnimations(disableAnimations);
+    scope = std::make_unique<OrvoMediaScope>(&settings);
     auto* clock = new OrvoSleepClock(&fake, &settings);
     scope->setChild(clock);
     scope->resize(800, 600);
