@@ -222,5 +222,10 @@ std::optional<qint64> orvoParseIso8601(QStringView text) {
     const qint64 offset = offsetHours * 3600 + offsetMinutes * 60;
     seconds -= match.capturedView(9) == u"-" ? -offset : offset;
   }
-  return seconds * 1000000 + micros;
+  // Years beyond about ±292,277 have no microsecond count in 64 bits.
+  qint64 result = 0;
+  if (__builtin_mul_overflow(seconds, qint64(1000000), &result) || __builtin_add_overflow(result, micros, &result)) {
+    return std::nullopt;
+  }
+  return result;
 }

@@ -165,21 +165,28 @@ QCoro::Task<void> orvoAtomicWriteChained(QString path, QByteArray bytes, OrvoFil
   if (job->error) std::rethrow_exception(job->error);
 }
 
-void orvoEnsurePrivateDirectory(const QString& path) {
-  const QString absolute = QFileInfo(path).absoluteFilePath();
+namespace {
+
+// The folders on the way belong to the user and may be links (a linked ~/.config is common); only
+// the private folder itself must be a real folder.
+void ensureDirectory(const QString& absolute, bool isPrivateFolder) {
   struct stat info {};
   const QByteArray native = nativePath(absolute);
-  if (::lstat(native.constData(), &info) == 0) {
+  const int found = isPrivateFolder ? ::lstat(native.constData(), &info) : ::stat(native.constData(), &info);
+  if (found == 0) {
     if (!S_ISDIR(info.st_mode)) failIo("The folder could not be created.", ENOTDIR);
     return;
   }
   const QString parent = QFileInfo(absolute).path();
-  if (parent != absolute) orvoEnsurePrivateDirectory(parent);
+  if (parent != absolute) ensureDirectory(parent, false);
   if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) failIo("The folder could not be created.", errno);
-  if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    failIo("The folder could not be created.", ENOTDIR);
-  }
+  const int made = isPrivateFolder ? ::lstat(native.constData(), &info) : ::stat(native.constData(), &info);
+  if (made != 0 || !S_ISDIR(info.st_mode)) failIo("The folder could not be created.", ENOTDIR);
 }
+
+}  // namespace
+
+void orvoEnsurePrivateDirectory(const QString& path) { ensureDirectory(QFileInfo(path).absoluteFilePath(), true); }
 
 QString orvoMoveAside(const QString& path) {
   struct stat info {};

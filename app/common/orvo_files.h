@@ -33,7 +33,7 @@ void orvoAtomicWriteFile(const QString& path, const QByteArray& bytes, OrvoFileM
 QCoro::Task<void> orvoAtomicWriteChained(QString path, QByteArray bytes, OrvoFileMode mode = OrvoFileMode::Private);
 
 // Creates path and missing parents with mode 0700. Fails when path exists and is not a folder
-// (a symbolic link to a folder is refused too).
+// (a symbolic link to a folder is refused too); folders on the way may be links.
 void orvoEnsurePrivateDirectory(const QString& path);
 
 struct OrvoFileRead {

@@ -8,7 +8,36 @@
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_text.h"
 
+namespace {
+
+// True when no list or object in the text lies deeper than the limit; a value that deep would
+// overflow the stack when it is written out again.
+bool nestingWithinLimit(const QByteArray& bytes) {
+  int depth = 0;
+  bool inString = false;
+  for (qsizetype i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kOrvoJsonMaxDepth) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 OrvoJson orvoJsonParse(const QByteArray& bytes, const QString& failureSentence) {
+  if (!nestingWithinLimit(bytes)) throw OrvoFormatError(failureSentence);
   try {
     return OrvoJson::parse(bytes.constData(), bytes.constData() + bytes.size());
   } catch (const nlohmann::json::exception&) {
@@ -23,6 +52,7 @@ OrvoJson orvoJsonParseObject(const QByteArray& bytes, const QString& failureSent
 }
 
 OrvoJson orvoJsonParseOrNull(const QByteArray& bytes) {
+  if (!nestingWithinLimit(bytes)) return nullptr;
   OrvoJson value = OrvoJson::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
   if (value.is_discarded()) return nullptr;
   return value;

@@ -20,11 +20,16 @@
 
 using OrvoJson = nlohmann::ordered_json;
 
-// Parses bytes as one JSON value (UTF-8 checked). Throws OrvoFormatError(failureSentence).
+// Lists and objects nested deeper than this are refused: no stored or received value can then
+// overflow the stack when it is written out or compared.
+inline constexpr int kOrvoJsonMaxDepth = 512;
+
+// Parses bytes as one JSON value (UTF-8 checked, nesting at most kOrvoJsonMaxDepth). Throws
+// OrvoFormatError(failureSentence).
 OrvoJson orvoJsonParse(const QByteArray& bytes, const QString& failureSentence);
 // Parses and requires an object.
 OrvoJson orvoJsonParseObject(const QByteArray& bytes, const QString& failureSentence);
-// Parses bytes that need not be JSON (a service's error body): null when they are not.
+// Parses bytes that need not be JSON (a service's error body): null when they are not (or nest too deep).
 OrvoJson orvoJsonParseOrNull(const QByteArray& bytes);
 
 // Encodes exactly; throws OrvoArgumentError for NaN or infinity (they have no JSON form).

@@ -2,7 +2,6 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
-#include <QtNetwork/QHostAddress>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
@@ -15,6 +14,24 @@ OrvoNetworkError::OrvoNetworkError(Kind kind, QString message, int status, QByte
 
 QString OrvoNetworkError::typeName() const { return QStringLiteral("OrvoNetworkError"); }
 
+OrvoReplyOutcome orvoReplyOutcome(QNetworkReply::NetworkError error) {
+  if (error == QNetworkReply::NoError) return OrvoReplyOutcome::Answered;
+  if (error == QNetworkReply::TimeoutError || error == QNetworkReply::OperationCanceledError) {
+    return OrvoReplyOutcome::TimedOut;  // only deadlines and Qt's transfer time-out cancel replies here
+  }
+  const bool fromStatus = (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
+                          error == QNetworkReply::ProtocolInvalidOperationError ||
+                          (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+  return fromStatus ? OrvoReplyOutcome::Answered : OrvoReplyOutcome::Failed;
+}
+
+OrvoNetworkError orvoUnansweredError(OrvoReplyOutcome outcome) {
+  if (outcome == OrvoReplyOutcome::TimedOut) {
+    return OrvoNetworkError(OrvoNetworkError::Kind::Timeout, QStringLiteral("The service did not answer in time."));
+  }
+  return OrvoNetworkError(OrvoNetworkError::Kind::Network, QStringLiteral("The service could not be reached."));
+}
+
 QByteArray OrvoHttpResponse::header(const QByteArray& name) const {
   for (const auto& [key, value] : headers) {
     if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
@@ -23,9 +40,8 @@ QByteArray OrvoHttpResponse::header(const QByteArray& name) const {
 }
 
 bool orvoIsLoopbackHost(const QString& host) {
-  if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return true;
-  QHostAddress address;
-  return address.setAddress(host) && address.isLoopback();
+  // Only the two addresses themselves: a name such as "localhost" is looked up and may point elsewhere.
+  return host == QLatin1String("127.0.0.1") || host == QLatin1String("::1");
 }
 
 OrvoNetwork::OrvoNetwork(OrvoNetworkOptions options, QObject* parent)
@@ -123,21 +139,17 @@ QCoro::Task<OrvoHttpResponse> orvoFinishReply(QNetworkReply* rawReply, OrvoReque
   if (state->tooLarge) {
     throw OrvoNetworkError(Kind::TooLarge, QStringLiteral("The service's answer was too large."), status);
   }
-  // Only our deadline and Qt's transfer time-out cancel a reply here.
-  if (state->timedOut || error == QNetworkReply::TimeoutError || error == QNetworkReply::OperationCanceledError) {
+  const OrvoReplyOutcome outcome = state->timedOut ? OrvoReplyOutcome::TimedOut : orvoReplyOutcome(error);
+  if (outcome == OrvoReplyOutcome::TimedOut) {
     // Only the host is logged: paths and queries can carry ids and keys.
     orvoLog("Network", QStringLiteral("Request to %1 timed out.").arg(r->url().host()));
-    throw OrvoNetworkError(Kind::Timeout, QStringLiteral("The service did not answer in time."));
+    throw orvoUnansweredError(outcome);
   }
-  // Qt turns HTTP error statuses into content, protocol and server errors: those are answers.
-  const bool fromStatus = (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
-                          error == QNetworkReply::ProtocolInvalidOperationError ||
-                          (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
-  if (status == 0 || (error != QNetworkReply::NoError && !fromStatus)) {
+  if (status == 0 || outcome == OrvoReplyOutcome::Failed) {
     orvoLog("Network", QStringLiteral("Request to %1 failed (network error %2).")
                            .arg(r->url().host())
                            .arg(static_cast<int>(error)));
-    throw OrvoNetworkError(Kind::Network, QStringLiteral("The service could not be reached."));
+    throw orvoUnansweredError(OrvoReplyOutcome::Failed);
   }
   OrvoHttpResponse response;
   response.status = status;
@@ -150,8 +162,6 @@ QCoro::Task<OrvoHttpResponse> orvoFinishReply(QNetworkReply* rawReply, OrvoReque
   // A body cut short (connection dropped mid-body) is a network failure, not a short answer.
   bool ok = false;
   const qint64 declared = r->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
-  if (ok && declared != response.body.size()) {
-    throw OrvoNetworkError(Kind::Network, QStringLiteral("The service could not be reached."));
-  }
+  if (ok && declared != response.body.size()) throw orvoUnansweredError(OrvoReplyOutcome::Failed);
   co_return response;
 }

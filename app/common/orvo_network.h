@@ -1,6 +1,6 @@
 // Backend requests: one configured QNetworkAccessManager and one way to send and read.
 //
-// - Only https URLs; plain http only to a loopback host and only when allowLoopbackHttp is set.
+// - Only https URLs; plain http only to 127.0.0.1 or ::1 and only when allowLoopbackHttp is set.
 // - No redirect is followed: a 3xx answer is a failure (the token would go to the new host).
 // - Every request has a total time-out (default 60 s), counted as a network failure.
 // - Bodies are read with a byte cap (default 8 MiB); more fails with Kind::TooLarge.
@@ -15,6 +15,7 @@
 #include <QtCore/QPair>
 #include <QtCore/QString>
 #include <QtCore/QUrl>
+#include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QSslConfiguration>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -22,7 +23,6 @@
 #include "app/common/orvo_error.h"
 
 class QNetworkAccessManager;
-class QNetworkReply;
 class QNetworkRequest;
 
 inline constexpr qint64 kOrvoDefaultTimeoutMs = 60000;
@@ -50,6 +50,13 @@ class OrvoNetworkError : public OrvoError {
   int status_;
   QByteArray body_;
 };
+
+// What the error code of a finished reply means. Qt reports HTTP error statuses as content,
+// protocol and server errors: those replies are answers, whose body is the service's.
+enum class OrvoReplyOutcome { Answered, TimedOut, Failed };
+OrvoReplyOutcome orvoReplyOutcome(QNetworkReply::NetworkError error);
+// The failure of a reply that was not answered, with the shared sentences (never the address).
+OrvoNetworkError orvoUnansweredError(OrvoReplyOutcome outcome);
 
 struct OrvoHttpResponse {
   int status = 0;
@@ -102,5 +109,5 @@ class OrvoNetwork : public QObject {
 // that build their own reply from OrvoNetwork::request().
 QCoro::Task<OrvoHttpResponse> orvoFinishReply(QNetworkReply* reply, OrvoRequestLimits limits);
 
-// True for 127.0.0.0/8, ::1 and "localhost".
+// True for 127.0.0.1 and ::1 (as a URL's host gives them), the hosts plain http may reach.
 bool orvoIsLoopbackHost(const QString& host);

@@ -32,11 +32,15 @@ TEST(OrvoIso8601, ParsesZonesAndRefusesNonsense) {
   EXPECT_EQ(orvoParseIso8601(u"2025-12-31T19:00:00-0500"), base);
   EXPECT_EQ(orvoParseIso8601(u"2026-01-01 00:00:00.1234567Z"), base + 123456);
   EXPECT_EQ(orvoParseIso8601(u"2026-01-01T00:00Z"), base);
+  // Years a microsecond count still holds parse (it holds about 1970 ± 292,277 years).
+  EXPECT_EQ(orvoParseIso8601(u"292277-01-01T00:00:00Z"), QDateTime(QDate(292277, 1, 1), QTime(0, 0), QTimeZone::utc()).toSecsSinceEpoch() * kSecond);
+  EXPECT_EQ(orvoParseIso8601(u"-290000-01-01T00:00:00Z"), QDateTime(QDate(-290000, 1, 1), QTime(0, 0), QTimeZone::utc()).toSecsSinceEpoch() * kSecond);
   const QDateTime local(QDate(2026, 1, 1), QTime(0, 0));
   EXPECT_EQ(orvoParseIso8601(u"2026-01-01"), local.toSecsSinceEpoch() * kSecond);
   EXPECT_EQ(orvoParseIso8601(orvoIso8601Local(base + 7)), base + 7);
   for (const char16_t* bad : {u"", u"2026-13-01", u"2026-02-30T00:00:00Z", u"2026-01-01T25:00:00Z",
-                              u"2026-01-01T00:00:00Zjunk", u"2026-01-01T00:00:00Z\n", u"yesterday"}) {
+                              u"2026-01-01T00:00:00Zjunk", u"2026-01-01T00:00:00Z\n", u"yesterday",
+                              u"300000-01-01T00:00:00Z", u"-300000-01-01T00:00:00Z", u"999999-12-31T23:59:59Z"}) {
     EXPECT_FALSE(orvoParseIso8601(bad).has_value()) << QString::fromUtf16(bad).toStdString();
   }
 }

@@ -102,6 +102,23 @@ TEST(OrvoPrivateDirectory, CreatesParentsWith0700AndRefusesNonFolders) {
   EXPECT_THROW(orvoEnsurePrivateDirectory(dir.filePath("link")), OrvoIoError);
 }
 
+TEST(OrvoPrivateDirectory, FoldersOnTheWayMayBeLinks) {
+  // A linked ~/.config, as many desktops have it: the private folder goes inside the link's target.
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir(dir.path()).mkpath("elsewhere/config"));
+  ASSERT_EQ(::symlink(QFile::encodeName(dir.filePath("elsewhere/config")).constData(),
+                      QFile::encodeName(dir.filePath(".config")).constData()),
+            0);
+  orvoEnsurePrivateDirectory(dir.filePath(".config/orvo"));
+  EXPECT_EQ(modeOf(dir.filePath("elsewhere/config/orvo")), 0700u);
+  orvoEnsurePrivateDirectory(dir.filePath(".config/orvo/deeper/still"));
+  EXPECT_EQ(modeOf(dir.filePath("elsewhere/config/orvo/deeper/still")), 0700u);
+  // A link to a file on the way is still no folder.
+  orvoAtomicWriteFile(dir.filePath("plain"), "x");
+  ASSERT_EQ(::symlink(QFile::encodeName(dir.filePath("plain")).constData(), QFile::encodeName(dir.filePath("filelink")).constData()), 0);
+  EXPECT_THROW(orvoEnsurePrivateDirectory(dir.filePath("filelink/orvo")), OrvoIoError);
+}
+
 TEST(OrvoReadFile, HonoursTheByteCap) {
   QTemporaryDir dir;
   const QString path = dir.filePath("data");

@@ -65,6 +65,32 @@ TEST(OrvoJsonParse, RejectsInvalidInputWithTheSentence) {
   EXPECT_THROW(orvoJsonParseObject("[]", QStringLiteral("x")), OrvoFormatError);
 }
 
+TEST(OrvoJsonParse, RefusesNestingDeeperThan512) {
+  const auto nested = [](int depth, char open, char close) {
+    return QByteArray(depth, open) + QByteArray(depth, close);
+  };
+  struct Case {
+    QByteArray text;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {nested(512, '[', ']'), true},
+      {nested(513, '[', ']'), false},
+      {nested(65000, '[', ']'), false},
+      {QByteArray("{\"a\":").repeated(513) + "1" + QByteArray(513, '}'), false},
+      {"[\"" + QByteArray(2000, '[') + "\\\"\"]", true},  // brackets inside a text do not nest
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.left(40).toStdString());
+    EXPECT_EQ(!orvoJsonParseOrNull(c.text).is_null(), c.accepted);
+    if (c.accepted) {
+      EXPECT_NO_THROW(orvoJsonEncode(orvoJsonParse(c.text, QStringLiteral("Invalid record."))));
+    } else {
+      EXPECT_THROW(orvoJsonParse(c.text, QStringLiteral("Invalid record.")), OrvoFormatError);
+    }
+  }
+}
+
 TEST(OrvoJsonParse, OrNullAnswersNullForWhatIsNotJson) {
   for (const QByteArray& bytes : {QByteArray("<html>"), QByteArray("\"\xff\""), QByteArray("")}) {
     EXPECT_TRUE(orvoJsonParseOrNull(bytes).is_null()) << bytes.toStdString();

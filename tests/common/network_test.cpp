@@ -114,13 +114,14 @@ TEST(OrvoNetworkLoopback, PlainHttpOnlyToLoopbackWhenAsked) {
   OrvoNetwork network(OrvoNetworkOptions{std::nullopt, true});
   EXPECT_EQ(orvo::test::waitFor(network.get(plain.url("/x"))).body, "ok");
   EXPECT_FALSE(network.isAllowed(QUrl("http://example.test/")));
-  EXPECT_TRUE(network.isAllowed(QUrl("http://localhost:8080/")));
+  EXPECT_FALSE(network.isAllowed(QUrl("http://localhost:8080/")));
   EXPECT_TRUE(network.isAllowed(QUrl("http://[::1]:8080/")));
+  EXPECT_TRUE(network.isAllowed(QUrl("http://[0:0:0:0:0:0:0:1]:8080/")));
 }
 
 TEST(OrvoNetworkLoopback, LoopbackHosts) {
   for (const auto& [host, loopback] : std::vector<std::pair<QString, bool>>{
-           {"127.0.0.1", true}, {"127.1.2.3", true}, {"::1", true}, {"LOCALHOST", true},
+           {"127.0.0.1", true}, {"::1", true}, {"127.1.2.3", false}, {"localhost", false}, {"LOCALHOST", false},
            {"10.0.0.1", false}, {"localhost.example.test", false}, {"", false}}) {
     EXPECT_EQ(orvoIsLoopbackHost(host), loopback) << host.toStdString();
   }

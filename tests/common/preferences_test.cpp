@@ -53,6 +53,28 @@ TEST(OrvoPreferences, DamagedFileIsKeptAsideNotOverwritten) {
   EXPECT_EQ(contentOf(path), R"({"k":1})");
 }
 
+TEST(OrvoPreferences, SavesThroughALinkedConfigFolder) {
+  orvo::test::TempHome home;
+  QDir().mkpath(home.path("dotfiles/config"));
+  QDir(home.configHome()).removeRecursively();
+  ASSERT_TRUE(QFile::link(home.path("dotfiles/config"), home.configHome()));
+  auto prefs = OrvoPreferences::forFolders(OrvoFolders(home.environment()));
+  EXPECT_TRUE(orvo::test::waitFor(prefs->setInt("orvo.count.v1", 3)));
+  EXPECT_EQ(contentOf(home.path("dotfiles/config/orvo/preferences.json")), R"({"orvo.count.v1":3})");
+}
+
+TEST(OrvoPreferences, DeeplyNestedStoredValueIsADamagedFile) {
+  orvo::test::TempHome home;
+  const QString path = home.configHome() + "/orvo/preferences.json";
+  QDir().mkpath(home.configHome() + "/orvo");
+  const int depth = 22000;
+  orvoAtomicWriteFile(path, "{\"k\":" + QByteArray(depth, '[') + QByteArray(depth, ']') + "}");
+  OrvoPreferences prefs(path);
+  EXPECT_EQ(prefs.load(), OrvoPreferences::LoadState::Damaged);
+  EXPECT_TRUE(orvo::test::waitFor(prefs.setInt("k", 1)));
+  EXPECT_EQ(contentOf(path), R"({"k":1})");
+}
+
 TEST(OrvoPreferences, SaveAfterAFailedLoadIsRefused) {
   orvo::test::TempHome home;
   const QString path = home.path("prefs-folder");
