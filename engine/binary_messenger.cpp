@@ -1,6 +1,5 @@
 #include "engine/binary_messenger.h"
 
-#include <QtCore/QThread>
 #include <memory>
 
 namespace orvo::engine {
@@ -46,10 +45,8 @@ void BinaryMessenger::deliver(int toSide, const QString& channel, const QByteArr
 }
 
 void BinaryMessenger::postReply(MessengerEnd::Reply reply, std::optional<QByteArray> bytes) {
-  if (QThread::currentThread() == thread()) {
-    reply(std::move(bytes));
-    return;
-  }
+  // Always on a later turn, also from the UI thread: the caller must not resume inside the
+  // handler's success() or error(), with the handler's own state still on the stack.
   QMetaObject::invokeMethod(
       this, [reply = std::move(reply), bytes = std::move(bytes)]() mutable { reply(std::move(bytes)); },
       Qt::QueuedConnection);

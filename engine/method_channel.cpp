@@ -1,6 +1,7 @@
 #include "engine/method_channel.h"
 
 #include <QtCore/QtGlobal>
+#include <atomic>
 
 namespace orvo::engine {
 namespace {
@@ -41,19 +42,20 @@ NotImplementedError::NotImplementedError(const QString& channel, const std::stri
     : std::runtime_error("No implementation for method " + method + " on channel " + channel.toStdString()) {}
 
 // Shared by a result and the channel's dispatcher, so a handler that throws can still be answered.
+// Handlers may answer from another thread, so completing is one atomic step.
 struct MethodResult::State {
   MessengerEnd::Reply reply;
-  bool completed = false;
+  std::atomic<bool> completed{false};
 
   explicit State(MessengerEnd::Reply r) : reply(std::move(r)) {}
   ~State() {
     // A handler that drops its result without answering would leave the caller waiting for ever.
-    if (!completed) complete(QByteArray());
+    if (!completed.load()) complete(QByteArray());
   }
   void complete(std::optional<QByteArray> bytes) {
-    Q_ASSERT_X(!completed, "MethodResult", "a method result was completed twice");
-    if (completed) return;
-    completed = true;
+    const bool already = completed.exchange(true);
+    Q_ASSERT_X(!already, "MethodResult", "a method result was completed twice");
+    if (already) return;
     if (reply) reply(std::move(bytes));
   }
 };
@@ -62,7 +64,7 @@ MethodResult::MethodResult(MessengerEnd::Reply reply) : state_(std::make_shared<
 MethodResult::MethodResult(std::shared_ptr<State> state) : state_(std::move(state)) {}
 MethodResult::~MethodResult() = default;
 
-bool MethodResult::completed() const { return state_->completed; }
+bool MethodResult::completed() const { return state_->completed.load(); }
 
 void MethodResult::success(const EncodableValue& value) {
   state_->complete(toBytes(StandardMethodCodec::encodeSuccessEnvelope(value)));
@@ -119,7 +121,7 @@ void MethodChannel::setMethodCallHandler(Handler handler) {
         try {
           handler(call, std::make_unique<MethodResult>(state));
         } catch (const std::exception& e) {
-          if (!state->completed) {
+          if (!state->completed.load()) {
             state->complete(toBytes(StandardMethodCodec::encodeErrorEnvelope("error", std::string(e.what()))));
           }
         }

@@ -74,15 +74,32 @@ TEST_F(MethodChannelTest, ReplyFromAnotherThreadArrivesOnTheUiThread) {
   host.setMethodCallHandler([&pending](const MethodCall&, std::unique_ptr<MethodResult> r) { pending = std::move(r); });
   QThread* uiThread = QThread::currentThread();
   QThread* answeredOn = nullptr;
-  auto task = [&]() -> QCoro::Task<void> {
+  // The lambda is named: a coroutine made from a temporary closure would outlive its captures.
+  const auto call = [&]() -> QCoro::Task<void> {
     co_await app.invokeMethod("slow");
     answeredOn = QThread::currentThread();
-  }();
+  };
+  auto task = call();
   QTRY_VERIFY(pending != nullptr);
   std::thread other([&pending] { pending->success(EncodableValue(5)); });
   other.join();
   orvo::test::waitFor(std::move(task));
   EXPECT_EQ(answeredOn, uiThread);
+}
+
+TEST_F(MethodChannelTest, ReplyFromTheUiThreadResumesTheCallerAfterTheHandler) {
+  bool handlerDone = false;
+  host.setMethodCallHandler([&handlerDone](const MethodCall&, std::unique_ptr<MethodResult> r) {
+    r->success(EncodableValue(1));
+    handlerDone = true;  // the handler still runs here; the caller must not have resumed yet
+  });
+  bool doneWhenResumed = false;
+  const auto call = [&]() -> QCoro::Task<void> {
+    co_await app.invokeMethod("x");
+    doneWhenResumed = handlerDone;
+  };
+  orvo::test::waitFor(call());
+  EXPECT_TRUE(doneWhenResumed);
 }
 
 TEST_F(MethodChannelTest, MalformedCallIsAnsweredWithAnError) {
