@@ -20,18 +20,25 @@ bool hasStatus(const QNetworkReply* reply) {
   return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
 }
 
-// HTTP statuses (content and server errors) are answers, not failures of the transfer.
 bool isTransferFailure(QNetworkReply::NetworkError error) {
-  const int code = static_cast<int>(error);
-  return (code >= 1 && code <= 199) || (code >= 301 && code <= 399);
+  return orvoReplyOutcome(error) != OrvoReplyOutcome::Answered;
 }
 
 // Never Qt's error string: it contains the address.
 OrvoNetworkError networkError(const QNetworkReply* reply) {
-  const auto error = reply ? reply->error() : QNetworkReply::RemoteHostClosedError;
-  const bool timedOut = error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError;
-  return timedOut ? OrvoNetworkError(OrvoNetworkError::Kind::Timeout, QStringLiteral("The server did not answer in time."))
-                  : OrvoNetworkError(OrvoNetworkError::Kind::Network, QStringLiteral("The connection to the server failed."));
+  return orvoUnansweredError(reply ? orvoReplyOutcome(reply->error()) : OrvoReplyOutcome::Failed);
+}
+
+// Qt says a custom request was sent (requestSent) only when it has a body: bodiless requests go
+// through the manager's own methods.
+QNetworkReply* sendRequest(QNetworkAccessManager& manager, const QNetworkRequest& request, const QByteArray& method,
+                    const QByteArray& body) {
+  if (body.isEmpty()) {
+    if (method == "GET") return manager.get(request);
+    if (method == "DELETE") return manager.deleteResource(request);
+    if (method == "HEAD") return manager.head(request);
+  }
+  return manager.sendCustomRequest(request, method, body);
 }
 
 template <typename T>
@@ -135,8 +142,9 @@ void OrvoApiSession::check() const {
 std::shared_ptr<OrvoApiRequest> OrvoApiSession::open(const QByteArray& method, const QUrl& address) {
   check();
   if (!client_) throwEnded();
-  // No redirects (they would carry credentials to another host), the TLS trust, the time-out.
-  QNetworkRequest request = client_->request(address, policy_.transferTimeout.count());
+  // No redirects (they would carry credentials to another host) and the TLS trust; the time-outs
+  // are our own (watchReply), Qt's transfer time-out stays off.
+  QNetworkRequest request = client_->request(address, 0);
   auto opened = std::make_shared<OrvoApiRequest>(method, std::move(request));
   openRequests_.insert(opened);
   return opened;
@@ -148,8 +156,9 @@ QCoro::Task<std::shared_ptr<OrvoApiResponse>> OrvoApiSession::receive(std::share
     throw OrvoArgumentError(QStringLiteral("request"), QStringLiteral("The API request is not open in this job."));
   }
   if (!client_) throwEnded();
-  QPointer<QNetworkReply> reply = client_->manager()->sendCustomRequest(request->request_, request->method_, request->body_);
+  QPointer<QNetworkReply> reply = sendRequest(*client_->manager(), request->request_, request->method_, request->body_);
   request->reply_ = reply;
+  watchReply(reply);
   auto response = std::make_shared<OrvoApiResponse>(reply);
 
   auto waiter = std::make_shared<Waiter>();
@@ -213,6 +222,36 @@ QCoro::Task<QByteArray> OrvoApiSession::read(std::shared_ptr<OrvoApiResponse> re
     Waiter::Awaiter next(*waiter);
     co_await next;
   }
+}
+
+void OrvoApiSession::watchReply(QNetworkReply* reply) {
+  // Timers are children of the reply, so they go with it.
+  auto* connecting = new OrvoClockTimer(clock_, reply);
+  auto* idle = new OrvoClockTimer(clock_, reply);
+  connecting->setSingleShot(true);
+  idle->setSingleShot(true);
+  const qint64 connectMicros = std::chrono::duration_cast<std::chrono::microseconds>(policy_.connectTimeout).count();
+  const qint64 idleMicros = std::chrono::duration_cast<std::chrono::microseconds>(policy_.idleTimeout).count();
+  QObject::connect(connecting, &OrvoClockTimer::timeout, reply, &QNetworkReply::abort);
+  QObject::connect(idle, &OrvoClockTimer::timeout, reply, &QNetworkReply::abort);
+  QObject::connect(reply, &QNetworkReply::socketStartedConnecting, connecting,
+                   [connecting, connectMicros] { connecting->start(connectMicros); });
+  // A large body on its way counts as a working connection.
+  QObject::connect(reply, &QNetworkReply::uploadProgress, connecting, [connecting, connectMicros] {
+    if (connecting->isActive()) connecting->start(connectMicros);
+  });
+  // Once the request is out (or, where Qt does not say so, once the head is in) the silence counts.
+  const auto progress = [connecting, idle, idleMicros] {
+    connecting->stop();
+    idle->start(idleMicros);
+  };
+  QObject::connect(reply, &QNetworkReply::requestSent, idle, progress);
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, idle, progress);
+  QObject::connect(reply, &QNetworkReply::downloadProgress, idle, progress);
+  QObject::connect(reply, &QNetworkReply::finished, idle, [connecting, idle] {
+    connecting->stop();
+    idle->stop();
+  });
 }
 
 qint64 OrvoApiSession::beginPhase(const QString& label) {
@@ -322,8 +361,8 @@ OrvoApiEngine::OrvoApiEngine(OrvoApiEngineOptions options, QObject* parent)
       requests_(std::move(options.requests)) {
   const int foreground = checkedBound(options.foregroundLimit, 1);
   // Qt has no per-host connection or idle settings: one client per lane keeps each lane's connections
-  // apart, the lane limit bounds how many are busy, and the transfer time-out ends a request that
-  // makes no progress (connecting included) for 20 s.
+  // apart, the lane limit bounds how many are busy, and each request's own timers give the 20 s
+  // connection and 30 s idle time-outs.
   for (const auto& [name, limit] : {std::pair{QStringLiteral("foreground"), foreground},
                                     std::pair{QStringLiteral("images"), kImagesLimit}}) {
     auto lane = std::make_unique<Lane>();

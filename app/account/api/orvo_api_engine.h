@@ -95,8 +95,12 @@ class OrvoApiResponse {
 
 // Settings every request of an engine gets. Requests are https; plain http only to a loopback
 // host and only with network.allowLoopbackHttp. Tests inject their authority in network.ssl.
+// The connection time-out runs from the moment the socket starts connecting until the request is
+// sent; the idle time-out then ends a response that sends no byte for that long. Both lie inside
+// the job's own deadline.
 struct OrvoApiRequestPolicy {
-  std::chrono::milliseconds transferTimeout{20000};
+  std::chrono::milliseconds connectTimeout{20000};
+  std::chrono::milliseconds idleTimeout{30000};
   OrvoNetworkOptions network;
 };
 
@@ -160,6 +164,8 @@ class OrvoApiSession {
   friend class OrvoApiEngine;
   struct Waiter;
 
+  // Arms the connection and idle time-outs of a reply just sent.
+  void watchReply(QNetworkReply* reply);
   qint64 beginPhase(const QString& label);
   // Books the phase's time and rethrows its failure, or "API request ended." after the session ended.
   void endPhase(const QString& label, qint64 started, std::exception_ptr failure);

@@ -1,6 +1,7 @@
 #include "app/account/api/orvo_pattern_cache.h"
 
 #include <list>
+#include <optional>
 #include <mutex>
 #include <unordered_map>
 
@@ -25,6 +26,44 @@ QString setBody(QChar escape) {
       return {};
   }
 }
+
+// The UTF-16 unit of "\uXXXX" at `at`, if one is written there.
+std::optional<char16_t> unitEscapeAt(const QString& source, qsizetype at) {
+  if (at + 5 >= source.size() || source[at] != u'\\' || source[at + 1] != u'u') return std::nullopt;
+  uint value = 0;
+  for (qsizetype k = at + 2; k < at + 6; ++k) {
+    const char16_t c = source[k].unicode();
+    const char16_t lower = c | 0x20;
+    const int digit = c >= u'0' && c <= u'9' ? c - u'0' : lower >= u'a' && lower <= u'f' ? lower - u'a' + 10 : -1;
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + uint(digit);
+  }
+  return char16_t(value);
+}
+
+// "\uXXXX" names a UTF-16 unit; PCRE2 writes a code point as "\x{...}", so an escaped surrogate
+// pair becomes one. Answers how many source characters were taken (0: no such escape).
+qsizetype unicodeEscape(const QString& source, qsizetype at, QString& out) {
+  if (at + 1 >= source.size() || source[at] != u'\\' || source[at + 1] != u'u') return 0;
+  const std::optional<char16_t> unit = unitEscapeAt(source, at);
+  if (!unit) {
+    out += u'u';  // "\u" without four hex digits is the letter itself
+    return 2;
+  }
+  uint codePoint = *unit;
+  qsizetype taken = 6;
+  if (QChar::isHighSurrogate(*unit)) {
+    if (const auto low = unitEscapeAt(source, at + 6); low && QChar::isLowSurrogate(*low)) {
+      codePoint = QChar::surrogateToUcs4(*unit, *low);
+      taken = 12;
+    }
+  }
+  out += QStringLiteral("\\x{%1}").arg(codePoint, 0, 16);
+  return taken;
+}
+
+// "." matches any character but the line ends: \n, \r, U+2028 and U+2029.
+const QString kAnyButLineEnd = QStringLiteral("[^\\n\\r\\x{2028}\\x{2029}]");
 
 bool isSetEscape(const QString& source, qsizetype at) {
   return at + 1 < source.size() && source[at] == u'\\' && !setBody(source[at + 1]).isEmpty();
@@ -63,7 +102,9 @@ qsizetype translateClass(const QString& source, qsizetype start, QString& out) {
       i += 2;
       continue;
     }
-    if (c == u'\\' && i + 1 < n) {
+    if (const qsizetype taken = unicodeEscape(source, i, body)) {
+      i += taken;
+    } else if (c == u'\\' && i + 1 < n) {
       body += c;
       body += source[i + 1];
       i += 2;
@@ -150,12 +191,17 @@ QString OrvoPatternCache::translate(const QString& source, bool multiLine) {
       const QChar escape = source[i + 1];
       out += (escape.isUpper() ? QStringLiteral("[^") : QStringLiteral("[")) + setBody(escape) + u']';
       i += 2;
+    } else if (const qsizetype taken = unicodeEscape(source, i, out)) {
+      i += taken;
     } else if (c == u'\\' && i + 1 < n) {
       out += c;
       out += source[i + 1];
       i += 2;
     } else if (c == u'[') {
       i = translateClass(source, i, out);
+    } else if (c == u'.') {
+      out += kAnyButLineEnd;
+      ++i;
     } else if (c == u'$' && !multiLine) {
       out += QStringLiteral("\\z");
       ++i;

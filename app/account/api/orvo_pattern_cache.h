@@ -1,7 +1,8 @@
 // Process-wide cache of compiled regular expressions, so code that builds the same expression
 // again and again compiles it once. Sources are written with the meaning records and rules were
-// written in: \d is [0-9], \w is [A-Za-z0-9_], \s is Unicode white space plus U+FEFF, and $
-// without multi-line matches only at the very end; they are translated to PCRE2 before compiling.
+// written in: \d is [0-9], \w is [A-Za-z0-9_], \s is Unicode white space plus U+FEFF, "."
+// matches no line end (\n, \r, U+2028, U+2029), \uXXXX names a UTF-16 unit, and $ without
+// multi-line matches only at the very end; they are translated to PCRE2 before compiling.
 // Safe to use from background workers.
 #pragma once
 

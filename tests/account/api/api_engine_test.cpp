@@ -2,7 +2,9 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QTimer>
+#include <QtNetwork/QTcpServer>
 
 #include "app/account/api/orvo_api_engine.h"
 #include "app/common/orvo_clock.h"
@@ -293,9 +295,11 @@ TEST_F(EngineWithFakeTime, KeepsOnlyTheNewestSamples) {
 
 class EngineOverHttp : public testing::Test {
  protected:
-  std::unique_ptr<OrvoApiEngine> makeEngine(std::chrono::milliseconds transferTimeout = 20s) {
+  std::unique_ptr<OrvoApiEngine> makeEngine(std::chrono::milliseconds idleTimeout = 30s,
+                                            std::chrono::milliseconds connectTimeout = 20s) {
     OrvoApiEngineOptions options;
-    options.requests.transferTimeout = transferTimeout;
+    options.requests.idleTimeout = idleTimeout;
+    options.requests.connectTimeout = connectTimeout;
     options.requests.network.allowLoopbackHttp = true;  // the server speaks plain http
     return std::make_unique<OrvoApiEngine>(options);
   }
@@ -359,6 +363,25 @@ TEST_F(EngineOverHttp, ReadsSlowChunkedAndPlainBodies) {
                                                 QStringLiteral("job"), 10s)),
             QByteArray("not here"));
   EXPECT_EQ(status, 404) << "an HTTP error status is an answer, not a failure";
+  server.route("GET", "/refused", TestResponse::json(400, R"({"detail":"no"})"));
+  EXPECT_EQ(orvo::test::waitFor(engine->execute(kForeground, fetch(server.url("/refused"), 100, &status),
+                                                QStringLiteral("job"), 10s)),
+            QByteArray(R"({"detail":"no"})"));
+  EXPECT_EQ(status, 400);
+}
+
+TEST_F(EngineOverHttp, BodyCutShortIsAFailureNotAShortAnswer) {
+  TestResponse cut = TestResponse::text(200, QByteArray(1000, 'c'));
+  cut.dropAfterBodyBytes = 300;
+  server.route("GET", "/cut", cut);
+  auto engine = makeEngine();
+  try {
+    const QByteArray body =
+        orvo::test::waitFor(engine->execute(kForeground, fetch(server.url("/cut"), 5000), QStringLiteral("job"), 10s));
+    ADD_FAILURE() << "a body of " << body.size() << " bytes was taken for the whole answer";
+  } catch (const OrvoNetworkError& error) {
+    EXPECT_EQ(error.kind(), OrvoNetworkError::Kind::Network);
+  }
 }
 
 TEST_F(EngineOverHttp, ByteBudgetAcceptsExactlyTheMaximum) {
@@ -391,13 +414,51 @@ TEST_F(EngineOverHttp, StalledBodyEndsAtTheDeadlineAndDropsTheConnection) {
   EXPECT_EQ(server.abandoned(), 1);
 }
 
-TEST_F(EngineOverHttp, TransferTimeoutEndsAStalledTransfer) {
+TEST_F(EngineOverHttp, SilenceLongerThanTheConnectionTimeButWithinTheIdleTimeIsWaitedFor) {
+  // The time-outs scaled down: 100 ms to connect, 600 ms of silence, a 10 s deadline.
+  TestResponse late = TestResponse::text(200, "late");
+  late.delayBeforeHeadMs = 300;
+  server.route("GET", "/late", late);
+  TestResponse trickle = TestResponse::text(200, QByteArray(5, 't'));
+  trickle.pieceBytes = 1;
+  trickle.pieceGapMs = 250;  // 1 s in all, never 600 ms without a byte
+  server.route("GET", "/trickle", trickle);
+  auto engine = makeEngine(600ms, 100ms);
+  EXPECT_EQ(orvo::test::waitFor(engine->execute(kForeground, fetch(server.url("/late"), 100), QStringLiteral("job"), 10s)),
+            QByteArray("late"));
+  EXPECT_EQ(orvo::test::waitFor(engine->execute(kForeground, fetch(server.url("/trickle"), 100), QStringLiteral("job"), 10s)),
+            QByteArray(5, 't'));
+}
+
+TEST_F(EngineOverHttp, ConnectionThatNeverCompletesEndsAtTheConnectionTime) {
+  // A peer that takes the connection but never completes the TLS handshake.
+  QTcpServer mute;
+  ASSERT_TRUE(mute.listen(QHostAddress::LocalHost));
+  auto engine = makeEngine(30s, 150ms);
+  QUrl url(QStringLiteral("https://127.0.0.1/x"));
+  url.setPort(mute.serverPort());
+  const QElapsedTimer started = [] {
+    QElapsedTimer timer;
+    timer.start();
+    return timer;
+  }();
+  try {
+    orvo::test::waitFor(engine->execute(kForeground, fetch(url, 100), QStringLiteral("job"), 10s));
+    FAIL() << "a handshake that never ends was answered";
+  } catch (const OrvoNetworkError& error) {
+    EXPECT_EQ(error.kind(), OrvoNetworkError::Kind::Timeout);
+  }
+  EXPECT_LT(started.elapsed(), 5000);
+}
+
+TEST_F(EngineOverHttp, IdleTimeoutEndsAStalledTransfer) {
   server.route("GET", "/silent", silent());
   auto engine = makeEngine(200ms);
   try {
     orvo::test::waitFor(engine->execute(kForeground, fetch(server.url("/silent"), 1000), QStringLiteral("job"), 10s));
     FAIL() << "a silent server was answered";
   } catch (const OrvoNetworkError& error) {
+    EXPECT_EQ(error.kind(), OrvoNetworkError::Kind::Timeout);
     EXPECT_FALSE(error.message().contains(QStringLiteral("127.0.0.1"))) << "no address in the sentence";
   }
 }
@@ -425,11 +486,15 @@ TEST_F(EngineOverHttp, PlainHttpOnlyToLoopbackAndOnlyWhenAllowed) {
         QStringLiteral("job"), 1s);
   };
   auto allowing = makeEngine();
-  try {
-    orvo::test::waitFor(open(*allowing, QUrl(QStringLiteral("http://example.org/x"))));
-    FAIL() << "plain http to another host was opened";
-  } catch (const OrvoNetworkError& error) {
-    EXPECT_EQ(error.kind(), OrvoNetworkError::Kind::Insecure);
+  QUrl byName = server.url("/x");
+  byName.setHost(QStringLiteral("localhost"));  // a name, which may resolve anywhere
+  for (const QUrl& url : {QUrl(QStringLiteral("http://example.org/x")), byName, QUrl(QStringLiteral("http://127.0.0.2/x"))}) {
+    try {
+      orvo::test::waitFor(open(*allowing, url));
+      ADD_FAILURE() << "plain http was opened to " << url.toString().toStdString();
+    } catch (const OrvoNetworkError& error) {
+      EXPECT_EQ(error.kind(), OrvoNetworkError::Kind::Insecure);
+    }
   }
   OrvoApiEngine strict;
   EXPECT_THROW(orvo::test::waitFor(open(strict, server.url("/x"))), OrvoNetworkError);
