@@ -1,7 +1,10 @@
 # Backend addresses, the project id and the web key are build-time values with empty defaults:
-# a build without them runs signed out and every cloud page says which service is not connected.
+# a build without any of them runs signed out and every cloud page says which service is not
+# connected; a build with only some of them set fails at start and names the first one missing.
 set(ORVO_FIREBASE_PROJECT_ID "" CACHE STRING "Backend project id")
-set(ORVO_FIREBASE_PROJECT_NUMBER "" CACHE STRING "Backend project number")
+# The token service names the project by its number; left empty, the number is taken from the app
+# id (1:<number>:web:...).
+set(ORVO_FIREBASE_PROJECT_NUMBER "" CACHE STRING "Backend project number (default: the one in the app id)")
 set(ORVO_FIREBASE_API_KEY "" CACHE STRING "Backend project web key (the Linux web app's key)")
 set(ORVO_FIREBASE_APP_ID "" CACHE STRING "Backend app id of the Linux app (1:number:web:hex)")
 set(ORVO_ACCOUNT_EMAIL_DOMAIN "" CACHE STRING "Domain of the fixed account e-mail addresses")

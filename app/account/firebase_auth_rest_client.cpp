@@ -24,16 +24,10 @@ ordered_json readReply(const FirebaseHttpReply& reply) {
   }
   QString code = QStringLiteral("HTTP_") + QString::number(reply.status);
   QString message = QStringLiteral("Firebase Authentication request failed.");
-  if (value.is_object()) {
-    auto error = value.find("error");
-    if (error != value.end() && error->is_object()) {
-      auto text = error->find("message");
-      if (text != error->end() && text->is_string() && !text->get<std::string>().empty()) {
-        message = orvoJsonToQString(text->get<std::string>());
-        const qsizetype separator = message.indexOf(QStringLiteral(" : "));
-        code = separator < 0 ? message : message.left(separator);
-      }
-    }
+  if (const auto text = firebaseReplyErrorText(value, "message")) {
+    message = *text;
+    const qsizetype separator = message.indexOf(QStringLiteral(" : "));
+    code = separator < 0 ? message : message.left(separator);
   }
   throw FirebaseAuthRestException(code, message, reply.status);
 }
@@ -140,7 +134,18 @@ QCoro::Task<FirebaseSession> FirebaseAuthRestClient::updateDisplayName(QString d
       {"idToken", utf8(session.idToken)}, {"displayName", utf8(name)}, {"returnSecureToken", true}};
   const FirebaseHttpReply reply =
       co_await http_->post(jsonPost(config_.identityToolkitEndpoint(QStringLiteral("update")), body));
-  FirebaseSession updated = sessionFrom(readReply(reply), clock_.nowMicros());
+  const ordered_json value = readReply(reply);
+  FirebaseSession updated;
+  if (value.contains("idToken") || value.contains("refreshToken")) {
+    updated = sessionFrom(value, clock_.nowMicros());
+  } else {
+    // The service sends new tokens only when a credential changed: the current ones stay valid.
+    updated = session;
+    const FirebaseIdentity answered = FirebaseIdentity::fromAuthResponse(value);
+    updated.identity.uid = answered.uid;
+    updated.identity.displayName = answered.displayName ? answered.displayName : std::optional<QString>(name);
+    if (!answered.providerIds.isEmpty()) updated.identity.providerIds = answered.providerIds;
+  }
   if (updated.identity.uid != session.identity.uid) {
     throw OrvoStateError(QStringLiteral("Firebase changed UID while updating the ORVO name."));
   }
@@ -160,8 +165,8 @@ QCoro::Task<FirebaseSession> FirebaseAuthRestClient::refresh(FirebaseSession ses
   auto project = value.find("project_id");
   if (project != value.end() && project->is_string() && !project->get<std::string>().empty()) {
     const QString projectId = orvoJsonToQString(project->get<std::string>());
-    const bool ours = projectId == config_.projectId ||
-                      (!config_.projectNumber.isEmpty() && projectId == config_.projectNumber);
+    const QString projectNumber = config_.resolvedProjectNumber();
+    const bool ours = projectId == config_.projectId || (!projectNumber.isEmpty() && projectId == projectNumber);
     if (!ours) {
       throw OrvoStateError(QStringLiteral("Firebase refreshed a token for ") + projectId +
                            QStringLiteral(" instead of ") + config_.projectId + u'.');

@@ -8,15 +8,6 @@
 
 using nlohmann::ordered_json;
 
-namespace {
-
-bool isNonEmptyText(const ordered_json& object, const char* key) {
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() && !it->get<std::string>().empty();
-}
-
-}  // namespace
-
 FirebaseCallableRestException::FirebaseCallableRestException(QString code, QString message, int httpStatus,
                                                              ordered_json details)
     : OrvoError(std::move(code), std::move(message)), httpStatus_(httpStatus), details_(std::move(details)) {}
@@ -33,14 +24,12 @@ FirebaseCallableRestException FirebaseCallableRestException::fromReply(const ord
   if (value.is_object()) {
     auto error = value.find("error");
     if (error != value.end() && error->is_object()) {
-      QString code = QStringLiteral("internal");
-      if (isNonEmptyText(*error, "status")) {
-        code = orvoJsonToQString((*error)["status"].get<std::string>()).toLower().replace(u'_', u'-');
-      }
-      QString message = fallback;
-      if (isNonEmptyText(*error, "message")) message = orvoJsonToQString((*error)["message"].get<std::string>());
+      const QString code = firebaseReplyErrorText(value, "status")
+                               .value_or(QStringLiteral("INTERNAL"))
+                               .toLower()
+                               .replace(u'_', u'-');
       auto details = error->find("details");
-      return FirebaseCallableRestException(code, message, httpStatus,
+      return FirebaseCallableRestException(code, firebaseReplyErrorText(value, "message").value_or(fallback), httpStatus,
                                            details == error->end() ? ordered_json(nullptr) : *details);
     }
   }
@@ -54,6 +43,21 @@ FirebaseCallableRestClient::FirebaseCallableRestClient(FirebaseProjectConfig con
 }
 
 FirebaseCallableRestClient::~FirebaseCallableRestClient() = default;
+
+QCoro::Task<FirebaseHttpReply> FirebaseCallableRestClient::post(QString functionName, ordered_json data,
+                                                                std::optional<QString> idToken,
+                                                                std::optional<std::chrono::milliseconds> connectTimeout) {
+  FirebaseHttpRequest request;
+  request.url = config_.callableEndpoint(functionName);
+  request.headers.append({QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")});
+  if (idToken) request.headers.append({QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + idToken->toUtf8()});
+  request.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
+  ordered_json envelope = ordered_json::object();
+  envelope["data"] = std::move(data);
+  request.body = orvoJsonEncodeBytes(envelope);
+  request.connectTimeout = connectTimeout;
+  co_return co_await http_->post(std::move(request));
+}
 
 QCoro::Task<ordered_json> FirebaseCallableRestClient::call(QString functionName, ordered_json data,
                                                            std::optional<QString> idToken) {
@@ -72,16 +76,7 @@ QCoro::Task<ordered_json> FirebaseCallableRestClient::call(QString functionName,
   token = orvoTrim(token);
   if (token.isEmpty()) throw OrvoStateError(QStringLiteral("Sign in is required to use this Firebase service."));
 
-  FirebaseHttpRequest request;
-  request.url = config_.callableEndpoint(name);
-  request.headers.append({QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")});
-  request.headers.append({QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token.toUtf8()});
-  request.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
-  ordered_json envelope = ordered_json::object();
-  envelope["data"] = std::move(data);
-  request.body = orvoJsonEncodeBytes(envelope);
-  const FirebaseHttpReply reply = co_await http_->post(std::move(request));
-
+  const FirebaseHttpReply reply = co_await post(name, std::move(data), token);
   const ordered_json value = orvoJsonParseOrNull(reply.body);
   if (reply.status < 200 || reply.status > 299) {
     throw FirebaseCallableRestException::fromReply(

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QtCore/QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,11 +10,9 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
+#include "app/account/firebase_http_transport.h"
 #include "app/account/firebase_project_config.h"
 #include "app/common/orvo_error.h"
-
-class FirebaseHttpTransport;
-struct FirebaseHttpReply;
 
 // A cloud function failed; code() is lower case with hyphens ("not-found", "internal").
 class FirebaseCallableRestException : public OrvoError {
@@ -48,6 +47,11 @@ class FirebaseCallableRestClient {
   // Returns the function's value (possibly null). Without idToken the token source is asked.
   QCoro::Task<nlohmann::ordered_json> call(QString functionName, nlohmann::ordered_json data,
                                            std::optional<QString> idToken = std::nullopt);
+  // Sends one call envelope ({"data": data}) and answers the raw reply, whatever its status;
+  // without a token the call goes out unauthenticated. The name is not checked.
+  QCoro::Task<FirebaseHttpReply> post(QString functionName, nlohmann::ordered_json data,
+                                      std::optional<QString> idToken = std::nullopt,
+                                      std::optional<std::chrono::milliseconds> connectTimeout = std::nullopt);
 
  private:
   FirebaseProjectConfig config_;

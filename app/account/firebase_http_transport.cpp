@@ -5,11 +5,22 @@
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
+#include <nlohmann/json.hpp>
 
 #include "app/account/firebase_project_config.h"
+#include "app/common/orvo_json.h"
 #include "app/common/orvo_network.h"
 
 FirebaseHttpTransport::~FirebaseHttpTransport() = default;
+
+std::optional<QString> firebaseReplyErrorText(const nlohmann::ordered_json& reply, const char* key) {
+  if (!reply.is_object()) return std::nullopt;
+  auto error = reply.find("error");
+  if (error == reply.end() || !error->is_object()) return std::nullopt;
+  auto text = error->find(key);
+  if (text == error->end() || !text->is_string() || text->get<std::string>().empty()) return std::nullopt;
+  return orvoJsonToQString(text->get<std::string>());
+}
 
 namespace {
 

@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+#include <QtCore/QString>
+#include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
 
 #include "app/common/orvo_network.h"
@@ -36,6 +38,9 @@ class FirebaseHttpTransport {
   // contain the address, where the web key travels in the query).
   virtual QCoro::Task<FirebaseHttpReply> post(FirebaseHttpRequest request) = 0;
 };
+
+// The non-empty text of reply["error"][key] (a service's error code or sentence), if any.
+std::optional<QString> firebaseReplyErrorText(const nlohmann::ordered_json& reply, const char* key);
 
 // The transport over the shared network helpers: https only, no redirects, the configuration's
 // time-out and TLS trust.

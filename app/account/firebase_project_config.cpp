@@ -1,6 +1,7 @@
 #include "app/account/firebase_project_config.h"
 
 #include <QtCore/QUrlQuery>
+#include <algorithm>
 
 #include "app/common/orvo_error.h"
 #include "orvo_build_config.h"
@@ -53,9 +54,42 @@ void FirebaseProjectConfig::validate(bool requireAppId) const {
 }
 
 bool FirebaseProjectConfig::isConnected() const {
-  return !projectId.trimmed().isEmpty() && !webApiKey.trimmed().isEmpty() && !appId.trimmed().isEmpty() &&
-         !accountEmailDomain.isEmpty() && isHttpsAddress(identityBaseUrl) && isHttpsAddress(tokenBaseUrl) &&
-         isHttpsAddress(functionsBaseUrl);
+  try {
+    validateComplete();
+    return true;
+  } catch (const OrvoStateError&) {
+    return false;
+  }
+}
+
+bool FirebaseProjectConfig::isUnset() const {
+  return projectId.trimmed().isEmpty() && projectNumber.trimmed().isEmpty() && webApiKey.trimmed().isEmpty() &&
+         appId.trimmed().isEmpty() && accountEmailDomain.isEmpty() && identityBaseUrl.isEmpty() &&
+         tokenBaseUrl.isEmpty() && functionsBaseUrl.isEmpty();
+}
+
+void FirebaseProjectConfig::validateComplete() const {
+  validate(true);
+  const auto missing = [](const char* name, const char* what) {
+    throw OrvoStateError(QStringLiteral("Missing %1: %2 must be supplied at build time.")
+                             .arg(QLatin1String(name), QLatin1String(what)));
+  };
+  if (projectId.trimmed().isEmpty()) missing("ORVO_FIREBASE_PROJECT_ID", "the backend project's id");
+  if (accountEmailDomain.isEmpty()) missing("ORVO_ACCOUNT_EMAIL_DOMAIN", "the domain of the account e-mail addresses");
+  if (!isHttpsAddress(identityBaseUrl)) missing("ORVO_IDENTITY_BASE_URL", "the identity service's https address");
+  if (!isHttpsAddress(tokenBaseUrl)) missing("ORVO_TOKEN_BASE_URL", "the token service's https address");
+  if (!isHttpsAddress(functionsBaseUrl)) missing("ORVO_FUNCTIONS_BASE_URL", "the cloud functions' https address");
+}
+
+QString FirebaseProjectConfig::resolvedProjectNumber() const {
+  const QString configured = projectNumber.trimmed();
+  if (!configured.isEmpty()) return configured;
+  const QStringList parts = appId.trimmed().split(u':');
+  if (parts.size() >= 3 && parts[0] == QLatin1String("1") && !parts[1].isEmpty() &&
+      std::all_of(parts[1].begin(), parts[1].end(), [](QChar c) { return c.isDigit() && c.unicode() < 128; })) {
+    return parts[1];
+  }
+  return {};
 }
 
 QUrl FirebaseProjectConfig::identityToolkitEndpoint(const QString& operation) const {

@@ -30,6 +30,14 @@ struct FirebaseProjectConfig {
   void validate(bool requireAppId = false) const;
   // True when every value a signed-in run needs is present and every address is https.
   bool isConnected() const;
+  // True when no backend value at all is set: such a build runs signed out.
+  bool isUnset() const;
+  // Fails with a state error naming the first value a signed-in run needs that is missing or is
+  // no https address (the web key and the app id with their own sentences).
+  void validateComplete() const;
+  // The project number the token service names the project by: the configured one, else the one
+  // in the app id ("1:<number>:web:...").
+  QString resolvedProjectNumber() const;
 
   QUrl identityToolkitEndpoint(const QString& operation) const;
   QUrl secureTokenEndpoint() const;

@@ -85,10 +85,12 @@ QString actionSentence(const std::exception_ptr& failure) {
 std::unique_ptr<OrvoAuthController> OrvoAuthController::create(orvo::engine::MessengerEnd& messenger) {
   Dependencies dependencies;
   dependencies.config = FirebaseProjectConfig::fromBuild();
-  if (!dependencies.config.isConnected()) {
+  if (dependencies.config.isUnset()) {
     orvoLog("Auth", QStringLiteral("no backend configured; running signed out."));
     return signedOut(std::move(dependencies));
   }
+  // A partly configured build says what is missing instead of quietly running signed out.
+  dependencies.config.validateComplete();
   dependencies.store = QuorrelSessionStore::create(messenger);
   return create(std::move(dependencies));
 }
@@ -127,7 +129,10 @@ OrvoAuthController::OrvoAuthController(Dependencies dependencies, bool connected
       config_, [this]() { return requireIdToken(); }, http_);
 }
 
-OrvoAuthController::~OrvoAuthController() { cancelRetry(); }
+OrvoAuthController::~OrvoAuthController() {
+  cancelRetry();
+  if (startupPause_) clock_.cancel(*startupPause_);
+}
 
 std::optional<QString> OrvoAuthController::uid() const {
   if (!session_) return std::nullopt;
@@ -217,7 +222,8 @@ QCoro::Task<bool> OrvoAuthController::restoreOnce() {
   if (failure) {
     orvoLog("Auth", QStringLiteral("saved-session restore failed: ") + failureTypeName(failure));
   }
-  // An account action ended while this restore ran: its outcome is newer and stands.
+  // An account action established a session while this restore ran: it is newer and stands. A
+  // failed action changes nothing here, so the restore's outcome and its retries still count.
   if (!stillCurrent()) co_return true;
   if (!failure) {
     session_ = result ? std::optional<FirebaseSession>(result->session) : std::nullopt;
@@ -257,27 +263,36 @@ void OrvoAuthController::cancelRetry() {
 void OrvoAuthController::startStartupRestore() {
   if (startupRestoreRunning_ || !coordinator_) return;
   startupRestoreRunning_ = true;
-  runStartupRestore();
+  runStartupAttempt(0);
 }
 
-QCoro::Task<void> OrvoAuthController::runStartupRestore() {
+// One attempt of the start-up loop. The pause before the next one is a clock timer rather than
+// a sleeping coroutine, so a controller that goes away leaves nothing suspended behind.
+QCoro::Task<void> OrvoAuthController::runStartupAttempt(int attempt) {
   QPointer<OrvoAuthController> self(this);
-  for (int attempt = 0; attempt <= 3; ++attempt) {
-    // The restore's own outcome decides, not the status when this resumes: an account action
-    // may have started in between.
-    const bool settled = co_await joinRestore();
-    if (!self) co_return;
-    if (settled) break;
-    if (attempt == 3) break;
-    co_await clock_.sleep((1LL << attempt) * 1000 * 1000);
-    if (!self) co_return;
+  // The restore's own outcome decides, not the status when this resumes: an account action
+  // may have started in between.
+  const bool settled = co_await joinRestore();
+  if (!self) co_return;
+  if (settled || attempt == 3) {
+    startupRestoreRunning_ = false;
+    co_return;
   }
-  startupRestoreRunning_ = false;
+  startupPause_ = clock_.schedule((1LL << attempt) * 1000 * 1000, [self, attempt] {
+    if (!self) return;
+    self->startupPause_.reset();
+    self->runStartupAttempt(attempt + 1);
+  });
 }
 
-void OrvoAuthController::adoptActionSession(FirebaseSession session) {
-  session_ = std::move(session);
-  ++generation_;
+OrvoIdentityCoordinator::Claim OrvoAuthController::claimOutcome() {
+  QPointer<OrvoAuthController> self(this);
+  return [self]() -> OrvoIdentityCoordinator::StillCurrent {
+    if (!self) return [] { return false; };
+    // The action's session is newer than whatever a running restore finds.
+    const uint64_t generation = ++self->generation_;
+    return [self, generation] { return self && self->generation_ == generation; };
+  };
 }
 
 QCoro::Task<bool> OrvoAuthController::runAction(std::function<QCoro::Task<void>()> action) {
@@ -293,7 +308,6 @@ QCoro::Task<bool> OrvoAuthController::runAction(std::function<QCoro::Task<void>(
     failure = std::current_exception();
   }
   if (!self) co_return false;
-  ++generation_;
   if (!failure) {
     status_ = OrvoAuthStatus::signedIn;
     notify();
@@ -314,8 +328,9 @@ QCoro::Task<bool> OrvoAuthController::signIn(QString username, QString password)
   return runAction([this, username, password]() -> QCoro::Task<void> {
     const QString normalized = OrvoUsername::normalize(username);
     QPointer<OrvoAuthController> self(this);
-    OrvoIdentityResult result = co_await coordinator_->signInWithUsername(password, normalized);
-    if (self) adoptActionSession(std::move(result.session));
+    const auto claim = claimOutcome();  // named: GCC 12 may destroy a temporary in co_await twice
+    OrvoIdentityResult result = co_await coordinator_->signInWithUsername(password, normalized, claim);
+    if (self) session_ = std::move(result.session);
   });
 }
 
@@ -325,9 +340,11 @@ QCoro::Task<bool> OrvoAuthController::registerAccount(QString name, QString user
     const QString normalized = OrvoUsername::normalize(username);
     const QString trimmedName = orvoTrim(name);
     QPointer<OrvoAuthController> self(this);
-    OrvoIdentityResult result = co_await coordinator_->registerWithUsername(trimmedName, password, normalized);
+    const auto claim = claimOutcome();
+    OrvoIdentityResult result =
+        co_await coordinator_->registerWithUsername(trimmedName, password, normalized, claim);
     if (!self) co_return;
-    adoptActionSession(std::move(result.session));
+    session_ = std::move(result.session);
     ordered_json data = ordered_json::object();
     data["username"] = orvoJsonText(normalized);
     data["firstPet"] = orvoJsonText(orvoTrim(firstPet));
@@ -348,21 +365,15 @@ QCoro::Task<bool> OrvoAuthController::recover(QString username, QString newPassw
     QPointer<OrvoAuthController> self(this);
     co_await recoveryCall(std::move(data));
     if (!self) co_return;
-    OrvoIdentityResult result = co_await coordinator_->signInWithUsername(newPassword, normalized);
-    if (self) adoptActionSession(std::move(result.session));
+    const auto claim = claimOutcome();
+    OrvoIdentityResult result = co_await coordinator_->signInWithUsername(newPassword, normalized, claim);
+    if (self) session_ = std::move(result.session);
   });
 }
 
 QCoro::Task<ordered_json> OrvoAuthController::recoveryCall(ordered_json data) {
-  FirebaseHttpRequest request;
-  request.url = config_.callableEndpoint(QStringLiteral("recoverOrvoPassword"));
-  request.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
-  ordered_json envelope = ordered_json::object();
-  envelope["data"] = std::move(data);
-  request.body = orvoJsonEncodeBytes(envelope);
-  request.connectTimeout = kRecoveryConnectTimeout;
-  const FirebaseHttpReply reply = co_await http_->post(std::move(request));
-
+  const FirebaseHttpReply reply =
+      co_await callable_->post(QStringLiteral("recoverOrvoPassword"), std::move(data), std::nullopt, kRecoveryConnectTimeout);
   const QString fallback = QStringLiteral("Account recovery could not be verified.");
   const ordered_json value = orvoJsonParse(reply.body, fallback);
   if (reply.status >= 200 && reply.status <= 299 && value.is_object()) {
@@ -373,13 +384,6 @@ QCoro::Task<ordered_json> OrvoAuthController::recoveryCall(ordered_json data) {
       co_return ordered_json();
     }
   }
-  QString message = fallback;
-  if (value.is_object()) {
-    auto error = value.find("error");
-    if (error != value.end() && error->is_object()) {
-      auto text = error->find("message");
-      if (text != error->end() && text->is_string() && !text->get<std::string>().empty()) message = orvoJsonToQString(text->get<std::string>());
-    }
-  }
-  throw FirebaseCallableRestException(QStringLiteral("recovery-failed"), message, reply.status);
+  throw FirebaseCallableRestException(QStringLiteral("recovery-failed"),
+                                      firebaseReplyErrorText(value, "message").value_or(fallback), reply.status);
 }

@@ -83,10 +83,11 @@ class OrvoAuthController : public QObject {
   QCoro::Task<bool> joinRestore();
   QCoro::Task<void> runRestore();
   QCoro::Task<bool> restoreOnce();
-  QCoro::Task<void> runStartupRestore();
+  QCoro::Task<void> runStartupAttempt(int attempt);
   QCoro::Task<bool> runAction(std::function<QCoro::Task<void>()> action);
   QCoro::Task<nlohmann::ordered_json> recoveryCall(nlohmann::ordered_json data);
-  void adoptActionSession(FirebaseSession session);
+  // Marks an action's new session as the newest outcome; answers the guard of its write.
+  std::function<std::function<bool()>()> claimOutcome();
   void armRetry();
   void cancelRetry();
   void notify();
@@ -100,9 +101,11 @@ class OrvoAuthController : public QObject {
   OrvoAuthStatus status_;
   std::optional<QString> message_;
   std::optional<quint64> retryTimer_;
+  std::optional<quint64> startupPause_;
   std::optional<QFuture<bool>> inFlightRestore_;
   bool lastRestoreSettled_ = false;
   bool startupRestoreRunning_ = false;
-  // Moves on every account-action outcome; a restore that saw an older value leaves things alone.
+  // Moves when an account action establishes a session; a restore that saw an older value leaves
+  // things alone.
   uint64_t generation_ = 0;
 };

@@ -1,6 +1,8 @@
 // Usernames, the session model, the stored forms and the project configuration.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/support/orvo_qt_printers.h"
 
 #include <nlohmann/json.hpp>
@@ -158,6 +160,61 @@ TEST(FirebaseProjectConfigTest, ValidationAndEndpoints) {
   EXPECT_TRUE(config.isConnected());
   config.tokenBaseUrl = QUrl(QStringLiteral("http://token.example.test"));
   EXPECT_FALSE(config.isConnected());
+}
+
+TEST(FirebaseProjectConfigTest, PartlyConfiguredBuildNamesWhatIsMissing) {
+  FirebaseProjectConfig full;
+  full.projectId = QStringLiteral("p");
+  full.webApiKey = QStringLiteral("key");
+  full.appId = QStringLiteral("1:2:web:3");
+  full.accountEmailDomain = kDomain;
+  full.identityBaseUrl = full.tokenBaseUrl = full.functionsBaseUrl = QUrl(QStringLiteral("https://b.example.test"));
+  EXPECT_TRUE(FirebaseProjectConfig().isUnset());
+  EXPECT_FALSE(full.isUnset());
+  EXPECT_NO_THROW(full.validateComplete());
+  struct Case {
+    const char* name;
+    std::function<void(FirebaseProjectConfig&)> spoil;
+    const char* missing;
+  };
+  const Case cases[] = {
+      {"key", [](FirebaseProjectConfig& c) { c.webApiKey.clear(); }, "ORVO_FIREBASE_API_KEY"},
+      {"app id", [](FirebaseProjectConfig& c) { c.appId.clear(); }, "ORVO_FIREBASE_APP_ID"},
+      {"project", [](FirebaseProjectConfig& c) { c.projectId.clear(); }, "ORVO_FIREBASE_PROJECT_ID"},
+      {"domain", [](FirebaseProjectConfig& c) { c.accountEmailDomain.clear(); }, "ORVO_ACCOUNT_EMAIL_DOMAIN"},
+      {"identity", [](FirebaseProjectConfig& c) { c.identityBaseUrl = QUrl(); }, "ORVO_IDENTITY_BASE_URL"},
+      {"token over http", [](FirebaseProjectConfig& c) { c.tokenBaseUrl = QUrl(QStringLiteral("http://t.test")); },
+       "ORVO_TOKEN_BASE_URL"},
+      {"functions", [](FirebaseProjectConfig& c) { c.functionsBaseUrl = QUrl(); }, "ORVO_FUNCTIONS_BASE_URL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FirebaseProjectConfig partial = full;
+    c.spoil(partial);
+    EXPECT_FALSE(partial.isUnset());
+    try {
+      partial.validateComplete();
+      ADD_FAILURE() << "accepted";
+    } catch (const OrvoStateError& error) {
+      EXPECT_TRUE(error.message().startsWith(QStringLiteral("Missing ") + QLatin1String(c.missing)))
+          << error.message().toStdString();
+    }
+  }
+}
+
+TEST(FirebaseProjectConfigTest, ProjectNumberComesFromTheAppIdWhenNotSet) {
+  FirebaseProjectConfig config;
+  const struct {
+    const char* number;
+    const char* appId;
+    const char* resolved;
+  } cases[] = {{"", "1:123456789012:web:0a1b", "123456789012"}, {"42", "1:123:web:0a", "42"},
+               {"", "", ""}, {"", "2:123:web:0a", ""}, {"", "1:12a:web:0a", ""}, {"", "1::web:0a", ""}};
+  for (const auto& c : cases) {
+    config.projectNumber = QString::fromLatin1(c.number);
+    config.appId = QString::fromLatin1(c.appId);
+    EXPECT_EQ(config.resolvedProjectNumber(), QString::fromLatin1(c.resolved)) << c.appId;
+  }
 }
 
 TEST(StoredSessionFormTest, MinimalFormKeepsOnlyWhatARefreshNeeds) {

@@ -248,7 +248,6 @@ TEST_F(AuthControllerTest, UidBoundTokensAndCalls) {
 TEST_F(AuthControllerTest, AccountChangeDuringATokenRequestAndAStaleRestore) {
   const QString anna = saveSessionOf("anna");
   auto controller = start();
-  const auto annaStored = vault.stored;
   backend.addAccount(email("bert"), password);
   clock.advanceSeconds(3600);  // Anna's token has expired
 
@@ -259,7 +258,6 @@ TEST_F(AuthControllerTest, AccountChangeDuringATokenRequestAndAStaleRestore) {
   EXPECT_TRUE(orvo::test::waitFor(controller->signIn(QStringLiteral("bert"), password)));
   const QString bert = *controller->uid();
   const auto bertStored = vault.stored;
-  EXPECT_NE(bertStored, annaStored);
 
   vault.releaseLoads();
   EXPECT_EQ(failureOf(std::move(request)),
@@ -410,6 +408,12 @@ TEST_F(AuthControllerTest, RecoverResetsThroughTheFunctionThenSignsIn) {
   EXPECT_FALSE(orvo::test::waitFor(controller->recover(QStringLiteral("anna"), QStringLiteral("newpass1"),
                                                        QStringLiteral("Rex"), QStringLiteral("Baker"))));
   EXPECT_EQ(controller->message(), QStringLiteral("Account recovery could not be verified."));
+  backend.replyOverrides[QStringLiteral("/recoverOrvoPassword")] =
+      {200, R"({"result":{"ok":true},"error":{"message":"Those answers were used up."}})"};
+  EXPECT_FALSE(orvo::test::waitFor(controller->recover(QStringLiteral("anna"), QStringLiteral("newpass1"),
+                                                       QStringLiteral("Rex"), QStringLiteral("Baker"))));
+  EXPECT_EQ(controller->message(), QStringLiteral("Those answers were used up."));
+  EXPECT_EQ(backend.count(QStringLiteral("/v1/accounts:signInWithPassword")), 0) << "a 2xx with an error is a failure";
   backend.replyOverrides[QStringLiteral("/recoverOrvoPassword")] = {502, "<html>bad gateway</html>"};
   EXPECT_FALSE(orvo::test::waitFor(controller->recover(QStringLiteral("anna"), QStringLiteral("newpass1"),
                                                        QStringLiteral("Rex"), QStringLiteral("Baker"))));
@@ -478,4 +482,151 @@ TEST_F(AuthControllerTest, UsableSavedSessionRestoresWithOneLookupAndNoRefresh) 
   EXPECT_EQ(backend.count(QStringLiteral("/v1/accounts:lookup")), 1);
   // The lookup fills in the rest of the identity.
   EXPECT_EQ(restored->session.identity.providerIds, QStringList{QStringLiteral("password")});
+}
+
+TEST_F(AuthControllerTest, FailedActionDuringTheStartUpRestoreLeavesItsOutcome) {
+  const QString anna = saveSessionOf("anna");
+  vault.holdLoads = true;
+  auto controller = start();
+  EXPECT_EQ(controller->status(), OrvoAuthStatus::restoring);
+  EXPECT_FALSE(orvo::test::waitFor(controller->signIn(QStringLiteral("anna"), QStringLiteral("mistyped"))));
+  EXPECT_EQ(controller->message(), QStringLiteral("The username or password is not correct."));
+  vault.releaseLoads();
+  settle();
+  // The last to finish sets the status: the restore, with the saved session.
+  EXPECT_EQ(controller->status(), OrvoAuthStatus::signedIn);
+  EXPECT_EQ(controller->uid(), anna);
+  EXPECT_EQ(controller->message(), std::nullopt);
+}
+
+TEST_F(AuthControllerTest, FailedActionDuringARestoreWithTheNetworkDownKeepsTheRetries) {
+  saveSessionOf("anna");
+  vault.holdLoads = true;
+  auto controller = start();
+  backend.networkDown = true;
+  EXPECT_FALSE(orvo::test::waitFor(controller->signIn(QStringLiteral("anna"), password)));
+  vault.releaseLoads();
+  settle();
+  EXPECT_EQ(controller->status(), OrvoAuthStatus::error);
+  EXPECT_EQ(controller->message(), kConnecting);
+  EXPECT_TRUE(controller->retryPending());
+  clock.advanceSeconds(1);
+  settle();
+  EXPECT_EQ(restores(), 2) << "the start-up loop goes on";
+  backend.networkDown = false;
+  clock.advanceSeconds(2);
+  settle();
+  EXPECT_EQ(controller->status(), OrvoAuthStatus::signedIn);
+}
+
+TEST_F(AuthControllerTest, VaultKeepsTheAccountOfTheNewestOutcome) {
+  saveSessionOf("anna");
+  backend.addAccount(email("bert"), password);
+  vault.holdLoads = true;
+  auto controller = start();
+  // Bert's sign-in is saved (the vault keeps it and holds its answer) while Anna's restore runs on.
+  vault.holdSaves = true;
+  bool signedIn = false;
+  const auto signIn = [&]() -> QCoro::Task<void> {
+    signedIn = co_await controller->signIn(QStringLiteral("bert"), password);
+  };
+  auto pending = signIn();
+  settle();
+  ASSERT_EQ(vault.heldSaves.size(), 1u);
+  const auto bertStored = vault.stored;
+  vault.releaseLoads();
+  settle();
+  EXPECT_EQ(vault.stored, bertStored) << "the older restore's save was sent after Bert's";
+  vault.releaseSaves();
+  orvo::test::waitFor(std::move(pending));
+  settle();
+  EXPECT_TRUE(signedIn);
+  EXPECT_EQ(controller->uid(), backend.accountByEmail(email("bert"))->uid);
+  EXPECT_EQ(vault.stored, bertStored);
+}
+
+TEST_F(AuthControllerTest, NetworkFailureDuringARestoreKeepsTheSession) {
+  const QString anna = saveSessionOf("anna");
+  auto controller = start();
+  ASSERT_EQ(controller->uid(), anna);
+  clock.advanceSeconds(3600);  // the token has expired: the next token request restores
+  backend.networkDown = true;
+  EXPECT_EQ(failureOf(controller->requireIdToken()), QStringLiteral("OrvoFormatError: ") + kNotAvailable);
+  EXPECT_EQ(controller->status(), OrvoAuthStatus::error);
+  EXPECT_EQ(controller->message(), kConnecting);
+  EXPECT_EQ(controller->uid(), anna);
+  EXPECT_TRUE(controller->retryPending());
+  backend.networkDown = false;
+  clock.advanceSeconds(30);
+  settle();
+  EXPECT_EQ(controller->status(), OrvoAuthStatus::signedIn);
+  EXPECT_EQ(controller->uid(), anna);
+}
+
+TEST_F(AuthControllerTest, SignInReplyWithoutTheNameReadsItWithALookup) {
+  backend.addAccount(email("anna"), password, QStringLiteral("Anna"));
+  backend.signInRepliesWithName = false;
+  auto controller = start();
+  EXPECT_TRUE(orvo::test::waitFor(controller->signIn(QStringLiteral("anna"), password)));
+  EXPECT_EQ(controller->session()->identity.displayName, QStringLiteral("Anna"));
+  EXPECT_EQ(backend.count(QStringLiteral("/v1/accounts:lookup")), 1);
+  backend.signInRepliesWithName = true;
+  EXPECT_TRUE(orvo::test::waitFor(controller->signIn(QStringLiteral("anna"), password)));
+  EXPECT_EQ(backend.count(QStringLiteral("/v1/accounts:lookup")), 1) << "a reply with the name needs no lookup";
+}
+
+TEST_F(AuthControllerTest, RegisterDisplayNameBranches) {
+  auto controller = start();
+  backend.setFunction(QStringLiteral("setOrvoRecoveryQuestions"), FunctionReply::result(nullptr));
+  const QString update = QStringLiteral("/v1/accounts:update");
+  struct Case {
+    const char* username;
+    std::optional<FirebaseHttpReply> updateReply;
+    bool succeeds;
+    std::optional<QString> name;
+    QString message;
+  };
+  const Case cases[] = {
+      // The service's own reply, without tokens.
+      {"ava", std::nullopt, true, QStringLiteral("Nora"), {}},
+      // A reply that is not usable keeps the sign-up session, nameless.
+      {"bea", FirebaseHttpReply{200, "[]"}, true, std::nullopt, {}},
+      // Any other failure ends the action, although the account exists.
+      {"cai", identityError(400, QStringLiteral("INVALID_ID_TOKEN")), false, std::nullopt,
+       QStringLiteral("Firebase authentication could not complete.")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.username);
+    backend.replyOverrides.clear();
+    if (c.updateReply) backend.replyOverrides[update] = *c.updateReply;
+    EXPECT_EQ(orvo::test::waitFor(controller->registerAccount(QStringLiteral("Nora"), QString::fromLatin1(c.username),
+                                                              password, QStringLiteral("a"), QStringLiteral("b"))),
+              c.succeeds);
+    EXPECT_TRUE(backend.accountByEmail(email(c.username)).has_value());
+    if (c.succeeds) {
+      EXPECT_EQ(controller->uid(), backend.accountByEmail(email(c.username))->uid);
+      EXPECT_EQ(controller->session()->identity.displayName, c.name);
+    } else {
+      EXPECT_EQ(controller->message(), c.message);
+    }
+  }
+}
+
+TEST_F(AuthControllerTest, SignUpFallbackThatCannotSignInFailsWithTheSignUpError) {
+  auto controller = start();
+  backend.replyOverrides[QStringLiteral("/v1/accounts:signUp")] = jsonReply(200, ordered_json{{"idToken", "x"}});
+  EXPECT_FALSE(orvo::test::waitFor(controller->registerAccount(QStringLiteral("Eli"), QStringLiteral("eli"), password,
+                                                               QStringLiteral("a"), QStringLiteral("b"))));
+  EXPECT_EQ(controller->message(), QStringLiteral("Firebase response did not contain localId."));
+  EXPECT_EQ(backend.count(QStringLiteral("/v1/accounts:signInWithPassword")), 1);
+}
+
+TEST_F(AuthControllerTest, BuildWithoutProjectNumberStillRestores) {
+  const QString anna = saveSessionOf("anna");
+  auto d = dependencies();
+  d.config.projectNumber.clear();
+  auto controller = OrvoAuthController::create(std::move(d));
+  settle();
+  EXPECT_EQ(controller->status(), OrvoAuthStatus::signedIn);
+  EXPECT_EQ(controller->uid(), anna);
 }

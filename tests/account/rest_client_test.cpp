@@ -163,10 +163,28 @@ TEST_F(RestClientTest, LookupShapes) {
 TEST_F(RestClientTest, UpdateDisplayName) {
   const FirebaseSession session = signedIn();
   EXPECT_EQ(failureOf(client.updateDisplayName(QStringLiteral("  "), session)).message, QStringLiteral("Name is required."));
-  const FirebaseSession updated = orvo::test::waitFor(client.updateDisplayName(QStringLiteral(" Anna "), session));
-  EXPECT_EQ(updated.identity.displayName, QStringLiteral("Anna"));
-  EXPECT_NE(updated.idToken, session.idToken);
-  EXPECT_TRUE(backend.requests.last().body.contains(R"("displayName":"Anna","returnSecureToken":true)"));
+  // The service answers a name change without tokens (the current ones stay); older replies carried new ones.
+  for (const bool newTokens : {false, true}) {
+    SCOPED_TRACE(newTokens);
+    backend.profileUpdateIssuesTokens = newTokens;
+    const FirebaseSession updated = orvo::test::waitFor(client.updateDisplayName(QStringLiteral(" Anna "), session));
+    EXPECT_EQ(updated.identity.displayName, QStringLiteral("Anna"));
+    EXPECT_EQ(updated.identity.uid, session.identity.uid);
+    EXPECT_EQ(updated.identity.email, session.identity.email);
+    EXPECT_EQ(updated.idToken == session.idToken, !newTokens);
+    EXPECT_EQ(updated.refreshToken == session.refreshToken, !newTokens);
+    EXPECT_TRUE(updated.isUsableAt(clock.nowMicros()));
+    EXPECT_TRUE(backend.requests.last().body.contains(R"("displayName":"Anna","returnSecureToken":true)"));
+  }
+  // A reply with only one of the two tokens is no session.
+  backend.replyOverrides[QStringLiteral("/v1/accounts:update")] =
+      jsonReply(200, ordered_json{{"localId", session.identity.uid.toStdString()}, {"idToken", "i"}, {"expiresIn", "60"}});
+  EXPECT_EQ(failureOf(client.updateDisplayName(QStringLiteral("Anna"), session)).message,
+            QStringLiteral("Firebase response did not contain refreshToken."));
+  backend.replyOverrides[QStringLiteral("/v1/accounts:update")] =
+      jsonReply(200, ordered_json{{"localId", "other"}, {"displayName", "Anna"}});
+  EXPECT_EQ(failureOf(client.updateDisplayName(QStringLiteral("Anna"), session)).message,
+            QStringLiteral("Firebase changed UID while updating the ORVO name."));
 
   backend.replyOverrides[QStringLiteral("/v1/accounts:update")] = jsonReply(
       200, ordered_json{{"localId", "other"}, {"idToken", "i"}, {"refreshToken", "r"}, {"expiresIn", "60"}});
@@ -202,6 +220,11 @@ TEST_F(RestClientTest, RefreshChecksProjectAndAccount) {
   EXPECT_EQ(failureOf(client.refresh(session)).message,
             QStringLiteral("Firebase token refresh changed UID from ") + session.identity.uid + QStringLiteral(" to uid-x."));
   backend.replyOverrides.clear();
+  // A build without the project number takes it from the app id; the service names the number.
+  FirebaseProjectConfig withoutNumber = config;
+  withoutNumber.projectNumber.clear();
+  FirebaseAuthRestClient numberless(withoutNumber, backend.transport(), clock);
+  EXPECT_EQ(orvo::test::waitFor(numberless.refresh(session)).identity.uid, session.identity.uid);
   backend.revokeRefreshTokens();
   EXPECT_EQ(failureOf(client.refresh(session)).code, QStringLiteral("INVALID_REFRESH_TOKEN"));
 }

@@ -232,7 +232,9 @@ FirebaseHttpReply FakeFirebaseBackend::signIn(const ordered_json& body) {
   if (!account || account->password != text(body, "password")) {
     return identityError(400, QStringLiteral("INVALID_LOGIN_CREDENTIALS"));
   }
-  ordered_json reply = sessionReply(*account);
+  Account answered = *account;
+  if (!signInRepliesWithName) answered.displayName.clear();
+  ordered_json reply = sessionReply(answered);
   reply["registered"] = true;
   return jsonReply(200, reply);
 }

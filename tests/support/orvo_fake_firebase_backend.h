@@ -111,9 +111,11 @@ class FakeFirebaseBackend {
   // Failure injection.
   bool networkDown = false;
   qint64 tokenLifetimeSeconds = 3600;
-  // A profile update that changes no credential answers with new tokens (older services did);
-  // the current service answers without them.
-  bool profileUpdateIssuesTokens = true;
+  // A profile update that changes no credential answers without new tokens, as the service does;
+  // set this for replies that carry them anyway.
+  bool profileUpdateIssuesTokens = false;
+  // Sign-in replies name the account's display name; clear it for replies that leave it out.
+  bool signInRepliesWithName = true;
   std::optional<QString> lookupUidOverride;  // lookup answers as this uid
   // A fixed answer for one path instead of the service's own.
   QHash<QString, FirebaseHttpReply> replyOverrides;

@@ -26,8 +26,12 @@ class FakeSessionVault {
         } else if (failSave) {
           result->error("session-vault", std::string("Windows could not save the session."));
         } else {
-          stored = *text;
-          result->success();
+          stored = *text;  // kept on receipt, as the host does; only the answer may wait
+          if (holdSaves) {
+            heldSaves.push_back(std::move(result));
+          } else {
+            result->success();
+          }
         }
       } else if (call.method == "load") {
         if (holdLoads) {
@@ -59,12 +63,21 @@ class FakeSessionVault {
     heldLoads.clear();
   }
 
+  // Answers the saves held so far.
+  void releaseSaves() {
+    holdSaves = false;
+    for (auto& result : heldSaves) result->success();
+    heldSaves.clear();
+  }
+
   std::optional<std::string> stored;
   bool failSave = false;
   bool failLoad = false;
   bool failClear = false;
   bool holdLoads = false;
+  bool holdSaves = false;
   std::vector<std::pair<std::unique_ptr<engine::MethodResult>, std::optional<std::string>>> heldLoads;
+  std::vector<std::unique_ptr<engine::MethodResult>> heldSaves;
   QStringList calls;
 
  private:
