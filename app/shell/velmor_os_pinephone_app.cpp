@@ -24,6 +24,7 @@
 #include "app/shell/chrome/orvo_ui_lift_100.h"
 #include "app/shell/orvo_sleep_clock.h"
 #include "app/sounds/orvo_os_sound_controls.h"
+#include "app/sounds/orvo_sound_glow_root.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_input_router.h"
@@ -238,7 +239,7 @@ VelmorOsPinephoneApp::VelmorOsPinephoneApp(Inputs inputs, Services services, QWi
       device_(services_.device ? services_.device : &OrvoUnavailableDeviceController::instance()),
       settings_(services_.platformSettings ? services_.platformSettings : &OrvoPlatformSettings::instance()),
       profile_(inputs_.profile),
-      soundGlow_(new OrvoSoundGlowHolder(this)),
+      soundGlow_(new OrvoSoundGlowControllerHolder(this)),
       lastOsSoundAuthStatus_(inputs_.authController->status()) {
   setObjectName(QStringLiteral("velmor-os-root"));
   setWindowTitle(QStringLiteral("TAMBERLO"));
@@ -330,12 +331,10 @@ VelmorOsPinephoneApp::VelmorOsPinephoneApp(Inputs inputs, Services services, QWi
     vavuRuvezHost_ = ports.makeVavuRuvezHost(settings_->disableAnimations(), OrvoAppearanceScope::isAwake(appearance));
     if (vavuRuvezHost_) wrap(vavuRuvezHost_);
   }
-  if (ports.makeSoundGlowRoot) {
-    if (OrvoScopeWidget* glow = ports.makeSoundGlowRoot(soundGlow_)) wrap(glow);
-  }
   pageTheme_ = new OrvoThemeScope(OrvoUiLift100::apply(OrvoTamberloPresentation::themeFor(visualStyle_, night_)));
   pageTheme_->setAnimationDuration(200);
-  wrap(pageTheme_);
+  outer->setChild(new OrvoSoundGlowRoot(soundGlow_, pageTheme_));
+  outer = pageTheme_;
   auto* textSize = new OrvoTextSizeScope(inputs_.textSize);
   wrap(textSize);
   mediaScope_ = new OrvoMediaScope(settings_);
@@ -434,7 +433,7 @@ OrvoHomeShellInputs VelmorOsPinephoneApp::homeInputs() {
   home.setEfficiencyMode = [self](bool efficiency) {
     if (self) self->setEfficiencyMode(efficiency);
   };
-  home.soundGlowSink = [self](QObject* controller) {
+  home.soundGlowSink = [self](OrvoSoundGlowController* controller) {
     if (self) self->soundGlow_->setController(controller);
   };
   home.onOsSoundRuntimeChanged = [self](const OrvoOsSoundRuntimeStartResult& result) {

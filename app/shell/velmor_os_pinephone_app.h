@@ -33,6 +33,8 @@ class OrvoOsSoundScope;
 class OrvoPreferences;
 class OrvoRingPressTabHost;
 class OrvoSleepClock;
+class OrvoSoundGlowController;
+class OrvoSoundGlowControllerHolder;
 class OrvoTextSizeController;
 class OrvoThemeScope;
 class QKeyEvent;
@@ -53,7 +55,7 @@ struct OrvoHomeShellInputs {
   // True selects the efficiency profile, false the balanced one.
   std::function<void(bool)> setEfficiencyMode;
   // Where the home hands its sound-glow controller (or null).
-  std::function<void(QObject* controller)> soundGlowSink;
+  std::function<void(OrvoSoundGlowController* controller)> soundGlowSink;
   std::function<void(const OrvoOsSoundRuntimeStartResult&)> onOsSoundRuntimeChanged;
   // Null when the rewards subsystem is absent.
   OrvoDailyActivityReporterPort* dailyActivity = nullptr;
@@ -103,7 +105,7 @@ class VelmorOsPinephoneApp : public QWidget {
   bool powerMenuOpen() const { return powerMenuOpen_; }
   bool deviceKeyBusy() const { return deviceKeyBusy_; }
   std::optional<int> volumeDisplay() const { return volumeDisplay_; }
-  OrvoSoundGlowHolder* soundGlow() const { return soundGlow_; }
+  OrvoSoundGlowControllerHolder* soundGlow() const { return soundGlow_; }
   OrvoDailyActivityReporterPort* dailyActivity() const { return dailyActivity_.get(); }
   OrvoNavigator* navigator() const { return navigator_; }
   OrvoRingPressTabHost* tabHost() const { return tabHost_; }
@@ -181,7 +183,7 @@ class VelmorOsPinephoneApp : public QWidget {
   bool volumeRunning_ = false;
   bool sleeping_ = false;
   std::optional<int> volumeDisplay_;
-  OrvoSoundGlowHolder* soundGlow_;
+  OrvoSoundGlowControllerHolder* soundGlow_;
   std::unique_ptr<OrvoNavigatorObserver> vavuRuvezObserver_;
   std::unique_ptr<OrvoBoundedNavigationObserver> historyObserver_;
   std::unique_ptr<OrvoOsSoundNavigatorObserver> osSoundNavigatorObserver_;

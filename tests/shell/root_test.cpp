@@ -12,6 +12,7 @@
 #include "app/shell/orvo_sleep_clock.h"
 #include "app/shell/velmor_os_pinephone_app.h"
 #include "app/sounds/orvo_os_sound_controls.h"
+#include "app/sounds/orvo_sound_glow_root.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
@@ -615,9 +616,9 @@ TEST_F(RootTest, TheTabHostShowsTheBuiltHomeWithTheRootsInputs) {
   seen->setEfficiencyMode(false);
   EXPECT_FALSE(seen->efficiencyMode());
   EXPECT_EQ(seen->dailyActivity, reporter);
-  QObject controller;
-  seen->soundGlowSink(&controller);
-  EXPECT_EQ(root->soundGlow()->controller(), &controller);
+  EXPECT_NE(root->findChild<OrvoSoundGlowRoot*>(), nullptr);
+  seen->soundGlowSink(nullptr);
+  EXPECT_EQ(root->soundGlow()->controller(), nullptr);
   EXPECT_NE(root->tabHost()->findChild<QWidget*>("home-page"), nullptr);
 }
 

@@ -6,6 +6,7 @@
 #include <QtWidgets/QProxyStyle>
 
 #include "app/account/orvo_auth_controller.h"
+#include "app/bible/loader/orvo_zurev_loader.h"
 #include "app/common/orvo_text.h"
 #include "app/shell/chrome/orvo_app_bar.h"
 #include "app/shell/chrome/orvo_module_frame.h"
@@ -181,6 +182,20 @@ OrvoAccountPage::OrvoAccountPage(OrvoAuthController* controller, QWidget* parent
   tall.padding = OrvoInsets::all(16);
   submit_->setStyleOverride(tall);
   orvoConnectPress(submit_, [this] { submit(); });
+  busyContent_ = new QWidget(submit_);
+  busyContent_->setObjectName(QStringLiteral("orvo-account-busy"));
+  busyContent_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  auto* busyColumn = new QVBoxLayout(busyContent_);
+  busyColumn->setContentsMargins(0, 6, 0, 6);
+  busyColumn->setSpacing(4);
+  busyColumn->addWidget(new OrvoZurevLoader({.size = 22, .turnPeriodMs = 5000, .color = QColor::fromRgba(0xFFD8B560),
+                                             .label = QStringLiteral("Loading")}),
+                        0, Qt::AlignHCenter);
+  busyText_ = text({}, 13);
+  busyText_->setAlignment(Qt::AlignHCenter);
+  busyColumn->addWidget(busyText_);
+  busyContent_->hide();
+  submit_->installEventFilter(this);
   switchMode_ = new OrvoButton(OrvoButtonKind::text, QString());
   switchMode_->setObjectName(QStringLiteral("orvo-account-switch-mode"));
   orvoConnectPress(switchMode_, [this] { setMode(mode_ == Mode::create ? Mode::signIn : Mode::create); });
@@ -246,6 +261,21 @@ OrvoAccountPage::OrvoAccountPage(OrvoAuthController* controller, QWidget* parent
 }
 
 OrvoAccountPage::~OrvoAccountPage() = default;
+
+QString OrvoAccountPage::busySentence() const {
+  if (controller_ && controller_->status() == OrvoAuthStatus::restoring) return QStringLiteral("Restoring identity…");
+  switch (mode_) {
+    case Mode::signIn: return QStringLiteral("Signing in…");
+    case Mode::create: return QStringLiteral("Creating account…");
+    case Mode::recover: return QStringLiteral("Resetting password…");
+  }
+  return {};
+}
+
+bool OrvoAccountPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == submit_ && event->type() == QEvent::Resize) busyContent_->setGeometry(submit_->rect());
+  return QWidget::eventFilter(watched, event);
+}
 
 bool OrvoAccountPage::busy() const {
   if (!controller_) return false;
@@ -329,14 +359,14 @@ void OrvoAccountPage::rebuild() {
   const QString eyeTip = hidePassword_ ? QStringLiteral("Show password") : QStringLiteral("Hide password");
   eye_->setAccessibleName(eyeTip);
   OrvoTooltip::install(eye_, eyeTip);
-  QString label;
-  if (isBusy) {
-    if (controller_->status() == OrvoAuthStatus::restoring) label = QStringLiteral("Restoring identity…");
-    else label = create ? QStringLiteral("Creating account…") : recover ? QStringLiteral("Resetting password…") : QStringLiteral("Signing in…");
-  } else {
-    label = create ? QStringLiteral("Create account") : recover ? QStringLiteral("Verify and reset password") : QStringLiteral("Sign in");
-  }
-  submit_->setText(label);
+  // While busy the button shows the loader with the busy sentence under it instead of its label.
+  busyText_->setText(busySentence());
+  busyContent_->setVisible(isBusy);
+  busyContent_->setGeometry(submit_->rect());
+  submit_->setText(isBusy ? QString()
+                          : create ? QStringLiteral("Create account")
+                                   : recover ? QStringLiteral("Verify and reset password") : QStringLiteral("Sign in"));
+  submit_->setAccessibleName(isBusy ? busySentence() : submit_->text());
   switchMode_->setText(create ? QStringLiteral("I already have an account") : QStringLiteral("Create a new account"));
   recoverMode_->setText(recover ? QStringLiteral("Back to sign in") : QStringLiteral("I forgot my password"));
   for (OrvoButton* button : {submit_, switchMode_, recoverMode_, eye_}) button->setEnabled(!isBusy);

@@ -49,6 +49,9 @@ class OrvoAccountPage : public QWidget {
   OrvoTextField* firstPetField() const { return firstPet_; }
   OrvoTextField* firstJobField() const { return firstJob_; }
   OrvoButton* submitButton() const { return submit_; }
+  // What the submit button shows while busy: the loader and the busy sentence under it.
+  QWidget* busyContent() const { return busyContent_; }
+  QString busySentence() const;
   // The title the app bar shows now.
   QString title() const;
 
@@ -56,6 +59,7 @@ class OrvoAccountPage : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void rebuild();
@@ -88,6 +92,7 @@ class OrvoAccountPage : public QWidget {
   OrvoTextField* firstJob_ = nullptr;
   OrvoButton* eye_ = nullptr;
   OrvoButton* submit_ = nullptr;
+  QWidget* busyContent_ = nullptr;
   OrvoText* busyText_ = nullptr;
   OrvoButton* switchMode_ = nullptr;
   OrvoButton* recoverMode_ = nullptr;

@@ -6,10 +6,3 @@ OrvoJournalLockPort::~OrvoJournalLockPort() = default;
 OrvoNativeAppsStatesPort::~OrvoNativeAppsStatesPort() = default;
 OrvoDailyActivityReporterPort::~OrvoDailyActivityReporterPort() = default;
 OrvoStartingProvisionPort::~OrvoStartingProvisionPort() = default;
-OrvoSoundGlowHolder::~OrvoSoundGlowHolder() = default;
-
-void OrvoSoundGlowHolder::setController(QObject* controller) {
-  if (controller_ == controller) return;
-  controller_ = controller;
-  Q_EMIT changed();
-}

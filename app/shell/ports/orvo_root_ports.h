@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QtCore/QObject>
-#include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <functional>
 #include <memory>
@@ -92,22 +91,4 @@ class OrvoStartingProvisionPort {
   virtual ~OrvoStartingProvisionPort();
   // Provisions a uid once per run; failures are its own. Completes when done.
   virtual QCoro::Task<void> observeAuthentication() = 0;
-};
-
-// The sound-glow controller the home hands the root, or none. The glow root watches it.
-class OrvoSoundGlowHolder : public QObject {
-  Q_OBJECT
- public:
-  using QObject::QObject;
-  ~OrvoSoundGlowHolder() override;
-  // The controller (owned by the home shell), or null.
-  QObject* controller() const { return controller_; }
-  // changed() follows only a different controller.
-  void setController(QObject* controller);
-
- Q_SIGNALS:
-  void changed();
-
- private:
-  QPointer<QObject> controller_;
 };

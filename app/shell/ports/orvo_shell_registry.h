@@ -40,9 +40,6 @@ struct OrvoRootNeighbours {
   std::function<std::unique_ptr<OrvoDailyActivityReporterPort>(OrvoDailyActivityReporterInputs)>
       makeDailyActivityReporter;
   std::function<std::unique_ptr<OrvoStartingProvisionPort>(OrvoStartingProvisionInputs)> makeStartingProvision;
-
-  // The sound glow over the whole app, watching the holder; the root owns it and gives it its child.
-  std::function<OrvoScopeWidget*(OrvoSoundGlowHolder* holder)> makeSoundGlowRoot;
 };
 
 struct OrvoShellRegistry {

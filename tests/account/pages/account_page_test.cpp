@@ -8,6 +8,7 @@
 #include "app/account/firebase_session_store.h"
 #include "app/account/orvo_auth_controller.h"
 #include "app/account/pages/orvo_account_page.h"
+#include "app/bible/loader/orvo_zurev_loader.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_text.h"
@@ -216,7 +217,10 @@ TEST(AccountPageTest, WhileARestoreRunsEveryButtonIsDisabledAndSaysSo) {
   auto auth = OrvoAuthController::create(std::move(dependencies));
   ASSERT_EQ(auth->status(), OrvoAuthStatus::restoring);
   PageRig rig(auth.get());
-  EXPECT_EQ(rig.page->submitButton()->text(), "Restoring identity…");
+  ASSERT_TRUE(rig.page->busyContent()->isVisible());
+  EXPECT_EQ(rig.page->busySentence(), "Restoring identity…");
+  EXPECT_NE(rig.page->busyContent()->findChild<OrvoZurevLoader*>(), nullptr);
+  EXPECT_EQ(rig.page->submitButton()->accessibleName(), "Restoring identity…");
   for (auto* button : rig.page->findChildren<OrvoButton*>()) {
     EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
   }
