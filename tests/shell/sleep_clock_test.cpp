@@ -118,10 +118,8 @@ TEST_F(SleepClockTest, NoonStartsBothPulsesMovesTheLitOrbAndChimesForTenSeconds)
   EXPECT_TRUE(clock->orb(0)->isCurrent());
   EXPECT_FALSE(clock->orb(11)->isCurrent());
   EXPECT_DOUBLE_EQ(clock->glow(), 0.78);
-  // The animation timer takes a moment to start.
-  QTest::qWait(150);
-  EXPECT_GT(clock->minutePulse(), 0.0);
-  EXPECT_GT(clock->hourPulse(), 0.0);
+  // Both pulses run (the animation timer may take a moment to start on a busy machine).
+  EXPECT_TRUE(QTest::qWaitFor([&] { return clock->minutePulse() > 0.0 && clock->hourPulse() > 0.0; }, 2000));
   EXPECT_EQ(clock->accessibleName(), "Sleep clock mode. Local time 12:00 PM.");
   fake.advanceSeconds(10);
   EXPECT_EQ(clock->moment().time.time(), QTime(12, 0, 10));
