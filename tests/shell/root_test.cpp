@@ -22,6 +22,7 @@
 #include "tests/shell/root_fakes.h"
 #include "tests/sounds/sound_test_support.h"
 #include "tests/support/orvo_channel_call.h"
+#include "tests/support/orvo_fake_firebase_backend.h"
 #include "tests/support/orvo_qt_printers.h"
 #include "tests/support/orvo_temp_home.h"
 #include "tests/support/orvo_wait.h"
@@ -643,6 +644,62 @@ TEST_F(RootTest, EmptySlotsAreSkipped) {
   root->toggleSleep();
   EXPECT_TRUE(root->isSleeping());
   window.reset();
+}
+
+// The account's status and uid as the identity service moves them.
+class RootAccountTest : public RootSoundTest {
+ protected:
+  void SetUp() override {
+    RootSoundTest::SetUp();
+    backend.setFunction(QStringLiteral("setOrvoRecoveryQuestions"), FunctionReply::result({{"ok", true}}));
+    auth = OrvoAuthController::signedOut(dependencies());
+    ASSERT_TRUE(orvo::test::waitFor(auth->registerAccount("Ada", "ada", "secret1", "Rex", "Baker")));
+    ASSERT_TRUE(orvo::test::waitFor(auth->registerAccount("Bea", "bea", "secret2", "Tom", "Cook")));
+    auth = OrvoAuthController::signedOut(dependencies());
+  }
+  OrvoAuthController::Dependencies dependencies() {
+    OrvoAuthController::Dependencies d;
+    d.config = FakeFirebaseBackend::config(QUrl("https://127.0.0.1:1"));
+    d.http = backend.transport();
+    d.clock = &backendClock;
+    return d;
+  }
+  OrvoFakeClock backendClock;
+  FakeFirebaseBackend backend{backendClock};
+};
+
+TEST_F(RootAccountTest, AccountSoundsFollowTheStatusChanges) {
+  build();
+  startSounds();
+  rig.clock.advanceSeconds(10);
+  ASSERT_TRUE(orvo::test::waitFor(auth->signIn("ada", "secret1")));
+  rig.clock.advanceSeconds(10);
+  // A restore passes through restoring and back to signed in.
+  orvo::test::waitFor(auth->restore());
+  ASSERT_EQ(auth->status(), OrvoAuthStatus::signedIn);
+  rig.clock.advanceSeconds(10);
+  EXPECT_FALSE(orvo::test::waitFor(auth->signIn("ada", "wrong-password")));
+  EXPECT_EQ(played(), QStringList({"boot_ready", "authentication_succeeded", "session_unlocked"}));
+}
+
+TEST_F(RootAccountTest, TheJournalLocksOnlyWhenTheAccountLeavesOrChanges) {
+  build();
+  ASSERT_TRUE(orvo::test::waitFor(auth->signIn("ada", "secret1")));
+  log.clear();
+  orvo::test::waitFor(auth->restore());  // a token refresh: restoring, then the same uid
+  ASSERT_EQ(auth->status(), OrvoAuthStatus::signedIn);
+  EXPECT_FALSE(log.contains("journal.lock")) << log.join(", ").toStdString();
+  const QString ada = *auth->uid();
+  EXPECT_TRUE(log.contains("engine.bindOwner(" + ada + ")"));
+  ASSERT_TRUE(orvo::test::waitFor(auth->signIn("bea", "secret2")));
+  EXPECT_EQ(log.count("journal.lock"), 1);
+  // A restore that loses the session signs out: the journal locks again.
+  backend.revokeRefreshTokens();
+  backendClock.advanceSeconds(7200);
+  orvo::test::waitFor(auth->restore());
+  ASSERT_EQ(auth->uid(), std::nullopt);
+  EXPECT_EQ(log.count("journal.lock"), 2);
+  EXPECT_TRUE(log.contains("presence.bindOwner(none)"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "app/account/firebase_session_store.h"
 #include "app/account/orvo_auth_controller.h"
+#include "app/common/orvo_clock.h"
 #include "app/account/pages/orvo_account_page.h"
 #include "app/bible/loader/orvo_zurev_loader.h"
 #include "app/toolkit/orvo_button.h"
@@ -15,7 +16,10 @@
 #include "app/toolkit/orvo_text_field.h"
 #include "app/workspace/theme/tamberlo_material.h"
 #include "app/workspace/theme/tamberlo_presentation.h"
+#include "app/toolkit/orvo_navigator.h"
+#include "tests/support/orvo_fake_firebase_backend.h"
 #include "tests/support/orvo_qt_printers.h"
+#include "tests/support/orvo_test_server.h"
 #include "tests/support/orvo_wait.h"
 
 namespace {
@@ -228,6 +232,95 @@ TEST(AccountPageTest, WhileARestoreRunsEveryButtonIsDisabledAndSaysSo) {
   rig.page->passwordField()->setText("123456");
   orvo::test::waitFor(rig.page->submit());
   EXPECT_EQ(rig.snack(), "");
+}
+
+// The page against the identity backend behind the loopback HTTPS server.
+class AccountPageSignInTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    backend.serveOn(server);
+    backend.setFunction(QStringLiteral("setOrvoRecoveryQuestions"), orvo::test::FunctionReply::result({{"ok", true}}));
+    OrvoAuthController::Dependencies d;
+    d.config = orvo::test::FakeFirebaseBackend::config(server);
+    d.config.transferTimeout = std::chrono::milliseconds(5000);
+    d.clock = &clock;
+    auth = OrvoAuthController::signedOut(std::move(d));
+    // The page opened over a first page, as the home opens it.
+    window.resize(900, 800);
+    messenger = new OrvoMessenger(&window);
+    messenger->resize(window.size());
+    auto* navigator = new OrvoNavigator;
+    messenger->setChild(navigator);
+    navigator->push(new OrvoRoute(new QWidget, "home"));
+    page = new OrvoAccountPage(auth.get());
+    route = new OrvoRoute(page, "account");
+    result = navigator->push(route);
+    window.show();
+    settle();
+  }
+  QString snack() const { return messenger->currentSnackBar() ? messenger->currentSnackBar()->text() : QString(); }
+
+  OrvoFakeClock clock;
+  orvo::test::FakeFirebaseBackend backend{clock};
+  orvo::test::TestServer server;
+  std::unique_ptr<OrvoAuthController> auth;
+  QWidget window;
+  OrvoMessenger* messenger = nullptr;
+  QPointer<OrvoAccountPage> page;
+  OrvoRoute* route = nullptr;
+  QFuture<QVariant> result;
+};
+
+TEST_F(AccountPageSignInTest, CreatingAnAccountSignsInAndClosesThePageWithTrue) {
+  page->setMode(OrvoAccountPage::Mode::create);
+  page->nameField()->setText("Ada");
+  page->usernameField()->setText("  ada ");
+  page->passwordField()->setText("secret1");
+  page->confirmField()->setText("secret1");
+  page->firstPetField()->setText("Rex");
+  page->firstJobField()->setText("Baker");
+  orvo::test::waitFor(page->submit());
+  settle();
+  EXPECT_EQ(auth->status(), OrvoAuthStatus::signedIn);
+  EXPECT_EQ(snack(), "Firebase sign-in successful.");
+  ASSERT_TRUE(result.isFinished());
+  EXPECT_EQ(result.result(), QVariant(true));
+  ASSERT_EQ(backend.callsOf("setOrvoRecoveryQuestions").size(), 1);
+  EXPECT_EQ(backend.callsOf("setOrvoRecoveryQuestions").first().data["firstPet"], "Rex");
+}
+
+TEST_F(AccountPageSignInTest, AFailedSignInShowsTheControllersMessageAndStaysOpen) {
+  page->usernameField()->setText("nobody");
+  page->passwordField()->setText("secret1");
+  orvo::test::waitFor(page->submit());
+  settle();
+  EXPECT_NE(auth->status(), OrvoAuthStatus::signedIn);
+  ASSERT_TRUE(auth->message().has_value());
+  EXPECT_EQ(snack(), *auth->message());
+  EXPECT_FALSE(result.isFinished());
+  EXPECT_TRUE(route->isCurrent());
+}
+
+TEST_F(AccountPageSignInTest, ChecksThatFailSendNothing) {
+  page->usernameField()->setText("ada");
+  page->passwordField()->setText("12345");
+  orvo::test::waitFor(page->submit());
+  EXPECT_TRUE(backend.requests.isEmpty());
+  EXPECT_EQ(snack(), "Enter a username and a password of at least 6 characters.");
+}
+
+TEST_F(AccountPageSignInTest, ASignInElsewhereShowsTheSignedInView) {
+  ASSERT_TRUE(orvo::test::waitFor(auth->registerAccount("Ada Lovelace", "ada", "secret1", "Rex", "Baker")));
+  settle();
+  EXPECT_EQ(page->title(), "Your identity");
+  auto* username = page->findChild<OrvoText*>("orvo-account-signed-in-username");
+  ASSERT_NE(username, nullptr);
+  EXPECT_TRUE(username->isVisible());
+  EXPECT_EQ(username->text(), "@ada");
+  bool named = false;
+  for (auto* text : page->findChildren<OrvoText*>()) named = named || (text->text() == "Ada Lovelace" && text->isVisible());
+  EXPECT_TRUE(named);
+  EXPECT_FALSE(page->usernameField()->isVisible());
 }
 
 }  // namespace
