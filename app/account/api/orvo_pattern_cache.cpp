@@ -251,3 +251,20 @@ int OrvoPatternCache::size() {
   std::lock_guard lock(c.mutex);
   return static_cast<int>(c.order.size());
 }
+
+QString orvoPatternSubject(const QString& text) {
+  const qsizetype n = text.size();
+  const QChar* units = text.constData();
+  QString copy;
+  for (qsizetype i = 0; i < n; ++i) {
+    const QChar c = units[i];
+    if (!c.isSurrogate()) continue;
+    if (c.isHighSurrogate() && i + 1 < n && units[i + 1].isLowSurrogate()) {
+      ++i;
+      continue;
+    }
+    if (copy.isNull()) copy = text;
+    copy[i] = QChar(QChar::ReplacementCharacter);
+  }
+  return copy.isNull() ? text : copy;
+}

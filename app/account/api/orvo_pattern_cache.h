@@ -33,3 +33,8 @@ class OrvoPatternCache {
 inline QRegularExpression orvoPattern(const QString& source, bool caseSensitive = true, bool multiLine = false) {
   return OrvoPatternCache::obtain(source, caseSensitive, multiLine);
 }
+
+// The subject to match user text against. QRegularExpression finds nothing at all in a text that
+// holds a lone surrogate, so this is a copy with each one replaced by U+FFFD: the same length, so
+// match offsets are UTF-16 offsets into the original. The text itself when it holds none.
+QString orvoPatternSubject(const QString& text);
