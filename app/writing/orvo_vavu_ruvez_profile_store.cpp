@@ -6,7 +6,6 @@
 #include <QtCore/QHash>
 #include <QtCore/QPromise>
 #include <QtCore/QStringDecoder>
-#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorofuture.h>
 
@@ -67,9 +66,7 @@ LoadOutcome readProfile(const QString& path) {
     return outcome;
   }
   outcome.damaged = true;
-  const QByteArray from = QFile::encodeName(path);
-  const QByteArray to = from + ".damaged";
-  outcome.keptAside = std::rename(from.constData(), to.constData()) == 0;
+  outcome.keptAside = !orvoMoveAside(path).isEmpty();
   return outcome;
 }
 

@@ -1,8 +1,8 @@
 // The profile file of one owner, with its Markdown summary "VavuRuvez.md" beside it. Both are
 // replaced atomically; saves of one file run one after another in call order and a load of that
 // file waits for the last one. A damaged or oversized file loads as the empty profile and is kept
-// aside as "<file>.damaged" before the next save replaces it; when it cannot be moved, this store
-// never writes over it.
+// aside (orvoMoveAside) before the next save replaces it; when it cannot be moved, this store never
+// writes over it.
 #pragma once
 
 #include <QtCore/QString>

@@ -113,17 +113,20 @@ TEST_F(ProfileStoreTest, ReadsAtMost131072UnitsAnd524288Bytes) {
 }
 
 TEST_F(ProfileStoreTest, ADamagedFileThatCannotBeMovedIsNeverOverwritten) {
-  writeFile(path(), "damaged");
-  QDir().mkpath(path() + QStringLiteral(".damaged/occupied"));
-  EXPECT_EQ(encoded(orvo::test::waitFor(store.load())), encoded(Profile::empty()));
-  orvo::test::waitFor(store.save(committed(QStringLiteral("Hi McKay"))));
-  EXPECT_EQ(contentOf(path()), "damaged");
+  // With ".damaged" taken, the next free name is one unit longer than a file name may be: the
+  // rename fails even for root, while ".pending" still fits.
+  const QString longName = home.path(QStringLiteral(".local/share/orvo/") + QString(247, u'p'));
+  writeFile(longName + QStringLiteral(".damaged"), "earlier");
+  writeFile(longName, "damaged");
+  const OrvoVavuRuvezProfileStore stuck(longName);
+  EXPECT_EQ(encoded(orvo::test::waitFor(stuck.load())), encoded(Profile::empty()));
+  orvo::test::waitFor(stuck.save(committed(QStringLiteral("Hi McKay"))));
+  EXPECT_EQ(contentOf(longName), "damaged");
 
-  // Once moved aside, the next save writes a valid file.
-  QDir(path() + QStringLiteral(".damaged")).removeRecursively();
-  OrvoVavuRuvezProfileStore again(path());
-  orvo::test::waitFor(again.load());
-  orvo::test::waitFor(again.save(committed(QStringLiteral("Hi McKay"))));
+  // Moved aside, the next save writes a valid file and the damaged one stays beside it.
+  writeFile(path(), "damaged");
+  orvo::test::waitFor(store.load());
+  orvo::test::waitFor(store.save(committed(QStringLiteral("Hi McKay"))));
   EXPECT_EQ(contentOf(path()).toStdString(), encoded(committed(QStringLiteral("Hi McKay"))));
   EXPECT_EQ(contentOf(path() + QStringLiteral(".damaged")), "damaged");
 }
