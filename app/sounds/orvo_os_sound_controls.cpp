@@ -135,7 +135,11 @@ void OrvoOsSoundRouteSettings::applyTo(OrvoRoute* route) const {
 std::optional<OrvoOsSoundRouteSettings> OrvoOsSoundRouteSettings::of(const OrvoRoute* route) {
   if (!route) return std::nullopt;
   const QVariant silent = route->property(kSilentProperty);
-  if (!silent.isValid()) return std::nullopt;
+  if (!silent.isValid()) {
+    const QVariant carried = route->arguments();
+    if (carried.metaType() == QMetaType::fromType<OrvoOsSoundRouteSettings>()) return carried.value<OrvoOsSoundRouteSettings>();
+    return std::nullopt;
+  }
   OrvoOsSoundRouteSettings settings;
   settings.silent = silent.toBool();
   const int index = route->property(kEventProperty).toInt();

@@ -69,9 +69,11 @@ struct OrvoOsSoundRouteSettings {
 
   // Attaches the settings to a route (before it is pushed).
   void applyTo(OrvoRoute* route) const;
-  // The settings attached to a route, if any.
+  // The settings attached to a route, or carried as its arguments (a route made by a page
+  // transition from settings passed on unchanged), if any.
   static std::optional<OrvoOsSoundRouteSettings> of(const OrvoRoute* route);
 };
+Q_DECLARE_METATYPE(OrvoOsSoundRouteSettings)
 
 class OrvoOsSoundNavigatorObserver : public OrvoNavigatorObserver {
  public:

@@ -187,6 +187,10 @@ TEST(SoundControls, RouteSounds) {
   auto* portal = new OrvoRoute(new QWidget, "/portal");
   OrvoOsSoundRouteSettings{false, ev("portal_entered")}.applyTo(portal);
   navigator.push(portal);
+  // Settings passed on unchanged through a page transition travel as the route's arguments.
+  auto* temple = new OrvoRoute(new QWidget, "/temple");
+  temple->setArguments(QVariant::fromValue(OrvoOsSoundRouteSettings{false, ev("temple_entered")}));
+  navigator.push(temple);
   auto* filters = new OrvoRoute(new QWidget, "/settings/sound-filters");
   OrvoOsSoundRouteSettings{true, std::nullopt}.applyTo(filters);
   navigator.push(filters);
@@ -198,7 +202,8 @@ TEST(SoundControls, RouteSounds) {
   navigator.replace(navigator.currentRoute(), next);
   QStringList names;
   for (OrvoOsSoundEvent event : emitted) names.append(event.wireName());
-  EXPECT_EQ(names, (QStringList{"route_opened", "portal_entered", "route_closed", "route_closed", "route_opened"}));
+  EXPECT_EQ(names, (QStringList{"route_opened", "portal_entered", "temple_entered", "route_closed", "route_closed",
+                                "route_opened"}));
   navigator.removeObserver(&observer);
 }
 

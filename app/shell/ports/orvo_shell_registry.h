@@ -1,21 +1,26 @@
 // The one registry through which programs hand the shell their services and pages.
 //
 // How a subsystem plugs in:
-//  1. Implement the port interfaces of its services (orvo_root_ports.h and the ports beside it) in
-//     its own library; that library links orvo_shell_ports, never the shell.
+//  1. Implement the port interfaces of its services (orvo_root_ports.h, orvo_home_ports.h) in its
+//     own library; that library links orvo_shell_ports, never the shell. A page the shell opens
+//     gets an inputs record in a header of app/shell/ports (orvo_home_pages.h shows the form).
 //  2. Offer one call, `void orvoRegister<Subsystem>(OrvoShellRegistry& registry)`, that fills its
-//     slots (for example `registry.root.journal = [] { return &myJournalPort(); };`).
+//     slots, for example
+//       registry.root.journal = [] { return &myJournalPort(); };
+//       registry.home.makeRadioController = [] { return std::make_unique<MyRadio>(); };
+//       registry.pages.set<OrvoLiteBibleInputs>([](const OrvoLiteBibleInputs&) { return new MyShelf; });
 //  3. Add that one call to app/shell/orvo_shell_wiring.cpp and its library to the shell's links.
 // The root and the home never change for it: a slot left empty makes them skip the steps that
 // use it, as when the subsystem is absent. No static self-registration: the linker drops objects
 // nothing references.
-//
-// Later ports add a record member here (the home's services, the page registry) beside `root`.
 #pragma once
 
 #include <functional>
 #include <memory>
 
+#include "app/shell/ports/orvo_home_pages.h"
+#include "app/shell/ports/orvo_home_ports.h"
+#include "app/shell/ports/orvo_page_registry.h"
 #include "app/shell/ports/orvo_root_ports.h"
 
 class OrvoNavigatorObserver;
@@ -44,4 +49,6 @@ struct OrvoRootNeighbours {
 
 struct OrvoShellRegistry {
   OrvoRootNeighbours root;
+  OrvoHomeServiceFactories home;
+  OrvoPageRegistry pages;
 };

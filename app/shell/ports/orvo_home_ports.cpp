@@ -1,0 +1,18 @@
+#include "app/shell/ports/orvo_home_ports.h"
+
+OrvoRadioControllerPort::~OrvoRadioControllerPort() = default;
+OrvoNewsReadingClientPort::~OrvoNewsReadingClientPort() = default;
+OrvoGlowControllerPort::~OrvoGlowControllerPort() = default;
+OrvoLocationServicePort::~OrvoLocationServicePort() = default;
+OrvoAppsControllerPort::~OrvoAppsControllerPort() = default;
+OrvoPhoneServicePort::~OrvoPhoneServicePort() = default;
+OrvoVoiceServicePort::~OrvoVoiceServicePort() = default;
+OrvoOnlineServicePort::~OrvoOnlineServicePort() = default;
+OrvoSocialCollaborationPort::~OrvoSocialCollaborationPort() = default;
+OrvoCommunityAdapterPort::~OrvoCommunityAdapterPort() = default;
+OrvoOnlineAdapterPort::~OrvoOnlineAdapterPort() = default;
+OrvoQnmSessionPort::~OrvoQnmSessionPort() = default;
+OrvoSocialNavigatorPort::~OrvoSocialNavigatorPort() = default;
+OrvoTrinityFriendsClientPort::~OrvoTrinityFriendsClientPort() = default;
+OrvoStoreServicePort::~OrvoStoreServicePort() = default;
+OrvoRozezorirJobPort::~OrvoRozezorirJobPort() = default;
