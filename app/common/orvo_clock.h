@@ -74,6 +74,14 @@ class OrvoFakeClock : public OrvoClock {
   // Fires timers due now without moving time.
   void fireDue() { advance(0); }
   qsizetype pendingTimers() const { return static_cast<qsizetype>(timers_.size()); }
+  // When the next pending timer falls due; none without one. Tests wait on it to know which
+  // deadline the code under test is waiting for.
+  std::optional<qint64> nextDueMicros() const {
+    if (timers_.empty()) return std::nullopt;
+    return timers_.begin()->first.first + wallShift_;
+  }
+  // Timers scheduled so far (fired, cancelled or pending): grows by one with every new deadline.
+  quint64 scheduledCount() const { return nextId_ - 1; }
 
  private:
   qint64 now_;

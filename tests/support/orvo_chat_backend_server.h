@@ -1,6 +1,7 @@
 // A loopback stand-in for the chat backend: JSON routes that tests script per path, answers that
 // stall before the head, stream their body slowly, have exactly N bytes or carry invalid UTF-8,
-// and the request log with each request's JSON body and token header.
+// connections left silent before the handshake, and the request log with each request's JSON body
+// and token header.
 #pragma once
 
 #include <QtCore/QByteArray>
@@ -45,6 +46,9 @@ class ChatBackendServer {
   int requestCount() const { return server_.requestCount(); }
   // Connections the client gave up while their answer was unfinished.
   int abandoned() const { return server_.abandoned(); }
+  // While set, connections are accepted and left silent, so the client never gets to send.
+  void stallConnections(bool stall) { server_.setStallConnections(stall); }
+  int stalledConnections() const { return server_.stalledConnections(); }
 
   // Answers.
   static TestResponse reply(const nlohmann::ordered_json& value, int status = 200);

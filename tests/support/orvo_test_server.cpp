@@ -100,6 +100,8 @@ struct TestServer::Impl {
   QList<RecordedRequest> requests;
   QList<QPointer<QSslSocket>> sockets;
   int abandoned = 0;
+  bool stallConnections = false;
+  int stalled = 0;
 
   // One client connection: what it sent so far and how far its answer has got.
   struct Connection {
@@ -139,6 +141,11 @@ struct TestServer::Impl {
       return;
     }
     sockets.append(socket);
+    if (stallConnections) {
+      ++stalled;
+      QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+      return;
+    }
     auto connection = std::make_shared<Connection>();
     QObject::connect(socket, &QSslSocket::readyRead, socket, [this, socket, connection]() {
       connection->buffer += socket->readAll();
@@ -303,5 +310,9 @@ int TestServer::requestCount() const { return static_cast<int>(impl_->requests.s
 int TestServer::abandoned() const { return impl_->abandoned; }
 
 void TestServer::clearRequests() { impl_->requests.clear(); }
+
+void TestServer::setStallConnections(bool stall) { impl_->stallConnections = stall; }
+
+int TestServer::stalledConnections() const { return impl_->stalled; }
 
 }  // namespace orvo::test

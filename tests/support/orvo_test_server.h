@@ -7,7 +7,8 @@
 // route for the same method and path replaces the earlier one. Unmatched requests get 404. Every
 // request is recorded. A response can carry faults: a delay or a stall before the head, a body sent
 // slowly in pieces or chunked, a wrong Content-Length, a stall or a dropped connection after some
-// body bytes, or a dropped connection instead of any answer.
+// body bytes, or a dropped connection instead of any answer. It can also leave new connections
+// silent before the TLS handshake (setStallConnections).
 #pragma once
 
 #include <QtCore/QByteArray>
@@ -100,6 +101,11 @@ class TestServer : public QObject {
   // Connections the client closed while their response was still unfinished (stalled, slow,
   // or not yet answered).
   int abandoned() const;
+  // While set, new connections are accepted and then left silent: no TLS handshake, no answer, so
+  // the client's connection never becomes ready.
+  void setStallConnections(bool stall);
+  // Connections accepted and left silent so far.
+  int stalledConnections() const;
 
  private:
   struct Impl;

@@ -61,5 +61,15 @@ TEST_F(ChatBackendSelfTest, ExactSizesInvalidTextSlowAndStalledAnswers) {
   EXPECT_EQ(chat.abandoned(), 1);
 }
 
+TEST_F(ChatBackendSelfTest, SilentConnectionsNeverCarryARequest) {
+  chat.route(QStringLiteral("/chat/jesus"), ChatBackendServer::reply({{"response", "Peace."}}));
+  chat.stallConnections(true);
+  EXPECT_EQ(post(QStringLiteral("/chat/jesus"), "{}", 300).error, QNetworkReply::OperationCanceledError);
+  EXPECT_EQ(chat.stalledConnections(), 1);
+  EXPECT_EQ(chat.requestCount(), 0);
+  chat.stallConnections(false);
+  EXPECT_EQ(post(QStringLiteral("/chat/jesus"), "{}").status, 200);
+}
+
 }  // namespace
 }  // namespace orvo::test

@@ -1,0 +1,131 @@
+// A result that many may wait for: a QCoro::Task can be awaited once only, so single-flight work
+// (identical requests sharing one exchange, one library load, a running transition that later
+// callers join) keeps an OrvoCompletion and hands out wait() to each caller.
+//
+// Copies share one state. The first complete() or fail() counts; later ones answer false.
+// Waiters resume on a later turn of the event loop, never inside complete(): the completing code
+// may still be running, and a waiter may destroy what completed it.
+#pragma once
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QMetaObject>
+#include <coroutine>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+template <typename T>
+class OrvoCompletion {
+  struct Void {};
+  using Stored = std::conditional_t<std::is_void_v<T>, Void, T>;
+
+  struct State {
+    bool done = false;
+    std::optional<Stored> value;
+    std::exception_ptr error;
+    std::vector<std::coroutine_handle<>> waiters;
+  };
+
+ public:
+  OrvoCompletion() : state_(std::make_shared<State>()) {}
+
+  // A completion that is already complete.
+  static OrvoCompletion completed()
+    requires std::is_void_v<T>
+  {
+    OrvoCompletion completion;
+    completion.complete();
+    return completion;
+  }
+
+  bool isDone() const { return state_->done; }
+  bool hasFailed() const { return state_->done && state_->error; }
+  // True when both are copies of one completion.
+  bool isSameAs(const OrvoCompletion& other) const { return state_ == other.state_; }
+
+  template <typename U = T>
+    requires(!std::is_void_v<T> && std::is_convertible_v<U, T>)
+  bool complete(U&& value) {
+    if (state_->done) return false;
+    state_->value.emplace(std::forward<U>(value));
+    finish();
+    return true;
+  }
+
+  bool complete()
+    requires std::is_void_v<T>
+  {
+    if (state_->done) return false;
+    state_->value.emplace();
+    finish();
+    return true;
+  }
+
+  bool fail(std::exception_ptr error) {
+    if (state_->done) return false;
+    state_->error = std::move(error);
+    finish();
+    return true;
+  }
+
+  // The value (a copy for each waiter) or the failure rethrown.
+  QCoro::Task<T> wait() const {
+    const std::shared_ptr<State> state = state_;
+    Awaiter awaiter{state};
+    co_await awaiter;
+    if (state->error) std::rethrow_exception(state->error);
+    if constexpr (!std::is_void_v<T>) {
+      T copy = *state->value;  // each waiter gets its own; GCC 12 would move from a named member
+      co_return copy;
+    }
+  }
+
+ private:
+  struct Awaiter {
+    std::shared_ptr<State> state;
+    bool await_ready() const noexcept { return state->done; }
+    void await_suspend(std::coroutine_handle<> handle) { state->waiters.push_back(handle); }
+    void await_resume() const noexcept {}
+  };
+
+  void finish() {
+    state_->done = true;
+    std::vector<std::coroutine_handle<>> waiters = std::move(state_->waiters);
+    state_->waiters.clear();
+    QCoreApplication* app = QCoreApplication::instance();
+    for (std::coroutine_handle<> handle : waiters) {
+      if (app) {
+        QMetaObject::invokeMethod(app, [handle]() { handle.resume(); }, Qt::QueuedConnection);
+      } else {
+        handle.resume();
+      }
+    }
+  }
+
+  std::shared_ptr<State> state_;
+};
+
+// Runs the task to its end on its own and answers a completion of its outcome.
+template <typename T>
+OrvoCompletion<T> orvoShareTask(QCoro::Task<T> task) {
+  OrvoCompletion<T> completion;
+  [](QCoro::Task<T> running, OrvoCompletion<T> done) -> QCoro::Task<void> {
+    try {
+      if constexpr (std::is_void_v<T>) {
+        co_await running;
+        done.complete();
+      } else {
+        T value = co_await running;
+        done.complete(std::move(value));
+      }
+    } catch (...) {
+      done.fail(std::current_exception());
+    }
+  }(std::move(task), completion);
+  return completion;
+}
