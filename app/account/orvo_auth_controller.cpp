@@ -89,14 +89,19 @@ std::unique_ptr<OrvoAuthController> OrvoAuthController::create(orvo::engine::Mes
     orvoLog("Auth", QStringLiteral("no backend configured; running signed out."));
     return signedOut(std::move(dependencies));
   }
-  // A partly configured build says what is missing instead of quietly running signed out.
-  dependencies.config.validateComplete();
   dependencies.store = QuorrelSessionStore::create(messenger);
   return create(std::move(dependencies));
 }
 
 std::unique_ptr<OrvoAuthController> OrvoAuthController::create(Dependencies dependencies) {
-  dependencies.config.validate(true);
+  // A partly configured build says what is missing (and start-up fails) instead of quietly
+  // running signed out. The sentence names a build value, never a secret.
+  try {
+    dependencies.config.validateComplete();
+  } catch (const OrvoStateError& error) {
+    orvoLog("Auth", error.message());
+    throw;
+  }
   std::unique_ptr<OrvoAuthController> controller(
       new OrvoAuthController(std::move(dependencies), true, OrvoAuthStatus::restoring));
   controller->startStartupRestore();

@@ -40,7 +40,8 @@ class OrvoAuthController : public QObject {
   };
 
   // The controller of a normal start: the build's configuration and the host's vault, with the
-  // start-up restore running. A build without backend configuration gets signedOut() instead.
+  // start-up restore running. A build without backend configuration gets signedOut() instead;
+  // one with only part of it fails with a state error naming the first value missing.
   static std::unique_ptr<OrvoAuthController> create(orvo::engine::MessengerEnd& messenger);
   static std::unique_ptr<OrvoAuthController> create(Dependencies dependencies);
   // Signed out over a memory store, no restore started.

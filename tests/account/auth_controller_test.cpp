@@ -630,3 +630,16 @@ TEST_F(AuthControllerTest, BuildWithoutProjectNumberStillRestores) {
   EXPECT_EQ(controller->status(), OrvoAuthStatus::signedIn);
   EXPECT_EQ(controller->uid(), anna);
 }
+
+TEST_F(AuthControllerTest, PartlyConfiguredBuildFailsNamingWhatIsMissing) {
+  auto d = dependencies();
+  d.config.accountEmailDomain.clear();
+  try {
+    OrvoAuthController::create(std::move(d));
+    FAIL() << "a build without the account domain started connected";
+  } catch (const OrvoStateError& error) {
+    EXPECT_TRUE(error.message().startsWith(QStringLiteral("Missing ORVO_ACCOUNT_EMAIL_DOMAIN"))) << error.message().toStdString();
+    EXPECT_TRUE(logLines.contains(QStringLiteral("[ORVO Auth] ") + error.message())) << logLines.join(u'\n').toStdString();
+  }
+  EXPECT_TRUE(vault.calls.isEmpty()) << "nothing is restored";
+}
