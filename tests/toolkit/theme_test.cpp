@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QAbstractAnimation>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFontInfo>
 #include <QtTest/QTest>
@@ -54,24 +55,46 @@ TEST(ThemeData, CopiesStartWithoutDerivedValuesAndDerivedIsBuiltOnce) {
   EXPECT_EQ(builds, 2);
 }
 
+// Qt's animations on a clock the test moves, so the blend is checked at exact times however busy
+// the machine is.
+class ManualAnimationClock : public QAnimationDriver {
+ public:
+  ManualAnimationClock() { install(); }
+  ~ManualAnimationClock() override { uninstall(); }
+  qint64 elapsed() const override { return now_; }
+  void moveTo(qint64 ms) {
+    now_ = ms;
+    advance();
+  }
+
+ private:
+  qint64 now_ = 0;
+};
+
 TEST(ThemeScope, ChangeAnimatesOverTwoHundredMillisecondsThroughBlendedColours) {
+  ManualAnimationClock clock;
   auto light = std::make_shared<const OrvoThemeData>(OrvoThemeData::defaults(OrvoBrightness::light));
   auto dark = std::make_shared<const OrvoThemeData>(OrvoThemeData::defaults(OrvoBrightness::dark));
   OrvoThemeScope scope(light);
   auto* child = new QLabel("x");
   scope.setChild(child);
   EXPECT_EQ(OrvoThemeScope::of(child), light);
-  QElapsedTimer clock;
-  clock.start();
+  clock.moveTo(0);  // animations left running by earlier tests catch up first
   scope.setTheme(dark);
   EXPECT_TRUE(scope.isAnimating());
   EXPECT_EQ(scope.targetTheme(), dark);
-  QTest::qWait(90);
+  // Qt joins a started animation to its timer two posted calls later.
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  ASSERT_TRUE(clock.isRunning());
+  clock.moveTo(100);
   const QColor mid = scope.theme()->colorScheme.surface;
   EXPECT_NE(mid, light->colorScheme.surface);
   EXPECT_NE(mid, dark->colorScheme.surface);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !scope.isAnimating(); }, 2000));
-  EXPECT_GE(clock.elapsed(), 190);
+  clock.moveTo(190);
+  EXPECT_TRUE(scope.isAnimating());
+  EXPECT_NE(scope.theme(), dark);
+  clock.moveTo(200);
+  EXPECT_FALSE(scope.isAnimating());
   EXPECT_EQ(scope.theme(), dark) << "ends on the very target object";
 }
 
