@@ -8,7 +8,7 @@
 OrvoThemeScope::OrvoThemeScope(OrvoTheme theme, QWidget* parent) : OrvoScopeWidget(parent) {
   if (!theme) theme = std::make_shared<const OrvoThemeData>(OrvoThemeData::defaults());
   from_ = target_ = theme;
-  show(theme);
+  present(theme);
 }
 
 bool OrvoThemeScope::isAnimating() const {
@@ -21,7 +21,7 @@ void OrvoThemeScope::setTheme(OrvoTheme theme) {
   target_ = theme;
   if (durationMs_ <= 0) {
     if (animation_) animation_->stop();
-    show(target_);
+    present(target_);
     return;
   }
   if (!animation_) {
@@ -30,16 +30,16 @@ void OrvoThemeScope::setTheme(OrvoTheme theme) {
     animation_->setEndValue(1.0);
     connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
       const double t = value.toDouble();
-      show(t >= 1.0 ? target_ : OrvoThemeData::lerp(from_, target_, t));
+      present(t >= 1.0 ? target_ : OrvoThemeData::lerp(from_, target_, t));
     });
-    connect(animation_, &QVariantAnimation::finished, this, [this] { show(target_); });
+    connect(animation_, &QVariantAnimation::finished, this, [this] { present(target_); });
   }
   animation_->stop();
   animation_->setDuration(durationMs_);
   animation_->start();
 }
 
-void OrvoThemeScope::show(OrvoTheme theme) {
+void OrvoThemeScope::present(OrvoTheme theme) {
   if (theme == shown_) return;
   shown_ = std::move(theme);
   orvoApplyThemeToWidgets(this, *shown_);

@@ -29,7 +29,8 @@ class OrvoThemeScope : public OrvoScopeWidget {
   static OrvoTheme of(const QWidget* widget);
 
  private:
-  void show(OrvoTheme theme);
+  // Shows `theme` below the scope now (named apart from QWidget::show).
+  void present(OrvoTheme theme);
 
   OrvoTheme from_, target_, shown_;
   QVariantAnimation* animation_ = nullptr;

@@ -411,7 +411,7 @@ TEST(DatePicker, KeysMoveWithinTheRangeAndTheDialogAnswersTheChosenDay) {
   scope.resize(600, 700);
   auto* page = new QWidget;
   navigator->push(new OrvoRoute(page, "home"));
-  static_cast<QWidget&>(scope).show();
+  scope.show();
   auto answer = orvoShowDatePicker(page, QDate(2026, 5, 10), QDate(2026, 1, 1), QDate(2026, 12, 31));
   auto* shown = navigator->currentRoute()->widget()->findChild<OrvoDatePicker*>();
   ASSERT_NE(shown, nullptr);

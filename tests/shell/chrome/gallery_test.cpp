@@ -273,7 +273,7 @@ struct Gallery {
     badge->setCount(12);
     scope.setChild(page);
     scope.resize(content->sizeHint().expandedTo(QSize(1700, 400)));
-    static_cast<QWidget&>(scope).show();
+    scope.show();
     menuAnchor->activate();  // the open menu is part of the picture
   }
 
