@@ -136,9 +136,13 @@ OrvoPlatformSettings::OrvoPlatformSettings(std::unique_ptr<OrvoDesktopSettings> 
 OrvoPlatformSettings::~OrvoPlatformSettings() = default;
 
 void OrvoPlatformSettings::followDesktop() {
-  // What the desktop does not say stays off.
-  setDisableAnimations(!desktop_->animationsEnabled().value_or(true));
-  setHighContrast(desktop_->highContrast().value_or(false));
+  // What the desktop does not say stays off; one change of the desktop is one notice.
+  const bool disable = !desktop_->animationsEnabled().value_or(true);
+  const bool contrast = desktop_->highContrast().value_or(false);
+  if (disable == disableAnimations_ && contrast == highContrast_) return;
+  disableAnimations_ = disable;
+  highContrast_ = contrast;
+  Q_EMIT settingsChanged();
 }
 
 void OrvoPlatformSettings::setReduceMotion(bool on) {
@@ -173,13 +177,16 @@ OrvoMediaScope::OrvoMediaScope(OrvoPlatformSettings* settings, QWidget* parent)
     : OrvoScopeWidget(parent), settings_(settings) {
   if (settings_) connect(settings_, &OrvoPlatformSettings::settingsChanged, this, &OrvoMediaScope::followSettings);
   disableAnimations_ = settings_ && settings_->disableAnimations();
+  highContrast_ = settings_ && settings_->highContrast();
   watchTheme();
 }
 
 void OrvoMediaScope::followSettings() {
-  const bool on = settings_ && settings_->disableAnimations();
-  if (on == disableAnimations_) return;
-  disableAnimations_ = on;
+  const bool disable = settings_ && settings_->disableAnimations();
+  const bool contrast = settings_ && settings_->highContrast();
+  if (disable == disableAnimations_ && contrast == highContrast_) return;
+  disableAnimations_ = disable;
+  highContrast_ = contrast;
   Q_EMIT changed();
 }
 
@@ -200,6 +207,11 @@ double OrvoMediaScope::textScaleOf(const QWidget* widget) {
 bool OrvoMediaScope::disableAnimationsOf(const QWidget* widget) {
   auto* scope = maybeOf(widget);
   return scope && scope->disableAnimations();
+}
+
+bool OrvoMediaScope::highContrastOf(const QWidget* widget) {
+  auto* scope = maybeOf(widget);
+  return scope && scope->highContrast();
 }
 
 void OrvoMediaScope::changeEvent(QEvent* event) {

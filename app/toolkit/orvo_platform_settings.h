@@ -66,8 +66,8 @@ class OrvoPlatformSettings : public QObject {
   OrvoLifecycleState lifecycle_ = OrvoLifecycleState::resumed;
 };
 
-// The platform settings as the pages below see them: disable-animations (following the platform
-// settings) and the linear text scale.
+// The platform settings as the pages below see them: disable-animations and high contrast (both
+// following the platform settings) and the linear text scale.
 class OrvoMediaScope : public OrvoScopeWidget {
   Q_OBJECT
  public:
@@ -77,12 +77,15 @@ class OrvoMediaScope : public OrvoScopeWidget {
   double textScale() const { return textScale_; }
   void setTextScale(double scale);
   bool disableAnimations() const { return disableAnimations_; }
+  bool highContrast() const { return highContrast_; }
 
   static OrvoMediaScope* maybeOf(const QWidget* widget);
   // 1.0 without a scope.
   static double textScaleOf(const QWidget* widget);
   // false without a scope.
   static bool disableAnimationsOf(const QWidget* widget);
+  // false without a scope.
+  static bool highContrastOf(const QWidget* widget);
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -95,6 +98,7 @@ class OrvoMediaScope : public OrvoScopeWidget {
   QPointer<QObject> watched_;
   double textScale_ = 1.0;
   bool disableAnimations_ = false;
+  bool highContrast_ = false;
 };
 
 struct OrvoTextStyle;

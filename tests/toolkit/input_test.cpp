@@ -135,13 +135,20 @@ TEST(PlatformSettings, FollowTheDesktopAndReachTheMediaScope) {
   EXPECT_TRUE(OrvoMediaScope::disableAnimationsOf(page));
   int changes = 0;
   QObject::connect(&scope, &OrvoScopeWidget::changed, [&] { ++changes; });
+  EXPECT_FALSE(OrvoMediaScope::highContrastOf(page));
   desktop->set(true, true);
   EXPECT_FALSE(OrvoMediaScope::disableAnimationsOf(page));
   EXPECT_TRUE(settings.highContrast());
+  EXPECT_TRUE(OrvoMediaScope::highContrastOf(page));
   EXPECT_EQ(changes, 1);
+  desktop->set(true, false);
+  EXPECT_FALSE(OrvoMediaScope::highContrastOf(page));
+  EXPECT_EQ(changes, 2) << "a change of contrast alone reaches the pages";
   desktop->set(std::nullopt, std::nullopt);
   EXPECT_FALSE(settings.disableAnimations());
   EXPECT_FALSE(settings.highContrast());
+  QWidget alone;
+  EXPECT_FALSE(OrvoMediaScope::highContrastOf(&alone));
 
   OrvoPlatformSettings silent;
   EXPECT_FALSE(silent.disableAnimations());
