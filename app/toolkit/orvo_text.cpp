@@ -15,6 +15,11 @@ void OrvoText::setRole(Role role) {
   restyle();
 }
 
+void OrvoText::setContainerStyle(std::optional<OrvoTextStyle> style) {
+  container_ = std::move(style);
+  restyle();
+}
+
 void OrvoText::setStyleOverride(const OrvoTextStyle& style) {
   override_ = style;
   restyle();
@@ -22,7 +27,7 @@ void OrvoText::setStyleOverride(const OrvoTextStyle& style) {
 
 OrvoTextStyle OrvoText::effectiveStyle() const {
   const OrvoTheme theme = OrvoThemeScope::of(this);
-  OrvoTextStyle style = orvoThemed(*theme, theme->textTheme.*role_);
+  OrvoTextStyle style = orvoThemed(*theme, container_ ? *container_ : theme->textTheme.*role_);
   if (!style.color) style.color = theme->colorScheme.onSurface;
   return style.merged(override_);
 }

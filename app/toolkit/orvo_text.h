@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QtWidgets/QLabel>
+#include <optional>
 
 #include "app/toolkit/orvo_theme_data.h"
 
@@ -14,9 +15,13 @@ class OrvoText : public QLabel {
   explicit OrvoText(const QString& text = QString(), QWidget* parent = nullptr);
   // The theme's style the text starts from (bodyMedium unless set).
   void setRole(Role role);
+  // The style a container gives its text in place of the role's (an app bar's title style); none
+  // goes back to the role.
+  void setContainerStyle(std::optional<OrvoTextStyle> style);
   // Laid over the role's style; a colour here wins over the theme's.
   void setStyleOverride(const OrvoTextStyle& style);
-  // The style in force: the role's, the theme's family where it sets none, then the override.
+  // The style in force: the container's or the role's, the theme's family where it sets none, then
+  // the override.
   OrvoTextStyle effectiveStyle() const;
   // Lets the user select and copy the text.
   void setSelectable(bool selectable);
@@ -27,5 +32,6 @@ class OrvoText : public QLabel {
  private:
   void restyle();
   Role role_ = &OrvoTextTheme::bodyMedium;
+  std::optional<OrvoTextStyle> container_;
   OrvoTextStyle override_;
 };

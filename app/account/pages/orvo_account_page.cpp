@@ -128,10 +128,9 @@ OrvoAccountPage::OrvoAccountPage(OrvoAuthController* controller, QWidget* parent
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
+  // The bar gives the title its style and follows the window's width itself.
   title_ = new OrvoText;
-  title_->setRole(&OrvoTextTheme::titleLarge);
   OrvoAppBarConfig bar;
-  bar.width = OrvoAppBar::usableWidthOf(this);
   bar.title = title_;
   appBar_ = new OrvoAppBar(bar);
   column->addWidget(appBar_);

@@ -6,10 +6,18 @@
 #include <QtWidgets/QToolButton>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <utility>
 
+#include "app/shell/chrome/orvo_design.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_control.h"
 #include "app/toolkit/orvo_navigator.h"
+#include "app/toolkit/orvo_overlays.h"
+#include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_route.h"
+#include "app/toolkit/orvo_text.h"
+#include "app/toolkit/orvo_theme_scope.h"
 
 namespace {
 
@@ -23,14 +31,29 @@ bool isSpacer(const QWidget* widget) {
   return widget->metaObject() == &QWidget::staticMetaObject && widget->findChildren<QWidget*>().isEmpty();
 }
 
-// Text-style actions get at least a 48 x 48 tap target on their own row.
+// Text-style actions get at least a 48 x 48 tap target on their own row; the rest of their own
+// style stays as the caller set it.
 void enlargeTextAction(QWidget* widget) {
   auto* button = qobject_cast<OrvoButton*>(widget);
   if (!button || button->kind() == OrvoButtonKind::icon) return;
-  OrvoButtonStyle style;
+  OrvoButtonStyle style = button->styleOverride().value_or(OrvoButtonStyle{});
   style.minimumSize = QSizeF(kSquare, kSquare);
   button->setStyleOverride(style);
   button->setMinimumSize(button->minimumSizeHint().expandedTo(QSize(kSquare, kSquare)));
+}
+
+// The share of the surface tint a surface at this elevation shows (the toolkit's elevation table).
+double tintOpacity(double elevation) {
+  static constexpr std::pair<double, double> table[] = {{0, 0}, {1, 0.05}, {3, 0.08}, {6, 0.11}, {8, 0.12}, {12, 0.14}};
+  if (elevation <= 0) return 0;
+  for (size_t i = 1; i < std::size(table); ++i) {
+    if (elevation <= table[i].first) {
+      const auto [e0, o0] = table[i - 1];
+      const auto [e1, o1] = table[i];
+      return o0 + (o1 - o0) * (elevation - e0) / (e1 - e0);
+    }
+  }
+  return table[std::size(table) - 1].second;
 }
 
 }  // namespace
@@ -61,7 +84,9 @@ bool orvoIsIconControl(const QWidget* widget) {
 
 OrvoAppBar::OrvoAppBar(OrvoAppBarConfig config, QWidget* parent) : QWidget(parent), config_(std::move(config)) {
   setAttribute(Qt::WA_StyledBackground, false);
+  usableWidth_ = usableWidthOf(this);
   build();
+  applyTheme();
 }
 
 double OrvoAppBar::usableWidthOf(const QWidget* context) {
@@ -94,6 +119,14 @@ int OrvoAppBar::leadingWidthFor(std::optional<double> wanted, bool leadingIsIcon
 }
 
 void OrvoAppBar::build() {
+  // Buttons that bring no colour of their own wear the bar's foreground, so they stay readable on
+  // the bar (the action colour of some looks is the bar's own colour).
+  auto inkFromBar = [this](QWidget* widget) {
+    auto* button = qobject_cast<OrvoButton*>(widget);
+    if (button && !(button->styleOverride() && button->styleOverride()->foregroundColor)) barInked_.append(button);
+  };
+  inkFromBar(config_.leading);
+  for (QWidget* candidate : config_.controls + config_.actions) inkFromBar(candidate);
   if (config_.leading) {
     const bool icon = orvoIsIconControl(config_.leading);
     leading_ = new OrvoCornerControl(config_.leading, kSquare, this);
@@ -102,13 +135,9 @@ void OrvoAppBar::build() {
     leadingWidth_ = leadingWidthFor(config_.leadingWidth, false);
   }
   if (config_.title) {
+    // A title that comes with its own font keeps it; others wear the bar's title style.
+    titleHasOwnFont_ = config_.title->testAttribute(Qt::WA_SetFont);
     config_.title->setParent(this);
-    if (config_.foregroundColor) {
-      QPalette p = config_.title->palette();
-      p.setColor(QPalette::WindowText, *config_.foregroundColor);
-      p.setColor(QPalette::ButtonText, *config_.foregroundColor);
-      config_.title->setPalette(p);
-    }
   }
   int icons = 0;
   for (QWidget* candidate : config_.controls + config_.actions) {
@@ -122,11 +151,79 @@ void OrvoAppBar::build() {
       natural_.append(candidate);
     }
   }
-  iconsBelow_ = iconsBelow(icons, config_.width);
+  iconsBelow_ = iconsBelow(icons, barWidth());
   if (config_.bottom) config_.bottom->setParent(this);
-  setMinimumHeight(preferredHeight());
-  setMaximumHeight(preferredHeight());
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  updateHeight();
+}
+
+void OrvoAppBar::updateHeight() { setFixedHeight(preferredHeight()); }
+
+void OrvoAppBar::followWidth() {
+  if (config_.width) return;
+  const double width = usableWidthOf(this);
+  if (width == usableWidth_) return;
+  usableWidth_ = width;
+  iconsBelow_ = iconsBelow(static_cast<int>(iconSquares_.size()), width);
+  updateHeight();
+}
+
+QColor OrvoAppBar::backgroundColor() const {
+  const OrvoTheme theme = OrvoThemeScope::of(this);
+  return config_.backgroundColor.value_or(theme->appBar.backgroundColor.value_or(theme->colorScheme.surface));
+}
+
+QColor OrvoAppBar::foregroundColor() const {
+  const OrvoTheme theme = OrvoThemeScope::of(this);
+  return config_.foregroundColor.value_or(theme->appBar.foregroundColor.value_or(theme->colorScheme.onSurface));
+}
+
+double OrvoAppBar::elevation() const {
+  return config_.elevation.value_or(OrvoThemeScope::of(this)->appBar.elevation.value_or(0));
+}
+
+OrvoTextStyle OrvoAppBar::titleTextStyle() const {
+  if (config_.titleTextStyle) return *config_.titleTextStyle;
+  const OrvoTheme theme = OrvoThemeScope::of(this);
+  if (theme->appBar.titleTextStyle) return *theme->appBar.titleTextStyle;
+  OrvoTextStyle style = theme->textTheme.titleLarge;
+  style.color = foregroundColor();
+  return style;
+}
+
+void OrvoAppBar::applyTheme() {
+  const OrvoTheme theme = OrvoThemeScope::of(this);
+  orvoSetElevation(this, elevation(), theme->appBar.shadowColor.value_or(theme->shadowColor));
+  const QColor ink = foregroundColor();
+  for (const auto& button : barInked_) {
+    if (!button) continue;
+    OrvoButtonStyle style = button->styleOverride().value_or(OrvoButtonStyle{});
+    style.foregroundColor = [ink](OrvoStates states) {
+      return states & OrvoState::disabled ? orvoWithOpacity(ink, 0.38) : ink;
+    };
+    button->setStyleOverride(style);
+  }
+  if (config_.title) {
+    OrvoTextStyle style = orvoThemed(*theme, titleTextStyle());
+    if (!style.color) style.color = ink;
+    if (auto* text = qobject_cast<OrvoText*>(config_.title)) {
+      // A branded text restyles itself on theme changes: it keeps the bar's style as its base.
+      text->setContainerStyle(style);
+    } else if (!titleHasOwnFont_) {
+      config_.title->setFont(orvoFontFor(this, style));
+      QPalette p = config_.title->palette();
+      for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) p.setColor(role, *style.color);
+      config_.title->setPalette(p);
+    }
+  }
+  layoutChildren();
+  update();
+}
+
+bool OrvoAppBar::event(QEvent* event) {
+  // A new place or a new theme above: wear what is in force now.
+  if (event->type() == orvoThemeChangeEventType() || event->type() == QEvent::ParentChange) applyTheme();
+  return QWidget::event(event);
 }
 
 void OrvoAppBar::implyLeading() {
@@ -143,34 +240,41 @@ void OrvoAppBar::implyLeading() {
   if (!own || routes.indexOf(own) <= 0) return;
   auto* back = new OrvoButton(OrvoButtonKind::icon, QString());
   back->setIconName(QStringLiteral("arrow_back"));
-  back->setToolTip(QStringLiteral("Back"));
+  OrvoTooltip::install(back, QStringLiteral("Back"));
   QPointer<OrvoNavigator> guard(navigator);
   connect(back, &QAbstractButton::clicked, this, [guard] {
     if (guard) guard->maybePop();
   });
+  barInked_.append(back);
   leading_ = new OrvoCornerControl(back, kSquare, this);
   leading_->show();
   leadingWidth_ = kSquare;
-  layoutChildren();
+  applyTheme();
 }
 
 int OrvoAppBar::actionsHeight() const {
-  return iconsHeight(static_cast<int>(iconSquares_.size()), config_.width) + kSquare * static_cast<int>(natural_.size());
+  return iconsHeight(static_cast<int>(iconSquares_.size()), barWidth()) + kSquare * static_cast<int>(natural_.size());
 }
 
 int OrvoAppBar::preferredHeight() const {
   return toolbarHeight() + actionsHeight() + (config_.bottom ? config_.bottom->sizeHint().height() : 0);
 }
 
-QSize OrvoAppBar::sizeHint() const { return {static_cast<int>(config_.width), preferredHeight()}; }
+QSize OrvoAppBar::sizeHint() const { return {static_cast<int>(barWidth()), preferredHeight()}; }
 QSize OrvoAppBar::minimumSizeHint() const { return {0, preferredHeight()}; }
 
 void OrvoAppBar::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  followWidth();
+  applyTheme();
   implyLeading();
 }
 
-void OrvoAppBar::resizeEvent(QResizeEvent*) { layoutChildren(); }
+void OrvoAppBar::resizeEvent(QResizeEvent*) {
+  // The window may have changed size with the bar.
+  followWidth();
+  layoutChildren();
+}
 
 void OrvoAppBar::layoutChildren() {
   const int toolbar = toolbarHeight();
@@ -186,13 +290,20 @@ void OrvoAppBar::layoutChildren() {
   if (config_.title) {
     const int spacing = static_cast<int>(config_.titleSpacing.value_or(16));
     const int left = (leading_ ? leadingWidth_ : 0) + spacing;
-    const int titleWidth = std::max(0, right - left - (iconsBelow_ || iconSquares_.isEmpty() ? spacing : 0));
+    const int end = right - (iconsBelow_ || iconSquares_.isEmpty() ? spacing : 0);
+    int titleWidth = std::max(0, end - left);
+    int x = left;
+    if (OrvoThemeScope::of(this)->appBar.centerTitle.value_or(false)) {
+      // Centred on the bar, as far as the leading control and the actions leave room.
+      titleWidth = std::min(titleWidth, config_.title->sizeHint().width());
+      x = std::clamp((w - titleWidth) / 2, left, std::max(left, end - titleWidth));
+    }
     const int titleHeight = std::min(toolbar, config_.title->sizeHint().height());
-    config_.title->setGeometry(left, (toolbar - titleHeight) / 2, titleWidth, titleHeight);
+    config_.title->setGeometry(x, (toolbar - titleHeight) / 2, titleWidth, titleHeight);
   }
   int y = toolbar;
   if (iconsBelow_) {
-    const int perRow = iconsPerRow(config_.width);
+    const int perRow = iconsPerRow(barWidth());
     const int count = static_cast<int>(iconSquares_.size());
     for (int row = 0; row * perRow < count; ++row) {
       const int first = row * perRow;
@@ -216,8 +327,17 @@ void OrvoAppBar::layoutChildren() {
 }
 
 void OrvoAppBar::paintEvent(QPaintEvent*) {
+  const OrvoTheme theme = OrvoThemeScope::of(this);
   QPainter painter(this);
-  painter.fillRect(rect(), config_.backgroundColor.value_or(palette().color(QPalette::Window)));
+  painter.fillRect(rect(), backgroundColor());
+  const QColor tint = config_.surfaceTintColor.value_or(theme->appBar.surfaceTintColor.value_or(theme->colorScheme.surfaceTint));
+  if (const double share = tintOpacity(elevation()); share > 0 && tint.alpha() > 0) {
+    painter.fillRect(rect(), orvoWithOpacity(tint, tint.alphaF() * share));
+  }
+  if (const auto& line = theme->appBar.bottomBorder; line && line->width > 0) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(QRectF(0, height() - line->width, width(), line->width), line->color);
+  }
 }
 
 OrvoCornerHeader::OrvoCornerHeader(QList<QWidget*> children, QWidget* parent) : QWidget(parent) {

@@ -2,11 +2,14 @@
 // under the toolbar when the bar is too narrow for them, wider actions on rows of their own.
 #pragma once
 
+#include <QtCore/QPointer>
 #include <QtGui/QColor>
 #include <QtWidgets/QWidget>
 #include <optional>
 
-class QLabel;
+#include "app/toolkit/orvo_theme_data.h"
+
+class OrvoButton;
 
 // Holds one icon-sized control in a size x size square (48 everywhere in the system).
 class OrvoCornerControl : public QWidget {
@@ -29,7 +32,8 @@ class OrvoCornerControl : public QWidget {
 bool orvoIsIconControl(const QWidget* widget);
 
 struct OrvoAppBarConfig {
-  double width = 0;  // from OrvoAppBar::usableWidthOf
+  // Unset: the bar follows OrvoAppBar::usableWidthOf itself, as the window changes.
+  std::optional<double> width;
   QWidget* leading = nullptr;
   QWidget* title = nullptr;
   bool automaticallyImplyLeading = true;
@@ -43,6 +47,7 @@ struct OrvoAppBarConfig {
   std::optional<QColor> surfaceTintColor;
   std::optional<QColor> backgroundColor;
   std::optional<QColor> foregroundColor;
+  std::optional<OrvoTextStyle> titleTextStyle;
 };
 
 class OrvoAppBar : public QWidget {
@@ -66,6 +71,15 @@ class OrvoAppBar : public QWidget {
   int leadingSlotWidth() const { return leadingWidth_; }
   bool iconsAreBelow() const { return iconsBelow_; }
   QWidget* leadingControl() const { return leading_; }
+  // The width the bar lays out for: the given one, or the usable width it last saw.
+  double barWidth() const { return config_.width.value_or(usableWidth_); }
+
+  // What the bar wears under the theme in force: the given values, else the theme's app bar,
+  // else the toolkit's defaults.
+  QColor backgroundColor() const;
+  QColor foregroundColor() const;
+  double elevation() const;
+  OrvoTextStyle titleTextStyle() const;
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -74,13 +88,22 @@ class OrvoAppBar : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void build();
   void implyLeading();
   void layoutChildren();
+  // Takes the usable width again; a change can move icons and change the bar's height.
+  void followWidth();
+  void updateHeight();
+  // Applies the title style and the elevation of the theme in force.
+  void applyTheme();
 
   OrvoAppBarConfig config_;
+  double usableWidth_ = 0;
+  QList<QPointer<OrvoButton>> barInked_;
+  bool titleHasOwnFont_ = false;
   QWidget* leading_ = nullptr;
   int leadingWidth_ = 48;
   QList<OrvoCornerControl*> iconSquares_;

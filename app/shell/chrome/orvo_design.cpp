@@ -2,8 +2,10 @@
 
 #include <QtCore/QEasingCurve>
 #include <QtCore/QVariantAnimation>
+#include <QtWidgets/QGraphicsDropShadowEffect>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QWidget>
+#include <algorithm>
 #include <cmath>
 
 #include "app/toolkit/orvo_route.h"
@@ -20,18 +22,19 @@ QAbstractAnimation* buildSpiritTransition(const OrvoTransitionContext& context) 
     page->setGraphicsEffect(effect);
   }
   const QPoint home = page->pos().y() == 0 ? page->pos() : QPoint(page->pos().x(), 0);
+  // The animation's value runs 0 → 1 on a push and 1 → 0 on a pop; the curve bends that value
+  // (ease out forwards, ease in backwards), so a pop leaves quickly and settles slowly.
   auto* animation = new QVariantAnimation;
   animation->setStartValue(context.entering ? 0.0 : 1.0);
   animation->setEndValue(context.entering ? 1.0 : 0.0);
   animation->setDuration(context.entering ? kOrvoSpiritPushMs : kOrvoSpiritPopMs);
-  // Ease out forwards, ease in backwards: the curve is applied to the raw progress below.
-  animation->setEasingCurve(context.entering ? QEasingCurve::OutCubic : QEasingCurve::InCubic);
+  const QEasingCurve curve(context.entering ? QEasingCurve::OutCubic : QEasingCurve::InCubic);
   QPointer<QWidget> guard(page);
   // The page owns the effect and may replace it (deleting this one) while the animation runs.
   QPointer<QGraphicsOpacityEffect> fade(effect);
-  auto apply = [guard, fade, home](const QVariant& value) {
+  auto apply = [guard, fade, home, curve](const QVariant& value) {
     if (!guard) return;
-    const double t = value.toDouble();
+    const double t = curve.valueForProgress(value.toDouble());
     if (fade) fade->setOpacity(0.84 + 0.16 * t);
     guard->move(home.x(), home.y() + static_cast<int>(std::lround((1.0 - t) * 0.018 * guard->height())));
   };
@@ -58,4 +61,20 @@ OrvoRoute* orvoSpiritRoute(QWidget* page, const QVariant& settings, const QStrin
 
 QColor orvoAccentInk(const QColor& background) {
   return orvoRelativeLuminance(background) > 0.179 ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+void orvoSetElevation(QWidget* widget, double elevation, const QColor& shadow) {
+  auto* effect = qobject_cast<QGraphicsDropShadowEffect*>(widget->graphicsEffect());
+  if (elevation <= 0 || shadow.alpha() == 0) {
+    if (effect) widget->setGraphicsEffect(nullptr);
+    return;
+  }
+  if (!effect) {
+    effect = new QGraphicsDropShadowEffect(widget);
+    widget->setGraphicsEffect(effect);
+  }
+  // The higher the widget, the softer and further down its shadow.
+  effect->setBlurRadius(2 * elevation);
+  effect->setOffset(0, std::max(0.5, elevation / 2));
+  effect->setColor(shadow);
 }

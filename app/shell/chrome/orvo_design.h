@@ -17,3 +17,6 @@ OrvoRoute* orvoSpiritRoute(QWidget* page, const QVariant& settings = {}, const Q
 
 // Black text on light colours, white on dark ones (WCAG relative luminance above 0.179).
 QColor orvoAccentInk(const QColor& background);
+
+// Lifts `widget` by `elevation` logical pixels: a drop shadow in `shadow` below it; none at 0.
+void orvoSetElevation(QWidget* widget, double elevation, const QColor& shadow);

@@ -37,8 +37,7 @@ QVBoxLayout* column(QWidget* widget) {
 OrvoOsSoundGallery::OrvoOsSoundGallery(OrvoOsSoundEngine* engine, QWidget* parent)
     : QWidget(parent), engine_(engine) {
   auto* page = column(this);
-  page->addWidget(new OrvoAppBar({.width = OrvoAppBar::usableWidthOf(this),
-                                  .title = new OrvoSoundPageText(QStringLiteral("Sound library"),
+  page->addWidget(new OrvoAppBar({.title = new OrvoSoundPageText(QStringLiteral("Sound library"),
                                                                  OrvoSoundPageText::Role::title)}));
   auto* content = new QWidget;
   auto* body = new QVBoxLayout(content);

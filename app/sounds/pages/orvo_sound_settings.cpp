@@ -142,8 +142,7 @@ OrvoSoundSettings::OrvoSoundSettings(Apply apply, int frequency, int quality, QW
   });
   help_ = iconButton(QStringLiteral("info_outline"), QStringLiteral("About sound filters"));
   orvoConnectPress(help_, [this] { openHelp(); });
-  page->addWidget(new OrvoAppBar({.width = OrvoAppBar::usableWidthOf(this),
-                                  .leading = back_,
+  page->addWidget(new OrvoAppBar({.leading = back_,
                                   .title = new OrvoSoundPageText(QStringLiteral("Sound"), OrvoSoundPageText::Role::title),
                                   .automaticallyImplyLeading = false,
                                   .actions = {help_},

@@ -1,13 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QGraphicsDropShadowEffect>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
 
 #include "app/shell/chrome/orvo_app_bar.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_navigator.h"
+#include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_route.h"
+#include "app/toolkit/orvo_text.h"
+#include "app/toolkit/orvo_theme_scope.h"
+#include "app/workspace/theme/tamberlo_material.h"
+#include "app/workspace/theme/tamberlo_presentation.h"
 
 namespace {
 
@@ -93,9 +101,137 @@ TEST(OrvoAppBar, ImpliesABackButtonOnlyAboveAnotherRoute) {
   ASSERT_NE(secondBar->leadingControl(), nullptr);
   auto* corner = qobject_cast<OrvoCornerControl*>(secondBar->leadingControl());
   ASSERT_NE(corner, nullptr);
-  EXPECT_EQ(corner->child()->toolTip(), QStringLiteral("Back"));
+  ASSERT_NE(OrvoTooltip::of(corner->child()), nullptr);
+  EXPECT_EQ(OrvoTooltip::of(corner->child())->message(), QStringLiteral("Back"));
   QTest::mouseClick(qobject_cast<QAbstractButton*>(corner->child()), Qt::LeftButton);
   EXPECT_EQ(navigator.routes().size(), 1);
+}
+
+int channelDistance(const QColor& a, const QColor& b) {
+  return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
+
+TEST(OrvoAppBar, WearsEveryBrandedLook) {
+  for (auto style : {OrvoTamberloVisualStyle::royalLinen, OrvoTamberloVisualStyle::cloudWhite}) {
+    for (bool night : {false, true}) {
+      const auto& P = OrvoTamberloPalette::of(style, night);
+      const QString look = orvoTamberloVisualStyleText(style) + (night ? " by night" : " by day");
+      OrvoThemeScope scope(OrvoTamberloPresentation::themeFor(style, night));
+      OrvoAppBarConfig config;
+      auto* title = new QLabel(QStringLiteral("Title"));
+      config.title = title;
+      auto* star = new OrvoButton(OrvoButtonKind::icon, QString());
+      config.actions = {star};
+      auto* bar = new OrvoAppBar(config);
+      scope.setChild(bar);
+      scope.resize(400, bar->preferredHeight());
+      scope.show();
+      const QColor ink = style == OrvoTamberloVisualStyle::cloudWhite ? P.ink : P.onPrimary;
+      EXPECT_EQ(bar->backgroundColor(), P.topbar) << look.toStdString();
+      EXPECT_EQ(title->font().family(), QStringLiteral("Libre Caslon Display")) << look.toStdString();
+      EXPECT_EQ(title->font().pixelSize(), 24) << look.toStdString();
+      EXPECT_EQ(title->palette().color(QPalette::WindowText), ink) << look.toStdString();
+      // Actions without a colour of their own wear the bar's foreground, readable on the bar.
+      EXPECT_EQ((*star->effectiveStyle().foregroundColor)(OrvoStates{}), ink) << look.toStdString();
+
+      const QImage shot = bar->grab().toImage();
+      EXPECT_EQ(QColor(shot.pixel(300, 10)), P.topbar) << look.toStdString();
+      // The bottom line: the border at 65 % over 0.7 of the last pixel row.
+      const QColor line = orvoLerpColor(P.topbar, P.border, 0.65 * 0.7);
+      EXPECT_LE(channelDistance(QColor(shot.pixel(300, shot.height() - 1)), line), 12) << look.toStdString();
+      EXPECT_NE(QColor(shot.pixel(300, shot.height() - 1)), P.topbar) << look.toStdString();
+
+      auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(bar->graphicsEffect());
+      ASSERT_NE(shadow, nullptr) << look.toStdString();
+      EXPECT_EQ(shadow->color(), orvoWithOpacity(P.ink, 0.1)) << look.toStdString();
+    }
+  }
+}
+
+TEST(OrvoAppBar, ABrandedTextTitleWearsTheBarsStyleThroughThemeChanges) {
+  OrvoThemeScope scope(OrvoTamberloPresentation::themeFor(OrvoTamberloVisualStyle::cloudWhite, false));
+  OrvoAppBarConfig config;
+  auto* title = new OrvoText(QStringLiteral("Sign in"));
+  config.title = title;
+  scope.setChild(new OrvoAppBar(config));
+  EXPECT_EQ(title->font().family(), QStringLiteral("Libre Caslon Display"));
+  EXPECT_EQ(title->font().pixelSize(), 24);
+  const auto& night = OrvoTamberloPalette::of(OrvoTamberloVisualStyle::cloudWhite, true);
+  scope.setAnimationDuration(0);
+  scope.setTheme(OrvoTamberloPresentation::themeFor(OrvoTamberloVisualStyle::cloudWhite, true));
+  EXPECT_EQ(title->font().pixelSize(), 24) << "the text's own restyle keeps the bar's style";
+  EXPECT_EQ(title->palette().color(QPalette::WindowText), night.ink);
+
+  // A title with a style of its own keeps what it sets.
+  OrvoAppBarConfig own;
+  auto* small = new OrvoText(QStringLiteral("Small"));
+  OrvoTextStyle size;
+  size.size = 15;
+  small->setStyleOverride(size);
+  own.title = small;
+  auto* other = new OrvoAppBar(own);
+  other->setParent(&scope);
+  EXPECT_EQ(small->font().pixelSize(), 15);
+  EXPECT_EQ(small->font().family(), QStringLiteral("Libre Caslon Display"));
+}
+
+TEST(OrvoAppBar, OutsideABrandedLookTheToolkitDefaultsApply) {
+  OrvoThemeScope scope(std::make_shared<const OrvoThemeData>(OrvoThemeData::defaults()));
+  OrvoAppBarConfig config;
+  config.title = new QLabel(QStringLiteral("Title"));
+  config.backgroundColor = QColor(Qt::red);
+  auto* bar = new OrvoAppBar(config);
+  scope.setChild(bar);
+  EXPECT_EQ(bar->backgroundColor(), QColor(Qt::red)) << "a colour passed in wins";
+  EXPECT_EQ(bar->foregroundColor(), scope.theme()->colorScheme.onSurface);
+  EXPECT_EQ(bar->titleTextStyle().size, scope.theme()->textTheme.titleLarge.size);
+  EXPECT_EQ(bar->graphicsEffect(), nullptr) << "no elevation, no shadow";
+}
+
+TEST(OrvoAppBar, ATextActionKeepsItsOwnStyle) {
+  auto* save = new OrvoButton(OrvoButtonKind::text, QStringLiteral("Save"));
+  OrvoButtonStyle own;
+  own.foregroundColor = orvoAllStates(QColor(Qt::red));
+  own.padding = OrvoInsets::all(3);
+  save->setStyleOverride(own);
+  OrvoAppBarConfig config;
+  config.width = 400;
+  config.actions = {save};
+  OrvoAppBar bar(config);
+  const OrvoButtonStyle style = save->effectiveStyle();
+  ASSERT_TRUE(style.foregroundColor && style.padding && style.minimumSize);
+  EXPECT_EQ((*style.foregroundColor)(OrvoStates{}), QColor(Qt::red));
+  EXPECT_EQ(*style.padding, OrvoInsets::all(3));
+  EXPECT_EQ(*style.minimumSize, QSizeF(48, 48));
+}
+
+TEST(OrvoAppBar, FollowsTheWindowWidth) {
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  column->setContentsMargins(0, 0, 0, 0);
+  OrvoAppBarConfig config;
+  config.title = new QLabel(QStringLiteral("Title"));
+  for (int i = 0; i < 4; ++i) config.actions.append(iconButton());
+  auto* bar = new OrvoAppBar(config);
+  column->addWidget(bar);
+  column->addStretch();
+  window.resize(500, 300);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_FALSE(bar->iconsAreBelow());
+  EXPECT_EQ(bar->height(), 56);
+  // Four icons need 448: below that they move under the toolbar.
+  window.resize(440, 300);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(bar->barWidth(), 440);
+  EXPECT_TRUE(bar->iconsAreBelow());
+  EXPECT_EQ(bar->height(), 56 + 48);
+  EXPECT_GE(config.actions.last()->mapTo(bar, QPoint(0, 0)).y(), 56);
+  window.resize(600, 300);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(bar->iconsAreBelow());
+  EXPECT_EQ(bar->height(), 56);
+  EXPECT_LT(config.actions.last()->mapTo(bar, QPoint(0, 0)).y(), 56);
 }
 
 TEST(OrvoCornerHeader, SplitsAtTheExpandingChild) {
