@@ -377,7 +377,7 @@ VelmorOsPinephoneApp::VelmorOsPinephoneApp(Inputs inputs, Services services, QWi
   }
   QPointer<OrvoAuthController> account(auth);
   tabs.identityKey = [account] { return account ? account->uid() : std::nullopt; };
-  tabs.accountNotifier = auth;
+  tabs.account = auth;
   tabs.extraObservers = [self]() {
     QList<OrvoNavigatorObserver*> observers;
     if (!self) return observers;

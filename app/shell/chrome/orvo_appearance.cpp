@@ -34,8 +34,11 @@ OrvoTextSizeController::OrvoTextSizeController(QString file, double scale)
     : file_(std::move(file)), value_(std::isnan(scale) ? kMinimum : std::clamp(scale, kMinimum, kMaximum)) {}
 
 QString OrvoTextSizeController::fileFor(const QHash<QString, QString>& environment, const QString& workingDirectory) {
-  const QString home = orvoDesktopEnvironment(environment).value("HOME");
-  return (home.isEmpty() ? workingDirectory : home) + "/.local/share/orvo/text-size";
+  const OrvoEnvironmentMap desktop = orvoDesktopEnvironment(environment);
+  // Only an absent HOME means the working directory; an empty one leaves the path at the root.
+  // The file is only ever read, so nothing is written there.
+  const QString home = desktop.contains(QStringLiteral("HOME")) ? desktop.value(QStringLiteral("HOME")) : workingDirectory;
+  return home + "/.local/share/orvo/text-size";
 }
 
 double OrvoTextSizeController::parseScale(const QByteArray& bytes) {

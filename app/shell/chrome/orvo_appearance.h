@@ -64,8 +64,8 @@ class OrvoTextSizeController : public QObject {
   // Reads the scale from `file`: missing, unreadable, not UTF-8, not a number or not finite give 1.0.
   static QCoro::Task<std::unique_ptr<OrvoTextSizeController>> restore(QString file);
   // The file start-up reads: HOME of the desktop environment (USERPROFILE standing in for an empty
-  // HOME), else the working directory, followed by "/.local/share/orvo/text-size". An empty HOME
-  // counts as no HOME.
+  // HOME) followed by "/.local/share/orvo/text-size"; the working directory only when HOME is
+  // absent. A HOME left empty gives "/.local/share/orvo/text-size".
   static QString fileFor(const QHash<QString, QString>& environment, const QString& workingDirectory);
   // The scale a file's bytes give, as restore reads them.
   static double parseScale(const QByteArray& bytes);

@@ -80,11 +80,11 @@ OrvoScrollPhysics OrvoScrollBehavior::physicsFor(const QWidget* context) {
   return OrvoScrollPhysics(OrvoMediaScope::disableAnimationsOf(context), rangeMaintaining);
 }
 
-void OrvoScrollBehavior::apply(QAbstractScrollArea* area) {
-  const OrvoScrollPhysics physics = physicsFor(area);
-  QWidget* viewport = area->viewport();
-  QScroller::grabGesture(viewport, QScroller::LeftMouseButtonGesture);
-  QScroller* scroller = QScroller::scroller(viewport);
+namespace {
+
+void configureScroller(QAbstractScrollArea* area) {
+  const OrvoScrollPhysics physics = OrvoScrollBehavior::physicsFor(area);
+  QScroller* scroller = QScroller::scroller(area->viewport());
   QScrollerProperties p = scroller->scrollerProperties();
   const QVariant off = QVariant::fromValue(QScrollerProperties::OvershootAlwaysOff);
   p.setScrollMetric(QScrollerProperties::HorizontalOvershootPolicy, off);
@@ -93,11 +93,25 @@ void OrvoScrollBehavior::apply(QAbstractScrollArea* area) {
   const double dpi = area->screen() ? area->screen()->physicalDotsPerInch() : 96.0;
   const double metresPerPixel = 0.0254 / std::max(1.0, dpi);
   p.setScrollMetric(QScrollerProperties::MaximumVelocity, physics.maxFlingVelocity() * metresPerPixel);
-  if (physics.reduceMotion()) {
-    // No fling: the content stops where the finger lifted.
-    p.setScrollMetric(QScrollerProperties::MinimumVelocity, 1000.0);
-  }
+  // With reduced motion no lift is fast enough to fling: the content stops where the finger lifted.
+  p.setScrollMetric(QScrollerProperties::MinimumVelocity,
+                    physics.reduceMotion() ? 1000.0
+                                           : QScrollerProperties().scrollMetric(QScrollerProperties::MinimumVelocity));
   scroller->setScrollerProperties(p);
+}
+
+}  // namespace
+
+void OrvoScrollBehavior::apply(QAbstractScrollArea* area) {
+  // Fingers drag lists; the mouse scrolls them with its wheel and selects with its button.
+  QScroller::grabGesture(area->viewport(), QScroller::TouchGesture);
+  configureScroller(area);
+  // The physics follow the disable-animations setting as it changes (one connection per area).
+  auto* media = OrvoMediaScope::maybeOf(area);
+  if (media && !area->property("orvoScrollFollowsMedia").toBool()) {
+    area->setProperty("orvoScrollFollowsMedia", true);
+    QObject::connect(media, &OrvoScopeWidget::changed, area, [area] { configureScroller(area); });
+  }
 }
 
 OrvoTheme orvoFingerTheme(const OrvoTheme& theme) {

@@ -65,7 +65,7 @@ class OrvoScrollPhysics {
 class OrvoScrollBehavior {
  public:
   static OrvoScrollPhysics physicsFor(const QWidget* context);
-  // Sets up touch and mouse-drag scrolling of `area` with these physics.
+  // Sets up touch scrolling of `area` with these physics, following the scope's changes.
   static void apply(QAbstractScrollArea* area);
 };
 

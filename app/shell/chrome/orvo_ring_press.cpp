@@ -2,23 +2,23 @@
 
 #include <QtCore/QPromise>
 #include <QtCore/QTimer>
-#include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
-#include <QtGui/QPointingDevice>
 #include <QtGui/QScreen>
-#include <QtGui/QTouchEvent>
-#include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QGraphicsDropShadowEffect>
-#include <QtWidgets/QToolButton>
 #include <cmath>
 
+#include "app/account/orvo_auth_controller.h"
 #include "app/shell/chrome/orvo_design.h"
 #include "app/shell/chrome/orvo_navigation_policies.h"
+#include "app/shell/chrome/orvo_shell_gesture_exclusion.h"
+#include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_frame.h"
+#include "app/toolkit/orvo_input_router.h"
+#include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_route.h"
+#include "app/toolkit/orvo_theme_scope.h"
 #include "app/toolkit/orvo_ticker.h"
 
 namespace {
@@ -50,57 +50,40 @@ class TabObserver : public OrvoNavigatorObserver {
   std::function<void()> changed_;
 };
 
-// The edge button's panel: surface coloured, rounded towards the screen centre.
-class EdgePanel : public QToolButton {
+// The edge button's panel: 52 x 76 in the surface colour at elevation 4, rounded only towards the
+// screen centre, holding the arrow icon button.
+class EdgePanel : public QWidget {
  public:
-  EdgePanel(bool left, QWidget* parent) : QToolButton(parent), left_(left) {
+  EdgePanel(bool left, const QString& key, const QString& tooltip, QWidget* parent) : QWidget(parent), left_(left) {
     setFixedSize(52, 76);
-    setCursor(Qt::PointingHandCursor);
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(8);
-    shadow->setOffset(0, 2);
-    shadow->setColor(QColor(0, 0, 0, 90));
-    setGraphicsEffect(shadow);
+    button_ = new OrvoButton(OrvoButtonKind::icon, QString(), this);
+    button_->setObjectName(key);
+    button_->setIconName(left ? QStringLiteral("arrow_back") : QStringLiteral("arrow_forward"));
+    button_->setCursor(Qt::PointingHandCursor);
+    OrvoTooltip::install(button_, tooltip);
+    const QSize hint = button_->sizeHint();
+    button_->setGeometry((width() - hint.width()) / 2, (height() - hint.height()) / 2, hint.width(), hint.height());
   }
+  OrvoButton* button() const { return button_; }
 
  protected:
+  void showEvent(QShowEvent* event) override {
+    // The shadow of the theme in force when the panel appears (the host may have moved since).
+    QWidget::showEvent(event);
+    orvoSetElevation(this, 4, orvoWithOpacity(OrvoThemeScope::of(this)->shadowColor, 0.35));
+  }
   void paintEvent(QPaintEvent*) override {
+    const OrvoTheme theme = OrvoThemeScope::of(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = rect();
-    const qreal radius = 16;
-    QPainterPath path;
-    // Round only the two corners that face the centre of the screen.
-    if (left_) {
-      path.moveTo(r.topLeft());
-      path.lineTo(r.right() - radius, r.top());
-      path.quadTo(r.topRight(), QPointF(r.right(), r.top() + radius));
-      path.lineTo(r.right(), r.bottom() - radius);
-      path.quadTo(r.bottomRight(), QPointF(r.right() - radius, r.bottom()));
-      path.lineTo(r.bottomLeft());
-    } else {
-      path.moveTo(r.topRight());
-      path.lineTo(r.left() + radius, r.top());
-      path.quadTo(r.topLeft(), QPointF(r.left(), r.top() + radius));
-      path.lineTo(r.left(), r.bottom() - radius);
-      path.quadTo(r.bottomLeft(), QPointF(r.left() + radius, r.bottom()));
-      path.lineTo(r.bottomRight());
-    }
-    path.closeSubpath();
-    p.fillPath(path, palette().color(QPalette::Window));
-    if (underMouse()) p.fillPath(path, QColor(255, 255, 255, 20));
-    // The arrow.
-    QPen pen(palette().color(QPalette::WindowText), 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    const QPointF c = r.center();
-    const qreal d = left_ ? 1 : -1;
-    p.drawLine(QPointF(c.x() + 7 * d, c.y()), QPointF(c.x() - 7 * d, c.y()));
-    p.drawLine(QPointF(c.x() - 7 * d, c.y()), QPointF(c.x() - 1 * d, c.y() - 6));
-    p.drawLine(QPointF(c.x() - 7 * d, c.y()), QPointF(c.x() - 1 * d, c.y() + 6));
+    const qreal r = 16;
+    const OrvoCornerRadii radii = left_ ? OrvoCornerRadii{0, r, r, 0} : OrvoCornerRadii{r, 0, 0, r};
+    p.fillPath(radii.path(QRectF(rect())), theme->colorScheme.surface);
   }
 
  private:
   bool left_;
+  OrvoButton* button_;
 };
 
 }  // namespace
@@ -206,40 +189,36 @@ OrvoRingPressTabHost::OrvoRingPressTabHost(Inputs inputs, QWidget* parent)
   identityKey_ = inputs_.identityKey ? inputs_.identityKey() : std::nullopt;
   binding_ = ownBinding_;
   controller_ = ownController_;
+  // Exclusions in pages report the pointers that go down inside them before the host hears them.
+  gestureHost_ = new OrvoShellGestureHost([this](int pointerId) { excludePointer(pointerId); }, this);
+  surface_ = new QWidget;
+  gestureHost_->setChild(surface_);
   active_ = newTab();
-  homeScope_ = new OrvoRingPressScope(controller_, binding_, &homeCovered_, true, this);
+  homeScope_ = new OrvoRingPressScope(controller_, binding_, &homeCovered_, true, surface_);
   homeScope_->setObjectName(QStringLiteral("ring-press-home"));
   if (inputs_.homeBuilder) homeScope_->setChild(inputs_.homeBuilder());
   homeScope_->lower();
 
-  backButton_ = new EdgePanel(true, this);
-  backButton_->setObjectName(QStringLiteral("desktop-history-back"));
-  backButton_->setToolTip(QStringLiteral("Back to previous page"));
-  connect(backButton_, &QToolButton::clicked, this, &OrvoRingPressTabHost::requestDesktopBack);
-  forwardButton_ = new EdgePanel(false, this);
-  forwardButton_->setObjectName(QStringLiteral("desktop-history-forward"));
-  forwardButton_->setToolTip(QStringLiteral("Forward"));
-  connect(forwardButton_, &QToolButton::clicked, this, &OrvoRingPressTabHost::desktopForward);
-  backButton_->hide();
-  forwardButton_->hide();
+  auto* back = new EdgePanel(true, QStringLiteral("desktop-history-back"), QStringLiteral("Back to previous page"), this);
+  connect(back->button(), &QAbstractButton::clicked, this, &OrvoRingPressTabHost::requestDesktopBack);
+  auto* forward = new EdgePanel(false, QStringLiteral("desktop-history-forward"), QStringLiteral("Forward"), this);
+  connect(forward->button(), &QAbstractButton::clicked, this, &OrvoRingPressTabHost::desktopForward);
+  backPanel_ = back;
+  forwardPanel_ = forward;
+  backPanel_->hide();
+  forwardPanel_->hide();
 
-  if (inputs_.accountNotifier) {
-    // Found by name, so any change-notifying account controller fits.
-    connect(inputs_.accountNotifier, SIGNAL(changed()), this, SLOT(onAccountChanged()));
-  }
-  setMouseTracking(true);
-  qApp->installEventFilter(this);
+  if (inputs_.account) connect(inputs_.account, &OrvoAuthController::changed, this, [this] { identityChanged(); });
+  // The edge band hears fingers and the mouse alike, whatever the pages below do with them.
+  new OrvoPointerListener(this, [this](const OrvoPointerEvent& event) { onPointer(event); });
   resolveScopes();
 }
 
 OrvoRingPressTabHost::~OrvoRingPressTabHost() {
-  qApp->removeEventFilter(this);
   if (binding_) binding_->detachSavedPages(this);
   for (const auto& tab : QList(tabs_)) retire(tab);
   tabs_.clear();
 }
-
-void OrvoRingPressTabHost::onAccountChanged() { identityChanged(); }
 
 QWidget* OrvoRingPressTabHost::homeLayer() const { return homeScope_; }
 
@@ -248,7 +227,7 @@ std::shared_ptr<OrvoRingPressTabHost::RetainedTab> OrvoRingPressTabHost::newTab(
   tab->id = nextTabId_++;
   tab->covered = new OrvoObservableBool(false, this);
   tab->routeTracker = std::make_unique<TabObserver>([this] { routeChanged(); });
-  tab->layer = new OrvoRingPressScope(controller_, binding_, tab->covered, false, this);
+  tab->layer = new OrvoRingPressScope(controller_, binding_, tab->covered, false, surface_);
   tab->layer->setObjectName(QStringLiteral("retained-tab-%1").arg(tab->id));
   tab->navigator = new WorkspaceNavigator(this, tab->id);
   tab->navigator->addObserver(tab->routeTracker.get());
@@ -425,6 +404,7 @@ void OrvoRingPressTabHost::visibilityChanged() {
 
 void OrvoRingPressTabHost::layoutLayers() {
   const bool pageShown = showsPage();
+  gestureHost_->setGeometry(rect());
   homeScope_->setGeometry(rect());
   homeScope_->setVisible(!pageShown);
   orvoSetAnimationsEnabled(homeScope_, !pageShown);
@@ -446,12 +426,12 @@ void OrvoRingPressTabHost::updateEdgeControls() {
   const int i = activeIndex();
   const bool back = hoverEdge_ == -1 && i >= 1;
   const bool forward = hoverEdge_ == 1 && i >= 0 && i + 1 < tabs_.size();
-  backButton_->move(0, (height() - backButton_->height()) / 2);
-  forwardButton_->move(width() - forwardButton_->width(), (height() - forwardButton_->height()) / 2);
-  backButton_->setVisible(back);
-  forwardButton_->setVisible(forward);
-  if (back) backButton_->raise();
-  if (forward) forwardButton_->raise();
+  backPanel_->move(0, (height() - backPanel_->height()) / 2);
+  forwardPanel_->move(width() - forwardPanel_->width(), (height() - forwardPanel_->height()) / 2);
+  backPanel_->setVisible(back);
+  forwardPanel_->setVisible(forward);
+  if (back) backPanel_->raise();
+  if (forward) forwardPanel_->raise();
 }
 
 void OrvoRingPressTabHost::identityChanged() {
@@ -553,46 +533,15 @@ void OrvoRingPressTabHost::pointerCancel(int id) {
   if (swipePointer_ == id) swipePointer_.reset();
 }
 
-bool OrvoRingPressTabHost::eventFilter(QObject* watched, QEvent* event) {
-  const auto type = event->type();
-  const bool pointerEvent = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
-                            type == QEvent::MouseMove || type == QEvent::TouchBegin || type == QEvent::TouchUpdate ||
-                            type == QEvent::TouchEnd || type == QEvent::TouchCancel;
-  if (!pointerEvent) return false;
-  auto* widget = qobject_cast<QWidget*>(watched);
-  if (!widget || (widget != this && !isAncestorOf(widget))) return false;
-  auto* pointer = static_cast<QPointerEvent*>(event);
-  // Events that propagate to parents pass here again; take each once.
-  const qint64 stamp = static_cast<qint64>(pointer->timestamp()) * 16 + static_cast<int>(type);
-  if (stamp == lastPointerStamp_ && type != QEvent::MouseMove) return false;
-  lastPointerStamp_ = stamp;
-  const qint64 micros = static_cast<qint64>(pointer->timestamp()) * 1000;
-  const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease || type == QEvent::MouseMove;
-  if (mouse) {
-    // Mouse events made from touches are already handled as touches.
-    if (pointer->pointingDevice() && pointer->pointingDevice()->type() != QInputDevice::DeviceType::Mouse) return false;
-    const QPointF at = mapFromGlobal(pointer->point(0).globalPosition());
-    const int id = pointer->point(0).id();
-    if (type == QEvent::MouseMove) {
-      hover(at.toPoint());
-    } else if (type == QEvent::MouseButtonPress) {
-      pointerDown(id, at, micros);
-    } else {
-      pointerUp(id, at, micros);
-    }
-    return false;
+void OrvoRingPressTabHost::onPointer(const OrvoPointerEvent& event) {
+  const QPointF at = mapFromGlobal(event.globalPosition);
+  switch (event.phase) {
+    case OrvoPointerEvent::Phase::hover: hover(at.toPoint()); break;
+    case OrvoPointerEvent::Phase::down: pointerDown(event.pointer, at, event.micros); break;
+    case OrvoPointerEvent::Phase::up: pointerUp(event.pointer, at, event.micros); break;
+    case OrvoPointerEvent::Phase::cancel: pointerCancel(event.pointer); break;
+    case OrvoPointerEvent::Phase::move: break;
   }
-  for (const auto& point : pointer->points()) {
-    const QPointF at = mapFromGlobal(point.globalPosition());
-    if (type == QEvent::TouchCancel) {
-      pointerCancel(point.id());
-    } else if (point.state() == QEventPoint::Pressed) {
-      pointerDown(point.id(), at, micros);
-    } else if (point.state() == QEventPoint::Released) {
-      pointerUp(point.id(), at, micros);
-    }
-  }
-  return false;
 }
 
 WorkspaceNavigator::WorkspaceNavigator(OrvoRingPressTabHost* host, int tabId, QWidget* parent)

@@ -19,8 +19,11 @@
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_scope.h"
 
-class QToolButton;
+class OrvoAuthController;
+class OrvoButton;
 class OrvoRingPressTabHost;
+class OrvoShellGestureHost;
+struct OrvoPointerEvent;
 
 // A boolean others can watch; changed() fires only on real changes.
 class OrvoObservableBool : public QObject {
@@ -117,8 +120,8 @@ class OrvoRingPressTabHost : public QWidget {
     std::function<QWidget*()> homeBuilder;
     // The signed-in uid, or none.
     std::function<std::optional<QString>()> identityKey;
-    // Emits changed() whenever the account may have changed.
-    QObject* accountNotifier = nullptr;
+    // Its changes may change the identity key.
+    OrvoAuthController* account = nullptr;
     // Fresh observers for each new tab (the host owns them).
     std::function<QList<OrvoNavigatorObserver*>()> extraObservers;
     OrvoClock* clock = nullptr;  // the system clock when null
@@ -156,12 +159,10 @@ class OrvoRingPressTabHost : public QWidget {
   class WorkspaceNavigator* navigatorOf(int tabId) const;
   // Forgets the tracked swipe when it is this pointer; remembers it until it lifts.
   void excludePointer(int pointerId);
-
- private Q_SLOTS:
-  void onAccountChanged();
+  // Around every layer: exclusions inside report their pointers here.
+  OrvoShellGestureHost* gestureHost() const { return gestureHost_; }
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void leaveEvent(QEvent* event) override;
 
@@ -179,6 +180,8 @@ class OrvoRingPressTabHost : public QWidget {
   void layoutLayers();
   void updateEdgeControls();
   void hover(const QPoint& position);
+  // Every pointer over the host, as the window's input router reports it.
+  void onPointer(const OrvoPointerEvent& event);
   void pointerDown(int id, const QPointF& position, qint64 micros);
   void pointerUp(int id, const QPointF& position, qint64 micros);
   void pointerCancel(int id);
@@ -203,11 +206,12 @@ class OrvoRingPressTabHost : public QWidget {
   std::shared_ptr<RetainedTab> active_;
   std::optional<QString> identityKey_;
   int nextTabId_ = 0;
+  OrvoShellGestureHost* gestureHost_ = nullptr;
+  QWidget* surface_ = nullptr;  // holds the layers, inside the gesture host
   OrvoRingPressScope* homeScope_ = nullptr;
-  QToolButton* backButton_ = nullptr;
-  QToolButton* forwardButton_ = nullptr;
+  QWidget* backPanel_ = nullptr;
+  QWidget* forwardPanel_ = nullptr;
   QSet<int> excludedPointers_;
-  qint64 lastPointerStamp_ = -1;
 };
 
 // The page stack of one retained tab: a push opens a new tab, and the tab's first page is never

@@ -16,16 +16,13 @@ class OrvoShellGestureHost : public OrvoScopeWidget {
   std::function<void(int)> onExcludedPointer_;
 };
 
+// Hears its pointers through the window's input router, before the hosts above it do; the events
+// themselves go on to the region unchanged.
 class OrvoShellGestureExclusion : public OrvoScopeWidget {
   Q_OBJECT
  public:
   explicit OrvoShellGestureExclusion(QWidget* parent = nullptr);
-  ~OrvoShellGestureExclusion() override;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void report(int pointerId) const;
-  qint64 lastPressStamp_ = -1;
 };

@@ -57,7 +57,9 @@ TEST(TextSize, FileLiesUnderHomeOrTheWorkingDirectory) {
       {"profile for absent home", {{"USERPROFILE", "/users/ann"}}, "/users/ann/.local/share/orvo/text-size"},
       {"profile for empty home", {{"HOME", ""}, {"USERPROFILE", "/users/ann"}}, "/users/ann/.local/share/orvo/text-size"},
       {"neither", {}, "/work/dir/.local/share/orvo/text-size"},
-      {"both empty", {{"HOME", ""}, {"USERPROFILE", ""}}, "/work/dir/.local/share/orvo/text-size"},
+      {"both empty", {{"HOME", ""}, {"USERPROFILE", ""}}, "/.local/share/orvo/text-size"},
+      {"empty home alone", {{"HOME", ""}}, "/.local/share/orvo/text-size"},
+      {"absent home, empty profile", {{"USERPROFILE", ""}}, "/work/dir/.local/share/orvo/text-size"},
   };
   for (const auto& row : rows) EXPECT_EQ(OrvoTextSizeController::fileFor(row.environment, "/work/dir"), row.file) << row.name;
 }

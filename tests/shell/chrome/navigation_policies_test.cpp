@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QtGui/QPointingDevice>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include "app/shell/chrome/orvo_navigation_policies.h"
 #include "app/toolkit/orvo_platform_settings.h"
@@ -128,6 +131,77 @@ TEST(ScrollPhysics, FlingIsCappedAndReduceMotionStopsWhereTheFingerLifted) {
   EXPECT_TRUE(OrvoScrollBehavior::physicsFor(list).parent() != nullptr);
   QLabel alone;
   EXPECT_FALSE(OrvoScrollBehavior::physicsFor(&alone).reduceMotion());
+}
+
+// A long list in a window, scrolled by the app's behaviour under a desktop the test controls.
+class ScrollingList : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto owned = std::make_unique<Desktop>();
+    desktop = owned.get();
+    settings = std::make_unique<OrvoPlatformSettings>(std::move(owned));
+    window = std::make_unique<OrvoMediaScope>(settings.get());
+    area = new QScrollArea;
+    auto* rows = new QWidget;
+    rows->setFixedSize(280, 20000);
+    area->setWidget(rows);
+    window->setChild(area);
+    window->resize(300, 500);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    OrvoScrollBehavior::apply(area);
+  }
+
+  int position() const { return area->verticalScrollBar()->value(); }
+
+  // A quick upward flick of a finger; answers the position when it lifted.
+  int flick() {
+    static QPointingDevice* screen = QTest::createTouchDevice();
+    QWindow* w = window->windowHandle();
+    QPoint at(150, 450);
+    QTest::touchEvent(w, screen).press(1, at);
+    for (int i = 0; i < 8; ++i) {
+      QTest::qWait(8);
+      at.ry() -= 45;
+      QTest::touchEvent(w, screen).move(1, at);
+    }
+    QTest::touchEvent(w, screen).release(1, at);
+    QCoreApplication::processEvents();
+    return position();
+  }
+
+  Desktop* desktop = nullptr;
+  std::unique_ptr<OrvoPlatformSettings> settings;
+  std::unique_ptr<OrvoMediaScope> window;
+  QScrollArea* area = nullptr;
+};
+
+TEST_F(ScrollingList, FingersDragAndFlingTheList) {
+  const int lifted = flick();
+  EXPECT_GT(lifted, 100) << "the finger dragged the list";
+  QTest::qWait(300);
+  EXPECT_GT(position(), lifted) << "with animations the list flings on";
+}
+
+TEST_F(ScrollingList, WithoutAnimationsAFlingEndsWhereTheFingerLifted) {
+  desktop->turnAnimationsOff();
+  const int lifted = flick();
+  EXPECT_GT(lifted, 100) << "the finger dragged the list";
+  QTest::qWait(300);
+  EXPECT_EQ(position(), lifted);
+}
+
+TEST_F(ScrollingList, TheMouseButtonDoesNotDragIt) {
+  QWindow* w = window->windowHandle();
+  QTest::mousePress(w, Qt::LeftButton, {}, QPoint(150, 450));
+  // Real pauses between the moves, as a hand makes them: a drag recogniser times them.
+  for (int y = 420; y >= 100; y -= 40) {
+    QTest::qWait(10);
+    QTest::mouseMove(w, QPoint(150, y), 10);
+  }
+  QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(150, 100), 10);
+  QTest::qWait(200);
+  EXPECT_EQ(position(), 0);
 }
 
 TEST(FingerTheme, TouchSizedControlsOnACopy) {

@@ -10,11 +10,17 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QToolButton>
 
+#include "app/account/orvo_auth_controller.h"
 #include "app/common/orvo_clock.h"
 #include "app/shell/chrome/orvo_design.h"
 #include "app/shell/chrome/orvo_ring_press.h"
 #include "app/shell/chrome/orvo_shell_gesture_exclusion.h"
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_route.h"
+#include "app/workspace/theme/tamberlo_material.h"
+#include "app/workspace/theme/tamberlo_presentation.h"
+#include "app/toolkit/orvo_theme_scope.h"
 #include "tests/support/orvo_wait.h"
 
 namespace {
@@ -23,27 +29,19 @@ void settle() {
   for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
 }
 
-// A change-notifying stand-in for the account controller.
-class FakeAccount : public QObject {
-  Q_OBJECT
- public:
-  std::optional<QString> uid;
-  void notify() { Q_EMIT changed(); }
- Q_SIGNALS:
-  void changed();
-};
-
 class TabHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     OrvoRingPressTabHost::Inputs inputs;
     inputs.homeBuilder = [] { return new QWidget; };
-    inputs.identityKey = [this] { return account.uid; };
-    inputs.accountNotifier = &account;
+    // The identity key comes from its own source; the controller only says when to ask again.
+    inputs.identityKey = [this] { return uid; };
+    inputs.account = account.get();
     inputs.clock = &clock;
     host = std::make_unique<OrvoRingPressTabHost>(std::move(inputs));
     host->resize(1000, 700);
     host->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
     settle();
   }
 
@@ -67,25 +65,29 @@ class TabHostTest : public ::testing::Test {
     return nav->currentRoute()->name();
   }
 
-  void mouse(QEvent::Type type, QPointF at, qint64 ms) {
-    QMouseEvent event(type, at, at, host->mapToGlobal(at), Qt::LeftButton,
-                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier,
-                      QPointingDevice::primaryPointingDevice());
-    event.setTimestamp(static_cast<quint64>(ms));
-    QApplication::sendEvent(host.get(), &event);
-  }
-
-  void touch(QEvent::Type type, QList<std::pair<int, QEventPoint::State>> ids, QPointF at, qint64 ms) {
+  // Input goes to the window, as the window system delivers it.
+  QWindow* window() const { return host->windowHandle(); }
+  static QPointingDevice* screen() {
     static QPointingDevice* device = QTest::createTouchDevice();
-    QList<QEventPoint> points;
-    for (auto [id, state] : ids) points.append(QEventPoint(id, state, at, host->mapToGlobal(at)));
-    QTouchEvent event(type, device, Qt::NoModifier, points);
-    event.setTimestamp(static_cast<quint64>(ms));
-    QApplication::sendEvent(host.get(), &event);
+    return device;
+  }
+  // A drag from `from` to `to`; the mouse's time stamps follow `ms`, a finger's the real time.
+  void drag(bool finger, QPoint from, QPoint to, int ms = 300) {
+    if (finger) {
+      QTest::touchEvent(window(), screen()).press(1, from);
+      QTest::touchEvent(window(), screen()).move(1, (from + to) / 2);
+      QTest::touchEvent(window(), screen()).release(1, to);
+    } else {
+      QTest::mousePress(window(), Qt::LeftButton, {}, from);
+      QTest::mouseMove(window(), (from + to) / 2);
+      QTest::mouseRelease(window(), Qt::LeftButton, {}, to, ms);
+    }
+    settle();
   }
 
   OrvoFakeClock clock;
-  FakeAccount account;
+  std::optional<QString> uid;
+  std::unique_ptr<OrvoAuthController> account = OrvoAuthController::signedOut();
   std::unique_ptr<OrvoRingPressTabHost> host;
 };
 
@@ -173,22 +175,22 @@ TEST_F(TabHostTest, BackgroundTabRetiresAfterTenMinutes) {
 
 TEST_F(TabHostTest, AccountChangeClosesEveryPage) {
   auto a = openFromActive(QStringLiteral("a"));
-  account.notify();
+  Q_EMIT account->changed();
   EXPECT_EQ(host->tabIds().size(), 2) << "a notification without a uid change keeps everything";
-  account.uid = QStringLiteral("uid-2");
-  account.notify();
+  uid = QStringLiteral("uid-2");
+  Q_EMIT account->changed();
   settle();
   EXPECT_EQ(host->tabIds().size(), 1);
   EXPECT_EQ(shownPageName(), QStringLiteral("home"));
   EXPECT_TRUE(a.isFinished());
 }
 
-TEST_F(TabHostTest, EdgeSwipes) {
+TEST_F(TabHostTest, FingerAndMouseSwipesThroughTheWindowNavigate) {
   struct Case {
     const char* name;
-    QPointF from;
-    QPointF to;
-    qint64 ms;
+    QPoint from;
+    QPoint to;
+    int ms;
     const char* expected;
   };
   const Case cases[] = {
@@ -200,60 +202,52 @@ TEST_F(TabHostTest, EdgeSwipes) {
   };
   openFromActive(QStringLiteral("a"));
   openFromActive(QStringLiteral("b"));
-  qint64 t = 1000;
-  for (const auto& c : cases) {
-    mouse(QEvent::MouseButtonPress, c.from, t);
-    mouse(QEvent::MouseButtonRelease, c.to, t + c.ms);
-    settle();
-    EXPECT_EQ(shownPageName(), QString::fromLatin1(c.expected)) << c.name;
-    if (shownPageName() != QStringLiteral("b")) host->desktopForward();
-    t += 5000;
+  for (bool finger : {false, true}) {
+    for (const auto& c : cases) {
+      // A finger's time stamps are the real time: its slow swipe is left to the mouse.
+      if (finger && c.ms > 900) continue;
+      drag(finger, c.from, c.to, c.ms);
+      EXPECT_EQ(shownPageName(), QString::fromLatin1(c.expected)) << c.name << (finger ? " (finger)" : " (mouse)");
+      if (shownPageName() != QStringLiteral("b")) host->desktopForward();
+    }
+    // A right-edge swipe goes forward.
+    host->desktopBack();
+    drag(finger, {990, 300}, {900, 300});
+    EXPECT_EQ(shownPageName(), QStringLiteral("b")) << (finger ? "finger" : "mouse");
   }
 
-  // A right-edge swipe goes forward.
-  host->desktopBack();
-  mouse(QEvent::MouseButtonPress, {990, 300}, t);
-  mouse(QEvent::MouseButtonRelease, {900, 300}, t + 300);
-  EXPECT_EQ(shownPageName(), QStringLiteral("b"));
-  t += 5000;
-
   // A second finger going down cancels the swipe.
-  touch(QEvent::TouchBegin, {{1, QEventPoint::Pressed}}, {20, 300}, t);
-  touch(QEvent::TouchUpdate, {{1, QEventPoint::Stationary}, {2, QEventPoint::Pressed}}, {500, 300}, t + 100);
-  touch(QEvent::TouchEnd, {{1, QEventPoint::Released}, {2, QEventPoint::Released}}, {120, 300}, t + 300);
+  QTest::touchEvent(window(), screen()).press(1, {20, 300});
+  QTest::touchEvent(window(), screen()).stationary(1).press(2, {500, 300});
+  QTest::touchEvent(window(), screen()).release(1, {120, 300}).release(2, {500, 300});
+  settle();
   EXPECT_EQ(shownPageName(), QStringLiteral("b"));
 }
 
-TEST_F(TabHostTest, TouchInsideAnExclusionIsNoSwipe) {
+TEST_F(TabHostTest, ATouchInsideAnExclusionIsNoSwipe) {
   openFromActive(QStringLiteral("a"));
-  openFromActive(QStringLiteral("b"));
-  auto* gestureHost = new OrvoShellGestureHost([this](int id) { host->excludePointer(id); }, host.get());
-  auto* exclusion = new OrvoShellGestureExclusion;
-  auto* board = new QWidget;
-  exclusion->setChild(board);
-  gestureHost->setChild(exclusion);
-  gestureHost->setGeometry(host->rect());
-  gestureHost->show();
-  gestureHost->raise();
+  auto* page = new QWidget;
+  auto* exclusion = new OrvoShellGestureExclusion(page);
+  exclusion->setChild(new QWidget);  // a game board
+  exclusion->setGeometry(0, 0, 500, 700);
+  host->openDesktopRoute(new OrvoRoute(page, QStringLiteral("b")));
   settle();
-
-  QMouseEvent press(QEvent::MouseButtonPress, {20, 300}, {20, 300}, board->mapToGlobal(QPointF(20, 300)),
-                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier, QPointingDevice::primaryPointingDevice());
-  press.setTimestamp(1000);
-  QApplication::sendEvent(board, &press);
-  mouse(QEvent::MouseButtonRelease, {120, 300}, 1300);
-  EXPECT_EQ(shownPageName(), QStringLiteral("b"));
+  ASSERT_EQ(shownPageName(), QStringLiteral("b"));
+  ASSERT_TRUE(exclusion->isVisible());
+  drag(true, {20, 300}, {120, 300});
+  EXPECT_EQ(shownPageName(), QStringLiteral("b")) << "finger";
+  drag(false, {20, 300}, {120, 300});
+  EXPECT_EQ(shownPageName(), QStringLiteral("b")) << "mouse";
+  exclusion->hide();
+  drag(true, {20, 300}, {120, 300});
+  EXPECT_EQ(shownPageName(), QStringLiteral("a")) << "the same swipe outside an exclusion goes back";
 }
 
 TEST_F(TabHostTest, EdgeButtonsFollowTheHover) {
-  auto* back = host->findChild<QToolButton*>(QStringLiteral("desktop-history-back"));
-  auto* forward = host->findChild<QToolButton*>(QStringLiteral("desktop-history-forward"));
+  auto* back = host->findChild<OrvoButton*>(QStringLiteral("desktop-history-back"));
+  auto* forward = host->findChild<OrvoButton*>(QStringLiteral("desktop-history-forward"));
   ASSERT_TRUE(back && forward);
-  auto move = [this](int x) {
-    QMouseEvent event(QEvent::MouseMove, QPointF(x, 300), QPointF(x, 300), host->mapToGlobal(QPointF(x, 300)),
-                      Qt::NoButton, Qt::NoButton, Qt::NoModifier, QPointingDevice::primaryPointingDevice());
-    QApplication::sendEvent(host.get(), &event);
-  };
+  auto move = [this](int x) { QTest::mouseMove(window(), QPoint(x, 300)); };
   move(5);
   EXPECT_EQ(host->hoverEdge(), -1);
   EXPECT_FALSE(back->isVisible()) << "no back button at the home tab";
@@ -268,10 +262,36 @@ TEST_F(TabHostTest, EdgeButtonsFollowTheHover) {
   move(995);
   EXPECT_EQ(host->hoverEdge(), 1);
   EXPECT_TRUE(forward->isVisible());
-  QTest::mouseClick(forward, Qt::LeftButton);
+  QTest::mouseClick(window(), Qt::LeftButton, {}, forward->mapTo(host.get(), forward->rect().center()));
   EXPECT_EQ(shownPageName(), QStringLiteral("a"));
-  EXPECT_EQ(forward->toolTip(), QStringLiteral("Forward"));
-  EXPECT_EQ(back->toolTip(), QStringLiteral("Back to previous page"));
+  ASSERT_TRUE(OrvoTooltip::of(forward) && OrvoTooltip::of(back));
+  EXPECT_EQ(OrvoTooltip::of(forward)->message(), QStringLiteral("Forward"));
+  EXPECT_EQ(OrvoTooltip::of(back)->message(), QStringLiteral("Back to previous page"));
+  EXPECT_TRUE(back->toolTip().isEmpty()) << "no stock tooltip";
+}
+
+TEST(TabHostLook, EdgePanelsWearTheSurfaceColour) {
+  const OrvoTheme theme = OrvoTamberloPresentation::themeFor(OrvoTamberloVisualStyle::royalLinen, false);
+  OrvoThemeScope scope(theme);
+  OrvoFakeClock clock;
+  OrvoRingPressTabHost::Inputs inputs;
+  inputs.homeBuilder = [] { return new QWidget; };
+  inputs.clock = &clock;
+  auto* host = new OrvoRingPressTabHost(std::move(inputs));
+  scope.setChild(host);
+  scope.resize(800, 600);
+  scope.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&scope));
+  host->openDesktopRoute(new OrvoRoute(new QWidget, QStringLiteral("a")));
+  settle();
+  QTest::mouseMove(scope.windowHandle(), QPoint(4, 300));
+  auto* back = host->findChild<OrvoButton*>(QStringLiteral("desktop-history-back"));
+  ASSERT_TRUE(back && back->isVisible());
+  QWidget* panel = back->parentWidget();
+  EXPECT_EQ(panel->size(), QSize(52, 76));
+  const QImage shot = scope.grab(QRect(panel->mapTo(&scope, QPoint(0, 0)), panel->size())).toImage();
+  EXPECT_EQ(QColor(shot.pixel(4, 4)), theme->colorScheme.surface) << "the corner at the screen edge is square";
+  EXPECT_NE(QColor(shot.pixel(50, 1)), theme->colorScheme.surface) << "the corner towards the centre is round";
 }
 
 TEST_F(TabHostTest, ScopesTellPagesWhetherTheyAreShown) {
@@ -339,7 +359,16 @@ TEST(OrvoDesign, SpiritRouteFadesFrom84Percent) {
   delete animation;
   QAbstractAnimation* pop = route->transition()({route, page, &host, false});
   EXPECT_EQ(pop->duration(), kOrvoSpiritPopMs);
+  // The ease-in curve bends the falling value: at half time 0.5³ of the way is left.
+  pop->setCurrentTime(kOrvoSpiritPopMs / 2);
+  EXPECT_NEAR(effect->opacity(), 0.84 + 0.16 * 0.125, 1e-3);
+  pop->setCurrentTime(kOrvoSpiritPopMs);
+  EXPECT_NEAR(effect->opacity(), 0.84, 1e-9);
   delete pop;
+  QAbstractAnimation* push = route->transition()({route, page, &host, true});
+  push->setCurrentTime(kOrvoSpiritPushMs / 2);
+  EXPECT_NEAR(effect->opacity(), 0.84 + 0.16 * 0.875, 1e-3) << "ease out: most of the way at half time";
+  delete push;
   delete route;
 }
 
