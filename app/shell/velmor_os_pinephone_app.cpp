@@ -297,6 +297,7 @@ VelmorOsPinephoneApp::VelmorOsPinephoneApp(Inputs inputs, Services services, QWi
     startingProvision_ = ports.makeStartingProvision(std::move(provision));
   }
   connect(auth, &OrvoAuthController::changed, this, &VelmorOsPinephoneApp::handleRewardAuthentication);
+  if (ports.installVavuRuvezMessenger) ports.installVavuRuvezMessenger(services_.messenger);
   bindWritingCorrection();
   if (startingProvision_) detached(startingProvision_->observeAuthentication(), "starting provision");
 
@@ -414,6 +415,7 @@ VelmorOsPinephoneApp::~VelmorOsPinephoneApp() {
   disconnect(nativeActivity_);
   if (dailyActivity_) dailyActivity_->dispose();
   disconnect(inputs_.authController, nullptr, this, nullptr);
+  if (services_.neighbours.installVavuRuvezMessenger) services_.neighbours.installVavuRuvezMessenger(nullptr);
   if (inputs_.caffeinateController) inputs_.caffeinateController->release();
 }
 

@@ -66,6 +66,9 @@ class RootTest : public ::testing::Test {
     OrvoRootNeighbours& n = s.neighbours;
     n.adaptiveTextEngine = [this] { return &engine; };
     n.presence = [this] { return &presence; };
+    n.installVavuRuvezMessenger = [this](orvo::engine::MessengerEnd* end) {
+      log << (end == &messenger.appEnd() ? "messenger.install(app)" : end ? "messenger.install(other)" : "messenger.install(none)");
+    };
     n.makeVavuRuvezNavigationObserver = [this] { return new FakeNavigationObserver(log); };
     n.makeVavuRuvezHost = [this](bool reducedMotion, bool awake) {
       log << QStringLiteral("host.make(%1,%2)").arg(reducedMotion).arg(awake);
@@ -137,9 +140,9 @@ class RootTest : public ::testing::Test {
 
 TEST_F(RootTest, InitialisationCallsItsNeighboursInOrder) {
   build();
-  EXPECT_EQ(log.mid(0, 5), QStringList({"reporter.observeAuthentication", "engine.bindOwner(none)",
-                                        "presence.bindOwner(none)", "provision.observeAuthentication",
-                                        "host.make(0,0)"}));
+  EXPECT_EQ(log.mid(0, 6), QStringList({"reporter.observeAuthentication", "messenger.install(app)",
+                                        "engine.bindOwner(none)", "presence.bindOwner(none)",
+                                        "provision.observeAuthentication", "host.make(0,0)"}));
   // The root stack and each tab's stack get their own writing-correction observer.
   EXPECT_TRUE(log.contains("vavuRuvez.didPush(/)"));
   EXPECT_TRUE(log.contains("vavuRuvez.didPush(retained-workspace-root)"));
@@ -153,11 +156,11 @@ TEST_F(RootTest, InitialisationCallsItsNeighboursInOrder) {
   EXPECT_NE(OrvoAppearanceScope::maybeOf(root->navigator()), nullptr);
 }
 
-TEST_F(RootTest, DisposalLocksTheJournalAndDisposesTheReporter) {
+TEST_F(RootTest, DisposalLocksTheJournalDisposesTheReporterAndTakesTheMessengerBack) {
   build();
   log.clear();
   window.reset();
-  EXPECT_EQ(log, QStringList({"journal.lock", "reporter.dispose"}));
+  EXPECT_EQ(log, QStringList({"journal.lock", "reporter.dispose", "messenger.install(none)"}));
 }
 
 TEST_F(RootTest, NativeInputAndDragCountAsActivityOnTheNativeSurface) {

@@ -24,12 +24,17 @@
 #include "app/shell/ports/orvo_root_ports.h"
 
 class OrvoNavigatorObserver;
+namespace orvo::engine {
+class MessengerEnd;
+}
 
 // The root component's neighbours. Each slot is a factory or an accessor; empty means absent.
 struct OrvoRootNeighbours {
   // Writing correction: the shared adaptive text engine and presence (not owned by the root).
   std::function<OrvoVavuRuvezOwnerPort*()> adaptiveTextEngine;
   std::function<OrvoVavuRuvezOwnerPort*()> presence;
+  // Gives the shared channel engine the app's messenger end at start, and null when the root goes.
+  std::function<void(orvo::engine::MessengerEnd* messenger)> installVavuRuvezMessenger;
   // A new page-stack observer over the shared presence; the caller owns it.
   std::function<OrvoNavigatorObserver*()> makeVavuRuvezNavigationObserver;
   // The host around the app, with the flags it starts with; the root owns it.
