@@ -1,9 +1,10 @@
 #include "app/shell/orvo_shell_wiring.h"
 
 #include "app/shell/ports/orvo_shell_registry.h"
+#include "app/writing/orvo_vavu_ruvez_registration.h"
 
 // One line per subsystem that has landed, in layer order, e.g.
 //   orvoRegisterJournal(registry);
 // with its header included above and its library added to orvo_shell's links. A subsystem that is
 // not listed leaves its slots empty, and the root and the home skip what would use them.
-void orvoWireShell(OrvoShellRegistry& registry) { (void)registry; }
+void orvoWireShell(OrvoShellRegistry& registry) { orvoRegisterVavuRuvez(registry); }

@@ -79,4 +79,21 @@ TEST_F(PresenceEngineTest, SigningOutDropsACorrectionInFlight) {
   EXPECT_EQ(orvo::test::waitFor(std::move(inFlight)), OrvoVavuRuvezResult::settled(3));
 }
 
+TEST_F(PresenceEngineTest, PoppingAPageDropsACorrectionInFlight) {
+  OrvoVavuRuvezNavigationObserver observer(presence);
+  OrvoNavigator navigator;
+  navigator.addObserver(&observer);
+  navigator.push(new OrvoRoute(new QWidget, QStringLiteral("home")));
+  navigator.push(new OrvoRoute(new QWidget, QStringLiteral("compose")));
+  service.setScript([](const orvo::test::ScriptedCorrectionService::Call&) {
+    return orvo::test::ScriptedCorrectionService::Answer::silence();
+  });
+  auto inFlight = engine.correct(QStringLiteral("teh"), {});
+  ASSERT_TRUE(orvo::test::waitUntil([this] { return service.heldCount() == 1; }));
+  navigator.pop();
+  service.answerHeld(orvo::test::ScriptedCorrectionService::reply(3, {{0, 3, QStringLiteral("the")}}));
+  EXPECT_EQ(orvo::test::waitFor(std::move(inFlight)), OrvoVavuRuvezResult::settled(3));
+  navigator.removeObserver(&observer);
+}
+
 }  // namespace
