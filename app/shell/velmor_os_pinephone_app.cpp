@@ -278,7 +278,7 @@ VelmorOsPinephoneApp::VelmorOsPinephoneApp(Inputs inputs, Services services, QWi
   // 4. Native input counts as activity.
   if (ports.nativeAppsBridge) {
     if (OrvoNativeAppsStatesPort* bridge = ports.nativeAppsBridge()) {
-      nativeActivity_ = connect(bridge, &OrvoNativeAppsStatesPort::state, this, [this](const OrvoNativeAppsState& event) {
+      nativeActivity_ = connect(bridge, &OrvoNativeAppsStatesPort::states, this, [this](const OrvoNativeAppsState& event) {
         if (event.kind != QLatin1String("activity")) return;
         if (event.value != QLatin1String("input") && event.value != QLatin1String("drag")) return;
         if (dailyActivity_) dailyActivity_->observePointer(event.value == QLatin1String("drag"), true);

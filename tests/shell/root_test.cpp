@@ -166,10 +166,10 @@ TEST_F(RootTest, DisposalLocksTheJournalDisposesTheReporterAndTakesTheMessengerB
 TEST_F(RootTest, NativeInputAndDragCountAsActivityOnTheNativeSurface) {
   build();
   log.clear();
-  Q_EMIT bridge.state({"activity", "input"});
-  Q_EMIT bridge.state({"activity", "drag"});
-  Q_EMIT bridge.state({"activity", "hover"});
-  Q_EMIT bridge.state({"surface", "input"});
+  Q_EMIT bridge.states({"activity", "input"});
+  Q_EMIT bridge.states({"activity", "drag"});
+  Q_EMIT bridge.states({"activity", "hover"});
+  Q_EMIT bridge.states({"surface", "input"});
   EXPECT_EQ(log, QStringList({"reporter.observePointer(0,1)", "reporter.observePointer(1,1)"}));
 }
 

@@ -3,6 +3,5 @@
 OrvoVavuRuvezOwnerPort::~OrvoVavuRuvezOwnerPort() = default;
 OrvoVavuRuvezHostPort::~OrvoVavuRuvezHostPort() = default;
 OrvoJournalLockPort::~OrvoJournalLockPort() = default;
-OrvoNativeAppsStatesPort::~OrvoNativeAppsStatesPort() = default;
 OrvoDailyActivityReporterPort::~OrvoDailyActivityReporterPort() = default;
 OrvoStartingProvisionPort::~OrvoStartingProvisionPort() = default;

@@ -12,6 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
 
+#include "app/shell/ports/orvo_native_apps_port.h"
 #include "app/toolkit/orvo_scope.h"
 
 // Writing correction: the shared adaptive text engine and the shared presence each follow the
@@ -39,23 +40,6 @@ class OrvoJournalLockPort {
   virtual ~OrvoJournalLockPort();
   virtual void lock() = 0;
   virtual bool refreshUnlockState() = 0;
-};
-
-// One event of the native side's "orvo/native_apps" state stream.
-struct OrvoNativeAppsState {
-  QString kind;
-  QString value;
-};
-
-// The process-wide native-apps bridge: its state stream, as a signal.
-class OrvoNativeAppsStatesPort : public QObject {
-  Q_OBJECT
- public:
-  using QObject::QObject;
-  ~OrvoNativeAppsStatesPort() override;
-
- Q_SIGNALS:
-  void state(const OrvoNativeAppsState& event);
 };
 
 // What the root gives the app-wide activity reporter at creation, in this order.
