@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QProcess>
+
+#include "app/media/orvo_media_tool.h"
+#include "tests/media/media_test_support.h"
+#include "tests/support/orvo_wait.h"
+
+using orvo::test::FakeToolSettings;
+using orvo::test::ToolFolder;
+
+namespace {
+
+std::string resolved(const ToolFolder& folder, const char* form) {
+  return orvo::test::outcomeOf(resolveOrvoMediaTool(QString::fromLatin1(form), folder.executable()));
+}
+
+QString resolvedPath(const ToolFolder& folder, const char* form) {
+  return orvo::test::waitFor(resolveOrvoMediaTool(QString::fromLatin1(form), folder.executable()));
+}
+
+}  // namespace
+
+TEST(MediaToolLocator, OnlyTheTwoFormsAreAskedFor) {
+  ToolFolder folder;
+  folder.installFake();
+  for (const char* name : {"", "FFPLAY", "ffProbe", "ffmpeg", "tamberlo-media"}) {
+    SCOPED_TRACE(name);
+    try {
+      orvo::test::waitFor(resolveOrvoMediaTool(QString::fromLatin1(name), folder.executable()));
+      ADD_FAILURE() << "resolved";
+    } catch (const OrvoArgumentError& error) {
+      EXPECT_EQ(error.argumentName(), QStringLiteral("name"));
+    }
+  }
+}
+
+TEST(MediaToolLocator, ThePreferredFileServesBothForms) {
+  ToolFolder folder;
+  folder.installFake();
+  folder.install(orvo::test::fakeMediaTool(), QStringLiteral("ffplay.exe"));
+  const QString preferred = folder.toolsPath() + QStringLiteral("/tamberlo-media.exe");
+  EXPECT_EQ(resolvedPath(folder, "ffplay"), preferred);
+  EXPECT_EQ(resolvedPath(folder, "ffprobe"), preferred);
+}
+
+TEST(MediaToolLocator, FormNamedFilesServeOnlyTheirForm) {
+  ToolFolder folder;
+  folder.install(orvo::test::fakeMediaTool(), QStringLiteral("ffprobe.exe"));
+  EXPECT_EQ(resolvedPath(folder, "ffprobe"), folder.toolsPath() + QStringLiteral("/ffprobe.exe"));
+  try {
+    orvo::test::waitFor(resolveOrvoMediaTool(QStringLiteral("ffplay"), folder.executable()));
+    ADD_FAILURE() << "resolved";
+  } catch (const OrvoMediaToolMissingError& error) {
+    EXPECT_EQ(error.message(), QStringLiteral("The desktop audio adapter is missing. Reinstall Tamberlo."));
+    EXPECT_EQ(error.path(), QStringLiteral("ffplay"));
+  }
+}
+
+TEST(MediaToolLocator, AFolderWithTheToolsNameIsPassedOver) {
+  ToolFolder folder;
+  ASSERT_TRUE(QDir().mkpath(folder.toolsPath() + QStringLiteral("/tamberlo-media.exe")));
+  EXPECT_EQ(resolved(folder, "ffplay"),
+            "OrvoMediaToolMissingError: The desktop audio adapter is missing. Reinstall Tamberlo.");
+  folder.install(orvo::test::fakeMediaTool(), QStringLiteral("ffplay.exe"));
+  EXPECT_EQ(resolvedPath(folder, "ffplay"), folder.toolsPath() + QStringLiteral("/ffplay.exe"));
+}
+
+TEST(MediaToolLocator, InsideABundleItsResourcesComeFirst) {
+  EXPECT_EQ(orvoMediaToolCandidates(QStringLiteral("ffprobe"), QStringLiteral("/A.app/Contents/MacOS/orvodesk")),
+            (QStringList{"/A.app/Contents/Resources/media-tools/tamberlo-media.exe",
+                         "/A.app/Contents/MacOS/media-tools/tamberlo-media.exe",
+                         "/A.app/Contents/Resources/media-tools/ffprobe.exe",
+                         "/A.app/Contents/MacOS/media-tools/ffprobe.exe"}));
+  EXPECT_EQ(orvoMediaToolCandidates(QStringLiteral("ffplay"), QStringLiteral("/opt/orvo/bin/orvodesk")),
+            (QStringList{"/opt/orvo/bin/media-tools/tamberlo-media.exe", "/opt/orvo/bin/media-tools/ffplay.exe"}));
+}
+
+TEST(MediaToolStarter, TheChildGetsTheEnvironmentWithoutTheLoaderVariables) {
+  ToolFolder folder;
+  FakeToolSettings settings;
+  settings.set("ORVO_FAKE_LOG", folder.logPath().toUtf8())
+      .set("ORVO_FAKE_MARK_A", "1")
+      .set("LD_PRELOAD", "")
+      .set("LD_LIBRARY_PATH", "/nonexistent/orvo");
+  EXPECT_FALSE(orvoSystemMediaEnvironment().contains(QStringLiteral("LD_PRELOAD")));
+  std::unique_ptr<QProcess> child = orvo::test::waitFor(startOrvoSystemMediaProcess(
+      orvo::test::fakeMediaTool(), {QStringLiteral("-show_entries"), QStringLiteral("a b")}));
+  ASSERT_TRUE(child->waitForFinished(5000));
+  EXPECT_EQ(child->readAllStandardOutput(), QByteArray("12.500000\n"));
+  const QStringList log = folder.log();
+  EXPECT_TRUE(log.contains(QStringLiteral("args -show_entries|a b")));
+  EXPECT_TRUE(log.contains(QStringLiteral("env ORVO_FAKE_MARK_A")));
+  EXPECT_FALSE(log.contains(QStringLiteral("env LD_PRELOAD")));
+  EXPECT_FALSE(log.contains(QStringLiteral("env LD_LIBRARY_PATH")));
+}
+
+TEST(MediaToolStarter, RefusesRelativePathsAndReportsFailedStarts) {
+  ToolFolder folder;
+  EXPECT_EQ(orvo::test::outcomeOf(startOrvoSystemMediaProcess(QStringLiteral("media-tools/tamberlo-media.exe"), {})),
+            "OrvoArgumentError: The media tool path must be absolute.");
+  EXPECT_EQ(orvo::test::outcomeOf(startOrvoSystemMediaProcess(folder.path(QStringLiteral("absent")), {})),
+            "OrvoIoError: The media tool could not be started.");
+}
+
+TEST(MediaToolStarter, OffsetsHaveThreeDecimals) {
+  EXPECT_EQ(orvoMediaOffsetText(0), QStringLiteral("0.000"));
+  EXPECT_EQ(orvoMediaOffsetText(62500), QStringLiteral("62.500"));
+  EXPECT_EQ(orvoMediaOffsetText(83250), QStringLiteral("83.250"));
+  EXPECT_EQ(orvoMediaOffsetText(7), QStringLiteral("0.007"));
+}
