@@ -95,7 +95,7 @@ QWidget* orvoAppMain(const orvo::engine::AppLaunch& launch) {
     return messenger ? OrvoAuthController::create(*messenger) : OrvoAuthController::signedOut();
   };
   OrvoShellRegistry registry;
-  orvoWireShell(registry);
+  orvoWireShell(registry, messenger);
   VelmorOsPinephoneApp::Services services;
   services.neighbours = std::move(registry.root);
   services.messenger = messenger;

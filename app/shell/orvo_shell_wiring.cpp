@@ -1,5 +1,6 @@
 #include "app/shell/orvo_shell_wiring.h"
 
+#include "app/media/orvo_media_registration.h"
 #include "app/shell/ports/orvo_shell_registry.h"
 #include "app/writing/orvo_vavu_ruvez_registration.h"
 
@@ -7,4 +8,7 @@
 //   orvoRegisterJournal(registry);
 // with its header included above and its library added to orvo_shell's links. A subsystem that is
 // not listed leaves its slots empty, and the root and the home skip what would use them.
-void orvoWireShell(OrvoShellRegistry& registry) { orvoRegisterVavuRuvez(registry); }
+void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* messenger) {
+  orvoRegisterVavuRuvez(registry);
+  orvoRegisterMedia(registry, messenger);
+}

@@ -3,5 +3,10 @@
 
 struct OrvoShellRegistry;
 
-// Fills the registry with every subsystem's ports and pages.
-void orvoWireShell(OrvoShellRegistry& registry);
+namespace orvo::engine {
+class MessengerEnd;
+}  // namespace orvo::engine
+
+// Fills the registry with every subsystem's ports and pages; messenger is the app's end of the
+// host's channels (null when no host answers).
+void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* messenger);

@@ -1,0 +1,13 @@
+// The media library's part of the shell's wiring.
+#pragma once
+
+struct OrvoShellRegistry;
+
+namespace orvo::engine {
+class MessengerEnd;
+}  // namespace orvo::engine
+
+// Gives the root the process-wide native-apps bridge (its state events count as activity) and
+// attaches the bridge to the host's messenger; a null messenger (no host) leaves every call
+// failing with MissingHandlerError.
+void orvoRegisterMedia(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* messenger);
