@@ -2,7 +2,7 @@
 // QFuture only carries QException subclasses across threads, so the outcome holds either.
 #pragma once
 
-#include <QtConcurrent/QtConcurrent>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QFuture>
 #include <exception>
 #include <optional>

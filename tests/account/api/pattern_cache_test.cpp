@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <QtConcurrent/QtConcurrent>
+#include <QtConcurrent/QtConcurrentMap>
 #include <atomic>
 
 #include "app/account/api/orvo_pattern_cache.h"
