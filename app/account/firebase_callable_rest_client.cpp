@@ -1,6 +1,7 @@
 #include "app/account/firebase_callable_rest_client.h"
 
 #include <QtCore/QRegularExpression>
+#include <nlohmann/json.hpp>
 
 #include "app/account/firebase_http_transport.h"
 #include "app/common/orvo_json.h"
@@ -8,9 +9,19 @@
 
 using nlohmann::ordered_json;
 
+FirebaseCallableRestException::FirebaseCallableRestException(QString code, QString message, int httpStatus)
+    : OrvoError(std::move(code), std::move(message)), httpStatus_(httpStatus) {}
+
 FirebaseCallableRestException::FirebaseCallableRestException(QString code, QString message, int httpStatus,
                                                              ordered_json details)
-    : OrvoError(std::move(code), std::move(message)), httpStatus_(httpStatus), details_(std::move(details)) {}
+    : OrvoError(std::move(code), std::move(message)),
+      httpStatus_(httpStatus),
+      details_(std::make_shared<const ordered_json>(std::move(details))) {}
+
+const ordered_json& FirebaseCallableRestException::details() const noexcept {
+  static const ordered_json none;
+  return details_ ? *details_ : none;
+}
 
 QString FirebaseCallableRestException::typeName() const { return QStringLiteral("FirebaseCallableRestException"); }
 

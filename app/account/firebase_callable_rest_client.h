@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
 
 #include "app/account/firebase_http_transport.h"
@@ -17,10 +17,10 @@
 // A cloud function failed; code() is lower case with hyphens ("not-found", "internal").
 class FirebaseCallableRestException : public OrvoError {
  public:
-  FirebaseCallableRestException(QString code, QString message, int httpStatus,
-                                nlohmann::ordered_json details = nullptr);
+  FirebaseCallableRestException(QString code, QString message, int httpStatus);  // details: null
+  FirebaseCallableRestException(QString code, QString message, int httpStatus, nlohmann::ordered_json details);
   int httpStatus() const noexcept { return httpStatus_; }
-  const nlohmann::ordered_json& details() const noexcept { return details_; }
+  const nlohmann::ordered_json& details() const noexcept;
   QString typeName() const override;
   QString toString() const;
 
@@ -30,7 +30,7 @@ class FirebaseCallableRestException : public OrvoError {
 
  private:
   int httpStatus_;
-  nlohmann::ordered_json details_;
+  std::shared_ptr<const nlohmann::ordered_json> details_;  // null: no details; shared by copies
 };
 
 class FirebaseCallableRestClient {
