@@ -2,6 +2,7 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QPromise>
+#include <nlohmann/json.hpp>
 #include <typeinfo>
 
 #include <qcoro/qcorofuture.h>
