@@ -12,7 +12,7 @@
 
 namespace {
 
-using Outcome = orvo::bible::WorkerOutcome<std::pair<QString, OrvoBibleChapterIndex>>;
+using IndexOutcome = orvo::bible::WorkerOutcome<std::pair<QString, OrvoBibleChapterIndex>>;
 
 [[noreturn]] void fail(const char* message) {
   throw OrvoFormatError(QString::fromUtf8(message));
@@ -161,7 +161,7 @@ std::pair<QString, OrvoBibleChapterIndex> decodeAndIndex(const QString& assetPat
 }  // namespace
 
 struct OrvoBibleRepository::Running {
-  QFuture<Outcome> future;
+  QFuture<IndexOutcome> future;
 };
 
 OrvoBibleRepository::OrvoBibleRepository(QString assetPath) : assetPath_(std::move(assetPath)) {}
@@ -223,7 +223,7 @@ QCoro::Task<void> OrvoBibleRepository::load() {
     running_->future = orvo::bible::startWorker([path = assetPath_] { return decodeAndIndex(path); });
   }
   std::shared_ptr<Running> running = running_;
-  Outcome outcome = co_await running->future;
+  IndexOutcome outcome = co_await running->future;
   if (source_ && ranges_) co_return;  // an earlier waiter of this load stored it
   try {
     auto [source, index] = outcome.take();

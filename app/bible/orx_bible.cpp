@@ -17,7 +17,7 @@ namespace {
 const QString kAssetPath = QStringLiteral(":/assets/bible/orx_complete.json");
 const QString kMalformed = QStringLiteral("The bundled ORX is malformed.");
 
-using Outcome = orvo::bible::WorkerOutcome<OrxBible::Shared>;
+using AssetOutcome = orvo::bible::WorkerOutcome<OrxBible::Shared>;
 
 struct AssetSource {
   std::function<QByteArray()> read;
@@ -31,7 +31,7 @@ AssetSource& assetSource() {
 
 // The process-wide load slot: the pending or finished attempt and its number.
 struct LoadSlot {
-  std::optional<QFuture<Outcome>> future;
+  std::optional<QFuture<AssetOutcome>> future;
   quint64 attempt = 0;
 };
 
@@ -58,7 +58,7 @@ OrxBible::Shared readAndParse(const std::function<QByteArray()>& read, const Orx
   return OrxBible::fromBytes(bytes, seal);
 }
 
-QFuture<Outcome> loadAsset() {
+QFuture<AssetOutcome> loadAsset() {
   const AssetSource& source = assetSource();
   return orvo::bible::startWorker(
       [read = source.read, seal = source.seal.value_or(OrxSeal::sealed())] { return readAndParse(read, seal); });
@@ -127,9 +127,9 @@ QCoro::Task<OrxBible::Shared> OrxBible::load() {
     slot.future = loadAsset();
     ++slot.attempt;
   }
-  QFuture<Outcome> future = *slot.future;
+  QFuture<AssetOutcome> future = *slot.future;
   const quint64 attempt = slot.attempt;
-  Outcome outcome = co_await future;
+  AssetOutcome outcome = co_await future;
   if (outcome.error && slot.future && slot.attempt == attempt) slot.future.reset();
   co_return outcome.take();
 }

@@ -39,7 +39,7 @@ void settle() {
 }
 
 template <typename T>
-QString failureOf(QCoro::Task<T>&& task) {
+QString failureText(QCoro::Task<T>&& task) {
   try {
     orvo::test::waitFor(std::move(task));
   } catch (const OrvoError& e) {
@@ -218,7 +218,7 @@ TEST_F(AuthControllerTest, ConcurrentTokenRequestsShareOneRefresh) {
 
 TEST_F(AuthControllerTest, TokenRequestWithoutAnySessionFails) {
   auto controller = start();
-  EXPECT_EQ(failureOf(controller->requireIdToken()), QStringLiteral("OrvoFormatError: ") + kNotAvailable);
+  EXPECT_EQ(failureText(controller->requireIdToken()), QStringLiteral("OrvoFormatError: ") + kNotAvailable);
   EXPECT_EQ(restores(), 2) << "a token request restores first";
 }
 
@@ -227,10 +227,10 @@ TEST_F(AuthControllerTest, UidBoundTokensAndCalls) {
   auto controller = start();
   const QString before = QStringLiteral("OrvoStateError: The signed-in account changed before the request.");
   const int traffic = backend.requests.size();
-  EXPECT_EQ(failureOf(controller->requireIdTokenForUid(QString())), before);
-  EXPECT_EQ(failureOf(controller->requireIdTokenForUid(QStringLiteral("  "))), before);
-  EXPECT_EQ(failureOf(controller->requireIdTokenForUid(QStringLiteral(" uid-other "))), before);
-  EXPECT_EQ(failureOf(controller->callAuthenticatedForUid(QStringLiteral("uid-other"), QStringLiteral("f"), {})), before);
+  EXPECT_EQ(failureText(controller->requireIdTokenForUid(QString())), before);
+  EXPECT_EQ(failureText(controller->requireIdTokenForUid(QStringLiteral("  "))), before);
+  EXPECT_EQ(failureText(controller->requireIdTokenForUid(QStringLiteral(" uid-other "))), before);
+  EXPECT_EQ(failureText(controller->callAuthenticatedForUid(QStringLiteral("uid-other"), QStringLiteral("f"), {})), before);
   EXPECT_EQ(backend.requests.size(), traffic);
   EXPECT_EQ(orvo::test::waitFor(controller->requireIdTokenForUid(QStringLiteral(" ") + uid + QStringLiteral(" "))),
             controller->session()->idToken);
@@ -260,7 +260,7 @@ TEST_F(AuthControllerTest, AccountChangeDuringATokenRequestAndAStaleRestore) {
   const auto bertStored = vault.stored;
 
   vault.releaseLoads();
-  EXPECT_EQ(failureOf(std::move(request)),
+  EXPECT_EQ(failureText(std::move(request)),
             QStringLiteral("OrvoStateError: The signed-in account changed during the request."));
   // The late restore of Anna changed nothing the sign-in decided.
   EXPECT_EQ(controller->uid(), bert);
@@ -446,9 +446,9 @@ TEST_F(AuthControllerTest, BuildWithoutBackendRunsSignedOut) {
   auto controller = OrvoAuthController::signedOut(std::move(d));
   EXPECT_FALSE(controller->isConnected());
   EXPECT_EQ(controller->status(), OrvoAuthStatus::signedOut);
-  EXPECT_EQ(failureOf(controller->requireIdToken()), QStringLiteral("OrvoFormatError: ") + kNotAvailable);
-  EXPECT_EQ(failureOf(controller->requireIdTokenForUid(QStringLiteral("u"))), QStringLiteral("OrvoFormatError: ") + kNotAvailable);
-  EXPECT_EQ(failureOf(controller->callAuthenticated(QStringLiteral("f"), {})), QStringLiteral("OrvoFormatError: ") + kNotAvailable);
+  EXPECT_EQ(failureText(controller->requireIdToken()), QStringLiteral("OrvoFormatError: ") + kNotAvailable);
+  EXPECT_EQ(failureText(controller->requireIdTokenForUid(QStringLiteral("u"))), QStringLiteral("OrvoFormatError: ") + kNotAvailable);
+  EXPECT_EQ(failureText(controller->callAuthenticated(QStringLiteral("f"), {})), QStringLiteral("OrvoFormatError: ") + kNotAvailable);
   EXPECT_FALSE(orvo::test::waitFor(controller->signIn(QStringLiteral("anna"), password)));
   EXPECT_EQ(controller->message(), kNotAvailable);
   EXPECT_FALSE(orvo::test::waitFor(controller->recover(QStringLiteral("anna"), password, QStringLiteral("a"), QStringLiteral("b"))));
@@ -551,7 +551,7 @@ TEST_F(AuthControllerTest, NetworkFailureDuringARestoreKeepsTheSession) {
   ASSERT_EQ(controller->uid(), anna);
   clock.advanceSeconds(3600);  // the token has expired: the next token request restores
   backend.networkDown = true;
-  EXPECT_EQ(failureOf(controller->requireIdToken()), QStringLiteral("OrvoFormatError: ") + kNotAvailable);
+  EXPECT_EQ(failureText(controller->requireIdToken()), QStringLiteral("OrvoFormatError: ") + kNotAvailable);
   EXPECT_EQ(controller->status(), OrvoAuthStatus::error);
   EXPECT_EQ(controller->message(), kConnecting);
   EXPECT_EQ(controller->uid(), anna);

@@ -33,7 +33,7 @@ std::ostream& operator<<(std::ostream& out, const Failure& f) {
 }
 
 template <typename T>
-Failure failureOf(QCoro::Task<T>&& task) {
+Failure restFailureOf(QCoro::Task<T>&& task) {
   try {
     orvo::test::waitFor(std::move(task));
   } catch (const FirebaseAuthRestException& e) {
@@ -77,12 +77,12 @@ TEST_F(RestClientTest, SignUpSendsTheRequestAndReadsTheSession) {
 }
 
 TEST_F(RestClientTest, CredentialChecksSendNothing) {
-  EXPECT_EQ(failureOf(client.signInWithEmailAndPassword(QStringLiteral(" \t"), QStringLiteral("secret1"))),
+  EXPECT_EQ(restFailureOf(client.signInWithEmailAndPassword(QStringLiteral(" \t"), QStringLiteral("secret1"))),
             (Failure{QStringLiteral("OrvoArgumentError"), {}, QStringLiteral("Email is required.")}));
-  EXPECT_EQ(failureOf(client.registerWithEmailAndPassword(email, QStringLiteral("12345"))),
+  EXPECT_EQ(restFailureOf(client.registerWithEmailAndPassword(email, QStringLiteral("12345"))),
             (Failure{QStringLiteral("OrvoArgumentError"), {},
                      QStringLiteral("Firebase passwords require at least six characters.")}));
-  EXPECT_EQ(failureOf(client.lookup(QString())),
+  EXPECT_EQ(restFailureOf(client.lookup(QString())),
             (Failure{QStringLiteral("OrvoArgumentError"), {}, QStringLiteral("Token is required.")}));
   EXPECT_TRUE(backend.requests.isEmpty());
 }
@@ -111,7 +111,7 @@ TEST_F(RestClientTest, ErrorRepliesAndBadReplies) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply.body.toStdString());
     backend.replyOverrides[path] = c.reply;
-    EXPECT_EQ(failureOf(client.signInWithEmailAndPassword(email, QStringLiteral("secret1"))), c.expected);
+    EXPECT_EQ(restFailureOf(client.signInWithEmailAndPassword(email, QStringLiteral("secret1"))), c.expected);
   }
 }
 
@@ -131,7 +131,7 @@ TEST_F(RestClientTest, ExpiresInForms) {
       const auto session = orvo::test::waitFor(client.signInWithEmailAndPassword(email, QStringLiteral("secret1")));
       EXPECT_EQ(session.expiresAtMicros, clock.nowMicros() + 3600LL * 1000000);
     } else {
-      EXPECT_EQ(failureOf(client.signInWithEmailAndPassword(email, QStringLiteral("secret1"))).message,
+      EXPECT_EQ(restFailureOf(client.signInWithEmailAndPassword(email, QStringLiteral("secret1"))).message,
                 QStringLiteral("Firebase response did not contain a valid expiresIn."));
     }
   }
@@ -156,13 +156,13 @@ TEST_F(RestClientTest, LookupShapes) {
   };
   for (const auto& c : cases) {
     backend.replyOverrides[path] = jsonReply(200, c.reply);
-    EXPECT_EQ(failureOf(client.lookup(session.idToken)).message, c.message);
+    EXPECT_EQ(restFailureOf(client.lookup(session.idToken)).message, c.message);
   }
 }
 
 TEST_F(RestClientTest, UpdateDisplayName) {
   const FirebaseSession session = signedIn();
-  EXPECT_EQ(failureOf(client.updateDisplayName(QStringLiteral("  "), session)).message, QStringLiteral("Name is required."));
+  EXPECT_EQ(restFailureOf(client.updateDisplayName(QStringLiteral("  "), session)).message, QStringLiteral("Name is required."));
   // The service answers a name change without tokens (the current ones stay); older replies carried new ones.
   for (const bool newTokens : {false, true}) {
     SCOPED_TRACE(newTokens);
@@ -179,16 +179,16 @@ TEST_F(RestClientTest, UpdateDisplayName) {
   // A reply with only one of the two tokens is no session.
   backend.replyOverrides[QStringLiteral("/v1/accounts:update")] =
       jsonReply(200, ordered_json{{"localId", session.identity.uid.toStdString()}, {"idToken", "i"}, {"expiresIn", "60"}});
-  EXPECT_EQ(failureOf(client.updateDisplayName(QStringLiteral("Anna"), session)).message,
+  EXPECT_EQ(restFailureOf(client.updateDisplayName(QStringLiteral("Anna"), session)).message,
             QStringLiteral("Firebase response did not contain refreshToken."));
   backend.replyOverrides[QStringLiteral("/v1/accounts:update")] =
       jsonReply(200, ordered_json{{"localId", "other"}, {"displayName", "Anna"}});
-  EXPECT_EQ(failureOf(client.updateDisplayName(QStringLiteral("Anna"), session)).message,
+  EXPECT_EQ(restFailureOf(client.updateDisplayName(QStringLiteral("Anna"), session)).message,
             QStringLiteral("Firebase changed UID while updating the ORVO name."));
 
   backend.replyOverrides[QStringLiteral("/v1/accounts:update")] = jsonReply(
       200, ordered_json{{"localId", "other"}, {"idToken", "i"}, {"refreshToken", "r"}, {"expiresIn", "60"}});
-  EXPECT_EQ(failureOf(client.updateDisplayName(QStringLiteral("Anna"), session)),
+  EXPECT_EQ(restFailureOf(client.updateDisplayName(QStringLiteral("Anna"), session)),
             (Failure{QStringLiteral("OrvoStateError"), {}, QStringLiteral("Firebase changed UID while updating the ORVO name.")}));
 }
 
@@ -214,10 +214,10 @@ TEST_F(RestClientTest, RefreshChecksProjectAndAccount) {
   backend.replyOverrides[path] = reply(FakeFirebaseBackend::kProjectId, uid.c_str());
   EXPECT_EQ(orvo::test::waitFor(client.refresh(session)).refreshToken, QStringLiteral("r2"));
   backend.replyOverrides[path] = reply("someone-else", uid.c_str());
-  EXPECT_EQ(failureOf(client.refresh(session)).message,
+  EXPECT_EQ(restFailureOf(client.refresh(session)).message,
             QStringLiteral("Firebase refreshed a token for someone-else instead of orvo-test."));
   backend.replyOverrides[path] = reply(nullptr, "uid-x");
-  EXPECT_EQ(failureOf(client.refresh(session)).message,
+  EXPECT_EQ(restFailureOf(client.refresh(session)).message,
             QStringLiteral("Firebase token refresh changed UID from ") + session.identity.uid + QStringLiteral(" to uid-x."));
   backend.replyOverrides.clear();
   // A build without the project number takes it from the app id; the service names the number.
@@ -226,7 +226,7 @@ TEST_F(RestClientTest, RefreshChecksProjectAndAccount) {
   FirebaseAuthRestClient numberless(withoutNumber, backend.transport(), clock);
   EXPECT_EQ(orvo::test::waitFor(numberless.refresh(session)).identity.uid, session.identity.uid);
   backend.revokeRefreshTokens();
-  EXPECT_EQ(failureOf(client.refresh(session)).code, QStringLiteral("INVALID_REFRESH_TOKEN"));
+  EXPECT_EQ(restFailureOf(client.refresh(session)).code, QStringLiteral("INVALID_REFRESH_TOKEN"));
 }
 
 namespace {
@@ -289,7 +289,7 @@ TEST_F(CallableTest, ReplyEnvelopes) {
     if (c.result) {
       EXPECT_EQ(orvo::test::waitFor(callable.call(QStringLiteral("fn"), ordered_json::object())), *c.result);
     } else {
-      EXPECT_EQ(failureOf(callable.call(QStringLiteral("fn"), ordered_json::object())), c.failure);
+      EXPECT_EQ(restFailureOf(callable.call(QStringLiteral("fn"), ordered_json::object())), c.failure);
     }
   }
   backend.replyOverrides[QStringLiteral("/fn")] = {200, R"({"error":{"status":"NOT_FOUND","details":{"k":1}}})"};
@@ -306,15 +306,15 @@ TEST_F(CallableTest, RefusesBeforeAnyTraffic) {
   token = QStringLiteral("t");
   for (const char* name : {"9lives", "a.b", "a-b", "", "   "}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(failureOf(callable.call(QString::fromLatin1(name), ordered_json::object())).message,
+    EXPECT_EQ(restFailureOf(callable.call(QString::fromLatin1(name), ordered_json::object())).message,
               QStringLiteral("Callable function name is invalid."));
   }
   EXPECT_EQ(tokenRequests, 0);
   const Failure signIn{QStringLiteral("OrvoStateError"), {}, QStringLiteral("Sign in is required to use this Firebase service.")};
-  EXPECT_EQ(failureOf(callable.call(QStringLiteral("fn"), ordered_json::object(), QStringLiteral("  "))), signIn);
+  EXPECT_EQ(restFailureOf(callable.call(QStringLiteral("fn"), ordered_json::object(), QStringLiteral("  "))), signIn);
   EXPECT_EQ(tokenRequests, 0);
   token = QStringLiteral(" ");
-  EXPECT_EQ(failureOf(callable.call(QStringLiteral("fn"), ordered_json::object())), signIn);
+  EXPECT_EQ(restFailureOf(callable.call(QStringLiteral("fn"), ordered_json::object())), signIn);
   EXPECT_EQ(tokenRequests, 1);
   EXPECT_TRUE(backend.requests.isEmpty());
 }

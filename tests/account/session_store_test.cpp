@@ -11,7 +11,7 @@
 
 namespace {
 
-FirebaseSession sampleSession(const QString& refreshToken = QStringLiteral("refresh-1")) {
+FirebaseSession storedSession(const QString& refreshToken = QStringLiteral("refresh-1")) {
   FirebaseSession session;
   session.identity.uid = QStringLiteral("uid-1");
   session.identity.email = QStringLiteral("anna@accounts.orvo.test");
@@ -23,7 +23,7 @@ FirebaseSession sampleSession(const QString& refreshToken = QStringLiteral("refr
 }
 
 template <typename Run>
-std::pair<QString, QString> failureOf(Run run) {
+std::pair<QString, QString> storeFailureOf(Run run) {
   try {
     run();
   } catch (const OrvoError& error) {
@@ -43,7 +43,7 @@ TEST(NativeVaultStoreTest, SavesLoadsAndClearsTheMinimalForm) {
   auto store = QuorrelSessionStore::create(vault.appEnd());
   EXPECT_EQ(orvo::test::waitFor(store->load()), std::nullopt);
 
-  orvo::test::waitFor(store->save(sampleSession()));
+  orvo::test::waitFor(store->save(storedSession()));
   ASSERT_TRUE(vault.stored);
   EXPECT_EQ(*vault.stored, R"({"uid":"uid-1","email":"anna@accounts.orvo.test","refreshToken":"refresh-1"})");
   const auto loaded = orvo::test::waitFor(store->load());
@@ -60,8 +60,8 @@ TEST(NativeVaultStoreTest, SavesLoadsAndClearsTheMinimalForm) {
 TEST(NativeVaultStoreTest, FullFormWhenAsked) {
   orvo::test::FakeSessionVault vault;
   NativeVaultFirebaseSessionStore store(vault.appEnd(), false);
-  orvo::test::waitFor(store.save(sampleSession()));
-  EXPECT_EQ(orvo::test::waitFor(store.load()), sampleSession());
+  orvo::test::waitFor(store.save(storedSession()));
+  EXPECT_EQ(orvo::test::waitFor(store.load()), storedSession());
 }
 
 TEST(NativeVaultStoreTest, BadStoredTextsAndHostFailures) {
@@ -79,37 +79,37 @@ TEST(NativeVaultStoreTest, BadStoredTextsAndHostFailures) {
   };
   for (const auto& c : cases) {
     vault.stored = c.stored;
-    EXPECT_EQ(failureOf([&] { orvo::test::waitFor(store->load()); }).second, c.message);
+    EXPECT_EQ(storeFailureOf([&] { orvo::test::waitFor(store->load()); }).second, c.message);
     EXPECT_EQ(vault.stored, c.stored) << "a bad text must stay as it is";
   }
 
   vault.stored.reset();
   vault.failLoad = true;
-  EXPECT_EQ(failureOf([&] { orvo::test::waitFor(store->load()); }),
+  EXPECT_EQ(storeFailureOf([&] { orvo::test::waitFor(store->load()); }),
             std::make_pair(QStringLiteral("session-vault"), QStringLiteral("Windows could not read the saved session.")));
   vault.failSave = true;
-  EXPECT_EQ(failureOf([&] { orvo::test::waitFor(store->save(sampleSession())); }).first, QStringLiteral("session-vault"));
+  EXPECT_EQ(storeFailureOf([&] { orvo::test::waitFor(store->save(storedSession())); }).first, QStringLiteral("session-vault"));
   vault.failClear = true;
-  EXPECT_EQ(failureOf([&] { orvo::test::waitFor(store->clear()); }).first, QStringLiteral("session-vault"));
+  EXPECT_EQ(storeFailureOf([&] { orvo::test::waitFor(store->clear()); }).first, QStringLiteral("session-vault"));
 
   // The host refuses a text beyond its limit with its format error.
   vault.failSave = false;
-  EXPECT_EQ(failureOf([&] { orvo::test::waitFor(store->save(sampleSession(QString(2600, u'r')))); }),
+  EXPECT_EQ(storeFailureOf([&] { orvo::test::waitFor(store->save(storedSession(QString(2600, u'r')))); }),
             std::make_pair(QStringLiteral("session-format"), QStringLiteral("Invalid session data.")));
 }
 
 TEST(NativeVaultStoreTest, NoHostAnswersNoHandler) {
   orvo::engine::BinaryMessenger messenger;
   auto store = QuorrelSessionStore::create(messenger.appEnd());
-  EXPECT_EQ(failureOf([&] { orvo::test::waitFor(store->load()); }).first, QStringLiteral("MissingHandlerError"));
+  EXPECT_EQ(storeFailureOf([&] { orvo::test::waitFor(store->load()); }).first, QStringLiteral("MissingHandlerError"));
 }
 
 TEST(MemoryStoreTest, KeepsOneSessionForTheRun) {
   auto store = makeMemoryFirebaseSessionStore();
   EXPECT_EQ(orvo::test::waitFor(store->load()), std::nullopt);
-  orvo::test::waitFor(store->save(sampleSession()));
-  EXPECT_EQ(orvo::test::waitFor(store->load()), sampleSession());
-  EXPECT_EQ(orvo::test::waitFor(store->load()), sampleSession()) << "a load must not use the session up";
+  orvo::test::waitFor(store->save(storedSession()));
+  EXPECT_EQ(orvo::test::waitFor(store->load()), storedSession());
+  EXPECT_EQ(orvo::test::waitFor(store->load()), storedSession()) << "a load must not use the session up";
   orvo::test::waitFor(store->clear());
   EXPECT_EQ(orvo::test::waitFor(store->load()), std::nullopt);
 }

@@ -2,12 +2,6 @@
 
 #include "app/account/api/trinity_performance_registry.h"
 
-namespace {
-
-std::shared_ptr<TrinityPerformanceMarker> newMarker() { return std::make_shared<TrinityPerformanceMarker>(); }
-
-}  // namespace
-
 OrvoTrinitySession::OrvoTrinitySession(std::function<void()> cancelChat, std::function<void()> cancelConqueror,
                                        std::function<void()> cancelInternet,
                                        const std::function<QString()>& uidSource,
@@ -19,12 +13,12 @@ OrvoTrinitySession::OrvoTrinitySession(std::function<void()> cancelChat, std::fu
       boundOwner_(uidSource ? uidSource() : QString()),
       registry_(std::move(registry)) {
   registry_->lane(QStringLiteral("startup")).initializeOnce<std::shared_ptr<TrinityPerformanceMarker>>(
-      QStringLiteral("trinity-session"), newMarker);
+      QStringLiteral("trinity-session"), newTrinityPerformanceMarker);
   registry_->lane(QStringLiteral("session")).initializeOnce<QString>(QStringLiteral("bound-owner"), [this] {
     return boundOwner_;
   });
   registry_->lane(QStringLiteral("lifecycle")).initializeOnce<std::shared_ptr<TrinityPerformanceMarker>>(
-      QStringLiteral("session-listeners"), newMarker);
+      QStringLiteral("session-listeners"), newTrinityPerformanceMarker);
 }
 
 OrvoTrinitySession::~OrvoTrinitySession() = default;
@@ -32,7 +26,7 @@ OrvoTrinitySession::~OrvoTrinitySession() = default;
 void OrvoTrinitySession::close() {
   if (closed_) return;
   registry_->lane(QStringLiteral("shutdown")).initializeOnce<std::shared_ptr<TrinityPerformanceMarker>>(
-      QStringLiteral("session-close"), newMarker);
+      QStringLiteral("session-close"), newTrinityPerformanceMarker);
   closed_ = true;
   ++chatGeneration_;
   if (cancelChat_) cancelChat_();

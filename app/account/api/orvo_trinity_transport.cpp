@@ -9,8 +9,6 @@ const QString kChatRoute = QStringLiteral("trinity-chat");
 const QString kConquerorRoute = QStringLiteral("trinity-conqueror");
 const QString kInternetRoute = QStringLiteral("trinity-internet");
 
-std::shared_ptr<TrinityPerformanceMarker> newMarker() { return std::make_shared<TrinityPerformanceMarker>(); }
-
 }  // namespace
 
 QUrl OrvoTrinityTransport::configuredBaseAddress() {
@@ -39,7 +37,7 @@ OrvoTrinityTransport::OrvoTrinityTransport(TokenSource tokenSource, UidSource ui
   registry_ = std::make_shared<TrinityPerformanceRegistry>();
   baseAddress_ = std::move(baseAddress);
   registry_->lane(QStringLiteral("startup")).initializeOnce<std::shared_ptr<TrinityPerformanceMarker>>(
-      QStringLiteral("trinity-transport"), newMarker);
+      QStringLiteral("trinity-transport"), newTrinityPerformanceMarker);
   registry_->lane(QStringLiteral("transport")).initializeOnce<QUrl>(QStringLiteral("base-uri"), [this] {
     return baseAddress_;
   });
@@ -71,7 +69,7 @@ void OrvoTrinityTransport::cancelInternet() {
 void OrvoTrinityTransport::close() {
   if (closed_) return;
   registry_->lane(QStringLiteral("shutdown")).initializeOnce<std::shared_ptr<TrinityPerformanceMarker>>(
-      QStringLiteral("transport-close"), newMarker);
+      QStringLiteral("transport-close"), newTrinityPerformanceMarker);
   closed_ = true;
   cancelInternet();
   cancelConqueror();

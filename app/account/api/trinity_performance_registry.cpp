@@ -38,6 +38,10 @@ const QList<TrinityPerformanceLane>& trinityPerformanceLanes() {
   return lanes;
 }
 
+std::shared_ptr<TrinityPerformanceMarker> newTrinityPerformanceMarker() {
+  return std::make_shared<TrinityPerformanceMarker>();
+}
+
 QString trinityPerformanceProofName(TrinityPerformanceProof proof) {
   switch (proof) {
     case TrinityPerformanceProof::counter:

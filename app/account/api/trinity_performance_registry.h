@@ -37,6 +37,8 @@ QString trinityPerformanceProofName(TrinityPerformanceProof proof);
 
 // A value stored by a once-only step when the step has nothing else to keep.
 struct TrinityPerformanceMarker {};
+// A new marker: the create() of such a step.
+std::shared_ptr<TrinityPerformanceMarker> newTrinityPerformanceMarker();
 
 struct TrinityPerformanceCounters {
   std::array<qint64, 4> values{};

@@ -16,22 +16,23 @@ OrvoItalianCraftTheme::OrvoItalianCraftTheme(QString craftId, QWidget* child, QW
 }
 
 namespace {
-QColor argb(QRgb v) { return QColor::fromRgba(v); }
 
-QColor ItalianBackground(OrvoStates s) { return s & OrvoState::disabled ? QColor(0, 0, 0, 0) : argb(0xFF142239); }
+QColor ItalianBackground(OrvoStates s) {
+  return s & OrvoState::disabled ? QColor(0, 0, 0, 0) : QColor::fromRgba(0xFF142239);
+}
 
 QColor ItalianOverlay(OrvoStates s) {
   if (s & OrvoState::disabled) return QColor(0, 0, 0, 0);
-  if (s & OrvoState::pressed) return argb(0x33DCC494);
-  if (s & OrvoState::focused) return argb(0x44DCC494);
-  if (s & OrvoState::hovered) return argb(0x24DCC494);
+  if (s & OrvoState::pressed) return QColor::fromRgba(0x33DCC494);
+  if (s & OrvoState::focused) return QColor::fromRgba(0x44DCC494);
+  if (s & OrvoState::hovered) return QColor::fromRgba(0x24DCC494);
   return QColor(0, 0, 0, 0);
 }
 
 std::optional<OrvoBorderSide> ItalianSeam(OrvoStates s) {
   if (s & OrvoState::disabled) return std::nullopt;
-  if (s & OrvoState::focused) return OrvoBorderSide{argb(0xFFDCC494), 1.2};
-  return OrvoBorderSide{argb(0x557D899A), 0.6};
+  if (s & OrvoState::focused) return OrvoBorderSide{QColor::fromRgba(0xFFDCC494), 1.2};
+  return OrvoBorderSide{QColor::fromRgba(0x557D899A), 0.6};
 }
 
 OrvoShape ItalianContour(OrvoStates) { return OrvoShape{OrvoCornerRadii::all(14), std::nullopt}; }

@@ -3,14 +3,22 @@
 #include "app/toolkit/orvo_fonts.h"
 
 namespace {
-QColor argb(QRgb v) { return QColor::fromRgba(v); }
 
 OrvoTheme wholePhoneTheme(const OrvoThemeData& base, const QColor& accent) {
-  const QColor navy = argb(0xFF0C1524), gold = argb(0xFFD8BD83), surface = argb(0xFF111C2D);
-  const QColor field = argb(0xFF17243A), ivory = argb(0xFFFFF8E8), softIvory = argb(0xFFF3EBDD);
-  const QColor hint = argb(0xFF9AA5B5), outline = argb(0xFF526077), outlineVariant = argb(0xFF364359);
-  const QColor track = argb(0xFF29364A), errorBorder = argb(0xFFE59A92);
-  const QColor focus = argb(0x40D8BD83), highlight = argb(0x29D8BD83), hover = argb(0x1FD8BD83);
+  const QColor navy = QColor::fromRgba(0xFF0C1524);
+  const QColor gold = QColor::fromRgba(0xFFD8BD83);
+  const QColor surface = QColor::fromRgba(0xFF111C2D);
+  const QColor field = QColor::fromRgba(0xFF17243A);
+  const QColor ivory = QColor::fromRgba(0xFFFFF8E8);
+  const QColor softIvory = QColor::fromRgba(0xFFF3EBDD);
+  const QColor hint = QColor::fromRgba(0xFF9AA5B5);
+  const QColor outline = QColor::fromRgba(0xFF526077);
+  const QColor outlineVariant = QColor::fromRgba(0xFF364359);
+  const QColor track = QColor::fromRgba(0xFF29364A);
+  const QColor errorBorder = QColor::fromRgba(0xFFE59A92);
+  const QColor focus = QColor::fromRgba(0x40D8BD83);
+  const QColor highlight = QColor::fromRgba(0x29D8BD83);
+  const QColor hover = QColor::fromRgba(0x1FD8BD83);
   const QColor clear(0, 0, 0, 0);
   const QString serif = kOrvoDisplayFamily;
 
@@ -148,7 +156,7 @@ OrvoTheme wholePhoneTheme(const OrvoThemeData& base, const QColor& accent) {
 }  // namespace
 
 OrvoTheme OrvoWholePhoneKiss::callCenterTheme(const OrvoTheme& base) {
-  const QColor accent = argb(0xFF8CB9A7);
+  const QColor accent = QColor::fromRgba(0xFF8CB9A7);
   // The toolkit's defaults are seeded afresh each time, so they are made only when needed.
   return base ? wholePhoneTheme(*base, accent) : wholePhoneTheme(OrvoThemeData::defaults(), accent);
 }

@@ -16,9 +16,6 @@
 
 namespace {
 
-QColor argb(QRgb v) { return QColor::fromRgba(v); }
-
-
 // Painters. Each draws on (0, 0, w, h) of the painter.
 
 void AmbientLightPainter(QPainter& p, double w, double h, const QColor& primary, const QColor& accent, bool night) {
@@ -242,7 +239,7 @@ OrvoTamberloPalette OrvoTamberloPalette::make(std::initializer_list<QRgb> roles)
                       &p.muted, &p.border, &p.accent, &p.softAccent, &p.scriptureSurface, &p.frameBackground,
                       &p.topbar};
   int i = 0;
-  for (QRgb v : roles) *fields[i++] = argb(v);
+  for (QRgb v : roles) *fields[i++] = QColor::fromRgba(v);
   return p;
 }
 

@@ -29,7 +29,7 @@ void settle() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-const QString kChannel = QStringLiteral("orvo/native_apps");
+const QString kMediaChannel = QStringLiteral("orvo/native_apps");
 
 using orvo::test::FakeBackend;
 using orvo::test::FakeItem;
@@ -115,8 +115,8 @@ class MediaSurface : public ::testing::Test {
   std::shared_ptr<MediaBackend> backend_;  // the fake one unless a test sets another before SetUp
   int dpi_ = 96;
   BinaryMessenger messenger_;
-  MethodChannel host_{messenger_.hostEnd(), kChannel};
-  MethodChannel app_{messenger_.appEnd(), kChannel};
+  MethodChannel host_{messenger_.hostEnd(), kMediaChannel};
+  MethodChannel app_{messenger_.appEnd(), kMediaChannel};
   Forwarder forwarder_;
   platform::NativeWindow* hostWindow_ = nullptr;
   QWidget view_;

@@ -22,14 +22,14 @@ using Answer = orvo::test::ChannelAnswer;
 
 namespace {
 
-const QString kChannel = QStringLiteral("orvo/session_vault");
+const QString kVaultChannel = QStringLiteral("orvo/session_vault");
 
 // The vault behind a real messenger and codec, as the app reaches it.
 struct VaultRig {
   explicit VaultRig(std::shared_ptr<CredentialBackend> backend)
       : vault(std::make_shared<SessionVault>(std::move(backend), sessionCredentialTarget())),
-        host(messenger.hostEnd(), kChannel),
-        app(messenger.appEnd(), kChannel) {
+        host(messenger.hostEnd(), kVaultChannel),
+        app(messenger.appEnd(), kVaultChannel) {
     host.setMethodCallHandler([v = vault](const MethodCall& call, std::unique_ptr<MethodResult> result) {
       v->HandleSessionVaultCall(call, std::move(result));
     });
