@@ -2,8 +2,9 @@
 # build cheap as the system grows (the CI machine has 2 cores and 90 minutes for everything).
 #
 # A new folder declares itself with one call and gets all of it:
-#   orvo_library(orvo_x [WIDGETS] [JSON] SOURCES a.cpp b.cpp ... DEPS ... [PRIVATE_DEPS ...])
-#   orvo_test(orvo_x_tests [WIDGETS] [JSON] SOURCES ... DEPS ... [TIMEOUT s])
+#   orvo_library(orvo_x [WIDGETS] [JSON] SOURCES a.cpp b.cpp ... DEPS ... [PRIVATE_DEPS ...]
+#                [UNITY_EXCLUDE c.cpp ...])
+#   orvo_test(orvo_x_tests [WIDGETS] [JSON] SOURCES ... DEPS ... [UNITY_EXCLUDE ...] [TIMEOUT s])
 #   orvo_program(name SOURCES ... DEPS ...)
 #
 # Precompiled headers are shared: one per kind, built once by a small target of its own
@@ -17,6 +18,16 @@
 # nlohmann. A shared header only works when every user compiles with the same options: set
 # compile options build-wide, not per target (-Winvalid-pch turns a mismatch into an error).
 #
+# Unity builds: each library's and test's sources compile in batches of up to
+# ORVO_UNITY_BATCH_SIZE (8) files, one translation unit each, so headers are read and templates
+# instantiated once per batch (a test program costs about a third of compiling file by file). Names at file scope
+# (anonymous namespaces, statics, using-declarations) must not clash with a neighbour's: give
+# them names specific to the file. A file that still cannot share a batch goes into
+# UNITY_EXCLUDE with a comment saying why (a file with compile definitions of its own is left
+# out by CMake). For quick edit-compile rounds on one file, -DORVO_UNITY_BATCH_SIZE=2 or
+# -DORVO_UNITY_BUILD=OFF. -DORVO_UNITY_BUILD=OFF -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON compiles
+# every file on its own, which shows a file that does not include what it uses.
+#
 # Debug information: ORVO_DEBUG_INFO is full (-g, the default for a developer's build), lines
 # (-g1: files, lines and functions for backtraces; what scripts/run-tests configures a new build
 # folder with) or none.
@@ -27,6 +38,11 @@
 # to the build folder). Keep absolute paths out of compile definitions: a definition that names
 # a build output goes on the one source file that needs it (set_source_files_properties).
 
+option(ORVO_UNITY_BUILD "Compile each library's and test program's sources in batches" ON)
+set(ORVO_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch")
+if(NOT ORVO_UNITY_BATCH_SIZE MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "ORVO_UNITY_BATCH_SIZE must be a positive number, not '${ORVO_UNITY_BATCH_SIZE}'")
+endif()
 set(ORVO_DEBUG_INFO full CACHE STRING "Debug information: full (-g), lines (-g1) or none")
 set_property(CACHE ORVO_DEBUG_INFO PROPERTY STRINGS full lines none)
 if(NOT ORVO_DEBUG_INFO MATCHES "^(full|lines|none)$")
@@ -109,20 +125,47 @@ function(orvo_use_pch target kind)
     orvo_apply_common(${donor})
     target_link_libraries(${donor} PRIVATE ${ORVO_PCH_${kind}_DEPS})
     target_precompile_headers(${donor} PRIVATE ${ORVO_PCH_${kind}})
-    set_target_properties(${donor} PROPERTIES AUTOMOC OFF)
+    set_target_properties(${donor} PROPERTIES AUTOMOC OFF UNITY_BUILD OFF)
   endif()
   target_link_libraries(${target} PRIVATE ${ORVO_PCH_${kind}_DEPS})
   target_precompile_headers(${target} REUSE_FROM ${donor})
 endfunction()
 
-# orvo_library(name SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [WIDGETS] [JSON]
+# Batches of at most ORVO_UNITY_BATCH_SIZE files, as even as the count allows (9 files: 5 + 4, not
+# 8 + 1), so no batch holds up the build far longer than the others.
+function(orvo_apply_unity target sources excluded)
+  if(NOT ORVO_UNITY_BUILD)
+    return()
+  endif()
+  set(count 0)
+  foreach(source IN LISTS sources)
+    if(source MATCHES "\\.(cpp|cc|cxx)$" AND NOT source IN_LIST excluded)
+      math(EXPR count "${count} + 1")
+    endif()
+  endforeach()
+  if(count LESS 2)
+    return()
+  endif()
+  math(EXPR batches "(${count} + ${ORVO_UNITY_BATCH_SIZE} - 1) / ${ORVO_UNITY_BATCH_SIZE}")
+  math(EXPR size "(${count} + ${batches} - 1) / ${batches}")
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${size})
+  # GCC takes every file after the first in a batch for a header and would warn that a coroutine's
+  # frame holds a type from the file's anonymous namespace.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  if(excluded)
+    set_source_files_properties(${excluded} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+endfunction()
+
+# orvo_library(name SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [WIDGETS] [JSON] [UNITY_EXCLUDE ...])
 function(orvo_library name)
-  cmake_parse_arguments(L "WIDGETS;JSON" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(L "WIDGETS;JSON" "" "SOURCES;DEPS;PRIVATE_DEPS;UNITY_EXCLUDE" ${ARGN})
   add_library(${name} STATIC ${L_SOURCES})
   orvo_apply_common(${name})
   target_link_libraries(${name} PUBLIC ${L_DEPS} PRIVATE ${L_PRIVATE_DEPS})
   orvo_pch_kind(kind "${L_WIDGETS}" "${L_JSON}")
   orvo_use_pch(${name} ${kind})
+  orvo_apply_unity(${name} "${L_SOURCES}" "${L_UNITY_EXCLUDE}")
 endfunction()
 
 # orvo_program(name SOURCES ... [DEPS ...])
@@ -133,15 +176,16 @@ function(orvo_program name)
   target_link_libraries(${name} PRIVATE ${P_DEPS})
 endfunction()
 
-# orvo_test(name SOURCES ... [DEPS ...] [WIDGETS] [JSON] [TIMEOUT seconds])
+# orvo_test(name SOURCES ... [DEPS ...] [WIDGETS] [JSON] [UNITY_EXCLUDE ...] [TIMEOUT seconds])
 # One test program per library; it runs offscreen under CTest.
 function(orvo_test name)
-  cmake_parse_arguments(T "WIDGETS;JSON" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(T "WIDGETS;JSON" "TIMEOUT" "SOURCES;DEPS;UNITY_EXCLUDE" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   orvo_apply_common(${name})
   target_link_libraries(${name} PRIVATE orvo_test_main ${T_DEPS})
   orvo_pch_kind(kind "${T_WIDGETS}" "${T_JSON}")
   orvo_use_pch(${name} test_${kind})
+  orvo_apply_unity(${name} "${T_SOURCES}" "${T_UNITY_EXCLUDE}")
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
