@@ -4,6 +4,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QLabel>
 #include <QtTest/QTest>
+#include <nlohmann/json.hpp>
 
 #include "app/account/orvo_auth_controller.h"
 #include "app/common/orvo_preferences.h"

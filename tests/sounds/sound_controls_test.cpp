@@ -16,8 +16,6 @@
 
 namespace {
 
-OrvoOsSoundEvent ev(const char* wireName) { return OrvoOsSoundEvents::byWireName(wireName); }
-
 // A screen inside a sound scope whose engine plays into the fake playback.
 struct ScopeRig {
   EngineRig rig;

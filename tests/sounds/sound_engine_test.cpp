@@ -13,8 +13,6 @@
 
 namespace {
 
-OrvoOsSoundEvent ev(const char* wireName) { return OrvoOsSoundEvents::byWireName(wireName); }
-
 QStringList failureCodes(const OrvoOsSoundEngine& engine) {
   QStringList codes;
   for (const auto& failure : engine.snapshot().failures) codes.append(failure.code);

@@ -14,6 +14,9 @@
 #include "app/sounds/orvo_os_sound_library.h"
 #include "tests/support/orvo_qt_printers.h"
 
+// The event with this wire name.
+inline OrvoOsSoundEvent ev(const char* wireName) { return OrvoOsSoundEvents::byWireName(wireName); }
+
 // Runs queued work (coroutines resumed by signals) until nothing is left.
 void drainEvents();
 

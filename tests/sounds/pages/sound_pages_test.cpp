@@ -24,8 +24,6 @@
 
 namespace {
 
-OrvoOsSoundEvent ev(const char* wireName) { return OrvoOsSoundEvents::byWireName(wireName); }
-
 // A window with a navigator, as the shell shows pages: input goes to the window.
 struct Screen {
   std::unique_ptr<QWidget> window{new QWidget};

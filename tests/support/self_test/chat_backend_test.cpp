@@ -3,6 +3,7 @@
 
 #include "app/common/orvo_json.h"
 #include "tests/support/orvo_chat_backend_server.h"
+#include "tests/support/orvo_wait.h"
 #include "tests/support/self_test/self_test_client.h"
 
 using nlohmann::ordered_json;

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QtCore/QEventLoop>
-#include <QtCore/QTimer>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
@@ -37,15 +36,6 @@ inline Fetched fetch(const QSslConfiguration& ssl, const QByteArray& method, con
   for (const auto& [name, value] : reply->rawHeaderPairs()) fetched.headers.insert(name.toLower(), value);
   delete reply;
   return fetched;
-}
-
-// Runs the event loop until done() or about two seconds have passed.
-inline void waitUntil(const std::function<bool()>& done) {
-  for (int i = 0; i < 400 && !done(); ++i) {
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
 }
 
 }  // namespace orvo::test

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/orvo_test_server.h"
+#include "tests/support/orvo_wait.h"
 #include "tests/support/self_test/self_test_client.h"
 
 namespace orvo::test {
