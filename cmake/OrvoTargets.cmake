@@ -28,6 +28,11 @@
 # -DORVO_UNITY_BUILD=OFF. -DORVO_UNITY_BUILD=OFF -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON compiles
 # every file on its own, which shows a file that does not include what it uses.
 #
+# Headers: every file that includes a header pays for what it includes. A public header that only
+# names nlohmann's types includes <nlohmann/json_fwd.hpp> (by value behind a pointer, by reference
+# or in a declaration) and leaves the JSON work to its .cpp; QCoro's awaiters (qcorofuture.h,
+# qcoronetworkreply.h, ...) go in the .cpp that awaits, a header needs only <qcoro/qcorotask.h>.
+#
 # Debug information: ORVO_DEBUG_INFO is full (-g, the default for a developer's build), lines
 # (-g1: files, lines and functions for backtraces; what scripts/run-tests configures a new build
 # folder with) or none.
