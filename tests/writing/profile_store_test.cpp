@@ -13,13 +13,14 @@
 #include "tests/support/orvo_temp_home.h"
 #include "tests/support/orvo_test_files.h"
 #include "tests/support/orvo_wait.h"
+#include "tests/writing/writing_test_support.h"
 
 namespace {
 
 using orvo::test::contentOf;
 using Profile = OrvoVavuRuvezProfile;
 
-std::string encoded(const Profile& profile) { return orvoJsonEncode(profile.toJson()); }
+using orvo::test::encodedProfile;
 
 Profile committed(const QString& text) {
   Profile profile;
@@ -52,16 +53,16 @@ class ProfileStoreTest : public ::testing::Test {
 TEST_F(ProfileStoreTest, SavesBothFilesPrivatelyAndLoadsThemBack) {
   const Profile profile = committed(QStringLiteral("Hi McKay"));
   orvo::test::waitFor(store.save(profile));
-  EXPECT_EQ(contentOf(path()).toStdString(), encoded(profile));
+  EXPECT_EQ(contentOf(path()).toStdString(), encodedProfile(profile));
   EXPECT_EQ(QString::fromUtf8(contentOf(summary())), profile.toMarkdown());
   EXPECT_EQ(store.summaryPath(), summary());
   EXPECT_EQ(modeOf(path()), 0600u);
   EXPECT_EQ(modeOf(summary()), 0600u);
   EXPECT_EQ(modeOf(QFileInfo(path()).path()), 0700u);
   EXPECT_FALSE(QFile::exists(path() + QStringLiteral(".pending")));
-  EXPECT_EQ(encoded(orvo::test::waitFor(store.load())), encoded(profile));
-  EXPECT_EQ(encoded(orvo::test::waitFor(OrvoVavuRuvezProfileStore(home.path(QStringLiteral("none.json"))).load())),
-            encoded(Profile::empty()));
+  EXPECT_EQ(encodedProfile(orvo::test::waitFor(store.load())), encodedProfile(profile));
+  EXPECT_EQ(encodedProfile(orvo::test::waitFor(OrvoVavuRuvezProfileStore(home.path(QStringLiteral("none.json"))).load())),
+            encodedProfile(Profile::empty()));
 }
 
 TEST_F(ProfileStoreTest, SavesLandInCallOrderAndALoadWaitsForThem) {
@@ -71,16 +72,16 @@ TEST_F(ProfileStoreTest, SavesLandInCallOrderAndALoadWaitsForThem) {
     profile.observeCommit(QStringLiteral("Tok'%1").arg(i), QStringLiteral("Tok'%1").arg(i), OrvoVavuRuvezRegister::neutral);
     saves.push_back(store.save(profile));
   }
-  const std::string last = encoded(profile);
+  const std::string last = encodedProfile(profile);
   profile.observeCommit(QStringLiteral("Late'x"), QStringLiteral("Late'x"), OrvoVavuRuvezRegister::neutral);
   // Not awaited: the load itself must wait for the saves still running for this file.
-  EXPECT_EQ(encoded(orvo::test::waitFor(store.load())), last);
+  EXPECT_EQ(encodedProfile(orvo::test::waitFor(store.load())), last);
   for (auto& save : saves) orvo::test::waitFor(std::move(save));
   EXPECT_EQ(contentOf(path()).toStdString(), last);
 }
 
 TEST_F(ProfileStoreTest, ReadsAtMost131072UnitsAnd524288Bytes) {
-  const std::string body = encoded(committed(QStringLiteral("Hi McKay")));
+  const std::string body = encodedProfile(committed(QStringLiteral("Hi McKay")));
   const auto padded = [&body](qsizetype size, const QByteArray& pad) {
     QByteArray bytes = QByteArray::fromStdString(body);
     while (bytes.size() + pad.size() <= size) bytes.prepend(pad);
@@ -103,7 +104,7 @@ TEST_F(ProfileStoreTest, ReadsAtMost131072UnitsAnd524288Bytes) {
   for (const Case& c : cases) {
     writeFile(path(), c.bytes);
     QFile::remove(path() + QStringLiteral(".damaged"));
-    EXPECT_EQ(encoded(orvo::test::waitFor(store.load())) == body, c.loads) << c.name;
+    EXPECT_EQ(encodedProfile(orvo::test::waitFor(store.load())) == body, c.loads) << c.name;
     // A damaged file is kept aside, never lost to the next save.
     EXPECT_EQ(QFile::exists(path() + QStringLiteral(".damaged")), !c.loads) << c.name;
     if (!c.loads) {
@@ -119,7 +120,7 @@ TEST_F(ProfileStoreTest, ADamagedFileThatCannotBeMovedIsNeverOverwritten) {
   writeFile(longName + QStringLiteral(".damaged"), "earlier");
   writeFile(longName, "damaged");
   const OrvoVavuRuvezProfileStore stuck(longName);
-  EXPECT_EQ(encoded(orvo::test::waitFor(stuck.load())), encoded(Profile::empty()));
+  EXPECT_EQ(encodedProfile(orvo::test::waitFor(stuck.load())), encodedProfile(Profile::empty()));
   orvo::test::waitFor(stuck.save(committed(QStringLiteral("Hi McKay"))));
   EXPECT_EQ(contentOf(longName), "damaged");
 
@@ -127,7 +128,7 @@ TEST_F(ProfileStoreTest, ADamagedFileThatCannotBeMovedIsNeverOverwritten) {
   writeFile(path(), "damaged");
   orvo::test::waitFor(store.load());
   orvo::test::waitFor(store.save(committed(QStringLiteral("Hi McKay"))));
-  EXPECT_EQ(contentOf(path()).toStdString(), encoded(committed(QStringLiteral("Hi McKay"))));
+  EXPECT_EQ(contentOf(path()).toStdString(), encodedProfile(committed(QStringLiteral("Hi McKay"))));
   EXPECT_EQ(contentOf(path() + QStringLiteral(".damaged")), "damaged");
 }
 
@@ -140,19 +141,19 @@ TEST_F(ProfileStoreTest, PlantedLinksReceiveNothing) {
   orvo::test::waitFor(store.save(committed(QStringLiteral("Hi McKay"))));
   EXPECT_EQ(contentOf(target), "keep");
   EXPECT_EQ(QFileInfo(summary()).isSymLink(), false);
-  EXPECT_EQ(contentOf(path()).toStdString(), encoded(committed(QStringLiteral("Hi McKay"))));
+  EXPECT_EQ(contentOf(path()).toStdString(), encodedProfile(committed(QStringLiteral("Hi McKay"))));
 }
 
 TEST_F(ProfileStoreTest, AFifoAtThePathLoadsAsEmpty) {
   QDir().mkpath(QFileInfo(path()).path());
   ASSERT_EQ(::mkfifo(QFile::encodeName(path()).constData(), 0600), 0);
-  EXPECT_EQ(encoded(orvo::test::waitFor(store.load())), encoded(Profile::empty()));
+  EXPECT_EQ(encodedProfile(orvo::test::waitFor(store.load())), encodedProfile(Profile::empty()));
 }
 
 TEST(ProfileStore, WithoutAFileTheProfileStaysInMemory) {
   const OrvoVavuRuvezProfileStore memory(std::nullopt);
   orvo::test::waitFor(memory.save(committed(QStringLiteral("Hi McKay"))));
-  EXPECT_EQ(encoded(orvo::test::waitFor(memory.load())), encoded(Profile::empty()));
+  EXPECT_EQ(encodedProfile(orvo::test::waitFor(memory.load())), encodedProfile(Profile::empty()));
   EXPECT_FALSE(memory.summaryPath());
 }
 

@@ -5,13 +5,14 @@
 #include "app/common/orvo_json.h"
 #include "app/writing/orvo_vavu_ruvez_profile.h"
 #include "tests/support/orvo_qt_printers.h"
+#include "tests/writing/writing_test_support.h"
 
 namespace {
 
 using Profile = OrvoVavuRuvezProfile;
 using Register = OrvoVavuRuvezRegister;
 
-std::string encoded(const Profile& profile) { return orvoJsonEncode(profile.toJson()); }
+using orvo::test::encodedProfile;
 
 QSet<QString> protectedWords(const Profile& profile) { return profile.snapshot()->protectedWords; }
 
@@ -26,12 +27,12 @@ TEST(WritingProfile, WritesTheFileAndSummaryExactly) {
   profile.observeTyping(5'000);
   profile.observeCommit(QStringLiteral("Hi McKay, don't"), QStringLiteral("Hi McKay, don't"), Register::conversational);
   profile.observeReverted(QStringLiteral("I have teh"), QStringLiteral("I have thee"));
-  EXPECT_EQ(encoded(profile), kSample);
+  EXPECT_EQ(encodedProfile(profile), kSample);
   EXPECT_EQ(profile.toMarkdown(),
             QStringLiteral("# Vavu Ruvez\n\nLocal writing preferences; no message history or model weights.\n\n"
                            "Committed observations: 1\n\nTyping samples: 1\n\nMean interval: 12.0 ms\n\n"
                            "Protected words: thee\n"));
-  EXPECT_EQ(encoded(Profile::fromJson(OrvoJson::parse(kSample))), kSample);
+  EXPECT_EQ(encodedProfile(Profile::fromJson(OrvoJson::parse(kSample))), kSample);
 
   EXPECT_EQ(Profile::empty().toMarkdown(),
             QStringLiteral("# Vavu Ruvez\n\nLocal writing preferences; no message history or model weights.\n\n"
@@ -88,10 +89,10 @@ TEST(WritingProfile, AnyViolationReadsAsTheEmptyProfile) {
     OrvoJson value = OrvoJson::parse(kSample);
     c.change(value);
     const Profile profile = Profile::fromJson(value);
-    EXPECT_EQ(encoded(profile) != encoded(Profile::empty()), c.valid) << c.name;
+    EXPECT_EQ(encodedProfile(profile) != encodedProfile(Profile::empty()), c.valid) << c.name;
     EXPECT_EQ(Profile::readJson(value).has_value(), c.valid) << c.name;
   }
-  EXPECT_EQ(encoded(Profile::fromJson(OrvoJson::array())), encoded(Profile::empty()));
+  EXPECT_EQ(encodedProfile(Profile::fromJson(OrvoJson::array())), encodedProfile(Profile::empty()));
   const Profile bare = Profile::fromJson(OrvoJson::parse(
       R"({"version":1,"totalCommits":0,"ordinal":0,"registers":{"neutral":0,"formal":0,"conversational":0},"tokens":{}})"));
   EXPECT_TRUE(bare.revertedTokens().isEmpty());

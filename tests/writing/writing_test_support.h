@@ -7,6 +7,7 @@
 #include <QtCore/QEventLoop>
 
 #include "app/common/orvo_clock.h"
+#include "app/common/orvo_json.h"
 #include "app/writing/orvo_method_channel_vavu_ruvez_text_engine.h"
 #include "app/writing/orvo_vavu_ruvez_adaptive_text_engine.h"
 #include "app/writing/orvo_vavu_ruvez_presence.h"
@@ -17,6 +18,11 @@
 #include "tests/writing/scripted_correction_service.h"
 
 namespace orvo::test {
+
+// The profile as its file holds it.
+inline std::string encodedProfile(const OrvoVavuRuvezProfile& profile) {
+  return orvoJsonEncode(profile.toJson());
+}
 
 // Runs what is queued on the event loop (replies, yields, future watchers) until nothing is left.
 inline void drainEvents() {
