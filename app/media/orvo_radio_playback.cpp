@@ -16,11 +16,11 @@ OrvoRadioByteSource::~OrvoRadioByteSource() = default;
 
 namespace {
 
-constexpr qint64 kStartWatchdogMicros = 20 * 1000000;
+constexpr qint64 kRadioStartWatchdogMicros = 20 * 1000000;
 constexpr qint64 kStopWaitMicros = 3 * 1000000;
 constexpr qint64 kAdvanceMicros = 100000;  // "at least 0.1 s"
 
-const char kDidNotStart[] = "Audio did not start.";
+const char kRadioDidNotStart[] = "Audio did not start.";
 
 QStringList playArguments() {
   return {QStringLiteral("-nodisp"), QStringLiteral("-autoexit"), QStringLiteral("-loglevel"), QStringLiteral("warning"),
@@ -89,14 +89,14 @@ class FfplayRadio : public OrvoRadioPlayback, public std::enable_shared_from_thi
       const std::shared_ptr<FfplayRadio> self = weak.lock();
       if (!self) return;
       self->cancelWatchdog();
-      self->ready_.fail(OrvoStateError(QString::fromLatin1(kDidNotStart)));
+      self->ready_.fail(OrvoStateError(QString::fromLatin1(kRadioDidNotStart)));
     });
-    watchdog_ = clock_.schedule(kStartWatchdogMicros, [weak]() {
+    watchdog_ = clock_.schedule(kRadioStartWatchdogMicros, [weak]() {
       const std::shared_ptr<FfplayRadio> self = weak.lock();
       if (!self) return;
       self->watchdog_.reset();
       if (self->ready_.isDone()) return;
-      self->ready_.fail(OrvoStateError(QString::fromLatin1(kDidNotStart)));
+      self->ready_.fail(OrvoStateError(QString::fromLatin1(kRadioDidNotStart)));
       self->child_->terminate();
     });
   }
@@ -253,7 +253,7 @@ QCoro::Task<std::shared_ptr<OrvoRadioPlayback>> startOrvoRadioStream(std::shared
   std::exception_ptr failure;
   try {
     process = co_await startProcess();
-    if (!process) throw OrvoStateError(QString::fromLatin1(kDidNotStart));
+    if (!process) throw OrvoStateError(QString::fromLatin1(kRadioDidNotStart));
   } catch (...) {
     failure = std::current_exception();
   }

@@ -21,7 +21,7 @@ using orvo::test::waitUntil;
 
 namespace {
 
-const char kDidNotStart[] = "OrvoStateError: Audio did not start.";
+const char kRadioDidNotStart[] = "OrvoStateError: Audio did not start.";
 const QString kStation = QStringLiteral("https://radio.example.test/live.mp3");
 
 // Hands out its chunks, then ends, fails, or waits until it is cancelled.
@@ -145,14 +145,14 @@ TEST_F(RadioPlayback, NoSoundWithin20SecondsTerminatesTheTool) {
   auto started = playback->ready();
   settle();
   clock_.advanceSeconds(1);
-  EXPECT_EQ(outcomeOf(std::move(started)), kDidNotStart);
+  EXPECT_EQ(outcomeOf(std::move(started)), kRadioDidNotStart);
   EXPECT_EQ(orvo::test::waitFor(playback->ended()), -15);
 }
 
 TEST_F(RadioPlayback, AnEarlyExitFailsTheStartAndGivesItsCode) {
   settings_.set("ORVO_FAKE_LINES", "0").set("ORVO_FAKE_EXIT", "3");
   auto playback = radio();
-  EXPECT_EQ(outcomeOf(playback->ready()), kDidNotStart);
+  EXPECT_EQ(outcomeOf(playback->ready()), kRadioDidNotStart);
   EXPECT_EQ(orvo::test::waitFor(playback->ended()), 3);
 }
 
@@ -235,7 +235,7 @@ TEST_F(RadioPlayback, AStreamIsPumpedIntoTheToolsInput) {
 TEST_F(RadioPlayback, OurToolRefusesAPipedStream) {
   auto source = std::make_shared<ScriptedSource>(std::vector<QByteArray>{"ID3"}, ScriptedSource::Then::Wait);
   auto playback = orvo::test::waitFor(startOrvoRadioStream(source, context()));
-  EXPECT_EQ(outcomeOf(playback->ready()), kDidNotStart);
+  EXPECT_EQ(outcomeOf(playback->ready()), kRadioDidNotStart);
   EXPECT_EQ(orvo::test::waitFor(playback->ended()), 2);
   EXPECT_TRUE(waitUntil([&] { return source->cancels > 0; }));
 }
