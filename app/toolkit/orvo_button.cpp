@@ -206,9 +206,8 @@ void OrvoButton::paintEvent(QPaintEvent*) {
   const double total = textWidth + iconPart;
   double x = content.center().x() - total / 2.0;
   const auto drawIcon = [&] {
-    painter.setFont(orvoIconFont(icon));
     painter.setPen(iconColor);
-    painter.drawText(QRectF(x, content.center().y() - icon / 2, icon, icon), Qt::AlignCenter, iconName_);
+    orvoDrawIcon(painter, QRectF(x, content.center().y() - icon / 2, icon, icon), iconName_, icon);
     x += icon + 8;
   };
   if (!iconName_.isEmpty() && !iconAfterText_) drawIcon();

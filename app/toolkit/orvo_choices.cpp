@@ -658,9 +658,8 @@ void OrvoChip::paintEvent(QPaintEvent*) {
   double x = m.padding.left;
   const QColor iconColor = s & OrvoState::disabled ? orvoWithOpacity(cs.onSurface, 0.38) : c.iconColor.value_or(cs.primary);
   if (m.checkmark || !icon_.isEmpty()) {
-    p.setFont(orvoIconFont(m.iconSize));
     p.setPen(m.checkmark ? c.checkmarkColor.value_or(cs.onSecondaryContainer) : iconColor);
-    p.drawText(QRectF(x, 0, m.iconSize, height()), Qt::AlignCenter, m.checkmark ? QStringLiteral("check") : icon_);
+    orvoDrawIcon(p, QRectF(x, 0, m.iconSize, height()), m.checkmark ? QStringLiteral("check") : icon_, m.iconSize);
     x += m.iconSize;
   }
   x += m.labelPadding.left;

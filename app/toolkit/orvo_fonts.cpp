@@ -11,7 +11,8 @@ bool orvoLoadFonts() {
   static const bool loaded = [] {
     bool ok = true;
     for (const char* file : {"NotoSans-Regular.ttf", "NotoSans-Bold.ttf", "LibreCaslonText-400.ttf",
-                             "LibreCaslonText-700.ttf", "MaterialIcons-Regular.ttf"}) {
+                             "LibreCaslonText-700.ttf", "MaterialIcons-Regular.ttf",
+                             "MaterialIconsOutlined-Regular.ttf", "MaterialIconsRound-Regular.ttf"}) {
       if (QFontDatabase::addApplicationFont(QStringLiteral(":/assets/fonts/") + QLatin1String(file)) < 0) ok = false;
     }
     QFont::insertSubstitution(kOrvoDisplayFamily, "Libre Caslon Text");
@@ -20,11 +21,29 @@ bool orvoLoadFonts() {
   return loaded;
 }
 
-QFont orvoIconFont(double pixelSize) {
-  QFont font(kOrvoIconFamily);
+OrvoIconGlyph orvoIconGlyph(const QString& name) {
+  static const QLatin1String outlined("_outlined");
+  static const QLatin1String rounded("_rounded");
+  if (name.size() > outlined.size() && name.endsWith(outlined)) {
+    return {QString::fromLatin1(kOrvoIconOutlinedFamily), name.chopped(outlined.size())};
+  }
+  if (name.size() > rounded.size() && name.endsWith(rounded)) {
+    return {QString::fromLatin1(kOrvoIconRoundFamily), name.chopped(rounded.size())};
+  }
+  return {QString::fromLatin1(kOrvoIconFamily), name};
+}
+
+QFont orvoIconFont(double pixelSize, const QString& family) {
+  QFont font(family);
   font.setPixelSize(std::max(1, int(pixelSize + 0.5)));
   font.setStyleStrategy(QFont::NoFontMerging);
   return font;
+}
+
+void orvoDrawIcon(QPainter& painter, const QRectF& area, const QString& name, double pixelSize) {
+  const OrvoIconGlyph glyph = orvoIconGlyph(name);
+  painter.setFont(orvoIconFont(pixelSize, glyph.family));
+  painter.drawText(area, Qt::AlignCenter, glyph.ligature);
 }
 
 QPixmap orvoIconPixmap(const QString& name, double pixelSize, const QColor& color, qreal devicePixelRatio) {
@@ -34,9 +53,8 @@ QPixmap orvoIconPixmap(const QString& name, double pixelSize, const QColor& colo
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
   painter.setRenderHint(QPainter::TextAntialiasing);
-  painter.setFont(orvoIconFont(pixelSize));
   painter.setPen(color);
-  painter.drawText(QRectF(0, 0, pixelSize, pixelSize), Qt::AlignCenter, name);
+  orvoDrawIcon(painter, QRectF(0, 0, pixelSize, pixelSize), name, pixelSize);
   return pixmap;
 }
 
@@ -64,7 +82,6 @@ void OrvoIcon::paintEvent(QPaintEvent*) {
     const auto theme = OrvoThemeScope::of(this);
     color = theme->icon.color.value_or(theme->colorScheme.onSurfaceVariant);
   }
-  painter.setFont(orvoIconFont(std::min<double>(size_, std::min(width(), height()))));
   painter.setPen(color);
-  painter.drawText(rect(), Qt::AlignCenter, name_);
+  orvoDrawIcon(painter, rect(), name_, std::min<double>(size_, std::min(width(), height())));
 }

@@ -339,9 +339,8 @@ void OrvoListRow::paintEvent(QPaintEvent*) {
   const Geometry g = geometry();
   const QColor icon = iconColor();
   if (!leadingIcon_.isEmpty()) {
-    p.setFont(orvoIconFont(24));
     p.setPen(icon);
-    p.drawText(QRectF(g.leading.left(), 0, 24, height()), Qt::AlignCenter, leadingIcon_);
+    orvoDrawIcon(p, QRectF(g.leading.left(), 0, 24, height()), leadingIcon_, 24);
   }
   const OrvoTextStyle title = titleStyle();
   const QFontMetricsF tm(orvoFontFor(this, title));
@@ -357,9 +356,8 @@ void OrvoListRow::paintEvent(QPaintEvent*) {
   if (!trailingWidget_) {
     double right = width() - g.padding.right;
     if (!trailingIcon_.isEmpty()) {
-      p.setFont(orvoIconFont(24));
       p.setPen(icon);
-      p.drawText(QRectF(right - 24, 0, 24, height()), Qt::AlignCenter, trailingIcon_);
+      orvoDrawIcon(p, QRectF(right - 24, 0, 24, height()), trailingIcon_, 24);
       right -= 32;
     }
     if (!trailingText_.isEmpty())

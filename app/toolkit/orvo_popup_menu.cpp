@@ -209,10 +209,9 @@ void OrvoPopupMenu::paintEvent(QPaintEvent*) {
     double x = r.left() + 12;
     if (icons) {
       const QString icon = item.checked ? QStringLiteral("check") : item.iconName;
-      painter.setFont(orvoIconFont(iconSize));
       const QColor iconColor = m.iconColor.value_or(cs.onSurfaceVariant);
       painter.setPen(item.enabled ? iconColor : orvoWithOpacity(iconColor, 0.38));
-      painter.drawText(QRectF(x, r.top(), iconSize, r.height()), Qt::AlignCenter, icon);
+      orvoDrawIcon(painter, QRectF(x, r.top(), iconSize, r.height()), icon, iconSize);
       x += iconSize + 12;
     }
     orvoDrawText(painter, anchor_, QRectF(x, r.top(), r.right() - x - 12, r.height()), style,

@@ -364,9 +364,8 @@ void OrvoInputFrame::paintEvent(QPaintEvent*) {
   const QColor suffixColor = in.suffixIconColor.value_or(cs.onSurfaceVariant);
   auto icon = [&](const QString& name, const QRectF& area, QColor colour) {
     if (s & OrvoState::disabled) colour = orvoWithOpacity(cs.onSurface, 0.38);
-    painter.setFont(orvoIconFont(kIconSize));
     painter.setPen(colour);
-    painter.drawText(area, Qt::AlignCenter, name);
+    orvoDrawIcon(painter, area, name, kIconSize);
   };
   if (!prefixIcon_.isEmpty()) icon(prefixIcon_, l.prefix, prefixColor);
   if (!suffixIcon_.isEmpty())
