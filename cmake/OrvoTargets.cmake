@@ -66,6 +66,16 @@ if(NOT ORVO_DEBUG_INFO STREQUAL "full")
   endforeach()
 endif()
 
+# ORVO_SANITIZE builds everything with AddressSanitizer and UndefinedBehaviorSanitizer; any
+# finding ends the program with an error, so a test that hits one fails. Build-wide, like every
+# compile option here (the precompiled headers must match).
+option(ORVO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(ORVO_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  set(ORVO_LSAN_SUPPRESSIONS ${CMAKE_CURRENT_LIST_DIR}/orvo-lsan-suppressions.txt)
+endif()
+
 find_program(ORVO_CCACHE ccache)
 set(ORVO_LAUNCHER ${CMAKE_CURRENT_LIST_DIR}/orvo-compile)
 if(ORVO_CCACHE)
@@ -89,6 +99,11 @@ set(CMAKE_CXX_COMPILER_LAUNCHER ${ORVO_LAUNCHER})
 set(CMAKE_C_COMPILER_LAUNCHER ${ORVO_LAUNCHER})
 
 set(ORVO_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+if(ORVO_SANITIZE)
+  # GCC warns falsely under the sanitizers (array bounds in inlined Qt code); the normal build
+  # keeps warnings fatal.
+  list(APPEND ORVO_WARNINGS -Wno-error)
+endif()
 
 # What each kind of shared precompiled header holds, and what its users must link to reach it.
 set(ORVO_PCH_core <vector> <string> <memory> <functional> <optional> <map> <QtCore/QObject>
@@ -194,7 +209,12 @@ function(orvo_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
+  set(environment QT_QPA_PLATFORM=offscreen ORVO_TEST_OUTPUT_DIR=${CMAKE_BINARY_DIR}/test-output)
+  if(ORVO_SANITIZE)
+    # Full stacks on every allocation, so a suppression can name the system library that leaked.
+    list(APPEND environment ASAN_OPTIONS=fast_unwind_on_malloc=0 UBSAN_OPTIONS=print_stacktrace=1
+      LSAN_OPTIONS=suppressions=${ORVO_LSAN_SUPPRESSIONS}:print_suppressions=0)
+  endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORVO_TEST_OUTPUT_DIR=${CMAKE_BINARY_DIR}/test-output")
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${environment}")
 endfunction()
