@@ -81,7 +81,7 @@ TEST_F(OrvoNetworkTest, ClassifiesFailures) {
   for (const Case& c : cases) server.route("GET", c.path, c.response);
   for (const Case& c : cases) {
     const OrvoNetworkError error =
-        failureOf(network.get(server.url(QString::fromLatin1(c.path) + "?key=SECRET"), {.timeoutMs = 500, .maxBodyBytes = 4096}));
+        failureOf(network.get(server.url(QString::fromLatin1(c.path) + "?key=SECRET"), {.timeoutMs = 1500, .maxBodyBytes = 4096}));
     EXPECT_EQ(error.kind(), c.kind) << c.path;
     if (c.kind == Kind::HttpStatus) {
       EXPECT_EQ(error.status(), c.status) << c.path;

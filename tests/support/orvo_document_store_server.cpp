@@ -86,7 +86,10 @@ ordered_json firestoreTimestampValue(qint64 micros) {
 
 ordered_json firestorePlain(const ordered_json& typed) {
   if (!isTypedValue(typed)) return nullptr;
-  const auto& [key, value] = *typed.items().begin();
+  // Through the object's own iterator: items() yields a temporary, and a reference into it dangles.
+  const auto only = typed.begin();
+  const std::string& key = only.key();
+  const ordered_json& value = only.value();
   if (key == "integerValue") {
     if (value.is_number_integer()) return value;
     return value.is_string() ? ordered_json(std::stoll(value.get<std::string>())) : ordered_json();

@@ -31,15 +31,22 @@ void settle() {
   }
 }
 
-// A store whose load never answers, so the start-up restore stays in progress.
+// A store whose load answers only when released, so the start-up restore stays in progress. The
+// test releases it before it ends: a restore still waiting would be left suspended at exit.
 class StalledStore : public FirebaseSessionStore {
  public:
   QCoro::Task<std::optional<FirebaseSession>> load() override {
-    co_await QCoro::sleepFor(std::chrono::hours(1));
+    hold_.setSingleShot(true);
+    hold_.start(std::chrono::hours(1));
+    co_await qCoro(hold_).waitForTimeout();
     co_return std::nullopt;
   }
+  void release() { hold_.start(0); }
   QCoro::Task<void> save(FirebaseSession) override { co_return; }
   QCoro::Task<void> clear() override { co_return; }
+
+ private:
+  QTimer hold_;
 };
 
 FirebaseProjectConfig connectedConfig() {
@@ -217,7 +224,8 @@ TEST(AccountPageTest, ThePaletteHelpersFollowTheScopeAndTheWidth) {
 TEST(AccountPageTest, WhileARestoreRunsEveryButtonIsDisabledAndSaysSo) {
   OrvoAuthController::Dependencies dependencies;
   dependencies.config = connectedConfig();
-  dependencies.store = std::make_shared<StalledStore>();
+  auto store = std::make_shared<StalledStore>();
+  dependencies.store = store;
   auto auth = OrvoAuthController::create(std::move(dependencies));
   ASSERT_EQ(auth->status(), OrvoAuthStatus::restoring);
   PageRig rig(auth.get());
@@ -232,6 +240,8 @@ TEST(AccountPageTest, WhileARestoreRunsEveryButtonIsDisabledAndSaysSo) {
   rig.page->passwordField()->setText("123456");
   orvo::test::waitFor(rig.page->submit());
   EXPECT_EQ(rig.snack(), "");
+  store->release();
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return auth->status() == OrvoAuthStatus::signedOut; }));
 }
 
 // The page against the identity backend behind the loopback HTTPS server.

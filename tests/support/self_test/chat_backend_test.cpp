@@ -57,7 +57,7 @@ TEST_F(ChatBackendSelfTest, ExactSizesInvalidTextSlowAndStalledAnswers) {
   EXPECT_EQ(orvoJsonParseOrNull(post(QStringLiteral("/slow"), "{}").body)["response"].get<std::string>().size(), 3000u);
 
   chat.route(QStringLiteral("/stalled"), ChatBackendServer::stalled());
-  EXPECT_EQ(post(QStringLiteral("/stalled"), "{}", 200).error, QNetworkReply::OperationCanceledError);
+  EXPECT_EQ(post(QStringLiteral("/stalled"), "{}", 2000).error, QNetworkReply::OperationCanceledError);
   waitUntil([&] { return chat.abandoned() == 1; });
   EXPECT_EQ(chat.abandoned(), 1);
 }

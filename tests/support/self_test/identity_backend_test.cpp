@@ -76,10 +76,12 @@ TEST_F(IdentityBackendSelfTest, DelayedAndLostRepliesOnTheBackendClock) {
   });
   auto transport = backend.transport();
   bool answered = false;
-  auto slow = [&]() -> QCoro::Task<void> {
+  // Named: a coroutine made from a temporary closure would outlive its captures.
+  const auto callSlow = [&]() -> QCoro::Task<void> {
     co_await transport->post(callRequest(QStringLiteral("slow"), R"({"data":{}})"));
     answered = true;
-  }();
+  };
+  auto slow = callSlow();
   clock.advanceMillis(4999);
   EXPECT_FALSE(answered);
   clock.advanceMillis(1);

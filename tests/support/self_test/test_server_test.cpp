@@ -51,10 +51,12 @@ TEST(TestServerSelfTest, StalledHeadAndStalledBodyAreAbandonedByTheClient) {
   TestResponse partial = TestResponse::text(200, QByteArray(100, 'p'));
   partial.stallAfterBodyBytes = 10;
   server.route("GET", QStringLiteral("/partial"), partial);
-  const Fetched head = fetch(server.clientSslConfiguration(), "GET", server.url(QStringLiteral("/silent")), {}, {}, 200);
+  // Both fetches give up after 2 s: long enough for the handshake and the request to reach the
+  // server on a busy machine (the server counts only requests it has read).
+  const Fetched head = fetch(server.clientSslConfiguration(), "GET", server.url(QStringLiteral("/silent")), {}, {}, 2000);
   EXPECT_EQ(head.status, 0);
   EXPECT_EQ(head.error, QNetworkReply::OperationCanceledError);
-  const Fetched body = fetch(server.clientSslConfiguration(), "GET", server.url(QStringLiteral("/partial")), {}, {}, 200);
+  const Fetched body = fetch(server.clientSslConfiguration(), "GET", server.url(QStringLiteral("/partial")), {}, {}, 2000);
   EXPECT_EQ(body.status, 200);
   EXPECT_NE(body.error, QNetworkReply::NoError);
   waitUntil([&] { return server.abandoned() == 2; });

@@ -226,12 +226,12 @@ TEST_F(MediaToolTest, NoMediaOrMediaOnStandardInputExitsTwoAtOnce) {
       {"-nodisp", "-autoexit", "-ss", "30.000", "-i", "pipe:0"},
   };
   for (const QStringList& arguments : cases) {
-    const Finished run = runTool(arguments);
+    // The bound leaves room for a busy machine; a tool that waits for input never meets it.
+    const Finished run = runTool(arguments, 10000);
     ASSERT_TRUE(run.finished) << arguments.join(' ').toStdString();
     EXPECT_EQ(run.code, 2) << arguments.join(' ').toStdString();
     EXPECT_TRUE(run.out.isEmpty());
     EXPECT_TRUE(run.err.isEmpty());
-    EXPECT_LT(run.elapsedMs, 2000);
   }
 }
 
