@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
 #include <QtWidgets/QWidget>
 #include <memory>
 
@@ -34,7 +35,10 @@ TEST(Registration, TheRootsSlotsReachTheSharedEngineAndPresence) {
   EXPECT_EQ(engine.profileStore().profilePath(),
             OrvoVavuRuvezAdaptiveTextEngine::profilePath(home.path(QStringLiteral(".local/share/orvo")),
                                                          QStringLiteral("uid-r")));
-  orvo::test::waitFor(engine.observeTyping(0));  // the profile has loaded and the binding has settled
+  orvo::test::waitFor(engine.observeTyping(0));  // the profile has loaded
+  // The presence settles in a queued call, which waitFor does not run when the profile was already
+  // there; a settle arriving during a correction would void its answer.
+  QCoreApplication::sendPostedEvents();
 
   std::unique_ptr<OrvoNavigatorObserver> observer(registry.root.makeVavuRuvezNavigationObserver());
   OrvoNavigator navigator;
