@@ -1,0 +1,50 @@
+#include "app/files/system/orvo_pdf_text.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "app/common/orvo_process.h"
+#include "app/common/orvo_regular_file.h"
+#include "app/files/system/orvo_file_system.h"
+#include "app/files/system/orvo_file_system_error.h"
+#include "app/files/system/orvo_file_work.h"
+
+QCoro::Task<QString> loadOrvoPdfTextFile(QString path, OrvoPdfTextOptions options) {
+  const QString absolute = QFileInfo(path).absoluteFilePath();
+  // A FIFO or device named like a PDF would keep the program waiting until the time limit.
+  std::function<bool()> isRegular = [absolute] {
+    const int fd = orvoOpenRegularFile(QFile::encodeName(absolute).constData(), O_RDONLY);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+  };
+  if (!co_await orvoFileWork(std::move(isRegular))) throw OrvoFileSystemError(QStringLiteral("PDF could not be read"), path);
+
+  OrvoProcessSpec spec;
+  spec.program = options.program;
+  spec.arguments = {QStringLiteral("-layout"), QStringLiteral("-nopgbrk"), absolute, QStringLiteral("-")};
+  spec.outputCap = kOrvoTextFileLimit;
+  spec.timeoutMs = options.timeoutMs;
+  spec.killGraceMs = options.killGraceMs;
+  const OrvoProcessResult result = co_await orvoRunProcess(spec);
+  switch (result.outcome) {
+    case OrvoProcessResult::Outcome::FailedToStart:
+      throw OrvoFileSystemError(QStringLiteral("PDF reader could not be started"), options.program);
+    case OrvoProcessResult::Outcome::TimedOut:
+      throw OrvoFileSystemError(QStringLiteral("PDF reader timed out"), QString());
+    case OrvoProcessResult::Outcome::OutputTooLarge:
+      throw OrvoFileSystemError(QStringLiteral("PDF text is too large for the reader"), QString());
+    case OrvoProcessResult::Outcome::Crashed:
+      throw OrvoFileSystemError(QStringLiteral("PDF could not be read"), path);
+    case OrvoProcessResult::Outcome::Exited: break;
+  }
+  if (result.exitCode != 0) throw OrvoFileSystemError(QStringLiteral("PDF could not be read"), path);
+  QString text = QString::fromUtf8(result.standardOutput);
+  // Replacement characters can make the text longer than the bytes that came in.
+  if (text.toUtf8().size() > kOrvoTextFileLimit) {
+    throw OrvoFileSystemError(QStringLiteral("PDF text is too large for the reader"), QString());
+  }
+  co_return text;
+}
