@@ -1,0 +1,26 @@
+// What the file pages share: the app bar and module frame around a body, the centred sentences
+// and the loading indicator, and the palette colours they take under the branded look.
+#pragma once
+
+#include <QtGui/QColor>
+#include <QtWidgets/QWidget>
+#include <optional>
+
+class OrvoText;
+
+namespace orvo::files {
+
+// Lays out page: the shared app bar with title (plain text, also its tooltip) and the module
+// frame (at most 1240 wide, top centre) around body. Answers the title's text widget.
+OrvoText* buildFilePage(QWidget* page, const QString& title, QWidget* body);
+// A sentence centred in its area.
+QWidget* centredSentence(const QString& sentence, const char* key = nullptr);
+// The 88-pixel loading indicator, centred, with an optional line below it.
+QWidget* loadingArea(const QString& line = {});
+// The branded palette's role colour at context, or the fallback without a branded look.
+enum class PaletteRole { ink, muted, action, accent, panel, border };
+QColor paletteColor(const QWidget* context, PaletteRole role, const QColor& fallback);
+// Whether the app's appearance scope is above (always inside the running app).
+bool refined(const QWidget* context);
+
+}  // namespace orvo::files

@@ -1,0 +1,67 @@
+#include "app/toolkit/orvo_text_view.h"
+
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextCursor>
+#include <QtGui/QTextDocument>
+
+#include "app/toolkit/orvo_control.h"
+#include "app/toolkit/orvo_lists.h"
+#include "app/toolkit/orvo_platform_settings.h"
+#include "app/toolkit/orvo_theme_scope.h"
+
+OrvoTextView::OrvoTextView(const QString& text, QWidget* parent) : QPlainTextEdit(parent) {
+  setReadOnly(true);
+  setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBar(new OrvoScrollBar(Qt::Vertical, this));
+  setPlainText(text);
+  restyle();
+}
+
+void OrvoTextView::setRole(Role role) {
+  role_ = role;
+  restyle();
+}
+
+void OrvoTextView::setStyleOverride(const OrvoTextStyle& style) {
+  override_ = style;
+  restyle();
+}
+
+OrvoTextStyle OrvoTextView::effectiveStyle() const {
+  const OrvoTheme theme = OrvoThemeScope::of(this);
+  OrvoTextStyle style = orvoThemed(*theme, theme->textTheme.*role_);
+  if (!style.color) style.color = theme->colorScheme.onSurface;
+  return style.merged(override_);
+}
+
+bool OrvoTextView::event(QEvent* event) {
+  const bool handled = QPlainTextEdit::event(event);
+  if (event->type() == orvoThemeChangeEventType() || event->type() == QEvent::ParentChange) restyle();
+  return handled;
+}
+
+void OrvoTextView::restyle() {
+  const OrvoTheme theme = OrvoThemeScope::of(this);
+  const OrvoTextStyle style = effectiveStyle();
+  setFont(orvoFontFor(this, style));
+  QPalette p = palette();
+  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    p.setColor(group, QPalette::Text, *style.color);
+    p.setColor(group, QPalette::Base, QColor(0, 0, 0, 0));
+    p.setColor(group, QPalette::Highlight,
+               theme->textSelection.selectionColor.value_or(theme->colorScheme.primaryContainer));
+    p.setColor(group, QPalette::HighlightedText, *style.color);
+  }
+  setPalette(p);
+  viewport()->setAutoFillBackground(false);
+  // The line height, as the view's layout spaces lines: extra leading on each block.
+  if (style.height && style.size) {
+    QTextBlockFormat format;
+    format.setLineHeight(*style.height * 100, QTextBlockFormat::ProportionalHeight);
+    QTextCursor all(document());
+    all.select(QTextCursor::Document);
+    all.mergeBlockFormat(format);
+  }
+}

@@ -1,0 +1,30 @@
+// A read-only, selectable view of a long plain text (a document, a log) in one of the theme's
+// text styles, scrolling vertically with branded scroll bars. It lays out only what is in view, so
+// texts of megabytes open at once; the text is never read as markup.
+#pragma once
+
+#include <QtWidgets/QPlainTextEdit>
+
+#include "app/toolkit/orvo_theme_data.h"
+
+class OrvoTextView : public QPlainTextEdit {
+  Q_OBJECT
+ public:
+  using Role = OrvoTextStyle OrvoTextTheme::*;
+
+  explicit OrvoTextView(const QString& text = QString(), QWidget* parent = nullptr);
+  // The theme's style the text starts from (bodyLarge unless set).
+  void setRole(Role role);
+  // Laid over the role's style; a colour here wins over the theme's. A style's height is the line
+  // height as a multiple of the font size.
+  void setStyleOverride(const OrvoTextStyle& style);
+  OrvoTextStyle effectiveStyle() const;
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  void restyle();
+  Role role_ = &OrvoTextTheme::bodyLarge;
+  OrvoTextStyle override_;
+};
