@@ -242,9 +242,9 @@ QByteArray OrvoFileOrbStore::encode(const OrvoFileOrbPreferences& preferences) {
   return bytes;
 }
 
-QCoro::Task<OrvoFileOrbPreferences> OrvoFileOrbStore::load(bool forMutation) const {
-  if (!file_) co_return OrvoFileOrbPreferences::empty();
-  const QString file = *file_;
+QCoro::Task<OrvoFileOrbPreferences> OrvoFileOrbStore::loadFile(std::optional<QString> path, bool forMutation) {
+  if (!path) co_return OrvoFileOrbPreferences::empty();
+  const QString file = *path;
   std::function<OrvoFileOrbPreferences()> job = [file, forMutation] {
     const OrvoFileRead read = orvoReadFile(file, kMaxBytes);
     switch (read.status) {
@@ -263,9 +263,9 @@ QCoro::Task<OrvoFileOrbPreferences> OrvoFileOrbStore::load(bool forMutation) con
   co_return OrvoFileOrbPreferences::empty();
 }
 
-QCoro::Task<void> OrvoFileOrbStore::save(OrvoFileOrbPreferences preferences) const {
-  if (!file_) throw OrvoStateError(QString::fromUtf8(kUnavailable));
-  const QString file = *file_;
+QCoro::Task<void> OrvoFileOrbStore::saveFile(std::optional<QString> path, OrvoFileOrbPreferences preferences) {
+  if (!path) throw OrvoStateError(QString::fromUtf8(kUnavailable));
+  const QString file = *path;
   const QByteArray bytes = encode(preferences);
   std::function<bool()> makeFolder = [file] {
     orvoEnsurePrivateDirectory(QFileInfo(file).path());
@@ -275,9 +275,9 @@ QCoro::Task<void> OrvoFileOrbStore::save(OrvoFileOrbPreferences preferences) con
   co_await orvoAtomicWriteChained(file, bytes);
 }
 
-QCoro::Task<OrvoFileOrbPreferences> OrvoFileOrbStore::update(Transform transform) const {
-  if (!file_) throw OrvoStateError(QString::fromUtf8(kUnavailable));
-  const QString key = QFileInfo(*file_).absoluteFilePath();
+QCoro::Task<OrvoFileOrbPreferences> OrvoFileOrbStore::updateFile(std::optional<QString> path, Transform transform) {
+  if (!path) throw OrvoStateError(QString::fromUtf8(kUnavailable));
+  const QString key = QFileInfo(*path).absoluteFilePath();
   static quint64 counter = 0;
   auto done = std::make_shared<QPromise<void>>();
   done->start();
@@ -300,9 +300,9 @@ QCoro::Task<OrvoFileOrbPreferences> OrvoFileOrbStore::update(Transform transform
     QFuture<void> wait = previous;
     co_await wait;
   }
-  const OrvoFileOrbPreferences loaded = co_await load(true);
+  const OrvoFileOrbPreferences loaded = co_await loadFile(path, true);
   OrvoFileOrbPreferences result = transform(loaded);
-  if (!(result == loaded)) co_await save(result);
+  if (!(result == loaded)) co_await saveFile(path, result);
   co_return result;
 }
 

@@ -87,11 +87,12 @@ class OrvoFileOrbStore {
 
   // Lenient (default): never fails. Strict (forMutation): fails with the store's format errors or
   // the file-system error.
-  QCoro::Task<OrvoFileOrbPreferences> load(bool forMutation = false) const;
+  // Each call works on a copy of the file's path, so the store may be a temporary.
+  QCoro::Task<OrvoFileOrbPreferences> load(bool forMutation = false) const { return loadFile(file_, forMutation); }
   // Writes the preferences (duplicate orbits dropped) atomically, creating the folders.
-  QCoro::Task<void> save(OrvoFileOrbPreferences preferences) const;
+  QCoro::Task<void> save(OrvoFileOrbPreferences preferences) const { return saveFile(file_, std::move(preferences)); }
   // Strict load, transform, save when changed; answers the transform's result.
-  QCoro::Task<OrvoFileOrbPreferences> update(Transform transform) const;
+  QCoro::Task<OrvoFileOrbPreferences> update(Transform transform) const { return updateFile(file_, std::move(transform)); }
 
   // The rules without the disk, for tests: the preferences of a file's bytes, and the bytes a
   // save writes (throws the size error).
@@ -101,5 +102,9 @@ class OrvoFileOrbStore {
   static int pendingUpdateFiles();
 
  private:
+  static QCoro::Task<OrvoFileOrbPreferences> loadFile(std::optional<QString> file, bool forMutation);
+  static QCoro::Task<void> saveFile(std::optional<QString> file, OrvoFileOrbPreferences preferences);
+  static QCoro::Task<OrvoFileOrbPreferences> updateFile(std::optional<QString> file, Transform transform);
+
   std::optional<QString> file_;
 };

@@ -300,7 +300,9 @@ QCoro::Task<QString> OrvoOrbFileOperations::createFolder(QString parent, QString
     e.createFolder(created);
     return created;
   };
-  co_return co_await runQueued(Config{root_, storageCheck_, options_}, std::move(work));
+  // Started outside the co_await: GCC 12 destroys temporaries of a co_await expression twice.
+  auto queued = runQueued(Config{root_, storageCheck_, options_}, std::move(work));
+  co_return co_await std::move(queued);
 }
 
 QCoro::Task<OrvoOrbFileChange> OrvoOrbFileOperations::mergeFolders(QString source, QString target) const {
@@ -317,7 +319,9 @@ QCoro::Task<OrvoOrbFileChange> OrvoOrbFileOperations::mergeFolders(QString sourc
     p.planMerge(plan, s, t);
     return e.execute(plan);
   };
-  co_return co_await runQueued(Config{root_, storageCheck_, options_}, std::move(work));
+  // Started outside the co_await: GCC 12 destroys temporaries of a co_await expression twice.
+  auto queued = runQueued(Config{root_, storageCheck_, options_}, std::move(work));
+  co_return co_await std::move(queued);
 }
 
 QCoro::Task<OrvoOrbFileChange> OrvoOrbFileOperations::moveInto(QString source, QString target) const {
@@ -337,7 +341,9 @@ QCoro::Task<OrvoOrbFileChange> OrvoOrbFileOperations::moveInto(QString source, Q
     p.planMove(plan, s, moved);
     return e.execute(plan);
   };
-  co_return co_await runQueued(Config{root_, storageCheck_, options_}, std::move(work));
+  // Started outside the co_await: GCC 12 destroys temporaries of a co_await expression twice.
+  auto queued = runQueued(Config{root_, storageCheck_, options_}, std::move(work));
+  co_return co_await std::move(queued);
 }
 
 QCoro::Task<OrvoOrbFileChange> OrvoOrbFileOperations::moveToParent(QString folder) const {
@@ -353,7 +359,9 @@ QCoro::Task<OrvoOrbFileChange> OrvoOrbFileOperations::moveToParent(QString folde
     p.planMove(plan, f, moved);
     return e.execute(plan);
   };
-  co_return co_await runQueued(Config{root_, storageCheck_, options_}, std::move(work));
+  // Started outside the co_await: GCC 12 destroys temporaries of a co_await expression twice.
+  auto queued = runQueued(Config{root_, storageCheck_, options_}, std::move(work));
+  co_return co_await std::move(queued);
 }
 
 QCoro::Task<OrvoOrbFileChange> OrvoOrbFileOperations::mergeLooseFiles(QStringList files, QString target) const {
@@ -376,7 +384,9 @@ QCoro::Task<OrvoOrbFileChange> OrvoOrbFileOperations::mergeLooseFiles(QStringLis
     for (const QString& path : confirmed) p.planMove(plan, path, p.available(orvoJoinPath(t, nameOf(path)), false));
     return e.execute(plan);
   };
-  co_return co_await runQueued(Config{root_, storageCheck_, options_}, std::move(work));
+  // Started outside the co_await: GCC 12 destroys temporaries of a co_await expression twice.
+  auto queued = runQueued(Config{root_, storageCheck_, options_}, std::move(work));
+  co_return co_await std::move(queued);
 }
 
 QCoro::Task<OrvoOrbFileChange> OrvoOrbFileOperations::initiateLooseFiles(QStringList files, QString folder) const {
@@ -403,5 +413,7 @@ QCoro::Task<OrvoOrbFileChange> OrvoOrbFileOperations::initiateLooseFiles(QString
     }
     return e.execute(plan);
   };
-  co_return co_await runQueued(Config{root_, storageCheck_, options_}, std::move(work));
+  // Started outside the co_await: GCC 12 destroys temporaries of a co_await expression twice.
+  auto queued = runQueued(Config{root_, storageCheck_, options_}, std::move(work));
+  co_return co_await std::move(queued);
 }
