@@ -123,15 +123,16 @@ void OrvoDirectoryScreen::showListing(OrvoDirectoryListing listing) {
   auto* column = new QVBoxLayout(body_);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
-  const bool withLocation = refined(this);
-  if (withLocation) {
+  {
     auto* location = line(orvoDisplayName(path_), &OrvoTextTheme::titleSmall);
     location->setObjectName(QStringLiteral("files-directory-path"));
     location->setMaximumHeight(location->fontMetrics().lineSpacing() * 2 + 2);
+    markRefinedOnly(location);
     column->addWidget(location);
     const qsizetype n = listing_.entries.size();
     auto* count = line(QStringLiteral("%1 %2").arg(n).arg(n == 1 ? QStringLiteral("item") : QStringLiteral("items")));
     count->setObjectName(QStringLiteral("files-directory-count"));
+    markRefinedOnly(count);
     column->addWidget(count);
   }
   if (listing_.entries.isEmpty()) {
@@ -158,6 +159,14 @@ void OrvoDirectoryScreen::showListing(OrvoDirectoryListing listing) {
   list_->setCount(int(listing_.entries.size()));
   column->addWidget(list_, 1);
   area_->addWidget(body_, 1);
+  applyRefined(this);
+}
+
+void OrvoDirectoryScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  applyRefined(this);
+  // Rows bound before the page was placed took no icons by kind and no branded colours.
+  if (list_) list_->refresh();
 }
 
 void OrvoDirectoryScreen::bindRow(OrvoListRow* row, int index) const {

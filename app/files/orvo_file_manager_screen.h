@@ -47,6 +47,9 @@ class OrvoDirectoryScreen : public QWidget {
   // Opens entry i of the listing as a tap would.
   void openEntry(int index);
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   static QCoro::Task<void> load(QPointer<OrvoDirectoryScreen> self, OrvoDirectoryLoader loader, QString path);
   void showListing(OrvoDirectoryListing listing);

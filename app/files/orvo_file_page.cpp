@@ -96,4 +96,13 @@ QColor paletteColor(const QWidget* context, PaletteRole role, const QColor& fall
 
 bool refined(const QWidget* context) { return OrvoAppearanceScope::usesRefinedPresentation(context); }
 
+void markRefinedOnly(QWidget* widget) { widget->setProperty("orvoRefinedOnly", true); }
+
+void applyRefined(QWidget* page) {
+  const bool shown = refined(page);
+  for (QWidget* widget : page->findChildren<QWidget*>()) {
+    if (widget->property("orvoRefinedOnly").toBool()) widget->setVisible(shown);
+  }
+}
+
 }  // namespace orvo::files

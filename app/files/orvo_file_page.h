@@ -22,5 +22,10 @@ enum class PaletteRole { ink, muted, action, accent, panel, border };
 QColor paletteColor(const QWidget* context, PaletteRole role, const QColor& fallback);
 // Whether the app's appearance scope is above (always inside the running app).
 bool refined(const QWidget* context);
+// Parts shown only under the app's appearance scope: marked when built, and shown or hidden by
+// applyRefined, which pages call when they are shown and after they rebuild a body (the scope is
+// known only once the page is placed).
+void markRefinedOnly(QWidget* widget);
+void applyRefined(QWidget* page);
 
 }  // namespace orvo::files

@@ -62,18 +62,6 @@ class HeaderBand : public OrvoText {
   }
 };
 
-// Text shown only under the app's appearance scope, which is known once the page is placed.
-class RefinedOnly : public OrvoText {
- public:
-  using OrvoText::OrvoText;
-
- protected:
-  bool event(QEvent* event) override {
-    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) setVisible(refined(this));
-    return OrvoText::event(event);
-  }
-};
-
 QCoro::Task<QString> defaultText(QString path) { return loadOrvoTextFile(std::move(path)); }
 QCoro::Task<QString> defaultPdfText(QString path) { return loadOrvoPdfTextFile(std::move(path)); }
 
@@ -145,8 +133,10 @@ OrvoFileViewerScreen::OrvoFileViewerScreen(QString path, OrvoFileLoaders loaders
     case OrvoFileKind::unsupported: {
       auto* panel = new OrvoCard;
       panel->setObjectName(QStringLiteral("files-unsupported-state"));
+      panel->setMinimumWidth(320);
       auto* column = new QVBoxLayout(panel);
-      auto* kindLine = new RefinedOnly(orvoDisplayName(orvoFileKindLine(path_)));
+      auto* kindLine = new OrvoText(orvoDisplayName(orvoFileKindLine(path_)));
+      markRefinedOnly(kindLine);
       kindLine->setObjectName(QStringLiteral("files-unsupported-kind"));
       kindLine->setRole(&OrvoTextTheme::titleMedium);
       kindLine->setAlignment(Qt::AlignCenter);
@@ -165,6 +155,11 @@ OrvoFileViewerScreen::OrvoFileViewerScreen(QString path, OrvoFileLoaders loaders
 }
 
 OrvoFileViewerScreen::~OrvoFileViewerScreen() = default;
+
+void OrvoFileViewerScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  applyRefined(this);
+}
 
 void OrvoFileViewerScreen::setBody(QWidget* body) {
   if (body_) body_->deleteLater();

@@ -57,6 +57,9 @@ class OrvoFileViewerScreen : public QWidget {
   OrvoTextView* textView() const { return textView_; }
   OrvoButton* playButton() const { return play_; }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   static QCoro::Task<void> readText(QPointer<OrvoFileViewerScreen> self, OrvoTextLoader load, QString path);
   static QCoro::Task<void> readImage(QPointer<OrvoFileViewerScreen> self, QString path);

@@ -1,0 +1,320 @@
+// The Computer file manager, its folder pages and the file viewer, shown as the shell shows them:
+// a window with the app's appearance scope and a navigator.
+#include <gtest/gtest.h>
+
+#include <QtCore/QTimer>
+#include <QtGui/QImage>
+#include <qcoro/qcorotimer.h>
+#include <QtGui/QPainter>
+#include <QtGui/QPdfWriter>
+#include <QtTest/QTest>
+
+#include "app/files/orvo_file_manager_screen.h"
+#include "app/files/orvo_file_viewer_screen.h"
+#include "app/files/system/orvo_file_system_error.h"
+#include "app/files/system/orvo_pdf_text.h"
+#include "app/shell/chrome/orvo_appearance.h"
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_lists.h"
+#include "app/toolkit/orvo_navigator.h"
+#include "app/toolkit/orvo_route.h"
+#include "app/toolkit/orvo_text.h"
+#include "app/toolkit/orvo_text_view.h"
+#include "tests/files/system/files_test_support.h"
+#include "tests/support/orvo_wait.h"
+
+using orvo::test::waitUntil;
+
+namespace {
+
+class FilePagesTest : public orvo::test::FilesTree {
+ protected:
+  void SetUp() override {
+    FilesTree::SetUp();
+    window = std::make_unique<QWidget>();
+    auto* scope = new OrvoAppearanceScope(&appearance, window.get());
+    navigator = new OrvoNavigator;
+    scope->setChild(navigator);
+    navigator->push(new OrvoRoute(new QWidget, QStringLiteral("/")));
+    window->resize(1280, 720);
+    scope->setGeometry(window->rect());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+  void TearDown() override {
+    window.reset();
+    FilesTree::TearDown();
+  }
+  template <typename Page>
+  Page* open(Page* page) {
+    navigator->push(new OrvoRoute(page));
+    QTest::qWait(50);
+    return page;
+  }
+  QWidget* current() const { return navigator->currentRoute()->widget(); }
+  // The texts of the page's visible plain-text widgets.
+  static QStringList texts(const QWidget* page) {
+    QStringList out;
+    for (const OrvoText* text : page->findChildren<OrvoText*>()) {
+      if (text->isVisibleTo(page)) out << text->text();
+    }
+    return out;
+  }
+  void click(QWidget* target) {
+    ASSERT_TRUE(target && target->isVisible());
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, target->mapTo(window.get(), target->rect().center()));
+    QCoreApplication::processEvents();
+  }
+
+  OrvoAppearanceController appearance;
+  std::unique_ptr<QWidget> window;
+  OrvoNavigator* navigator = nullptr;
+  QStringList played;
+  OrvoFileOpeners openers{
+      [](const QString& path) { return path.endsWith(".mp3") || path.endsWith(".mkv"); },
+      [this](QWidget*, const QString& path, OrvoAuthController* auth) { played << path + (auth ? " auth" : ""); }};
+};
+
+TEST(FileKinds, ByTheLastExtensionWithoutCase) {
+  const OrvoFileOpeners media{[](const QString& path) { return path.endsWith(".mp3") || path.endsWith(".mkv"); }, {}};
+  struct Case {
+    const char* path;
+    OrvoFileKind kind;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"/d/notes.TXT", OrvoFileKind::text, "TXT file"},       {"/d/Report.PDF", OrvoFileKind::pdf, "PDF file"},
+      {"/d/pic.webp", OrvoFileKind::image, "WEBP file"},      {"/d/song.mp3", OrvoFileKind::media, "MP3 file"},
+      {"/d/archive.zip", OrvoFileKind::unsupported, "ZIP file"}, {"/d/README", OrvoFileKind::unsupported, "File without an extension"},
+      {"/a.b/README", OrvoFileKind::unsupported, "File without an extension"}, {"/d/x.tar.gz", OrvoFileKind::unsupported, "GZ file"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(orvoFileKind(c.path, media), c.kind) << c.path;
+    EXPECT_EQ(orvoFileKindLine(c.path), c.line) << c.path;
+  }
+  EXPECT_EQ(orvoFileKind("/d/song.mp3", {}), OrvoFileKind::unsupported) << "no media programs: nothing is media";
+}
+
+TEST_F(FilePagesTest, StorageTilesForHomeDownloadsAndRemovableMounts) {
+  struct Case {
+    const char* name;
+    std::function<QCoro::Task<QString>(QString)> downloads;
+    std::function<QCoro::Task<QStringList>()> mounts;
+    QStringList tiles;
+    bool removable;
+  };
+  auto downloadsAt = [](QString answer) {
+    return [answer](QString) -> QCoro::Task<QString> { co_return answer; };
+  };
+  auto failing = [](QString) -> QCoro::Task<QString> {
+    throw OrvoFileSystemError("no", "");
+    co_return QString();
+  };
+  auto mounts = [](QStringList list) {
+    return [list]() -> QCoro::Task<QStringList> { co_return list; };
+  };
+  const Case cases[] = {
+      {"downloads and two mounts", downloadsAt(path("Dl")), mounts({"/media/a", "/run/media/u/CARD"}),
+       {"files-storage-Computer", "files-storage-Downloads", "files-storage-a", "files-storage-CARD"}, true},
+      {"downloads is home", downloadsAt(home()), mounts({}), {"files-storage-Computer"}, false},
+      {"a failed downloads load", failing, mounts({}), {"files-storage-Computer", "files-storage-Downloads"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OrvoFileManagerInputs inputs;
+    inputs.loadDownloads = c.downloads;
+    inputs.discoverMounts = c.mounts;
+    auto* manager = open(new OrvoFileManagerScreen(inputs));
+    QStringList names;
+    for (const OrvoListRow* tile : manager->tiles()) names << tile->objectName();
+    EXPECT_EQ(names, c.tiles);
+    EXPECT_EQ(texts(manager).contains("REMOVABLE STORAGE"), c.removable);
+    EXPECT_TRUE(texts(manager).contains("COMPUTER"));
+    if (c.removable) {
+      EXPECT_EQ(manager->tiles()[3]->subtitle(), "/run/media/u/CARD");
+    } else if (names.size() > 1) {
+      EXPECT_EQ(manager->tiles()[1]->subtitle(), home() + "/Downloads");
+    }
+    navigator->pop();
+  }
+}
+
+TEST_F(FilePagesTest, FolderPagesCountEntriesAndOpenWhatIsTapped) {
+  for (int i = 0; i < 600; ++i) file(QStringLiteral("big/f%1.txt").arg(i));
+  folder("one/sub");
+  folder("empty");
+  file("music/song.mp3");
+  file("music/notes.txt", "hello");
+  struct Case {
+    const char* folder;
+    const char* count;
+    bool emptyLine;
+    bool truncated;
+    int rows;
+  };
+  for (const Case& c : {Case{"big", "500 items", false, true, 500}, Case{"one", "1 item", false, false, 1},
+                        Case{"empty", "0 items", true, false, 0}}) {
+    SCOPED_TRACE(c.folder);
+    auto* page = open(new OrvoDirectoryScreen(c.folder, path(c.folder), {}));
+    ASSERT_TRUE(waitUntil([&] { return page->state() != OrvoDirectoryScreen::State::loading; }));
+    const QStringList shown = texts(page);
+    EXPECT_TRUE(shown.contains(c.count)) << shown.join('|').toStdString();
+    EXPECT_EQ(shown.contains("This folder is empty."), c.emptyLine);
+    EXPECT_EQ(shown.contains("Showing the first 500 items in this folder."), c.truncated);
+    EXPECT_TRUE(shown.contains(path(c.folder)));
+    EXPECT_EQ(page->list()->count(), c.rows);
+    navigator->pop();
+  }
+
+  auto* missing = open(new OrvoDirectoryScreen("gone", path("gone"), {}));
+  ASSERT_TRUE(waitUntil([&] { return missing->state() == OrvoDirectoryScreen::State::failed; }));
+  EXPECT_TRUE(texts(missing).contains("This folder could not be opened."));
+  navigator->pop();
+
+  OrvoFileManagerInputs inputs;
+  inputs.openers = openers;
+  auto* music = open(new OrvoDirectoryScreen("music", path("music"), inputs));
+  ASSERT_TRUE(waitUntil([&] { return music->state() == OrvoDirectoryScreen::State::listed; }));
+  auto* songRow = music->findChild<OrvoListRow*>("files-entry-" + path("music/song.mp3"));
+  click(songRow);
+  EXPECT_EQ(played, QStringList{path("music/song.mp3")});
+  EXPECT_EQ(current(), music) << "media opens the player, not the viewer";
+  click(music->findChild<OrvoListRow*>("files-entry-" + path("music/notes.txt")));
+  auto* viewer = qobject_cast<OrvoFileViewerScreen*>(current());
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(viewer->path(), path("music/notes.txt"));
+  navigator->pop();
+  navigator->pop();
+
+  auto* one = open(new OrvoDirectoryScreen("one", path("one"), {}));
+  ASSERT_TRUE(waitUntil([&] { return one->state() == OrvoDirectoryScreen::State::listed; }));
+  one->openEntry(0);
+  auto* sub = qobject_cast<OrvoDirectoryScreen*>(current());
+  ASSERT_NE(sub, nullptr);
+  EXPECT_NE(sub, one);
+}
+
+TEST_F(FilePagesTest, HostileNamesStayOnOneLineAsPlainText) {
+  file("odd/<b>bold<b>\nline.txt");
+  auto* page = open(new OrvoDirectoryScreen("odd", path("odd"), {}));
+  ASSERT_TRUE(waitUntil([&] { return page->state() == OrvoDirectoryScreen::State::listed; }));
+  auto* row = qobject_cast<OrvoListRow*>(page->list()->rowWidget(0));
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->title(), "<b>bold<b> line.txt");
+  auto* viewer = open(new OrvoFileViewerScreen(path("odd/<b>bold<b>\nline.txt"), {}, nullptr, {}));
+  auto* title = viewer->findChild<OrvoText*>("files-viewer-title");
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->textFormat(), Qt::PlainText);
+  EXPECT_EQ(title->text(), "<b>bold<b> line.txt");
+}
+
+TEST_F(FilePagesTest, ViewerReadsTextAndShowsOneSentencePerFailure) {
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    OrvoFileViewerScreen::ReaderState state;
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {"a.txt", "Psalm 23\nThe Lord is my shepherd", OrvoFileViewerScreen::ReaderState::text, nullptr},
+      {"empty.md", "", OrvoFileViewerScreen::ReaderState::empty, "This document is empty."},
+      {"big.log", QByteArray(3 * 1024 * 1024, 'a'), OrvoFileViewerScreen::ReaderState::failed, "This file could not be read."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* viewer = open(new OrvoFileViewerScreen(file(c.name, c.bytes), {}, nullptr, {}));
+    ASSERT_TRUE(waitUntil([&] { return viewer->readerState() != OrvoFileViewerScreen::ReaderState::loading; }));
+    EXPECT_EQ(viewer->readerState(), c.state);
+    if (c.sentence) {
+      EXPECT_TRUE(texts(viewer).contains(c.sentence));
+    } else {
+      EXPECT_EQ(viewer->textView()->toPlainText(), QString::fromUtf8(c.bytes));
+    }
+    navigator->pop();
+  }
+  auto* fifo = open(new OrvoFileViewerScreen(this->fifo("pipe.txt"), {}, nullptr, {}));
+  ASSERT_TRUE(waitUntil([&] { return fifo->readerState() == OrvoFileViewerScreen::ReaderState::failed; }));
+}
+
+TEST_F(FilePagesTest, ViewerShowsTheLoadingLineWhileReading) {
+  auto never = [](QString) -> QCoro::Task<QString> {
+    QTimer timer;
+    timer.start(60000);
+    co_await timer;
+    co_return QString();
+  };
+  auto* viewer = open(new OrvoFileViewerScreen(file("slow.txt"), {never, {}}, nullptr, {}));
+  EXPECT_EQ(viewer->readerState(), OrvoFileViewerScreen::ReaderState::loading);
+  EXPECT_TRUE(texts(viewer).contains(QStringLiteral("Reading slow.txt…")));
+}
+
+TEST_F(FilePagesTest, PdfTextThroughThePdfReader) {
+  // One real PDF with a line of text.
+  const QString pdf = path("letter.pdf");
+  {
+    QPdfWriter writer(pdf);
+    QPainter painter(&writer);
+    QFont font = painter.font();
+    font.setPointSize(24);
+    painter.setFont(font);
+    painter.drawText(QPointF(200, 800), "Grace and peace");
+  }
+  auto* viewer = open(new OrvoFileViewerScreen(pdf, {}, nullptr, {}));
+  EXPECT_NE(viewer->findChild<QWidget*>("files-viewer-header"), nullptr);
+  EXPECT_TRUE(texts(viewer).contains("PDF READER"));
+  ASSERT_TRUE(waitUntil([&] { return viewer->readerState() != OrvoFileViewerScreen::ReaderState::loading; }, 20000));
+  ASSERT_EQ(viewer->readerState(), OrvoFileViewerScreen::ReaderState::text);
+  EXPECT_TRUE(viewer->textView()->toPlainText().contains("Grace and peace"));
+  navigator->pop();
+
+  // A reader that fails shows the one sentence, never the reader's own.
+  auto failing = [](QString path) -> QCoro::Task<QString> {
+    throw OrvoFileSystemError("PDF could not be read", path);
+    co_return QString();
+  };
+  auto* failed = open(new OrvoFileViewerScreen(file("bad.pdf"), {{}, failing}, nullptr, {}));
+  ASSERT_TRUE(waitUntil([&] { return failed->readerState() == OrvoFileViewerScreen::ReaderState::failed; }));
+  EXPECT_TRUE(texts(failed).contains("This file could not be read."));
+  EXPECT_FALSE(texts(failed).contains("PDF could not be read"));
+}
+
+TEST_F(FilePagesTest, ImagesDecodeIntoTheZoomableView) {
+  for (const char* format : {"png", "webp"}) {
+    SCOPED_TRACE(format);
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const QString picture = path(QStringLiteral("pic.") + format);
+    ASSERT_TRUE(image.save(picture, format));
+    auto* viewer = open(new OrvoFileViewerScreen(picture, {}, nullptr, {}));
+    OrvoImageView* view = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (view = viewer->findChild<OrvoImageView*>("file-image-viewer")) != nullptr; }));
+    EXPECT_EQ(view->image().size(), QSize(40, 20));
+    view->setZoom(9);
+    EXPECT_EQ(view->zoom(), 5);
+    view->setZoom(0.1);
+    EXPECT_EQ(view->zoom(), 0.5);
+    navigator->pop();
+  }
+  auto* broken = open(new OrvoFileViewerScreen(file("broken.jpg", "not a picture"), {}, nullptr, {}));
+  ASSERT_TRUE(waitUntil([&] { return texts(broken).contains("This image could not be read."); }));
+}
+
+TEST_F(FilePagesTest, MediaPlaysAndOtherFilesSayNoViewerIsAvailable) {
+  auto* media = open(new OrvoFileViewerScreen(file("clip.mkv"), {}, nullptr, openers));
+  ASSERT_NE(media->playButton(), nullptr);
+  EXPECT_EQ(media->playButton()->text(), "Play");
+  click(media->playButton());
+  EXPECT_EQ(played, QStringList{path("clip.mkv")}) << "no account controller: the player gets none";
+  navigator->pop();
+
+  for (const char* name : {"archive.zip", "README"}) {
+    auto* viewer = open(new OrvoFileViewerScreen(file(name), {}, nullptr, openers));
+    EXPECT_NE(viewer->findChild<QWidget*>("files-unsupported-state"), nullptr);
+    const QStringList shown = texts(viewer);
+    EXPECT_TRUE(shown.contains("No lightweight viewer is available for this file."));
+    EXPECT_TRUE(shown.contains(QString(name) == "README" ? "File without an extension" : "ZIP file"));
+    navigator->pop();
+  }
+}
+
+}  // namespace
