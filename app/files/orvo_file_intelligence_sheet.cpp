@@ -78,7 +78,6 @@ FileIntelligenceSheet::~FileIntelligenceSheet() = default;
 
 void FileIntelligenceSheet::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (QWidget* top = window()) setFixedHeight(int(top->height() * 0.72));
   field_->lineEdit()->setFocus();
 }
 
@@ -149,6 +148,8 @@ void FileIntelligenceSheet::choose(const OrvoFileSearchResult& result) {
 void showFileIntelligenceSheet(QWidget* context, const QString& rootPath, FileSearchSelected onSelected,
                                FileSearchRunner search) {
   auto* sheet = new FileIntelligenceSheet(rootPath, std::move(onSelected), std::move(search));
+  // 72% of the screen's height, known before the sheet is placed so it opens at its full size.
+  if (const QWidget* screen = context ? context->window() : nullptr) sheet->setFixedHeight(int(screen->height() * 0.72));
   QWidget* content = sheet;
   if (tabletZurev(context)) {
     // Wide screens: the sheet on a branded surface no wider than 760, at the top centre.

@@ -13,18 +13,15 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+#include "app/shell/ports/orvo_file_pages.h"
+
 class OrvoAuthController;
 class OrvoButton;
 class OrvoTextView;
 class QVBoxLayout;
 
-// What the file pages hand media files to. The shell's wiring fills both from the media programs;
-// without isPlayableMedia no file counts as media, without openMedia the Play button is disabled.
-struct OrvoFileOpeners {
-  std::function<bool(const QString& path)> isPlayableMedia;
-  // Opens the media player page for the path (auth may be null: the player then gets none).
-  std::function<void(QWidget* context, const QString& path, OrvoAuthController* auth)> openMedia;
-};
+// What the file pages hand media files to (filled by the shell's wiring from the media programs).
+using OrvoFileOpeners = OrvoFileMediaHooks;
 
 enum class OrvoFileKind { text, pdf, image, media, unsupported };
 // By the text after the last "." of the path, lower-cased; media by the media programs' test.

@@ -1,5 +1,6 @@
 #include "app/shell/orvo_shell_wiring.h"
 
+#include "app/files/orvo_files_registration.h"
 #include "app/media/orvo_media_registration.h"
 #include "app/shell/ports/orvo_shell_registry.h"
 #include "app/writing/orvo_vavu_ruvez_registration.h"
@@ -11,4 +12,5 @@
 void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* messenger) {
   orvoRegisterVavuRuvez(registry);
   orvoRegisterMedia(registry, messenger);
+  orvoRegisterFiles(registry);
 }

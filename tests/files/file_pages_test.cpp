@@ -11,6 +11,8 @@
 
 #include "app/files/orvo_file_manager_screen.h"
 #include "app/files/orvo_file_viewer_screen.h"
+#include "app/files/orvo_files_registration.h"
+#include "app/shell/ports/orvo_shell_registry.h"
 #include "app/files/system/orvo_file_system_error.h"
 #include "app/files/system/orvo_pdf_text.h"
 #include "app/shell/chrome/orvo_appearance.h"
@@ -315,6 +317,20 @@ TEST_F(FilePagesTest, MediaPlaysAndOtherFilesSayNoViewerIsAvailable) {
     EXPECT_TRUE(shown.contains(QString(name) == "README" ? "File without an extension" : "ZIP file"));
     navigator->pop();
   }
+}
+
+TEST_F(FilePagesTest, RegisteredPagesCarryTheControllerAndMediaHooks) {
+  OrvoShellRegistry registry;
+  orvoRegisterFiles(registry);
+  std::unique_ptr<QWidget> manager(registry.pages.make(OrvoFileManagerPageInputs{nullptr, openers}));
+  ASSERT_NE(manager, nullptr);
+  EXPECT_NE(manager->findChild<OrvoFileManagerScreen*>(), nullptr);
+  auto* viewer = open(qobject_cast<OrvoFileViewerScreen*>(
+      registry.pages.make(OrvoFileViewerPageInputs{file("clip.mkv"), nullptr, openers})));
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(viewer->kind(), OrvoFileKind::media);
+  click(viewer->playButton());
+  EXPECT_EQ(played, QStringList{path("clip.mkv")});
 }
 
 }  // namespace
