@@ -200,7 +200,12 @@ void OrvoDirectoryScreen::openEntry(int index) {
   }
   const OrvoFileOpeners& openers = inputs_.openers;
   if (openers.openMedia && openers.isPlayableMedia && openers.isPlayableMedia(entry.path)) {
-    openers.openMedia(this, entry.path, inputs_.authController);
+    // Reached from a row's click: a failing player must not take the page down with it.
+    try {
+      openers.openMedia(this, entry.path, inputs_.authController);
+    } catch (const std::exception&) {
+      orvoLog("Files", QStringLiteral("The media player could not be opened: ") + orvoFailureTypeName(std::current_exception()));
+    }
     return;
   }
   push(this, new OrvoFileViewerScreen(entry.path, inputs_.loaders, inputs_.authController, inputs_.openers));
