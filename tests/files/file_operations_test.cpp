@@ -63,7 +63,7 @@ class FileOperationsTest : public orvo::test::FilesTree {
 };
 
 template <typename T>
-T wait(QCoro::Task<T>&& task) {
+T finish(QCoro::Task<T>&& task) {
   return orvo::test::waitFor(std::move(task));
 }
 
@@ -73,7 +73,7 @@ TEST_F(FileOperationsTest, MergePlanNumbersCollisionsAndMergesSubFolders) {
   file("root/A/S/z");
   file("root/B/x.txt");
   file("root/B/S/w");
-  const OrvoOrbFileChange change = wait(planned().mergeFolders(at("A"), at("B")));
+  const OrvoOrbFileChange change = finish(planned().mergeFolders(at("A"), at("B")));
   const OrvoOrbFilePlan& plan = lastPlan();
   EXPECT_EQ(plan.changes, (QMap<QString, QString>{{at("A"), at("B")},
                                                   {at("A/S"), at("B/S")},
@@ -106,7 +106,7 @@ TEST_F(FileOperationsTest, FreeNamesKeepExtensionsAndCountFromTwo) {
     QDir(at("T")).removeRecursively();
     file(QStringLiteral("root/S/") + c.existing);
     file(QStringLiteral("root/T/") + c.existing);
-    wait(planned().mergeFolders(at("S"), at("T")));
+    finish(planned().mergeFolders(at("S"), at("T")));
     EXPECT_EQ(lastPlan().changes.value(at(QStringLiteral("S/") + c.existing)), at(QStringLiteral("T/") + c.expected));
   }
   // Taken numbered names are skipped; a folder keeps its whole name as the stem.
@@ -114,7 +114,7 @@ TEST_F(FileOperationsTest, FreeNamesKeepExtensionsAndCountFromTwo) {
   folder("root/V/v.1");
   folder("root/V/v.1 (2)");
   file("root/V/x");
-  wait(planned().moveInto(at("U/v.1"), at("V")));
+  finish(planned().moveInto(at("U/v.1"), at("V")));
   EXPECT_EQ(lastPlan().changes.value(at("U/v.1")), at("V/v.1 (3)"));
   EXPECT_EQ(lastPlan().changes.value(at("U/v.1/f")), at("V/v.1 (3)/f"));
 }
@@ -128,37 +128,37 @@ TEST_F(FileOperationsTest, NumberedNamesEndAtTwentyThousandAndTwo) {
   roomy.maxEntries = 30000;
   EXPECT_EQ(failureOf(planned(roomy).mergeFolders(at("S"), at("T"))), "No unused name is available for n.txt.");
   QFile::remove(at("T/n (20002).txt"));
-  wait(planned(roomy).mergeFolders(at("S"), at("T")));
+  finish(planned(roomy).mergeFolders(at("S"), at("T")));
   EXPECT_EQ(lastPlan().changes.value(at("S/n.txt")), at("T/n (20002).txt"));
 }
 
 TEST_F(FileOperationsTest, InitiateMoveUpAndLooseFilePlans) {
   file("root/Trips/day1.txt");
   file("root/Archive/Trips/old.txt");
-  wait(planned().moveInto(at("Trips"), at("Archive")));
+  finish(planned().moveInto(at("Trips"), at("Archive")));
   EXPECT_EQ(lastPlan().changes.value(at("Trips")), at("Archive/Trips (2)"));
   EXPECT_EQ(lastPlan().changes.value(at("Trips/day1.txt")), at("Archive/Trips (2)/day1.txt"));
 
   file("root/a/b/c/f");
   file("root/a/c");  // a file named like the folder: the free name skips it
-  wait(planned().moveToParent(at("a/b/c")));
+  finish(planned().moveToParent(at("a/b/c")));
   EXPECT_EQ(lastPlan().changes.value(at("a/b/c")), at("a/c (2)"));
   file("root/up/two/f");
-  wait(planned().moveToParent(at("up/two")));
+  finish(planned().moveToParent(at("up/two")));
   EXPECT_EQ(failureOf(planned().moveToParent(at("up"))), "This folder is already at the storage root.");
 
   file("root/loose/b.txt");
   file("root/loose/a.txt");
   folder("root/loose/Miscellaneous");
   const QStringList files{at("loose/b.txt"), at("loose/./a.txt"), at("loose/b.txt")};
-  wait(planned().initiateLooseFiles(files, at("loose")));
+  finish(planned().initiateLooseFiles(files, at("loose")));
   EXPECT_EQ(lastPlan().newFolders, QStringList{at("loose/Miscellaneous (2)")});
   ASSERT_EQ(lastPlan().moves.size(), 2);
   EXPECT_EQ(lastPlan().moves[0].from, at("loose/a.txt"));
   EXPECT_EQ(lastPlan().moves[1].to, at("loose/Miscellaneous (2)/b.txt"));
 
   file("root/dest/a.txt");
-  wait(planned().mergeLooseFiles({at("loose/a.txt"), at("loose/b.txt")}, at("dest")));
+  finish(planned().mergeLooseFiles({at("loose/a.txt"), at("loose/b.txt")}, at("dest")));
   EXPECT_EQ(lastPlan().changes, (QMap<QString, QString>{{at("loose/a.txt"), at("dest/a (2).txt")},
                                                         {at("loose/b.txt"), at("dest/b.txt")}}));
 }
