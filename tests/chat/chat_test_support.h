@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 #include <QtCore/QString>
 #include <qcoro/qcorotask.h>
@@ -33,7 +34,7 @@ inline QString describe(const std::exception_ptr& failure) {
 template <typename T>
 struct Running {
   bool done = false;
-  std::optional<T> value;
+  std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;  // true for a finished void task
   std::exception_ptr failure;
   QString failureText() const { return failure ? describe(failure) : QStringLiteral("<no failure>"); }
 };
@@ -44,8 +45,13 @@ std::shared_ptr<Running<T>> launch(QCoro::Task<T> task) {
   auto running = std::make_shared<Running<T>>();
   [](QCoro::Task<T> t, std::shared_ptr<Running<T>> out) -> QCoro::Task<void> {
     try {
-      T value = co_await t;
-      out->value.emplace(std::move(value));
+      if constexpr (std::is_void_v<T>) {
+        co_await t;
+        out->value.emplace(true);
+      } else {
+        T value = co_await t;
+        out->value.emplace(std::move(value));
+      }
     } catch (...) {
       out->failure = std::current_exception();
     }
