@@ -1,5 +1,6 @@
 #include "app/shell/orvo_shell_wiring.h"
 
+#include "app/chat/orvo_chat_registration.h"
 #include "app/files/orvo_files_registration.h"
 #include "app/media/orvo_media_registration.h"
 #include "app/shell/ports/orvo_shell_registry.h"
@@ -12,5 +13,6 @@
 void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* messenger) {
   orvoRegisterVavuRuvez(registry);
   orvoRegisterMedia(registry, messenger);
+  orvoRegisterChat(registry);
   orvoRegisterFiles(registry);
 }
