@@ -18,7 +18,7 @@ using orvo::test::failureOf;
 namespace {
 
 // Words no question of these tests asks for.
-QString filler(qsizetype length) {
+QString vivorFiller(qsizetype length) {
   QString text;
   for (int i = 0; text.size() < length; ++i) text += QStringLiteral("plain n%1 ").arg(i);
   return orvoTrim(text.left(length));
@@ -46,7 +46,7 @@ QStringList labels(const QString& context) {
 
 TEST(VivorRetrieverTest, WindowsOverlapBreakAtSpacesAndKeepSurrogatePairsWhole) {
   // 2,000 characters of words: windows end at the last space before 980 and overlap by 160.
-  const QString text = filler(2000);
+  const QString text = vivorFiller(2000);
   const auto retriever = retrieverOf(OrvoJson::array({item(QStringLiteral("Long"), text)}));
   const auto decodedOnly = VivorCorpusRetriever::fromDecoded(OrvoJson::array());
   EXPECT_EQ(decodedOnly->passageCount(), 0);
@@ -83,12 +83,12 @@ TEST(VivorRetrieverTest, WindowsOverlapBreakAtSpacesAndKeepSurrogatePairsWhole) 
 }
 
 TEST(VivorRetrieverTest, LabelsComeFromFileNameAndSource) {
-  OrvoJson unnamed = {{"content", orvoJsonText(QStringLiteral("one lantern ") + filler(200))}};
-  OrvoJson emptyName = {{"filename", ""}, {"content", orvoJsonText(QStringLiteral("two lantern ") + filler(200))}};
-  OrvoJson numbered = {{"filename", 7}, {"source", nullptr}, {"content", orvoJsonText(QStringLiteral("three lantern ") + filler(200))}};
+  OrvoJson unnamed = {{"content", orvoJsonText(QStringLiteral("one lantern ") + vivorFiller(200))}};
+  OrvoJson emptyName = {{"filename", ""}, {"content", orvoJsonText(QStringLiteral("two lantern ") + vivorFiller(200))}};
+  OrvoJson numbered = {{"filename", 7}, {"source", nullptr}, {"content", orvoJsonText(QStringLiteral("three lantern ") + vivorFiller(200))}};
   const auto retriever = retrieverOf(OrvoJson::array(
       {unnamed, emptyName, numbered,
-       item(QStringLiteral(" Notes "), QStringLiteral("four lantern ") + filler(200), QStringLiteral(" Field book ")),
+       item(QStringLiteral(" Notes "), QStringLiteral("four lantern ") + vivorFiller(200), QStringLiteral(" Field book ")),
        "skipped", 5}));
   EXPECT_EQ(retriever->passageCount(), 4);
   QStringList found = labels(retriever->contextFor(QStringLiteral("Lantern?")));
@@ -98,7 +98,7 @@ TEST(VivorRetrieverTest, LabelsComeFromFileNameAndSource) {
 }
 
 TEST(VivorRetrieverTest, QuestionsWithoutTokensFindNothing) {
-  const auto retriever = retrieverOf(OrvoJson::array({item(QStringLiteral("A"), QStringLiteral("what is it to be ") + filler(200))}));
+  const auto retriever = retrieverOf(OrvoJson::array({item(QStringLiteral("A"), QStringLiteral("what is it to be ") + vivorFiller(200))}));
   for (const char* question : {"", "   ", "What is it to be?", "?!", "of it is an", "Who are you, then?"}) {
     EXPECT_EQ(retriever->contextFor(QString::fromLatin1(question)), QString()) << question;
   }
@@ -107,9 +107,9 @@ TEST(VivorRetrieverTest, QuestionsWithoutTokensFindNothing) {
 
 TEST(VivorRetrieverTest, EnoughTokensMustMatch) {
   const auto retriever = retrieverOf(OrvoJson::array({
-      item(QStringLiteral("Two"), QStringLiteral("alpha bravo ") + filler(200)),
-      item(QStringLiteral("Three"), QStringLiteral("alpha bravo charlie ") + filler(200)),
-      item(QStringLiteral("One"), QStringLiteral("alpha ") + filler(200)),
+      item(QStringLiteral("Two"), QStringLiteral("alpha bravo ") + vivorFiller(200)),
+      item(QStringLiteral("Three"), QStringLiteral("alpha bravo charlie ") + vivorFiller(200)),
+      item(QStringLiteral("One"), QStringLiteral("alpha ") + vivorFiller(200)),
   }));
   // Five tokens: at least three must match.
   EXPECT_EQ(labels(retriever->contextFor(QStringLiteral("alpha bravo charlie delta echo"))), QStringList{"Three"});
@@ -121,16 +121,16 @@ TEST(VivorRetrieverTest, EnoughTokensMustMatch) {
 
 TEST(VivorRetrieverTest, TheWholeQuestionRoyalistNamesAndRepeatsRankHigher) {
   const auto retriever = retrieverOf(OrvoJson::array({
-      item(QStringLiteral("Scattered"), QStringLiteral("quiet ") + filler(100) + QStringLiteral(" harbour ") + filler(100)),
-      item(QStringLiteral("Whole"), QStringLiteral("a quiet harbour ") + filler(200)),
-      item(QStringLiteral("Royalist papers"), QStringLiteral("then quiet ") + filler(100) + QStringLiteral(" harbour ") + filler(101)),
-      item(QStringLiteral("Unrelated"), filler(300)),
+      item(QStringLiteral("Scattered"), QStringLiteral("quiet ") + vivorFiller(100) + QStringLiteral(" harbour ") + vivorFiller(100)),
+      item(QStringLiteral("Whole"), QStringLiteral("a quiet harbour ") + vivorFiller(200)),
+      item(QStringLiteral("Royalist papers"), QStringLiteral("then quiet ") + vivorFiller(100) + QStringLiteral(" harbour ") + vivorFiller(101)),
+      item(QStringLiteral("Unrelated"), vivorFiller(300)),
   }));
   EXPECT_EQ(labels(retriever->contextFor(QStringLiteral("Quiet harbour"))),
             (QStringList{"Whole", "Royalist papers", "Scattered"}));
   const auto repeats = retrieverOf(OrvoJson::array({
-      item(QStringLiteral("Once"), QStringLiteral("ember ") + filler(200)),
-      item(QStringLiteral("Thrice"), QStringLiteral("ember ember ember ") + filler(200)),
+      item(QStringLiteral("Once"), QStringLiteral("ember ") + vivorFiller(200)),
+      item(QStringLiteral("Thrice"), QStringLiteral("ember ember ember ") + vivorFiller(200)),
   }));
   EXPECT_EQ(labels(repeats->contextFor(QStringLiteral("ember"))), (QStringList{"Thrice", "Once"}));
 }
@@ -138,11 +138,11 @@ TEST(VivorRetrieverTest, TheWholeQuestionRoyalistNamesAndRepeatsRankHigher) {
 TEST(VivorRetrieverTest, SelectionSkipsRepeatsAndStaysWithinTheLimits) {
   OrvoJson items = OrvoJson::array();
   // Two texts that share their first 120 normalised characters: only one is taken.
-  const QString shared = QStringLiteral("beacon ") + filler(130);
-  items.push_back(item(QStringLiteral("Copy A"), shared + QStringLiteral(" beacon beacon end one ") + filler(100)));
-  items.push_back(item(QStringLiteral("Copy B"), shared + QStringLiteral(" beacon end two ") + filler(100)));
+  const QString shared = QStringLiteral("beacon ") + vivorFiller(130);
+  items.push_back(item(QStringLiteral("Copy A"), shared + QStringLiteral(" beacon beacon end one ") + vivorFiller(100)));
+  items.push_back(item(QStringLiteral("Copy B"), shared + QStringLiteral(" beacon end two ") + vivorFiller(100)));
   for (int i = 0; i < 7; ++i) {
-    items.push_back(item(QStringLiteral("Other %1").arg(i), QStringLiteral("w%1 beacon ").arg(i) + filler(900)));
+    items.push_back(item(QStringLiteral("Other %1").arg(i), QStringLiteral("w%1 beacon ").arg(i) + vivorFiller(900)));
   }
   const auto retriever = retrieverOf(items);
   const QString context = retriever->contextFor(QStringLiteral("beacon"));
@@ -160,7 +160,7 @@ TEST(VivorRetrieverTest, TheRenderedBlockNeverPassesTheBackendLimit) {
   OrvoJson items = OrvoJson::array();
   for (int i = 0; i < 6; ++i) {
     items.push_back(item(QStringLiteral("Book %1 ").arg(i) + QString(250, u'n'),
-                         QStringLiteral("v%1 lamp ").arg(i) + filler(965)));
+                         QStringLiteral("v%1 lamp ").arg(i) + vivorFiller(965)));
   }
   const QString context = retrieverOf(items)->contextFor(QStringLiteral("lamp"));
   EXPECT_EQ(labels(context).size(), 4);
