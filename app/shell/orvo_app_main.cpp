@@ -8,6 +8,7 @@
 #include "app/common/orvo_log.h"
 #include "app/shell/chrome/orvo_appearance.h"
 #include "app/shell/orvo_shell_wiring.h"
+#include "app/shell/real_orvo_home.h"
 #include "app/shell/pinephone_platform.h"
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_platform_settings.h"
@@ -94,10 +95,15 @@ QWidget* orvoAppMain(const orvo::engine::AppLaunch& launch) {
   sources.create = [messenger] {
     return messenger ? OrvoAuthController::create(*messenger) : OrvoAuthController::signedOut();
   };
-  OrvoShellRegistry registry;
-  orvoWireShell(registry, messenger);
+  auto registry = std::make_shared<OrvoShellRegistry>();
+  orvoWireShell(*registry, messenger);
   VelmorOsPinephoneApp::Services services;
-  services.neighbours = std::move(registry.root);
+  services.neighbours = registry->root;
+  services.homeBuilder = [registry](const OrvoHomeShellInputs& inputs) -> QWidget* {
+    RealOrvoHomeServices home;
+    home.registry = registry;
+    return new RealOrvoHome(inputs, std::move(home));
+  };
   services.messenger = messenger;
   // Every step finishes at once on this build, so the root is in place before the first frame.
   startRun(run, std::move(sources), std::move(services));

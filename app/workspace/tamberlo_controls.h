@@ -1,0 +1,34 @@
+// Small controls the workspace's pieces share.
+#pragma once
+
+#include <QtGui/QColor>
+
+#include "app/toolkit/orvo_button.h"
+
+class OrvoIcon;
+class OrvoText;
+
+// A button with an icon above a one-line word (the Temple and Faves buttons). The button paints its
+// own fill and ink; the icon and word lie on it and never take a press.
+class OrvoTamberloStackedButton : public OrvoButton {
+  Q_OBJECT
+ public:
+  OrvoTamberloStackedButton(const QString& icon, const QString& word, double iconSize, double textSize,
+                            QWidget* parent = nullptr);
+  // The icon and word colour (dimmed while disabled).
+  void setInk(const QColor& ink);
+  QString word() const;
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void restyle();
+  OrvoIcon* icon_;
+  OrvoText* word_;
+  OrvoTextStyle wordStyle_;
+  QColor ink_;
+};
+
+// The one text style of the branded look: `family` when given, the size, weight and colour.
+OrvoTextStyle orvoTamberloText(double size, const QColor& color, int weight = 400, const QString& family = {});

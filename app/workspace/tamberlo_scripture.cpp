@@ -1,0 +1,309 @@
+#include "app/workspace/tamberlo_scripture.h"
+
+#include <QtGui/QPainter>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStackedLayout>
+
+#include "app/bible/orvo_bible_repository.h"
+#include "app/common/orvo_error.h"
+#include "app/common/orvo_log.h"
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_fonts.h"
+#include "app/toolkit/orvo_lists.h"
+#include "app/toolkit/orvo_overlays.h"
+#include "app/toolkit/orvo_popup_menu.h"
+#include "app/toolkit/orvo_status.h"
+#include "app/toolkit/orvo_text.h"
+#include "app/workspace/tamberlo_controls.h"
+#include "app/workspace/theme/tamberlo_material.h"
+
+namespace {
+
+// A text button whose content is a row of widgets (icon, text, icon): it asks for the row's size.
+class RowButton : public OrvoButton {
+ public:
+  RowButton() : OrvoButton(OrvoButtonKind::text, QString()) {}
+  QSize sizeHint() const override { return layout() ? layout()->sizeHint() : OrvoButton::sizeHint(); }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+class Divider : public QWidget {
+ public:
+  Divider() { setFixedHeight(1); }
+  QColor color;
+
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), color); }
+};
+
+}  // namespace
+
+OrvoTamberloScriptureCard::OrvoTamberloScriptureCard(std::function<void()> onOpenBible,
+                                                     OrvoBibleRepository* repository, QWidget* parent)
+    : QWidget(parent),
+      onOpenBible_(std::move(onOpenBible)),
+      repository_(repository ? repository : &OrvoBibleRepository::shared()) {
+  pages_ = new QStackedLayout(this);
+
+  auto* loading = new QWidget;
+  auto* loadingColumn = new QVBoxLayout(loading);
+  loadingColumn->addWidget(new OrvoCircularProgress, 0, Qt::AlignCenter);
+  pages_->addWidget(loading);
+
+  auto* failed = new QWidget;
+  auto* failedColumn = new QVBoxLayout(failed);
+  retry_ = new OrvoButton(OrvoButtonKind::text, QStringLiteral("Try opening Scripture again"));
+  connect(retry_, &OrvoButton::clicked, this, [this] { retry(); });
+  failedColumn->addWidget(retry_, 0, Qt::AlignCenter);
+  pages_->addWidget(failed);
+
+  reading_ = new QWidget;
+  auto* column = new QVBoxLayout(reading_);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* header = new QHBoxLayout;
+  header->setContentsMargins(20, 16, 12, 12);
+  header->setSpacing(8);
+  chooser_ = new RowButton;
+  chooser_->setAccessibleName(QStringLiteral("Choose a book"));
+  OrvoTooltip::install(chooser_, QStringLiteral("Choose a book"));
+  {
+    auto* row = new QHBoxLayout(chooser_);
+    row->setContentsMargins(8, 8, 8, 8);
+    row->setSpacing(0);
+    auto* icon = new OrvoIcon(QStringLiteral("menu_book"), 22);
+    icon->setObjectName(QStringLiteral("book-icon"));
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(icon);
+    row->addSpacing(10);
+    chooserText_ = new OrvoText;
+    chooserText_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(chooserText_);
+    auto* expand = new OrvoIcon(QStringLiteral("expand_more"), 22);
+    expand->setObjectName(QStringLiteral("expand-icon"));
+    expand->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(expand);
+  }
+  menu_ = new OrvoPopupMenu(chooser_);
+  connect(chooser_, &OrvoButton::clicked, this, [this] {
+    QList<OrvoMenuItem> items;
+    for (const QString& name : OrvoBibleRepository::books()) {
+      OrvoMenuItem item;
+      item.label = name;
+      item.checked = name == book_;
+      items.append(item);
+    }
+    menu_->setItems(items);
+    menu_->open(int(OrvoBibleRepository::books().indexOf(book_)));
+  });
+  connect(menu_, &OrvoPopupMenu::triggered, this, [this](int index) {
+    const QStringList& books = OrvoBibleRepository::books();
+    if (index >= 0 && index < books.size()) chooseBook(books.at(index));
+  });
+  header->addWidget(chooser_);
+  header->addStretch(1);
+  previous_ = new OrvoButton(OrvoButtonKind::icon, QString());
+  previous_->setIconName(QStringLiteral("chevron_left"));
+  previous_->setAccessibleName(QStringLiteral("Previous chapter"));
+  OrvoTooltip::install(previous_, QStringLiteral("Previous chapter"));
+  connect(previous_, &OrvoButton::clicked, this, [this] { previousChapter(); });
+  header->addWidget(previous_);
+  next_ = new OrvoButton(OrvoButtonKind::icon, QString());
+  next_->setIconName(QStringLiteral("chevron_right"));
+  next_->setAccessibleName(QStringLiteral("Next chapter"));
+  OrvoTooltip::install(next_, QStringLiteral("Next chapter"));
+  connect(next_, &OrvoButton::clicked, this, [this] { nextChapter(); });
+  header->addWidget(next_);
+  column->addLayout(header);
+  divider_ = new Divider;
+  column->addWidget(divider_);
+
+  verses_ = new QWidget;
+  verses_->setAutoFillBackground(false);
+  verseColumn_ = new QVBoxLayout(verses_);
+  verseColumn_->setContentsMargins(26, 26, 26, 26);
+  verseColumn_->setSpacing(0);
+  label_ = new OrvoText(QStringLiteral("SCRIPTURE"));
+  verseColumn_->addWidget(label_);
+  verseColumn_->addSpacing(20);
+  verseColumn_->addStretch(1);
+  scroll_ = new OrvoScrollView(verses_);
+  // The scroll area fills its content by default; the panel's surface shows through instead.
+  verses_->setAutoFillBackground(false);
+  column->addWidget(scroll_, 1);
+
+  auto* openRow = new QHBoxLayout;
+  openRow->setContentsMargins(16, 16, 16, 16);
+  open_ = new OrvoButton(OrvoButtonKind::outlined, QStringLiteral("Open the Bible"));
+  open_->setIconName(QStringLiteral("auto_stories"));
+  connect(open_, &OrvoButton::clicked, this, [this] {
+    if (onOpenBible_) onOpenBible_();
+  });
+  open_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  openRow->addWidget(open_);
+  column->addLayout(openRow);
+  pages_->addWidget(reading_);
+
+  orvoWatchTamberloLook(this, [this] { restyle(); });
+  restyle();
+  show(Phase::loading);
+  load();
+}
+
+QCoro::Task<void> OrvoTamberloScriptureCard::load() {
+  const int generation = ++loadGeneration_;
+  QPointer<OrvoTamberloScriptureCard> self(this);
+  OrvoBibleRepository* repository = repository_;
+  bool ok = true;
+  try {
+    co_await repository->load();
+  } catch (const std::exception&) {
+    orvoLog("Scripture", QStringLiteral("load failed: ") + orvoFailureTypeName(std::current_exception()));
+    ok = false;
+  }
+  if (!self || self->loadGeneration_ != generation) co_return;
+  if (!ok) {
+    self->show(Phase::failed);
+    co_return;
+  }
+  self->show(Phase::ready);
+  self->showChapter();
+}
+
+void OrvoTamberloScriptureCard::retry() {
+  if (phase_ != Phase::failed) return;
+  show(Phase::loading);
+  load();
+}
+
+void OrvoTamberloScriptureCard::show(Phase phase) {
+  phase_ = phase;
+  pages_->setCurrentIndex(int(phase));
+}
+
+QList<int> OrvoTamberloScriptureCard::chaptersOf(const QString& book) {
+  try {
+    return repository_->chapters(book);
+  } catch (const OrvoError& error) {
+    problem_ = error.message();
+    return {};
+  }
+}
+
+bool OrvoTamberloScriptureCard::canGoBack() const {
+  if (phase_ != Phase::ready) return false;
+  const QList<int> chapters = const_cast<OrvoTamberloScriptureCard*>(this)->chaptersOf(book_);
+  return !chapters.isEmpty() && chapters.first() < chapter_;
+}
+
+bool OrvoTamberloScriptureCard::canGoForward() const {
+  if (phase_ != Phase::ready) return false;
+  const QList<int> chapters = const_cast<OrvoTamberloScriptureCard*>(this)->chaptersOf(book_);
+  return !chapters.isEmpty() && chapter_ < chapters.last();
+}
+
+void OrvoTamberloScriptureCard::chooseBook(const QString& book) {
+  if (phase_ != Phase::ready || !OrvoBibleRepository::books().contains(book)) return;
+  rememberScroll();
+  problem_.clear();
+  const QList<int> chapters = chaptersOf(book);
+  book_ = book;
+  chapter_ = chapters.isEmpty() ? 1 : chapters.first();
+  showChapter();
+}
+
+void OrvoTamberloScriptureCard::previousChapter() {
+  if (phase_ != Phase::ready) return;
+  problem_.clear();
+  const QList<int> chapters = chaptersOf(book_);
+  const qsizetype at = chapters.indexOf(chapter_);
+  if (at <= 0) return;
+  rememberScroll();
+  chapter_ = chapters.at(at - 1);
+  showChapter();
+}
+
+void OrvoTamberloScriptureCard::nextChapter() {
+  if (phase_ != Phase::ready) return;
+  problem_.clear();
+  const QList<int> chapters = chaptersOf(book_);
+  const qsizetype at = chapters.indexOf(chapter_);
+  if (at < 0 || at + 1 >= chapters.size()) return;
+  rememberScroll();
+  chapter_ = chapters.at(at + 1);
+  showChapter();
+}
+
+QString OrvoTamberloScriptureCard::scrollKey() const {
+  return QStringLiteral("tamberlo-scripture-%1-%2").arg(book_).arg(chapter_);
+}
+
+void OrvoTamberloScriptureCard::rememberScroll() {
+  if (phase_ == Phase::ready) scrollPositions_.insert(scrollKey(), scroll_->verticalScrollBar()->value());
+}
+
+QStringList OrvoTamberloScriptureCard::verseTexts() const {
+  QStringList out;
+  for (const OrvoText* text : verseLabels_) out.append(text->text());
+  return out;
+}
+
+void OrvoTamberloScriptureCard::showChapter() {
+  chooserText_->setText(book_ + QLatin1Char(' ') + QString::number(chapter_));
+  QList<OrvoBibleVerse> verses;
+  problem_.clear();
+  chaptersOf(book_);
+  if (problem_.isEmpty()) {
+    try {
+      verses = repository_->verses(book_, chapter_);
+    } catch (const OrvoError& error) {
+      problem_ = error.message();
+    }
+  }
+  qDeleteAll(verseLabels_);
+  verseLabels_.clear();
+  // The stretch stays last; verses go between the label's gap and it.
+  int at = 2;
+  if (!problem_.isEmpty()) {
+    auto* text = new OrvoText(problem_);
+    text->setWordWrap(true);
+    verseColumn_->insertWidget(at, text);
+    verseLabels_.append(text);
+  }
+  for (int i = 0; i < verses.size(); ++i) {
+    const OrvoBibleVerse& verse = verses.at(i);
+    auto* text = new OrvoText(QString::number(verse.number) + QStringLiteral("  ") + verse.text);
+    text->setWordWrap(true);
+    text->setSelectable(true);
+    text->setProperty("firstVerse", i == 0);
+    text->setContentsMargins(0, 0, 0, 22);
+    verseColumn_->insertWidget(at++, text);
+    verseLabels_.append(text);
+  }
+  previous_->setEnabled(canGoBack());
+  next_->setEnabled(canGoForward());
+  restyle();
+  verses_->adjustSize();
+  const int position = scrollPositions_.value(scrollKey(), 0);
+  scroll_->verticalScrollBar()->setValue(position);
+}
+
+void OrvoTamberloScriptureCard::restyle() {
+  const OrvoTamberloPalette& palette = orvoTamberloLookAt(this).palette();
+  for (OrvoIcon* icon : chooser_->findChildren<OrvoIcon*>()) {
+    icon->setColor(icon->objectName() == QLatin1String("book-icon") ? palette.action : palette.ink);
+  }
+  chooserText_->setStyleOverride(orvoTamberloText(16, palette.ink, 600));
+  static_cast<Divider*>(divider_)->color = palette.border;
+  divider_->update();
+  OrvoTextStyle label = orvoTamberloText(11, palette.accent, 700);
+  label.letterSpacing = 2;
+  label_->setStyleOverride(label);
+  for (OrvoText* text : verseLabels_) {
+    const bool first = text->property("firstVerse").toBool();
+    OrvoTextStyle style = orvoTamberloText(first ? 35 : 25, palette.ink, 400, QString::fromLatin1(kOrvoDisplayFamily));
+    style.height = 1.3;
+    text->setStyleOverride(style);
+  }
+}
