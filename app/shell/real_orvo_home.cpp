@@ -259,7 +259,8 @@ void RealOrvoHome::connectOnline() {
     OrvoNavigator* navigator = context ? OrvoNavigator::maybeOf(context) : nullptr;
     std::optional<bool> answer;
     if (built && navigator) {
-      const QVariant result = co_await navigator->push(new OrvoRoute(built, QStringLiteral("/inventory-airdrop")));
+      auto* route = new OrvoRoute(built, QStringLiteral("/inventory-airdrop"));
+      const QVariant result = co_await navigator->push(route);
       if (result.typeId() == QMetaType::Bool) answer = result.toBool();
     } else {
       delete built;
@@ -343,12 +344,17 @@ QCoro::Task<void> RealOrvoHome::initializeOsSoundRuntime() {
   QPointer<RealOrvoHome> self(this);
   const std::shared_ptr<OrvoOsSoundRuntimeBootstrap> bootstrap = osSoundBootstrap_;
   const auto initializeSound = services_.initializeSound;
+  // Named, not temporaries of the awaited call: the compiler destroys such temporaries twice.
+  std::function<bool()> isCallBusy = [self] { return self && self->voice_ && self->voice_->snapshot().isBusy; };
+  std::function<QCoro::Task<void>(QString, double)> play = [](QString file, double gain) {
+    return OrvoSoundService::playOsSound(std::move(file), gain);
+  };
+  std::function<bool()> soundService = [] { return false; };
+  std::function<bool()> filteredSink = [] { return false; };
   OrvoOsSoundRuntimeStartResult result;
   try {
-    result = co_await bootstrap->start(
-        [self] { return self && self->voice_ && self->voice_->snapshot().isBusy; },
-        initializeSound, [](QString file, double gain) { return OrvoSoundService::playOsSound(std::move(file), gain); },
-        [] { return false; }, [] { return false; });
+    result = co_await bootstrap->start(std::move(isCallBusy), initializeSound, std::move(play), std::move(soundService),
+                                       std::move(filteredSink));
   } catch (...) {
     result.reason = QStringLiteral("sound_service_unavailable");
   }
@@ -542,7 +548,8 @@ void RealOrvoHome::open(QWidget* page, std::optional<OrvoOsSoundRouteSettings> s
       });
   const QVariant settings = soundRouteSettings ? QVariant::fromValue(*soundRouteSettings) : QVariant();
   const OrvoRingPressScope* scope = OrvoRingPressScope::maybeOf(this);
-  if (scope && scope->binding() && scope->binding()->openPage(frame, settings)) return;
+  // The binding takes the page only while it is attached to its host.
+  if (scope && scope->binding() && scope->binding()->host() && scope->binding()->openPage(frame, settings)) return;
   OrvoNavigator* navigator = OrvoNavigator::maybeOf(this);
   if (!navigator) {
     delete frame;

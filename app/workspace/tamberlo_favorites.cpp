@@ -65,9 +65,13 @@ QCoro::Task<void> OrvoTamberloFavoritesStore::save(OrvoFavoriteSlots slots) cons
   if (!preferences) throw OrvoStateError(QStringLiteral("Favorites could not be saved"));
   QStringList stored;
   for (const std::optional<QString>& slot : slots) stored.append(slot.value_or(QString()));
-  if (!co_await preferences->setStringList(QString::fromLatin1(kKey), stored)) {
-    throw OrvoStateError(QStringLiteral("Favorites could not be saved"));
+  bool written = false;
+  try {
+    written = co_await preferences->setStringList(QString::fromLatin1(kKey), stored);
+  } catch (...) {
+    orvoLog("Favorites", QStringLiteral("write failed: ") + orvoFailureTypeName(std::current_exception()));
   }
+  if (!written) throw OrvoStateError(QStringLiteral("Favorites could not be saved"));
 }
 
 OrvoTamberloFavoritesBar::OrvoTamberloFavoritesBar(QList<OrvoRingPressDestination> destinations, OnOpen onOpen,
@@ -98,7 +102,10 @@ OrvoTamberloFavoritesBar::OrvoTamberloFavoritesBar(QList<OrvoRingPressDestinatio
   orvoWatchTamberloLook(this, [this] { restyle(); });
   restyle();
   rebuildSlots();
-  load();
+  // After construction, so a failure is told in the page the bar has joined by then.
+  QPointer<OrvoTamberloFavoritesBar> self(this);
+  QMetaObject::invokeMethod(
+      this, [self] { if (self) self->load(); }, Qt::QueuedConnection);
 }
 
 void OrvoTamberloFavoritesBar::setEligible(QList<OrvoRingPressDestination> destinations) {
@@ -287,7 +294,9 @@ QCoro::Task<void> OrvoTamberloFavoritesBar::manage() {
     if (self && self->manageList_ == list) redraw();
   };
   auto* box = new OrvoDialogBox(QStringLiteral("Favorites"), content, {OrvoDialogAction{QStringLiteral("Done"), {}}});
-  co_await orvoShowDialog(this, box, OrvoModalOptions{QStringLiteral("tamberlo-favorites")});
+  OrvoModalOptions options;
+  options.name = QStringLiteral("tamberlo-favorites");
+  co_await orvoShowDialog(this, box, options);
   if (!self) co_return;
   if (self->manageList_ == list) {
     self->manageList_ = nullptr;
@@ -386,7 +395,6 @@ void OrvoTamberloFavoritesBar::paintEvent(QPaintEvent*) {
 }
 
 void OrvoTamberloFavoritesBar::message(const QString& text) {
-  if (!isVisible()) return;
   orvoShowSnackBar(this, OrvoSnackBarRequest{text});
 }
 
@@ -441,7 +449,9 @@ QCoro::Task<std::optional<QString>> orvoPickFavorite(QWidget* context, int slot,
   auto* box = new OrvoDialogBox(QStringLiteral("Choose favorite %1").arg(slot + 1), content,
                                 {OrvoDialogAction{QStringLiteral("Cancel"), {}}});
   search->setFocus();
-  const QVariant result = co_await orvoShowDialog(context, box, OrvoModalOptions{QStringLiteral("tamberlo-favorite-picker")});
+  OrvoModalOptions options;
+  options.name = QStringLiteral("tamberlo-favorite-picker");
+  const QVariant result = co_await orvoShowDialog(context, box, options);
   if (result.typeId() != QMetaType::QString) co_return std::nullopt;
   co_return result.toString();
 }

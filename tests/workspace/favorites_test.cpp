@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QTemporaryDir>
+
+#include "app/common/orvo_preferences.h"
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_overlays.h"
+#include "app/workspace/tamberlo_controls.h"
+#include "app/workspace/tamberlo_favorites.h"
+#include "tests/support/orvo_failure.h"
+#include "tests/support/orvo_wait.h"
+
+using orvo::test::waitUntil;
+namespace test = orvo::test;
+
+namespace {
+
+OrvoRingPressDestination destination(const QString& id, const QString& title, const QString& group = "Faith",
+                                     QString blurb = {}, QStringList keywords = {}, bool enabled = true) {
+  OrvoRingPressDestination d;
+  d.id = id;
+  d.title = title;
+  d.groupLabel = group;
+  d.icon = "star";
+  d.blurb = std::move(blurb);
+  d.keywords = std::move(keywords);
+  d.enabled = enabled;
+  return d;
+}
+
+QList<OrvoRingPressDestination> catalog() {
+  return {destination("faith/remember-that-verse", "Remember That Verse", "Faith", "Memorise scripture", {"memory"}),
+          destination("faith/bible", "Bible", "Faith", "Read the lite Bible", {"scripture", "reader"}),
+          destination("os/files", "Files", "OS", "Files on this computer", {"folders"}),
+          destination("social/section/more", "More", "Social"),
+          destination("group/faith", "Faith", "Group", {}, {}, false),
+          destination("", "Nameless", "OS")};
+}
+
+// Preferences in a temporary folder; writes go through a recording writer that may be told to fail.
+struct Prefs {
+  QTemporaryDir dir;
+  QString file = dir.path() + "/preferences.json";
+  std::unique_ptr<OrvoPreferences> preferences = std::make_unique<OrvoPreferences>(file);
+  QList<QStringList> written;
+  bool failWrites = false;
+
+  Prefs() {
+    preferences->setWriterForTests([this](QString path, QByteArray bytes) -> QCoro::Task<void> {
+      if (failWrites) throw std::runtime_error("disk full");
+      QFile out(path);
+      if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw std::runtime_error("cannot write");
+      out.write(bytes);
+      const std::optional<QStringList> slots = preferences->getStringList(OrvoTamberloFavoritesStore::kKey);
+      written.append(slots.value_or(QStringList{"<none>"}));
+      co_return;
+    });
+  }
+  void store(const QByteArray& json) {
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(json);
+    out.close();
+    preferences->load();
+  }
+  OrvoTamberloFavoritesStore favorites() {
+    OrvoPreferences* p = preferences.get();
+    return OrvoTamberloFavoritesStore([p]() -> QCoro::Task<OrvoPreferences*> { co_return p; });
+  }
+};
+
+// The bar inside a messenger, shown, so its messages can be read.
+struct Shown {
+  OrvoMessenger messenger;
+  OrvoTamberloFavoritesBar* bar;
+  Shown(QList<OrvoRingPressDestination> destinations, OrvoTamberloFavoritesStore store,
+        OrvoTamberloFavoritesBar::OnOpen onOpen = {}) {
+    bar = new OrvoTamberloFavoritesBar(std::move(destinations), std::move(onOpen), std::move(store));
+    messenger.setChild(bar);
+    messenger.resize(900, 200);
+    messenger.show();
+  }
+  QString message() const { return messenger.currentSnackBar() ? messenger.currentSnackBar()->text() : QString(); }
+};
+
+}  // namespace
+
+TEST(FavoritesStore, ReadsOnlyEightAllowedEntriesAndSavesEight) {
+  Prefs prefs;
+  const QSet<QString> allowed{"faith/bible", "os/files"};
+  struct Row {
+    QByteArray stored;
+    OrvoFavoriteSlots expected;
+  };
+  const OrvoFavoriteSlots empty(8);
+  OrvoFavoriteSlots mixed(8);
+  mixed[1] = "faith/bible";
+  mixed[7] = "os/files";
+  const Row rows[] = {
+      {R"({})", empty},
+      {R"({"orvo.tamberlo.favorites.v1":"faith/bible"})", empty},
+      {R"({"orvo.tamberlo.favorites.v1":["faith/bible","","","","","","os/files"]})", empty},  // seven entries
+      {R"({"orvo.tamberlo.favorites.v1":["gone","faith/bible","","","","","","os/files"]})", mixed},
+  };
+  for (const Row& row : rows) {
+    prefs.store(row.stored);
+    EXPECT_EQ(test::waitFor(prefs.favorites().load(allowed)), row.expected) << row.stored.toStdString();
+  }
+  EXPECT_EQ(orvo::test::failureOf(prefs.favorites().save(OrvoFavoriteSlots(7))), "Requires eight slots");
+  prefs.failWrites = true;
+  EXPECT_EQ(orvo::test::failureOf(prefs.favorites().save(mixed)), "Favorites could not be saved");
+}
+
+TEST(FavoritesBar, SevenStoredEntriesThenOneAssignmentWritesEight) {
+  Prefs prefs;
+  prefs.store(R"({"orvo.tamberlo.favorites.v1":["os/files","","","","","",""]})");
+  Shown shown(catalog(), prefs.favorites());
+  ASSERT_TRUE(waitUntil([&] { return shown.bar->isLoaded(); }));
+  EXPECT_EQ(shown.bar->slots(), OrvoFavoriteSlots(8));
+  EXPECT_TRUE(shown.bar->slotButtons().isEmpty());  // only the Faves button shows
+  EXPECT_TRUE(test::waitFor(shown.bar->assign(2, QString("faith/bible"))));
+  ASSERT_EQ(prefs.written.size(), 1);
+  EXPECT_EQ(prefs.written.last(), (QStringList{"", "", "faith/bible", "", "", "", "", ""}));
+  ASSERT_EQ(shown.bar->slotButtons().size(), 1);
+  EXPECT_EQ(shown.bar->slotButtons().first()->objectName(), "tamberlo-favorite-slot-2");
+}
+
+TEST(FavoritesBar, AStaleIdStaysStoredUntilASave) {
+  Prefs prefs;
+  prefs.store(R"({"orvo.tamberlo.favorites.v1":["retired/program","os/files","","","","","",""]})");
+  Shown shown(catalog(), prefs.favorites());
+  ASSERT_TRUE(waitUntil([&] { return shown.bar->isLoaded(); }));
+  EXPECT_FALSE(shown.bar->slots()[0].has_value());
+  EXPECT_EQ(prefs.preferences->getStringList(OrvoTamberloFavoritesStore::kKey)->first(), "retired/program");
+  // Ids are checked at assignment too; the same destination may fill two slots.
+  EXPECT_FALSE(test::waitFor(shown.bar->assign(3, QString("social/section/more"))));
+  EXPECT_TRUE(test::waitFor(shown.bar->assign(5, QString("os/files"))));
+  EXPECT_EQ(prefs.written.last(), (QStringList{"", "os/files", "", "", "", "os/files", "", ""}));
+  EXPECT_EQ(shown.bar->slotButtons().size(), 2);
+  // A new destination list without "os/files" empties both slots without writing.
+  shown.bar->setDestinations({destination("faith/bible", "Bible")});
+  EXPECT_TRUE(shown.bar->slotButtons().isEmpty());
+  EXPECT_EQ(prefs.written.size(), 1);
+}
+
+TEST(FavoritesBar, AFailedReadWritesNothingUntilAReadSucceeds) {
+  Prefs prefs;
+  // A folder where the file should be: the store cannot be read.
+  ASSERT_TRUE(QDir().mkpath(prefs.file));
+  prefs.preferences->load();
+  Shown shown(catalog(), prefs.favorites());
+  ASSERT_TRUE(waitUntil([&] { return shown.bar->isLoaded(); }));
+  EXPECT_EQ(shown.message(), "Favorites could not be loaded. Try again later.");
+  EXPECT_TRUE(shown.bar->favesButton()->isEnabled());
+  shown.messenger.hideCurrentSnackBar();
+  EXPECT_FALSE(test::waitFor(shown.bar->assign(0, QString("faith/bible"))));
+  EXPECT_TRUE(prefs.written.isEmpty());
+  ASSERT_TRUE(waitUntil([&] { return shown.message() == "Favorite could not be saved. Please try again."; }));
+  // Once the store reads again, the assignment reloads first and then saves.
+  ASSERT_TRUE(QDir(prefs.file).removeRecursively());
+  prefs.store(R"({"orvo.tamberlo.favorites.v1":["","os/files","","","","","",""]})");
+  EXPECT_TRUE(test::waitFor(shown.bar->assign(0, QString("faith/bible"))));
+  ASSERT_EQ(prefs.written.size(), 1);
+  EXPECT_EQ(prefs.written.last(), (QStringList{"faith/bible", "os/files", "", "", "", "", "", ""}));
+}
+
+TEST(FavoritesBar, AFailedSaveKeepsTheSlotsAndAFailedOpenSaysWhich) {
+  Prefs prefs;
+  prefs.store(R"({"orvo.tamberlo.favorites.v1":["faith/bible","","","","","","",""]})");
+  QStringList opened;
+  Shown shown(catalog(), prefs.favorites(), [&](QString id) -> QCoro::Task<void> {
+    opened.append(id);
+    throw std::runtime_error("no route");
+    co_return;
+  });
+  ASSERT_TRUE(waitUntil([&] { return shown.bar->isLoaded(); }));
+  prefs.failWrites = true;
+  EXPECT_FALSE(test::waitFor(shown.bar->assign(0, std::nullopt)));
+  EXPECT_EQ(shown.bar->slots()[0], QString("faith/bible"));
+  EXPECT_EQ(shown.message(), "Favorite could not be saved. Please try again.");
+  shown.messenger.hideCurrentSnackBar();
+  test::waitFor(shown.bar->activate(0));
+  EXPECT_EQ(opened, QStringList{"faith/bible"});
+  ASSERT_TRUE(waitUntil([&] { return shown.message() == "Bible could not be opened. Please try again."; }));
+  EXPECT_FALSE(shown.bar->isOpening());
+  EXPECT_TRUE(shown.bar->slotButtons().first()->isEnabled());
+}
+
+TEST(FavoritesBar, SlotWidthsAndEligibility) {
+  EXPECT_EQ(OrvoTamberloFavoritesBar::slotWidth(600, 3), 160);
+  EXPECT_EQ(OrvoTamberloFavoritesBar::slotWidth(600, 8), 94);
+  EXPECT_EQ(OrvoTamberloFavoritesBar::slotWidth(600, 5), 120);
+  Prefs prefs;
+  QStringList stored(8, "os/files");
+  ASSERT_TRUE(test::waitFor(prefs.preferences->setStringList(OrvoTamberloFavoritesStore::kKey, stored)));
+  OrvoMessenger messenger;
+  auto* bar = new OrvoTamberloFavoritesBar(catalog(), {}, prefs.favorites());
+  messenger.setChild(bar);
+  // 600 between the Faves button and the end space: 8 + 76 + 4 + 600 + 80 + 8.
+  messenger.resize(776, 100);
+  messenger.show();
+  ASSERT_TRUE(waitUntil([&] { return bar->slotButtons().size() == 8; }));
+  EXPECT_EQ(bar->slotButtons().first()->width(), 94);
+  QStringList ids;
+  for (const OrvoRingPressDestination& d : bar->eligible()) ids.append(d.id);
+  EXPECT_EQ(ids, (QStringList{"faith/remember-that-verse", "faith/bible", "os/files"}));
+}
+
+TEST(FavoritesPicker, Matches) {
+  const QList<OrvoRingPressDestination> all = catalog().mid(0, 3);
+  struct Row {
+    QString query;
+    QStringList ids;
+  };
+  const Row rows[] = {
+      {"", {"faith/remember-that-verse", "faith/bible", "os/files"}},
+      {"   ", {"faith/remember-that-verse", "faith/bible", "os/files"}},
+      {"faith  reader", {"faith/bible"}},        // two words, two spaces: both needed
+      {"scripture", {"faith/remember-that-verse", "faith/bible"}},
+      {"folders computer", {"os/files"}},
+      {"bible folders", {}},
+  };
+  for (const Row& row : rows) {
+    QStringList ids;
+    for (const OrvoRingPressDestination& d : OrvoTamberloFavoritesBar::matches(all, row.query)) ids.append(d.id);
+    EXPECT_EQ(ids, row.ids) << row.query.toStdString();
+  }
+}

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
+#include "app/bible/orvo_bible_repository.h"
+#include "app/toolkit/orvo_button.h"
+#include "app/workspace/tamberlo_scripture.h"
+#include "tests/support/orvo_wait.h"
+
+using orvo::test::waitUntil;
+using Phase = OrvoTamberloScriptureCard::Phase;
+
+namespace {
+
+// A document with every book; `genesis` replaces Genesis's chapters when given.
+QByteArray document(const QString& genesis = {}) {
+  QStringList members;
+  for (const QString& name : OrvoBibleRepository::books()) {
+    const QString body = name == QLatin1String("Genesis") && !genesis.isEmpty()
+                             ? genesis
+                             : QStringLiteral(R"({"1":{"1":"In %1.","2":"Then."},"2":{"1":"Again."}})").arg(name);
+    members.append(QStringLiteral("\"%1\":%2").arg(name, body));
+  }
+  return ('{' + members.join(',') + '}').toUtf8();
+}
+
+struct BibleFile {
+  QTemporaryDir dir;
+  QString path = dir.path() + "/bibledoc.json";
+  void write(const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+  }
+};
+
+}  // namespace
+
+TEST(ScriptureCard, OpensAtPsalm23AndStepsThroughTheBooks) {
+  OrvoBibleRepository repository;  // the packaged text
+  int opened = 0;
+  OrvoTamberloScriptureCard card([&] { ++opened; }, &repository);
+  ASSERT_TRUE(waitUntil([&] { return card.phase() == Phase::ready; }, 20000));
+  EXPECT_EQ(card.book(), "Psalm");
+  EXPECT_EQ(card.chapter(), 23);
+  ASSERT_EQ(card.verseTexts().size(), 6);
+  EXPECT_TRUE(card.verseTexts().first().startsWith("1  "));
+  EXPECT_TRUE(card.verseTexts().first().contains("shepherd"));
+  EXPECT_TRUE(card.previousButton()->isEnabled());
+  EXPECT_TRUE(card.nextButton()->isEnabled());
+  card.nextChapter();
+  EXPECT_EQ(card.chapter(), 24);
+  card.chooseBook("Psalm");  // the same book again starts at its first chapter
+  EXPECT_EQ(card.chapter(), 1);
+  EXPECT_FALSE(card.previousButton()->isEnabled());
+  for (const QString book : {"Obadiah", "Philemon", "2 John", "3 John", "Jude"}) {
+    card.chooseBook(book);
+    EXPECT_EQ(card.chapter(), 1) << book.toStdString();
+    EXPECT_FALSE(card.previousButton()->isEnabled()) << book.toStdString();
+    EXPECT_FALSE(card.nextButton()->isEnabled()) << book.toStdString();
+    EXPECT_FALSE(card.verseTexts().isEmpty());
+  }
+  card.chooseBook("Revelation");
+  for (int i = 0; i < 30; ++i) card.nextChapter();
+  EXPECT_EQ(card.chapter(), 22);
+  EXPECT_FALSE(card.nextButton()->isEnabled());
+  card.openButton()->click();
+  EXPECT_EQ(opened, 1);
+}
+
+TEST(ScriptureCard, ABrokenTextOffersARetryAndABrokenChapterSaysSo) {
+  BibleFile file;
+  file.write("{ this is not a bible");
+  OrvoBibleRepository repository(file.path);
+  OrvoTamberloScriptureCard card({}, &repository);
+  ASSERT_TRUE(waitUntil([&] { return card.phase() == Phase::failed; }));
+  // Retrying while the text is still unreadable shows the retry again.
+  card.retryButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return card.phase() == Phase::failed; }));
+  file.write(document(R"({"1":{"one":"Not a verse number."},"2":{"1":"Fine."}})"));
+  card.retryButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return card.phase() == Phase::ready; }));
+  EXPECT_EQ(card.book(), "Psalm");
+  card.chooseBook("Genesis");
+  EXPECT_EQ(card.chapter(), 1);
+  EXPECT_EQ(card.chapterProblem(), "Bible verse key is not an integer: one");
+  EXPECT_EQ(card.verseTexts(), QStringList{"Bible verse key is not an integer: one"});
+  // The chooser and the steps stay usable.
+  EXPECT_TRUE(card.nextButton()->isEnabled());
+  card.nextChapter();
+  EXPECT_EQ(card.chapterProblem(), "");
+  EXPECT_EQ(card.verseTexts(), QStringList{"1  Fine."});
+  card.chooseBook("Jude");
+  EXPECT_EQ(card.verseTexts(), (QStringList{"1  In Jude.", "2  Then."}));
+}

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_platform_settings.h"
+#include "app/toolkit/orvo_text.h"
+#include "app/workspace/tamberlo_controls.h"
+#include "app/workspace/tamberlo_workspace.h"
+#include "app/workspace/theme/tamberlo_material.h"
+#include "app/workspace/theme/tamberlo_presentation.h"
+
+namespace {
+
+struct Calls {
+  int temple = 0, account = 0;
+  QList<bool> night;
+  QList<OrvoTamberloVisualStyle> styles;
+};
+
+OrvoTamberloWorkspace* workspace(Calls& calls) {
+  OrvoTamberloWorkspace::Inputs inputs;
+  inputs.panes = new QWidget;
+  inputs.scriptureCard = new QWidget;
+  inputs.favoritesBar = new QWidget;
+  inputs.favoritesBar->setFixedHeight(77);
+  inputs.personaBar = new QWidget;
+  inputs.onTempleSuite = [&calls] { ++calls.temple; };
+  inputs.onAccount = [&calls] { ++calls.account; };
+  return new OrvoTamberloWorkspace(std::move(inputs));
+}
+
+OrvoTamberloPresentation::Values values(Calls& calls, bool night = false) {
+  OrvoTamberloPresentation::Values v;
+  v.night = night;
+  v.onNightChanged = [&calls](bool on) { calls.night.append(on); };
+  v.onVisualStyleChanged = [&calls](OrvoTamberloVisualStyle style) { calls.styles.append(style); };
+  return v;
+}
+
+}  // namespace
+
+TEST(Workspace, LayoutRules) {
+  struct Row {
+    QSizeF size;
+    double scale;
+    bool wide, isShort, narrow;
+    double margin, header, scriptureWidth;
+  };
+  const Row rows[] = {
+      {{899, 700}, 1.0, false, false, true, 16, 56, 0},
+      {{900, 700}, 1.0, true, false, false, 16, 64, 426},
+      {{1280, 479}, 1.0, true, true, false, 8, 48, (1280 - 16 - 16) / 2.0},
+      {{1200, 700}, 1.5, true, false, true, 16, 56 + 6, (1200 - 32 - 16) / 2.0},
+      {{599, 700}, 1.0, false, false, true, 8, 56, 0},
+  };
+  for (const Row& row : rows) {
+    const auto layout = OrvoTamberloWorkspace::layoutFor(row.size, row.scale);
+    EXPECT_EQ(layout.wide, row.wide) << row.size.width();
+    EXPECT_EQ(layout.isShort, row.isShort) << row.size.width();
+    EXPECT_EQ(layout.narrow, row.narrow) << row.size.width();
+    EXPECT_EQ(layout.margin, row.margin) << row.size.width();
+    EXPECT_EQ(layout.headerHeight, row.header) << row.size.width();
+    EXPECT_EQ(layout.scriptureWidth, row.scriptureWidth) << row.size.width();
+  }
+}
+
+TEST(Workspace, PanelsAt899And900AndAShortWindow) {
+  Calls calls;
+  OrvoTamberloPresentation scope(values(calls));
+  OrvoTamberloWorkspace* home = workspace(calls);
+  scope.setChild(home);
+  scope.resize(900, 700);
+  scope.show();
+  EXPECT_TRUE(home->scripturePanel()->isVisible());
+  EXPECT_EQ(home->scripturePanel()->width(), 426);
+  EXPECT_EQ(home->chatsPanel()->width(), 426);
+  EXPECT_EQ(home->chatsPanel()->x(), 16 + 426 + 16);
+  QWidget* card = home->scripturePanel()->child();
+  scope.resize(899, 700);
+  EXPECT_FALSE(home->scripturePanel()->isVisible());
+  EXPECT_EQ(home->scripturePanel()->child(), card);  // kept, only hidden
+  EXPECT_EQ(home->chatsPanel()->x(), 16);
+  EXPECT_EQ(home->chatsPanel()->width(), 899 - 32);
+  scope.resize(1280, 479);
+  EXPECT_EQ(home->header()->height(), 48);
+  EXPECT_FALSE(home->chatsTitle()->isVisible());
+  EXPECT_EQ(home->chatsPanel()->y(), 48);  // no margin above the body
+  EXPECT_EQ(home->chatsPanel()->y() + home->chatsPanel()->height(), 479 - 77);
+}
+
+TEST(Workspace, LargeTextTurnsTheHeaderNarrow) {
+  Calls calls;
+  OrvoTamberloPresentation scope(values(calls, true));
+  auto* media = new OrvoMediaScope(static_cast<OrvoPlatformSettings*>(nullptr));
+  media->setTextScale(1.5);
+  OrvoTamberloWorkspace* home = workspace(calls);
+  media->setChild(home);
+  scope.setChild(media);
+  scope.resize(1200, 700);
+  scope.show();
+  EXPECT_TRUE(home->scripturePanel()->isVisible());  // the body is still wide
+  EXPECT_TRUE(home->optionsButton()->isVisible());
+  EXPECT_FALSE(home->nightButton()->isVisible());
+  EXPECT_EQ(home->wordmark()->effectiveStyle().size.value_or(0), 25);
+  const QList<QPair<QString, QString>> expected{{"Software sign in", "account"},
+                                                {"Switch to day", "night"},
+                                                {"Blue Linen", "linen"},
+                                                {"Royal Glass", "glass"}};
+  EXPECT_EQ(home->optionsEntries(), expected);
+  for (const auto& entry : expected) home->chooseOption(entry.second);
+  EXPECT_EQ(calls.account, 1);
+  EXPECT_EQ(calls.night, QList<bool>{false});
+  EXPECT_EQ(calls.styles, (QList<OrvoTamberloVisualStyle>{OrvoTamberloVisualStyle::royalLinen,
+                                                          OrvoTamberloVisualStyle::cloudWhite}));
+}
+
+TEST(Workspace, WithoutAScopeOnlySignInIsOffered) {
+  Calls calls;
+  OrvoTamberloWorkspace* home = workspace(calls);
+  home->resize(1280, 720);
+  home->show();
+  EXPECT_FALSE(home->nightButton()->isEnabled());
+  EXPECT_FALSE(home->styleButton()->isEnabled());
+  EXPECT_TRUE(home->accountButton()->isEnabled());
+  EXPECT_EQ(home->optionsEntries(), (QList<QPair<QString, QString>>{{"Software sign in", "account"}}));
+  home->templeButton()->click();
+  home->accountButton()->click();
+  EXPECT_EQ(calls.temple, 1);
+  EXPECT_EQ(calls.account, 1);
+  delete home;
+}
+
+TEST(RouteFrame, ItsThreeWays) {
+  QStringList calls;
+  OrvoTamberloPresentation scope(OrvoTamberloPresentation::Values{});
+  auto* page = new QWidget;
+  auto* frame = new OrvoTamberloRouteFrame(
+      page, [&] { calls.append("home"); }, [&] { calls.append("temple"); }, [&] { calls.append("sign-in"); });
+  scope.setChild(frame);
+  scope.resize(800, 600);
+  scope.show();
+  EXPECT_EQ(frame->homeButton()->text(), "Home · Jesus");
+  EXPECT_EQ(frame->homeButton()->objectName(), "tamberlo-route-home");
+  frame->homeButton()->click();
+  frame->templeButton()->click();
+  frame->signInButton()->click();
+  EXPECT_EQ(calls, (QStringList{"home", "temple", "sign-in"}));
+  EXPECT_GT(page->y(), 0);
+  EXPECT_EQ(page->height() + page->y(), 600);
+}
