@@ -686,7 +686,11 @@ QWidget* RealOrvoHome::buildPane(const OrvoDestination& persona) {
 
 void RealOrvoHome::rebuildPersonaBar() {
   if (!personaBar_) return;
-  qDeleteAll(personaButtons_);
+  // Later: the pressed button is still inside its click when the selection rebuilds the row.
+  for (OrvoButton* button : std::as_const(personaButtons_)) {
+    button->hide();
+    button->deleteLater();
+  }
   personaButtons_.clear();
   auto* row = static_cast<QHBoxLayout*>(personaBar_->layout());
   const OrvoTamberloPalette& palette = orvoTamberloLookAt(personaBar_).palette();

@@ -334,7 +334,10 @@ double OrvoTamberloFavoritesBar::slotWidth(double room, int filled) {
 }
 
 void OrvoTamberloFavoritesBar::rebuildSlots() {
-  qDeleteAll(slotButtons_);
+  for (OrvoButton* button : std::as_const(slotButtons_)) {
+    button->hide();
+    button->deleteLater();
+  }
   slotButtons_.clear();
   const QColor action = orvoTamberloLookAt(this).palette().action;
   for (int i = 0; i < slots_.size(); ++i) {
