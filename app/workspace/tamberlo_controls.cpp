@@ -1,6 +1,7 @@
 #include "app/workspace/tamberlo_controls.h"
 
 #include <QtCore/QEvent>
+#include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 
 #include "app/toolkit/orvo_fonts.h"
@@ -57,3 +58,7 @@ OrvoTextStyle orvoTamberloText(double size, const QColor& color, int weight, con
   style.color = color;
   return style;
 }
+
+OrvoTamberloDivider::OrvoTamberloDivider() { setFixedHeight(1); }
+
+void OrvoTamberloDivider::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), color); }

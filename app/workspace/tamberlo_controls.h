@@ -30,5 +30,16 @@ class OrvoTamberloStackedButton : public OrvoButton {
   QColor ink_;
 };
 
+// A line 1 high in one colour (the panels' dividers).
+class OrvoTamberloDivider : public QWidget {
+  Q_OBJECT
+ public:
+  OrvoTamberloDivider();
+  QColor color;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
 // The one text style of the branded look: `family` when given, the size, weight and colour.
 OrvoTextStyle orvoTamberloText(double size, const QColor& color, int weight = 400, const QString& family = {});

@@ -28,15 +28,6 @@ class RowButton : public OrvoButton {
   QSize minimumSizeHint() const override { return sizeHint(); }
 };
 
-class Divider : public QWidget {
- public:
-  Divider() { setFixedHeight(1); }
-  QColor color;
-
- protected:
-  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), color); }
-};
-
 }  // namespace
 
 OrvoTamberloScriptureCard::OrvoTamberloScriptureCard(std::function<void()> onOpenBible,
@@ -116,7 +107,7 @@ OrvoTamberloScriptureCard::OrvoTamberloScriptureCard(std::function<void()> onOpe
   connect(next_, &OrvoButton::clicked, this, [this] { nextChapter(); });
   header->addWidget(next_);
   column->addLayout(header);
-  divider_ = new Divider;
+  divider_ = new OrvoTamberloDivider;
   column->addWidget(divider_);
 
   verses_ = new QWidget;
@@ -295,7 +286,7 @@ void OrvoTamberloScriptureCard::restyle() {
     icon->setColor(icon->objectName() == QLatin1String("book-icon") ? palette.action : palette.ink);
   }
   chooserText_->setStyleOverride(orvoTamberloText(16, palette.ink, 600));
-  static_cast<Divider*>(divider_)->color = palette.border;
+  static_cast<OrvoTamberloDivider*>(divider_)->color = palette.border;
   divider_->update();
   OrvoTextStyle label = orvoTamberloText(11, palette.accent, 700);
   label.letterSpacing = 2;

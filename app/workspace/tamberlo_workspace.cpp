@@ -21,15 +21,6 @@ namespace {
 
 constexpr double kWordmarkGap = 8;
 
-class Divider : public QWidget {
- public:
-  Divider() { setFixedHeight(1); }
-  QColor color;
-
- protected:
-  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), color); }
-};
-
 OrvoButton* iconButton(const QString& icon, const QString& tip) {
   auto* button = new OrvoButton(OrvoButtonKind::icon, QString());
   button->setIconName(icon);
@@ -162,7 +153,7 @@ OrvoTamberloWorkspace::OrvoTamberloWorkspace(Inputs inputs, QWidget* parent)
   chatsTitle_ = new OrvoText(QStringLiteral("Revavu Zozer"));
   chatsTitle_->setContentsMargins(20, 10, 20, 10);
   column->addWidget(chatsTitle_);
-  chatsDivider_ = new Divider;
+  chatsDivider_ = new OrvoTamberloDivider;
   column->addWidget(chatsDivider_);
   if (inputs_.panes) column->addWidget(inputs_.panes, 1);
   else column->addStretch(1);
@@ -226,7 +217,7 @@ void OrvoTamberloWorkspace::restyle() {
   night_->setEnabled(scope && scope->values().onNightChanged);
   style_->setEnabled(scope != nullptr);
   for (OrvoButton* button : {night_, style_, account_, options_}) setInk(button, palette.ink);
-  static_cast<Divider*>(chatsDivider_)->color = palette.border;
+  static_cast<OrvoTamberloDivider*>(chatsDivider_)->color = palette.border;
   scripturePanel_->setColor(palette.scriptureSurface);
   chatsTitle_->setStyleOverride(orvoTamberloText(27, palette.ink, 400, QString::fromLatin1(kOrvoDisplayFamily)));
   update();
