@@ -2,6 +2,7 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QUrlQuery>
+#include <algorithm>
 
 #include "app/common/orvo_clock.h"
 #include "app/common/orvo_json.h"
@@ -129,8 +130,14 @@ QString DocumentStoreServer::documentsName() const {
 
 QUrl DocumentStoreServer::documentsRoot() const { return server_.url(QStringLiteral("/v1/") + documentsName()); }
 
+qint64 DocumentStoreServer::writeTime() {
+  // Strictly increasing, so a write at the same clock reading still moves a document's updateTime.
+  lastWriteMicros_ = std::max(clock_.nowMicros(), lastWriteMicros_ + 1);
+  return lastWriteMicros_;
+}
+
 StoredDocument& DocumentStoreServer::put(const QString& path, const ordered_json& fields) {
-  const qint64 now = clock_.nowMicros();
+  const qint64 now = writeTime();
   auto it = documents_.find(path);
   if (it == documents_.end()) it = documents_.insert(path, StoredDocument{path, {}, now, now});
   it->fields = firestoreFields(fields);
@@ -187,6 +194,12 @@ QString DocumentStoreServer::relativePath(const QString& path) const {
 }
 
 TestResponse DocumentStoreServer::answer(const RecordedRequest& request) {
+  TestResponse response = answerNow(request);
+  response.delayBeforeHeadMs += latencyMs;
+  return response;
+}
+
+TestResponse DocumentStoreServer::answerNow(const RecordedRequest& request) {
   const QString path = relativePath(request.path);
   if (bearerCheck_) {
     const QByteArray authorization = request.header("authorization");
@@ -207,9 +220,27 @@ TestResponse DocumentStoreServer::answer(const RecordedRequest& request) {
 
   const qsizetype colon = path.lastIndexOf(u':');
   if (request.method == "POST" && colon >= 0 && !path.mid(colon).contains(u'/')) {
-    auto operation = operations_.find(path.mid(colon + 1));
-    if (operation == operations_.end()) return spoil(error(404, QStringLiteral("Operation not served.")));
-    return spoil((*operation)({path.left(colon), orvoJsonParseOrNull(request.body), request}));
+    const QString name = path.mid(colon + 1);
+    const OperationRequest operationRequest{path.left(colon), orvoJsonParseOrNull(request.body), request};
+    if (auto operation = operations_.find(name); operation != operations_.end()) {
+      return spoil((*operation)(operationRequest));
+    }
+    if (name == u"runQuery") return spoil(runQuery(operationRequest));
+    if (name == u"commit" && operationRequest.parent.isEmpty()) return spoil(commit(operationRequest));
+    if (name == u"beginTransaction" && operationRequest.parent.isEmpty()) {
+      if (refuseTransactions) return spoil(error(401, QStringLiteral("Request had invalid authentication credentials.")));
+      const QString id = QString::fromLatin1(QByteArray("tx-" + QByteArray::number(++transactionsBegun_)).toBase64());
+      transactions_.append(id);
+      return spoil(TestResponse::json(200, orvoJsonEncodeBytes(ordered_json{{"transaction", id.toStdString()}})));
+    }
+    if (name == u"rollback" && operationRequest.parent.isEmpty()) {
+      const ordered_json& body = operationRequest.body;
+      const QString id = body.is_object() && body.contains("transaction") && body["transaction"].is_string()
+                             ? QString::fromStdString(body["transaction"].get<std::string>()) : QString();
+      if (!transactions_.removeOne(id)) return spoil(error(400, QStringLiteral("Transaction is not valid.")));
+      return spoil(TestResponse::json(200, "{}"));
+    }
+    return spoil(error(404, QStringLiteral("Operation not served.")));
   }
   if (request.method != "GET") return spoil(error(400, QStringLiteral("Only reads are served without an operation.")));
   return spoil(get(path, request, fault));
@@ -253,6 +284,152 @@ TestResponse DocumentStoreServer::get(const QString& path, const RecordedRequest
     reply["nextPageToken"] = pageToken(offset + pageSize).toStdString();
   }
   return TestResponse::json(200, orvoJsonEncodeBytes(reply));
+}
+
+namespace {
+
+int comparePlain(const ordered_json& a, const ordered_json& b) {
+  if (a == b) return 0;
+  if (a.is_number() && b.is_number()) return a.get<double>() < b.get<double>() ? -1 : 1;
+  if (a.is_string() && b.is_string()) return a.get<std::string>() < b.get<std::string>() ? -1 : 1;
+  return a.type() < b.type() ? -1 : 1;
+}
+
+std::string textOf(const ordered_json& object, const char* key) {
+  if (!object.is_object() || !object.contains(key) || !object[key].is_string()) return {};
+  return object[key].get<std::string>();
+}
+
+}  // namespace
+
+TestResponse DocumentStoreServer::runQuery(const OperationRequest& request) {
+  const ordered_json query = request.body.is_object() ? request.body.value("structuredQuery", ordered_json()) : ordered_json();
+  if (!query.is_object() || !query.contains("from") || !query["from"].is_array() || query["from"].size() != 1) {
+    return error(400, QStringLiteral("A structured query with one collection is required."));
+  }
+  const QString collectionId = QString::fromStdString(textOf(query["from"][0], "collectionId"));
+  const QString collectionPath = request.parent.isEmpty() ? collectionId : request.parent + u'/' + collectionId;
+  QList<const StoredDocument*> matches = collection(collectionPath);
+  if (query.contains("where")) {
+    const ordered_json filter = query["where"].is_object() ? query["where"].value("fieldFilter", ordered_json()) : ordered_json();
+    if (!filter.is_object() || !filter.contains("field") || !filter.contains("value")) {
+      return error(400, QStringLiteral("Only field filters are served."));
+    }
+    const std::string field = textOf(filter["field"], "fieldPath");
+    const std::string op = textOf(filter, "op");
+    if (op != "EQUAL" && op != "ARRAY_CONTAINS") return error(400, QStringLiteral("Operator not served."));
+    const ordered_json wanted = firestorePlain(filter["value"]);
+    matches.removeIf([&](const StoredDocument* document) {
+      if (!document->fields.contains(field)) return true;
+      const ordered_json value = firestorePlain(document->fields[field]);
+      if (op == "EQUAL") return value != wanted;
+      return !value.is_array() || std::find(value.begin(), value.end(), wanted) == value.end();
+    });
+  }
+  if (query.contains("orderBy") && query["orderBy"].is_array()) {
+    for (auto order = query["orderBy"].rbegin(); order != query["orderBy"].rend(); ++order) {
+      const std::string field = order->is_object() && order->contains("field") ? textOf((*order)["field"], "fieldPath") : "";
+      const bool descending = textOf(*order, "direction") == "DESCENDING";
+      // Documents without the field are not in an ordered result.
+      matches.removeIf([&](const StoredDocument* document) { return !document->fields.contains(field); });
+      std::stable_sort(matches.begin(), matches.end(), [&](const StoredDocument* a, const StoredDocument* b) {
+        const int c = comparePlain(firestorePlain(a->fields[field]), firestorePlain(b->fields[field]));
+        return descending ? c > 0 : c < 0;
+      });
+    }
+  }
+  if (query.contains("limit") && query["limit"].is_number_integer()) matches = matches.mid(0, query["limit"].get<int>());
+  const std::string readTime = firestoreTimestamp(clock_.nowMicros()).toStdString();
+  ordered_json reply = ordered_json::array();
+  for (const StoredDocument* document : matches) reply.push_back({{"document", documentJson(*document)}, {"readTime", readTime}});
+  if (reply.empty()) reply.push_back({{"readTime", readTime}});
+  return TestResponse::json(200, orvoJsonEncodeBytes(reply));
+}
+
+TestResponse DocumentStoreServer::commit(const OperationRequest& request) {
+  if (!request.body.is_object() || !request.body.contains("writes") || !request.body["writes"].is_array()) {
+    return error(400, QStringLiteral("A commit needs writes."));
+  }
+  if (request.body.contains("transaction")) {
+    const QString id = QString::fromStdString(textOf(request.body, "transaction"));
+    if (!transactions_.removeOne(id)) return error(400, QStringLiteral("Transaction is not valid."));
+  }
+  const QString prefix = documentsName() + u'/';
+  QMap<QString, StoredDocument> staged = documents_;  // all writes or none
+  const qint64 now = writeTime();
+  ordered_json results = ordered_json::array();
+  for (const ordered_json& write : request.body["writes"]) {
+    if (!write.is_object()) return error(400, QStringLiteral("A write is not an object."));
+    const bool isUpdate = write.contains("update");
+    const ordered_json target = isUpdate ? write["update"] : write.value("transform", ordered_json());
+    const QString name = QString::fromStdString(textOf(target, isUpdate ? "name" : "document"));
+    if (!name.startsWith(prefix)) return error(400, QStringLiteral("A write names no document of this store."));
+    const QString path = name.mid(prefix.size());
+    auto existing = staged.find(path);
+    if (write.contains("currentDocument")) {
+      const ordered_json& condition = write["currentDocument"];
+      if (condition.contains("exists") && condition["exists"] != (existing != staged.end())) {
+        return error(400, QStringLiteral("FAILED_PRECONDITION: the document's existence differs."));
+      }
+      if (condition.contains("updateTime") &&
+          (existing == staged.end() ||
+           orvoParseIso8601(QString::fromStdString(textOf(condition, "updateTime"))) != existing->updateTimeMicros)) {
+        return error(400, QStringLiteral("FAILED_PRECONDITION: the document was changed."));
+      }
+    }
+    if (existing == staged.end()) {
+      if (!isUpdate) return error(404, QStringLiteral("No document to transform."));
+      existing = staged.insert(path, StoredDocument{path, ordered_json::object(), now, now});
+    }
+    ordered_json& fields = existing->fields;
+    if (isUpdate) {
+      const ordered_json given = target.value("fields", ordered_json::object());
+      if (write.contains("updateMask")) {
+        for (const auto& field : write["updateMask"].value("fieldPaths", ordered_json::array())) {
+          const std::string key = field.get<std::string>();
+          if (given.contains(key)) fields[key] = given[key];
+          else fields.erase(key);
+        }
+      } else {
+        fields = given;
+      }
+    }
+    const ordered_json transforms = isUpdate ? write.value("updateTransforms", ordered_json::array())
+                                             : target.value("fieldTransforms", ordered_json::array());
+    for (const ordered_json& transform : transforms) {
+      const std::string field = textOf(transform, "fieldPath");
+      const ordered_json current = fields.contains(field) ? firestorePlain(fields[field]) : ordered_json();
+      if (transform.contains("setToServerValue")) {
+        fields[field] = firestoreTimestampValue(now);
+      } else if (transform.contains("appendMissingElements") || transform.contains("removeAllFromArray")) {
+        const bool append = transform.contains("appendMissingElements");
+        const ordered_json values =
+            firestorePlain({{"arrayValue", transform[append ? "appendMissingElements" : "removeAllFromArray"]}});
+        ordered_json list = current.is_array() ? current : ordered_json::array();
+        for (const auto& value : values) {
+          if (append && std::find(list.begin(), list.end(), value) == list.end()) list.push_back(value);
+          if (!append) list.erase(std::remove(list.begin(), list.end(), value), list.end());
+        }
+        fields[field] = firestoreValue(list);
+      } else if (transform.contains("increment")) {
+        const ordered_json by = firestorePlain(transform["increment"]);
+        if (!by.is_number()) return error(400, QStringLiteral("An increment needs a number."));
+        if (current.is_number_integer() && by.is_number_integer()) {
+          fields[field] = firestoreValue(current.get<qint64>() + by.get<qint64>());
+        } else {
+          fields[field] = firestoreValue((current.is_number() ? current.get<double>() : 0.0) + by.get<double>());
+        }
+      } else {
+        return error(400, QStringLiteral("Transform not served."));
+      }
+    }
+    existing->updateTimeMicros = now;
+    results.push_back({{"updateTime", firestoreTimestamp(now).toStdString()}});
+  }
+  documents_ = std::move(staged);
+  ++commits_;
+  return TestResponse::json(
+      200, orvoJsonEncodeBytes(ordered_json{{"writeResults", results}, {"commitTime", firestoreTimestamp(now).toStdString()}}));
 }
 
 }  // namespace orvo::test

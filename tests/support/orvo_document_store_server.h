@@ -2,13 +2,17 @@
 // "/v1/projects/<id>/databases/(default)/documents", single-document GET, collection GET with
 // pageSize / pageToken / nextPageToken, the typed value encoding with createTime and updateTime,
 // an optional bearer check (401 without valid credentials, 403 when refused), faults per path and
-// the request log. Operations on the root or on a document (":runQuery", ":commit",
-// ":beginTransaction", ...) are added per test with setOperation over the same documents.
+// the request log. The store's own operations are served over the same documents: ":runQuery"
+// (one field filter EQUAL / ARRAY_CONTAINS, orderBy, limit), ":commit" (updates with masks and
+// transforms, field transforms appendMissingElements / removeAllFromArray / increment /
+// REQUEST_TIME, preconditions exists / updateTime, all or nothing), ":beginTransaction" and
+// ":rollback". setOperation replaces one of them, or adds another, for a test.
 #pragma once
 
 #include <QtCore/QList>
 #include <QtCore/QMap>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QUrl>
 #include <QtNetwork/QSslConfiguration>
 #include <functional>
@@ -93,6 +97,12 @@ class DocumentStoreServer {
 
   // Page size when a listing names none.
   int defaultPageSize = 20;
+  // Every answer waits this long before its head (a distant store).
+  int latencyMs = 0;
+  // ":beginTransaction" answers 401, as for an account that may not open transactions.
+  bool refuseTransactions = false;
+  // Commits applied so far (refused ones not counted).
+  int commits() const { return commits_; }
 
   QList<RecordedRequest> requests() const { return server_.requests(); }
   // Requests whose path below the root is exactly `path` (operations included, e.g. ":commit").
@@ -103,8 +113,12 @@ class DocumentStoreServer {
 
  private:
   TestResponse answer(const RecordedRequest& request);
+  TestResponse answerNow(const RecordedRequest& request);
   TestResponse get(const QString& path, const RecordedRequest& request, DocumentFault* fault);
   QString relativePath(const QString& path) const;
+  TestResponse runQuery(const OperationRequest& request);
+  TestResponse commit(const OperationRequest& request);
+  qint64 writeTime();
 
   OrvoClock& clock_;
   QString projectId_;
@@ -113,6 +127,10 @@ class DocumentStoreServer {
   BearerCheck bearerCheck_;
   QMap<QString, DocumentFault> faults_;
   QMap<QString, Operation> operations_;
+  QStringList transactions_;
+  qint64 lastWriteMicros_ = 0;
+  int commits_ = 0;
+  int transactionsBegun_ = 0;
 };
 
 }  // namespace orvo::test
