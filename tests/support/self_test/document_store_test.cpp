@@ -145,7 +145,7 @@ TEST_F(DocumentStoreSelfTest, OperationsAreAddedOverTheSameDocuments) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["document"]["fields"]["title"]["stringValue"], "World");
   EXPECT_EQ(store.count(QStringLiteral(":runQuery")), 1);
-  EXPECT_EQ(fetch(store.clientSslConfiguration(), "POST", QUrl(store.documentsRoot().toString() + QStringLiteral(":commit")), "{}")
+  EXPECT_EQ(fetch(store.clientSslConfiguration(), "POST", QUrl(store.documentsRoot().toString() + QStringLiteral(":batchGet")), "{}")
                 .status,
             404);
 }
