@@ -97,26 +97,6 @@ bool isStatusError(QNetworkReply::NetworkError error) {
          (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
 }
 
-// Waits for `gate` at most `micros` on the clock: true when it completed first (its failure is
-// not raised here), false when the time ran out.
-template <typename T>
-QCoro::Task<bool> within(OrvoClock& clock, qint64 micros, OrvoCompletion<T> gate) {
-  OrvoCompletion<bool> race;
-  const OrvoClock::TimerId timer = clock.schedule(micros, [race]() mutable { race.complete(false); });
-  [](OrvoCompletion<T> awaited, OrvoCompletion<bool> done) -> QCoro::Task<void> {
-    try {
-      auto waiting = awaited.wait();
-      co_await waiting;
-    } catch (...) {
-    }
-    done.complete(true);
-  }(gate, race);
-  auto outcome = race.wait();
-  const bool inTime = co_await outcome;
-  clock.cancel(timer);
-  co_return inTime;
-}
-
 // One reply as it arrives: when the connection carried the request, when the head came, the body
 // up to the cap, and the end. Every signal is followed from the start, so nothing is missed while
 // an earlier step is still waiting.
@@ -251,7 +231,7 @@ struct OrvoRenderChatClient::Impl {
 
   // The bounded body read: the cap, the time limit, the stream's end and its strict UTF-8.
   static QCoro::Task<QByteArray> readBody(OrvoClock& clock, std::shared_ptr<ReplyWatch> w, qint64 limitMicros) {
-    auto ending = within(clock, limitMicros, w->ended);
+    auto ending = orvoWithin(clock, limitMicros, w->ended);
     const bool inTime = co_await ending;
     if (!inTime) {
       w->abort();
@@ -308,7 +288,7 @@ QCoro::Task<OrvoRenderChatResponse> personaExchange(std::shared_ptr<Impl> impl, 
   };
 
   OrvoCompletion<QString> tokenGate = impl->token();
-  auto tokenWait = within(clock, timeLeft(), tokenGate);
+  auto tokenWait = orvoWithin(clock, timeLeft(), tokenGate);
   if (!co_await tokenWait) throw timeoutError();
   auto tokenValue = tokenGate.wait();
   const QString token = orvoTrim(co_await tokenValue);
@@ -326,13 +306,13 @@ QCoro::Task<OrvoRenderChatResponse> personaExchange(std::shared_ptr<Impl> impl, 
   const std::shared_ptr<ReplyWatch> w = release.w;
   const QUrl address = w->reply->url();
 
-  auto connecting = within(clock, std::min(kConnectLimit, timeLeft()), w->connected);
+  auto connecting = orvoWithin(clock, std::min(kConnectLimit, timeLeft()), w->connected);
   if (!co_await connecting) {
     w->abort();
     throw timeoutError();
   }
   if (endedWithoutAnswer(*w) && !w->overflow) throw connectionError();
-  auto heading = within(clock, timeLeft(), w->head);
+  auto heading = orvoWithin(clock, timeLeft(), w->head);
   if (!co_await heading) {
     w->abort();
     orvoLog("Chat", QStringLiteral("%1 sent no answer in time.").arg(path));
@@ -390,13 +370,13 @@ QCoro::Task<QString> serviceExchange(std::shared_ptr<Impl> impl, QString path, O
   const std::shared_ptr<ReplyWatch> w = release.w;
   const QUrl address = w->reply->url();
 
-  auto connecting = within(clock, kConnectLimit, w->connected);
+  auto connecting = orvoWithin(clock, kConnectLimit, w->connected);
   if (!co_await connecting) {
     w->abort();
     throw timeoutError();
   }
   if (endedWithoutAnswer(*w) && !w->overflow) throw connectionError();
-  auto heading = within(clock, responseLimit, w->head);
+  auto heading = orvoWithin(clock, responseLimit, w->head);
   if (!co_await heading) {
     w->abort();
     orvoLog("Chat", QStringLiteral("%1 sent no answer in time.").arg(path));

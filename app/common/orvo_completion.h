@@ -19,6 +19,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/common/orvo_clock.h"
+
 template <typename T>
 class OrvoCompletion {
   struct Void {};
@@ -128,4 +130,24 @@ OrvoCompletion<T> orvoShareTask(QCoro::Task<T> task) {
     }
   }(std::move(task), completion);
   return completion;
+}
+
+// Waits for `gate` at most `micros` on the clock: true when it completed first (its failure is
+// not raised here), false when the time ran out.
+template <typename T>
+QCoro::Task<bool> orvoWithin(OrvoClock& clock, qint64 micros, OrvoCompletion<T> gate) {
+  OrvoCompletion<bool> race;
+  const OrvoClock::TimerId timer = clock.schedule(micros, [race]() mutable { race.complete(false); });
+  [](OrvoCompletion<T> awaited, OrvoCompletion<bool> done) -> QCoro::Task<void> {
+    try {
+      auto waiting = awaited.wait();
+      co_await waiting;
+    } catch (...) {
+    }
+    done.complete(true);
+  }(gate, race);
+  auto outcome = race.wait();
+  const bool inTime = co_await outcome;
+  clock.cancel(timer);
+  co_return inTime;
 }

@@ -242,25 +242,6 @@ bool mayMerge(const OrvoJson& message, const OrvoJson& chat) {
   return originalText(message) && listContains(chat, "participants", text(message["senderId"]));
 }
 
-// Waits for `gate` at most `micros` on the clock: false when the time ran out first.
-template <typename T>
-QCoro::Task<bool> within(OrvoClock& clock, qint64 micros, OrvoCompletion<T> gate) {
-  OrvoCompletion<bool> race;
-  const OrvoClock::TimerId timer = clock.schedule(micros, [race]() mutable { race.complete(false); });
-  [](OrvoCompletion<T> awaited, OrvoCompletion<bool> done) -> QCoro::Task<void> {
-    try {
-      auto waiting = awaited.wait();
-      co_await waiting;
-    } catch (...) {
-    }
-    done.complete(true);
-  }(gate, race);
-  auto outcome = race.wait();
-  const bool inTime = co_await outcome;
-  clock.cancel(timer);
-  co_return inTime;
-}
-
 struct BubbleCache {
   std::optional<std::string> layoutKey;
   QHash<QString, OrvoJson> messages;
@@ -332,7 +313,7 @@ struct OrvoOnlineService::Impl : std::enable_shared_from_this<Impl> {
     const std::shared_ptr<Impl> self = shared_from_this();
     checkAccount(uid);
     OrvoCompletion<QString> tokenGate = orvoShareTask(tokenGetter());
-    auto tokenWait = within(*clock, kOrvoOnlineWaitMicros, tokenGate);
+    auto tokenWait = orvoWithin(*clock, kOrvoOnlineWaitMicros, tokenGate);
     if (!co_await tokenWait) fail("Quenmar could not complete this request.");
     auto tokenValue = tokenGate.wait();
     const QString token = orvoTrim(co_await tokenValue);
@@ -346,7 +327,7 @@ struct OrvoOnlineService::Impl : std::enable_shared_from_this<Impl> {
     OrvoCompletion<OrvoHttpResponse> reply = orvoShareTask(
         client->send(get ? QByteArray("GET") : QByteArray("POST"), url, get ? QByteArray() : orvoJsonEncodeBytes(data),
                      headers, limits));
-    auto replyWait = within(*clock, kOrvoOnlineWaitMicros, reply);
+    auto replyWait = orvoWithin(*clock, kOrvoOnlineWaitMicros, reply);
     if (!co_await replyWait) fail("Quenmar could not complete this request.");
     checkAccount(uid);
     OrvoHttpResponse response;
