@@ -3,6 +3,7 @@
 #include "app/shell/ports/orvo_shell_registry.h"
 #include "app/writing/orvo_method_channel_vavu_ruvez_text_engine.h"
 #include "app/writing/orvo_vavu_ruvez_adaptive_text_engine.h"
+#include "app/writing/orvo_vavu_ruvez_host.h"
 #include "app/writing/orvo_vavu_ruvez_presence.h"
 
 namespace {
@@ -29,5 +30,10 @@ void orvoRegisterVavuRuvez(OrvoShellRegistry& registry) {
   };
   registry.root.makeVavuRuvezNavigationObserver = []() -> OrvoNavigatorObserver* {
     return new OrvoVavuRuvezNavigationObserver(OrvoVavuRuvezPresence::shared());
+  };
+  registry.root.makeVavuRuvezHost = [](bool reducedMotion, bool awake) -> OrvoVavuRuvezHostPort* {
+    auto* host = new OrvoVavuRuvezHost(reducedMotion);
+    host->setFlags(reducedMotion, awake);
+    return host;
   };
 }

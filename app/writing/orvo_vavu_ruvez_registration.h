@@ -5,5 +5,5 @@
 
 struct OrvoShellRegistry;
 
-// Fills the root's writing-correction slots, except the host around the app.
+// Fills the root's writing-correction slots, the host around the app included.
 void orvoRegisterVavuRuvez(OrvoShellRegistry& registry);

@@ -24,7 +24,7 @@ TEST(Registration, TheRootsSlotsReachTheSharedEngineAndPresence) {
   orvoRegisterVavuRuvez(registry);
   ASSERT_TRUE(registry.root.adaptiveTextEngine && registry.root.presence && registry.root.installVavuRuvezMessenger &&
               registry.root.makeVavuRuvezNavigationObserver);
-  EXPECT_FALSE(registry.root.makeVavuRuvezHost) << "the host is not built yet";
+  EXPECT_TRUE(registry.root.makeVavuRuvezHost);
 
   OrvoVavuRuvezAdaptiveTextEngine& engine = OrvoVavuRuvezAdaptiveTextEngine::shared();
   OrvoVavuRuvezPresence& presence = OrvoVavuRuvezPresence::shared();

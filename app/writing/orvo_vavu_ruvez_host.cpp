@@ -1,0 +1,492 @@
+#include "app/writing/orvo_vavu_ruvez_host.h"
+
+#include <QtCore/QTimer>
+#include <QtGui/QInputMethodEvent>
+#include <QtGui/QTextCursor>
+#include <QtGui/QTextDocument>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QTextEdit>
+#include <QtWidgets/QValidator>
+
+#include "app/common/orvo_clock.h"
+#include "app/writing/orvo_vavu_ruvez_adaptive_text_engine.h"
+#include "app/writing/orvo_vavu_ruvez_field_policy.h"
+#include "app/writing/orvo_vavu_ruvez_presence.h"
+
+namespace {
+
+// The preedit of the editor's last input-method event, kept on the editor itself.
+constexpr const char* kPreeditProperty = "orvoVavuRuvezPreedit";
+
+bool atWritingBoundary(const OrvoVavuRuvezEditingValue& value) {
+  if (!value.collapsed() || value.extent <= 0 || value.extent > value.text.size()) return false;
+  const QChar before = value.text.at(value.extent - 1);
+  return before.isSpace() || before == u'.' || before == u'!' || before == u'?' || before == u',';
+}
+
+bool sameSelection(const OrvoVavuRuvezEditingValue& a, const OrvoVavuRuvezEditingValue& b) {
+  return a.base == b.base && a.extent == b.extent && a.composingStart == b.composingStart &&
+         a.composingEnd == b.composingEnd;
+}
+
+// The differing middle of two texts: [start, oldEnd) in the old one becomes [start, newEnd).
+struct Middle {
+  qsizetype start, oldEnd, newEnd;
+};
+
+Middle middleOf(const QString& before, const QString& after) {
+  qsizetype j = 0;
+  while (j < before.size() && j < after.size() && before[j] == after[j]) ++j;
+  if (j > 0 && j < before.size() && before[j].isLowSurrogate()) --j;
+  qsizetype oldEnd = before.size(), newEnd = after.size();
+  while (oldEnd > j && newEnd > j && before[oldEnd - 1] == after[newEnd - 1]) --oldEnd, --newEnd;
+  if (oldEnd < before.size() && before[oldEnd].isLowSurrogate()) ++oldEnd, ++newEnd;
+  return {j, oldEnd, newEnd};
+}
+
+// The editor's validator and length limit: a value they refuse keeps the old one.
+OrvoVavuRuvezFormatter formatterOf(QWidget* editor) {
+  QPointer<QLineEdit> line = qobject_cast<QLineEdit*>(editor);
+  if (!line) return {};
+  return [line](const OrvoVavuRuvezEditingValue& oldValue, const OrvoVavuRuvezEditingValue& newValue) {
+    if (!line) return oldValue;
+    if (newValue.text.size() > line->maxLength()) return oldValue;
+    if (const QValidator* validator = line->validator()) {
+      QString text = newValue.text;
+      int position = static_cast<int>(newValue.extent);
+      if (validator->validate(text, position) == QValidator::Invalid) return oldValue;
+    }
+    return newValue;
+  };
+}
+
+}  // namespace
+
+bool OrvoVavuRuvezHost::Surface::admit(const QString& before, const QString& after) {
+  if (seen.contains(after)) return false;
+  seen.removeAll(before);
+  seen.append(before);
+  while (seen.size() > kSeenTexts) seen.removeFirst();
+  return true;
+}
+
+OrvoVavuRuvezHost::OrvoVavuRuvezHost(bool disableAnimations, OrvoVavuRuvezAdaptiveTextEngine& engine,
+                                     OrvoVavuRuvezPresence& presence, OrvoClock& clock, QWidget* parent)
+    : OrvoVavuRuvezHostPort(parent),
+      engine_(engine),
+      presence_(&presence),
+      clock_(clock),
+      disableAnimations_(disableAnimations),
+      debounce_(new OrvoClockTimer(clock, this)),
+      scanTimer_(new OrvoClockTimer(clock, this)) {
+  debounce_->setSingleShot(true);
+  connect(debounce_, &OrvoClockTimer::timeout, this, [this] { correct({}); });
+  connect(scanTimer_, &OrvoClockTimer::timeout, this, &OrvoVavuRuvezHost::scan);
+  connect(qApp, &QApplication::focusChanged, this, &OrvoVavuRuvezHost::focusChanged);
+  connect(&presence, &OrvoVavuRuvezPresence::changed, this, [this] {
+    bump();
+    debounce_->stop();
+  });
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    active_ = state == Qt::ApplicationActive;
+    ++finishGeneration_;
+    bump();
+    debounce_->stop();
+    if (active_) {
+      focusChanged();
+      scheduleCorrection();
+    }
+  });
+  qApp->installEventFilter(this);
+  QTimer::singleShot(0, this, [this] {
+    focusChanged();
+    scan();
+    scanTimer_->start(kScanMicros);
+    if (presence_) presence_->initialize();
+  });
+}
+
+OrvoVavuRuvezHost::OrvoVavuRuvezHost(bool disableAnimations, QWidget* parent)
+    : OrvoVavuRuvezHost(disableAnimations, OrvoVavuRuvezAdaptiveTextEngine::shared(), OrvoVavuRuvezPresence::shared(),
+                        OrvoClock::system(), parent) {}
+
+OrvoVavuRuvezHost::~OrvoVavuRuvezHost() {
+  for (const auto& connection : focusedConnections_) disconnect(connection);
+}
+
+void OrvoVavuRuvezHost::setFlags(bool reducedMotion, bool awake) {
+  (void)awake;
+  disableAnimations_ = reducedMotion;
+}
+
+qint64 OrvoVavuRuvezHost::now() const { return clock_.monotonicMicros(); }
+
+void OrvoVavuRuvezHost::bump() { ++generation_; }
+
+OrvoVavuRuvezEditingValue OrvoVavuRuvezHost::valueOf(const QWidget* editor) {
+  OrvoVavuRuvezEditingValue value;
+  qsizetype caret = -1;
+  if (const auto* line = qobject_cast<const QLineEdit*>(editor)) {
+    value.text = line->text();
+    caret = line->cursorPosition();
+    value.base = value.extent = caret;
+    if (line->hasSelectedText()) {
+      const qsizetype start = line->selectionStart();
+      const qsizetype end = start + line->selectedText().size();
+      value.base = caret == start ? end : start;
+    }
+  } else if (const auto* plain = qobject_cast<const QPlainTextEdit*>(editor)) {
+    value.text = plain->toPlainText();
+    value.base = plain->textCursor().anchor();
+    value.extent = caret = plain->textCursor().position();
+  } else if (const auto* rich = qobject_cast<const QTextEdit*>(editor)) {
+    value.text = rich->toPlainText();
+    value.base = rich->textCursor().anchor();
+    value.extent = caret = rich->textCursor().position();
+  }
+  const QString preedit = editor ? editor->property(kPreeditProperty).toString() : QString();
+  if (!preedit.isEmpty() && caret >= 0) {
+    value.composingStart = caret;
+    value.composingEnd = caret + preedit.size();
+  }
+  return value;
+}
+
+void OrvoVavuRuvezHost::writeValue(QWidget* editor, const OrvoVavuRuvezEditingValue& value) {
+  if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+    const QString before = line->text();
+    if (before != value.text) {
+      const Middle middle = middleOf(before, value.text);
+      line->setSelection(static_cast<int>(middle.start), static_cast<int>(middle.oldEnd - middle.start));
+      line->insert(value.text.mid(middle.start, middle.newEnd - middle.start));
+    }
+    if (value.selectionValid()) {
+      if (value.base == value.extent) {
+        line->setCursorPosition(static_cast<int>(value.extent));
+      } else {
+        line->setSelection(static_cast<int>(value.base), static_cast<int>(value.extent - value.base));
+      }
+    }
+    if (before != value.text) emit line->textEdited(line->text());
+    return;
+  }
+  QTextDocument* document = nullptr;
+  std::function<void(const QTextCursor&)> place;
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(editor)) {
+    document = plain->document();
+    place = [plain](const QTextCursor& cursor) { plain->setTextCursor(cursor); };
+  } else if (auto* rich = qobject_cast<QTextEdit*>(editor)) {
+    document = rich->document();
+    place = [rich](const QTextCursor& cursor) { rich->setTextCursor(cursor); };
+  }
+  if (!document) return;
+  const QString before = document->toPlainText();
+  if (before != value.text) {
+    const Middle middle = middleOf(before, value.text);
+    QTextCursor edit(document);
+    edit.beginEditBlock();
+    edit.setPosition(static_cast<int>(middle.start));
+    edit.setPosition(static_cast<int>(middle.oldEnd), QTextCursor::KeepAnchor);
+    edit.insertText(value.text.mid(middle.start, middle.newEnd - middle.start));
+    edit.endEditBlock();
+  }
+  if (value.selectionValid()) {
+    QTextCursor selection(document);
+    selection.setPosition(static_cast<int>(value.base));
+    selection.setPosition(static_cast<int>(value.extent), QTextCursor::KeepAnchor);
+    place(selection);
+  }
+}
+
+bool OrvoVavuRuvezHost::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::InputMethod) {
+    auto* editor = qobject_cast<QWidget*>(watched);
+    if (editor && OrvoVavuRuvezFieldPolicy::isEditor(editor) && isAncestorOf(editor)) {
+      editor->setProperty(kPreeditProperty, static_cast<QInputMethodEvent*>(event)->preeditString());
+      if (editor == focused_) QMetaObject::invokeMethod(this, &OrvoVavuRuvezHost::edited, Qt::QueuedConnection);
+    }
+  }
+  return OrvoVavuRuvezHostPort::eventFilter(watched, event);
+}
+
+void OrvoVavuRuvezHost::focusChanged() {
+  QWidget* focus = QApplication::focusWidget();
+  QWidget* field = focus && OrvoVavuRuvezFieldPolicy::isEditor(focus) && isAncestorOf(focus) ? focus : nullptr;
+  if (field == focused_) return;
+  bump();
+  debounce_->stop();
+  for (const auto& connection : focusedConnections_) disconnect(connection);
+  focusedConnections_.clear();
+  focused_ = field;
+  lastTransition_.reset();
+  lastKeystroke_.reset();
+  lastValue_.reset();
+  lastText_.clear();
+  if (!field) return;
+  lastValue_ = valueOf(field);
+  lastText_ = lastValue_->text;
+  const auto react = [this] { edited(); };
+  if (auto* line = qobject_cast<QLineEdit*>(field)) {
+    focusedConnections_ << connect(line, &QLineEdit::textChanged, this, react)
+                        << connect(line, &QLineEdit::cursorPositionChanged, this, react)
+                        << connect(line, &QLineEdit::selectionChanged, this, react);
+  } else if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) {
+    focusedConnections_ << connect(plain, &QPlainTextEdit::textChanged, this, react)
+                        << connect(plain, &QPlainTextEdit::cursorPositionChanged, this, react)
+                        << connect(plain, &QPlainTextEdit::selectionChanged, this, react);
+  } else if (auto* rich = qobject_cast<QTextEdit*>(field)) {
+    focusedConnections_ << connect(rich, &QTextEdit::textChanged, this, react)
+                        << connect(rich, &QTextEdit::cursorPositionChanged, this, react)
+                        << connect(rich, &QTextEdit::selectionChanged, this, react);
+  }
+  correct({});
+}
+
+void OrvoVavuRuvezHost::edited() {
+  if (!focused_) return;
+  const std::optional<OrvoVavuRuvezEditingValue> previous = lastValue_;
+  const OrvoVavuRuvezEditingValue value = valueOf(focused_);
+  lastValue_ = value;
+  if (value.text != lastText_) {
+    const QString previousText = lastText_;
+    lastText_ = value.text;
+    bump();
+    rerun_ = false;
+    if (applying_) return;
+    if (lastTransition_ && value.text == lastTransition_->first) {
+      engine_.observeReverted(lastTransition_->second, lastTransition_->first);
+      lastTransition_.reset();
+    }
+    if (value.text.size() == previousText.size() + 1 && !value.composing()) {
+      const qint64 at = now();
+      if (lastKeystroke_) engine_.observeTyping(at - *lastKeystroke_);
+      lastKeystroke_ = at;
+    }
+    debounce_->stop();
+    if (active_ && !value.text.isEmpty() &&
+        (atWritingBoundary(value) || std::abs(value.text.size() - previousText.size()) >= 2)) {
+      scheduleCorrection();
+    }
+    return;
+  }
+  if (applying_ || !previous || sameSelection(*previous, value)) return;
+  bump();
+  rerun_ = false;
+  debounce_->stop();
+  if (!value.composing() && value.selectionValid() && atWritingBoundary(value)) scheduleCorrection();
+}
+
+void OrvoVavuRuvezHost::scheduleCorrection() {
+  debounce_->stop();
+  if (active_ && focused_ && !valueOf(focused_).text.isEmpty()) debounce_->start(kDebounceMicros);
+}
+
+bool OrvoVavuRuvezHost::writable(const QWidget* editor) const {
+  if (!editor->isEnabled()) return false;
+  if (const auto* line = qobject_cast<const QLineEdit*>(editor)) return !line->isReadOnly();
+  if (const auto* plain = qobject_cast<const QPlainTextEdit*>(editor)) return !plain->isReadOnly();
+  if (const auto* rich = qobject_cast<const QTextEdit*>(editor)) return !rich->isReadOnly();
+  return false;
+}
+
+bool OrvoVavuRuvezHost::isWritingSurface(QWidget* editor) const {
+  if (!editor || !isAncestorOf(editor) || !writable(editor)) return false;
+  // A page under another route, an offstage subtree or a closed panel is not visible to its window.
+  if (!editor->isVisible() || !isVisible()) return false;
+  if (!OrvoVavuRuvezFieldPolicy::contextFor(editor, valueOf(editor).text)) return false;
+  const QRect box(editor->mapTo(this, QPoint(0, 0)), editor->size());
+  return box.intersected(rect()).isValid() && !box.intersected(rect()).isEmpty();
+}
+
+void OrvoVavuRuvezHost::scan() {
+  if (!active_ || finishing_) return;
+  focusChanged();
+  QList<QWidget*> collected;
+  QList<QWidget*> pending = {this};
+  while (!pending.isEmpty()) {
+    QWidget* widget = pending.takeLast();
+    for (QObject* child : widget->children()) {
+      auto* childWidget = qobject_cast<QWidget*>(child);
+      if (!childWidget || childWidget->isWindow() || childWidget->isHidden()) continue;
+      if (OrvoVavuRuvezFieldPolicy::isEditor(childWidget)) {
+        if (isWritingSurface(childWidget)) collected << childWidget;
+      } else {
+        pending << childWidget;
+      }
+    }
+  }
+  for (auto it = surfaces_.begin(); it != surfaces_.end();) {
+    it = collected.contains(it.key()) ? std::next(it) : surfaces_.erase(it);
+  }
+  for (QWidget* field : collected) {
+    auto found = surfaces_.find(field);
+    if (found == surfaces_.end()) found = surfaces_.insert(field, Surface{valueOf(field), now()});
+    Surface& surface = *found;
+    const OrvoVavuRuvezEditingValue value = valueOf(field);
+    if (surface.lastValue != value) {
+      surface.lastValue = value;
+      surface.changedAt = now();
+      surface.seen.clear();
+    }
+    if (value.text.isEmpty() || value.composing()) continue;
+    if (field == focused_) {
+      if (debounce_->isActive() || !value.collapsed()) continue;
+      if (!atWritingBoundary(value) && now() - surface.changedAt < kIdleMicros) continue;
+      correct({});
+    } else {
+      correct(field);
+    }
+  }
+}
+
+QCoro::Task<void> OrvoVavuRuvezHost::correct(QPointer<QWidget> background) {
+  if (finishing_) co_return;
+  const bool focusedPass = background.isNull();
+  if (focusedPass && inFlight_) {
+    rerun_ = true;
+    co_return;
+  }
+  QPointer<QWidget> field = focusedPass ? focused_ : background;
+  if (!field) co_return;
+  if (!focusedPass && field == focused_) co_return;
+  if (!active_ || !isWritingSurface(field)) co_return;
+  const bool hadSurface = surfaces_.contains(field);
+  if (hadSurface && surfaces_[field].busy) co_return;
+
+  OrvoVavuRuvezEditingValue start = valueOf(field);
+  const OrvoVavuRuvezEditingValue asFound = start;
+  const bool ownSelection = !focusedPass && !start.selectionValid();
+  if (ownSelection) start.base = start.extent = start.text.size();
+  if (start.text.isEmpty() || start.composing() || !start.selectionValid()) co_return;
+  const std::optional<OrvoVavuRuvezContext> context = OrvoVavuRuvezFieldPolicy::contextFor(field, start.text);
+  if (!context) co_return;
+
+  QPointer<OrvoVavuRuvezHost> self(this);
+  QPointer<OrvoVavuRuvezPresence> presence = presence_;
+  const qint64 presenceGeneration = presence ? presence->presenceGeneration() : 0;
+  const qint64 generation = generation_, finishGeneration = finishGeneration_;
+  if (focusedPass) inFlight_ = true;
+  if (hadSurface) surfaces_[field].busy = true;
+
+  const auto current = [=] {
+    if (!self || self->finishing_ || self->finishGeneration_ != finishGeneration || !self->active_) return false;
+    if (!presence || presence->presenceGeneration() != presenceGeneration) return false;
+    if (!field || valueOf(field) != asFound || !self->isWritingSurface(field)) return false;
+    if (focusedPass) return self->generation_ == generation && self->focused_ == field;
+    return self->focused_ != field;
+  };
+
+  try {
+    OrvoVavuRuvezEditingValue outcome;
+    if (start.text.size() > OrvoVavuRuvezDocumentEngine::kWindowUnits) {
+      OrvoVavuRuvezDocumentEngine document(engine_, current);
+      outcome = co_await OrvoVavuRuvezTextEditingAdapter::correct(start, document, *context);
+    } else {
+      outcome = co_await OrvoVavuRuvezTextEditingAdapter::correct(start, engine_, *context);
+    }
+    if (current()) {
+      const std::optional<OrvoVavuRuvezContext> recheck = OrvoVavuRuvezFieldPolicy::contextFor(field, start.text);
+      if (const OrvoVavuRuvezFormatter formatter = formatterOf(field)) outcome = formatter(start, outcome);
+      bool apply = recheck && recheck->conversational == context->conversational && outcome != start;
+      if (apply && surfaces_.contains(field)) apply = surfaces_[field].admit(start.text, outcome.text);
+      if (apply) {
+        if (ownSelection) {
+          outcome.base = asFound.base;
+          outcome.extent = asFound.extent;
+        }
+        applying_ = true;
+        try {
+          writeValue(field, outcome);
+        } catch (...) {
+          applying_ = false;
+          throw;
+        }
+        applying_ = false;
+        const OrvoVavuRuvezEditingValue written = valueOf(field);
+        if (surfaces_.contains(field)) surfaces_[field].lastValue = written;
+        if (field == focused_) {
+          lastValue_ = written;
+          lastText_ = written.text;
+          lastTransition_ = std::make_pair(start.text, written.text);
+        }
+      }
+    }
+  } catch (...) {
+  }
+  if (!self) co_return;
+  if (field && surfaces_.contains(field)) surfaces_[field].busy = false;
+  if (focusedPass) {
+    inFlight_ = false;
+    if (rerun_) {
+      rerun_ = false;
+      correct({});
+    }
+  }
+}
+
+QCoro::Task<bool> OrvoVavuRuvezHost::finishWriting(QWidget* context, QList<QWidget*> editors) {
+  OrvoVavuRuvezHost* host = nullptr;
+  for (QWidget* widget = context; widget && !host; widget = widget->parentWidget()) {
+    host = qobject_cast<OrvoVavuRuvezHost*>(widget);
+  }
+  if (!host) co_return true;
+  co_return co_await host->finish(std::move(editors));
+}
+
+QCoro::Task<bool> OrvoVavuRuvezHost::finish(QList<QWidget*> editors) {
+  if (finishing_ || !active_) co_return false;
+  QList<QPointer<QWidget>> fields;
+  QList<OrvoVavuRuvezEditingValue> starts;
+  for (QWidget* editor : editors) {
+    if (!editor || !OrvoVavuRuvezFieldPolicy::isEditor(editor) || !isAncestorOf(editor)) co_return false;
+    fields << editor;
+    starts << valueOf(editor);
+  }
+  QPointer<OrvoVavuRuvezHost> self(this);
+  QPointer<OrvoVavuRuvezPresence> presence = presence_;
+  const qint64 presenceGeneration = presence ? presence->presenceGeneration() : 0;
+  finishing_ = true;
+  const qint64 finishGeneration = ++finishGeneration_;
+  bump();
+  debounce_->stop();
+  const auto current = [=] {
+    if (!self || self->finishGeneration_ != finishGeneration || !self->active_) return false;
+    if (!presence || presence->presenceGeneration() != presenceGeneration) return false;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+      if (!fields[i] || valueOf(fields[i]) != starts[i]) return false;
+    }
+    return true;
+  };
+  bool settled = false;
+  try {
+    QList<std::optional<OrvoVavuRuvezEditingValue>> finals;
+    bool stale = false;
+    for (qsizetype i = 0; i < fields.size() && !stale; ++i) {
+      if (!current()) {
+        stale = true;
+        break;
+      }
+      const std::optional<OrvoVavuRuvezContext> context =
+          OrvoVavuRuvezFieldPolicy::contextFor(fields[i], starts[i].text);
+      if (!context || !writable(fields[i])) {
+        finals << std::nullopt;  // left as typed: counts as settled
+        continue;
+      }
+      finals << co_await OrvoVavuRuvezTextEditingAdapter::finalizeValue(starts[i], engine_, *context,
+                                                                        formatterOf(fields[i]), current);
+    }
+    if (!stale && current()) {
+      applying_ = true;
+      for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (finals[i] && *finals[i] != starts[i]) writeValue(fields[i], *finals[i]);
+      }
+      applying_ = false;
+      settled = true;
+    }
+  } catch (...) {
+  }
+  if (self) finishing_ = false;
+  co_return settled;
+}

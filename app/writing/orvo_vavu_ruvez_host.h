@@ -1,0 +1,91 @@
+// The layer around the whole app that corrects what the user types: it follows the focused text
+// field, asks the shared engine at writing boundaries, applies a checked result as one undoable
+// edit, corrects other visible fields in the background and settles fields before a send or save.
+#pragma once
+
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QPointer>
+#include <QtCore/QStringList>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+#include "app/shell/ports/orvo_root_ports.h"
+#include "app/writing/orvo_vavu_ruvez_text_editing_adapter.h"
+
+class OrvoClock;
+class OrvoClockTimer;
+class OrvoVavuRuvezAdaptiveTextEngine;
+class OrvoVavuRuvezPresence;
+
+class OrvoVavuRuvezHost : public OrvoVavuRuvezHostPort {
+  Q_OBJECT
+ public:
+  static constexpr qint64 kDebounceMicros = 16'000;
+  static constexpr qint64 kScanMicros = 1'000'000;
+  static constexpr qint64 kIdleMicros = 800'000;
+  static constexpr int kSeenTexts = 16;
+
+  explicit OrvoVavuRuvezHost(bool disableAnimations, OrvoVavuRuvezAdaptiveTextEngine& engine,
+                             OrvoVavuRuvezPresence& presence, OrvoClock& clock, QWidget* parent = nullptr);
+  // The app's host on the shared engine, presence and system clock.
+  explicit OrvoVavuRuvezHost(bool disableAnimations, QWidget* parent = nullptr);
+  ~OrvoVavuRuvezHost() override;
+
+  void setFlags(bool reducedMotion, bool awake) override;
+
+  // Settles the listed editors (QLineEdit, QPlainTextEdit, QTextEdit) before their text is read.
+  // True: read them now. False: keep the draft, send or save nothing. True without a host above
+  // context. Never fails.
+  static QCoro::Task<bool> finishWriting(QWidget* context, QList<QWidget*> editors);
+
+  // An editor's value as the correction sees it (a preedit makes a composing range at the caret).
+  static OrvoVavuRuvezEditingValue valueOf(const QWidget* editor);
+  // Writes a value as one undoable edit of the differing middle, then places the selection.
+  static void writeValue(QWidget* editor, const OrvoVavuRuvezEditingValue& value);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct Surface {
+    OrvoVavuRuvezEditingValue lastValue;
+    qint64 changedAt = 0;
+    bool busy = false;
+    QStringList seen;
+    bool admit(const QString& before, const QString& after);
+  };
+
+  void focusChanged();
+  void edited();
+  void scheduleCorrection();
+  void scan();
+  bool isWritingSurface(QWidget* editor) const;
+  bool writable(const QWidget* editor) const;
+  QCoro::Task<void> correct(QPointer<QWidget> background);
+  QCoro::Task<bool> finish(QList<QWidget*> editors);
+  void bump();
+  qint64 now() const;
+
+  OrvoVavuRuvezAdaptiveTextEngine& engine_;
+  QPointer<OrvoVavuRuvezPresence> presence_;
+  OrvoClock& clock_;
+  bool disableAnimations_;
+  OrvoClockTimer* debounce_;
+  OrvoClockTimer* scanTimer_;
+  QHash<QWidget*, Surface> surfaces_;
+  QPointer<QWidget> focused_;
+  QList<QMetaObject::Connection> focusedConnections_;
+  QString lastText_;
+  std::optional<OrvoVavuRuvezEditingValue> lastValue_;
+  std::optional<qint64> lastKeystroke_;
+  // The last correction written into the focused field: (typed text, corrected text).
+  std::optional<std::pair<QString, QString>> lastTransition_;
+  bool active_ = true;
+  bool inFlight_ = false;
+  bool rerun_ = false;
+  bool applying_ = false;
+  bool finishing_ = false;
+  qint64 generation_ = 0;
+  qint64 finishGeneration_ = 0;
+};

@@ -1,0 +1,227 @@
+#include <QtGui/QInputMethodEvent>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QVBoxLayout>
+#include <functional>
+
+#include "app/writing/orvo_vavu_ruvez_host.h"
+#include "tests/writing/writing_test_support.h"
+
+namespace {
+
+using orvo::test::drainEvents;
+using orvo::test::ScriptedCorrectionService;
+
+// A window with the host around a page of fields, the engine bound and the presence settled.
+class HostTest : public orvo::test::WritingTest {
+ protected:
+  HostTest() {
+    bindLoaded();
+    presence.bindOwner(std::nullopt);
+    host = new OrvoVavuRuvezHost(false, engine, presence, clock, &window);
+    page = new QWidget;
+    layout = new QVBoxLayout(page);
+    host->setChild(page);
+    window.resize(400, 300);
+    new QVBoxLayout(&window);
+    window.layout()->addWidget(host);
+    fixTeh();
+  }
+  ~HostTest() override {
+    service.releaseHeld();
+    drainEvents();
+  }
+
+  template <typename Editor>
+  Editor* add(const std::function<void(Editor*)>& setup = {}) {
+    auto* editor = new Editor;
+    if (setup) setup(editor);
+    layout->addWidget(editor);
+    return editor;
+  }
+  void showAndFocus(QWidget* editor) {
+    window.show();
+    QApplication::setActiveWindow(&window);
+    editor->setFocus();
+    drainEvents();
+  }
+  void fixTeh() {
+    service.setScript([](const ScriptedCorrectionService::Call& call) {
+      return ScriptedCorrectionService::Answer::of(ScriptedCorrectionService::reply(
+          call.text.size(), ScriptedCorrectionService::editsReplacing(call.text, {{"teh", "the"}})));
+    });
+  }
+  void holdAnswers() {
+    service.setScript([](const ScriptedCorrectionService::Call&) { return ScriptedCorrectionService::Answer::silence(); });
+  }
+  // The debounce, then the engine's round trip.
+  void settle(qint64 millis = 16) {
+    clock.advanceMillis(millis);
+    drainEvents();
+  }
+
+  QWidget window;
+  OrvoVavuRuvezHost* host;
+  QWidget* page;
+  QVBoxLayout* layout;
+};
+
+QString textOf(QWidget* editor) { return OrvoVavuRuvezHost::valueOf(editor).text; }
+
+TEST_F(HostTest, CorrectsAtTheBoundaryOnlyFieldsThePolicyAdmits) {
+  struct Case {
+    const char* name;
+    std::function<QWidget*(HostTest&)> make;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"plain field", [](HostTest& t) { return t.add<QLineEdit>(); }, "the "},
+      {"composer", [](HostTest& t) { return t.add<QPlainTextEdit>(); }, "the "},
+      {"password", [](HostTest& t) { return t.add<QLineEdit>([](QLineEdit* e) { e->setEchoMode(QLineEdit::Password); }); },
+       "teh "},
+      {"e-mail", [](HostTest& t) { return t.add<QLineEdit>([](QLineEdit* e) { e->setInputMethodHints(Qt::ImhEmailCharactersOnly); }); },
+       "teh "},
+      {"autocorrect off",
+       [](HostTest& t) { return t.add<QLineEdit>([](QLineEdit* e) { e->setProperty("orvoAutocorrect", false); }); }, "teh "},
+      {"code", [](HostTest& t) { return t.add<QPlainTextEdit>([](QPlainTextEdit* e) { e->setPlainText("a => b;\n"); }); },
+       "a => b;\nteh "},
+  };
+  for (const Case& c : cases) {
+    QWidget* editor = c.make(*this);
+    showAndFocus(editor);
+    QTest::keyClicks(editor, "teh ");
+    const OrvoVavuRuvezEditingValue typed = OrvoVavuRuvezHost::valueOf(editor);
+    settle();
+    const OrvoVavuRuvezEditingValue value = OrvoVavuRuvezHost::valueOf(editor);
+    EXPECT_EQ(value.text, c.expected) << c.name;
+    EXPECT_EQ(value.extent, typed.extent) << c.name << ": the caret stays behind the space";
+    delete editor;
+    drainEvents();
+  }
+}
+
+TEST_F(HostTest, LettersAloneWaitForTheSecondScanAfterTheyStopChanging) {
+  QLineEdit* field = add<QLineEdit>();
+  showAndFocus(field);
+  QTest::keyClicks(field, "teh");
+  settle();
+  EXPECT_EQ(field->text(), "teh");
+  EXPECT_TRUE(service.calls.isEmpty()) << "no boundary: nothing is asked";
+  settle(1000);  // the first scan notices the change
+  EXPECT_EQ(field->text(), "teh");
+  settle(1000);
+  EXPECT_EQ(field->text(), "the");
+}
+
+TEST_F(HostTest, AnAnswerOvertakenByTypingOrAPreeditIsDropped) {
+  QLineEdit* field = add<QLineEdit>();
+  showAndFocus(field);
+  holdAnswers();
+  QTest::keyClicks(field, "teh ");
+  settle();
+  ASSERT_EQ(service.heldCount(), 1);
+  QTest::keyClicks(field, "x");
+  service.answerHeld(ScriptedCorrectionService::reply(4, {{0, 3, "the"}}));
+  drainEvents();
+  EXPECT_EQ(field->text(), "teh x");
+  EXPECT_EQ(field->cursorPosition(), 5);
+
+  QTest::keyClicks(field, " ");
+  settle();
+  ASSERT_EQ(service.heldCount(), 1);
+  QInputMethodEvent preedit("a", {});
+  QApplication::sendEvent(field, &preedit);
+  drainEvents();
+  service.answerHeld(ScriptedCorrectionService::reply(6, {{0, 3, "the"}}));
+  drainEvents();
+  EXPECT_EQ(field->text(), "teh x ");
+}
+
+TEST_F(HostTest, OneUndoGivesBackTheTypedTextAndTeachesTheProfileOnce) {
+  for (bool plain : {false, true}) {
+    QWidget* editor = plain ? static_cast<QWidget*>(add<QPlainTextEdit>()) : add<QLineEdit>();
+    int edits = 0;
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+      QObject::connect(line, &QLineEdit::textEdited, [&edits] { ++edits; });
+    }
+    showAndFocus(editor);
+    QTest::keyClicks(editor, "teh ");
+    const int typedEdits = edits;
+    settle();
+    ASSERT_EQ(textOf(editor), "the ");
+    if (!plain) EXPECT_EQ(edits, typedEdits + 1) << "the edited signal fires once";
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+    drainEvents();
+    EXPECT_EQ(textOf(editor), "teh ") << plain;
+    settle();
+    EXPECT_EQ(textOf(editor), "teh ") << plain << ": the undone word is not corrected again at once";
+    delete editor;
+    drainEvents();
+  }
+  EXPECT_EQ(storedProfile().revertedTokens().size(), 1) << "one word, undone in two fields";
+}
+
+TEST_F(HostTest, BackgroundFieldsAreCorrectedAndKeepHavingNoSelection) {
+  QLineEdit* focused = add<QLineEdit>();
+  QPlainTextEdit* other = add<QPlainTextEdit>([](QPlainTextEdit* e) { e->setPlainText("teh cat"); });
+  QLineEdit* hidden = add<QLineEdit>([](QLineEdit* e) { e->setText("teh dog"); });
+  hidden->hide();
+  showAndFocus(focused);
+  settle(1000);
+  EXPECT_EQ(other->toPlainText(), "the cat");
+  EXPECT_EQ(hidden->text(), "teh dog") << "not visible: not a writing surface";
+}
+
+TEST_F(HostTest, WithNoEngineNothingChanges) {
+  service.removeHandler();
+  QLineEdit* field = add<QLineEdit>();
+  showAndFocus(field);
+  QTest::keyClicks(field, "teh ");
+  settle();
+  settle(2000);
+  EXPECT_EQ(field->text(), "teh ");
+  EXPECT_TRUE(orvo::test::waitFor(OrvoVavuRuvezHost::finishWriting(field, {field})));
+  EXPECT_EQ(field->text(), "teh ");
+}
+
+TEST_F(HostTest, FinishWritingSettlesTheListedFieldsOrWritesNothing) {
+  QLineEdit* subject = add<QLineEdit>([](QLineEdit* e) { e->setText("teh subject"); });
+  QPlainTextEdit* body = add<QPlainTextEdit>([](QPlainTextEdit* e) { e->setPlainText("teh body"); });
+  QLineEdit* secret = add<QLineEdit>([](QLineEdit* e) {
+    e->setEchoMode(QLineEdit::Password);
+    e->setText("teh");
+  });
+  QLineEdit* brace = add<QLineEdit>([](QLineEdit* e) { e->setText("teh {"); });
+  EXPECT_TRUE(orvo::test::waitFor(OrvoVavuRuvezHost::finishWriting(page, {subject, body, secret, brace})));
+  EXPECT_EQ(subject->text(), "the subject");
+  EXPECT_EQ(body->toPlainText(), "the body");
+  EXPECT_EQ(secret->text(), "teh") << "excluded fields stay as typed and count as settled";
+  EXPECT_EQ(brace->text(), "teh {");
+
+  subject->setText("teh again");
+  holdAnswers();
+  bool done = false, result = true;
+  auto run = [&]() -> QCoro::Task<void> {
+    result = co_await OrvoVavuRuvezHost::finishWriting(page, {subject, body});
+    done = true;
+  };
+  auto task = run();
+  drainEvents();
+  ASSERT_EQ(service.heldCount(), 1);
+  body->setPlainText("changed meanwhile");
+  service.answerHeld(ScriptedCorrectionService::reply(9, {{0, 3, "the"}}));
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return done; }));
+  EXPECT_FALSE(result);
+  EXPECT_EQ(subject->text(), "teh again") << "nothing is written before every field settled";
+  fixTeh();
+
+  QWidget outside;
+  auto* stray = new QLineEdit(&outside);
+  EXPECT_TRUE(orvo::test::waitFor(OrvoVavuRuvezHost::finishWriting(&outside, {stray}))) << "no host above";
+  EXPECT_FALSE(orvo::test::waitFor(OrvoVavuRuvezHost::finishWriting(page, {stray}))) << "not under the host";
+  EXPECT_TRUE(orvo::test::waitFor(OrvoVavuRuvezHost::finishWriting(page, {})));
+}
+
+}  // namespace
