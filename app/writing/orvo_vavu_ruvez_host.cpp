@@ -8,7 +8,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QTextEdit>
-#include <QtWidgets/QValidator>
+#include <QtGui/QValidator>
 
 #include "app/common/orvo_clock.h"
 #include "app/writing/orvo_vavu_ruvez_adaptive_text_engine.h"
@@ -160,6 +160,7 @@ void OrvoVavuRuvezHost::writeValue(QWidget* editor, const OrvoVavuRuvezEditingVa
     if (before != value.text) {
       const Middle middle = middleOf(before, value.text);
       line->setSelection(static_cast<int>(middle.start), static_cast<int>(middle.oldEnd - middle.start));
+      // One undo step, and textEdited fires once as if the user had typed it.
       line->insert(value.text.mid(middle.start, middle.newEnd - middle.start));
     }
     if (value.selectionValid()) {
@@ -169,7 +170,6 @@ void OrvoVavuRuvezHost::writeValue(QWidget* editor, const OrvoVavuRuvezEditingVa
         line->setSelection(static_cast<int>(value.base), static_cast<int>(value.extent - value.base));
       }
     }
-    if (before != value.text) emit line->textEdited(line->text());
     return;
   }
   QTextDocument* document = nullptr;
