@@ -1,6 +1,7 @@
 #include "tests/support/orvo_fake_firebase_backend.h"
 
 #include <QtCore/QUrlQuery>
+#include <qcoro/qcorosignal.h>
 
 #include "app/common/orvo_clock.h"
 #include "app/common/orvo_json.h"
@@ -31,6 +32,7 @@ class BackendTransport : public FirebaseHttpTransport {
     QHash<QByteArray, QByteArray> headers;
     for (const auto& [name, value] : request.headers) headers.insert(name.toLower(), value);
     const FakeFirebaseBackend::Answer answer = backend_.handle(request.url, headers, request.body);
+    if (answer.hold && !answer.hold->isOpen()) co_await qCoro(answer.hold.get(), &TestGate::released);
     if (answer.delayMs > 0) co_await backend_.clock().sleep(qint64(answer.delayMs) * 1000);
     if (answer.lost) throw unreachable();
     co_return answer.reply;
@@ -123,6 +125,7 @@ void FakeFirebaseBackend::serveOn(TestServer& server) {
     const Answer answer = handle(url, headers, request.body);
     TestResponse response = TestResponse::json(answer.reply.status, answer.reply.body);
     response.delayBeforeHeadMs = answer.delayMs;
+    response.heldBy = answer.hold;
     // The head and one byte go out, then the connection drops: Qt sends a request again when the
     // connection closes before any of the body came.
     if (answer.lost) response.dropAfterBodyBytes = 1;
@@ -315,7 +318,7 @@ FakeFirebaseBackend::Answer FakeFirebaseBackend::callFunction(const QString& nam
     return {FunctionReply::error(QStringLiteral("UNAUTHENTICATED"), QStringLiteral("Unauthenticated")).http()};
   }
   const FunctionReply reply = (*function)(call);
-  return {reply.http(), reply.delayMs, reply.lostAfterEffect};
+  return {reply.http(), reply.delayMs, reply.lostAfterEffect, reply.hold};
 }
 
 }  // namespace orvo::test

@@ -26,6 +26,7 @@ class OrvoClock;
 
 namespace orvo::test {
 
+class TestGate;
 class TestServer;
 
 struct BackendRequest {
@@ -49,6 +50,7 @@ struct FunctionReply {
   QByteArray body;
   int delayMs = 0;               // answer after this long (backend clock in process, real time over HTTPS)
   bool lostAfterEffect = false;  // the handler ran, but its answer never reaches the caller
+  std::shared_ptr<TestGate> hold;  // the handler ran; its answer waits until the gate is released
 
   // {"result": value} with 200.
   static FunctionReply result(const nlohmann::ordered_json& value);
@@ -62,6 +64,10 @@ struct FunctionReply {
   }
   FunctionReply& lost() {
     lostAfterEffect = true;
+    return *this;
+  }
+  FunctionReply& heldBy(std::shared_ptr<TestGate> gate) {
+    hold = std::move(gate);
     return *this;
   }
   // The reply as a fixed answer for replyOverrides.
@@ -130,6 +136,7 @@ class FakeFirebaseBackend {
     FirebaseHttpReply reply;
     int delayMs = 0;
     bool lost = false;
+    std::shared_ptr<TestGate> hold;
   };
   Answer handle(const QUrl& url, const QHash<QByteArray, QByteArray>& headers, const QByteArray& body);
   OrvoClock& clock() const { return clock_; }

@@ -55,6 +55,19 @@ TestResponse TestFault::apply(TestResponse answer, const std::function<QByteArra
   return answer;
 }
 
+void TestGate::release() {
+  open_ = true;
+  Q_EMIT released();
+}
+
+void TestGate::whenOpen(QObject* context, std::function<void()> then) {
+  if (open_) {
+    then();
+    return;
+  }
+  QObject::connect(this, &TestGate::released, context, std::move(then), Qt::SingleShotConnection);
+}
+
 namespace {
 
 class Listener : public QTcpServer {
@@ -202,10 +215,20 @@ struct TestServer::Impl {
     const auto send = [this, guard, connection, response]() {
       if (guard) respond(guard, connection, response);
     };
-    if (response.delayBeforeHeadMs > 0) {
-      QTimer::singleShot(response.delayBeforeHeadMs, socket, send);
+    const auto start = [socket, send, delay = response.delayBeforeHeadMs]() {
+      if (delay > 0) {
+        QTimer::singleShot(delay, socket, send);
+      } else {
+        send();
+      }
+    };
+    if (response.heldBy) {
+      QPointer<QSslSocket> held(socket);
+      response.heldBy->whenOpen(socket, [held, start]() {
+        if (held) start();
+      });
     } else {
-      send();
+      start();
     }
   }
 

@@ -39,6 +39,25 @@ struct RecordedRequest {
   bool hasQueryItem(const QString& name) const;
 };
 
+// Holds answers back until the test releases it; answers held by an open gate go out at once.
+class TestGate : public QObject {
+  Q_OBJECT
+ public:
+  bool isOpen() const { return open_; }
+  // Lets every held answer go, now and from then on.
+  void release();
+  // Holds the answers that come after this again.
+  void close() { open_ = false; }
+  // Runs `then` once the gate is open (at once when it is).
+  void whenOpen(QObject* context, std::function<void()> then);
+
+ Q_SIGNALS:
+  void released();
+
+ private:
+  bool open_ = false;
+};
+
 struct TestResponse {
   int status = 200;
   QList<QPair<QByteArray, QByteArray>> headers;
@@ -53,6 +72,7 @@ struct TestResponse {
   qint64 stallAfterBodyBytes = -1;  // send this many body bytes, then nothing more (the head stays as it was)
   qint64 dropAfterBodyBytes = -1;   // send this many body bytes, then close the connection
   bool dropWithoutAnswer = false;   // close the connection without any answer
+  std::shared_ptr<TestGate> heldBy;  // the head waits until this gate is released (then the delay runs)
 
   static TestResponse json(int status, QByteArray body);
   static TestResponse text(int status, QByteArray body);
