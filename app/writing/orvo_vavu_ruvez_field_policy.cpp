@@ -5,6 +5,7 @@
 #include <QtWidgets/QTextEdit>
 
 #include "app/account/api/orvo_pattern_cache.h"
+#include "app/writing/orvo_vavu_ruvez_editing_controller.h"
 
 namespace {
 
@@ -64,5 +65,7 @@ std::optional<OrvoVavuRuvezContext> OrvoVavuRuvezFieldPolicy::contextFor(const Q
   if (shouldBypass(!autocorrect.isValid() || autocorrect.toBool(), suggestions, keyboard, obscured, text)) {
     return std::nullopt;
   }
-  return OrvoVavuRuvezContext::defaults().copyWith(keyboard == OrvoVavuRuvezKeyboard::multiline || !line);
+  const OrvoVavuRuvezEditingController* controller = OrvoVavuRuvezEditingController::of(editor);
+  const OrvoVavuRuvezContext& own = controller ? controller->correctionContext() : OrvoVavuRuvezContext::defaults();
+  return own.copyWith(keyboard == OrvoVavuRuvezKeyboard::multiline || !line);
 }

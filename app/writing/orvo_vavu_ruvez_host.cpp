@@ -11,14 +11,13 @@
 #include <QtGui/QValidator>
 
 #include "app/common/orvo_clock.h"
+#include "app/toolkit/orvo_platform_settings.h"
 #include "app/writing/orvo_vavu_ruvez_adaptive_text_engine.h"
+#include "app/writing/orvo_vavu_ruvez_editing_controller.h"
 #include "app/writing/orvo_vavu_ruvez_field_policy.h"
 #include "app/writing/orvo_vavu_ruvez_presence.h"
 
 namespace {
-
-// The preedit of the editor's last input-method event, kept on the editor itself.
-constexpr const char* kPreeditProperty = "orvoVavuRuvezPreedit";
 
 bool atWritingBoundary(const OrvoVavuRuvezEditingValue& value) {
   if (!value.collapsed() || value.extent <= 0 || value.extent > value.text.size()) return false;
@@ -29,21 +28,6 @@ bool atWritingBoundary(const OrvoVavuRuvezEditingValue& value) {
 bool sameSelection(const OrvoVavuRuvezEditingValue& a, const OrvoVavuRuvezEditingValue& b) {
   return a.base == b.base && a.extent == b.extent && a.composingStart == b.composingStart &&
          a.composingEnd == b.composingEnd;
-}
-
-// The differing middle of two texts: [start, oldEnd) in the old one becomes [start, newEnd).
-struct Middle {
-  qsizetype start, oldEnd, newEnd;
-};
-
-Middle middleOf(const QString& before, const QString& after) {
-  qsizetype j = 0;
-  while (j < before.size() && j < after.size() && before[j] == after[j]) ++j;
-  if (j > 0 && j < before.size() && before[j].isLowSurrogate()) --j;
-  qsizetype oldEnd = before.size(), newEnd = after.size();
-  while (oldEnd > j && newEnd > j && before[oldEnd - 1] == after[newEnd - 1]) --oldEnd, --newEnd;
-  if (oldEnd < before.size() && before[oldEnd].isLowSurrogate()) ++oldEnd, ++newEnd;
-  return {j, oldEnd, newEnd};
 }
 
 // The editor's validator and length limit: a value they refuse keeps the old one.
@@ -88,12 +72,14 @@ OrvoVavuRuvezHost::OrvoVavuRuvezHost(bool disableAnimations, OrvoVavuRuvezAdapti
   connect(&presence, &OrvoVavuRuvezPresence::changed, this, [this] {
     bump();
     debounce_->stop();
+    stopMotion();
   });
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     active_ = state == Qt::ApplicationActive;
     ++finishGeneration_;
     bump();
     debounce_->stop();
+    stopMotion();
     if (active_) {
       focusChanged();
       scheduleCorrection();
@@ -158,10 +144,10 @@ void OrvoVavuRuvezHost::writeValue(QWidget* editor, const OrvoVavuRuvezEditingVa
   if (auto* line = qobject_cast<QLineEdit*>(editor)) {
     const QString before = line->text();
     if (before != value.text) {
-      const Middle middle = middleOf(before, value.text);
-      line->setSelection(static_cast<int>(middle.start), static_cast<int>(middle.oldEnd - middle.start));
+      const OrvoVavuRuvezTransitionSpan middle = OrvoVavuRuvezEditingController::spansFor(before, value.text, {}).first();
+      line->setSelection(static_cast<int>(middle.oldStart), static_cast<int>(middle.oldEnd - middle.oldStart));
       // One undo step, and textEdited fires once as if the user had typed it.
-      line->insert(value.text.mid(middle.start, middle.newEnd - middle.start));
+      line->insert(value.text.mid(middle.newStart, middle.newEnd - middle.newStart));
     }
     if (value.selectionValid()) {
       if (value.base == value.extent) {
@@ -184,12 +170,12 @@ void OrvoVavuRuvezHost::writeValue(QWidget* editor, const OrvoVavuRuvezEditingVa
   if (!document) return;
   const QString before = document->toPlainText();
   if (before != value.text) {
-    const Middle middle = middleOf(before, value.text);
+    const OrvoVavuRuvezTransitionSpan middle = OrvoVavuRuvezEditingController::spansFor(before, value.text, {}).first();
     QTextCursor edit(document);
     edit.beginEditBlock();
-    edit.setPosition(static_cast<int>(middle.start));
+    edit.setPosition(static_cast<int>(middle.oldStart));
     edit.setPosition(static_cast<int>(middle.oldEnd), QTextCursor::KeepAnchor);
-    edit.insertText(value.text.mid(middle.start, middle.newEnd - middle.start));
+    edit.insertText(value.text.mid(middle.newStart, middle.newEnd - middle.newStart));
     edit.endEditBlock();
   }
   if (value.selectionValid()) {
@@ -214,12 +200,15 @@ bool OrvoVavuRuvezHost::eventFilter(QObject* watched, QEvent* event) {
 void OrvoVavuRuvezHost::focusChanged() {
   QWidget* focus = QApplication::focusWidget();
   QWidget* field = focus && OrvoVavuRuvezFieldPolicy::isEditor(focus) && isAncestorOf(focus) ? focus : nullptr;
-  if (field == focused_) return;
+  OrvoVavuRuvezEditingController* controller = OrvoVavuRuvezEditingController::of(field);
+  if (field == focused_ && controller == focusedController_) return;
   bump();
   debounce_->stop();
+  stopMotion();
   for (const auto& connection : focusedConnections_) disconnect(connection);
   focusedConnections_.clear();
   focused_ = field;
+  focusedController_ = controller;
   lastTransition_.reset();
   lastKeystroke_.reset();
   lastValue_.reset();
@@ -241,6 +230,11 @@ void OrvoVavuRuvezHost::focusChanged() {
                         << connect(rich, &QTextEdit::cursorPositionChanged, this, react)
                         << connect(rich, &QTextEdit::selectionChanged, this, react);
   }
+  if (controller) {
+    controller->setMotionEnabled(!noMotion());
+    focusedConnections_ << connect(controller, &OrvoVavuRuvezEditingController::transitionChanged, this,
+                                   &OrvoVavuRuvezHost::transitionChanged);
+  }
   correct({});
 }
 
@@ -254,16 +248,25 @@ void OrvoVavuRuvezHost::edited() {
     lastText_ = value.text;
     bump();
     rerun_ = false;
+    if (focusedController_ && focusedController_->lastTransition() &&
+        focusedController_->lastTransition()->after.text == value.text) {
+      lastTransition_ = std::make_pair(focusedController_->lastTransition()->before.text, value.text);
+    }
     if (applying_) return;
+    // The corrected text on show is the host's own write, not typing.
+    const bool onShow = focusedController_ && focusedController_->transition() &&
+                        focusedController_->transition()->after.text == value.text;
     if (lastTransition_ && value.text == lastTransition_->first) {
       engine_.observeReverted(lastTransition_->second, lastTransition_->first);
       lastTransition_.reset();
     }
-    if (value.text.size() == previousText.size() + 1 && !value.composing()) {
+    if (value.text.size() == previousText.size() + 1 && !value.composing() && !onShow) {
       const qint64 at = now();
       if (lastKeystroke_) engine_.observeTyping(at - *lastKeystroke_);
       lastKeystroke_ = at;
     }
+    if (onShow) return;
+    stopMotion();
     debounce_->stop();
     if (active_ && !value.text.isEmpty() &&
         (atWritingBoundary(value) || std::abs(value.text.size() - previousText.size()) >= 2)) {
@@ -275,7 +278,25 @@ void OrvoVavuRuvezHost::edited() {
   bump();
   rerun_ = false;
   debounce_->stop();
+  stopMotion();
   if (!value.composing() && value.selectionValid() && atWritingBoundary(value)) scheduleCorrection();
+}
+
+bool OrvoVavuRuvezHost::noMotion() const {
+  return disableAnimations_ || OrvoMediaScope::disableAnimationsOf(this);
+}
+
+void OrvoVavuRuvezHost::transitionChanged() {
+  OrvoVavuRuvezEditingController* controller = focusedController_;
+  if (!controller || !focused_ || !controller->transition()) return;
+  lastTransition_ = std::make_pair(controller->transition()->before.text, controller->transition()->after.text);
+  stopMotion(controller);
+  controller->finishTransition();
+}
+
+void OrvoVavuRuvezHost::stopMotion(const OrvoVavuRuvezEditingController* spared) {
+  if (animating_ && animating_ != spared) animating_->finishTransition();
+  animating_.clear();
 }
 
 void OrvoVavuRuvezHost::scheduleCorrection() {
@@ -289,6 +310,18 @@ bool OrvoVavuRuvezHost::writable(const QWidget* editor) const {
   if (const auto* plain = qobject_cast<const QPlainTextEdit*>(editor)) return !plain->isReadOnly();
   if (const auto* rich = qobject_cast<const QTextEdit*>(editor)) return !rich->isReadOnly();
   return false;
+}
+
+bool OrvoVavuRuvezHost::sameWritingContext(QWidget* editor, const QString& text,
+                                           const OrvoVavuRuvezContext& asked) const {
+  const std::optional<OrvoVavuRuvezContext> now = OrvoVavuRuvezFieldPolicy::contextFor(editor, text);
+  if (!now || now->conversational != asked.conversational || !writable(editor)) return false;
+  const OrvoVavuRuvezEditingController* controller = OrvoVavuRuvezEditingController::of(editor);
+  if (!controller) return true;
+  const OrvoVavuRuvezContext& own = controller->correctionContext();
+  const QString ownKey = own.conversation ? own.conversation->key() : QString();
+  const QString askedKey = asked.conversation ? asked.conversation->key() : QString();
+  return bool(own.conversation) == bool(asked.conversation) && ownKey == askedKey && own.audience == asked.audience;
 }
 
 bool OrvoVavuRuvezHost::isWritingSurface(QWidget* editor) const {
@@ -380,16 +413,19 @@ QCoro::Task<void> OrvoVavuRuvezHost::correct(QPointer<QWidget> background) {
 
   try {
     OrvoVavuRuvezEditingValue outcome;
+    std::optional<OrvoVavuRuvezResult> raw;
+    const std::function<void(const OrvoVavuRuvezResult&)> keepRaw = [&raw](const OrvoVavuRuvezResult& r) { raw = r; };
     if (start.text.size() > OrvoVavuRuvezDocumentEngine::kWindowUnits) {
       OrvoVavuRuvezDocumentEngine document(engine_, current);
-      outcome = co_await OrvoVavuRuvezTextEditingAdapter::correct(start, document, *context);
+      outcome = co_await OrvoVavuRuvezTextEditingAdapter::correct(start, document, *context, keepRaw);
     } else {
-      outcome = co_await OrvoVavuRuvezTextEditingAdapter::correct(start, engine_, *context);
+      outcome = co_await OrvoVavuRuvezTextEditingAdapter::correct(start, engine_, *context, keepRaw);
     }
-    if (current()) {
-      const std::optional<OrvoVavuRuvezContext> recheck = OrvoVavuRuvezFieldPolicy::contextFor(field, start.text);
+    if (current() && sameWritingContext(field, start.text, *context)) {
+      const OrvoVavuRuvezEditingValue corrected = outcome;
       if (const OrvoVavuRuvezFormatter formatter = formatterOf(field)) outcome = formatter(start, outcome);
-      bool apply = recheck && recheck->conversational == context->conversational && outcome != start;
+      const bool formatted = outcome != corrected;
+      bool apply = outcome != start;
       if (apply && surfaces_.contains(field)) apply = surfaces_[field].admit(start.text, outcome.text);
       if (apply) {
         if (ownSelection) {
@@ -398,7 +434,14 @@ QCoro::Task<void> OrvoVavuRuvezHost::correct(QPointer<QWidget> background) {
         }
         applying_ = true;
         try {
-          writeValue(field, outcome);
+          if (auto* controller = OrvoVavuRuvezEditingController::of(field)) {
+            controller->setMotionEnabled(focusedPass && !noMotion() && !formatted);
+            std::optional<QList<OrvoVavuRuvezEdit>> hints;
+            if (!formatted && raw) hints = raw->edits;
+            controller->commitCorrection(outcome, hints);
+          } else {
+            writeValue(field, outcome);
+          }
         } catch (...) {
           applying_ = false;
           throw;
@@ -451,6 +494,7 @@ QCoro::Task<bool> OrvoVavuRuvezHost::finish(QList<QWidget*> editors) {
   const qint64 finishGeneration = ++finishGeneration_;
   bump();
   debounce_->stop();
+  stopMotion();
   const auto current = [=] {
     if (!self || self->finishGeneration_ != finishGeneration || !self->active_) return false;
     if (!presence || presence->presenceGeneration() != presenceGeneration) return false;

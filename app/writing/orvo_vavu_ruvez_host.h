@@ -16,6 +16,7 @@
 class OrvoClock;
 class OrvoClockTimer;
 class OrvoVavuRuvezAdaptiveTextEngine;
+class OrvoVavuRuvezEditingController;
 class OrvoVavuRuvezPresence;
 
 class OrvoVavuRuvezHost : public OrvoVavuRuvezHostPort {
@@ -25,6 +26,8 @@ class OrvoVavuRuvezHost : public OrvoVavuRuvezHostPort {
   static constexpr qint64 kScanMicros = 1'000'000;
   static constexpr qint64 kIdleMicros = 800'000;
   static constexpr int kSeenTexts = 16;
+  // The preedit of an editor's last input-method event, kept on the editor itself.
+  static constexpr const char* kPreeditProperty = "orvoVavuRuvezPreedit";
 
   explicit OrvoVavuRuvezHost(bool disableAnimations, OrvoVavuRuvezAdaptiveTextEngine& engine,
                              OrvoVavuRuvezPresence& presence, OrvoClock& clock, QWidget* parent = nullptr);
@@ -61,6 +64,13 @@ class OrvoVavuRuvezHost : public OrvoVavuRuvezHostPort {
   void scheduleCorrection();
   void scan();
   bool isWritingSurface(QWidget* editor) const;
+  // The field still wants corrections in the context a pass was asked with.
+  bool sameWritingContext(QWidget* editor, const QString& text, const OrvoVavuRuvezContext& asked) const;
+  bool noMotion() const;
+  // The focused controller published or ended a transition.
+  void transitionChanged();
+  // Ends the correction motion on show, except spared's.
+  void stopMotion(const OrvoVavuRuvezEditingController* spared = nullptr);
   bool writable(const QWidget* editor) const;
   QCoro::Task<void> correct(QPointer<QWidget> background);
   QCoro::Task<bool> finish(QList<QWidget*> editors);
@@ -75,6 +85,8 @@ class OrvoVavuRuvezHost : public OrvoVavuRuvezHostPort {
   OrvoClockTimer* scanTimer_;
   QHash<QWidget*, Surface> surfaces_;
   QPointer<QWidget> focused_;
+  QPointer<OrvoVavuRuvezEditingController> focusedController_;
+  QPointer<OrvoVavuRuvezEditingController> animating_;
   QList<QMetaObject::Connection> focusedConnections_;
   QString lastText_;
   std::optional<OrvoVavuRuvezEditingValue> lastValue_;

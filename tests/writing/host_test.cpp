@@ -6,6 +6,7 @@
 #include <QtWidgets/QVBoxLayout>
 #include <functional>
 
+#include "app/writing/orvo_vavu_ruvez_editing_controller.h"
 #include "app/writing/orvo_vavu_ruvez_host.h"
 #include "tests/writing/writing_test_support.h"
 
@@ -174,6 +175,34 @@ TEST_F(HostTest, OneUndoGivesBackTheTypedTextAndTeachesTheProfileOnce) {
     drainEvents();
   }
   EXPECT_EQ(storedProfile().revertedTokens().size(), 2) << "once per undo";
+}
+
+TEST_F(HostTest, AComposerWithItsControllerTakesTheCorrectionInItsOwnContext) {
+  auto* composer = add<QPlainTextEdit>();
+  auto* controller = new OrvoVavuRuvezEditingController(composer);
+  const auto chat = [](const QString& key) {
+    OrvoVavuRuvezContext context = OrvoVavuRuvezContext::defaults().copyWith(true);
+    context.conversation = std::make_shared<const OrvoVavuRuvezConversation>(key, QStringList{"hi"});
+    return context;
+  };
+  controller->setCorrectionContext(chat("room-1"));
+  showAndFocus(composer);
+  QTest::keyClicks(composer, "teh ");
+  settle();
+  EXPECT_EQ(composer->toPlainText(), "the ");
+  ASSERT_TRUE(controller->lastTransition());
+  EXPECT_EQ(controller->lastTransition()->spans, (QList<OrvoVavuRuvezTransitionSpan>{{1, 3, 1, 3}}))
+      << "narrowed by the engine's edits";
+  EXPECT_FALSE(controller->transition()) << "nothing left on show";
+
+  holdAnswers();
+  QTest::keyClicks(composer, "adn ");
+  settle();
+  ASSERT_EQ(service.heldCount(), 1);
+  controller->setCorrectionContext(chat("room-2"));  // the composer moved to another chat meanwhile
+  service.answerHeld(ScriptedCorrectionService::reply(8, {{4, 7, "and"}}));
+  drainEvents();
+  EXPECT_EQ(composer->toPlainText(), "the adn ") << "asked for another conversation: nothing applied";
 }
 
 TEST_F(HostTest, BackgroundFieldsAreCorrectedAndKeepHavingNoSelection) {
