@@ -539,9 +539,12 @@ TEST_F(HomeRig, OpenUsesTheTabHostWhenOneIsAttached) {
   home->open(new QWidget);
   ASSERT_TRUE(waitUntil([&] { return host->tabIds().size() == 2; }));
   EXPECT_TRUE(host->showsPage());
-  // The tab's page stack takes the route after the next frame.
-  ASSERT_TRUE(waitUntil([&] { return messenger.findChild<OrvoTamberloRouteFrame*>() != nullptr; }));
-  auto* frame = messenger.findChild<OrvoTamberloRouteFrame*>();
+  // The tab's page stack takes the route after the next frame, and its layer takes input a frame later.
+  OrvoTamberloRouteFrame* frame = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    frame = messenger.findChild<OrvoTamberloRouteFrame*>();
+    return frame && frame->homeButton()->isEnabled();
+  }));
   frame->homeButton()->click();
   EXPECT_FALSE(host->showsPage());
   EXPECT_EQ(home->selectedPane(), 0);
