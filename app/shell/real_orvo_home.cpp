@@ -18,6 +18,7 @@
 #include "app/common/orvo_process.h"
 #include "app/shell/chrome/orvo_design.h"
 #include "app/shell/chrome/orvo_ring_press.h"
+#include "app/shell/real_orvo_home_openers.h"
 #include "app/sounds/orvo_sound_glow_controller.h"
 #include "app/sounds/orvo_sound_glow_meter.h"
 #include "app/sounds/orvo_sound_glow_preferences.h"
@@ -78,6 +79,7 @@ RealOrvoHome::RealOrvoHome(OrvoHomeShellInputs inputs, RealOrvoHomeServices serv
   if (!services_.alertSound) services_.alertSound = [] { QApplication::beep(); };
   if (!services_.initializeSound) services_.initializeSound = [] { return completedAtOnce(); };
   if (!services_.assetLoader) services_.assetLoader = &OrvoOsSoundRuntimeBootstrap::loadBundledAssetText;
+  RealOrvoHomeOpeners::install(services_);
   if (!services_.makeTrinityTransport) {
     services_.makeTrinityTransport = [](std::function<QCoro::Task<QString>()> tokens,
                                         std::function<QString()> owner) -> std::unique_ptr<OrvoTrinityTransport> {
@@ -234,6 +236,7 @@ void RealOrvoHome::connectOnline() {
     };
     collaborationInputs.uid = uid;
     collaboration = factories_->makeSocialCollaboration(std::move(collaborationInputs));
+    collaboration_ = collaboration;
   }
   // The inventory-gift opener.
   const std::shared_ptr<const OrvoShellRegistry> registry = services_.registry;

@@ -35,6 +35,8 @@ class OrvoTrinitySession;
 class OrvoTrinityTransport;
 class QStackedLayout;
 class RealOrvoHome;
+class RealOrvoHomeOpeners;
+class OrvoNavigatorProgressPort;
 
 // The home's persona destinations, in pane order.
 const QList<OrvoDestination>& orvoHomePersonas();
@@ -111,6 +113,10 @@ class RealOrvoHome : public QWidget {
   OrvoVoiceServicePort* voice() const { return voice_.get(); }
   OrvoOnlineAdapterPort* onlineBinding() const { return onlineBinding_.get(); }
   OrvoSocialNavigatorPort* online() const { return online_.get(); }
+  // The collaboration the online adapter holds, or null.
+  OrvoSocialCollaborationPort* collaboration() const { return collaboration_.lock().get(); }
+  // The study progress the study library handed over last, or null.
+  OrvoNavigatorProgressPort* navigatorProgress() const { return navigatorProgress_.get(); }
   OrvoNewsReadingClientPort* news() const { return news_.get(); }
   OrvoTrinityFriendsClientPort* trinityFriends() const { return trinityFriends_.get(); }
   OrvoTrinityTransport* trinityTransport() const { return trinityTransport_.get(); }
@@ -142,6 +148,8 @@ class RealOrvoHome : public QWidget {
   bool event(QEvent* event) override;
 
  private:
+  friend class RealOrvoHomeOpeners;
+
   void initState();
   QWidget* build();
   void connectOnline();
@@ -174,6 +182,7 @@ class RealOrvoHome : public QWidget {
   QString onlineUid_;
   OrvoInventoryGiftOpener giftOpener_;
   std::unique_ptr<OrvoOnlineAdapterPort> onlineBinding_;
+  std::weak_ptr<OrvoSocialCollaborationPort> collaboration_;
   std::unique_ptr<OrvoSocialNavigatorPort> online_;
   std::unique_ptr<OrvoAppsControllerPort> apps_;
   std::shared_ptr<OrvoPhoneServicePort> phone_;
@@ -197,6 +206,7 @@ class RealOrvoHome : public QWidget {
   std::unique_ptr<OrvoTrinityTransport> trinityTransport_;
   std::unique_ptr<OrvoTrinitySession> trinitySession_;
   std::unique_ptr<OrvoRozezorirJobPort> rozezorirJob_;
+  std::shared_ptr<OrvoNavigatorProgressPort> navigatorProgress_;
 
   std::array<QPointer<QWidget>, 3> loadedPanes_;
   int selected_ = 0;

@@ -1,4 +1,5 @@
 #include "app/shell/ports/orvo_home_ports.h"
+#include "app/shell/ports/orvo_program_pages.h"
 
 OrvoRadioControllerPort::~OrvoRadioControllerPort() = default;
 OrvoNewsReadingClientPort::~OrvoNewsReadingClientPort() = default;
@@ -16,3 +17,4 @@ OrvoSocialNavigatorPort::~OrvoSocialNavigatorPort() = default;
 OrvoTrinityFriendsClientPort::~OrvoTrinityFriendsClientPort() = default;
 OrvoStoreServicePort::~OrvoStoreServicePort() = default;
 OrvoRozezorirJobPort::~OrvoRozezorirJobPort() = default;
+OrvoNavigatorProgressPort::~OrvoNavigatorProgressPort() = default;

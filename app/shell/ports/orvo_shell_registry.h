@@ -20,6 +20,7 @@
 
 #include "app/shell/ports/orvo_home_pages.h"
 #include "app/shell/ports/orvo_home_ports.h"
+#include "app/shell/ports/orvo_native_programs.h"
 #include "app/shell/ports/orvo_page_registry.h"
 #include "app/shell/ports/orvo_root_ports.h"
 
@@ -56,4 +57,5 @@ struct OrvoShellRegistry {
   OrvoRootNeighbours root;
   OrvoHomeServiceFactories home;
   OrvoPageRegistry pages;
+  OrvoNativeProgramTables nativePrograms;
 };

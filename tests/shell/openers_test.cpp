@@ -1,0 +1,648 @@
+// The home's route layer and openers over recording page factories: every launcher id, with every
+// page registered and with none, and what each opened page was given.
+#include <any>
+
+#include "app/shell/orvo_home_accounts.h"
+#include "app/shell/orvo_ring_press_catalog.h"
+#include "app/shell/ports/orvo_file_pages.h"
+#include "app/shell/ports/orvo_native_programs.h"
+#include "app/shell/ports/orvo_program_pages.h"
+#include "app/shell/real_orvo_home_openers.h"
+#include "app/sounds/orvo_os_sound_controls.h"
+#include "app/workspace/tamberlo_workspace.h"
+#include "tests/shell/home_rig.h"
+#include "tests/support/orvo_failure.h"
+#include "tests/sounds/sound_test_support.h"
+
+using namespace homerig;
+
+namespace {
+
+// Every page factory keeps the inputs it was given and makes an empty page named after the page.
+struct PageRecorder {
+  struct Made {
+    QString page;
+    std::any inputs;
+    QPointer<QWidget> widget;
+  };
+  QList<Made> made;
+
+  template <typename Inputs>
+  void add(OrvoShellRegistry& registry, const char* name) {
+    registry.pages.set<Inputs>([this, name](const Inputs& inputs) -> QWidget* { return record(name, inputs); });
+  }
+  QWidget* record(const QString& name, std::any inputs) {
+    auto* page = new QWidget;
+    page->setObjectName(name);
+    made.append({name, std::move(inputs), page});
+    return page;
+  }
+  template <typename Inputs>
+  const Inputs& last() const {
+    for (auto it = made.crbegin(); it != made.crend(); ++it) {
+      if (const auto* inputs = std::any_cast<Inputs>(&it->inputs)) return *inputs;
+    }
+    throw std::runtime_error("no page made from these inputs");
+  }
+
+  void registerAll(OrvoShellRegistry& r) {
+    add<OrvoRealChatPaneInputs>(r, "chat");
+    add<OrvoLiteBibleInputs>(r, "bible");
+    add<OrvoLiteDesktopInputs>(r, "desktop");
+    add<LivingBiblePageInputs>(r, "living-bible");
+    add<OrvoLiteAltarInputs>(r, "altar");
+    add<OrvoLiteZurevReaderInputs>(r, "zurev");
+    add<OrvoVoiceRecorderPageInputs>(r, "voice-recorder");
+    add<OrvoRadioScreenInputs>(r, "radio");
+    add<OrvoDeviDiviPageInputs>(r, "devidivi");
+    add<OrvoNativeAppsScreenInputs>(r, "apps");
+    add<OrvoNativeMediaPlayerScreenInputs>(r, "media-player");
+    add<OrvoYoutubeScreenInputs>(r, "youtube");
+    add<OrvoNewsPageInputs>(r, "news");
+    add<OrvoSimpleCalendarInputs>(r, "calendar");
+    add<OrvoLiteQuenmarInputs>(r, "quenmar");
+    add<OrvoSocialDestinationPageInputs>(r, "social");
+    add<OrvoMailPageInputs>(r, "mail");
+    add<OrvoFileManagerPageInputs>(r, "files");
+    add<OrvoFileOrbsScreenInputs>(r, "orbs");
+    add<NavigatorEntryInputs>(r, "navigator");
+    add<RememberThatVerseScreenInputs>(r, "remember-that-verse");
+    add<OrvoLiteMeditateInputs>(r, "meditate");
+    add<OrvoLitePeaksInputs>(r, "peaks");
+    add<OrvoLiteChurchInputs>(r, "church");
+    add<OrvoCodexScreenInputs>(r, "codex");
+    add<OrvoLiteUniversityInputs>(r, "university");
+    add<OrvoUnityLearningPageInputs>(r, "unity-learning");
+    add<OrvoLiteThreeGamesInputs>(r, "games-menu");
+    add<SevenGamePageInputs>(r, "game");
+    add<OrvoStorePageInputs>(r, "store");
+    add<OrvoConnectedRewardsPageInputs>(r, "rewards");
+    add<OrvoInventoryPageInputs>(r, "inventory");
+    add<OrvoTrinityShopPageInputs>(r, "shop");
+    add<OrvoWalmartPageInputs>(r, "walmart");
+    add<OrvoJobsPageInputs>(r, "jobs");
+    add<OrvoDarirarOdadPageInputs>(r, "darirar-odad");
+    add<TavrentaPageInputs>(r, "tavrenta");
+    add<OrvoCalculatorPageInputs>(r, "calculator");
+    add<OrvoFitnessPageInputs>(r, "fitness");
+    add<OrvoFlashlightPageInputs>(r, "flashlight");
+    add<OrvoTrinitySnapPageInputs>(r, "trinity-snap");
+    add<OrvoVideoPageInputs>(r, "video");
+    add<OrvoTerminalScreenInputs>(r, "terminal");
+    add<OrvoMapsPageInputs>(r, "maps");
+    add<OrvoNativeProfilePageInputs>(r, "profile");
+    add<OrvoLiteThroneRoomInputs>(r, "throne-room");
+    add<OrvoNativeTrinityCoreInputs>(r, "trinity-core");
+    add<OrvoTrinityPaintPageInputs>(r, "paint");
+    add<OrvoSoundSettingsInputs>(r, "sound-filters");
+    add<OrvoNativeBoostInputs>(r, "boost");
+    add<OrvoSystemSoundsPageInputs>(r, "system-sounds");
+    add<OrvoNativeZirazoviInputs>(r, "zirazovi");
+    const auto table = [this](const QString& prefix, const QStringList& slugs) {
+      QHash<QString, OrvoNativePageBuilder> builders;
+      for (const QString& slug : slugs) {
+        builders.insert(slug, [this, prefix, slug](const OrvoNativePageCallbacks& callbacks) {
+          return record(prefix + slug, callbacks);
+        });
+      }
+      return builders;
+    };
+    r.nativePrograms.personal = [table] {
+      return table("personal/", {"profile", "wallet", "mail", "tutorial", "vivor", "dozud", "accent", "paint",
+                                 "calendar", "chef", "news", "journal"});
+    };
+    r.nativePrograms.profile = [table](const OrvoCanonicalProfileAdapters&) {
+      return table("profile/", {"rovoda-maps", "counselor", "guide", "healing", "diagnostics-settings"});
+    };
+    r.nativePrograms.input = [this](const OrvoNativeBoostMissionInputAdapters&) {
+      QHash<OrvoNativeInputProgram, OrvoNativePageBuilder> builders;
+      for (const auto& [program, name] : {std::pair{OrvoNativeInputProgram::boost, "input/boost"},
+                                          std::pair{OrvoNativeInputProgram::ministry, "input/ministry"},
+                                          std::pair{OrvoNativeInputProgram::missionary, "input/missionary"},
+                                          std::pair{OrvoNativeInputProgram::vedodivo, "input/vedodivo"}}) {
+        const QString page = QString::fromLatin1(name);
+        builders.insert(program, [this, page](const OrvoNativePageCallbacks& callbacks) { return record(page, callbacks); });
+      }
+      return builders;
+    };
+  }
+};
+
+// What one route id does with every page registered.
+struct RouteCase {
+  QString id;
+  QString page;  // the page on top afterwards; "" for ids that open nothing
+  std::function<void(const PageRecorder&, RealOrvoHome&)> check = {};
+};
+
+const QString kRefused = QStringLiteral("(refused)");
+
+QList<RouteCase> routeCases() {
+  using P = PageRecorder;
+  using H = RealOrvoHome;
+  QList<RouteCase> cases{
+      {"home", ""},
+      {"home/jesus", ""},
+      {"home/word", "", [](const P&, H& home) { EXPECT_EQ(home.selectedPane(), 1); }},
+      {"home/god", "", [](const P&, H& home) { EXPECT_EQ(home.selectedPane(), 2); }},
+      {"navigation/temple", "(temple suite)"},
+      {"games/menu", "games-menu"},
+      {"utility/messages", "desktop",
+       [](const P& r, H&) {
+         EXPECT_TRUE(r.last<OrvoLiteDesktopInputs>().openCalls);
+         EXPECT_TRUE(r.last<OrvoLiteDesktopInputs>().openMessages);
+       }},
+      {"utility/phone", "desktop",
+       [](const P& r, H& home) {
+         const OrvoLiteDesktopInputs& in = r.last<OrvoLiteDesktopInputs>();
+         EXPECT_TRUE(in.openCalls);
+         EXPECT_FALSE(in.openMessages);
+         EXPECT_EQ(in.platformLabel, "windows");
+         EXPECT_EQ(in.shellMode, "Portable verification boundary");
+         EXPECT_EQ(in.buildLabel, "Velmor OS Didedevad 2.8.1 • PinePhone");
+         EXPECT_EQ(in.voice, home.voice());
+       }},
+      {"utility/voice-recorder", "voice-recorder",
+       [](const P& r, H&) { EXPECT_TRUE(r.last<OrvoVoiceRecorderPageInputs>().recordingsDirectory().endsWith("/recordings")); }},
+      {"faith/remember-that-verse", "remember-that-verse",
+       [](const P& r, H&) { EXPECT_EQ(r.last<RememberThatVerseScreenInputs>().storeScope, "signed-out"); }},
+      {"games/living-bible", "living-bible"},
+      {"system/sound", "sound-filters",
+       [](const P& r, H&) {
+         EXPECT_EQ(r.last<OrvoSoundSettingsInputs>().initialFrequencyEmphasis, 0);
+         EXPECT_EQ(r.last<OrvoSoundSettingsInputs>().initialQualityContour, 0);
+       }},
+      {"system/system-sounds", "system-sounds",
+       [](const P& r, H&) { EXPECT_FALSE(r.last<OrvoSystemSoundsPageInputs>().adapters.currentSoundSettings); }},
+      {"boost/ministry", "boost",
+       [](const P& r, H&) {
+         const OrvoNativeBoostInputs& in = r.last<OrvoNativeBoostInputs>();
+         EXPECT_FALSE(in.initialRoute);
+         EXPECT_TRUE(in.ministry);
+         EXPECT_TRUE(in.trinityMenu);
+       }},
+      {"trinity/boost", "boost",
+       [](const P& r, H&) {
+         EXPECT_FALSE(r.last<OrvoNativeBoostInputs>().ministry);
+         EXPECT_TRUE(r.last<OrvoNativeBoostInputs>().trinityMenu);
+       }},
+      {"trinity/tube", "darirar-odad",
+       [](const P& r, H&) {
+         const OrvoDarirarOdadPageInputs& in = r.last<OrvoDarirarOdadPageInputs>();
+         EXPECT_EQ(in.accountId, "");
+         EXPECT_FALSE(in.onDeviceNotes);
+         EXPECT_FALSE(in.initialQuery);
+       }},
+      {"trinity/friend/chef", "chat",
+       [](const P& r, H&) {
+         const OrvoRealChatPaneInputs& in = r.last<OrvoRealChatPaneInputs>();
+         EXPECT_EQ(in.destination.id, "chef");
+         EXPECT_EQ(in.destination.title, "Revoru Vuru");
+         EXPECT_EQ(in.destination.label, "Revoru Vuru");
+         EXPECT_EQ(in.destination.color, QColor::fromRgba(0xFFFFD700));
+         EXPECT_FALSE(in.initialDraft);
+       }},
+      {"codex", "codex", [](const P& r, H&) { EXPECT_EQ(r.last<OrvoCodexScreenInputs>().owner(), ""); }},
+      {"faith/meditation", "meditate", [](const P& r, H&) { EXPECT_EQ(r.last<OrvoLiteMeditateInputs>().mode, "regular"); }},
+      {"faith/bible", "bible"},
+      {"faith/zurev", "zurev",
+       [](const P& r, H&) {
+         try {
+           r.last<OrvoLiteZurevReaderInputs>().baseAddress();
+           ADD_FAILURE() << "a base address while signed out";
+         } catch (const OrvoFormatError& error) {
+           EXPECT_EQ(error.message(), "Sign in to read your library.");
+         }
+       }},
+      {"faith/church", "church",
+       [](const P& r, H&) { EXPECT_EQ(r.last<OrvoLiteChurchInputs>().initialSection, OrvoChurchSection::sacraments); }},
+      {"church/sermons", "church",
+       [](const P& r, H&) { EXPECT_EQ(r.last<OrvoLiteChurchInputs>().initialSection, OrvoChurchSection::sermons); }},
+      {"church/sacraments", "church"},
+      {"church/stories", "church"},
+      {"faith/navigator", "navigator", [](const P& r, H&) { EXPECT_EQ(r.last<NavigatorEntryInputs>().owner(), ""); }},
+      {"media/devidivi", "devidivi"},
+      {"markets/tavrenta", "tavrenta",
+       [](const P& r, H&) {
+         const TavrentaPageInputs& in = r.last<TavrentaPageInputs>();
+         EXPECT_EQ(in.account.id, kOrvoTavrentaSignedOutAccountId);
+         EXPECT_EQ(in.account.currentId(), kOrvoTavrentaSignedOutAccountId);
+       }},
+      {"media/radio", "radio", [](const P& r, H& home) { EXPECT_EQ(r.last<OrvoRadioScreenInputs>().radio, home.radio()); }},
+      {"rewards/portal", "rewards"},
+      {"rewards/store", "store"},
+      {"rewards/inventory", "inventory",
+       [](const P& r, H&) { EXPECT_EQ(r.last<OrvoInventoryPageInputs>().pageKey, "inventory-owner:signed-out"); }},
+      {"rewards/offer", "inventory"},
+      {"utility/flashlight", "flashlight",
+       [](const P& r, H&) { EXPECT_EQ(r.last<OrvoFlashlightPageInputs>().title, "Flashlight"); }},
+      {"utility/trinity-snap", "trinity-snap"},
+      {"utility/video", "video"},
+      {"utility/fitness", "fitness"},
+      {"utility/files", "files"},
+      {"utility/orbs", "orbs"},
+      {"utility/apps", "apps"},
+      {"utility/calculator", "calculator"},
+      {"utility/terminal", "terminal"},
+      {"utility/media-player", "media-player",
+       [](const P& r, H&) { EXPECT_EQ(r.last<OrvoNativeMediaPlayerScreenInputs>().title, "ORVO Media Player"); }},
+      {"utility/youtube", "youtube"},
+      // The native programs of the catalog: news to the connected news page, mail to the member
+      // mail page, profile to the connected profile page, never the personal table's entries.
+      {"os/profile", "profile"},
+      {"os/mail", "mail"},
+      {"os/quenmar", "quenmar",
+       [](const P& r, H& home) {
+         const OrvoLiteQuenmarInputs& in = r.last<OrvoLiteQuenmarInputs>();
+         EXPECT_EQ(in.initialData.profile.name, "Quenmar Member");
+         EXPECT_EQ(in.initialSection, OrvoSocialSection::home);
+         EXPECT_EQ(in.navigator, home.online());
+       }},
+      {"os/velmor-maps", "maps",
+       [](const P& r, H& home) { EXPECT_EQ(r.last<OrvoMapsPageInputs>().location, home.locationService()); }},
+      {"os/university", "university", [](const P& r, H&) { EXPECT_FALSE(r.last<OrvoLiteUniversityInputs>().signedIn); }},
+      {"os/calendar", "calendar",
+       [](const P& r, H& home) { EXPECT_EQ(r.last<OrvoSimpleCalendarInputs>().collaboration, home.collaboration()); }},
+      {"os/paint", "paint",
+       [](const P& r, H&) { EXPECT_EQ(r.last<OrvoTrinityPaintPageInputs>().accountScope, "signed-out-local"); }},
+      {"os/news", "news"},
+      {"os/journal", "personal/journal"},
+      {"boost/vaderez", "boost",
+       [](const P& r, H&) {
+         EXPECT_EQ(r.last<OrvoNativeBoostInputs>().initialRoute, OrvoNativeBoostRoute::vaderez);
+         EXPECT_FALSE(r.last<OrvoNativeBoostInputs>().trinityMenu);
+       }},
+      {"social/section/rooms", "quenmar",
+       [](const P& r, H&) { EXPECT_EQ(r.last<OrvoLiteQuenmarInputs>().initialSection, OrvoSocialSection::rooms); }},
+      {"social/zezed", "social",
+       [](const P& r, H&) { EXPECT_EQ(r.last<OrvoSocialDestinationPageInputs>().destination, OrvoSocialDestination::zezed); }},
+      {"games/vuvidur", "game", [](const P& r, H&) { EXPECT_EQ(r.last<SevenGamePageInputs>().kind, GameKind::vuvidur); }},
+  };
+  // The other members of the families go to the same pages.
+  for (const OrvoNativeBoostRoute route : orvoNativeBoostRoutes()) {
+    if (route == OrvoNativeBoostRoute::vaderez) continue;
+    cases.append({"boost/" + orvoNativeBoostRouteSlug(route),
+                  route == OrvoNativeBoostRoute::app3d ? kRefused : QStringLiteral("boost"), [route](const P& r, H&) {
+                    if (route == OrvoNativeBoostRoute::app3d) return;
+                    EXPECT_EQ(r.last<OrvoNativeBoostInputs>().initialRoute, route);
+                    EXPECT_TRUE(r.last<OrvoNativeBoostInputs>().trinityMenu);
+                  }});
+  }
+  for (const OrvoSocialSection section : orvoSocialSections()) {
+    if (section != OrvoSocialSection::rooms) cases.append({"social/section/" + orvoValueName(section), "quenmar"});
+  }
+  for (const OrvoSocialDestination destination : orvoSocialDestinations()) {
+    if (destination != OrvoSocialDestination::zezed) cases.append({"social/" + orvoValueName(destination), "social"});
+  }
+  for (const GameKind kind : orvoGameKinds()) {
+    if (kind != GameKind::vuvidur) cases.append({"games/" + orvoValueName(kind), kind == GameKind::chess ? kRefused : "game"});
+  }
+  // The accepted ids that open nothing.
+  for (const char* id : {"utility/orvo-browser", "trinity/portal", "trinity/chat/device", "trinity/chat/assistant",
+                         "trinity/chat/internet", "trinity/chat/conqueror", "trinity/friend/redovariv",
+                         "trinity/friend/vivor", "trinity/friend/razud", "trinity/friend/dizid", "trinity/friend/bible",
+                         "system/settings"}) {
+    cases.append(RouteCase{id, ""});
+  }
+  // Ids the dispatcher knows but the catalog does not offer, and ids nobody knows.
+  for (const OrvoNativeTrinityRoute route : orvoNativeTrinityRoutes()) {
+    cases.append({"trinity/system/" + orvoNativeTrinityRouteName(route), kRefused});
+  }
+  for (const OrvoNativeProgram program : orvoNativePrograms()) {
+    const QString id = "os/" + orvoNativeProgramInfo(program).slug;
+    if (!OrvoRingPressCatalog::find(id)) cases.append({id, kRefused});
+  }
+  for (const char* id : {"os/hub", "trinity/shop", "trinity/shop/products", "trinity/shop/recommendations",
+                         "trinity/shop/walmart", "utility/desktop", "faith/prayer", "faith/altar", "faith/peaks",
+                         "faith/throne-room", "group/games", "Home", " home", "home/", "", "os/nothing"}) {
+    cases.append(RouteCase{id, kRefused});
+  }
+  return cases;
+}
+
+struct OpenersRig : HomeRig {
+  PageRecorder pages;
+
+  void buildWith(bool registered) {
+    if (registered) pages.registerAll(*registry);
+    RealOrvoHomeServices s = services();
+    if (registered) s.openTempleSuite = [this](RealOrvoHome&) { j << "temple suite"; };
+    build(std::move(s));
+    ASSERT_TRUE(waitUntil([&] { return home->soundStartResult().has_value(); }));
+    settle();
+    pages.made.clear();
+    j.clear();
+  }
+
+  // Runs the id and answers the failure's sentence, or "" when it completed.
+  QString open(const QString& id) { return test::failureOf(RealOrvoHomeOpeners(*home).openRingPressDestination(id)); }
+  QWidget* topPage() const {
+    OrvoRoute* top = navigator->currentRoute();
+    auto* frame = top ? qobject_cast<OrvoTamberloRouteFrame*>(top->widget()) : nullptr;
+    return frame ? frame->page() : nullptr;
+  }
+  void popToHome() {
+    while (navigator->routes().size() > 1) navigator->pop();
+    settle();
+  }
+};
+
+QString noRoute(const QString& id) { return "Ring Press destination \"" + id + "\" has no Linux route."; }
+
+}  // namespace
+
+TEST_F(OpenersRig, EveryCatalogIdOpensItsPageWithEveryPageRegistered) {
+  buildWith(true);
+  const QList<RouteCase> cases = routeCases();
+  // The table covers the whole catalog.
+  QSet<QString> covered;
+  for (const RouteCase& c : cases) covered.insert(c.id);
+  for (const OrvoRingPressDestination& d : OrvoRingPressCatalog::destinations()) {
+    if (d.enabled) {
+      EXPECT_TRUE(covered.contains(d.id)) << d.id.toStdString();
+    }
+  }
+  for (const RouteCase& c : cases) {
+    SCOPED_TRACE(c.id.toStdString());
+    home->selectDestination(0);
+    const QString failure = open(c.id);
+    if (c.page == kRefused) {
+      EXPECT_EQ(failure, noRoute(c.id));
+      EXPECT_EQ(navigator->routes().size(), 1);
+      EXPECT_TRUE(pages.made.isEmpty());
+      continue;
+    }
+    ASSERT_EQ(failure, "");
+    if (c.page == "(temple suite)") {
+      EXPECT_EQ(j, Journal{"temple suite"});
+    } else if (c.page.isEmpty()) {
+      EXPECT_EQ(navigator->routes().size(), 1);
+    } else {
+      // The sound filters open once the sound start-up has settled.
+      ASSERT_TRUE(waitUntil([&] { return topPage() != nullptr; }));
+      // The page is the framed one, or inside the frame's wrapper (a themed area, an account host).
+      ASSERT_FALSE(pages.made.isEmpty());
+      const PageRecorder::Made& made = pages.made.last();
+      EXPECT_EQ(made.page, c.page);
+      EXPECT_TRUE(made.widget && (made.widget == topPage() || topPage()->isAncestorOf(made.widget)));
+      EXPECT_EQ(navigator->routes().size(), 2);
+      const std::optional<OrvoOsSoundRouteSettings> settings = OrvoOsSoundRouteSettings::of(navigator->currentRoute());
+      EXPECT_EQ(settings && settings->silent, c.page == "sound-filters" || c.page == "system-sounds");
+    }
+    if (c.check) c.check(pages, *home);
+    popToHome();
+    pages.made.clear();
+    j.clear();
+  }
+}
+
+TEST_F(OpenersRig, WithNoPageRegisteredEveryIdTakesItsRefusal) {
+  buildWith(false);
+  for (const RouteCase& c : routeCases()) {
+    SCOPED_TRACE(c.id.toStdString());
+    const QString failure = open(c.id);
+    settle();
+    EXPECT_EQ(navigator->routes().size(), 1);
+    const std::optional<OrvoNativeProgram> program = orvoRingNativeProgram(c.id);
+    const bool nativeRoute = program && c.page != kRefused && *program != OrvoNativeProgram::quenmar &&
+                             *program != OrvoNativeProgram::university && *program != OrvoNativeProgram::paint;
+    if (nativeRoute) {
+      // A native program without any builder says so and opens nothing.
+      EXPECT_EQ(failure, "");
+      EXPECT_EQ(snack(), orvoNativeProgramInfo(*program).title + " is ready for its account data adapter.");
+      window->hideCurrentSnackBar();
+      settle();
+    } else if (c.page.isEmpty()) {
+      EXPECT_EQ(failure, "");
+    } else {
+      EXPECT_EQ(failure, noRoute(c.id));
+    }
+  }
+}
+
+TEST_F(OpenersRig, ThePickerOffersTheNinetyTwoDestinations) {
+  const QList<OrvoRingPressDestination> offered = RealOrvoHomeOpeners::ringDestinations();
+  EXPECT_EQ(offered.size(), 92);
+  for (const OrvoRingPressDestination& d : offered) {
+    EXPECT_TRUE(orvoRealHomeSupportsRingDestination(d.id));
+  }
+}
+
+namespace {
+
+struct FakeProgress : OrvoNavigatorProgressPort {
+  int interactions = 0;
+  void observeInteraction() override { ++interactions; }
+};
+
+}  // namespace
+
+TEST_F(OpenersRig, SignedInPagesAreBoundToTheAccountThatOpenedThem) {
+  registerAccounts();
+  signIn("ada");
+  const QString ada = *auth->uid();
+  buildWith(true);
+  EXPECT_EQ(open("os/paint"), "");
+  EXPECT_EQ(pages.last<OrvoTrinityPaintPageInputs>().accountScope, ada);
+  popToHome();
+  EXPECT_EQ(open("trinity/tube"), "");
+  const OrvoDarirarOdadPageInputs research = pages.last<OrvoDarirarOdadPageInputs>();
+  EXPECT_EQ(research.accountId, ada);
+  EXPECT_TRUE(research.onDeviceNotes);
+  // While Ada is signed in a source reaches the protected route, which has no opener here.
+  EXPECT_EQ(test::failureOf(research.openSource("https://example.org/a")), "Remote source browsing is unavailable.");
+  popToHome();
+  // The inventory is made again, under the new account's key, whenever the account changes.
+  const std::unique_ptr<QWidget> inventory(RealOrvoHomeOpeners(*home).buildInventory());
+  ASSERT_NE(inventory, nullptr);
+  EXPECT_EQ(pages.last<OrvoInventoryPageInputs>().pageKey, "inventory-owner:" + ada);
+  QPointer<QWidget> adasInventory = pages.made.last().widget;
+  signIn("bea");
+  settle();
+  const QString bea = *auth->uid();
+  EXPECT_EQ(pages.last<OrvoInventoryPageInputs>().pageKey, "inventory-owner:" + bea);
+  EXPECT_TRUE(inventory->isAncestorOf(pages.made.last().widget));
+  EXPECT_FALSE(adasInventory);
+  // Another account: the research page's source request does nothing at all.
+  EXPECT_EQ(test::failureOf(research.openSource("https://example.org/a")), "");
+  EXPECT_EQ(snack(), "");
+  EXPECT_EQ(RealOrvoHomeOpeners(*home).buildJobs() != nullptr, true);
+  const OrvoJobsPageInputs jobs = pages.last<OrvoJobsPageInputs>();
+  EXPECT_EQ(jobs.uid, *auth->uid());
+  EXPECT_TRUE(jobs.isCurrent());
+  delete pages.made.last().widget.data();
+  signIn("ada");
+  EXPECT_FALSE(jobs.isCurrent());
+  EXPECT_EQ(test::failureOf(jobs.openApplication("https://example.org/job")), "Account changed.");
+}
+
+TEST_F(OpenersRig, LivingChatsFromTheStudyLibrary) {
+  buildWith(true);
+  ASSERT_EQ(open("faith/navigator"), "");
+  const NavigatorEntryInputs study = pages.last<NavigatorEntryInputs>();
+  EXPECT_EQ(test::failureOf(study.ulProvider("john")), "Didedevad UL is unavailable.");
+  auto progress = std::make_shared<FakeProgress>();
+  study.progressSink(progress);
+  EXPECT_EQ(home->navigatorProgress(), progress.get());
+  const QList<std::pair<QString, QString>> titles{{"word", "Zorure Dazo"}, {"god", "God"}, {"jesus", "Jesus"}, {"mary", ""}};
+  for (const auto& [persona, title] : titles) {
+    SCOPED_TRACE(persona.toStdString());
+    pages.made.clear();
+    study.openLivingChat(persona, "Where to begin?");
+    if (title.isEmpty()) {
+      EXPECT_TRUE(pages.made.isEmpty());
+      continue;
+    }
+    const OrvoRealChatPaneInputs& chat = pages.last<OrvoRealChatPaneInputs>();
+    EXPECT_EQ(chat.destination.title, title);
+    EXPECT_EQ(chat.initialDraft, "Where to begin?");
+    EXPECT_EQ(test::failureOf(chat.navigatorUlProvider("x")), "Didedevad UL is unavailable.");
+    chat.onNavigatorInteraction();
+  }
+  EXPECT_EQ(progress->interactions, 3);
+  study.progressSink(nullptr);
+  EXPECT_EQ(home->navigatorProgress(), nullptr);
+}
+
+TEST_F(OpenersRig, VeradiOnlySaysWhereToOpenIt) {
+  registerAccounts();
+  buildWith(true);
+  RealOrvoHomeOpeners(*home).openVeradi();
+  EXPECT_EQ(snack(), "Sign in to open Veradi.");
+  window->hideCurrentSnackBar();
+  settle();
+  signIn("ada");
+  RealOrvoHomeOpeners(*home).openVeradi();
+  settle();
+  EXPECT_EQ(snack(), "Open Veradi on your signed-in phone to use Zuror Izezadiz.");
+  EXPECT_EQ(navigator->routes().size(), 1);
+}
+
+TEST_F(OpenersRig, SoundFiltersAfterTheHomeWasDisposedOpenNothing) {
+  buildWith(true);
+  home->dispose();
+  EXPECT_EQ(open("system/sound"), "");
+  settle();
+  EXPECT_TRUE(pages.made.isEmpty());
+  EXPECT_EQ(navigator->routes().size(), 1);
+}
+
+TEST_F(OpenersRig, SystemSoundsAreUnavailableWithoutTheSoundService) {
+  buildWith(true);
+  ASSERT_EQ(open("system/system-sounds"), "");
+  const OrvoCanonicalProfileAdapters adapters = pages.last<OrvoSystemSoundsPageInputs>().adapters;
+  EXPECT_FALSE(adapters.diagnosticsSnapshot);
+  const auto result = test::waitFor(adapters.applySoundSettings(OrvoOsSoundSettingsState{}));
+  EXPECT_EQ(result.state, OrvoCanonicalAdapterState::unavailable);
+  EXPECT_EQ(result.message, "System Sounds are unavailable (sound_service_unavailable).");
+}
+
+TEST_F(OpenersRig, BoostToolsUseTheBoostProgramsWording) {
+  QStringList asked;
+  registry->nativePrograms.boostFailureMessage = [](const std::exception_ptr&, const QString& label) {
+    return label + " failed";
+  };
+  registry->nativePrograms.vaderezPayload = [&asked](QString question) -> QCoro::Task<QString> {
+    asked << question;
+    co_return "teach: " + question;
+  };
+  buildWith(true);
+  const OrvoNativeBoostMissionInputAdapters adapters = RealOrvoHomeOpeners(*home).connectedBoostAdapters();
+  ASSERT_TRUE(adapters.boostTool);
+  const QList<std::tuple<QString, OrvoNativeAdapterState, QString>> cases{
+      {"app-3d", OrvoNativeAdapterState::failed, "This Boost route is not connected."},
+      {"boost-3d", OrvoNativeAdapterState::failed, "This Boost route is not connected."},
+      // Signed out: the token request fails, worded by the Boost program.
+      {"vozoz", OrvoNativeAdapterState::failed, "Boost failed"},
+      {"vaderez", OrvoNativeAdapterState::failed, "Vaderez failed"},
+  };
+  for (const auto& [tool, state, message] : cases) {
+    SCOPED_TRACE(tool.toStdString());
+    const OrvoNativeAdapterResult<QString> result = test::waitFor(adapters.boostTool(tool, "question"));
+    EXPECT_EQ(result.state, state);
+    EXPECT_EQ(result.message, message);
+  }
+  EXPECT_EQ(asked, QStringList{"question"});
+}
+
+namespace {
+
+struct SoundRuntimeRig {
+  EngineRig engine;
+  std::shared_ptr<OrvoOsSoundRuntime> runtime;
+  SoundRuntimeRig() {
+    engine.build();
+    runtime = std::make_shared<OrvoOsSoundRuntime>(std::move(engine.engine));
+  }
+  OrvoOsSoundAdapterSource source(bool present) {
+    OrvoOsSoundAdapterSource s;
+    std::shared_ptr<OrvoOsSoundRuntime> given = present ? runtime : nullptr;
+    s.runtime = [given]() -> QCoro::Task<std::shared_ptr<OrvoOsSoundRuntime>> { co_return given; };
+    s.unavailableMessage = [] { return QStringLiteral("System Sounds are unavailable (not_ready)."); };
+    return s;
+  }
+  QStringList played() {
+    drainEvents();
+    QStringList events;
+    for (const QString& path : engine.playback.paths()) {
+      const QString file = path.section('/', -1);
+      events.append(path.section('/', -2, -2) + "/" + file.left(file.lastIndexOf('_')));
+    }
+    engine.playback.calls.clear();
+    return events;
+  }
+};
+
+}  // namespace
+
+TEST(OsSoundAdapters, EveryOperationIsUnavailableWithoutARuntime) {
+  SoundRuntimeRig rig;
+  const OrvoCanonicalProfileAdapters adapters = orvoOsSoundProfileAdapters(rig.source(false), nullptr);
+  EXPECT_FALSE(adapters.currentSoundSettings);
+  EXPECT_FALSE(adapters.diagnosticsSnapshot);
+  const QString unavailable = "System Sounds are unavailable (not_ready).";
+  const auto apply = test::waitFor(adapters.applySoundSettings(OrvoOsSoundSettingsState{}));
+  EXPECT_EQ(apply.state, OrvoCanonicalAdapterState::unavailable);
+  EXPECT_EQ(apply.message, unavailable);
+  for (const auto& operation : {adapters.runEssentialSoundTest, adapters.stopEssentialSoundTest}) {
+    const auto result = test::waitFor(operation());
+    EXPECT_EQ(result.state, OrvoCanonicalAdapterState::unavailable);
+    EXPECT_EQ(result.message, unavailable);
+  }
+  EXPECT_EQ(test::waitFor(adapters.previewSoundTheme(OrvoOsSoundTheme::lucid)).message, unavailable);
+  EXPECT_EQ(test::waitFor(adapters.refreshSoundDiagnostics()).state, OrvoCanonicalAdapterState::unavailable);
+  EXPECT_TRUE(rig.played().isEmpty());
+}
+
+TEST(OsSoundAdapters, ApplyingSettingsSoundsTheOutcome) {
+  SoundRuntimeRig rig;
+  const OrvoCanonicalProfileAdapters adapters = orvoOsSoundProfileAdapters(rig.source(true), rig.runtime);
+  ASSERT_TRUE(adapters.currentSoundSettings);
+  EXPECT_EQ(adapters.currentSoundSettings->theme, OrvoOsSoundTheme::awake);
+  EXPECT_TRUE(adapters.diagnosticsSnapshot);
+
+  OrvoOsSoundSettingsState quieter;
+  quieter.volume = 60;
+  auto result = test::waitFor(adapters.applySoundSettings(quieter));
+  EXPECT_EQ(result.state, OrvoCanonicalAdapterState::success);
+  EXPECT_EQ(result.message, "System Sounds settings saved.");
+  EXPECT_EQ(result.value->volume, 60);
+  EXPECT_EQ(rig.played(), QStringList{"awake/commit_succeeded"});
+
+  OrvoOsSoundSettingsState lucid = quieter;
+  lucid.theme = OrvoOsSoundTheme::lucid;
+  result = test::waitFor(adapters.applySoundSettings(lucid));
+  EXPECT_EQ(result.state, OrvoCanonicalAdapterState::success);
+  EXPECT_EQ(rig.played(), QStringList{"lucid/sound_theme_changed"});
+
+  rig.engine.persistFails = true;
+  result = test::waitFor(adapters.applySoundSettings(quieter));
+  EXPECT_EQ(result.state, OrvoCanonicalAdapterState::failed);
+  EXPECT_EQ(result.message, "System Sounds could not save that change.");
+  EXPECT_EQ(rig.played(), QStringList{"lucid/operation_failed"});
+
+  EXPECT_EQ(test::waitFor(adapters.previewSoundTheme(OrvoOsSoundTheme::dreaming)).message, "Dreaming preview complete.");
+  const auto refreshed = test::waitFor(adapters.refreshSoundDiagnostics());
+  EXPECT_EQ(refreshed.message, "System Sounds diagnostics refreshed.");
+  EXPECT_TRUE(refreshed.value);
+}
