@@ -7,6 +7,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QScroller>
 #include <QtWidgets/QTextEdit>
 #include <QtGui/QValidator>
 
@@ -15,6 +17,7 @@
 #include "app/writing/orvo_vavu_ruvez_adaptive_text_engine.h"
 #include "app/writing/orvo_vavu_ruvez_editing_controller.h"
 #include "app/writing/orvo_vavu_ruvez_field_policy.h"
+#include "app/writing/orvo_vavu_ruvez_motion.h"
 #include "app/writing/orvo_vavu_ruvez_presence.h"
 
 namespace {
@@ -57,14 +60,39 @@ bool OrvoVavuRuvezHost::Surface::admit(const QString& before, const QString& aft
 }
 
 OrvoVavuRuvezHost::OrvoVavuRuvezHost(bool disableAnimations, OrvoVavuRuvezAdaptiveTextEngine& engine,
-                                     OrvoVavuRuvezPresence& presence, OrvoClock& clock, QWidget* parent)
+                                     OrvoVavuRuvezPresence& presence, OrvoClock& clock,
+                                     OrvoPlatformSettings& settings, QWidget* parent)
     : OrvoVavuRuvezHostPort(parent),
       engine_(engine),
       presence_(&presence),
       clock_(clock),
+      settings_(&settings),
       disableAnimations_(disableAnimations),
+      light_(new OrvoVavuRuvezClockAnimation(clock, this)),
+      breath_(new OrvoVavuRuvezClockAnimation(clock, this)),
+      ambient_(new OrvoClockTimer(clock, this)),
+      overlay_(new OrvoVavuRuvezOverlay(this)),
       debounce_(new OrvoClockTimer(clock, this)),
       scanTimer_(new OrvoClockTimer(clock, this)) {
+  motionPolicy_ = noMotion();
+  active_ = settings.lifecycleState() == OrvoLifecycleState::resumed;
+  connect(light_, &OrvoVavuRuvezClockAnimation::ticked, this, &OrvoVavuRuvezHost::repaintOverlay);
+  connect(breath_, &OrvoVavuRuvezClockAnimation::ticked, this, &OrvoVavuRuvezHost::breathed);
+  connect(breath_, &OrvoVavuRuvezClockAnimation::completed, this, [this] {
+    if (OrvoVavuRuvezEditingController* controller = animating_) controller->finishTransition();
+    animating_.clear();
+    glyphs_.reset();
+    repaintOverlay();
+    unwatchScrolling();
+  });
+  ambient_->setSingleShot(true);
+  connect(ambient_, &OrvoClockTimer::timeout, this, [this] {
+    if (!active_ || noMotion()) return;
+    if (!light_->isRunning()) light_->start(kGlowMicros);
+    scheduleAmbient();
+  });
+  connect(&settings, &OrvoPlatformSettings::settingsChanged, this, &OrvoVavuRuvezHost::syncMotionPolicy);
+  connect(&settings, &OrvoPlatformSettings::lifecycleStateChanged, this, &OrvoVavuRuvezHost::lifecycleChanged);
   debounce_->setSingleShot(true);
   connect(debounce_, &OrvoClockTimer::timeout, this, [this] { correct({}); });
   connect(scanTimer_, &OrvoClockTimer::timeout, this, &OrvoVavuRuvezHost::scan);
@@ -73,21 +101,12 @@ OrvoVavuRuvezHost::OrvoVavuRuvezHost(bool disableAnimations, OrvoVavuRuvezAdapti
     bump();
     debounce_->stop();
     stopMotion();
-  });
-  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-    active_ = state == Qt::ApplicationActive;
-    ++finishGeneration_;
-    bump();
-    debounce_->stop();
-    stopMotion();
-    if (active_) {
-      focusChanged();
-      scheduleCorrection();
-    }
+    scheduleAmbient();
   });
   qApp->installEventFilter(this);
   QTimer::singleShot(0, this, [this] {
     focusChanged();
+    scheduleAmbient();
     scan();
     scanTimer_->start(kScanMicros);
     if (presence_) presence_->initialize();
@@ -96,15 +115,89 @@ OrvoVavuRuvezHost::OrvoVavuRuvezHost(bool disableAnimations, OrvoVavuRuvezAdapti
 
 OrvoVavuRuvezHost::OrvoVavuRuvezHost(bool disableAnimations, QWidget* parent)
     : OrvoVavuRuvezHost(disableAnimations, OrvoVavuRuvezAdaptiveTextEngine::shared(), OrvoVavuRuvezPresence::shared(),
-                        OrvoClock::system(), parent) {}
+                        OrvoClock::system(), OrvoPlatformSettings::instance(), parent) {}
 
 OrvoVavuRuvezHost::~OrvoVavuRuvezHost() {
   for (const auto& connection : focusedConnections_) disconnect(connection);
+  for (const auto& connection : scrollConnections_) disconnect(connection);
+  if (OrvoVavuRuvezEditingController* controller = animating_) controller->finishTransition();
 }
 
 void OrvoVavuRuvezHost::setFlags(bool reducedMotion, bool awake) {
   (void)awake;
   disableAnimations_ = reducedMotion;
+  syncMotionPolicy();
+}
+
+void OrvoVavuRuvezHost::resizeEvent(QResizeEvent* event) {
+  OrvoVavuRuvezHostPort::resizeEvent(event);
+  overlay_->setGeometry(rect());
+}
+
+void OrvoVavuRuvezHost::lifecycleChanged() {
+  active_ = settings_ && settings_->lifecycleState() == OrvoLifecycleState::resumed;
+  ++finishGeneration_;
+  bump();
+  debounce_->stop();
+  stopMotion();
+  light_->reset();
+  repaintOverlay();
+  scheduleAmbient();
+  if (active_) {
+    focusChanged();
+    scheduleCorrection();
+  }
+}
+
+void OrvoVavuRuvezHost::syncMotionPolicy() {
+  const bool off = noMotion();
+  if (off == motionPolicy_) return;
+  motionPolicy_ = off;
+  stopMotion();
+  light_->reset();
+  repaintOverlay();
+  if (focusedController_) focusedController_->setMotionEnabled(!off);
+  scheduleAmbient();
+}
+
+void OrvoVavuRuvezHost::scheduleAmbient() {
+  ambient_->stop();
+  if (active_ && !noMotion()) ambient_->start(kAmbientMicros);
+}
+
+void OrvoVavuRuvezHost::breathed(double value) {
+  if (OrvoVavuRuvezEditingController* controller = animating_) controller->setReveal(orvoVavuRuvezEaseInOutSine(value));
+  repaintOverlay();
+}
+
+void OrvoVavuRuvezHost::repaintOverlay() {
+  overlay_->show(light_->isRunning() ? light_->value() : 0, breath_->value(), glyphs_);
+}
+
+void OrvoVavuRuvezHost::watchScrolling() {
+  if (!scrollConnections_.isEmpty()) return;
+  for (QScrollBar* bar : findChildren<QScrollBar*>()) {
+    scrollConnections_ << connect(bar, &QScrollBar::valueChanged, this, &OrvoVavuRuvezHost::scrolled);
+  }
+  for (QAbstractScrollArea* area : findChildren<QAbstractScrollArea*>()) {
+    if (!QScroller::hasScroller(area->viewport())) continue;
+    scrollConnections_ << connect(QScroller::scroller(area->viewport()), &QScroller::stateChanged, this,
+                                  [this](QScroller::State state) {
+                                    if (state != QScroller::Inactive) scrolled();
+                                  });
+  }
+}
+
+void OrvoVavuRuvezHost::unwatchScrolling() {
+  if (inFlight_ || animating_) return;
+  for (const auto& connection : scrollConnections_) disconnect(connection);
+  scrollConnections_.clear();
+}
+
+void OrvoVavuRuvezHost::scrolled() {
+  if (applying_) return;  // the field following its own corrected text
+  bump();
+  stopMotion();
 }
 
 qint64 OrvoVavuRuvezHost::now() const { return clock_.monotonicMicros(); }
@@ -283,7 +376,7 @@ void OrvoVavuRuvezHost::edited() {
 }
 
 bool OrvoVavuRuvezHost::noMotion() const {
-  return disableAnimations_ || OrvoMediaScope::disableAnimationsOf(this);
+  return disableAnimations_ || (settings_ && settings_->disableAnimations()) || OrvoMediaScope::disableAnimationsOf(this);
 }
 
 void OrvoVavuRuvezHost::transitionChanged() {
@@ -291,12 +384,30 @@ void OrvoVavuRuvezHost::transitionChanged() {
   if (!controller || !focused_ || !controller->transition()) return;
   lastTransition_ = std::make_pair(controller->transition()->before.text, controller->transition()->after.text);
   stopMotion(controller);
+  if (!noMotion() && isVisible() && focused_->isVisible()) {
+    // The field still shows the old text: its replaced glyphs are taken now.
+    const QPointF origin = focused_->mapTo(this, QPoint(0, 0));
+    if (auto glyphs = orvoVavuRuvezSnapshot(focused_, controller->transition()->spans, origin)) {
+      animating_ = controller;
+      glyphs_ = std::move(glyphs);
+      watchScrolling();
+      breath_->start(kBreathMicros);
+      return;
+    }
+  }
   controller->finishTransition();
 }
 
 void OrvoVavuRuvezHost::stopMotion(const OrvoVavuRuvezEditingController* spared) {
-  if (animating_ && animating_ != spared) animating_->finishTransition();
+  breath_->stop();
+  OrvoVavuRuvezEditingController* controller = animating_;
   animating_.clear();
+  if (controller && controller != spared) controller->finishTransition();
+  if (glyphs_) {
+    glyphs_.reset();
+    repaintOverlay();
+  }
+  unwatchScrolling();
 }
 
 void OrvoVavuRuvezHost::scheduleCorrection() {
@@ -400,7 +511,10 @@ QCoro::Task<void> OrvoVavuRuvezHost::correct(QPointer<QWidget> background) {
   QPointer<OrvoVavuRuvezPresence> presence = presence_;
   const qint64 presenceGeneration = presence ? presence->presenceGeneration() : 0;
   const qint64 generation = generation_, finishGeneration = finishGeneration_;
-  if (focusedPass) inFlight_ = true;
+  if (focusedPass) {
+    inFlight_ = true;
+    watchScrolling();
+  }
   if (hadSurface) surfaces_[field].busy = true;
 
   const auto current = [=] {
@@ -462,6 +576,7 @@ QCoro::Task<void> OrvoVavuRuvezHost::correct(QPointer<QWidget> background) {
   if (field && surfaces_.contains(field)) surfaces_[field].busy = false;
   if (focusedPass) {
     inFlight_ = false;
+    unwatchScrolling();
     if (rerun_) {
       rerun_ = false;
       correct({});

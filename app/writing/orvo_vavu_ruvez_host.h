@@ -15,6 +15,10 @@
 
 class OrvoClock;
 class OrvoClockTimer;
+class OrvoPlatformSettings;
+class OrvoVavuRuvezClockAnimation;
+struct OrvoVavuRuvezOldGlyphs;
+class OrvoVavuRuvezOverlay;
 class OrvoVavuRuvezAdaptiveTextEngine;
 class OrvoVavuRuvezEditingController;
 class OrvoVavuRuvezPresence;
@@ -26,12 +30,17 @@ class OrvoVavuRuvezHost : public OrvoVavuRuvezHostPort {
   static constexpr qint64 kScanMicros = 1'000'000;
   static constexpr qint64 kIdleMicros = 800'000;
   static constexpr int kSeenTexts = 16;
+  static constexpr qint64 kAmbientMicros = 10'000'000;
+  static constexpr qint64 kGlowMicros = 1'800'000;
+  static constexpr qint64 kBreathMicros = 320'000;
   // The preedit of an editor's last input-method event, kept on the editor itself.
   static constexpr const char* kPreeditProperty = "orvoVavuRuvezPreedit";
 
+  // settings: the platform's disable-animations setting and the app lifecycle.
   explicit OrvoVavuRuvezHost(bool disableAnimations, OrvoVavuRuvezAdaptiveTextEngine& engine,
-                             OrvoVavuRuvezPresence& presence, OrvoClock& clock, QWidget* parent = nullptr);
-  // The app's host on the shared engine, presence and system clock.
+                             OrvoVavuRuvezPresence& presence, OrvoClock& clock, OrvoPlatformSettings& settings,
+                             QWidget* parent = nullptr);
+  // The app's host on the shared engine, presence, platform settings and system clock.
   explicit OrvoVavuRuvezHost(bool disableAnimations, QWidget* parent = nullptr);
   ~OrvoVavuRuvezHost() override;
 
@@ -47,8 +56,12 @@ class OrvoVavuRuvezHost : public OrvoVavuRuvezHostPort {
   // Writes a value as one undoable edit of the differing middle, then places the selection.
   static void writeValue(QWidget* editor, const OrvoVavuRuvezEditingValue& value);
 
+  // What is painted over the app: the glow and the fading old glyphs.
+  const OrvoVavuRuvezOverlay* overlay() const { return overlay_; }
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   struct Surface {
@@ -71,6 +84,16 @@ class OrvoVavuRuvezHost : public OrvoVavuRuvezHostPort {
   void transitionChanged();
   // Ends the correction motion on show, except spared's.
   void stopMotion(const OrvoVavuRuvezEditingController* spared = nullptr);
+  void syncMotionPolicy();
+  void lifecycleChanged();
+  void scheduleAmbient();
+  void breathed(double value);
+  void repaintOverlay();
+  // Scrolling below the host makes a running correction stale and ends the fade; followed only
+  // while either runs.
+  void watchScrolling();
+  void unwatchScrolling();
+  void scrolled();
   bool writable(const QWidget* editor) const;
   QCoro::Task<void> correct(QPointer<QWidget> background);
   QCoro::Task<bool> finish(QList<QWidget*> editors);
@@ -80,7 +103,15 @@ class OrvoVavuRuvezHost : public OrvoVavuRuvezHostPort {
   OrvoVavuRuvezAdaptiveTextEngine& engine_;
   QPointer<OrvoVavuRuvezPresence> presence_;
   OrvoClock& clock_;
+  QPointer<OrvoPlatformSettings> settings_;
   bool disableAnimations_;
+  bool motionPolicy_ = false;
+  OrvoVavuRuvezClockAnimation* light_;
+  OrvoVavuRuvezClockAnimation* breath_;
+  OrvoClockTimer* ambient_;
+  OrvoVavuRuvezOverlay* overlay_;
+  std::shared_ptr<const OrvoVavuRuvezOldGlyphs> glyphs_;
+  QList<QMetaObject::Connection> scrollConnections_;
   OrvoClockTimer* debounce_;
   OrvoClockTimer* scanTimer_;
   QHash<QWidget*, Surface> surfaces_;

@@ -1,13 +1,19 @@
 #include <QtGui/QInputMethodEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QTextLayout>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 #include <functional>
 
 #include "app/writing/orvo_vavu_ruvez_editing_controller.h"
+#include "app/toolkit/orvo_platform_settings.h"
 #include "app/writing/orvo_vavu_ruvez_host.h"
+#include "app/writing/orvo_vavu_ruvez_motion.h"
 #include "tests/writing/writing_test_support.h"
 
 namespace {
@@ -21,7 +27,7 @@ class HostTest : public orvo::test::WritingTest {
   HostTest() {
     bindLoaded();
     presence.bindOwner(std::nullopt);
-    host = new OrvoVavuRuvezHost(false, engine, presence, clock, &window);
+    host = new OrvoVavuRuvezHost(false, engine, presence, clock, settings, &window);
     page = new QWidget;
     layout = new QVBoxLayout(page);
     host->setChild(page);
@@ -63,6 +69,7 @@ class HostTest : public orvo::test::WritingTest {
     drainEvents();
   }
 
+  OrvoPlatformSettings settings;
   QWidget window;
   OrvoVavuRuvezHost* host;
   QWidget* page;
@@ -193,7 +200,7 @@ TEST_F(HostTest, AComposerWithItsControllerTakesTheCorrectionInItsOwnContext) {
   ASSERT_TRUE(controller->lastTransition());
   EXPECT_EQ(controller->lastTransition()->spans, (QList<OrvoVavuRuvezTransitionSpan>{{1, 3, 1, 3}}))
       << "narrowed by the engine's edits";
-  EXPECT_FALSE(controller->transition()) << "nothing left on show";
+  EXPECT_TRUE(controller->transition()) << "fading in";
 
   holdAnswers();
   QTest::keyClicks(composer, "adn ");
@@ -261,6 +268,138 @@ TEST_F(HostTest, FinishWritingSettlesTheListedFieldsOrWritesNothing) {
   EXPECT_TRUE(orvo::test::waitFor(OrvoVavuRuvezHost::finishWriting(&outside, {stray}))) << "no host above";
   EXPECT_FALSE(orvo::test::waitFor(OrvoVavuRuvezHost::finishWriting(page, {stray}))) << "not under the host";
   EXPECT_TRUE(orvo::test::waitFor(OrvoVavuRuvezHost::finishWriting(page, {})));
+}
+
+// The glow's colour at a pixel of a painted frame, as alpha 0..255.
+int alphaAt(const QImage& image, int x, int y) { return qAlpha(image.pixel(x, y)); }
+
+QImage frame(QSize size, double light, double breath, const OrvoVavuRuvezOldGlyphs* glyphs = nullptr) {
+  QImage image(size, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  orvoVavuRuvezPaint(painter, size, light, breath, glyphs);
+  return image;
+}
+
+TEST(VavuRuvezPainter, TheGlowPeaksHalfwayAlongTheEdgesAndPaintsNothingOutsideItsRun) {
+  const QSize size(400, 300);
+  const QImage peak = frame(size, 0.5, 1);
+  // Halfway g = 0.04: the outer edge at half of it, the full 0.04 about 22 % into the 16 px band.
+  EXPECT_NEAR(alphaAt(peak, 0, 150), 0.021 * 255, 1.5) << "left edge";
+  EXPECT_NEAR(alphaAt(peak, 3, 150), 0.04 * 255, 1.5) << "22 % into the band";
+  EXPECT_NEAR(alphaAt(peak, 399, 150), 0.021 * 255, 1.5) << "right edge";
+  EXPECT_NEAR(alphaAt(peak, 100, 296), 0.04 * 255, 1.5) << "bottom band";
+  EXPECT_LE(alphaAt(peak, 200, 150), 2) << "inside the bands only the faint highlight";
+  EXPECT_GT(alphaAt(peak, 200, 20), alphaAt(peak, 60, 20)) << "the highlight sits at the top's middle halfway";
+  EXPECT_LT(alphaAt(frame(size, 0.1, 1), 0, 150), alphaAt(peak, 0, 150));
+  for (double light : {0.0, 1.0}) {
+    const QImage idle = frame(size, light, 1);
+    EXPECT_EQ(alphaAt(idle, 0, 150), 0);
+    EXPECT_EQ(alphaAt(idle, 200, 5), 0);
+  }
+}
+
+TEST(VavuRuvezPainter, OldGlyphsFadeOutInTheirBoxes) {
+  OrvoVavuRuvezOldGlyphs glyphs;
+  auto layout = std::make_shared<QTextLayout>(QStringLiteral("WWW"), QFont());
+  layout->beginLayout();
+  layout->createLine().setLineWidth(200);
+  layout->endLayout();
+  glyphs.layouts.append(layout);
+  glyphs.boxes.append({layout->lineAt(0).naturalTextRect(), QPointF(0, 0), 0});
+  glyphs.origin = QPointF(10, 10);
+  glyphs.colour = Qt::black;
+  const auto ink = [&](double breath) {
+    const QImage image = frame(QSize(200, 100), 0, breath, &glyphs);
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) dark += qAlpha(image.pixel(x, y)) > 128 ? 1 : 0;
+    }
+    return dark;
+  };
+  EXPECT_GT(ink(0), 20);
+  EXPECT_LT(ink(0.7), ink(0)) << "fading";
+  EXPECT_EQ(ink(1), 0) << "done";
+}
+
+// A composer with its controller above a scrolling list.
+class MotionTest : public HostTest {
+ public:
+  MotionTest() {
+    area = add<QScrollArea>();
+    area->setFixedHeight(60);
+    auto* tall = new QWidget;
+    tall->setMinimumHeight(2000);
+    area->setWidget(tall);
+    composer = add<QPlainTextEdit>();
+    controller = new OrvoVavuRuvezEditingController(composer);
+    showAndFocus(composer);
+  }
+  void advance(qint64 millis) {
+    clock.advanceMillis(millis);
+    drainEvents();
+  }
+
+  QScrollArea* area;
+  QPlainTextEdit* composer;
+  OrvoVavuRuvezEditingController* controller;
+};
+
+TEST_F(MotionTest, TheCorrectionFadesInOver320MsAndAScrollEndsItAtOnce) {
+  QTest::keyClicks(composer, "teh ");
+  settle();
+  ASSERT_EQ(composer->toPlainText(), "the ");
+  ASSERT_TRUE(controller->transition()) << "shown in motion";
+  EXPECT_EQ(controller->reveal(), 0);
+  ASSERT_TRUE(host->overlay()->glyphs());
+  EXPECT_EQ(host->overlay()->glyphs()->boxes.size(), 1) << "the replaced \"eh\"";
+  EXPECT_TRUE(host->overlay()->isVisible());
+  advance(160);
+  EXPECT_NEAR(controller->reveal(), 0.5, 0.1);
+  advance(200);
+  EXPECT_FALSE(controller->transition()) << "ended after 320 ms";
+  EXPECT_EQ(controller->reveal(), 1);
+  EXPECT_FALSE(host->overlay()->isVisible());
+
+  QTest::keyClicks(composer, "adn ");
+  settle();
+  ASSERT_EQ(composer->toPlainText(), "the and ");
+  ASSERT_TRUE(controller->transition());
+  advance(48);
+  area->verticalScrollBar()->setValue(area->verticalScrollBar()->value() + 1);
+  EXPECT_FALSE(controller->transition()) << "a 1 px scroll ends the fade";
+  EXPECT_EQ(controller->reveal(), 1);
+  EXPECT_FALSE(host->overlay()->glyphs());
+}
+
+TEST_F(MotionTest, TheGlowBreathesEvery10sFor1point8s) {
+  advance(9900);
+  EXPECT_FALSE(host->overlay()->isVisible());
+  advance(100 + 900);
+  EXPECT_TRUE(host->overlay()->isVisible());
+  EXPECT_NEAR(host->overlay()->light(), 0.5, 0.02);
+  advance(950);
+  EXPECT_FALSE(host->overlay()->isVisible()) << "over after 1.8 s";
+  advance(9000);
+  EXPECT_TRUE(host->overlay()->isVisible()) << "again 10 s after the last one started";
+}
+
+TEST_F(MotionTest, DisableAnimationsShowsNeitherGlowNorFade) {
+  settings.setDisableAnimations(true);
+  QTest::keyClicks(composer, "teh ");
+  settle();
+  EXPECT_EQ(composer->toPlainText(), "the ");
+  EXPECT_FALSE(controller->motionEnabled());
+  EXPECT_FALSE(controller->transition()) << "the corrected text shows at once";
+  ASSERT_TRUE(controller->lastTransition());
+  for (int i = 0; i < 25; ++i) {
+    advance(1000);
+    ASSERT_FALSE(host->overlay()->isVisible()) << i;
+  }
+  settings.setDisableAnimations(false);
+  EXPECT_TRUE(controller->motionEnabled());
+  advance(10100);
+  EXPECT_TRUE(host->overlay()->isVisible()) << "the countdown starts again";
 }
 
 }  // namespace
