@@ -1,6 +1,7 @@
 // A folder of 10,000 entries listed into the folder page's view (the bounded listing: the first
 // 500 visible entries, sorted, shown in the lazy list), against QDir::entryInfoList of the same
-// folder.
+// folder. And one frame of the orb canvas turning with 501 orbs, against 501 plain filled circles
+// painted by QPainter at the same places and sizes.
 #include <benchmark/benchmark.h>
 
 #include "bench/orvo_ratio_reporter.h"
@@ -8,7 +9,11 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
+
+#include "app/files/orvo_orb_canvas.h"
 
 #include "app/files/orvo_file_manager_screen.h"
 #include "app/files/system/orvo_file_system.h"
@@ -54,7 +59,54 @@ void BM_QDirEntryInfoList(benchmark::State& state) {
   }
 }
 
+// 501 folders, fitted into a 1280 x 720 view, as the canvas opens them.
+std::unique_ptr<orvo::files::OrbCanvas> turningCanvas() {
+  orvo::files::OrbCanvasConfig config;
+  config.scopePath = QStringLiteral("/bench");
+  QList<OrvoDirectoryEntry> folders;
+  for (int i = 0; i < 501; ++i) folders << OrvoDirectoryEntry{QStringLiteral("/bench/folder %1").arg(i), OrvoEntryKind::directory};
+  config.grouping = groupOrvoOrbDirectory(folders);
+  auto canvas = std::make_unique<orvo::files::OrbCanvas>(config);
+  canvas->resize(1280, 720);
+  canvas->show();
+  QCoreApplication::sendPostedEvents();
+  return canvas;
+}
+
+void BM_OrbCanvasTurningFrame(benchmark::State& state) {
+  auto canvas = turningCanvas();
+  QImage frame(canvas->size(), QImage::Format_ARGB32_Premultiplied);
+  double v = 0;
+  for (auto _ : state) {
+    v += 16.0 / orvo::files::OrbCanvas::kTurnMs;
+    canvas->setRotation(v);
+    canvas->render(&frame);
+    benchmark::DoNotOptimize(frame.constBits());
+  }
+  if (canvas->builtOrbs().size() != 501) state.SkipWithError("not every orb is in view");
+}
+
+// The anchor: the same circles, plain filled, on a plain background.
+void BM_PlainCircles501(benchmark::State& state) {
+  auto canvas = turningCanvas();
+  QList<QRectF> circles;
+  for (const QString& path : canvas->builtOrbs()) circles << *canvas->sphereRect(path);
+  QImage frame(canvas->size(), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    QPainter painter(&frame);
+    painter.fillRect(frame.rect(), QColor(0x09, 0x0F, 0x1D));
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x15, 0x65, 0xC0));
+    for (const QRectF& circle : circles) painter.drawEllipse(circle);
+    painter.end();
+    benchmark::DoNotOptimize(frame.constBits());
+  }
+}
+
 BENCHMARK(BM_FolderPageListing)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrbCanvasTurningFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainCircles501)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QDirEntryInfoList)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -62,5 +114,6 @@ BENCHMARK(BM_QDirEntryInfoList)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  return orvoRunBenchmarks(argc, argv, {{"BM_FolderPageListing", "BM_QDirEntryInfoList", "10,000-entry folder into the view"}});
+  return orvoRunBenchmarks(argc, argv, {{"BM_FolderPageListing", "BM_QDirEntryInfoList", "10,000-entry folder into the view"},
+                                        {"BM_OrbCanvasTurningFrame", "BM_PlainCircles501", "orb canvas frame, 501 orbs"}});
 }

@@ -88,6 +88,8 @@ QColor paletteColor(const QWidget* context, PaletteRole role, const QColor& fall
     case PaletteRole::muted: return palette.muted;
     case PaletteRole::action: return palette.action;
     case PaletteRole::accent: return palette.accent;
+    case PaletteRole::softAccent: return palette.softAccent;
+    case PaletteRole::background: return palette.background;
     case PaletteRole::panel: return palette.panel;
     case PaletteRole::border: return palette.border;
   }

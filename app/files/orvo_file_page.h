@@ -18,7 +18,7 @@ QWidget* centredSentence(const QString& sentence, const char* key = nullptr);
 // The 88-pixel loading indicator, centred, with an optional line below it.
 QWidget* loadingArea(const QString& line = {});
 // The branded palette's role colour at context, or the fallback without a branded look.
-enum class PaletteRole { ink, muted, action, accent, panel, border };
+enum class PaletteRole { ink, muted, action, accent, softAccent, panel, border, background };
 QColor paletteColor(const QWidget* context, PaletteRole role, const QColor& fallback);
 // Whether the app's appearance scope is above (always inside the running app).
 bool refined(const QWidget* context);
