@@ -95,10 +95,11 @@ class ZulAudioPlayer : public QObject {
   // Moves to positionMs (clamped to 0 … duration); sends the new position and, when it was
   // playing, plays on from there. A seek to the current position does nothing.
   QCoro::Task<void> seek(qint64 positionMs);
-  // Ends the process; the position becomes 0 without a position event.
-  QCoro::Task<void> stop();
+  // Ends the process; the position becomes 0 without a position event. Virtual, like dispose():
+  // the player screen's tests stand in players whose ending fails.
+  virtual QCoro::Task<void> stop();
   // Ends everything; no event follows.
-  QCoro::Task<void> dispose();
+  virtual QCoro::Task<void> dispose();
 
   // The start of the latest started process: completes once its playback advanced more than 0.1 s.
   QCoro::Task<void> ready();

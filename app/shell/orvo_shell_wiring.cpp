@@ -3,6 +3,7 @@
 #include "app/chat/orvo_chat_registration.h"
 #include "app/files/orvo_files_registration.h"
 #include "app/media/orvo_media_registration.h"
+#include "app/media/pages/orvo_media_pages_registration.h"
 #include "app/shell/ports/orvo_shell_registry.h"
 #include "app/writing/orvo_vavu_ruvez_registration.h"
 
@@ -13,6 +14,7 @@
 void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* messenger) {
   orvoRegisterVavuRuvez(registry);
   orvoRegisterMedia(registry, messenger);
+  orvoRegisterMediaPages(registry);
   orvoRegisterChat(registry);
   orvoRegisterFiles(registry);
 }

@@ -331,6 +331,16 @@ TEST_F(FilePagesTest, RegisteredPagesCarryTheControllerAndMediaHooks) {
   EXPECT_EQ(viewer->kind(), OrvoFileKind::media);
   click(viewer->playButton());
   EXPECT_EQ(played, QStringList{path("clip.mkv")});
+  navigator->pop();
+
+  // Without hooks of its own a page takes the media programs' from the registry, filled later.
+  registry.fileMedia = openers;
+  auto* plain = open(qobject_cast<OrvoFileViewerScreen*>(
+      registry.pages.make(OrvoFileViewerPageInputs{file("clip.mkv"), nullptr, {}})));
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->kind(), OrvoFileKind::media);
+  click(plain->playButton());
+  EXPECT_EQ(played, (QStringList{path("clip.mkv"), path("clip.mkv")}));
 }
 
 }  // namespace

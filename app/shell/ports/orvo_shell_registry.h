@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/shell/ports/orvo_file_pages.h"
 #include "app/shell/ports/orvo_home_pages.h"
 #include "app/shell/ports/orvo_home_ports.h"
 #include "app/shell/ports/orvo_native_programs.h"
@@ -58,4 +59,7 @@ struct OrvoShellRegistry {
   OrvoHomeServiceFactories home;
   OrvoPageRegistry pages;
   OrvoNativeProgramTables nativePrograms;
+  // How the file pages hand media on, filled by the media pages; the file pages read it when they
+  // are made, so the order of registration does not matter.
+  OrvoFileMediaHooks fileMedia;
 };

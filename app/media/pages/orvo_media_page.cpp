@@ -1,0 +1,34 @@
+#include "app/media/pages/orvo_media_page.h"
+
+#include <QtWidgets/QBoxLayout>
+
+#include "app/shell/chrome/orvo_app_bar.h"
+#include "app/shell/chrome/orvo_module_frame.h"
+#include "app/toolkit/orvo_overlays.h"
+#include "app/toolkit/orvo_text.h"
+
+namespace orvo::media {
+
+OrvoTamberloModuleFrame* buildMediaPage(QWidget* page, const QString& title, QWidget* body, double maxWidth,
+                                        int padding, QList<QWidget*> actions) {
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* titleText = new OrvoText(title);
+  titleText->setObjectName(QStringLiteral("media-title"));
+  titleText->setRole(&OrvoTextTheme::titleLarge);
+  OrvoTooltip::install(titleText, title);
+  OrvoAppBarConfig bar;
+  bar.title = titleText;
+  bar.controls = std::move(actions);
+  column->addWidget(new OrvoAppBar(bar));
+  OrvoTamberloModuleFrameOptions options;
+  options.maxWidth = maxWidth;
+  options.padding = OrvoInsets::all(padding);
+  options.alignment = Qt::AlignTop | Qt::AlignHCenter;
+  auto* frame = new OrvoTamberloModuleFrame(body, options);
+  column->addWidget(frame, 1);
+  return frame;
+}
+
+}  // namespace orvo::media

@@ -1,0 +1,35 @@
+#include "app/media/pages/orvo_media_pages_registration.h"
+
+#include "app/media/orvo_native_media_policy.h"
+#include "app/media/pages/orvo_native_media_player_screen.h"
+#include "app/shell/ports/orvo_program_pages.h"
+#include "app/shell/ports/orvo_shell_registry.h"
+#include "app/toolkit/orvo_navigator.h"
+
+namespace {
+
+OrvoNativeMediaPlayerScreen* makePlayer(OrvoNativeAppsStatesPort* bridge, OrvoAuthController* auth, const QString& title,
+                                        std::optional<QString> initialPath = std::nullopt) {
+  OrvoNativeMediaPlayerInputs inputs;
+  // The shell hands over the process bridge as its event stream; it also carries the calls.
+  inputs.states = bridge;
+  inputs.bridge = dynamic_cast<OrvoNativeAppsBridge*>(bridge);
+  if (!inputs.bridge) inputs.states = nullptr;
+  inputs.auth = auth;
+  if (!title.isEmpty()) inputs.title = title;
+  inputs.initialPath = std::move(initialPath);
+  return new OrvoNativeMediaPlayerScreen(std::move(inputs));
+}
+
+}  // namespace
+
+void orvoRegisterMediaPages(OrvoShellRegistry& registry) {
+  registry.pages.set<OrvoNativeMediaPlayerScreenInputs>(
+      [](const OrvoNativeMediaPlayerScreenInputs& in) { return makePlayer(in.bridge, in.auth, in.title); });
+  registry.fileMedia.isPlayableMedia = [](const QString& path) { return isOrvoPlayableMedia(path); };
+  registry.fileMedia.openMedia = [](QWidget* context, const QString& path, OrvoAuthController* auth) {
+    OrvoNavigator* navigator = OrvoNavigator::maybeOf(context);
+    if (!navigator) return;
+    navigator->push(new OrvoRoute(makePlayer(nullptr, auth, {}, path)));
+  };
+}
