@@ -18,6 +18,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/shell/ports/orvo_home_ports.h"
+#include "app/shell/ports/orvo_root_ports.h"
 #include "app/shell/ports/orvo_route_ids.h"
 
 class OrvoAuthController;
