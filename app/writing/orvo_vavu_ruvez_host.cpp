@@ -13,7 +13,9 @@
 #include <QtGui/QValidator>
 
 #include "app/common/orvo_clock.h"
+#include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_platform_settings.h"
+#include "app/toolkit/orvo_route.h"
 #include "app/writing/orvo_vavu_ruvez_adaptive_text_engine.h"
 #include "app/writing/orvo_vavu_ruvez_editing_controller.h"
 #include "app/writing/orvo_vavu_ruvez_field_policy.h"
@@ -26,6 +28,18 @@ bool atWritingBoundary(const OrvoVavuRuvezEditingValue& value) {
   if (!value.collapsed() || value.extent <= 0 || value.extent > value.text.size()) return false;
   const QChar before = value.text.at(value.extent - 1);
   return before.isSpace() || before == u'.' || before == u'!' || before == u'?' || before == u',';
+}
+
+// A field on a page under another route (a dialog over it, a page pushed on top) is not written in.
+bool routeIsCurrent(const QWidget* editor) {
+  for (const QWidget* widget = editor; widget && widget->parentWidget(); widget = widget->parentWidget()) {
+    const OrvoNavigator* navigator = OrvoNavigator::maybeOf(widget->parentWidget());
+    if (!navigator) return true;
+    for (const OrvoRoute* route : navigator->routes()) {
+      if (route->widget() == widget) return route->isCurrent();
+    }
+  }
+  return true;
 }
 
 bool sameSelection(const OrvoVavuRuvezEditingValue& a, const OrvoVavuRuvezEditingValue& b) {
@@ -438,7 +452,7 @@ bool OrvoVavuRuvezHost::sameWritingContext(QWidget* editor, const QString& text,
 bool OrvoVavuRuvezHost::isWritingSurface(QWidget* editor) const {
   if (!editor || !isAncestorOf(editor) || !writable(editor)) return false;
   // A page under another route, an offstage subtree or a closed panel is not visible to its window.
-  if (!editor->isVisible() || !isVisible()) return false;
+  if (!editor->isVisible() || !isVisible() || !routeIsCurrent(editor)) return false;
   if (!OrvoVavuRuvezFieldPolicy::contextFor(editor, valueOf(editor).text)) return false;
   const QRect box(editor->mapTo(this, QPoint(0, 0)), editor->size());
   return box.intersected(rect()).isValid() && !box.intersected(rect()).isEmpty();
@@ -614,7 +628,7 @@ QCoro::Task<bool> OrvoVavuRuvezHost::finish(QList<QWidget*> editors) {
     if (!self || self->finishGeneration_ != finishGeneration || !self->active_) return false;
     if (!presence || presence->presenceGeneration() != presenceGeneration) return false;
     for (qsizetype i = 0; i < fields.size(); ++i) {
-      if (!fields[i] || valueOf(fields[i]) != starts[i]) return false;
+      if (!fields[i] || valueOf(fields[i]) != starts[i] || !routeIsCurrent(fields[i])) return false;
     }
     return true;
   };

@@ -11,7 +11,9 @@
 #include <functional>
 
 #include "app/writing/orvo_vavu_ruvez_editing_controller.h"
+#include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_platform_settings.h"
+#include "app/toolkit/orvo_route.h"
 #include "app/writing/orvo_vavu_ruvez_host.h"
 #include "app/writing/orvo_vavu_ruvez_motion.h"
 #include "tests/writing/writing_test_support.h"
@@ -210,6 +212,30 @@ TEST_F(HostTest, AComposerWithItsControllerTakesTheCorrectionInItsOwnContext) {
   service.answerHeld(ScriptedCorrectionService::reply(8, {{4, 7, "and"}}));
   drainEvents();
   EXPECT_EQ(composer->toPlainText(), "the adn ") << "asked for another conversation: nothing applied";
+}
+
+TEST_F(HostTest, AFieldOnAPageUnderADialogIsLeftAlone) {
+  auto* navigator = new OrvoNavigator;
+  navigator->setFocusOnPush(false);
+  host->setChild(navigator);
+  auto* form = new QWidget;
+  auto* field = new QLineEdit("teh cat", form);
+  field->setGeometry(0, 0, 200, 30);
+  navigator->push(new OrvoRoute(form, "form"));
+  window.show();
+  drainEvents();
+  auto* dialog = new QWidget;
+  dialog->resize(100, 40);
+  navigator->push(new OrvoRoute(dialog, "dialog", OrvoRouteKind::dialog));
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return dialog->isVisible(); }));
+  ASSERT_TRUE(field->isVisible()) << "still shown under the dialog";
+  settle(2000);
+  EXPECT_EQ(field->text(), "teh cat") << "not a writing surface while the dialog is current";
+  EXPECT_FALSE(orvo::test::waitFor(OrvoVavuRuvezHost::finishWriting(field, {field})));
+  navigator->pop();
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return navigator->routes().size() == 1; }));
+  settle(2000);  // a surface again from the next scan, corrected once it has been seen for 800 ms
+  EXPECT_EQ(field->text(), "the cat");
 }
 
 TEST_F(HostTest, BackgroundFieldsAreCorrectedAndKeepHavingNoSelection) {
