@@ -756,6 +756,8 @@ OrvoOnlineService::OrvoOnlineService(TokenGetter tokenGetter, UidGetter uidGette
 
 OrvoOnlineService::~OrvoOnlineService() { close(); }
 
+bool OrvoOnlineService::isOriginalText(const OrvoJson& message) { return originalText(message); }
+
 QUrl OrvoOnlineService::documentsRootFor(const QUrl& base, const QString& projectId) {
   QUrl root = base;
   QString path = base.path();

@@ -69,6 +69,9 @@ class OrvoOnlineService {
   // The documents root of a base address and project id.
   static QUrl documentsRootFor(const QUrl& base, const QString& projectId);
   static bool validId(const QString& id) { return OrvoChatBubbleLayout::validId(id); }
+  // A plain text message that may become part of a merged bubble: non-blank text not starting
+  // with "EMOJI:", a text senderId, a timestamp, no image or haptic pattern, not a prayer or gift.
+  static bool isOriginalText(const OrvoJson& message);
 
   // The signed-in member's own document when `uid` is absent (empty when never saved); another
   // member's must exist.

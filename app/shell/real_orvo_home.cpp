@@ -247,14 +247,14 @@ void RealOrvoHome::connectOnline() {
       return controller && controller->uid().value_or(QString()) == bound &&
              controller->status() == OrvoAuthStatus::signedIn;
     };
-    if (!summary.otherMemberId || bound.isEmpty() || !isCurrent()) {
+    if (!summary.peerUid || bound.isEmpty() || !isCurrent()) {
       throw OrvoStateError(QStringLiteral("The AirDrop account changed."));
     }
     OrvoInventoryAirdropPageInputs page;
     if (storeFactory) page.storeService = storeFactory(OrvoStoreServiceInputs{controller, bound});
     page.senderUid = bound;
     page.conversationId = summary.id;
-    page.otherMemberId = *summary.otherMemberId;
+    page.otherMemberId = *summary.peerUid;
     page.conversationTitle = summary.title;
     page.isCurrent = isCurrent;
     page.authController = controller;

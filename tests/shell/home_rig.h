@@ -87,6 +87,8 @@ struct FakeAdapter : OrvoOnlineAdapterPort {
   std::shared_ptr<FakeCommunity> community = std::make_shared<FakeCommunity>();
   explicit FakeAdapter(Journal& j) : j(j) {}
   std::shared_ptr<OrvoCommunityAdapterPort> adapter() const override { return community; }
+  QCoro::Task<nlohmann::ordered_json> loadPersonalStats() override { co_return nlohmann::ordered_json::object(); }
+  QCoro::Task<void> savePersonalProfile(QString, QString, QString, QString) override { co_return; }
   void close() override { j << "online adapter closed"; }
 };
 struct FakeQnm : OrvoQnmSessionPort {};

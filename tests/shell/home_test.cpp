@@ -91,7 +91,7 @@ TEST_F(HomeRig, AnAccountChangeReplacesExactlyThePerAccountServices) {
 TEST_F(HomeRig, TheCollaborationCallsForTheBoundUidAndTheGiftOpenerChecksTheAccount) {
   build();
   // Signed out: bound to "" and the gift opener refuses at once.
-  OrvoConversationSummary summary{"c1", "Ada, Bea", QString("member-2")};
+  OrvoConversationSummary summary{"c1", "Ada, Bea", {}, QString("member-2")};
   EXPECT_EQ(test::failureOf(home->inventoryGiftOpener()(home, summary)), "The AirDrop account changed.");
   ASSERT_NE(collaboration, nullptr);
   EXPECT_NE(test::failureOf(collaboration->inputs.cloudCall("anything", nlohmann::ordered_json::object())), "");

@@ -18,6 +18,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/common/orvo_process.h"
+#include "app/shell/ports/orvo_social_records.h"
 
 class OrvoAuthController;
 class QWidget;
@@ -170,12 +171,6 @@ struct OrvoSocialCollaborationInputs {
   OrvoUidSource uid;
 };
 
-struct OrvoConversationSummary {
-  QString id;
-  QString title;                        // the participants' names joined
-  std::optional<QString> otherMemberId;  // set for private conversations
-};
-
 // Opens the inventory gift page for a conversation; answers the page's result (true, false or none).
 using OrvoInventoryGiftOpener =
     std::function<QCoro::Task<std::optional<bool>>(QWidget* context, OrvoConversationSummary summary)>;
@@ -190,6 +185,11 @@ class OrvoOnlineAdapterPort {
  public:
   virtual ~OrvoOnlineAdapterPort();
   virtual std::shared_ptr<OrvoCommunityAdapterPort> adapter() const = 0;
+  // The member's own decoded profile document (an empty map before the first save).
+  virtual QCoro::Task<nlohmann::ordered_json> loadPersonalStats() = 0;
+  // Texts already trimmed; a blank display name fails with "Enter a display name.".
+  virtual QCoro::Task<void> savePersonalProfile(QString displayName, QString templeName, QString handle,
+                                                QString aboutMe) = 0;
   // Only the first call counts: drops its cached state and closes the collaboration and the
   // online service it holds.
   virtual void close() = 0;

@@ -89,17 +89,7 @@ struct OrvoSimpleCalendarInputs {
 
 // Community (subsystem 11).
 
-struct OrvoSocialProfile {
-  QString name;
-  QString handle;
-  QString about;
-  QString lastText;
-};
-
-// The hub's first data; every list and map of it starts empty.
-struct OrvoSocialInitialData {
-  OrvoSocialProfile profile;
-};
+// The records (OrvoSocialInitialData, ...) are in orvo_social_records.h.
 
 struct OrvoLiteQuenmarInputs {
   OrvoSocialInitialData initialData;
