@@ -11,6 +11,7 @@
 #include "app/common/orvo_log.h"
 #include "app/media/orvo_native_apps_bridge.h"
 #include "app/shell/orvo_home_accounts.h"
+#include "app/shell/orvo_native_os_hub.h"
 #include "app/shell/orvo_ring_press_catalog.h"
 #include "app/shell/ports/orvo_file_pages.h"
 #include "app/shell/real_orvo_home.h"
@@ -405,7 +406,7 @@ bool RealOrvoHomeOpeners::dispatchRingPressDestination(const QString& id) {
     case A::livingBible: return openPage(LivingBiblePageInputs{});
     case A::sound: return openSound();
     case A::systemSounds: return openSystemSounds();
-    case A::nativeOsHub: return false;
+    case A::nativeOsHub: return openBuilt(buildNativeOsHub());
     case A::trinityBoost: return openTrinityBoost();
     case A::darirarOdad: return openDarirarOdad();
     case A::trinityShop: return openTrinityShop(*route->shopTab);
@@ -715,81 +716,150 @@ QWidget* RealOrvoHomeOpeners::connectedProfilePage(const OrvoNativePageCallbacks
   return make(OrvoNativeProfilePageInputs{callbacks.back, callbacks.home, home_.onlineBinding(), home_.inputs().dailyActivity});
 }
 
-std::optional<OrvoNativePageBuilder> RealOrvoHomeOpeners::nativeProgramBuilder(OrvoNativeProgram program) {
+template <typename Inputs>
+bool RealOrvoHomeOpeners::registered() const {
+  const OrvoPageRegistry* pages = home_.pages();
+  return pages && pages->isRegistered<Inputs>();
+}
+
+std::optional<OrvoNativePageBuilder> RealOrvoHomeOpeners::homeBuilder(OrvoNativeProgram program) {
   using P = OrvoNativeProgram;
-  const OrvoShellRegistry* registry = home_.services_.registry.get();
-  const OrvoNativeProgramTables* tables = registry ? &registry->nativePrograms : nullptr;
-  const QString slug = orvoNativeProgramInfo(program).slug;
   const QPointer<RealOrvoHome> home = self();
-  // One of the home's own builders, present while its page is registered.
-  const auto own = [this, home]<typename Inputs>(std::function<QWidget*(RealOrvoHomeOpeners&, const OrvoNativePageCallbacks&)> build,
-                                                 const Inputs*) -> std::optional<OrvoNativePageBuilder> {
-    const OrvoPageRegistry* pages = home_.pages();
-    if (!pages || !pages->isRegistered<Inputs>()) return std::nullopt;
+  const auto builder = [home](std::function<QWidget*(RealOrvoHomeOpeners&, const OrvoNativePageCallbacks&)> build) {
     return OrvoNativePageBuilder([home, build](const OrvoNativePageCallbacks& callbacks) -> QWidget* {
       if (!home) return nullptr;
       RealOrvoHomeOpeners openers(*home);
       return build(openers, callbacks);
     });
   };
-  const auto entry = [](const auto& table, const auto& key) -> std::optional<OrvoNativePageBuilder> {
-    const auto it = table.constFind(key);
-    if (it == table.constEnd() || !*it) return std::nullopt;
-    return *it;
-  };
-  std::optional<OrvoNativePageBuilder> builder;
-  // 1. profile and calendar are the home's own, mail waits for step 3, the rest are personal programs.
-  if (program == P::profile) {
-    builder = own([](RealOrvoHomeOpeners& o, const OrvoNativePageCallbacks& c) { return o.connectedProfilePage(c); },
-                  static_cast<const OrvoNativeProfilePageInputs*>(nullptr));
-  } else if (program == P::calendar) {
-    builder = own(
-        [](RealOrvoHomeOpeners& o, const OrvoNativePageCallbacks& c) {
-          return o.make(OrvoSimpleCalendarInputs{c.back, o.home_.collaboration()});
-        },
-        static_cast<const OrvoSimpleCalendarInputs*>(nullptr));
-  } else if (program != P::mail && tables && tables->personal) {
-    builder = entry(tables->personal(), slug);
-  }
-  // 2. The profile programs.
-  if (!builder && tables && tables->profile) builder = entry(tables->profile(connectedProfileAdapters()), slug);
-  // 3. The home's remaining builders and the input programs.
-  if (builder) return builder;
   switch (program) {
+    case P::profile:
+      if (!registered<OrvoNativeProfilePageInputs>()) return std::nullopt;
+      return builder([](RealOrvoHomeOpeners& o, const OrvoNativePageCallbacks& c) { return o.connectedProfilePage(c); });
+    case P::calendar:
+      if (!registered<OrvoSimpleCalendarInputs>()) return std::nullopt;
+      return builder([](RealOrvoHomeOpeners& o, const OrvoNativePageCallbacks& c) {
+        return o.make(OrvoSimpleCalendarInputs{c.back, o.home_.collaboration()});
+      });
     case P::zirazovi:
-      return own(
-          [](RealOrvoHomeOpeners& o, const OrvoNativePageCallbacks& c) {
-            const QPointer<RealOrvoHome> home = o.self();
-            return o.make(OrvoNativeZirazoviInputs{
-                c, [home]() -> QWidget* { return home ? RealOrvoHomeOpeners(*home).buildUniversity() : nullptr; }});
-          },
-          static_cast<const OrvoNativeZirazoviInputs*>(nullptr));
-    case P::boost:
-    case P::ministry:
-    case P::missionary:
-    case P::vedodivo: {
-      if (!tables || !tables->input) return std::nullopt;
-      const OrvoNativeInputProgram input = program == P::boost      ? OrvoNativeInputProgram::boost
-                                           : program == P::ministry ? OrvoNativeInputProgram::ministry
-                                           : program == P::vedodivo ? OrvoNativeInputProgram::vedodivo
-                                                                    : OrvoNativeInputProgram::missionary;
-      return entry(tables->input(connectedBoostAdapters()), input);
-    }
+      if (!registered<OrvoNativeZirazoviInputs>()) return std::nullopt;
+      return builder([](RealOrvoHomeOpeners& o, const OrvoNativePageCallbacks& c) {
+        const QPointer<RealOrvoHome> home = o.self();
+        return o.make(OrvoNativeZirazoviInputs{
+            c, [home]() -> QWidget* { return home ? RealOrvoHomeOpeners(*home).buildUniversity() : nullptr; }});
+      });
     case P::mail:
-      return own(
-          [](RealOrvoHomeOpeners& o, const OrvoNativePageCallbacks&) {
-            // The mail service calls as the account the page was made for.
-            return o.make(OrvoMailPageInputs{callsFor(o.home_.authController(), orvoOwnerScope(o.uid()))});
-          },
-          static_cast<const OrvoMailPageInputs*>(nullptr));
+      if (!registered<OrvoMailPageInputs>()) return std::nullopt;
+      return builder([](RealOrvoHomeOpeners& o, const OrvoNativePageCallbacks&) {
+        // The mail service calls as the account the page was made for.
+        return o.make(OrvoMailPageInputs{callsFor(o.home_.authController(), orvoOwnerScope(o.uid()))});
+      });
     case P::velmorMaps:
-      return own(
-          [](RealOrvoHomeOpeners& o, const OrvoNativePageCallbacks& c) {
-            return o.make(OrvoMapsPageInputs{o.home_.locationService(), c.back, c.home});
-          },
-          static_cast<const OrvoMapsPageInputs*>(nullptr));
+      if (!registered<OrvoMapsPageInputs>()) return std::nullopt;
+      return builder([](RealOrvoHomeOpeners& o, const OrvoNativePageCallbacks& c) {
+        return o.make(OrvoMapsPageInputs{o.home_.locationService(), c.back, c.home});
+      });
     default: return std::nullopt;
   }
+}
+
+namespace {
+
+std::optional<OrvoNativeInputProgram> inputProgramOf(OrvoNativeProgram program) {
+  switch (program) {
+    case OrvoNativeProgram::boost: return OrvoNativeInputProgram::boost;
+    case OrvoNativeProgram::ministry: return OrvoNativeInputProgram::ministry;
+    case OrvoNativeProgram::missionary: return OrvoNativeInputProgram::missionary;
+    case OrvoNativeProgram::vedodivo: return OrvoNativeInputProgram::vedodivo;
+    default: return std::nullopt;
+  }
+}
+
+template <typename Table, typename Key>
+std::optional<OrvoNativePageBuilder> entryOf(const Table& table, const Key& key) {
+  const auto it = table.constFind(key);
+  if (it == table.constEnd() || !*it) return std::nullopt;
+  return *it;
+}
+
+}  // namespace
+
+std::optional<OrvoNativePageBuilder> RealOrvoHomeOpeners::nativeProgramBuilder(OrvoNativeProgram program) {
+  using P = OrvoNativeProgram;
+  const OrvoShellRegistry* registry = home_.services_.registry.get();
+  const OrvoNativeProgramTables tables = registry ? registry->nativePrograms : OrvoNativeProgramTables{};
+  const QString slug = orvoNativeProgramInfo(program).slug;
+  std::optional<OrvoNativePageBuilder> builder;
+  // 1. profile and calendar are the home's own, mail waits for step 3, the rest are personal programs.
+  if (program == P::profile || program == P::calendar) {
+    builder = homeBuilder(program);
+  } else if (program != P::mail && tables.personal) {
+    builder = entryOf(tables.personal(), slug);
+  }
+  // 2. The profile programs.
+  if (!builder && tables.profile) builder = entryOf(tables.profile(connectedProfileAdapters()), slug);
+  // 3. The home's remaining builders and the input programs.
+  if (builder) return builder;
+  if (const std::optional<OrvoNativeInputProgram> input = inputProgramOf(program)) {
+    return tables.input ? entryOf(tables.input(connectedBoostAdapters()), *input) : std::nullopt;
+  }
+  if (program == P::zirazovi || program == P::mail || program == P::velmorMaps) return homeBuilder(program);
+  return std::nullopt;
+}
+
+QWidget* RealOrvoHomeOpeners::buildNativeOsHub() {
+  using P = OrvoNativeProgram;
+  const OrvoShellRegistry* registry = home_.services_.registry.get();
+  const OrvoNativeProgramTables tables = registry ? registry->nativePrograms : OrvoNativeProgramTables{};
+  const QHash<QString, OrvoNativePageBuilder> personal = tables.personal ? tables.personal() : QHash<QString, OrvoNativePageBuilder>{};
+  const QHash<QString, OrvoNativePageBuilder> profile =
+      tables.profile ? tables.profile(connectedProfileAdapters()) : QHash<QString, OrvoNativePageBuilder>{};
+  const QHash<OrvoNativeInputProgram, OrvoNativePageBuilder> input =
+      tables.input ? tables.input(connectedBoostAdapters()) : QHash<OrvoNativeInputProgram, OrvoNativePageBuilder>{};
+
+  OrvoNativeOsHub::Fields fields;
+  // Connected builders: the personal programs, then the profile programs, then the home's own and
+  // the input programs in their place.
+  for (const P program : orvoNativeOsHubProgramOrder()) {
+    if (const auto builder = entryOf(personal, orvoNativeProgramInfo(program).slug)) fields.connectedBuilders.insert(program, *builder);
+  }
+  for (const P program : orvoNativeOsHubProgramOrder()) {
+    if (const auto builder = entryOf(profile, orvoNativeProgramInfo(program).slug)) fields.connectedBuilders.insert(program, *builder);
+  }
+  for (const P program : {P::mail, P::profile, P::calendar, P::zirazovi, P::velmorMaps}) {
+    if (const auto builder = homeBuilder(program)) fields.connectedBuilders.insert(program, *builder);
+  }
+  for (const P program : {P::boost, P::ministry, P::missionary, P::vedodivo}) {
+    if (const auto builder = entryOf(input, *inputProgramOf(program))) fields.connectedBuilders.insert(program, *builder);
+  }
+  // Context builders: pages the hub frames itself.
+  const QPointer<RealOrvoHome> home = self();
+  const auto framed = [home](QWidget* (RealOrvoHomeOpeners::*build)()) {
+    return [home, build]() -> QWidget* { return home ? (RealOrvoHomeOpeners(*home).*build)() : nullptr; };
+  };
+  if (registered<OrvoLiteQuenmarInputs>()) {
+    fields.contextBuilders.insert(P::quenmar, [home]() -> QWidget* { return home ? RealOrvoHomeOpeners(*home).buildQuenmar() : nullptr; });
+  }
+  if (registered<OrvoLiteUniversityInputs>()) fields.contextBuilders.insert(P::university, framed(&RealOrvoHomeOpeners::buildUniversity));
+  if (registered<OrvoJobsPageInputs>()) fields.contextBuilders.insert(P::jobs, framed(&RealOrvoHomeOpeners::buildJobs));
+  if (registered<OrvoNewsPageInputs>()) fields.contextBuilders.insert(P::news, framed(&RealOrvoHomeOpeners::buildConnectedNews));
+
+  // Back closes the page the hub sits on; home also pops that page stack to its first route.
+  auto hub = std::make_shared<QPointer<QWidget>>();
+  fields.back = [hub] {
+    if (*hub) OrvoNativeOsHub::removeCurrentRoute(*hub);
+  };
+  fields.home = [hub] {
+    if (!*hub) return;
+    const QPointer<OrvoNavigator> navigator = OrvoNavigator::maybeOf(*hub);
+    OrvoNativeOsHub::removeCurrentRoute(*hub);
+    if (!navigator || navigator->routes().isEmpty()) return;
+    OrvoRoute* first = navigator->routes().first();
+    navigator->popUntil([first](OrvoRoute* route) { return route == first; });
+  };
+  auto* built = new OrvoNativeOsHub(std::move(fields));
+  *hub = built;
+  return built;
 }
 
 bool RealOrvoHomeOpeners::openNativeProgram(OrvoNativeProgram program) {

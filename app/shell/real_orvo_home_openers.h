@@ -87,6 +87,8 @@ class RealOrvoHomeOpeners {
   bool openSystemSounds();
   // The builder a native program opens with (the hub shares it), or none.
   std::optional<OrvoNativePageBuilder> nativeProgramBuilder(OrvoNativeProgram program);
+  // The native OS hub over fresh builder tables; its back and home close the page it sits on.
+  QWidget* buildNativeOsHub();
   OrvoNativeBoostMissionInputAdapters connectedBoostAdapters();
   OrvoCanonicalProfileAdapters connectedProfileAdapters();
   QWidget* connectedProfilePage(const OrvoNativePageCallbacks& callbacks);
@@ -107,6 +109,10 @@ class RealOrvoHomeOpeners {
   template <typename Inputs>
   bool openPage(const Inputs& inputs);
   bool openBuilt(QWidget* page);
+  // The home's own builder of profile, calendar, zirazovi, mail or Velmor Maps, while its page is registered.
+  std::optional<OrvoNativePageBuilder> homeBuilder(OrvoNativeProgram program);
+  template <typename Inputs>
+  bool registered() const;
   std::optional<QString> uid() const;
   QPointer<RealOrvoHome> self() const;
 

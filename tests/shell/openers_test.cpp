@@ -7,7 +7,13 @@
 #include "app/shell/ports/orvo_file_pages.h"
 #include "app/shell/ports/orvo_native_programs.h"
 #include "app/shell/ports/orvo_program_pages.h"
+#include "app/shell/orvo_native_os_hub.h"
 #include "app/shell/real_orvo_home_openers.h"
+#include "app/shell/chrome/orvo_phone_scaffold.h"
+#include "app/shell/chrome/orvo_ring_press.h"
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_text_field.h"
+#include <QtWidgets/QPlainTextEdit>
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/workspace/tamberlo_workspace.h"
 #include "tests/shell/home_rig.h"
@@ -645,4 +651,159 @@ TEST(OsSoundAdapters, ApplyingSettingsSoundsTheOutcome) {
   const auto refreshed = test::waitFor(adapters.refreshSoundDiagnostics());
   EXPECT_EQ(refreshed.message, "System Sounds diagnostics refreshed.");
   EXPECT_TRUE(refreshed.value);
+}
+
+TEST(NativeOsHub, RowsRouteNamesAndSounds) {
+  QStringList rows;
+  for (const OrvoHubListItem& item : orvoNativeOsHubItems()) {
+    rows << (item.category ? orvoNativeOsCategoryLabel(*item.category).toUpper() : orvoNativeProgramInfo(*item.program).title);
+  }
+  EXPECT_EQ(rows.size(), 34);
+  EXPECT_EQ(rows.join(','),
+            "ACCOUNT,Profile,Wallet,Mail,Tutorial,Vivor,SOCIAL,Quenmar,WENDRAL VIEW,Zirazovi,Vedodivo,Dozud,"
+            "PRODUCTIVITY,Accent,Rovoda Maps,Velmor Maps,Boost,Counselor,Guide,Healing,University,Jobs,CREATE,Paint,"
+            "PERSONAL,Calendar,Chef,News,Journal,MISSION,Ministry,Missionaries,SYSTEM,Diagnostics & Settings");
+  EXPECT_EQ(orvoNativeProgramRouteName(OrvoNativeProgram::rovodaMaps), "/native-os/rovoda-maps");
+  for (const OrvoNativeProgram p : orvoNativePrograms()) {
+    const QVariant settings = orvoNativeProgramRouteSettings(p);
+    EXPECT_EQ(settings.canConvert<OrvoOsSoundRouteSettings>(), p == OrvoNativeProgram::diagnosticsSettings);
+    if (settings.canConvert<OrvoOsSoundRouteSettings>()) {
+      EXPECT_TRUE(settings.value<OrvoOsSoundRouteSettings>().silent);
+    }
+  }
+}
+
+namespace {
+
+struct HubRig : OpenersRig {
+  QPointer<OrvoNativeOsHub> hub;
+  void openHub() {
+    home->open(RealOrvoHomeOpeners(*home).buildNativeOsHub());
+    hub = navigator->findChild<OrvoNativeOsHub*>();
+    ASSERT_NE(hub, nullptr);
+    settle();
+  }
+  QWidget* tile(OrvoNativeProgram p) const {
+    return hub->findChild<QWidget*>("native-os-program-" + orvoNativeProgramInfo(p).slug);
+  }
+  QString mark(OrvoNativeProgram p) const {
+    return hub->findChild<QWidget*>("native-os-status-" + orvoNativeProgramInfo(p).slug)->accessibleName();
+  }
+  QWidget* top() const { return navigator->currentRoute()->widget(); }
+};
+
+}  // namespace
+
+TEST_F(HubRig, TilesOpenTheirProgramsAboveTheHub) {
+  buildWith(true);
+  openHub();
+  for (const OrvoNativeProgram p : orvoNativePrograms()) {
+    EXPECT_EQ(mark(p), orvoNativeProgramInfo(p).title + " native page connected");
+  }
+  // A tap on the first tile, at the window.
+  QWidget* profile = tile(OrvoNativeProgram::profile);
+  QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, profile->mapTo(window.get(), profile->rect().center()));
+  settle();
+  ASSERT_EQ(navigator->routes().size(), 3);
+  EXPECT_EQ(pages.made.last().page, "profile");
+  EXPECT_EQ(navigator->currentRoute()->name(), "/native-os/profile");
+  // The connected builders win over the framed ones; the rest are framed in the hub's scaffold.
+  const QList<std::pair<OrvoNativeProgram, QString>> opened{
+      {OrvoNativeProgram::news, "personal/news"},       {OrvoNativeProgram::paint, "personal/paint"},
+      {OrvoNativeProgram::boost, "input/boost"},        {OrvoNativeProgram::mail, "mail"},
+      {OrvoNativeProgram::calendar, "calendar"},        {OrvoNativeProgram::zirazovi, "zirazovi"},
+      {OrvoNativeProgram::velmorMaps, "maps"},          {OrvoNativeProgram::counselor, "profile/counselor"},
+      {OrvoNativeProgram::diagnosticsSettings, "profile/diagnostics-settings"},
+      {OrvoNativeProgram::quenmar, "quenmar"},          {OrvoNativeProgram::university, "university"},
+      {OrvoNativeProgram::jobs, "jobs"},
+  };
+  for (const auto& [program, page] : opened) {
+    SCOPED_TRACE(page.toStdString());
+    navigator->pop();
+    settle();
+    ASSERT_EQ(navigator->routes().size(), 2);
+    hub->openProgram(tile(program), program);
+    settle();
+    ASSERT_EQ(navigator->routes().size(), 3);
+    EXPECT_EQ(pages.made.last().page, page);
+    EXPECT_TRUE(top() == pages.made.last().widget || top()->isAncestorOf(pages.made.last().widget));
+    const bool framed = program == OrvoNativeProgram::quenmar || program == OrvoNativeProgram::university ||
+                        program == OrvoNativeProgram::jobs;
+    EXPECT_EQ(top()->objectName(), framed ? "native-os-route-" + orvoNativeProgramInfo(program).slug : page);
+    const auto sounds = OrvoOsSoundRouteSettings::of(navigator->currentRoute());
+    EXPECT_EQ(sounds && sounds->silent, program == OrvoNativeProgram::diagnosticsSettings);
+  }
+  // Back removes only the program; home removes it and the hub and pops to the first page.
+  hub->openProgram(tile(OrvoNativeProgram::wallet), OrvoNativeProgram::wallet);
+  settle();
+  ASSERT_EQ(navigator->routes().size(), 4);
+  std::any_cast<OrvoNativePageCallbacks>(pages.made.last().inputs).back();
+  settle();
+  EXPECT_EQ(navigator->routes().size(), 3);
+  std::any_cast<OrvoNativePageCallbacks>(pages.made.last().inputs).home();
+  settle();
+  EXPECT_EQ(navigator->routes().size(), 1);
+}
+
+TEST_F(HubRig, WithoutBuildersATileOpensTheLocalDraft) {
+  buildWith(false);
+  openHub();
+  for (const OrvoNativeProgram p : orvoNativePrograms()) {
+    EXPECT_EQ(mark(p), orvoNativeProgramInfo(p).title + " local preview available");
+  }
+  hub->openProgram(tile(OrvoNativeProgram::tutorial), OrvoNativeProgram::tutorial);
+  settle();
+  ASSERT_EQ(navigator->routes().size(), 3);
+  EXPECT_EQ(top()->objectName(), "native-os-route-tutorial");
+  auto* workspace = top()->findChild<OrvoNativeProgramWorkspace*>("native-os-workspace-tutorial");
+  ASSERT_NE(workspace, nullptr);
+  EXPECT_NE(workspace->findChild<QWidget*>("native-os-adapter-status"), nullptr);
+  EXPECT_EQ(workspace->status(), "");
+  const QList<std::pair<QString, QString>> drafts{
+      {"", "Write a note first. Nothing was saved or sent."},
+      {" \t\n ", "Write a note first. Nothing was saved or sent."},
+      {"  pray for Ada  ", "Draft kept locally for this open session. It was not uploaded or synchronized."},
+  };
+  for (const auto& [text, status] : drafts) {
+    workspace->draftField()->setText(text);
+    workspace->findChild<QWidget*>("native-os-keep-draft-tutorial")->setFocus();
+    auto* keep = workspace->findChild<OrvoButton*>("native-os-keep-draft-tutorial");
+    keep->click();
+    EXPECT_EQ(workspace->status(), status);
+    EXPECT_EQ(workspace->draftField()->textEdit()->hasFocus(), status.startsWith("Write"));
+  }
+  // The scaffold's home returns to the first page, closing the hub as well.
+  auto* scaffold = qobject_cast<OrvoPhoneScaffold*>(top());
+  ASSERT_NE(scaffold, nullptr);
+  ASSERT_NE(scaffold->homeButton(), nullptr);
+  scaffold->homeButton()->click();
+  settle();
+  EXPECT_EQ(navigator->routes().size(), 1);
+}
+
+TEST_F(HubRig, InsideATabTheTabsOwnCloseRemovesThePage) {
+  pages.registerAll(*registry);
+  OrvoRingPressTabHost::Inputs tabs;
+  RealOrvoHomeServices s = services();
+  tabs.homeBuilder = [&]() -> QWidget* {
+    auto* built = new RealOrvoHome(inputs(), s);
+    home = built;
+    return built;
+  };
+  window = std::make_unique<OrvoMessenger>();
+  auto* host = new OrvoRingPressTabHost(std::move(tabs));
+  window->setChild(host);
+  window->resize(1280, 720);
+  window->show();
+  ASSERT_TRUE(waitUntil([&] { return !home.isNull(); }));
+  home->open(RealOrvoHomeOpeners(*home).buildNativeOsHub());
+  ASSERT_TRUE(waitUntil([&] { return (hub = window->findChild<OrvoNativeOsHub*>()) && OrvoNavigator::maybeOf(hub); }));
+  ASSERT_TRUE(waitUntil([&] { return host->tabIds().size() == 2; }));
+  hub->openProgram(tile(OrvoNativeProgram::tutorial), OrvoNativeProgram::tutorial);
+  ASSERT_TRUE(waitUntil([&] { return host->tabIds().size() == 3 && host->activeIndex() == 2; }));
+  QPointer<QWidget> program = pages.made.last().widget;
+  ASSERT_TRUE(waitUntil([&] { return program && OrvoNavigator::maybeOf(program); }));
+  std::any_cast<OrvoNativePageCallbacks>(pages.made.last().inputs).back();
+  ASSERT_TRUE(waitUntil([&] { return host->activeIndex() == 1; }));
+  EXPECT_TRUE(hub);
 }
