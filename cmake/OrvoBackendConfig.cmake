@@ -16,5 +16,14 @@ set(ORVO_STORAGE_BASE_URL "" CACHE STRING "Object storage base address (https)")
 set(ORVO_CHAT_BACKEND_URL "" CACHE STRING "Chat backend base address (https)")
 set(ORVO_RESEARCH_BACKEND_URL "" CACHE STRING "Research backend base address (https)")
 
+# The DeviDivi collection: its creator's name (shown, and the only creator whose shared entries
+# count; empty matches none), the home folder used when the environment names none, and the five
+# reference addresses of its About text. All empty by default.
+set(ORVO_DEVIDIVI_CREATOR "" CACHE STRING "DeviDivi creator's name")
+set(ORVO_DEVIDIVI_FALLBACK_HOME "" CACHE STRING "DeviDivi fallback home folder")
+foreach(n 1 2 3 4 5)
+  set(ORVO_DEVIDIVI_REFERENCE_${n} "" CACHE STRING "DeviDivi About reference address ${n}")
+endforeach()
+
 set(ORVO_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/orvo_build_config.h.in" "${ORVO_GENERATED_DIR}/orvo_build_config.h" @ONLY)

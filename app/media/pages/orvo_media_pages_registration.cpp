@@ -1,6 +1,7 @@
 #include "app/media/pages/orvo_media_pages_registration.h"
 
 #include "app/media/orvo_native_media_policy.h"
+#include "app/media/pages/orvo_devidivi_page.h"
 #include "app/media/pages/orvo_native_media_player_screen.h"
 #include "app/shell/ports/orvo_program_pages.h"
 #include "app/shell/ports/orvo_shell_registry.h"
@@ -26,6 +27,7 @@ OrvoNativeMediaPlayerScreen* makePlayer(OrvoNativeAppsStatesPort* bridge, OrvoAu
 void orvoRegisterMediaPages(OrvoShellRegistry& registry) {
   registry.pages.set<OrvoNativeMediaPlayerScreenInputs>(
       [](const OrvoNativeMediaPlayerScreenInputs& in) { return makePlayer(in.bridge, in.auth, in.title); });
+  registry.pages.set<OrvoDeviDiviPageInputs>([](const OrvoDeviDiviPageInputs& in) { return orvoMakeDeviDiviPage(in); });
   registry.fileMedia.isPlayableMedia = [](const QString& path) { return isOrvoPlayableMedia(path); };
   registry.fileMedia.openMedia = [](QWidget* context, const QString& path, OrvoAuthController* auth) {
     OrvoNavigator* navigator = OrvoNavigator::maybeOf(context);

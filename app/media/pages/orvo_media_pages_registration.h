@@ -3,6 +3,7 @@
 
 struct OrvoShellRegistry;
 
-// Registers the media player page (OrvoNativeMediaPlayerScreenInputs) and fills the file pages' media
+// Registers the media player (OrvoNativeMediaPlayerScreenInputs) and DeviDivi (OrvoDeviDiviPageInputs,
+// a new library for the signed-in account each time) and fills the file pages' media
 // hooks: a playable file opens the player on the file page's own page stack.
 void orvoRegisterMediaPages(OrvoShellRegistry& registry);
