@@ -16,6 +16,7 @@
 #include "app/community/orvo_online_service.h"
 #include "app/personal/social/orvo_social_collaboration.h"
 #include "tests/support/orvo_document_store_server.h"
+#include "tests/support/orvo_failure.h"
 #include "tests/support/orvo_qt_printers.h"
 #include "tests/support/orvo_wait.h"
 
@@ -71,12 +72,7 @@ class OnlineAdapterTest : public ::testing::Test {
 
   template <typename T>
   static QString failure(QCoro::Task<T>&& task) {
-    try {
-      orvo::test::waitFor(std::move(task));
-    } catch (const OrvoError& error) {
-      return error.message();
-    }
-    return QStringLiteral("succeeded");
+    return orvo::test::failureOf(std::move(task));
   }
 
   int reads(const QString& path) const { return store.count(path); }
