@@ -82,18 +82,23 @@ class FileByteSource : public OrvoRadioByteSource {
   QFile file_;
 };
 
-// Resumes once the reply has news: its head, data or its end.
+// Resumes once the reply has news: its head, data, its end, or its deletion (the library closed
+// and its network went).
 QCoro::Task<void> replyNews(QNetworkReply* reply) {
   OrvoCompletion<void> news;
   const auto wake = [news]() mutable { news.complete(); };
+  const QPointer<QNetworkReply> watched(reply);
   const QMetaObject::Connection head = QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, wake);
   const QMetaObject::Connection data = QObject::connect(reply, &QIODevice::readyRead, reply, wake);
   const QMetaObject::Connection end = QObject::connect(reply, &QNetworkReply::finished, reply, wake);
+  const QMetaObject::Connection gone = QObject::connect(reply, &QObject::destroyed, wake);
   auto waiting = news.wait();
   co_await waiting;
+  if (!watched) co_return;
   QObject::disconnect(head);
   QObject::disconnect(data);
   QObject::disconnect(end);
+  QObject::disconnect(gone);
 }
 
 void throwIfFailed(QNetworkReply* reply) {
@@ -323,13 +328,13 @@ QCoro::Task<std::shared_ptr<OrvoRadioByteSource>> OrvoDeviDiviLibrary::open(Orvo
   if (!self) throw OrvoStateError(kAccountChanged);
   check();
   // The idle limit, not a total one: a long recording may take as long as it takes.
-  QNetworkReply* reply = network_->manager()->get(network_->request(url, kIdleLimitMs));
+  const QPointer<QNetworkReply> reply = network_->manager()->get(network_->request(url, kIdleLimitMs));
   auto source = std::make_shared<DownloadByteSource>(reply);
-  while (!reply->isFinished() && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isNull()) {
+  while (reply && !reply->isFinished() && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isNull()) {
     auto news = replyNews(reply);
     co_await news;
   }
-  if (!self) throw OrvoStateError(kAccountChanged);
+  if (!self || !reply) throw OrvoStateError(kAccountChanged);
   try {
     check();
   } catch (...) {

@@ -254,6 +254,20 @@ TEST_F(DeviDivi, AnAccountChangeMidLoadFailsAndClosesTheLibrary) {
   EXPECT_EQ(outcomeOf(lib->load()), "OrvoStateError: The listening account changed.");
 }
 
+TEST_F(DeviDivi, AnAccountChangeWhileADownloadWaitsForItsHeadEndsIt) {
+  signIn();
+  const auto lib = library();
+  const OrvoDeviDiviTrack three = byId(orvo::test::waitFor(lib->load()), "devidivi-03");
+  orvo::test::TestResponse silent;
+  silent.stallBeforeHead = true;
+  storage_.server().route("GET", QStringLiteral("/silent"), silent);
+  audioReply_["audioUrl"] = storage_.baseUrl().resolved(QUrl("/silent")).toString().toStdString();
+  auto opening = lib->open(three);
+  ASSERT_TRUE(waitUntil([&] { return storage_.server().requestCount() >= 1; }));
+  ASSERT_TRUE(orvo::test::waitFor(auth_->registerAccount("Bea", "bea", "secret2", "Tom", "Cook")));
+  EXPECT_EQ(outcomeOf(std::move(opening)), "OrvoStateError: The listening account changed.");
+}
+
 // The page in a messenger and page stack; the player pages it opens use a scripted world.
 class DeviDiviPage : public DeviDivi {
  protected:
