@@ -1,0 +1,537 @@
+#include "app/personal/journal/orvo_journal_store.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QMetaObject>
+#include <QtCore/QRegularExpression>
+#include <algorithm>
+#include <cerrno>
+#include <coroutine>
+#include <cstdio>
+#include <fcntl.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/common/orvo_error.h"
+#include "app/common/orvo_files.h"
+#include "app/common/orvo_json.h"
+#include "app/common/orvo_regular_file.h"
+
+namespace {
+
+const QString kJournalLockedMessage = QStringLiteral("Journal session was locked.");
+const QString kJournalUnlockFailed = QStringLiteral("Unable to unlock journal: incorrect PIN or damaged vault.");
+const QString kJournalFileUnsafe = QStringLiteral("Journal file is missing or unsafe.");
+constexpr qint64 kJournalMaxVaultBytes = qint64(1) << 30;
+
+[[noreturn]] void journalIoFail(const QString& message, int error = 0) { throw OrvoIoError(message, error); }
+
+// What is at path without following a link: 0 when nothing is there.
+mode_t journalKindAt(const QString& path) {
+  struct stat info {};
+  if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return 0;
+    journalIoFail(kJournalFileUnsafe, errno);
+  }
+  return info.st_mode & S_IFMT;
+}
+
+QString journalRandomId() {
+  OrvoJournalSecret random = orvoJournalRandom(18);
+  return QString::fromLatin1(random.view().toBase64(QByteArray::Base64UrlEncoding));
+}
+
+void journalWriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t done = ::write(fd, data, size);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      journalIoFail(QStringLiteral("The journal could not be written."), errno);
+    }
+    data += done;
+    size -= static_cast<std::size_t>(done);
+  }
+  if (::fsync(fd) != 0) journalIoFail(QStringLiteral("The journal could not be written."), errno);
+}
+
+void journalSyncFolder(const QString& directory) {
+  const int fd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+// Creates path exclusively (never through a link), restricts it and writes bytes with a flush.
+void journalCreatePrivate(const QString& path, const char* data, std::size_t size) {
+  const QByteArray native = QFile::encodeName(path);
+  const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) journalIoFail(QStringLiteral("The journal could not be written."), errno);
+  try {
+    OrvoJournalPrivateFiles::protect(path, true);
+    OrvoJournalPrivateFiles::protect(path);
+    journalWriteAll(fd, data, size);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+}
+
+const QStringList& journalConversationSources() {
+  static const QStringList sources{QStringLiteral("god"), QStringLiteral("jesus"), QStringLiteral("livingWord"),
+                                   QStringLiteral("bible")};
+  return sources;
+}
+
+OrvoJournalEntry journalEntryFromJson(const OrvoJson& object) {
+  const QString invalid = QStringLiteral("Invalid journal entry.");
+  if (!object.is_object()) throw OrvoFormatError(invalid);
+  auto text = [&](const char* key) {
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) throw OrvoFormatError(invalid, QString::fromLatin1(key));
+    return orvoJsonToQString(it->get<std::string>());
+  };
+  OrvoJournalEntry entry;
+  entry.source = text("source");
+  entry.id = text("id");
+  entry.text = text("text");
+  entry.createdAt = text("createdAt");
+  entry.updatedAt = text("updatedAt");
+  if (!orvoParseIso8601(entry.createdAt) || !orvoParseIso8601(entry.updatedAt)) {
+    throw OrvoFormatError(invalid, QStringLiteral("createdAt"));
+  }
+  if (entry.id.isEmpty() ||
+      (entry.source != QLatin1String("note") && !journalConversationSources().contains(entry.source))) {
+    throw OrvoFormatError(invalid);
+  }
+  return entry;
+}
+
+void journalCheckPin(const QString& pin) {
+  static const QRegularExpression digits(QStringLiteral("^[0-9]{4}$"));
+  if (pin.size() != 4 || !digits.match(pin).hasMatch()) {
+    throw OrvoArgumentError(QStringLiteral("pin"), QStringLiteral("The journal PIN must be exactly four digits."));
+  }
+}
+
+}  // namespace
+
+QString OrvoJournalEntry::title() const {
+  const qsizetype lineFeed = text.indexOf(QLatin1Char('\n'));
+  return (lineFeed < 0 ? text : text.left(lineFeed)).trimmed();
+}
+
+QString orvoJournalUnlockPeriodLabel(OrvoJournalUnlockPeriod period) {
+  switch (period) {
+    case OrvoJournalUnlockPeriod::tenMinutes: return QStringLiteral("10 minutes");
+    case OrvoJournalUnlockPeriod::twentyMinutes: return QStringLiteral("20 minutes");
+    case OrvoJournalUnlockPeriod::thirtyMinutes: return QStringLiteral("30 minutes");
+    case OrvoJournalUnlockPeriod::oneHour: return QStringLiteral("1 hour");
+    case OrvoJournalUnlockPeriod::untilLocked: return QStringLiteral("Until I lock it");
+  }
+  return {};
+}
+
+std::optional<qint64> orvoJournalUnlockPeriodMicros(OrvoJournalUnlockPeriod period) {
+  constexpr qint64 minute = 60LL * 1000 * 1000;
+  switch (period) {
+    case OrvoJournalUnlockPeriod::tenMinutes: return 10 * minute;
+    case OrvoJournalUnlockPeriod::twentyMinutes: return 20 * minute;
+    case OrvoJournalUnlockPeriod::thirtyMinutes: return 30 * minute;
+    case OrvoJournalUnlockPeriod::oneHour: return 60 * minute;
+    case OrvoJournalUnlockPeriod::untilLocked: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// One queued operation's turn: the next waiting one starts when it ends, however it ends.
+struct OrvoJournalStore::Turn {
+  OrvoJournalStore* store;
+  explicit Turn(OrvoJournalStore* owner) : store(owner) {}
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+  ~Turn() { store->release(); }
+};
+
+struct OrvoJournalStore::TurnAwaiter {
+  OrvoJournalStore* store;
+  bool await_ready() {
+    if (store->running_) return false;
+    store->running_ = true;
+    return true;
+  }
+  void await_suspend(std::coroutine_handle<> handle) {
+    store->waiting_.append([handle] { handle.resume(); });
+  }
+  void await_resume() {}
+};
+
+void OrvoJournalStore::release() {
+  if (waiting_.isEmpty()) {
+    running_ = false;
+    return;
+  }
+  std::function<void()> next = waiting_.takeFirst();
+  // On a later turn of the loop, so a long queue never nests resumptions.
+  QMetaObject::invokeMethod(this, std::move(next), Qt::QueuedConnection);
+}
+
+OrvoJournalStore::OrvoJournalStore(QString directory, OrvoClock& clock)
+    : directory_(std::move(directory)), clock_(clock) {}
+
+OrvoJournalStore::~OrvoJournalStore() {
+  if (autoLock_) clock_.cancel(*autoLock_);
+}
+
+QString OrvoJournalStore::directoryFor(const OrvoEnvironmentMap& environment) {
+  const QString home = environment.value(QStringLiteral("HOME"));
+  const bool windowsDrive = home.size() >= 3 && home[0].isLetter() && home[1] == QLatin1Char(':') &&
+                            (home[2] == QLatin1Char('\\') || home[2] == QLatin1Char('/'));
+  if (home.isEmpty() || !(home.startsWith(QLatin1Char('/')) || windowsDrive)) {
+    throw OrvoStateError(QStringLiteral("An absolute HOME directory is required for the journal."));
+  }
+  return home + QStringLiteral("/.local/share/orvo/journal");
+}
+
+OrvoJournalStore& OrvoJournalStore::shared() {
+  static OrvoJournalStore* store =
+      new OrvoJournalStore(directoryFor(orvoDesktopEnvironment(orvoProcessEnvironment())), OrvoClock::system());
+  return *store;
+}
+
+QString OrvoJournalStore::path(const char* name) const { return directory_ + QLatin1Char('/') + QLatin1String(name); }
+
+void OrvoJournalStore::checkSession(quint64 generation) const {
+  if (generation != generation_) throw OrvoStateError(kJournalLockedMessage);
+}
+
+QCoro::Task<bool> OrvoJournalStore::exists() { co_return journalKindAt(path("vault.json")) != 0; }
+
+QCoro::Task<void> OrvoJournalStore::restoreUnlockPeriod() {
+  if (periodRestored_) co_return;
+  const QString file = path("unlock-period");
+  const mode_t kind = journalKindAt(file);
+  if (kind == 0) {
+    periodRestored_ = true;
+    co_return;
+  }
+  if (kind != S_IFREG) journalIoFail(QStringLiteral("Journal unlock setting is not a regular file."));
+  const OrvoFileRead read = orvoReadFile(file, 4096);
+  if (!read.ok()) journalIoFail(QStringLiteral("Journal unlock setting is not a regular file."));
+  const QString name = QString::fromUtf8(read.bytes).trimmed();
+  static const QStringList names{QStringLiteral("tenMinutes"), QStringLiteral("twentyMinutes"),
+                                 QStringLiteral("thirtyMinutes"), QStringLiteral("oneHour"),
+                                 QStringLiteral("untilLocked")};
+  const qsizetype index = names.indexOf(name);
+  period_ = index < 0 ? OrvoJournalUnlockPeriod::tenMinutes : static_cast<OrvoJournalUnlockPeriod>(index);
+  periodRestored_ = true;
+  if (isUnlocked()) beginUnlockSession();
+}
+
+bool OrvoJournalStore::refreshUnlockState() {
+  if (!isUnlocked()) return false;
+  const std::optional<qint64> duration = orvoJournalUnlockPeriodMicros(period_);
+  if (duration && sessionStart_ && clock_.nowMicros() >= *sessionStart_ + *duration) {
+    lock();
+    return false;
+  }
+  return true;
+}
+
+void OrvoJournalStore::beginUnlockSession() {
+  if (autoLock_) clock_.cancel(*autoLock_);
+  autoLock_.reset();
+  sessionStart_ = clock_.nowMicros();
+  if (const std::optional<qint64> duration = orvoJournalUnlockPeriodMicros(period_)) {
+    autoLock_ = clock_.schedule(*duration, [this] {
+      autoLock_.reset();
+      lock();
+    });
+  }
+  Q_EMIT unlockStates(true);
+}
+
+void OrvoJournalStore::lock() {
+  const bool wasUnlocked = isUnlocked();
+  ++generation_;
+  if (autoLock_) clock_.cancel(*autoLock_);
+  autoLock_.reset();
+  sessionStart_.reset();
+  pin_.reset();
+  key_.wipe();
+  entries_.clear();
+  if (wasUnlocked) Q_EMIT unlockStates(false);
+}
+
+void OrvoJournalStore::protectDirectory(bool create) {
+  const mode_t kind = journalKindAt(directory_);
+  if (kind == 0 && create) {
+    orvoEnsurePrivateDirectory(directory_);
+  } else if (kind != S_IFDIR) {
+    journalIoFail(QStringLiteral("Journal directory is missing or unsafe."));
+  }
+  OrvoJournalPrivateFiles::protect(directory_);
+}
+
+OrvoJournalSecret OrvoJournalStore::readKey() {
+  const QString file = path("device.key");
+  if (journalKindAt(file) != S_IFREG) journalIoFail(kJournalFileUnsafe);
+  OrvoJournalPrivateFiles::protect(file);
+  const int fd = orvoOpenRegularFile(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW);
+  if (fd < 0) journalIoFail(kJournalFileUnsafe, errno);
+  OrvoJournalSecret buffer(33);
+  std::size_t filled = 0;
+  while (filled < buffer.size()) {
+    const ssize_t got = ::read(fd, buffer.data() + filled, buffer.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  if (filled != 32) throw OrvoFormatError(QStringLiteral("Invalid journal device key."));
+  return OrvoJournalSecret(buffer.data(), 32);
+}
+
+void OrvoJournalStore::requireMatchingKey(const OrvoJournalSecret& key) {
+  const OrvoJournalSecret current = readKey();
+  if (!orvoJournalEqual(current.data(), current.size(), key.data(), key.size())) {
+    journalIoFail(QStringLiteral("Journal device key changed; refusing to overwrite vault."));
+  }
+}
+
+// A new key goes to a private temporary file and is linked into place, so "device.key" is only
+// ever whole; a key of the wrong length (nothing can be encrypted with it) is replaced.
+OrvoJournalSecret OrvoJournalStore::makeKey() {
+  OrvoJournalSecret key = orvoJournalRandom(32);
+  const QString target = path("device.key");
+  const QString temporary = directory_ + QStringLiteral("/.key-") + journalRandomId() + QStringLiteral(".tmp");
+  journalCreatePrivate(temporary, key.data(), key.size());
+  const QByteArray from = QFile::encodeName(temporary);
+  const QByteArray to = QFile::encodeName(target);
+  int error = 0;
+  if (::link(from.constData(), to.constData()) != 0) {
+    error = errno;
+    if (error == EEXIST) {
+      bool wrongLength = false;
+      try {
+        OrvoJournalSecret existing = readKey();
+        ::unlink(from.constData());
+        return existing;
+      } catch (const OrvoFormatError&) {
+        wrongLength = true;
+      } catch (...) {
+        ::unlink(from.constData());
+        throw;
+      }
+      if (wrongLength && ::rename(from.constData(), to.constData()) == 0) {
+        journalSyncFolder(directory_);
+        return key;
+      }
+      error = errno;
+    }
+    ::unlink(from.constData());
+    journalIoFail(QStringLiteral("The journal could not be written."), error);
+  }
+  ::unlink(from.constData());
+  journalSyncFolder(directory_);
+  return key;
+}
+
+QCoro::Task<void> OrvoJournalStore::write(QList<OrvoJournalEntry> entries, QString pin, OrvoJournalSecret key,
+                                          quint64 generation) {
+  requireMatchingKey(key);
+  OrvoJson payload = OrvoJson::object();
+  payload["version"] = 1;
+  OrvoJson list = OrvoJson::array();
+  for (const OrvoJournalEntry& entry : entries) {
+    OrvoJson item = OrvoJson::object();
+    item["id"] = orvoJsonText(entry.id);
+    item["text"] = orvoJsonText(entry.text);
+    item["source"] = orvoJsonText(entry.source);
+    item["createdAt"] = orvoJsonText(entry.createdAt);
+    item["updatedAt"] = orvoJsonText(entry.updatedAt);
+    list.push_back(std::move(item));
+  }
+  payload["entries"] = std::move(list);
+  std::string encoded = orvoJsonEncode(payload);
+  OrvoJournalSecret plaintext(encoded.data(), encoded.size());
+  OPENSSL_cleanse(encoded.data(), encoded.size());
+  payload = OrvoJson();
+  OrvoJournalSecret keyForCipher = key.copy();
+  OrvoJournalSecret cipher =
+      co_await OrvoJournalPortableCrypto::transform(std::move(plaintext), pin, std::move(keyForCipher), false);
+  checkSession(generation);
+  protectDirectory(false);
+  const QString vault = path("vault.json");
+  const mode_t kind = journalKindAt(vault);
+  if (kind != 0 && kind != S_IFREG) journalIoFail(QStringLiteral("Journal vault is not a regular file."));
+  const QString temporary = directory_ + QStringLiteral("/.vault-") + journalRandomId() + QStringLiteral(".tmp");
+  const QByteArray cipherBytes(cipher.data(), static_cast<qsizetype>(cipher.size()));
+  OrvoJson object = OrvoJson::object();
+  object["version"] = 1;
+  object["ciphertext"] = cipherBytes.toBase64().toStdString();
+  object["mac"] = orvoJournalMac(key, cipherBytes).toBase64().toStdString();
+  const QByteArray document = orvoJsonEncodeBytes(object);
+  bool created = false;
+  try {
+    journalCreatePrivate(temporary, document.constData(), static_cast<std::size_t>(document.size()));
+    created = true;
+    requireMatchingKey(key);
+    checkSession(generation);
+    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(vault).constData()) != 0) {
+      journalIoFail(QStringLiteral("The journal could not be written."), errno);
+    }
+  } catch (...) {
+    if (created || journalKindAt(temporary) == S_IFREG) {
+      if (::unlink(QFile::encodeName(temporary).constData()) != 0 && errno != ENOENT) {
+        journalIoFail(QStringLiteral("The journal could not be written."), errno);
+      }
+    }
+    throw;
+  }
+  journalSyncFolder(directory_);
+}
+
+QCoro::Task<void> OrvoJournalStore::setup(QString pin) {
+  journalCheckPin(pin);
+  const quint64 generation = generation_;
+  co_await TurnAwaiter{this};
+  Turn turn(this);
+  checkSession(generation);
+  if (co_await exists()) throw OrvoStateError(QStringLiteral("An existing journal cannot be replaced."));
+  protectDirectory(true);
+  OrvoJournalSecret key;
+  if (journalKindAt(path("device.key")) == 0) {
+    key = makeKey();
+  } else {
+    try {
+      key = readKey();
+    } catch (const OrvoFormatError&) {
+      key = makeKey();
+    }
+  }
+  checkSession(generation);
+  co_await write({}, pin, key.copy(), generation);
+  checkSession(generation);
+  pin_ = pin;
+  key_ = std::move(key);
+  entries_.clear();
+  failuresInARow_ = 0;
+  beginUnlockSession();
+}
+
+QCoro::Task<void> OrvoJournalStore::unlock(QString pin) {
+  journalCheckPin(pin);
+  lock();
+  const quint64 generation = generation_;
+  co_await TurnAwaiter{this};
+  Turn turn(this);
+  // Each failure in a row past the fifth makes the next try wait longer, up to a minute.
+  if (failuresInARow_ >= 5) {
+    const int doublings = std::min(failuresInARow_ - 5, 6);
+    co_await clock_.sleep(std::min<qint64>(qint64(1000000) << doublings, 60000000));
+    checkSession(generation);
+  }
+  protectDirectory(false);
+  const QString vault = path("vault.json");
+  if (journalKindAt(vault) != S_IFREG) journalIoFail(kJournalFileUnsafe);
+  OrvoJournalSecret key = readKey();
+  QList<OrvoJournalEntry> entries;
+  try {
+    const OrvoFileRead read = orvoReadFile(vault, kJournalMaxVaultBytes);
+    if (!read.ok()) throw OrvoFormatError(QStringLiteral("Unsupported journal vault."));
+    const OrvoJson object = orvoJsonParseObject(read.bytes, QStringLiteral("Unsupported journal vault."));
+    auto version = object.find("version");
+    if (version == object.end() || !version->is_number_integer() || version->get<qint64>() != 1) {
+      throw OrvoFormatError(QStringLiteral("Unsupported journal vault."));
+    }
+    auto cipherField = object.find("ciphertext");
+    auto macField = object.find("mac");
+    if (cipherField == object.end() || macField == object.end() || !cipherField->is_string() ||
+        !macField->is_string()) {
+      throw OrvoFormatError(QStringLiteral("Unsupported journal vault."));
+    }
+    const auto strict = QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors;
+    auto cipherText = QByteArray::fromBase64Encoding(QByteArray::fromStdString(cipherField->get<std::string>()), strict);
+    auto mac = QByteArray::fromBase64Encoding(QByteArray::fromStdString(macField->get<std::string>()), strict);
+    if (!cipherText || !mac) throw OrvoFormatError(QStringLiteral("Unsupported journal vault."));
+    const QByteArray expected = orvoJournalMac(key, cipherText.decoded);
+    if (!orvoJournalEqual(expected.constData(), static_cast<std::size_t>(expected.size()), mac.decoded.constData(),
+                          static_cast<std::size_t>(mac.decoded.size()))) {
+      throw OrvoFormatError(QStringLiteral("Journal authentication failed."));
+    }
+    OrvoJournalSecret input(cipherText.decoded.constData(), static_cast<std::size_t>(cipherText.decoded.size()));
+    OrvoJournalSecret keyForCipher = key.copy();
+    OrvoJournalSecret plaintext =
+        co_await OrvoJournalPortableCrypto::transform(std::move(input), pin, std::move(keyForCipher), true);
+    const OrvoJson payload = orvoJsonParseObject(plaintext.view(), QStringLiteral("Invalid journal payload."));
+    plaintext.wipe();
+    auto payloadVersion = payload.find("version");
+    auto list = payload.find("entries");
+    if (payloadVersion == payload.end() || !payloadVersion->is_number_integer() ||
+        payloadVersion->get<qint64>() != 1 || list == payload.end() || !list->is_array()) {
+      throw OrvoFormatError(QStringLiteral("Invalid journal payload."));
+    }
+    QSet<QString> ids;
+    for (const OrvoJson& item : *list) {
+      OrvoJournalEntry entry = journalEntryFromJson(item);
+      if (ids.contains(entry.id)) throw OrvoFormatError(QStringLiteral("Duplicate journal identifiers."));
+      ids.insert(entry.id);
+      entries.append(std::move(entry));
+    }
+    checkSession(generation);
+  } catch (const OrvoStateError&) {
+    throw;
+  } catch (...) {
+    ++failuresInARow_;
+    throw OrvoFormatError(kJournalUnlockFailed);
+  }
+  failuresInARow_ = 0;
+  pin_ = pin;
+  key_ = std::move(key);
+  entries_ = std::move(entries);
+  beginUnlockSession();
+}
+
+QCoro::Task<void> OrvoJournalStore::saveConversation(QString source, QString text) {
+  if (!journalConversationSources().contains(source)) {
+    throw OrvoArgumentError(QStringLiteral("source"), QStringLiteral("Unsupported journal conversation source."));
+  }
+  co_await save(std::move(source), std::move(text), std::nullopt);
+}
+
+QCoro::Task<void> OrvoJournalStore::saveNote(QString text, std::optional<QString> entryId) {
+  co_await save(QStringLiteral("note"), std::move(text), std::move(entryId));
+}
+
+QCoro::Task<void> OrvoJournalStore::save(QString source, QString text, std::optional<QString> entryId) {
+  const quint64 generation = generation_;
+  co_await TurnAwaiter{this};
+  Turn turn(this);
+  checkSession(generation);
+  if (!isUnlocked()) throw OrvoStateError(QStringLiteral("Unlock the journal before saving."));
+  QList<OrvoJournalEntry> entries = entries_;
+  qsizetype index = -1;
+  if (entryId) {
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+      if (entries[i].id == *entryId) index = i;
+    }
+    if (index < 0) throw OrvoArgumentError(QStringLiteral("id"), QStringLiteral("Journal entry does not exist."));
+    if (entries[index].source != QLatin1String("note")) {
+      throw OrvoArgumentError(QStringLiteral("id"), QStringLiteral("Saved conversations cannot be edited as notes."));
+    }
+  }
+  const QString now = orvoIso8601Utc(clock_.nowMicros());
+  OrvoJournalEntry entry{entryId ? *entryId : journalRandomId(), text, source,
+                         index >= 0 ? entries[index].createdAt : now, now};
+  if (index >= 0) {
+    entries[index] = std::move(entry);
+  } else {
+    entries.append(std::move(entry));
+  }
+  co_await write(entries, *pin_, key_.copy(), generation);
+  checkSession(generation);
+  entries_ = std::move(entries);
+}
