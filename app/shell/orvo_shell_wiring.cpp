@@ -2,6 +2,7 @@
 
 #include "app/chat/orvo_chat_registration.h"
 #include "app/files/orvo_files_registration.h"
+#include "app/games/pages/orvo_games_registration.h"
 #include "app/media/orvo_media_registration.h"
 #include "app/media/pages/orvo_media_pages_registration.h"
 #include "app/shell/ports/orvo_shell_registry.h"
@@ -17,4 +18,5 @@ void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* mess
   orvoRegisterMediaPages(registry);
   orvoRegisterChat(registry);
   orvoRegisterFiles(registry);
+  orvoRegisterGames(registry.pages);
 }

@@ -1,0 +1,23 @@
+// The one random source of a game page, shared by every game the page runs. Unseeded in use; a
+// seed makes a test's draws repeatable.
+#pragma once
+
+#include <QtCore/QList>
+#include <QtCore/QStringList>
+#include <QtCore/QtGlobal>
+#include <random>
+
+class GameRandom {
+ public:
+  GameRandom();
+  explicit GameRandom(quint64 seed);
+
+  // Uniform in 0 .. bound - 1; 0 when bound is below 1.
+  int nextInt(int bound);
+  // Uniform in [0, 1).
+  double nextDouble();
+  void shuffle(QStringList& list);
+
+ private:
+  std::mt19937_64 engine_;
+};

@@ -1,0 +1,19 @@
+#include "app/games/pages/orvo_games_registration.h"
+
+#include "app/games/pages/seven_game_page.h"
+#include "app/shell/ports/orvo_game_pages.h"
+#include "app/shell/ports/orvo_page_registry.h"
+
+void orvoRegisterGames(OrvoPageRegistry& registry) {
+  registry.set<OrvoSevenGamePageInputs>([](const OrvoSevenGamePageInputs& inputs) -> QWidget* {
+    switch (inputs.kind) {
+      case GameKind::memory:
+      case GameKind::alphabet:
+      case GameKind::weapons:
+      case GameKind::chess:
+        return new SevenGamePage(inputs.kind);
+      default:
+        return nullptr;  // not built yet: the opener's refusal path
+    }
+  });
+}

@@ -1,0 +1,186 @@
+// The seven-game page: one page that runs one game, fixed by its GameKind. It owns everything that
+// happens in time: starting and restarting a round, the one timer that drives the running game, the
+// computer's turns, pausing (on request, around the information dialog, when the application leaves
+// the foreground), ending a round with a message, and saving best records. The games' rules are
+// plain objects without timers (app/games).
+//
+// Every delayed step (timer, wait, worker result, dialog) checks on its return that the page still
+// exists, that the generation it captured is still current (every stop raises it) and that the
+// round is live, and does nothing otherwise. Each game's share of the page lives in a file of its
+// own (seven_game_page_<game>.cpp).
+#pragma once
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+#include "app/common/orvo_clock.h"
+#include "app/games/alphabet_rules.h"
+#include "app/games/game_progress_store.h"
+#include "app/games/game_words.h"
+#include "app/games/memory_rules.h"
+#include "app/games/royal_chess_rules.h"
+#include "app/games/weapons_rules.h"
+#include "app/shell/ports/orvo_route_ids.h"
+#include "app/toolkit/orvo_platform_settings.h"
+
+class GameLetterGrid;
+class GameRandom;
+class GameWrapRow;
+class OrvoAppBar;
+class OrvoButton;
+class OrvoScrollView;
+class OrvoTamberloResponsiveChrome;
+class OrvoText;
+class QVBoxLayout;
+struct GameGridModel;
+struct SevenGameColors;
+
+// What the page runs on; every empty slot takes the process's own.
+struct SevenGamePageServices {
+  GameProgressStore* progress = nullptr;                    // the process's store
+  std::function<QCoro::Task<GameWords>(bool retry)> words;  // originalDictionary
+  OrvoClock* clock = nullptr;                               // the system clock
+  OrvoPlatformSettings* platform = nullptr;                 // the platform's lifecycle and settings
+  std::optional<quint64> seed;                              // an unseeded random source
+  std::function<AlphabetRules(AlphabetRules)> alphabetWorker;  // alphabetReply, run on a worker thread
+  std::optional<QString> chessPosition;  // FEN of a test's chess rounds; the standard start otherwise
+};
+
+class SevenGamePage : public QWidget {
+  Q_OBJECT
+ public:
+  explicit SevenGamePage(GameKind kind, SevenGamePageServices services = {}, QWidget* parent = nullptr);
+  ~SevenGamePage() override;
+
+  GameKind kind() const { return kind_; }
+  static QString title(GameKind kind);
+  static QString help(GameKind kind);
+  // True for the kinds that need the game words (Alphabet, Words and Weapons, Vuvidur).
+  static bool needsWords(GameKind kind);
+
+  // The round's state, as the screen shows it.
+  bool running() const { return running_; }
+  bool paused() const { return paused_; }
+  bool over() const { return over_; }
+  bool live() const { return running_ && !paused_ && !over_; }
+  bool thinking() const { return thinking_; }
+  int generation() const { return generation_; }
+  const QString& message() const { return message_; }
+  const GameRecords& records() const { return records_; }
+  const std::optional<GameWords>& words() const { return words_; }
+  int lit() const { return lit_; }
+  QString summary() const;
+  const MemoryRules& memory() const { return *memory_; }
+  const std::optional<AlphabetRules>& alphabet() const { return alphabet_; }
+  const std::optional<WeaponsRules>& weapons() const { return weapons_; }
+  const std::optional<RoyalChessRules>& chess() const { return chess_; }
+  const QString& letter() const { return letter_; }
+  const QString& piece() const { return piece_; }
+  const std::optional<QString>& square() const { return square_; }
+  bool chessReplyDue() const { return chessReplyDue_; }
+  // The board widget of the running game (its grid), or null.
+  GameLetterGrid* grid() const { return grid_; }
+  // Builds the screen now instead of on the next turn of the event loop.
+  void rebuildNow();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  // Lifecycle and timing.
+  void start(std::optional<int> ziderLevel = std::nullopt);
+  void stop();
+  void pause();
+  void resume();
+  void end(const QString& text);
+  void schedule();
+  void armTimer(int delayMs);
+  void timerFired(int captured);
+  void save(const QString& name, qint64 value);
+  QCoro::Task<void> saveRecord(QString name, qint64 value);
+  QCoro::Task<void> win();
+  QCoro::Task<void> information();
+  void lifecycleChanged(OrvoLifecycleState state);
+  QCoro::Task<void> loadWords(bool retry = false);
+  QCoro::Task<void> mergeRecords();
+  GameProgressStore& progress() const { return *progress_; }
+  // Asks for a rebuild on the next turn of the event loop (several changes make one rebuild).
+  void rebuild();
+  // Runs `work`, logging a failure instead of letting it leave a timer or signal.
+  void guarded(const char* where, const std::function<void()>& work);
+
+  // The screen.
+  // The bar is made again when the page moves under or out of a branded look.
+  void buildAppBar(const SevenGameColors& colors);
+  QWidget* buildContent(const SevenGameColors& colors);
+  GameWrapRow* controlRow(const SevenGameColors& colors);
+  QWidget* board(const SevenGameColors& colors);
+  bool wideLayout() const;
+  int boardWidth() const;
+  GameLetterGrid* gridFor(GameGridModel model);
+  // The grid centred, scrolling sideways when the page is narrower.
+  QWidget* placeGrid(GameLetterGrid* grid);
+  OrvoText* text(const QString& content, double size, const QColor& color, int weight = 400);
+
+  // Memory.
+  QCoro::Task<void> watchMemory(bool nextRound = false);
+  void memoryTap(int light);
+  QWidget* memoryBoard(const SevenGameColors& colors);
+  // Alphabet.
+  QCoro::Task<void> reply();
+  void alphabetOutcome();
+  QWidget* alphabetBoard(const SevenGameColors& colors);
+  // Words and Weapons.
+  QWidget* weaponsBoard(const SevenGameColors& colors);
+  // Royal Chess.
+  void scheduleChessReply();
+  void chessReplyFired(int captured);
+  QWidget* chessBoard(const SevenGameColors& colors);
+
+  GameKind kind_;
+  SevenGamePageServices services_;
+  GameProgressStore* progress_;
+  OrvoClock* clock_;
+  QPointer<OrvoPlatformSettings> platform_;
+
+  bool running_ = false;
+  bool paused_ = false;
+  bool over_ = false;
+  bool thinking_ = false;
+  int generation_ = 0;
+  QString message_;
+  GameRecords records_;
+  std::optional<GameWords> words_;
+  std::optional<QString> wordsError_;
+  std::optional<OrvoClock::TimerId> timer_;
+  std::optional<OrvoClock::TimerId> replyTimer_;
+  QWidget* keys_ = nullptr;  // keyboard focus of the game controls ("game controls")
+  int lit_ = -1;
+  int alphabetOpener_ = 0;
+  bool vowelWar_ = false;
+  bool chessReplyDue_ = false;
+  QString letter_ = QStringLiteral("A");
+  QString piece_;
+  std::optional<QString> square_;
+  bool detailsOpen_ = false;
+  bool resumeAfterDetails_ = false;
+  std::unique_ptr<GameRandom> random_;
+  std::unique_ptr<MemoryRules> memory_;
+  std::optional<AlphabetRules> alphabet_;
+  std::optional<WeaponsRules> weapons_;
+  std::optional<RoyalChessRules> chess_;
+
+  // Widgets.
+  OrvoAppBar* appBar_ = nullptr;
+  bool appBarBranded_ = false;
+  OrvoTamberloResponsiveChrome* chrome_ = nullptr;
+  OrvoScrollView* scroll_ = nullptr;
+  QWidget* content_ = nullptr;
+  QPointer<GameLetterGrid> grid_;
+  bool rebuildPending_ = false;
+};

@@ -1,0 +1,107 @@
+// Royal Chess on the page: selecting and moving, Black's answer 250 ms later, taking back a turn,
+// and a restart or pause dropping a pending answer.
+#include "app/games/pages/seven_game_controls.h"
+#include "tests/games/pages/games_page_support.h"
+
+namespace {
+
+using orvo::test::GamesPageTest;
+
+class ChessPageTest : public GamesPageTest {
+ protected:
+  void tap(const char* square) {
+    const int column = square[0] - 'a', row = 8 - (square[1] - '0');
+    ASSERT_TRUE(page->grid());
+    click(page->grid()->cell(row, column));
+  }
+  QString at(const char* square) const { return page->chess()->pieceAt(square).value_or(QString()); }
+};
+
+TEST_F(ChessPageTest, WhiteMovesAndBlackAnswers250MsLater) {
+  open(GameKind::chess);
+  clickButton("games-start");
+  EXPECT_EQ(page->summary(), "White plays Black");
+  tap("e7");
+  EXPECT_FALSE(page->square()) << "a Black piece selects nothing";
+  tap("e4");
+  EXPECT_FALSE(page->square()) << "an empty square selects nothing";
+  tap("e2");
+  EXPECT_EQ(page->square(), "e2");
+  EXPECT_TRUE(page->grid()->cell(4, 4)->fill() != page->grid()->cell(4, 3)->fill()) << "e4 is lit as a destination";
+  EXPECT_EQ(page->grid()->cell(6, 4)->label(), "♙");
+  tap("e5");
+  EXPECT_EQ(page->square(), "e2") << "a tap elsewhere keeps the selection";
+  tap("e4");
+  EXPECT_EQ(at("e4"), "P");
+  EXPECT_TRUE(page->chessReplyDue());
+  EXPECT_FALSE(page->chess()->whiteToMove());
+  advance(249);
+  EXPECT_FALSE(page->chess()->whiteToMove());
+  advance(1);
+  EXPECT_TRUE(page->chess()->whiteToMove());
+  EXPECT_FALSE(page->chessReplyDue());
+}
+
+TEST_F(ChessPageTest, UndoTakesBackTheMoveBeforeTheAnswerAndTheWholeTurnAfter) {
+  open(GameKind::chess);
+  clickButton("games-start");
+  tap("d2");
+  tap("d4");
+  clickButton("games-undo");
+  EXPECT_EQ(page->chess()->game().fen(), ChessGame().fen());
+  advance(1000);
+  EXPECT_EQ(page->chess()->game().fen(), ChessGame().fen()) << "the answer was cancelled";
+  tap("g1");
+  tap("f3");
+  advance(250);
+  ASSERT_TRUE(page->chess()->whiteToMove());
+  ASSERT_EQ(page->chess()->game().historySize(), 2);
+  clickButton("games-undo");
+  EXPECT_EQ(page->chess()->game().fen(), ChessGame().fen());
+}
+
+TEST_F(ChessPageTest, ARestartOrPauseDropsAPendingAnswer) {
+  open(GameKind::chess);
+  clickButton("games-start");
+  tap("e2");
+  tap("e4");
+  clickButton("games-start");
+  advance(500);
+  EXPECT_EQ(page->chess()->game().fen(), ChessGame().fen()) << "the old answer never lands on the new board";
+  tap("e2");
+  tap("e4");
+  clickButton("games-pause");
+  advance(500);
+  EXPECT_FALSE(page->chess()->whiteToMove()) << "no answer while paused";
+  clickButton("games-pause");
+  advance(250);
+  EXPECT_TRUE(page->chess()->whiteToMove()) << "Resume asks for the answer again";
+}
+
+TEST_F(ChessPageTest, CheckCheckmateAndPromotion) {
+  services.chessPosition = "6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1";
+  open(GameKind::chess);
+  clickButton("games-start");
+  tap("a1");
+  tap("a8");
+  EXPECT_EQ(page->summary(), "Checkmate");
+  EXPECT_FALSE(page->chessReplyDue());
+  advance(500);
+  EXPECT_EQ(at("a8"), "R") << "no answer after mate; the board stays";
+  EXPECT_FALSE(page->over()) << "the round never ends by itself";
+  clickButton("games-undo");
+  EXPECT_EQ(page->summary(), "White plays Black");
+
+  services.chessPosition = "4k3/P7/8/8/8/8/8/4K2R w - - 0 1";
+  open(GameKind::chess);
+  clickButton("games-start");
+  tap("h1");
+  tap("h8");
+  EXPECT_EQ(page->summary(), "Check");
+  advance(250);
+  tap("a7");
+  tap("a8");
+  EXPECT_EQ(at("a8"), "Q") << "a pawn on the last rank becomes a queen";
+}
+
+}  // namespace

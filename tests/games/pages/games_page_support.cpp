@@ -1,0 +1,96 @@
+#include "tests/games/pages/games_page_support.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtTest/QTest>
+
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_navigator.h"
+#include "app/toolkit/orvo_route.h"
+#include "app/toolkit/orvo_text.h"
+#include "tests/support/orvo_wait.h"
+
+namespace orvo::test {
+
+void GamesPageTest::SetUp() {
+  store = std::make_unique<GameProgressStore>(dir.path() + "/games");
+  services.progress = store.get();
+  services.clock = &clock;
+  services.platform = &platform;
+  services.seed = 5;
+  services.words = [](bool) -> QCoro::Task<GameWords> { co_return GameWords{"cat", "cats", "tree", "abcd", "bake", "bird", "fish"}; };
+  window = std::make_unique<QWidget>();
+  auto* scope = new OrvoAppearanceScope(&appearance, window.get());
+  navigator = new OrvoNavigator;
+  scope->setChild(navigator);
+  navigator->push(new OrvoRoute(new QWidget, QStringLiteral("/")));
+  window->resize(700, 1400);
+  scope->setGeometry(window->rect());
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+}
+
+void GamesPageTest::TearDown() {
+  window.reset();
+  settle();
+}
+
+SevenGamePage* GamesPageTest::open(GameKind kind) {
+  page = new SevenGamePage(kind, services);
+  navigator->push(new OrvoRoute(page));
+  QTest::qWait(50);
+  settle();
+  return page;
+}
+
+void GamesPageTest::settle(int ms) {
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  if (ms) QTest::qWait(ms);
+  QCoreApplication::processEvents();
+}
+
+void GamesPageTest::advance(int ms) {
+  clock.advanceMillis(ms);
+  settle();
+}
+
+OrvoButton* GamesPageTest::button(const QString& name) const {
+  return page ? page->findChild<OrvoButton*>(name) : nullptr;
+}
+
+void GamesPageTest::click(QWidget* target) {
+  ASSERT_TRUE(target) << "nothing to click";
+  ASSERT_TRUE(target->isVisible()) << target->objectName().toStdString();
+  QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, target->mapTo(window.get(), target->rect().center()));
+  settle();
+}
+
+void GamesPageTest::clickButton(const QString& name) {
+  OrvoButton* target = button(name);
+  ASSERT_TRUE(target) << name.toStdString();
+  ASSERT_TRUE(target->isEnabled()) << name.toStdString();
+  click(target);
+}
+
+QStringList GamesPageTest::shownTexts() const {
+  QStringList out;
+  if (!page) return out;
+  for (const OrvoText* text : page->findChildren<OrvoText*>()) {
+    if (text->isVisibleTo(page)) out << text->text();
+  }
+  return out;
+}
+
+void GamesPageTest::writeProgress(const QByteArray& bytes) {
+  QDir().mkpath(dir.path() + "/games");
+  QFile file(dir.path() + "/games/progress.json");
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(bytes);
+}
+
+QByteArray GamesPageTest::progressFile() const {
+  QFile file(dir.path() + "/games/progress.json");
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace orvo::test
