@@ -201,8 +201,7 @@ void SevenGamePage::guarded(const char* where, const std::function<void()>& work
 
 // Lifecycle and timing.
 
-void SevenGamePage::start(std::optional<int> ziderLevel) {
-  Q_UNUSED(ziderLevel);  // Zider's rounds start at a level; the other games have none
+void SevenGamePage::start() {
   if (needsWords(kind_) && !words_) return;
   stop();
   running_ = true;
@@ -384,7 +383,6 @@ QCoro::Task<void> SevenGamePage::information() {
 
 void SevenGamePage::lifecycleChanged(OrvoLifecycleState state) {
   if (state == OrvoLifecycleState::resumed) return;
-  resumeAfterDetails_ = false;
   if (live()) pause();
 }
 

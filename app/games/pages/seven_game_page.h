@@ -93,7 +93,7 @@ class SevenGamePage : public QWidget {
 
  private:
   // Lifecycle and timing.
-  void start(std::optional<int> ziderLevel = std::nullopt);
+  void start();
   void stop();
   void pause();
   void resume();
@@ -167,8 +167,6 @@ class SevenGamePage : public QWidget {
   QString letter_ = QStringLiteral("A");
   QString piece_;
   std::optional<QString> square_;
-  bool detailsOpen_ = false;
-  bool resumeAfterDetails_ = false;
   std::unique_ptr<GameRandom> random_;
   std::unique_ptr<MemoryRules> memory_;
   std::optional<AlphabetRules> alphabet_;
