@@ -105,3 +105,24 @@ TEST_F(ChessPageTest, CheckCheckmateAndPromotion) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GameGrid, CellSizesFollowTheTextScaleAndTheWideLayout) {
+  struct Case {
+    double scale;
+    bool wide;
+    std::optional<int> width;
+    int columns;
+    int size;
+  };
+  const Case cases[] = {
+      {1.0, false, 968, 10, 56}, {2.0, false, 968, 10, 64}, {1.0, true, 968, 10, 96},
+      {1.0, true, 400, 8, 56},   {1.0, true, 2000, 8, 96},  {1.0, true, std::nullopt, 8, 56},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(GameLetterGrid::cellSizeFor(c.scale, c.wide, c.width, c.columns), c.size) << c.scale << " " << c.columns;
+  }
+}
+
+}  // namespace
