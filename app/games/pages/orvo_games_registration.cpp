@@ -1,11 +1,11 @@
 #include "app/games/pages/orvo_games_registration.h"
 
 #include "app/games/pages/seven_game_page.h"
-#include "app/shell/ports/orvo_game_pages.h"
+#include "app/shell/ports/orvo_program_pages.h"
 #include "app/shell/ports/orvo_page_registry.h"
 
 void orvoRegisterGames(OrvoPageRegistry& registry) {
-  registry.set<OrvoSevenGamePageInputs>([](const OrvoSevenGamePageInputs& inputs) -> QWidget* {
+  registry.set<SevenGamePageInputs>([](const SevenGamePageInputs& inputs) -> QWidget* {
     switch (inputs.kind) {
       case GameKind::memory:
       case GameKind::alphabet:

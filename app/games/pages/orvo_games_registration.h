@@ -1,5 +1,6 @@
 // The games program's one entry in the shell's wiring: the seven-game page, registered by its
-// inputs record (app/shell/ports/orvo_game_pages.h) for the games built so far.
+// inputs record (app/shell/ports/orvo_program_pages.h). For a kind whose game is not built yet
+// the factory answers null, and the opener takes its refusal path.
 #pragma once
 
 class OrvoPageRegistry;

@@ -3,7 +3,7 @@
 #include <QtTest/QTest>
 
 #include "app/games/pages/orvo_games_registration.h"
-#include "app/shell/ports/orvo_game_pages.h"
+#include "app/shell/ports/orvo_program_pages.h"
 #include "app/shell/ports/orvo_page_registry.h"
 #include "app/toolkit/orvo_button.h"
 #include "tests/games/pages/games_page_support.h"
@@ -181,7 +181,7 @@ TEST_F(MemoryPageTest, TheRegistryMakesThePagesOfTheBuiltGamesOnly) {
   OrvoPageRegistry registry;
   orvoRegisterGames(registry);
   for (GameKind kind : orvoGameKinds()) {
-    std::unique_ptr<QWidget> made(registry.make(OrvoSevenGamePageInputs{kind}));
+    std::unique_ptr<QWidget> made(registry.make(SevenGamePageInputs{kind}));
     const bool built = kind == GameKind::memory || kind == GameKind::alphabet || kind == GameKind::weapons ||
                        kind == GameKind::chess;
     EXPECT_EQ(made != nullptr, built) << orvoValueName(kind).toStdString();
