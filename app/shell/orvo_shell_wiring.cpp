@@ -5,6 +5,7 @@
 #include "app/games/pages/orvo_games_registration.h"
 #include "app/media/orvo_media_registration.h"
 #include "app/media/pages/orvo_media_pages_registration.h"
+#include "app/personal/journal/orvo_journal_registration.h"
 #include "app/shell/ports/orvo_shell_registry.h"
 #include "app/writing/orvo_vavu_ruvez_registration.h"
 
@@ -14,6 +15,7 @@
 // not listed leaves its slots empty, and the root and the home skip what would use them.
 void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* messenger) {
   orvoRegisterVavuRuvez(registry);
+  orvoRegisterJournal(registry);
   orvoRegisterMedia(registry, messenger);
   orvoRegisterMediaPages(registry);
   orvoRegisterChat(registry);

@@ -3,5 +3,6 @@
 OrvoVavuRuvezOwnerPort::~OrvoVavuRuvezOwnerPort() = default;
 OrvoVavuRuvezHostPort::~OrvoVavuRuvezHostPort() = default;
 OrvoJournalLockPort::~OrvoJournalLockPort() = default;
+OrvoJournalSavePort::~OrvoJournalSavePort() = default;
 OrvoDailyActivityReporterPort::~OrvoDailyActivityReporterPort() = default;
 OrvoStartingProvisionPort::~OrvoStartingProvisionPort() = default;

@@ -42,6 +42,31 @@ class OrvoJournalLockPort {
   virtual bool refreshUnlockState() = 0;
 };
 
+// A finished conversation on its way into the journal: source is "god", "jesus", "livingWord" or
+// "bible"; text is the heading, a blank line, then the messages separated by blank lines.
+struct OrvoJournalDraft {
+  QString source;
+  QString text;
+};
+
+// What the persona chat pane saves through: saveConversation while isUnlocked holds; otherwise it
+// opens the journal page (OrvoSimpleJournalInputs) with the draft, which saves it once the code is
+// accepted. saveConversation fails when the journal is locked or the source is not one of the four.
+class OrvoJournalSavePort {
+ public:
+  virtual ~OrvoJournalSavePort();
+  virtual bool isUnlocked() const = 0;
+  virtual QCoro::Task<void> saveConversation(QString source, QString text) = 0;
+};
+
+// The journal screen as a page: onBack leaves it; with a draft, onDraftSaved runs once the draft
+// is saved (the chat pane closes its page with true there, and with false from onBack).
+struct OrvoSimpleJournalInputs {
+  std::function<void()> onBack;
+  std::optional<OrvoJournalDraft> draft;
+  std::function<void()> onDraftSaved;
+};
+
 // What the root gives the app-wide activity reporter at creation, in this order.
 struct OrvoDailyActivityReporterInputs {
   // Calls a cloud function as the signed-in account; fails when nobody is signed in.

@@ -44,6 +44,8 @@ struct OrvoRootNeighbours {
 
   // The shared journal (not owned).
   std::function<OrvoJournalLockPort*()> journal;
+  // Saving conversations into the shared journal (not owned); the persona chat pane uses it.
+  std::function<OrvoJournalSavePort*()> journalSaves;
 
   // The process-wide native-apps bridge (not owned).
   std::function<OrvoNativeAppsStatesPort*()> nativeAppsBridge;

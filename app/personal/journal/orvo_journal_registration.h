@@ -1,0 +1,7 @@
+// The journal's slots in the shell registry: the shared store as the root's lock hook and as the
+// chat pane's save port. Both answer null when the store cannot be made (no absolute HOME).
+#pragma once
+
+struct OrvoShellRegistry;
+
+void orvoRegisterJournal(OrvoShellRegistry& registry);
