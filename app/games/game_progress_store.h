@@ -1,7 +1,8 @@
 // The best results of the game page in one small file, progress.json, in the games folder under
 // the user's data folder. Records only grow. Writes run one after another, each replacing the
 // file whole; a failed write never holds up the next. Reads wait for the writes queued before
-// them, and reads with no write between them share one file read.
+// them, and reads with no write between them share one file read. A store outlives the operations
+// it has started (the process keeps one).
 #pragma once
 
 #include <QtCore/QMap>

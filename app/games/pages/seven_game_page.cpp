@@ -55,7 +55,7 @@ SevenGamePage::SevenGamePage(GameKind kind, SevenGamePageServices services, QWid
   setObjectName(QStringLiteral("games-page-") + orvoValueName(kind_));
   keys_ = new QWidget(this);
   keys_->setObjectName(QStringLiteral("game controls"));
-  keys_->setFocusPolicy(Qt::StrongFocus);
+  keys_->setFocusPolicy(Qt::ClickFocus);  // taken on request by the games that read keys, never by Tab
   keys_->setFixedSize(0, 0);
 
   scroll_ = new OrvoScrollView;
