@@ -6,6 +6,7 @@
 #include "app/shell/chrome/orvo_app_bar.h"
 #include "app/shell/chrome/orvo_appearance.h"
 #include "app/shell/chrome/orvo_module_frame.h"
+#include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_theme_scope.h"
@@ -94,6 +95,15 @@ QColor paletteColor(const QWidget* context, PaletteRole role, const QColor& fall
     case PaletteRole::border: return palette.border;
   }
   return fallback;
+}
+
+OrvoButton* iconButton(const QString& icon, const QString& tooltip, const char* key) {
+  auto* button = new OrvoButton(OrvoButtonKind::icon, QString());
+  button->setIconName(icon);
+  button->setAccessibleName(tooltip);
+  OrvoTooltip::install(button, tooltip);
+  if (key) button->setObjectName(QString::fromUtf8(key));
+  return button;
 }
 
 bool refined(const QWidget* context) { return OrvoAppearanceScope::usesRefinedPresentation(context); }

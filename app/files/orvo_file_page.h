@@ -6,6 +6,7 @@
 #include <QtWidgets/QWidget>
 #include <optional>
 
+class OrvoButton;
 class OrvoText;
 
 namespace orvo::files {
@@ -20,6 +21,8 @@ QWidget* loadingArea(const QString& line = {});
 // The branded palette's role colour at context, or the fallback without a branded look.
 enum class PaletteRole { ink, muted, action, accent, softAccent, panel, border, background };
 QColor paletteColor(const QWidget* context, PaletteRole role, const QColor& fallback);
+// An icon button with its tooltip (also its accessible name) and an optional object name.
+OrvoButton* iconButton(const QString& icon, const QString& tooltip, const char* key = nullptr);
 // Whether the app's appearance scope is above (always inside the running app).
 bool refined(const QWidget* context);
 // Parts shown only under the app's appearance scope: marked when built, and shown or hidden by

@@ -1,7 +1,10 @@
 #include "app/files/orvo_files_registration.h"
 
 #include "app/files/orvo_file_manager_screen.h"
+#include "app/files/orvo_file_orbs_screen.h"
 #include "app/files/orvo_file_viewer_screen.h"
+#include "app/shell/ports/orvo_root_ports.h"  // before the program pages, which use its ports
+#include "app/shell/ports/orvo_program_pages.h"
 #include "app/shell/ports/orvo_shell_registry.h"
 
 namespace {
@@ -22,5 +25,19 @@ void orvoRegisterFiles(OrvoShellRegistry& registry) {
   });
   registry.pages.set<OrvoFileViewerPageInputs>([&registry](const OrvoFileViewerPageInputs& in) -> QWidget* {
     return new OrvoFileViewerScreen(in.path, {}, in.authController, mediaHooks(in.media, registry));
+  });
+  // The Doda manager's neighbours register after this call, so they are read when a page is made.
+  const OrvoShellRegistry* shell = &registry;
+  registry.pages.set<OrvoFileOrbsScreenInputs>([shell](const OrvoFileOrbsScreenInputs& in) {
+    auto services = std::make_shared<OrvoFileOrbServices>();
+    services->neighbours = shell->fileOrbs;
+    if (services->neighbours.helix) services->helix = services->neighbours.helix();
+    services->makeSharedFiles = [shell](const OrvoSharedFilesPageInputs& page) { return shell->pages.make(page); };
+    services->makeHelixVault = [shell](const OrvoHelixVaultPageInputs& page) { return shell->pages.make(page); };
+    services->media = shell->fileMedia;
+    orvo::files::FileOrbsInputs inputs;
+    inputs.authController = in.auth;
+    inputs.services = std::move(services);
+    return orvo::files::orvoMakeFileOrbsPage(std::move(inputs));
   });
 }

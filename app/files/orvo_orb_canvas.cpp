@@ -583,7 +583,10 @@ void OrbCanvas::onPointer(const OrvoPointerEvent& event) {
   switch (event.phase) {
     case OrvoPointerEvent::Phase::hover: return;
     case OrvoPointerEvent::Phase::down: {
-      if (zider_->isVisible() && zider_->geometry().contains(at.toPoint())) return;
+      // The window hears every pointer: one that lands on a dialog, sheet or control lying over
+      // the canvas is not the canvas's.
+      const QWidget* under = window()->childAt(window()->mapFromGlobal(event.globalPosition).toPoint());
+      if (under != this) return;
       if (const std::optional<int> hit = hitOrb(at)) {
         const QString path = items_[size_t(*hit)].path;
         if (pointersOnOrbs_.isEmpty()) {

@@ -74,7 +74,7 @@ QFont ziderFont(double pixelSize) {
 
 // Text scaled down to fit the box on one line.
 void drawFitted(QPainter& painter, const QRectF& box, const QString& text, const QColor& color) {
-  QFont font = ziderFont(11 * 96.0 / 72.0);
+  QFont font = ziderFont(11);
   const double width = QFontMetricsF(font).horizontalAdvance(text);
   painter.save();
   painter.setFont(font);
@@ -227,12 +227,13 @@ void ZiderCenter::paintEvent(QPaintEvent*) {
   }
   const QRectF disc((kSize.width() - 92) / 2, top, 92, 92);
   painter.setPen(Qt::NoPen);
-  // The glow: a soft ring of blue fading out beyond the disc.
-  QRadialGradient glow(disc.center(), 46 + 20);
-  glow.setColorAt(46.0 / 66, QColor::fromRgba(qRgba(0x5A, 0x8B, 0xFF, int(255 * 0.25))));
+  // The glow: a soft ring of blue fading out beyond the disc, within the figure's own area.
+  constexpr double kGlow = 51;
+  QRadialGradient glow(disc.center(), kGlow);
+  glow.setColorAt(40.0 / kGlow, QColor::fromRgba(qRgba(0x5A, 0x8B, 0xFF, int(255 * 0.25))));
   glow.setColorAt(1, QColor::fromRgba(qRgba(0x5A, 0x8B, 0xFF, 0)));
   painter.setBrush(glow);
-  painter.drawEllipse(disc.center(), 66, 66);
+  painter.drawEllipse(disc.center(), kGlow, kGlow);
   painter.setBrush(QColor::fromRgba(qRgba(0x8E, 0xE7, 0xFF, int(255 * 0.18))));
   painter.drawEllipse(disc);
   painter.setBrush(Qt::NoBrush);

@@ -64,4 +64,6 @@ struct OrvoShellRegistry {
   // How the file pages hand media on, filled by the media pages; the file pages read it when they
   // are made, so the order of registration does not matter.
   OrvoFileMediaHooks fileMedia;
+  // Filled by the cloud files, Helix and sharing programs; read by the Doda manager's pages.
+  OrvoFileOrbNeighbours fileOrbs;
 };

@@ -1,0 +1,380 @@
+// The Doda manager's pages as the shell shows them: the Orbit home and its shelves, the folder
+// screen with its actions and folder operations, the saved Orbits, and the rewriting of saved
+// paths after moves.
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QLineEdit>
+
+#include "app/account/orvo_auth_controller.h"
+#include "app/common/orvo_error.h"
+#include "app/files/orvo_file_orbs_screen.h"
+#include "app/files/orvo_files_registration.h"
+#include "app/files/orvo_orb_directory_screen.h"
+#include "app/files/orvo_orb_path_rebase.h"
+#include "app/files/orvo_saved_orbits_screen.h"
+#include "app/shell/ports/orvo_root_ports.h"  // before the program pages, which use its ports
+#include "app/shell/ports/orvo_program_pages.h"
+#include "app/shell/ports/orvo_shell_registry.h"
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_lists.h"
+#include "app/toolkit/orvo_navigator.h"
+#include "app/toolkit/orvo_overlays.h"
+#include "app/toolkit/orvo_route.h"
+#include "app/toolkit/orvo_text.h"
+#include "app/toolkit/orvo_text_field.h"
+#include "tests/files/system/files_test_support.h"
+#include "tests/support/orvo_qt_printers.h"
+#include "tests/support/orvo_wait.h"
+
+using namespace orvo::files;
+using orvo::test::waitUntil;
+
+namespace {
+
+OrvoOrbitRecord savedOrbit(const QString& id, const QString& path, OrvoOrbitLocation location = OrvoOrbitLocation::local) {
+  return {id, orvoFileName(path).isEmpty() ? id : orvoFileName(path), location, path};
+}
+
+TEST(OrbPathRebase, SavedOrbitsAndLayoutsFollowTheMovedFolders) {
+  OrvoFileOrbPreferences before;
+  before.orbits = {savedOrbit("local-1", "/r/A/B"), savedOrbit("local-2", "/r/AB"), savedOrbit("sd-1", "/r/A/B", OrvoOrbitLocation::sd),
+                   savedOrbit("local-3", "/r/C/A/B"), savedOrbit("local-4", "/r/A")};
+  before.layouts = {{"/r::/r/A", {1, 2, 90}},       {"/r/A::/r/A/x", {3, 4, 90}}, {"/r::/r/AB", {5, 6, 90}},
+                    {"/r/C::/r/C/D", {7, 8, 90}}, {"plain", {9, 9, 90}}};
+  const QMap<QString, QString> moves{{"/r/A", "/r/C/A"}};
+  const OrvoFileOrbPreferences after =
+      orvoRebaseOrbPreferences(before, moves, "/r", "/r", OrvoOrbitLocation::local, {{"/r/C::/r/C/D", {0, -130, 120}}});
+  QStringList orbits;
+  for (const auto& o : after.orbits) orbits << o.id + " " + o.name + " " + o.path;
+  EXPECT_EQ(orbits, QStringList({"local-1 B /r/C/A/B", "local-2 AB /r/AB", "sd-1 B /r/A/B", "local-4 A /r/C/A"}))
+      << "the first of two orbits on one path stays; another location is never rewritten";
+  QStringList keys;
+  for (const auto& [key, layout] : after.layouts) keys << key;
+  EXPECT_EQ(keys, QStringList({"/r::/r/AB", "/r/C::/r/C/D", "plain"}));
+  EXPECT_EQ(after.layout("/r/C::/r/C/D")->diameter, 120) << "the update replaces the old value";
+
+  // A storage root reached through a link: moves reported under the resolved root.
+  OrvoFileOrbPreferences linked;
+  linked.orbits = {savedOrbit("local-1", "/link/A/x")};
+  const auto through = orvoRebaseOrbPreferences(linked, {{"/real/A", "/real/C/A"}}, "/link", "/real", OrvoOrbitLocation::local);
+  EXPECT_EQ(through.orbits.first().path, "/link/C/A/x");
+}
+
+TEST(OrbPathRebase, LayoutKeysWithSeparatorsInsidePaths) {
+  struct Case {
+    const char* key;
+    std::optional<std::pair<QString, QString>> parts;
+  };
+  const Case cases[] = {
+      {"/r/a::b::/r/a::b/c", std::pair<QString, QString>("/r/a::b", "/r/a::b/c")},
+      {"/r::/r/x", std::pair<QString, QString>("/r", "/r/x")},
+      {"shelf::/cloud/a::b", std::pair<QString, QString>("shelf", "/cloud/a::b")},
+      {"/r/a::/s::/t", std::nullopt},
+      {"no separator", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(orvoOrbLayoutKeyParts(c.key), c.parts) << c.key;
+}
+
+class OrbScreensTest : public orvo::test::FilesTree {
+ protected:
+  void SetUp() override {
+    FilesTree::SetUp();
+    window = std::make_unique<QWidget>();
+    window->resize(1000, 760);
+    messenger = new OrvoMessenger(window.get());
+    messenger->setGeometry(window->rect());
+    navigator = new OrvoNavigator;
+    messenger->setChild(navigator);
+    navigator->push(new OrvoRoute(new QWidget, QStringLiteral("/")));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    services = std::make_shared<OrvoFileOrbServices>();
+    store = std::make_unique<OrvoFileOrbStore>(home() + "/.config/orvo/file-orbs.json");
+  }
+  void TearDown() override {
+    window.reset();
+    FilesTree::TearDown();
+  }
+
+  OrbDirectoryParams fileManager() {
+    OrbDirectoryParams params;
+    params.title = "File Manager";
+    params.path = home();
+    params.root = home();
+    params.store = *store;
+    params.authController = auth.get();
+    params.openSharedFiles = [this] { shared++; };
+    params.services = services;
+    return params;
+  }
+  template <typename Page>
+  Page* open(Page* page) {
+    navigator->push(new OrvoRoute(page));
+    QTest::qWait(30);
+    return page;
+  }
+  QWidget* top() const { return navigator->currentRoute()->widget(); }
+  void click(QWidget* target) {
+    ASSERT_TRUE(target) << "nothing to click";
+    ASSERT_TRUE(target->isVisible()) << target->objectName().toStdString();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, target->mapTo(window.get(), target->rect().center()));
+    QCoreApplication::processEvents();
+  }
+  // The shown widget of that name (pages replaced a moment ago may still linger, hidden).
+  template <typename T = QWidget>
+  T* find(const QString& name) const {
+    for (T* widget : window->findChildren<T*>(name)) {
+      if (widget->isVisible()) return widget;
+    }
+    return nullptr;
+  }
+  // Clicks a control of a dialog or sheet once it is shown and has finished arriving.
+  void clickShown(const QString& name) {
+    ASSERT_TRUE(waitUntil([&] { return find(name) != nullptr; })) << name.toStdString();
+    QTest::qWait(300);
+    click(find(name));
+  }
+  // The sentence of the snack bar shown next; it is dismissed so the next one shows at once.
+  QString snack() {
+    if (!waitUntil([&] { return messenger->currentSnackBar() != nullptr; }, 3000)) return "(no snack bar)";
+    const QString text = messenger->currentSnackBar()->text();
+    messenger->hideCurrentSnackBar();
+    QCoreApplication::processEvents();
+    return text;
+  }
+  OrvoFileOrbPreferences stored() const { return orvo::test::waitFor(store->load()); }
+
+  std::unique_ptr<OrvoAuthController> auth = OrvoAuthController::signedOut();
+  std::shared_ptr<OrvoFileOrbServices> services;
+  std::unique_ptr<OrvoFileOrbStore> store;
+  std::unique_ptr<QWidget> window;
+  OrvoMessenger* messenger = nullptr;
+  OrvoNavigator* navigator = nullptr;
+  int shared = 0;
+};
+
+TEST_F(OrbScreensTest, TheFolderScreenSavesOrbitsTheDefaultViewAndOrbPlacesAcrossReopening) {
+  folder("Alpha");
+  folder("beta");
+  file("note.txt");
+  auto* screen = open(new OrbDirectoryScreen(fileManager()));
+  ASSERT_TRUE(waitUntil([&] { return screen->canvas() != nullptr; }));
+  // ("tmp" is the test's own temporary folder.)
+  EXPECT_EQ(screen->canvas()->orbPaths(),
+            QStringList({home() + "/Alpha", home() + "/beta", home() + "/tmp", home() + "/.orvo-virtual-miscellaneous"}));
+  EXPECT_EQ(find<OrvoText>("orbs-location")->text(), "Main screen");
+
+  click(find("orbs-add-orbit"));
+  EXPECT_EQ(snack(), "Added to your Orbits.");
+  click(find("orbs-add-orbit"));
+  EXPECT_EQ(snack(), "Already in your Orbits.");
+  ASSERT_EQ(stored().orbits.size(), 1);
+  EXPECT_EQ(stored().orbits.first().path, home());
+  EXPECT_TRUE(stored().orbits.first().id.startsWith("local-"));
+
+  // A one-finger drag while stopped puts Alpha somewhere else; the place is in the file.
+  click(find("orbs-stop-spin"));
+  ASSERT_TRUE(screen->stopped());
+  OrbCanvas* canvas = screen->canvas();
+  canvas->setRotation(0);
+  const QPoint from = canvas->mapTo(window.get(), canvas->sphereRect(home() + "/Alpha")->center().toPoint());
+  QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, from);
+  for (int i = 1; i <= 6; ++i) QTest::mouseMove(window->windowHandle(), from + QPoint(-15 * i, 10 * i));
+  QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, from + QPoint(-90, 60));
+  const QString key = home() + "::" + home() + "/Alpha";
+  ASSERT_TRUE(waitUntil([&] { return stored().layout(key).has_value(); }));
+  const OrvoOrbLayout placed = *stored().layout(key);
+
+  screen->setPresentation(OrvoFilePresentation::directory);
+  click(find("orbs-make-default"));
+  EXPECT_EQ(snack(), "Default view saved.");
+  EXPECT_EQ(stored().defaultPresentation, OrvoFilePresentation::directory);
+  navigator->pop();
+  QTest::qWait(30);
+
+  // Reopened: the stored view, and Alpha where it was left.
+  auto* again = open(new OrbDirectoryScreen(fileManager()));
+  ASSERT_TRUE(waitUntil([&] { return again->list() != nullptr; }));
+  EXPECT_EQ(again->presentation(), OrvoFilePresentation::directory);
+  again->setPresentation(OrvoFilePresentation::orbs);
+  ASSERT_TRUE(again->canvas());
+  EXPECT_EQ(*again->canvas()->layoutOf(home() + "/Alpha"), placed);
+}
+
+TEST_F(OrbScreensTest, FolderOperationsEndWithTheSafeFolderSentence) {
+  folder("Alpha");
+  folder("beta");
+  auto* screen = open(new OrbDirectoryScreen(fileManager()));
+  ASSERT_TRUE(waitUntil([&] { return screen->canvas() != nullptr; }));
+
+  click(find("orbs-new-folder"));
+  OrvoTextField* field = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (field = find<OrvoTextField>("orbs-folder-name")) != nullptr; }));
+  field->lineEdit()->setText("Gamma");
+  clickShown("orbs-create-folder");
+  EXPECT_EQ(snack(), "Safe folder moves are unavailable on this platform.");
+  ASSERT_TRUE(waitUntil([&] { return !screen->busy(); }));
+  EXPECT_FALSE(QFileInfo::exists(home() + "/Gamma"));
+
+  // A drop of Alpha on beta: merge, confirmed.
+  click(find("orbs-stop-spin"));
+  OrbCanvas* canvas = screen->canvas();
+  canvas->setRotation(0);
+  const QPoint from = canvas->mapTo(window.get(), canvas->sphereRect(home() + "/Alpha")->center().toPoint());
+  const QPoint to = canvas->mapTo(window.get(), canvas->sphereRect(home() + "/beta")->center().toPoint());
+  QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, from);
+  for (int i = 1; i <= 8; ++i) QTest::mouseMove(window->windowHandle(), from + (to - from) * i / 8);
+  QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, to);
+  clickShown("orbs-drop-merge");
+  EXPECT_EQ(navigator->routes().size(), 3) << "the tap on the dialog reached no orb below it";
+  ASSERT_TRUE(waitUntil([&] { return find("orbs-confirm-operation") != nullptr; }));
+  EXPECT_TRUE(waitUntil([&] {
+    for (auto* text : window->findChildren<OrvoText*>()) {
+      if (text->text() == "Alpha contents will move into beta. Matching subfolders combine. Duplicate filenames keep both copies.")
+        return true;
+    }
+    return false;
+  }));
+  clickShown("orbs-confirm-operation");
+  EXPECT_EQ(snack(), "Safe folder moves are unavailable on this platform.");
+  EXPECT_TRUE(QFileInfo::exists(home() + "/Alpha"));
+}
+
+// An executor that reports the planned moves as done, so the rewrite of saved paths runs.
+class MovingExecutor : public OrvoOrbPlanExecutor {
+ public:
+  OrvoOrbFileChange execute(const OrvoOrbFilePlan& plan) override { return {plan.changes}; }
+  void createFolder(const QString&) override {}
+};
+
+TEST_F(OrbScreensTest, AMoveUpRewritesTheSavedOrbitsUnderTheMovedFolder) {
+  folder("Outer/Inner/Deep");
+  services->executor = std::make_shared<MovingExecutor>();
+  OrvoFileOrbPreferences saved;
+  saved.orbits = {savedOrbit("local-1", home() + "/Outer/Inner/Deep")};
+  orvo::test::waitFor(store->save(saved));
+  OrbDirectoryParams params = fileManager();
+  params.path = home() + "/Outer";
+  params.card = false;
+  auto* screen = open(new OrbDirectoryScreen(params));
+  ASSERT_TRUE(waitUntil([&] { return screen->canvas() != nullptr; }));
+  EXPECT_FALSE(screen->canvas()->parentTargetRect().isValid()) << "shown only while organizing";
+  screen->moveUp(home() + "/Outer/Inner");
+  clickShown("orbs-confirm-operation");
+  EXPECT_EQ(snack(), "Folder moved up.");
+  EXPECT_EQ(stored().orbits.first().path, home() + "/Inner/Deep");
+}
+
+TEST_F(OrbScreensTest, TheOrbitHomeShowsItsCardsAndTheSdShelfItsMounts) {
+  OrvoFileOrbPreferences saved;
+  saved.orbits = {savedOrbit("sd-1", "/run/media/u/CARD", OrvoOrbitLocation::sd), savedOrbit("sd-2", "/run/media/u/OLD/Photos", OrvoOrbitLocation::sd)};
+  orvo::test::waitFor(store->save(saved));
+  services->captureSdGuard = [](QString) -> QCoro::Task<std::shared_ptr<OrvoOrbSdGuard>> {
+    throw OrvoStateError(kOrvoSdUnavailable);
+    co_return std::shared_ptr<OrvoOrbSdGuard>();
+  };
+  FileOrbsInputs inputs;
+  inputs.authController = auth.get();
+  inputs.store = *store;
+  inputs.services = services;
+  inputs.discoverMounts = []() -> QCoro::Task<QStringList> { co_return QStringList{"/run/media/u/CARD"}; };
+  auto* homeScreen = open(new FileOrbsScreen(inputs));
+  ASSERT_TRUE(waitUntil([&] { return homeScreen->state() == FileOrbsScreen::State::ready; }));
+  QStringList cards;
+  for (const OrvoListRow* card : homeScreen->cards()) cards << card->title() + " | " + card->subtitle();
+  EXPECT_EQ(cards, QStringList({"File Manager | Home files and saved folder Orbits", "Cloud Service | Your Firebase Doda",
+                                "SD File Manager | 1 mounted storage home", "Shared Files | Files you send and receive",
+                                "Helix | Your protected cloud files"}));
+  QStringList sd;
+  for (const auto& record : homeScreen->sdOrbits()) sd << record.id + " " + record.name;
+  EXPECT_EQ(sd, QStringList({"mount-0 CARD", "sd-2 Photos"})) << "the saved orbit on the mount's path is the mount";
+
+  click(find("orbits-home-shared"));
+  EXPECT_EQ(snack(), "Sign in to see your Shared Files.");
+  click(find("orbits-home-helix"));
+  EXPECT_EQ(snack(), "Sign in to open your Helix cloud orbit.");
+
+  click(find("orbits-home-sd"));
+  auto* shelf = qobject_cast<OrbitShelfScreen*>(top());
+  ASSERT_TRUE(shelf);
+  ASSERT_TRUE(waitUntil([&] { return !shelf->busy() && find<OrvoText>("orbits-count")->text() == "2 Orbits"; }));
+  ASSERT_TRUE(shelf->canvas());
+  EXPECT_EQ(shelf->canvas()->labelOf("/run/media/u/OLD/Photos"), "Photos");
+  click(find("orbits-add"));
+  EXPECT_EQ(snack(), "This SD card is unavailable or changed. Reopen it after mounting.");
+  shelf->toggleMode();
+  ASSERT_TRUE(waitUntil([&] { return !shelf->busy() && find("orbit-sd-mount-0") != nullptr; }));
+  click(find("orbit-sd-sd-2"));
+  EXPECT_EQ(snack(), "This SD card is unavailable or changed. Reopen it after mounting.");
+
+  // The cloud shelf without an account.
+  navigator->pop();
+  QTest::qWait(30);
+  click(find("orbits-home-cloud"));
+  ASSERT_TRUE(waitUntil([&] { return find<OrvoText>("orbits-empty") != nullptr; }));
+  EXPECT_EQ(find<OrvoText>("orbits-empty")->text(), "Connect your account to see Cloud Orbits.");
+  click(find("orbits-add"));
+  EXPECT_EQ(snack(), "Cloud Orbits are unavailable until your account is connected.");
+}
+
+TEST_F(OrbScreensTest, WithoutMountsTheSdShelfSaysHowToGetOne) {
+  FileOrbsInputs inputs;
+  inputs.authController = auth.get();
+  inputs.store = *store;
+  inputs.services = services;
+  inputs.discoverMounts = []() -> QCoro::Task<QStringList> { co_return QStringList{}; };
+  auto* homeScreen = open(new FileOrbsScreen(inputs));
+  ASSERT_TRUE(waitUntil([&] { return homeScreen->state() == FileOrbsScreen::State::ready; }));
+  EXPECT_EQ(homeScreen->cards()[2]->subtitle(), "No SD card is mounted");
+  click(find("orbits-home-sd"));
+  ASSERT_TRUE(waitUntil([&] { return find<OrvoText>("orbits-empty") != nullptr; }));
+  EXPECT_EQ(find<OrvoText>("orbits-empty")->text(), "Insert or mount an SD card to see SD Orbits.");
+  click(find("orbits-add"));
+  EXPECT_EQ(snack(), "Insert or mount an SD card before creating an SD Orbit.");
+
+  // A failed load replaces the home.
+  inputs.discoverMounts = []() -> QCoro::Task<QStringList> {
+    throw OrvoFormatError("bad table");
+    co_return QStringList{};
+  };
+  auto* failed = open(new FileOrbsScreen(inputs));
+  ASSERT_TRUE(waitUntil([&] { return failed->state() == FileOrbsScreen::State::failed; }));
+  EXPECT_TRUE(waitUntil([&] { return find<OrvoText>("orbits-failed") != nullptr; }));
+}
+
+TEST_F(OrbScreensTest, TheSavedOrbitsPageBringsOrbitsBackToTheFileManager) {
+  folder("Keep");
+  OrvoFileOrbPreferences saved;
+  saved.orbits = {savedOrbit("local-1", home() + "/Keep"), savedOrbit("sd-1", "/run/media/u/CARD", OrvoOrbitLocation::sd)};
+  orvo::test::waitFor(store->save(saved));
+  SavedOrbitsParams params;
+  params.store = *store;
+  params.root = home();
+  params.services = services;
+  auto* page = open(new SavedOrbitsScreen(params));
+  ASSERT_TRUE(waitUntil([&] { return page->loaded(); }));
+  ASSERT_EQ(page->orbits().size(), 1) << "only this location's orbits";
+  click(find("orbs-remove-" + home() + "/Keep"));
+  ASSERT_TRUE(waitUntil([&] { return find<OrvoText>("orbs-saved-empty") != nullptr; }));
+  EXPECT_EQ(find<OrvoText>("orbs-saved-empty")->text(), "No additional Orbits yet. Make any folder an Orbit for quick access.");
+  EXPECT_EQ(stored().orbits.size(), 1);
+  EXPECT_TRUE(QFileInfo::exists(home() + "/Keep")) << "the folder stays";
+}
+
+TEST_F(OrbScreensTest, TheDodaPageIsRegisteredWithTheNeighboursOfTheRegistry) {
+  OrvoShellRegistry registry;
+  orvoRegisterFiles(registry);
+  int made = 0;
+  registry.fileOrbs.makeCloudGateway = [&](OrvoAuthController*, const QString&) {
+    ++made;
+    return std::shared_ptr<OrvoCloudOrbitGateway>();
+  };
+  QWidget* page = registry.pages.make(OrvoFileOrbsScreenInputs{auth.get()});
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(page->findChild<FileOrbsScreen*>());
+  EXPECT_EQ(made, 0) << "nobody is signed in: no gateway";
+  delete page;
+}
+
+}  // namespace
