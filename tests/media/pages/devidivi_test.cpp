@@ -351,8 +351,8 @@ TEST_F(DeviDiviPage, ASharedTrackPlaysThroughItsPlaybackAndTheListReloadsAfterwa
   navigator_->pop();
   ASSERT_TRUE(waitUntil([&] { return listed_.size() == loads + 1; }));
   loaded();
-  ASSERT_TRUE(waitUntil([&] { return row("devidivi-05") != nullptr; }));
-  EXPECT_EQ(row("devidivi-05")->subtitle(), QStringLiteral("Music"));
+  // The row was there before the reload; the reload's own row says where the copy is.
+  EXPECT_TRUE(waitUntil([&] { return row("devidivi-05") && row("devidivi-05")->subtitle() == QStringLiteral("Music"); }));
 }
 
 TEST_F(DeviDiviPage, AboutTexts) {
