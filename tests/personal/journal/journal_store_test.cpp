@@ -133,7 +133,9 @@ TEST_F(JournalStoreTest, DamagedVaultsDuplicateIdsAndLinksAreRefused) {
   QByteArray cipher = QByteArray::fromBase64(QByteArray::fromStdString(object["ciphertext"].get<std::string>()));
   cipher[20] = static_cast<char>(cipher[20] ^ 1);
   object["ciphertext"] = cipher.toBase64().toStdString();
-  for (const QByteArray& damaged : {orvoJsonEncodeBytes(object), QByteArray("{\"version\":2}"), QByteArray("[[[[[["),
+  OrvoJson wrongMac = orvoJsonParseObject(good, QStringLiteral("bad"));
+  wrongMac["mac"] = QByteArray(32, '\0').toBase64().toStdString();  // the cipher text itself is whole
+  for (const QByteArray& damaged : {orvoJsonEncodeBytes(object), orvoJsonEncodeBytes(wrongMac), QByteArray("{\"version\":2}"), QByteArray("[[[[[["),
                                     QByteArray("{\"version\":1e400}")}) {
     orvoAtomicWriteFile(file("vault.json"), damaged);
     OrvoJournalStore probe(dir, clock);  // a store of its own: no waits after repeated failures
