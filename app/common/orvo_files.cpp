@@ -45,9 +45,10 @@ QString OrvoIoError::typeName() const { return QStringLiteral("OrvoIoError"); }
 
 void orvoSetAtomicWriteHookForTests(std::function<void(const char*)> h) { hook() = std::move(h); }
 
-void orvoAtomicWriteFile(const QString& path, const QByteArray& bytes, OrvoFileMode mode) {
+void orvoAtomicWriteFile(const QString& path, const QByteArray& bytes, OrvoFileMode mode,
+                         const QString& pendingSuffix) {
   const QByteArray target = nativePath(path);
-  const QByteArray pending = target + ".pending";
+  const QByteArray pending = nativePath(path + pendingSuffix);
   const mode_t permissions = mode == OrvoFileMode::Private ? 0600 : 0644;
   // A stale pending file (from a crash) is replaced; O_NOFOLLOW refuses a planted link.
   ::unlink(pending.constData());

@@ -25,8 +25,10 @@ class OrvoIoError : public OrvoError {
   int errorNumber_;
 };
 
-// Replaces path with bytes atomically, synchronously. The parent folder must exist.
-void orvoAtomicWriteFile(const QString& path, const QByteArray& bytes, OrvoFileMode mode = OrvoFileMode::Private);
+// Replaces path with bytes atomically, synchronously. The parent folder must exist. The sibling
+// written first is path + pendingSuffix (a format may name its own, ".tmp").
+void orvoAtomicWriteFile(const QString& path, const QByteArray& bytes, OrvoFileMode mode = OrvoFileMode::Private,
+                         const QString& pendingSuffix = QStringLiteral(".pending"));
 
 // The same on a worker thread; writes to one path run one after another in call order, so the
 // last call's bytes are what stays. Rethrows the write's OrvoIoError.

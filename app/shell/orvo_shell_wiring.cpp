@@ -6,6 +6,7 @@
 #include "app/media/orvo_media_registration.h"
 #include "app/media/pages/orvo_media_pages_registration.h"
 #include "app/personal/journal/orvo_journal_registration.h"
+#include "app/personal/orvo_personal_registration.h"
 #include "app/shell/ports/orvo_shell_registry.h"
 #include "app/writing/orvo_vavu_ruvez_registration.h"
 
@@ -16,6 +17,7 @@
 void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* messenger) {
   orvoRegisterVavuRuvez(registry);
   orvoRegisterJournal(registry);
+  orvoRegisterPersonal(registry);
   orvoRegisterMedia(registry, messenger);
   orvoRegisterMediaPages(registry);
   orvoRegisterChat(registry);

@@ -7,66 +7,27 @@
 #include <QtTest/QSignalSpy>
 #include <nlohmann/json.hpp>
 
-#include "app/account/orvo_auth_controller.h"
-#include "app/common/orvo_clock.h"
 #include "app/common/orvo_error.h"
 #include "app/personal/social/orvo_social_collaboration.h"
 #include "app/personal/social/orvo_social_collaboration_scope.h"
-#include "tests/support/orvo_fake_firebase_backend.h"
-#include "tests/support/orvo_fake_social_backend.h"
-#include "tests/support/orvo_test_server.h"
-#include "tests/support/orvo_wait.h"
+#include "tests/support/orvo_social_session.h"
 
 using Json = nlohmann::ordered_json;
-using orvo::test::FakeFirebaseBackend;
 using orvo::test::FakeSocialBackend;
 using orvo::test::TestGate;
-using orvo::test::TestServer;
 
 namespace {
 
 class SocialCollaborationTest : public ::testing::Test {
  protected:
-  OrvoFakeClock clock;
-  FakeFirebaseBackend backend{clock};
-  FakeSocialBackend social{backend};
-  TestServer server;
-  std::unique_ptr<OrvoAuthController> auth;
-  QString alice, bob;
-  QStringList opened;
-  const QString password = QStringLiteral("correct horse");
+  orvo::test::SocialSession session;
+  FakeSocialBackend& social = session.social;
+  const QString& alice = session.alice;
+  const QString& bob = session.bob;
 
-  static QString email(const char* username) {
-    return QLatin1String(username) + u'@' + QLatin1String(FakeFirebaseBackend::kDomain);
-  }
-
-  void SetUp() override {
-    backend.serveOn(server);
-    alice = backend.addAccount(email("alice"), password, QStringLiteral("Alice")).uid;
-    bob = backend.addAccount(email("bob"), password, QStringLiteral("Bob")).uid;
-    OrvoAuthController::Dependencies d;
-    d.config = FakeFirebaseBackend::config(server);
-    d.config.transferTimeout = std::chrono::milliseconds(5000);
-    d.clock = &clock;
-    auth = OrvoAuthController::signedOut(std::move(d));
-    signIn("alice");
-  }
-
-  void signIn(const char* username) {
-    ASSERT_TRUE(orvo::test::waitFor(auth->signIn(QString::fromLatin1(username), password)));
-  }
-
-  // As the home shell binds it: calls go out for the uid captured now.
-  std::unique_ptr<OrvoSocialCollaboration> connect() {
-    const QString uid = auth->uid().value_or(QString());
-    return std::make_unique<OrvoSocialCollaboration>(
-        [this, uid](QString name, Json data) { return auth->callAuthenticatedForUid(uid, name, std::move(data)); },
-        [this](QWidget*, QString chatId) -> QCoro::Task<void> {
-          opened << chatId;
-          co_return;
-        },
-        [this]() { return auth->uid(); });
-  }
+  void signIn(const char* username) { session.signIn(username); }
+  std::unique_ptr<OrvoSocialCollaboration> connect() { return session.connect(); }
+  int count(const char* operation) const { return session.count(operation); }
 
   template <typename T>
   static QString failure(QCoro::Task<T>&& task) {
@@ -77,8 +38,6 @@ class SocialCollaborationTest : public ::testing::Test {
     }
     return QStringLiteral("succeeded");
   }
-
-  int count(const char* operation) const { return social.operations.count(QString::fromLatin1(operation)); }
 };
 
 TEST_F(SocialCollaborationTest, BindingFollowsTheSignedInAccount) {
@@ -238,7 +197,7 @@ TEST_F(SocialCollaborationTest, ConversationIdsAreCheckedBeforeOpening) {
   for (const auto& c : refused) {
     EXPECT_EQ(failure(service->openConversation(nullptr, c.id)), "This conversation could not be opened.") << c.name;
   }
-  EXPECT_EQ(opened, QStringList{longest});
+  EXPECT_EQ(session.opened, QStringList{longest});
 }
 
 TEST_F(SocialCollaborationTest, SendCarriesAFreshMessageId) {

@@ -1,0 +1,708 @@
+#include "app/personal/orvo_simple_calendar.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QTimer>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QVBoxLayout>
+#include <cmath>
+
+#include "app/common/orvo_clock.h"
+#include "app/common/orvo_error.h"
+#include "app/common/orvo_text.h"
+#include "app/personal/orvo_calendar_day_requests.h"
+#include "app/personal/orvo_calendar_origin.h"
+#include "app/personal/social/orvo_social_collaboration.h"
+#include "app/shell/chrome/orvo_app_bar.h"
+#include "app/shell/chrome/orvo_appearance.h"
+#include "app/shell/chrome/orvo_module_frame.h"
+#include "app/sounds/orvo_os_sound_controls.h"
+#include "app/toolkit/orvo_boxes.h"
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_control.h"
+#include "app/toolkit/orvo_fonts.h"
+#include "app/toolkit/orvo_lists.h"
+#include "app/toolkit/orvo_overlays.h"
+#include "app/toolkit/orvo_status.h"
+#include "app/toolkit/orvo_text.h"
+#include "app/toolkit/orvo_text_field.h"
+
+namespace {
+
+QString shortWeekday(const QDate& date) {
+  static const char* const names[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+  return QString::fromLatin1(names[date.dayOfWeek() - 1]);
+}
+
+QString numericDate(const QDate& date) {
+  return QStringLiteral("%1/%2/%3").arg(date.month()).arg(date.day()).arg(date.year());
+}
+
+OrvoButton* calendarIconButton(const QString& icon, const QString& tooltip, const char* key, double iconSize) {
+  auto* button = new OrvoButton(OrvoButtonKind::icon, QString());
+  button->setIconName(icon);
+  button->setAccessibleName(tooltip);
+  if (key) button->setObjectName(QString::fromLatin1(key));
+  OrvoButtonStyle style;
+  style.iconSize = iconSize;
+  button->setStyleOverride(style);
+  OrvoTooltip::install(button, tooltip);
+  return button;
+}
+
+// Lays its children in rows, wrapping, with 4 between them both ways.
+class CalendarSlotWrap : public QWidget {
+ public:
+  void add(QWidget* child) {
+    child->setParent(this);
+    children_.append(child);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return place(width, false); }
+  QSize sizeHint() const override {
+    int w = 0;
+    for (QWidget* child : children_) w += sizeOf(child).width() + 4;
+    return {qMax(0, w - 4), place(qMax(1, w), false)};
+  }
+  QSize minimumSizeHint() const override {
+    if (children_.isEmpty()) return {};
+    const int width = sizeOf(children_.first()).width();
+    return {width, heightForWidth(width)};
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { place(width(), true); }
+
+ private:
+  int place(int width, bool apply) const {
+    int x = 0, y = 0, rowHeight = 0;
+    for (QWidget* child : children_) {
+      const QSize size = sizeOf(child);
+      if (x > 0 && x + size.width() > width) {
+        x = 0;
+        y += rowHeight + 4;
+        rowHeight = 0;
+      }
+      if (apply) child->setGeometry(x, y, size.width(), size.height());
+      x += size.width() + 4;
+      rowHeight = qMax(rowHeight, size.height());
+    }
+    return y + rowHeight;
+  }
+  // The size a child is laid out at: its hint within its own limits (the slot buttons are fixed).
+  static QSize sizeOf(const QWidget* child) {
+    return child->sizeHint().expandedTo(child->minimumSize()).boundedTo(child->maximumSize());
+  }
+  QList<QWidget*> children_;
+};
+
+// A card the user taps to open a slot's editor.
+class CalendarAgendaCard : public OrvoControl {
+ public:
+  explicit CalendarAgendaCard(std::function<void()> open) : open_(std::move(open)) {
+    setCursor(Qt::PointingHandCursor);
+  }
+  void activate() override {
+    if (open_) open_();
+  }
+  QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
+
+ protected:
+  bool enterActivates() const override { return true; }
+
+ private:
+  std::function<void()> open_;
+};
+
+}  // namespace
+
+OrvoSimpleCalendar::OrvoSimpleCalendar(std::function<void()> onBack, OrvoSocialCollaboration* collaboration,
+                                       Options options, QWidget* parent)
+    : QWidget(parent),
+      onBack_(std::move(onBack)),
+      collaboration_(collaboration),
+      hasCollaboration_(collaboration != nullptr),
+      clock_(options.clock ? options.clock : &OrvoClock::system()) {
+  auto* page = new QVBoxLayout(this);
+  page->setContentsMargins(0, 0, 0, 0);
+  page->setSpacing(0);
+
+  backButton_ = calendarIconButton(QStringLiteral("arrow_back"), QStringLiteral("Back"), nullptr, 30);
+  orvoConnectPress(backButton_, [this] { back(); });
+  aboutButton_ = calendarIconButton(QStringLiteral("info_outline"), QStringLiteral("About Calendar"),
+                                    "calendar-information", 30);
+  orvoConnectPress(aboutButton_, [this] { about(); });
+  OrvoAppBarConfig bar;
+  bar.leading = backButton_;
+  bar.automaticallyImplyLeading = false;
+  bar.leadingWidth = 84;
+  barTitle_ = new OrvoText;
+  bar.title = barTitle_;
+  if (hasCollaboration_) {
+    refreshButton_ = calendarIconButton(QStringLiteral("refresh"), QStringLiteral("Refresh calendar"), nullptr, 24);
+    orvoConnectPress(refreshButton_, [this] { refreshCloud(); });
+    sharingButton_ = calendarIconButton(QStringLiteral("people_outline"), QStringLiteral("Calendar sharing"), nullptr, 24);
+    orvoConnectPress(sharingButton_, [this] { sharing(); });
+    bar.actions = {refreshButton_, sharingButton_};
+  }
+  bar.actions.append(aboutButton_);
+  page->addWidget(new OrvoAppBar(bar));
+
+  content_ = new QWidget;
+  scroll_ = new OrvoScrollView(content_);
+  scroll_->setObjectName(QStringLiteral("calendar-list"));
+  body_ = orvoCalendarTabletBody(this, scroll_);
+  page->addWidget(body_, 1);
+
+  // Start: the shown month, the local file, the online check, today's row.
+  const QDate now = today();
+  month_ = QDate(now.year(), now.month(), 1);
+  const OrvoCalendarFile::Load load = OrvoCalendarFile::load(options.environment.value_or(orvoProcessEnvironment()));
+  file_ = load.file;
+  message_ = load.message;
+  loaded_ = load.loaded;
+  days_ = load.days;
+  if (file_) {
+    localDays_ = days_;
+    if (collaboration_) {
+      ready_ = false;
+      listening_ = connect(collaboration_, &OrvoSocialCollaboration::changed, this, [this] { accountChanged(); });
+      startOnlineCheck();
+    }
+  }
+  rebuild();
+  if (file_) scheduleTodayCenter();
+}
+
+OrvoSimpleCalendar::~OrvoSimpleCalendar() {
+  ++generation_;
+  QObject::disconnect(listening_);
+}
+
+int OrvoSimpleCalendar::daysIn(int year, int month) {
+  static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month == 2) {
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return leap ? 29 : 28;
+  }
+  return lengths[month - 1];
+}
+
+QString OrvoSimpleCalendar::monthName(int month) {
+  static const char* const names[] = {"January", "February", "March",     "April",   "May",      "June",
+                                      "July",    "August",   "September", "October", "November", "December"};
+  return QString::fromLatin1(names[month - 1]);
+}
+
+QDate OrvoSimpleCalendar::today() const {
+  return QDateTime::fromMSecsSinceEpoch(clock_->nowMillis()).toLocalTime().date();
+}
+
+bool OrvoSimpleCalendar::serviceCurrent() const {
+  return !hasCollaboration_ || (collaboration_ && collaboration_->isCurrent());
+}
+
+bool OrvoSimpleCalendar::monthIsCurrent() const {
+  const QDate now = today();
+  return month_.year() == now.year() && month_.month() == now.month();
+}
+
+OrvoCalendarSlots OrvoSimpleCalendar::appointments(const QDate& date) const {
+  const OrvoCalendarSlots* slots = days_.find(OrvoCalendarFile::keyFor(date));
+  return slots ? *slots : OrvoCalendarSlots();
+}
+
+QString OrvoSimpleCalendar::title() const {
+  if (slot_) return QStringLiteral("Appointment %1").arg(*slot_ + 1);
+  if (selectedDay_) return numericDate(*selectedDay_);
+  return QStringLiteral("Calendar");
+}
+
+void OrvoSimpleCalendar::edit(const QDate& day, int slot) {
+  if (busy_ || !ready_ || !serviceCurrent()) return;
+  needsRefresh_ = false;
+  const OrvoCalendarSlots slots = appointments(day);
+  const OrvoCalendarAppointment* appointment = slots.find(slot);
+  titleText_ = appointment ? appointment->title : QString();
+  timeText_ = appointment ? appointment->time : QString();
+  contingencyText_ = appointment ? appointment->contingency : QString();
+  selectedDay_ = day;
+  slot_ = slot;
+  message_.reset();
+  rebuild();
+}
+
+void OrvoSimpleCalendar::save() {
+  if (!loaded_ || busy_ || !ready_ || needsRefresh_ || !serviceCurrent() || !selectedDay_ || !slot_) return;
+  const QString name = orvoTrim(titleText_);
+  if (name.isEmpty()) {
+    message_ = QStringLiteral("Enter an appointment name.");
+    rebuild();
+    return;
+  }
+  if (QWidget* focused = focusWidget()) focused->clearFocus();
+  OrvoCalendarDays copy = days_;
+  OrvoCalendarSlots& slots = copy.at(OrvoCalendarFile::keyFor(*selectedDay_));
+  OrvoCalendarAppointment appointment;
+  appointment.title = name;
+  appointment.time = orvoTrim(timeText_);
+  appointment.contingency = orvoTrim(contingencyText_);
+  if (const OrvoCalendarAppointment* before = slots.find(*slot_)) {
+    appointment.sourceRequestId = before->sourceRequestId;
+    appointment.fromName = before->fromName;
+  }
+  slots.put(*slot_, std::move(appointment));
+  try {
+    // The online calendar takes the day instead once it is active.
+    OrvoCalendarFile::persist(*file_, copy);
+  } catch (const OrvoError&) {
+    needsRefresh_ = online_;
+    message_ = online_ ? QStringLiteral("This day changed or could not be saved. Your draft is kept. Go back and refresh "
+                                        "before editing again.")
+                       : QStringLiteral("Appointment could not be saved. Please try again.");
+    busy_ = false;
+    rebuild();
+    return;
+  }
+  busy_ = false;
+  days_ = std::move(copy);
+  slot_.reset();
+  selectedDay_.reset();
+  message_.reset();
+  rebuild();
+  if (monthIsCurrent()) scheduleTodayCenter();
+}
+
+void OrvoSimpleCalendar::back() {
+  if (QWidget* focused = focusWidget()) focused->clearFocus();
+  if (slot_) {
+    const bool reload = needsRefresh_;
+    slot_.reset();
+    message_.reset();
+    needsRefresh_ = false;
+    rebuild();
+    if (reload) reloadAfterEditor();
+    return;
+  }
+  if (!selectedDay_) {
+    if (onBack_) onBack_();
+    return;
+  }
+  selectedDay_.reset();
+  rebuild();
+  if (monthIsCurrent()) scheduleTodayCenter();
+}
+
+void OrvoSimpleCalendar::changeMonth(int delta) {
+  month_ = month_.addMonths(delta);
+  rebuild();
+  if (monthIsCurrent()) scheduleTodayCenter();
+}
+
+bool OrvoSimpleCalendar::pageWillPop() {
+  // The system's back runs the page's own back instead of leaving it.
+  back();
+  return false;
+}
+
+void OrvoSimpleCalendar::about() {
+  auto* text = new OrvoText(QStringLiteral(
+      "This is your calendar. Your days are blessed. Plan your appointments and keep a contingency note when you need one."));
+  text->setWordWrap(true);
+  auto* scroll = new OrvoScrollView(text);
+  auto* box = new OrvoDialogBox(QStringLiteral("Your Calendar"), scroll, {OrvoDialogAction{QStringLiteral("Close"), {}}});
+  OrvoModalOptions modal;
+  modal.name = QStringLiteral("calendar-about");
+  orvoShowDialog(this, box, modal);
+}
+
+void OrvoSimpleCalendar::startOnlineCheck() {
+  // The private online calendar is not offered yet: the local calendar is settled at once.
+  ready_ = true;
+}
+
+void OrvoSimpleCalendar::refreshCloud() {}
+
+void OrvoSimpleCalendar::sharing() {}
+
+QCoro::Task<void> OrvoSimpleCalendar::receivedAppointmentAccepted() { co_return; }
+
+void OrvoSimpleCalendar::reloadAfterEditor() {}
+
+void OrvoSimpleCalendar::accountChanged() {}
+
+void OrvoSimpleCalendar::updateBar() {
+  barTitle_->setText(title());
+  if (refreshButton_) refreshButton_->setEnabled(!busy_ && !slot_);
+  if (sharingButton_) sharingButton_->setEnabled(!busy_ && ready_);
+  OrvoButtonStyle icon;
+  icon.iconSize = 30;
+  for (OrvoButton* button : {backButton_, aboutButton_}) button->setStyleOverride(orvoCalendarTabletAction(this, icon));
+}
+
+void OrvoSimpleCalendar::rebuild() {
+  builtLook_ = {OrvoAppearanceScope::usesRefinedPresentation(this), OrvoCalendarOrigin::isWide(this)};
+  updateBar();
+  QWidget* shown = nullptr;
+  dayRows_.clear();
+  if (busy_) {
+    shown = new OrvoLinearProgress;
+  } else if (loaded_) {
+    shown = slot_ ? editor() : selectedDay_ ? agenda() : monthList();
+  } else {
+    auto* text = new OrvoText(message_.value_or(OrvoCalendarFile::unavailableSentence()));
+    text->setObjectName(QStringLiteral("calendar-message"));
+    text->setWordWrap(true);
+    shown = text;
+  }
+  // The day's requests list outlives the view it was shown in.
+  if (dayRequests_ && dayRequests_->parentWidget() != this && !shown->isAncestorOf(dayRequests_)) {
+    dayRequests_->hide();
+    dayRequests_->setParent(this);
+  }
+  auto* holder = new QWidget;
+  auto* column = new QVBoxLayout(holder);
+  column->setContentsMargins(16, 16, 16, 16);
+  column->addWidget(shown);
+  column->addStretch(1);
+  QWidget* old = scroll_->takeWidget();
+  scroll_->setWidget(holder);
+  scroll_->setWidgetResizable(true);
+  content_ = holder;
+  if (old) {
+    old->hide();
+    old->deleteLater();  // the press that led here may still be running in it
+  }
+}
+
+QWidget* OrvoSimpleCalendar::monthList() {
+  auto* list = new QWidget;
+  auto* column = new QVBoxLayout(list);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+  const auto line = [column](const QString& text) {
+    auto* label = new OrvoText(text);
+    label->setWordWrap(true);
+    column->addWidget(label);
+  };
+  if (hasCollaboration_ && !ready_) line(message_.value_or(QStringLiteral("Checking your private calendar…")));
+  if (message_ && ready_) line(*message_);
+
+  auto* header = new QHBoxLayout;
+  auto* previous = calendarIconButton(QStringLiteral("chevron_left"), QStringLiteral("Previous month"),
+                                      "calendar-previous-month", 30);
+  orvoConnectPress(previous, [this] { changeMonth(-1); });
+  auto* next = calendarIconButton(QStringLiteral("chevron_right"), QStringLiteral("Next month"), "calendar-next-month", 30);
+  orvoConnectPress(next, [this] { changeMonth(1); });
+  OrvoButtonStyle icon;
+  icon.iconSize = 30;
+  previous->setStyleOverride(orvoCalendarTabletAction(this, icon));
+  next->setStyleOverride(orvoCalendarTabletAction(this, icon));
+  auto* heading = new OrvoText(monthName(month_.month()) + QLatin1Char(' ') + QString::number(month_.year()));
+  heading->setObjectName(QStringLiteral("calendar-month-title"));
+  heading->setAlignment(Qt::AlignCenter);
+  heading->setAccessibleDescription(QStringLiteral("heading"));
+  heading->setRole(&OrvoTextTheme::titleLarge);
+  if (OrvoCalendarOrigin::isWide(this)) {
+    heading->setRole(&OrvoTextTheme::headlineMedium);
+    OrvoTextStyle family;
+    family.family = QStringLiteral("Libre Caslon Display");
+    heading->setStyleOverride(family);
+  }
+  header->addWidget(previous);
+  header->addWidget(heading, 1);
+  header->addWidget(next);
+  column->addLayout(header);
+
+  const bool refined = OrvoAppearanceScope::usesRefinedPresentation(this);
+  const int count = daysIn(month_.year(), month_.month());
+  for (int day = 1; day <= count; ++day) {
+    QWidget* row = dayRow(day, refined);
+    dayRows_.append(row);
+    column->addWidget(row);
+  }
+  column->addSpacing(qMax(0, window()->height() / 2));
+  return list;
+}
+
+QWidget* OrvoSimpleCalendar::dayRow(int dayNumber, bool refined) {
+  const QDate date(month_.year(), month_.month(), dayNumber);
+  auto* row = new QWidget;
+  row->setObjectName(QStringLiteral("calendar-row-%1").arg(dayNumber));
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(8);
+
+  auto* dayButton = new OrvoButton(OrvoButtonKind::text, QString());
+  dayButton->setObjectName(QStringLiteral("calendar-day-%1").arg(dayNumber));
+  const QString label = shortWeekday(date) + QLatin1Char(' ') + QString::number(dayNumber);
+  auto* labels = new QVBoxLayout(dayButton);
+  labels->setContentsMargins(8, 4, 8, 4);
+  labels->setSpacing(0);
+  const auto addLabel = [labels](const QString& text, std::optional<int> weight, std::optional<double> size) {
+    auto* t = new OrvoText(text);
+    t->setWordWrap(true);
+    t->setAlignment(Qt::AlignCenter);
+    t->setAttribute(Qt::WA_TransparentForMouseEvents);
+    OrvoTextStyle style;
+    style.weight = weight;
+    style.size = size;
+    t->setStyleOverride(style);
+    labels->addWidget(t);
+  };
+  addLabel(label, std::nullopt, std::nullopt);
+  QString announced = label;
+  if (refined) {
+    if (date == today()) {
+      addLabel(QStringLiteral("Today"), 700, std::nullopt);
+      announced += QStringLiteral(", Today");
+    }
+    const int filled = appointments(date).size();
+    if (filled > 0) {
+      const QString count = QStringLiteral("%1 %2").arg(filled).arg(filled == 1 ? QStringLiteral("appointment")
+                                                                              : QStringLiteral("appointments"));
+      addLabel(count, std::nullopt, 11);
+      announced += QStringLiteral(", ") + count;
+    }
+  }
+  dayButton->setAccessibleName(announced);
+  dayButton->setMinimumHeight(labels->sizeHint().height());
+  dayButton->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  orvoConnectPress(dayButton, [this, date] {
+    selectedDay_ = date;
+    rebuild();
+  });
+  layout->addWidget(dayButton, 1);
+
+  auto* wrap = new CalendarSlotWrap;
+  for (int slot = 0; slot < 6; ++slot) wrap->add(slotButton(date, slot, refined));
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  wrap->setSizePolicy(policy);
+  layout->addWidget(wrap, 3);
+  return row;
+}
+
+OrvoButton* OrvoSimpleCalendar::slotButton(const QDate& day, int slot, bool refined) {
+  const OrvoCalendarSlots slots = appointments(day);
+  const OrvoCalendarAppointment* appointment = slots.find(slot);
+  auto* button = new OrvoButton(OrvoButtonKind::outlined, QString::number(slot + 1));
+  button->setObjectName(QStringLiteral("calendar-slot-%1-%2").arg(day.day()).arg(slot));
+  int width = 48, height = 52;
+  if (refined) {
+    const OrvoTextSizeController* size = OrvoTextSizeScope::maybeOf(this);
+    const double scale = size ? size->value() : 1.0;
+    width = int(std::lround(std::clamp(scale * 48, 48.0, 96.0)));
+    height = int(std::lround(std::clamp(scale * 32 + 24, 52.0, 120.0)));
+  }
+  button->setFixedSize(width, height);
+  OrvoButtonStyle style;
+  style.padding = OrvoInsets{};
+  style.minimumSize = QSizeF(0, 0);
+  if (appointment) {
+    style.backgroundColor = orvoAllStates(QColor::fromRgba(0xFF263653));
+    style.foregroundColor = orvoAllStates(QColor(Qt::white));
+    style.iconColor = style.foregroundColor;
+    if (refined) {
+      button->setIconName(QStringLiteral("check"));
+      style.iconSize = 14;
+    }
+    button->setAccessibleName(appointment->title + QStringLiteral(", ") + appointment->time);
+  } else {
+    button->setAccessibleName(QStringLiteral("Empty appointment %1").arg(slot + 1));
+  }
+  button->setStyleOverride(style);
+  orvoConnectPress(button, [this, day, slot] { edit(day, slot); });
+  return button;
+}
+
+QWidget* OrvoSimpleCalendar::agenda() {
+  const QDate day = *selectedDay_;
+  auto* list = new QWidget;
+  auto* column = new QVBoxLayout(list);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+  if (hasCollaboration_ && collaboration_) {
+    if (dayRequests_) {
+      dayRequests_->rebind(collaboration_, day);
+    } else {
+      dayRequests_ = new OrvoCalendarDayRequests(collaboration_, day, [this]() { return receivedAppointmentAccepted(); });
+    }
+    dayRequests_->setObjectName(QStringLiteral("calendar-requests-") + OrvoSocialCollaboration::dateKey(day));
+    column->addWidget(dayRequests_);
+    dayRequests_->show();
+  }
+  const OrvoCalendarSlots slots = appointments(day);
+  if (OrvoAppearanceScope::usesRefinedPresentation(this) && slots.isEmpty()) {
+    column->addWidget(new OrvoText(QStringLiteral("No appointments planned for this day.")));
+  }
+  std::optional<int> firstEmpty;
+  for (int slot = 0; slot < 6; ++slot) {
+    if (!firstEmpty && !slots.find(slot)) firstEmpty = slot;
+    column->addWidget(agendaCard(day, slot));
+  }
+  auto* add = new OrvoButton(OrvoButtonKind::filled, firstEmpty ? QStringLiteral("Make an appointment")
+                                                                : QStringLiteral("All six slots are filled"));
+  add->setObjectName(QStringLiteral("calendar-add-appointment"));
+  if (firstEmpty) {
+    const int slot = *firstEmpty;
+    orvoConnectPress(add, [this, day, slot] { edit(day, slot); });
+  } else {
+    add->setEnabled(false);
+  }
+  column->addWidget(add);
+  return list;
+}
+
+QWidget* OrvoSimpleCalendar::agendaCard(const QDate& day, int slot) {
+  const OrvoCalendarSlots slots = appointments(day);
+  const OrvoCalendarAppointment* appointment = slots.find(slot);
+  auto* card = new CalendarAgendaCard([this, day, slot] { edit(day, slot); });
+  auto* row = new QHBoxLayout(card);
+  row->setContentsMargins(16, 12, 16, 12);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(4);
+  auto* title = new OrvoText(appointment ? appointment->title : QStringLiteral("Appointment %1").arg(slot + 1));
+  title->setRole(&OrvoTextTheme::titleMedium);
+  title->setWordWrap(true);
+  texts->addWidget(title);
+  if (!appointment) {
+    texts->addWidget(new OrvoText(QStringLiteral("Available")));
+  } else {
+    texts->addWidget(new OrvoCalendarOriginLabel(appointment->isReceived(), appointment->fromName));
+    QStringList details;
+    if (!appointment->time.isEmpty()) details << appointment->time;
+    if (!appointment->contingency.isEmpty()) details << appointment->contingency;
+    if (!details.isEmpty()) {
+      auto* detail = new OrvoText(details.join(QLatin1Char('\n')));
+      detail->setWordWrap(true);
+      texts->addWidget(detail);
+    }
+  }
+  row->addLayout(texts, 1);
+  row->addWidget(new OrvoIcon(QStringLiteral("edit"), 24), 0, Qt::AlignVCenter);
+  card->setAccessibleName(title->text());
+  QWidget* framed = nullptr;
+  if (appointment) {
+    framed = new OrvoDecoratedBox(orvoCalendarOriginDecoration(this, appointment->isReceived()), card);
+  } else {
+    auto* plain = new OrvoCard;
+    plain->setPadding(OrvoInsets{});
+    auto* inside = new QVBoxLayout(plain);
+    inside->setContentsMargins(0, 0, 0, 0);
+    inside->addWidget(card);
+    framed = plain;
+  }
+  card->setObjectName(QStringLiteral("calendar-agenda-%1").arg(slot));
+  return framed;
+}
+
+QWidget* OrvoSimpleCalendar::editor() {
+  auto* list = new QWidget;
+  auto* column = new QVBoxLayout(list);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(12);
+  if (OrvoAppearanceScope::usesRefinedPresentation(this)) {
+    column->addWidget(new OrvoText(QStringLiteral("For ") + numericDate(*selectedDay_)));
+  }
+  if (message_) {
+    auto* line = new OrvoText(*message_);
+    line->setObjectName(QStringLiteral("calendar-editor-message"));
+    line->setWordWrap(true);
+    column->addWidget(line);
+  }
+  auto* title = new OrvoTextField(QStringLiteral("Appointment"));
+  title->setObjectName(QStringLiteral("calendar-appointment-title"));
+  title->setText(titleText_);
+  connect(title, &OrvoTextField::textChanged, this, [this](const QString& text) { titleText_ = text; });
+  auto* time = new OrvoTextField(QStringLiteral("Time"));
+  time->setObjectName(QStringLiteral("calendar-appointment-time"));
+  time->setHint(QStringLiteral("9:00 AM"));
+  time->setText(timeText_);
+  connect(time, &OrvoTextField::textChanged, this, [this](const QString& text) { timeText_ = text; });
+  auto* contingency = new OrvoTextArea(QStringLiteral("Contingency plan (optional)"));
+  contingency->setObjectName(QStringLiteral("calendar-appointment-contingency"));
+  contingency->setLines(2, 4);
+  contingency->setText(contingencyText_);
+  connect(contingency, &OrvoTextArea::textChanged, this, [this, contingency] { contingencyText_ = contingency->text(); });
+  connect(title, &OrvoTextField::submitted, time, [time] { time->setFocus(); });
+  connect(time, &OrvoTextField::submitted, contingency, [contingency] { contingency->setFocus(); });
+  column->addWidget(title);
+  column->addWidget(time);
+  column->addWidget(contingency);
+  auto* saveButton = new OrvoButton(OrvoButtonKind::filled, QStringLiteral("Save appointment"));
+  saveButton->setObjectName(QStringLiteral("calendar-save-appointment"));
+  saveButton->setMinimumHeight(64);
+  saveButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  orvoConnectPress(saveButton, [this] { save(); });
+  column->addWidget(saveButton);
+  return list;
+}
+
+void OrvoSimpleCalendar::scheduleTodayCenter() {
+  centerAttempts_ = 0;
+  queueCenter();
+}
+
+void OrvoSimpleCalendar::queueCenter() {
+  if (centerQueued_) return;
+  centerQueued_ = true;
+  // After the next frame: the layout of the rows has then run.
+  QPointer<OrvoSimpleCalendar> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (self) self->centerPass();
+  });
+  update();
+}
+
+void OrvoSimpleCalendar::centerPass() {
+  centerQueued_ = false;
+  if (!loaded_ || selectedDay_ || slot_ || !monthIsCurrent() || dayRows_.isEmpty()) return;
+  ++centerAttempts_;
+  if (centerAttempts_ > daysIn(month_.year(), month_.month()) + 2) return;
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  QWidget* viewport = scroll_->viewport();
+  if (viewport->height() <= 0 || !content_ || content_->height() <= 0) return;
+  const double reference = viewport->height() / 2.0;
+  const int todayNumber = today().day();
+  // Rows count as laid out once they have a size; the nearest one stands in for today's.
+  std::optional<double> target;
+  int bestDistance = 1 << 30;
+  for (int i = 0; i < dayRows_.size(); ++i) {
+    QWidget* row = dayRows_[i];
+    if (!row || row->height() <= 0) continue;
+    const double centre = row->mapTo(viewport, QPoint(0, 0)).y() + row->height() / 2.0;
+    const int dayNumber = i + 1;
+    const int distance = std::abs(dayNumber - todayNumber);
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      target = bar->value() + centre - reference + double(todayNumber - dayNumber) * row->height();
+    }
+  }
+  if (!target) return;
+  const double clamped = std::clamp(*target, double(bar->minimum()), double(bar->maximum()));
+  if (std::abs(clamped - bar->value()) >= 0.5) {
+    bar->setValue(int(std::lround(clamped)));
+    queueCenter();
+  }
+}
+
+void OrvoSimpleCalendar::surroundingsChanged() {
+  const std::pair<bool, bool> look{OrvoAppearanceScope::usesRefinedPresentation(this), OrvoCalendarOrigin::isWide(this)};
+  if (look != builtLook_) rebuild();
+  if (size() == lastSize_) return;
+  lastSize_ = size();
+  body_->setTablet(OrvoCalendarOrigin::isWide(this));
+  updateBar();
+  if (loaded_ && !selectedDay_ && !slot_ && monthIsCurrent()) scheduleTodayCenter();
+}
+
+void OrvoSimpleCalendar::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  surroundingsChanged();
+}
+
+void OrvoSimpleCalendar::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  surroundingsChanged();
+}
