@@ -1,11 +1,17 @@
 #include "app/media/orvo_media_registration.h"
 
+#include <memory>
+
 #include "app/media/orvo_native_apps_bridge.h"
+#include "app/media/orvo_news_reading_client.h"
 #include "app/shell/ports/orvo_shell_registry.h"
 
 void orvoRegisterMedia(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* messenger) {
   OrvoMethodChannelNativeAppsBridge::setMessenger(messenger);
   registry.root.nativeAppsBridge = []() -> OrvoNativeAppsStatesPort* {
     return &OrvoMethodChannelNativeAppsBridge::instance();
+  };
+  registry.home.makeNewsReadingClient = [](OrvoNewsReadingClientInputs inputs) -> std::unique_ptr<OrvoNewsReadingClientPort> {
+    return std::make_unique<OrvoNewsReadingClient>(std::move(inputs.owner));
   };
 }

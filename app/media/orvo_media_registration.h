@@ -9,5 +9,5 @@ class MessengerEnd;
 
 // Gives the root the process-wide native-apps bridge (its state events count as activity) and
 // attaches the bridge to the host's messenger; a null messenger (no host) leaves every call
-// failing with MissingHandlerError.
+// failing with MissingHandlerError. The home makes its news reading client here.
 void orvoRegisterMedia(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* messenger);
