@@ -3,6 +3,7 @@
 #include "app/media/orvo_native_media_policy.h"
 #include "app/media/pages/orvo_devidivi_page.h"
 #include "app/media/pages/orvo_native_media_player_screen.h"
+#include "app/media/pages/orvo_news_page.h"
 #include "app/shell/ports/orvo_program_pages.h"
 #include "app/shell/ports/orvo_shell_registry.h"
 #include "app/toolkit/orvo_navigator.h"
@@ -34,4 +35,11 @@ void orvoRegisterMediaPages(OrvoShellRegistry& registry) {
     if (!navigator) return;
     navigator->push(new OrvoRoute(makePlayer(nullptr, auth, {}, path)));
   };
+  registry.pages.set<OrvoNewsPageInputs>([](const OrvoNewsPageInputs& inputs) -> QWidget* {
+    // The shell's opener runs on by itself; the page only hands it the address.
+    OrvoAddressOpener open = inputs.openSource;
+    return new OrvoNewsPage(inputs.ownerScope, [open](QString address) {
+      if (open) open(std::move(address));
+    });
+  });
 }

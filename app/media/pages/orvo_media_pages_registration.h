@@ -3,7 +3,8 @@
 
 struct OrvoShellRegistry;
 
-// Registers the media player (OrvoNativeMediaPlayerScreenInputs) and DeviDivi (OrvoDeviDiviPageInputs,
-// a new library for the signed-in account each time) and fills the file pages' media
-// hooks: a playable file opens the player on the file page's own page stack.
+// Registers the media player (OrvoNativeMediaPlayerScreenInputs), DeviDivi (OrvoDeviDiviPageInputs,
+// a new library for the signed-in account each time) and the news page (OrvoNewsPageInputs, which
+// the home opens for "os/news"), and fills the file pages' media hooks: a playable file opens the
+// player on the file page's own page stack.
 void orvoRegisterMediaPages(OrvoShellRegistry& registry);
