@@ -4,7 +4,8 @@
 Source: Debian's wamerican list (/usr/share/dict/american-english). Kept are the words made only
 of the letters a-z (so no proper names, no possessives, no accents), each once, in sorted order,
 one per line. The games show words to the player, so the words of game_dictionary_excluded.txt
-beside this script are left out, together with their plural and verb forms.
+beside this script are left out, together with their plural and verb forms; an entry ending in "*"
+leaves out every word that starts with it.
 """
 import pathlib
 import re
@@ -27,6 +28,8 @@ def excluded_words():
 
 def is_excluded(word, excluded):
     if word in excluded:
+        return True
+    if any(entry.endswith("*") and word.startswith(entry[:-1]) for entry in excluded):
         return True
     for suffix in ("s", "ed", "er", "ers", "ing"):
         if word.endswith(suffix) and word[: -len(suffix)] in excluded:
