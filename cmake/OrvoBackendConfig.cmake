@@ -13,6 +13,7 @@ set(ORVO_TOKEN_BASE_URL "" CACHE STRING "Token service base address (https)")
 set(ORVO_FUNCTIONS_BASE_URL "" CACHE STRING "Cloud functions base address (https)")
 set(ORVO_FIRESTORE_BASE_URL "" CACHE STRING "Document store base address (https)")
 set(ORVO_STORAGE_BASE_URL "" CACHE STRING "Object storage base address (https)")
+set(ORVO_STORAGE_BUCKET "" CACHE STRING "Object storage bucket of the backend project")
 set(ORVO_CHAT_BACKEND_URL "" CACHE STRING "Chat backend base address (https)")
 set(ORVO_RESEARCH_BACKEND_URL "" CACHE STRING "Research backend base address (https)")
 

@@ -222,9 +222,10 @@ TestResponse DocumentStoreServer::answerNow(const RecordedRequest& request) {
   if (request.method == "POST" && colon >= 0 && !path.mid(colon).contains(u'/')) {
     const QString name = path.mid(colon + 1);
     const OperationRequest operationRequest{path.left(colon), orvoJsonParseOrNull(request.body), request};
-    if (auto operation = operations_.find(name); operation != operations_.end()) {
+    if (auto operation = operations_.find(name); operation != operations_.end() && *operation) {
       return spoil((*operation)(operationRequest));
     }
+    if (fault && name == u"commit" && !fault->afterEffect) return spoil(TestResponse::json(200, "{}"));
     if (name == u"runQuery") return spoil(runQuery(operationRequest));
     if (name == u"commit" && operationRequest.parent.isEmpty()) return spoil(commit(operationRequest));
     if (name == u"beginTransaction" && operationRequest.parent.isEmpty()) {
@@ -311,25 +312,45 @@ TestResponse DocumentStoreServer::runQuery(const OperationRequest& request) {
   const QString collectionPath = request.parent.isEmpty() ? collectionId : request.parent + u'/' + collectionId;
   QList<const StoredDocument*> matches = collection(collectionPath);
   if (query.contains("where")) {
-    const ordered_json filter = query["where"].is_object() ? query["where"].value("fieldFilter", ordered_json()) : ordered_json();
-    if (!filter.is_object() || !filter.contains("field") || !filter.contains("value")) {
-      return error(400, QStringLiteral("Only field filters are served."));
+    QList<ordered_json> filters;
+    const ordered_json where = query["where"].is_object() ? query["where"] : ordered_json();
+    if (where.contains("compositeFilter")) {
+      const ordered_json composite = where["compositeFilter"];
+      if (!composite.is_object() || textOf(composite, "op") != "AND" || !composite.contains("filters") ||
+          !composite["filters"].is_array()) {
+        return error(400, QStringLiteral("Only AND composites are served."));
+      }
+      for (const ordered_json& member : composite["filters"]) filters.append(member.value("fieldFilter", ordered_json()));
+    } else {
+      filters.append(where.value("fieldFilter", ordered_json()));
     }
-    const std::string field = textOf(filter["field"], "fieldPath");
-    const std::string op = textOf(filter, "op");
-    if (op != "EQUAL" && op != "ARRAY_CONTAINS") return error(400, QStringLiteral("Operator not served."));
-    const ordered_json wanted = firestorePlain(filter["value"]);
-    matches.removeIf([&](const StoredDocument* document) {
-      if (!document->fields.contains(field)) return true;
-      const ordered_json value = firestorePlain(document->fields[field]);
-      if (op == "EQUAL") return value != wanted;
-      return !value.is_array() || std::find(value.begin(), value.end(), wanted) == value.end();
-    });
+    for (const ordered_json& filter : filters) {
+      if (!filter.is_object() || !filter.contains("field") || !filter.contains("value")) {
+        return error(400, QStringLiteral("Only field filters are served."));
+      }
+      const std::string field = textOf(filter["field"], "fieldPath");
+      const std::string op = textOf(filter, "op");
+      if (op != "EQUAL" && op != "ARRAY_CONTAINS") return error(400, QStringLiteral("Operator not served."));
+      const ordered_json wanted = firestorePlain(filter["value"]);
+      matches.removeIf([&](const StoredDocument* document) {
+        if (!document->fields.contains(field)) return true;
+        const ordered_json value = firestorePlain(document->fields[field]);
+        if (op == "EQUAL") return value != wanted;
+        return !value.is_array() || std::find(value.begin(), value.end(), wanted) == value.end();
+      });
+    }
   }
+  const QString prefix = documentsName() + u'/';
   if (query.contains("orderBy") && query["orderBy"].is_array()) {
     for (auto order = query["orderBy"].rbegin(); order != query["orderBy"].rend(); ++order) {
       const std::string field = order->is_object() && order->contains("field") ? textOf((*order)["field"], "fieldPath") : "";
       const bool descending = textOf(*order, "direction") == "DESCENDING";
+      if (field == "__name__") {
+        std::stable_sort(matches.begin(), matches.end(), [&](const StoredDocument* a, const StoredDocument* b) {
+          return descending ? a->path > b->path : a->path < b->path;
+        });
+        continue;
+      }
       // Documents without the field are not in an ordered result.
       matches.removeIf([&](const StoredDocument* document) { return !document->fields.contains(field); });
       std::stable_sort(matches.begin(), matches.end(), [&](const StoredDocument* a, const StoredDocument* b) {
@@ -337,6 +358,19 @@ TestResponse DocumentStoreServer::runQuery(const OperationRequest& request) {
         return descending ? c > 0 : c < 0;
       });
     }
+  }
+  if (query.contains("startAt")) {
+    // A cursor of one document reference (the only one served): "before" false starts just after it.
+    const ordered_json& startAt = query["startAt"];
+    const ordered_json values = startAt.is_object() ? startAt.value("values", ordered_json()) : ordered_json();
+    if (!values.is_array() || values.size() != 1 || !values[0].is_object() || !values[0].contains("referenceValue")) {
+      return error(400, QStringLiteral("Only a document cursor is served."));
+    }
+    const QString reference = QString::fromStdString(textOf(values[0], "referenceValue"));
+    if (!reference.startsWith(prefix)) return error(400, QStringLiteral("The cursor names no document of this store."));
+    const QString cursor = reference.mid(prefix.size());
+    const bool before = startAt.value("before", false) == true;
+    matches.removeIf([&](const StoredDocument* document) { return before ? document->path < cursor : document->path <= cursor; });
   }
   if (query.contains("limit") && query["limit"].is_number_integer()) matches = matches.mid(0, query["limit"].get<int>());
   const std::string readTime = firestoreTimestamp(clock_.nowMicros()).toStdString();
@@ -361,8 +395,10 @@ TestResponse DocumentStoreServer::commit(const OperationRequest& request) {
   for (const ordered_json& write : request.body["writes"]) {
     if (!write.is_object()) return error(400, QStringLiteral("A write is not an object."));
     const bool isUpdate = write.contains("update");
+    const bool isDelete = write.contains("delete");
     const ordered_json target = isUpdate ? write["update"] : write.value("transform", ordered_json());
-    const QString name = QString::fromStdString(textOf(target, isUpdate ? "name" : "document"));
+    const QString name = isDelete ? QString::fromStdString(textOf(write, "delete"))
+                                  : QString::fromStdString(textOf(target, isUpdate ? "name" : "document"));
     if (!name.startsWith(prefix)) return error(400, QStringLiteral("A write names no document of this store."));
     const QString path = name.mid(prefix.size());
     auto existing = staged.find(path);
@@ -376,6 +412,11 @@ TestResponse DocumentStoreServer::commit(const OperationRequest& request) {
            orvoParseIso8601(QString::fromStdString(textOf(condition, "updateTime"))) != existing->updateTimeMicros)) {
         return error(400, QStringLiteral("FAILED_PRECONDITION: the document was changed."));
       }
+    }
+    if (isDelete) {
+      if (existing != staged.end()) staged.erase(existing);
+      results.push_back(ordered_json::object());
+      continue;
     }
     if (existing == staged.end()) {
       if (!isUpdate) return error(404, QStringLiteral("No document to transform."));

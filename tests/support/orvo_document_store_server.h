@@ -3,10 +3,12 @@
 // pageSize / pageToken / nextPageToken, the typed value encoding with createTime and updateTime,
 // an optional bearer check (401 without valid credentials, 403 when refused), faults per path and
 // the request log. The store's own operations are served over the same documents: ":runQuery"
-// (one field filter EQUAL / ARRAY_CONTAINS, orderBy, limit), ":commit" (updates with masks and
-// transforms, field transforms appendMissingElements / removeAllFromArray / increment /
-// REQUEST_TIME, preconditions exists / updateTime, all or nothing), ":beginTransaction" and
-// ":rollback". setOperation replaces one of them, or adds another, for a test.
+// (field filters EQUAL / ARRAY_CONTAINS, alone or in an AND composite, orderBy a field or
+// "__name__", startAt a document reference, limit), ":commit" (updates with masks and transforms,
+// deletes, field transforms appendMissingElements / removeAllFromArray / increment /
+// REQUEST_TIME, preconditions exists / updateTime answered 400 FAILED_PRECONDITION, all or
+// nothing; a fault on ":commit" with status 409 stands for a contended commit),
+// ":beginTransaction" and ":rollback". setOperation replaces one of them, or adds another, for a test.
 #pragma once
 
 #include <QtCore/QList>
@@ -50,6 +52,9 @@ struct StoredDocument {
 struct DocumentFault : TestFault {
   bool repeatPageToken = false;  // a page names the token it was asked with (the first page a fresh one) as the next
   bool emptyPageToken = false;   // pages answer nextPageToken "" even when more documents follow
+  // On ":commit": the commit lands and only its answer is spoiled (a reply lost after the
+  // commit). Without it a spoiled commit changes nothing.
+  bool afterEffect = false;
 };
 
 class DocumentStoreServer {
@@ -92,7 +97,8 @@ class DocumentStoreServer {
     RecordedRequest request;
   };
   using Operation = std::function<TestResponse(const OperationRequest& request)>;
-  // Answers POSTs of "<root>[/<parent>]:<name>" (name without the colon: "runQuery", "commit").
+  // Answers POSTs of "<root>[/<parent>]:<name>" (name without the colon: "runQuery", "commit");
+  // an empty operation gives the store's own back.
   void setOperation(const QString& name, Operation operation) { operations_[name] = std::move(operation); }
 
   // Page size when a listing names none.

@@ -174,6 +174,52 @@ QString FakeFirebaseBackend::issueRefreshToken(const QString& uid) {
   return token;
 }
 
+QString FakeFirebaseBackend::issueIdToken(const QString& uid) {
+  const QString idToken = QStringLiteral("id.%1.%2").arg(uid).arg(++serial_);
+  idTokens_.insert(idToken, {uid, clock_.nowMicros() + tokenLifetimeSeconds * 1000000});
+  return idToken;
+}
+
+FakeFirebaseBackend::OsTransfers& FakeFirebaseBackend::serveOsTransfers() {
+  OsTransfers* ledger = &osTransfers_;
+  const auto scripted = [ledger](const QString& name) -> std::optional<FunctionReply> {
+    QList<FunctionReply>& queue = ledger->scripted[name];
+    if (queue.isEmpty()) return std::nullopt;
+    return queue.takeFirst();
+  };
+  const auto unauthenticated = [] {
+    return FunctionReply::error(QStringLiteral("UNAUTHENTICATED"), QStringLiteral("The request is not signed in."));
+  };
+  setFunction(QStringLiteral("reserveOsUpload"), [this, ledger, scripted, unauthenticated](const FunctionCall& call) {
+    if (auto reply = scripted(call.name)) return *reply;
+    if (!call.uid) return unauthenticated();
+    if (!call.data.is_object() || !call.data.contains("bytes") || !call.data["bytes"].is_number_integer()) {
+      return FunctionReply::error(QStringLiteral("INVALID_ARGUMENT"), QStringLiteral("bytes is required."));
+    }
+    const QString id = QStringLiteral("r%1").arg(++serial_);
+    ledger->reserved.append(id);
+    return FunctionReply::result({{"allowed", ledger->allowed}, {"reservationId", id.toStdString()}});
+  });
+  setFunction(QStringLiteral("finalizeOsUpload"), [ledger, scripted, unauthenticated](const FunctionCall& call) {
+    if (auto reply = scripted(call.name)) return *reply;
+    if (!call.uid) return unauthenticated();
+    const QString id = call.data.is_object() && call.data.contains("reservationId") && call.data["reservationId"].is_string()
+                           ? QString::fromStdString(call.data["reservationId"].get<std::string>()) : QString();
+    if (!ledger->reserved.contains(id)) {
+      return FunctionReply::error(QStringLiteral("NOT_FOUND"), QStringLiteral("No such reservation."));
+    }
+    ledger->finalized.append({id, call.data.value("completed", false) == true});
+    return FunctionReply::result({{"ok", true}});
+  });
+  setFunction(QStringLiteral("recordOsTransfer"), [ledger, scripted, unauthenticated](const FunctionCall& call) {
+    if (auto reply = scripted(call.name)) return *reply;
+    if (!call.uid) return unauthenticated();
+    ledger->transfers.append(call.data);
+    return FunctionReply::result({{"recorded", true}});
+  });
+  return osTransfers_;
+}
+
 std::optional<QString> FakeFirebaseBackend::uidOfIdToken(const QString& token) const {
   auto it = idTokens_.find(token);
   if (it == idTokens_.end() || it->expiresAtMicros <= clock_.nowMicros()) return std::nullopt;

@@ -11,6 +11,8 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QHash>
 #include <QtCore/QList>
+#include <QtCore/QPair>
+#include <QtCore/QStringList>
 #include <QtCore/QString>
 #include <QtCore/QUrl>
 #include <functional>
@@ -113,6 +115,22 @@ class FakeFirebaseBackend {
   void revokeRefreshTokens() { refreshTokens_.clear(); }
   // Issues a refresh token for an account (for saved sessions made by hand).
   QString issueRefreshToken(const QString& uid);
+  // Issues an ID token of the account's uid, valid for tokenLifetimeSeconds (for clients tested
+  // without an account controller).
+  QString issueIdToken(const QString& uid);
+
+  // The storage allowance's functions reserveOsUpload, finalizeOsUpload and recordOsTransfer,
+  // answering as the backend does for signed-in calls. A test scripts a fault by queueing replies
+  // in `scripted` (used first, one per call) or by replacing a function with setFunction.
+  struct OsTransfers {
+    bool allowed = true;                          // reservations answer "allowed": this
+    QStringList reserved;                         // reservation ids handed out, in order
+    QList<QPair<QString, bool>> finalized;        // reservation id and "completed", per call
+    QList<nlohmann::ordered_json> transfers;      // the data of every recorded transfer
+    QHash<QString, QList<FunctionReply>> scripted;
+  };
+  OsTransfers& serveOsTransfers();
+  OsTransfers& osTransfers() { return osTransfers_; }
 
   // Failure injection.
   bool networkDown = false;
@@ -160,6 +178,7 @@ class FakeFirebaseBackend {
   QHash<QString, IdToken> idTokens_;
   QHash<QString, QString> refreshTokens_;  // token -> uid
   QHash<QString, FunctionHandler> functions_;
+  OsTransfers osTransfers_;
   int serial_ = 0;
 };
 

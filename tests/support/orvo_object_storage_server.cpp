@@ -143,6 +143,7 @@ TestResponse ObjectStorageServer::answer(const RecordedRequest& request) {
   const QString name = onObject ? QUrl::fromPercentEncoding(segments[5]) : request.queryItem(QStringLiteral("name"));
   TestFault* fault = nullptr;
   if (auto it = faults_.find(name); it != faults_.end() && it->consume()) fault = &*it;
+  if (!fault && !onObject && uploadFault_ && uploadFault_->consume()) fault = &*uploadFault_;
   const auto spoil = [&](TestResponse response) {
     if (!fault) return response;
     return fault->apply(std::move(response), [](int status) { return error(status, QStringLiteral("Injected fault.")).body; });
@@ -175,7 +176,11 @@ TestResponse ObjectStorageServer::answer(const RecordedRequest& request) {
   }
   if (const TestAccess a = access(request); a != TestAccess::Allow) return spoil(refused(a));
   if (!object) return spoil(error(404, QStringLiteral("Not Found.")));
-  if (request.method == "GET") return spoil(TestResponse::json(200, orvoJsonEncodeBytes(metadataJson(*object))));
+  if (request.method == "GET") {
+    ordered_json metadata = metadataJson(*object);
+    if (metadataWithoutTokens) metadata.erase("downloadTokens");
+    return spoil(TestResponse::json(200, orvoJsonEncodeBytes(metadata)));
+  }
   if (request.method == "DELETE") {
     remove(name);
     TestResponse deleted;
@@ -204,7 +209,9 @@ TestResponse ObjectStorageServer::upload(const RecordedRequest& request) {
   }
   StoredObject& object = put(name, parts[1].body, contentType.isEmpty() ? QStringLiteral("application/octet-stream") : contentType);
   object.customMetadata = metadata.contains("metadata") ? metadata["metadata"] : ordered_json();
-  return TestResponse::json(200, orvoJsonEncodeBytes(metadataJson(object)));
+  ordered_json reply = metadataJson(object);
+  if (uploadRepliesWithoutTokens) reply.erase("downloadTokens");
+  return TestResponse::json(200, orvoJsonEncodeBytes(reply));
 }
 
 }  // namespace orvo::test

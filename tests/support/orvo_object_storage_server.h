@@ -3,7 +3,8 @@
 // /v0/b/<bucket>/o/<name as one segment>, and DELETE. Downloads are allowed by the object's
 // download token ("token=") or by the access check of the Authorization header
 // ("Firebase <ID token>"); uploads, metadata and deletes only by the access check. Faults per
-// object name and the request log as for the other service servers.
+// object name (status, stall, short body, dropped connection), for every upload, replies without
+// download tokens, and the request log as for the other service servers.
 #pragma once
 
 #include <QtCore/QByteArray>
@@ -13,6 +14,7 @@
 #include <QtCore/QUrl>
 #include <QtNetwork/QSslConfiguration>
 #include <functional>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -63,6 +65,11 @@ class ObjectStorageServer {
   void requireFirebaseToken(const QString& token);
 
   void setFault(const QString& name, TestFault fault) { faults_[name] = std::move(fault); }
+  // A fault for every upload, whatever its object name (the upload still stores the object).
+  void setUploadFault(TestFault fault) { uploadFault_ = std::move(fault); }
+  // Upload replies leave out "downloadTokens"; with metadataWithoutTokens metadata reads too.
+  bool uploadRepliesWithoutTokens = false;
+  bool metadataWithoutTokens = false;
   void clearFaults() { faults_.clear(); }
 
   QList<RecordedRequest> requests() const { return server_.requests(); }
@@ -81,6 +88,7 @@ class ObjectStorageServer {
   QMap<QString, StoredObject> objects_;
   AccessCheck accessCheck_;
   QMap<QString, TestFault> faults_;
+  std::optional<TestFault> uploadFault_;
   int serial_ = 0;
 };
 

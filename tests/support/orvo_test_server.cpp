@@ -52,6 +52,8 @@ TestResponse TestFault::apply(TestResponse answer, const std::function<QByteArra
   if (oversizedBytes > answer.body.size()) answer.body.append(QByteArray(oversizedBytes - answer.body.size(), ' '));
   answer.delayBeforeHeadMs = delayMs;
   answer.stallBeforeHead = stall;
+  if (dropAfterBodyBytes >= 0) answer.dropAfterBodyBytes = dropAfterBodyBytes;
+  if (drop) answer.dropWithoutAnswer = true;
   return answer;
 }
 

@@ -87,6 +87,8 @@ struct TestFault {
   bool stall = false;                 // never answer
   std::optional<QByteArray> rawBody;  // this body instead of the service's (with `status` when set)
   qint64 oversizedBytes = -1;         // the service's own answer padded with blanks to this many bytes
+  qint64 dropAfterBodyBytes = -1;     // send this many body bytes of the answer, then close (a short body)
+  bool drop = false;                  // close the connection without any answer
   int times = -1;                     // the number of requests it spoils; -1: every one
 
   // Spends one use; false when none is left.
