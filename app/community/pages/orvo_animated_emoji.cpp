@@ -236,17 +236,24 @@ void orvoDrawEmojiGlyph(QPainter& painter, const QRectF& box, const QString& fra
   const QFontMetricsF metrics(font);
   const double advance = std::max(1.0, metrics.horizontalAdvance(frame));
   const double inkHeight = std::max(size, metrics.ascent() + metrics.descent());
-  const QString key = frame + QLatin1Char('\x1f') + QString::number(size) + QLatin1Char('@') + QString::number(dpr);
+  // Line height 1.0: the text box is the advance by the font size; only shrinking fits it. The
+  // image is made at the fitted size, so a long frame from another client stays within the box.
+  const double fit = std::min({1.0, box.width() / advance, box.height() / size});
+  const QSizeF shown(advance * fit, inkHeight * fit);
+  const QString key = frame + QLatin1Char('\x1f') + QString::number(size) + QLatin1Char('@') + QString::number(dpr) +
+                      QLatin1Char('/') + QString::number(fit);
   QImage uncached;
   const QImage* glyph = cache.object(key);
   if (!glyph) {
-    QImage image(QSize(int(std::ceil(advance * dpr)), int(std::ceil(inkHeight * dpr))),
+    QImage image(QSize(std::max(1, int(std::ceil(shown.width() * dpr))), std::max(1, int(std::ceil(shown.height() * dpr)))),
                  QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     image.fill(Qt::transparent);
     {
       QPainter p(&image);
       p.setRenderHint(QPainter::TextAntialiasing);
+      p.setRenderHint(QPainter::SmoothPixmapTransform);
+      p.scale(fit, fit);
       p.setFont(font);
       p.setPen(Qt::black);
       p.drawText(QRectF(0, 0, advance, inkHeight), Qt::AlignCenter, frame);
@@ -257,9 +264,6 @@ void orvoDrawEmojiGlyph(QPainter& painter, const QRectF& box, const QString& fra
     if (cache.insert(key, new QImage(uncached), cost)) glyph = cache.object(key);
     if (!glyph) glyph = &uncached;
   }
-  // Line height 1.0: the text box is the advance by the font size; only shrinking fits it.
-  const double fit = std::min({1.0, box.width() / advance, box.height() / size});
-  const QSizeF shown(advance * fit, inkHeight * fit);
   const QRectF target(box.center().x() - shown.width() / 2, box.center().y() - shown.height() / 2, shown.width(),
                       shown.height());
   painter.drawImage(target, *glyph, QRectF(QPointF(0, 0), QSizeF(glyph->size())));

@@ -176,8 +176,8 @@ void OrvoChatToolsTab::setExpanded(bool expanded) {
     updateGeometry();
     layoutParts();
   }
+  handle_->refreshTooltip();
   handle_->update();
-  OrvoTooltip::install(handle_, handle_->tooltipText());
   Q_EMIT expandedChanged(expanded_);
 }
 
@@ -251,8 +251,17 @@ ChatToolsHandle::ChatToolsHandle(OrvoChatToolsTab* strip)
 
 void ChatToolsHandle::setBand(bool band) {
   band_ = band;
-  OrvoTooltip::install(this, tooltipText());
+  refreshTooltip();
   update();
+}
+
+void ChatToolsHandle::refreshTooltip() {
+  // The band says what it does in its own text; only the icon button has a tooltip.
+  if (band_) {
+    delete OrvoTooltip::of(this);
+  } else {
+    OrvoTooltip::install(this, tooltipText());
+  }
 }
 
 QString ChatToolsHandle::label() const {

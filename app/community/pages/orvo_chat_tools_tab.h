@@ -93,6 +93,7 @@ class ChatToolsHandle : public OrvoControl {
   // What assistive technology reads, and the icon button's tooltip.
   QString label() const;
   QString tooltipText() const;
+  void refreshTooltip();
 
   void activate() override;
   QSize sizeHint() const override;

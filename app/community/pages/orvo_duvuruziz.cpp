@@ -445,8 +445,28 @@ QCoro::Task<void> OrvoDuvuruziz::save(int bank, int position, QString text) {
   QStringList copy = banks_[bank];
   copy[position] = text;
   const QString key = bankKey(bank);
-  const bool written = co_await preferences_->setStringList(key, copy);
-  if (!written) throw OrvoStateError(QStringLiteral("Could not save tile"));
+  const std::optional<QStringList> earlier =
+      preferences_->contains(key) ? preferences_->getStringList(key) : std::nullopt;
+  bool written = false;
+  try {
+    written = co_await preferences_->setStringList(key, copy);
+  } catch (...) {
+    orvoLog("Duvuruziz", QStringLiteral("The bank was not written: ") + firstFailureName());
+  }
+  if (!written) {
+    // The store keeps a value it failed to write; put back what the file still holds, so a board
+    // opened later shows the bank as stored.
+    try {
+      if (earlier) {
+        co_await preferences_->setStringList(key, *earlier);
+      } else {
+        co_await preferences_->remove(key);
+      }
+    } catch (...) {
+      orvoLog("Duvuruziz", QStringLiteral("The earlier bank was not written back: ") + firstFailureName());
+    }
+    throw OrvoStateError(QStringLiteral("Could not save tile"));
+  }
   if (self) {
     banks_[bank][position] = text;
     showBank();

@@ -191,9 +191,17 @@ TEST_F(ToolsTabTest, ATapTogglesTheStrip) {
     EXPECT_EQ(strip->handle()->isBand(), !withDuvuruziz);
     EXPECT_FALSE(strip->isExpanded());
     EXPECT_EQ(strip->handle()->label(), "Expand chat tools");
+    if (withDuvuruziz) {
+      EXPECT_EQ(OrvoTooltip::of(strip->handle())->message(), "Chat tools");
+    } else {
+      EXPECT_FALSE(OrvoTooltip::of(strip->handle()));
+    }
     QTest::mouseClick(harness.window(), Qt::LeftButton, {}, handleCentre());
     EXPECT_TRUE(strip->isExpanded());
     EXPECT_EQ(strip->handle()->label(), "Collapse chat tools");
+    if (withDuvuruziz) {
+      EXPECT_EQ(OrvoTooltip::of(strip->handle())->message(), "Collapse chat tools");
+    }
     QTest::mouseClick(harness.window(), Qt::LeftButton, {}, handleCentre());
     EXPECT_FALSE(strip->isExpanded());
     delete strip;

@@ -211,6 +211,8 @@ TEST_F(DuvuruzizTest, AFailedWriteKeepsTheTextAndSaysSo) {
   EXPECT_FALSE(editor()->isSaving());
   EXPECT_TRUE(editor()->saveButton()->isEnabled());
   EXPECT_EQ(board->tiles(0), orvoDuvuruzizDefaultBanks()[0]);
+  // The store holds the bank as the file does: a board opened later shows the defaults.
+  EXPECT_FALSE(preferences->contains(OrvoDuvuruziz::bankKey(0)));
 }
 
 }  // namespace
