@@ -1,7 +1,7 @@
 #include "app/community/pages/orvo_animated_emoji.h"
 
 #include <QtCore/QCache>
-#include <QtCore/QVariantAnimation>
+#include <QtCore/QTimeLine>
 #include <QtGui/QFont>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QImage>
@@ -96,14 +96,15 @@ void EmojiClock::tick() {
 // View.
 
 OrvoAnimatedEmoji::OrvoAnimatedEmoji(OrvoAnimatedEmojiSettings settings, QWidget* parent)
-    : QWidget(parent), settings_(std::move(settings)), fade_(new QVariantAnimation(this)) {
-  setAttribute(Qt::WA_OpaquePaintEvent, false);
+    : QWidget(parent), settings_(std::move(settings)), fade_(new QTimeLine(120, this)) {
+  applyBackground();
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   setAccessibleName(settings_.semanticLabel);
-  fade_->setStartValue(0.0);
-  fade_->setEndValue(1.0);
-  connect(fade_, &QVariantAnimation::valueChanged, this, [this] { update(); });
-  connect(fade_, &QVariantAnimation::finished, this, [this] {
+  // About 30 frames a second: a short switch needs no more, and twenty views in view stay cheap.
+  fade_->setUpdateInterval(33);
+  fade_->setEasingCurve(QEasingCurve::InOutQuad);
+  connect(fade_, &QTimeLine::valueChanged, this, [this] { update(); });
+  connect(fade_, &QTimeLine::finished, this, [this] {
     fadingFrom_ = -1;
     update();
   });
@@ -123,9 +124,14 @@ void OrvoAnimatedEmoji::setSettings(OrvoAnimatedEmojiSettings settings) {
   const bool resized = settings.size != settings_.size;
   settings_ = std::move(settings);
   setAccessibleName(settings_.semanticLabel);
+  applyBackground();
   if (restart) reset();
   if (resized) updateGeometry();
   update();
+}
+
+void OrvoAnimatedEmoji::applyBackground() {
+  setAttribute(Qt::WA_OpaquePaintEvent, settings_.background.isValid() && settings_.background.alpha() == 255);
 }
 
 void OrvoAnimatedEmoji::reset() {
@@ -197,12 +203,13 @@ void OrvoAnimatedEmoji::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   const QStringList frames = shownFrames();
   const QRectF box = rect();
+  if (testAttribute(Qt::WA_OpaquePaintEvent)) painter.fillRect(rect(), settings_.background);
   const int index = frameIndex();
-  if (fadingFrom_ < 0 || fade_->state() != QAbstractAnimation::Running) {
+  if (fadingFrom_ < 0 || fade_->state() != QTimeLine::Running) {
     orvoDrawEmojiGlyph(painter, box, frames.value(index), settings_.size);
     return;
   }
-  const double t = fade_->currentValue().toDouble();
+  const double t = fade_->currentValue();
   painter.setOpacity(1.0 - t);
   orvoDrawEmojiGlyph(painter, box, frames.value(fadingFrom_), settings_.size);
   painter.setOpacity(t);
@@ -233,15 +240,23 @@ void orvoDrawEmojiGlyph(QPainter& painter, const QRectF& box, const QString& fra
   const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
   QFont font(QString::fromLatin1(kEmojiFamily));
   font.setPixelSize(std::max(1, int(std::lround(size))));
-  const QFontMetricsF metrics(font);
-  const double advance = std::max(1.0, metrics.horizontalAdvance(frame));
-  const double inkHeight = std::max(size, metrics.ascent() + metrics.descent());
+  // Measuring a colour glyph decodes its bitmap, so the measures are kept as well.
+  static QHash<QString, QSizeF> measures;
+  const QString measureKey = frame + QLatin1Char('\x1f') + QString::number(size);
+  auto measured = measures.constFind(measureKey);
+  if (measured == measures.constEnd()) {
+    if (measures.size() > 2048) measures.clear();
+    const QFontMetricsF metrics(font);
+    measured = measures.insert(measureKey, QSizeF(std::max(1.0, metrics.horizontalAdvance(frame)),
+                                                  std::max(size, metrics.ascent() + metrics.descent())));
+  }
+  const double advance = measured->width();
+  const double inkHeight = measured->height();
   // Line height 1.0: the text box is the advance by the font size; only shrinking fits it. The
   // image is made at the fitted size, so a long frame from another client stays within the box.
   const double fit = std::min({1.0, box.width() / advance, box.height() / size});
   const QSizeF shown(advance * fit, inkHeight * fit);
-  const QString key = frame + QLatin1Char('\x1f') + QString::number(size) + QLatin1Char('@') + QString::number(dpr) +
-                      QLatin1Char('/') + QString::number(fit);
+  const QString key = measureKey + QLatin1Char('@') + QString::number(dpr) + QLatin1Char('/') + QString::number(fit);
   QImage uncached;
   const QImage* glyph = cache.object(key);
   if (!glyph) {

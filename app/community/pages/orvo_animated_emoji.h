@@ -7,13 +7,14 @@
 #include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QStringList>
+#include <QtGui/QColor>
 #include <QtWidgets/QWidget>
 #include <functional>
 #include <memory>
 
 class OrvoClock;
 class OrvoClockTimer;
-class QVariantAnimation;
+class QTimeLine;
 
 // A count that grows by one on each tick of a periodic timer of its interval. One clock per
 // interval for the whole process; its timer runs only while someone listens and the app is in the
@@ -61,6 +62,9 @@ struct OrvoAnimatedEmojiSettings {
   int switchMs = 120;
   QString semanticLabel;
   bool scale = false;  // the incoming frame also scales in
+  // An opaque colour to paint behind the glyph (the bubble's fill): the view then repaints alone,
+  // without what lies under it. Invalid: transparent.
+  QColor background;
 };
 
 class OrvoAnimatedEmoji : public QWidget {
@@ -93,6 +97,7 @@ class OrvoAnimatedEmoji : public QWidget {
 
  private:
   void reset();
+  void applyBackground();
   void sync();
   bool shouldAnimate() const;
   void ticked();
@@ -103,7 +108,7 @@ class OrvoAnimatedEmoji : public QWidget {
   bool listening_ = false;
   int lastIndex_ = 0;
   int fadingFrom_ = -1;
-  QVariantAnimation* fade_;
+  QTimeLine* fade_;
 };
 
 // Draws one emoji frame in "Noto Color Emoji" at font size `size` (line height 1.0), scaled down

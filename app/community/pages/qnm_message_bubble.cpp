@@ -138,7 +138,7 @@ void QnmMessageBubble::rebuild() {
   frame_->borderWidth = inputs_.highlighted ? 2 : 1;
 
   if (frames_) {
-    OrvoAnimatedEmojiSettings settings{*frames_, 58, 350, 120, QStringLiteral("Animated emoji"), false};
+    OrvoAnimatedEmojiSettings settings{*frames_, 58, 350, 120, QStringLiteral("Animated emoji"), false, frame_->fill};
     if (emoji_) {
       emoji_->setSettings(settings);
     } else {
