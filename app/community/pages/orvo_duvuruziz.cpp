@@ -442,14 +442,15 @@ QCoro::Task<void> OrvoDuvuruziz::edit(int position) {
 
 QCoro::Task<void> OrvoDuvuruziz::save(int bank, int position, QString text) {
   QPointer<OrvoDuvuruziz> self(this);
+  // The board may close while the store writes: nothing below reads it except through self.
+  OrvoPreferences* store = preferences_;
   QStringList copy = banks_[bank];
   copy[position] = text;
   const QString key = bankKey(bank);
-  const std::optional<QStringList> earlier =
-      preferences_->contains(key) ? preferences_->getStringList(key) : std::nullopt;
+  const std::optional<QStringList> earlier = store->contains(key) ? store->getStringList(key) : std::nullopt;
   bool written = false;
   try {
-    written = co_await preferences_->setStringList(key, copy);
+    written = co_await store->setStringList(key, copy);
   } catch (...) {
     orvoLog("Duvuruziz", QStringLiteral("The bank was not written: ") + firstFailureName());
   }
@@ -458,9 +459,9 @@ QCoro::Task<void> OrvoDuvuruziz::save(int bank, int position, QString text) {
     // opened later shows the bank as stored.
     try {
       if (earlier) {
-        co_await preferences_->setStringList(key, *earlier);
+        co_await store->setStringList(key, *earlier);
       } else {
-        co_await preferences_->remove(key);
+        co_await store->remove(key);
       }
     } catch (...) {
       orvoLog("Duvuruziz", QStringLiteral("The earlier bank was not written back: ") + firstFailureName());
@@ -468,8 +469,8 @@ QCoro::Task<void> OrvoDuvuruziz::save(int bank, int position, QString text) {
     throw OrvoStateError(QStringLiteral("Could not save tile"));
   }
   if (self) {
-    banks_[bank][position] = text;
-    showBank();
+    self->banks_[bank][position] = text;
+    self->showBank();
   }
 }
 
