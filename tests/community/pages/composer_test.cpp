@@ -131,6 +131,17 @@ TEST_F(ComposerTest, WhileBusyNothingRunsButTextCanStillBeTyped) {
   EXPECT_EQ(toggles, 1);
 }
 
+TEST_F(ComposerTest, APressOutsideTheFieldTakesTheFocusAway) {
+  make(threadInputs());
+  harness.presentation->activateWindow();
+  composer->focusField();
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return composer->editor()->hasFocus(); }));
+  QTest::mouseClick(harness.window(), Qt::LeftButton, {}, harness.at(composer->editor(), {5, 5}));
+  EXPECT_TRUE(composer->editor()->hasFocus());
+  QTest::mouseClick(harness.window(), Qt::LeftButton, {}, harness.at(harness.page, {5, 5}));
+  EXPECT_FALSE(composer->editor()->hasFocus());
+}
+
 TEST_F(ComposerTest, ARoomComposerHasNeitherToolsNorPrayerToggle) {
   QnmComposerInputs in;
   in.fieldId = "qnm-room-composer-world";
