@@ -94,6 +94,8 @@ class ChatToolsHandle : public OrvoControl {
   QString label() const;
   QString tooltipText() const;
   void refreshTooltip();
+  // A long press is running (its drag now changes the strip).
+  bool isLongPressed() const { return longPressed_; }
 
   void activate() override;
   QSize sizeHint() const override;

@@ -186,7 +186,7 @@ class ToolsTabTest : public ::testing::Test {
   QPoint handleCentre() const { return harness.at(strip->handle(), strip->handle()->rect().center()); }
   void pressAndHold() {
     QTest::mousePress(harness.window(), Qt::LeftButton, {}, handleCentre());
-    QTest::qWait(ChatToolsHandle::kLongPressMs + 120);
+    ASSERT_TRUE(orvo::test::waitUntil([&] { return strip->handle()->isLongPressed(); }));
   }
   void moveBy(int dy) { QTest::mouseMove(harness.window(), handleCentre() + QPoint(0, dy)); }
   void release(int dy) { QTest::mouseRelease(harness.window(), Qt::LeftButton, {}, handleCentre() + QPoint(0, dy)); }

@@ -94,9 +94,10 @@ class DuvuruzizTest : public ::testing::Test {
   bool loaded() { return orvo::test::waitUntil([&] { return board->isLoaded(); }); }
   QPoint centre(QWidget* w) const { return w->mapTo(presentation.get(), w->rect().center()); }
   void longPress(QWidget* w) {
-    QTest::mousePress(presentation->windowHandle(), Qt::LeftButton, {}, centre(w));
-    QTest::qWait(620);
-    QTest::mouseRelease(presentation->windowHandle(), Qt::LeftButton, {}, centre(w));
+    const QPoint at = centre(w);
+    QTest::mousePress(presentation->windowHandle(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(orvo::test::waitUntil([&] { return editor() != nullptr; }));
+    QTest::mouseRelease(presentation->windowHandle(), Qt::LeftButton, {}, at);
   }
   DuvuruzizTileEditor* editor() const {
     return navigator->currentRoute() ? qobject_cast<DuvuruzizTileEditor*>(navigator->currentRoute()->widget()) : nullptr;
