@@ -22,13 +22,13 @@ constexpr int kToolGap = 8;
 constexpr int kToolsTop = 6;
 constexpr int kToolsBottom = 6;
 
-struct ToolSpec {
+struct ToolEntry {
   const char* name;
   const char* label;
   const char* icon;
 };
 // Reading order: first row left and right, then second row.
-const ToolSpec kToolSpecs[] = {
+const ToolEntry kToolEntries[] = {
     {"qnm-chat-tool-word-board", "Word Board", "dashboard"},
     {"qnm-chat-tool-prayer-share", "Prayer Share", "volunteer_activism"},
     {"qnm-chat-tool-airdrop", "AirDrop", "wifi_tethering"},
@@ -104,10 +104,10 @@ OrvoChatToolsTab::OrvoChatToolsTab(OrvoChatToolsActions actions, QWidget* parent
   grid->setHorizontalSpacing(kToolGap);
   grid->setVerticalSpacing(kToolGap);
   int place = 0;
-  for (const ToolSpec& spec : kToolSpecs) {
-    auto* tool = new OrvoButton(OrvoButtonKind::outlined, QString::fromUtf8(spec.label), toolsGrid_);
-    tool->setObjectName(QString::fromLatin1(spec.name));
-    tool->setIconName(QString::fromLatin1(spec.icon));
+  for (const ToolEntry& entry : kToolEntries) {
+    auto* tool = new OrvoButton(OrvoButtonKind::outlined, QString::fromUtf8(entry.label), toolsGrid_);
+    tool->setObjectName(QString::fromLatin1(entry.name));
+    tool->setIconName(QString::fromLatin1(entry.icon));
     tool->setMinimumHeight(kToolHeight);
     tool->setTextElideMode(Qt::ElideRight);
     const int index = place;
@@ -146,7 +146,7 @@ void OrvoChatToolsTab::setActions(OrvoChatToolsActions actions) {
                                          &actions_.onAnimatedEmojis};
   for (int i = 0; i < tools_.size(); ++i) {
     const bool enabled = bool(*runs[i]);
-    const QString label = QString::fromUtf8(kToolSpecs[i].label);
+    const QString label = QString::fromUtf8(kToolEntries[i].label);
     tools_[i]->setEnabled(enabled);
     OrvoTooltip::install(tools_[i], enabled ? QStringLiteral("Open ") + label : label + QStringLiteral(" — coming next"));
   }
