@@ -51,6 +51,8 @@ class CalendarDayRequestsTest : public ::testing::Test {
     return out;
   }
   static bool shows(const QWidget& list, const QString& text) {
+    // Cards added to a shown list become visible on the next turn of the event loop.
+    QCoreApplication::sendPostedEvents();
     for (const OrvoText* t : list.findChildren<OrvoText*>()) {
       if (t->isVisibleTo(&list) && t->text() == text) return true;
     }

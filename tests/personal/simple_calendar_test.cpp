@@ -63,10 +63,16 @@ class SimpleCalendarTest : public ::testing::Test {
   void click(const QString& key) {
     QWidget* target = find(key);
     ASSERT_TRUE(target) << key.toStdString();
-    QTest::qWait(20);  // today's centring settles first
-    page->findChild<OrvoScrollView*>(QStringLiteral("calendar-list"))->ensureWidgetVisible(target);
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(target->isVisible()) << key.toStdString();
+    // Today's centring runs over several event-loop turns and may scroll the target away again:
+    // click only once the target is really under the point.
+    auto* list = page->findChild<OrvoScrollView*>(QStringLiteral("calendar-list"));
+    const auto underPoint = [&] {
+      if (list) list->ensureWidgetVisible(target);
+      QCoreApplication::processEvents();
+      QWidget* at = window->childAt(target->mapTo(window.get(), target->rect().center()));
+      return target->isVisible() && at && (at == target || target->isAncestorOf(at));
+    };
+    ASSERT_TRUE(orvo::test::waitUntil(underPoint)) << key.toStdString();
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, target->mapTo(window.get(), target->rect().center()));
     QTest::qWait(10);
   }
