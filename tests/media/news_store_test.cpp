@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QtTest/QTest>
 #include <QtCore/QTemporaryDir>
 #include <memory>
 
@@ -135,6 +136,9 @@ TEST_F(NewsStoreTest, FetchGivesUpAfterTenSecondsWithoutAnswerAndTwentyInAll) {
     };
     auto fetching = run();
     ASSERT_TRUE(orvo::test::waitUntil([&] { return server.requestCount() > before; }));
+    // The head reaches the client through the network thread; the fake clock must not pass the
+    // ten seconds before it could arrive.
+    if (headSent) QTest::qWait(300);
     QCoreApplication::processEvents();
     clock.advanceMillis(9999);
     QCoreApplication::processEvents();
