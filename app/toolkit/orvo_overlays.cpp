@@ -350,7 +350,13 @@ void OrvoTooltip::showNow() {
 void OrvoTooltip::hideNow() {
   wait_->stop();
   hide_->stop();
-  delete bubble_.data();
+  // The target's Hide can come while its window walks its children, the bubble among them:
+  // deleting it there would leave that walk a freed child.
+  if (QWidget* bubble = bubble_.data()) {
+    bubble_.clear();
+    bubble->hide();
+    bubble->deleteLater();
+  }
 }
 
 bool OrvoTooltip::eventFilter(QObject* watched, QEvent* event) {

@@ -210,6 +210,27 @@ TEST_F(OverlayFixture, TooltipShowsAfterWaitAndHidesOnLeave) {
   QEvent leave(QEvent::Leave);
   QCoreApplication::sendEvent(page, &leave);
   EXPECT_FALSE(tooltip->isShowing());
+
+  // Closing the window while the bubble shows: the window is then walking its children, so the
+  // bubble (one of them) may only go once that walk is over.
+  tooltip->showNow();
+  ASSERT_TRUE(tooltip->isShowing());
+  QPointer<QWidget> bubble;
+  for (QWidget* child : messenger.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (child->isVisible() && child->metaObject()->className() != messenger.metaObject()->className() &&
+        qobject_cast<QLabel*>(child)) {
+      bubble = child;
+    }
+  }
+  ASSERT_TRUE(bubble);
+  bool hiding = true, goneWhileHiding = false;
+  QObject::connect(bubble, &QObject::destroyed, [&] { goneWhileHiding = hiding; });
+  messenger.hide();
+  hiding = false;
+  EXPECT_FALSE(goneWhileHiding);
+  EXPECT_FALSE(tooltip->isShowing());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(bubble.isNull());
 }
 
 TEST(PlatformSettings, InjectedValuesNotifyOnce) {
