@@ -3,7 +3,11 @@
 
 #include <QtWidgets/QApplication>
 
+#include <cstdio>
+
 int main(int argc, char** argv) {
+  // Line by line, so a crash's log still names the test that was running.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);

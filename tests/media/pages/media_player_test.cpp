@@ -96,6 +96,10 @@ class MediaPlayer : public ::testing::Test {
   }
   void TearDown() override {
     delete top_;
+    // Ending a player waits for its tool process on this clock; the wait must end before the
+    // clock does, or it would fire into the next test.
+    EXPECT_TRUE(orvo::test::waitUntil([&] { return clock_.pendingTimers() == 0; }, 10000))
+        << "a process wait outlived the test";
     orvo::test::settle(20);
   }
 

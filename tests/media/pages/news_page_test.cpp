@@ -4,6 +4,7 @@
 #include <QtTest/QTest>
 #include <memory>
 
+#include "app/common/orvo_completion.h"
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_preferences.h"
 #include "app/media/pages/orvo_news_page.h"
@@ -42,6 +43,10 @@ class NewsPageTest : public ::testing::Test {
     options.store.clock = &clock;
     options.store.operations.fetch = [this]() -> QCoro::Task<QString> {
       ++fetches;
+      if (held) {
+        auto waiting = held->wait();
+        co_await std::move(waiting);
+      }
       if (!served) throw OrvoFormatError(QStringLiteral("News edition unavailable"));
       co_return QString::fromUtf8(orvo::test::newsText(*served));
     };
@@ -71,6 +76,7 @@ class NewsPageTest : public ::testing::Test {
   std::unique_ptr<OrvoPreferences> preferences;
   OrvoFakeClock clock{kNewsNow};
   std::optional<Json> served;
+  std::optional<OrvoCompletion<void>> held;  // while set, a fetch answers only once it completes
   int fetches = 0;
   quint64 seed = 7;
   QStringList opened;
@@ -164,11 +170,13 @@ TEST_F(NewsPageTest, WhileRefreshingTheActionIsDisabledAndTheEmptyStateHidden) {
   Json filtered = newsEdition(1, "ed-1");
   filtered["articles"][0]["headline"] = "Debt relief fund";
   served = filtered;
+  held.emplace();
   auto refreshing = page->store()->refresh();
   EXPECT_TRUE(page->store()->refreshing());
   settle();
   EXPECT_FALSE(page->findChild<OrvoButton*>("news-refresh")->isEnabled());
   EXPECT_TRUE(page->findChild<QWidget*>("news-refreshing")->isVisible());
+  held->complete();
   orvo::test::waitFor(std::move(refreshing));
   settle();
   EXPECT_TRUE(page->findChild<OrvoButton*>("news-refresh")->isEnabled());
