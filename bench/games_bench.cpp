@@ -1,7 +1,8 @@
 // The game page's busiest scene and its slowest step: a repaint of the chess board with a piece
 // selected and its destinations lit, against the same 64 squares, outlines and pieces drawn with
 // plain QPainter calls; and Black's reply from the "Kiwipete" position, which blocks the UI thread,
-// against perft 3 of that position.
+// against perft 3 of that position; Zider's busiest frame against as many plain ellipses, arcs and
+// lines.
 #include <benchmark/benchmark.h>
 
 #include "bench/orvo_ratio_reporter.h"
@@ -11,7 +12,11 @@
 #include <QtWidgets/QApplication>
 
 #include "app/games/pages/seven_game_controls.h"
+#include "app/games/game_random.h"
+#include "app/games/pages/zider_painters.h"
 #include "app/games/royal_chess_rules.h"
+#include "app/games/zider_presentation.h"
+#include "app/games/zider_rules.h"
 
 namespace {
 
@@ -84,10 +89,94 @@ void BM_Reply(benchmark::State& state) {
   }
 }
 
+// Zider's busiest frame: seven spheres with glows, one flying out with its trail, the danger
+// bracket, Zider with shadow and halo, and fresh feedback, at 760 x 760.
+ZiderSphere benchSphere(QPointF at, bool deflected) {
+  ZiderSphere sphere;
+  sphere.position = at;
+  sphere.velocity = deflected ? QPointF(-320, -40) : (ZiderField::center - at) / 2;
+  sphere.radius = 19;
+  sphere.warningDelay = 0.4;
+  sphere.age = 1;
+  sphere.deflected = deflected;
+  return sphere;
+}
+
+void BM_ZiderPlainAnchor(benchmark::State& state) {
+  QImage target(760, 760, QImage::Format_ARGB32_Premultiplied);
+  const double s = 760.0 / 400;
+  for (auto _ : state) {
+    target.fill(Qt::transparent);
+    QPainter painter(&target);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(s, s);
+    for (int i = 0; i < 7; ++i) {
+      const QPointF at(60 + 45 * i, 90 + 30 * (i % 3));
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(QColor(255, 123, 112, 64));
+      painter.drawEllipse(at, 26, 26);
+      painter.setBrush(QColor(255, 123, 112));
+      painter.drawEllipse(at, 19, 19);
+      painter.setPen(QPen(Qt::white, 1.5));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawEllipse(at, 19, 19);
+      for (int k = 0; k < 6; ++k) painter.drawLine(at, at + QPointF(10, k));
+      painter.drawEllipse(at - QPointF(6, 6), 3, 3);
+      for (int k = 0; k < 4; ++k) painter.drawArc(QRectF(at - QPointF(26, 26), QSizeF(52, 52)), k * 1440, -576);
+    }
+    painter.setBrush(QColor(0, 0, 0, 119));
+    painter.drawEllipse(QPointF(200, 245), 36, 8.5);
+    painter.setBrush(QColor(53, 232, 255, 34));
+    painter.drawEllipse(QPointF(200, 200), 75, 75);
+    painter.setBrush(QColor(122, 239, 255));
+    painter.drawEllipse(QPointF(200, 200), 50, 50);
+    painter.drawArc(QRectF(156, 156, 88, 88), -3110, -1958);
+    painter.drawEllipse(QRectF(178.5, 183, 11, 16));
+    painter.drawEllipse(QRectF(210.5, 183, 11, 16));
+    painter.drawArc(QRectF(183, 195.5, 34, 25), -229, -2421);
+    painter.drawEllipse(QPointF(120, 150), 25, 25);
+    for (int k = 0; k < 6; ++k) painter.drawLine(QPointF(130, 150 + k), QPointF(137, 150 + k));
+    painter.drawText(QPointF(136, 130), QStringLiteral("+200"));
+    painter.drawRoundedRect(QRectF(3, 3, 394, 394), 20, 20);
+    painter.end();
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_ZiderBusiestFrame(benchmark::State& state) {
+  GameRandom random(1);
+  ZiderRules rules;
+  rules.level = 60;
+  rules.begin();
+  ZiderField field(rules, random);
+  for (int i = 0; i < 7; ++i) field.mutableSpheres().append(benchSphere(QPointF(60 + 45 * i, 90 + 30 * (i % 3)), i == 6));
+  ZiderBoardController controller;
+  controller.begin(60);
+  controller.recordHit(QPointF(330, 300));
+  controller.recordDeflection(QPointF(120, 150), 200, 2, false, false);
+  ZiderActionScene scene;
+  scene.rules = &rules;
+  scene.field = &field;
+  scene.controller = &controller;
+  scene.chapterLevel = 60;
+  const ZiderActionPainter frame(scene);
+  QImage target(760, 760, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    target.fill(Qt::transparent);
+    QPainter painter(&target);
+    painter.setRenderHint(QPainter::Antialiasing);
+    frame.paint(painter, QSizeF(760, 760));
+    painter.end();
+    benchmark::ClobberMemory();
+  }
+}
+
 BENCHMARK(BM_PlainBoardAnchor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChessBoardRepaint)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PerftAnchor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Reply)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZiderPlainAnchor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ZiderBusiestFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -96,5 +185,6 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   return orvoRunBenchmarks(argc, argv,
                            {{"BM_ChessBoardRepaint", "BM_PlainBoardAnchor", "chess board repaint with a selection lit"},
-                            {"BM_Reply", "BM_PerftAnchor", "Black's reply from Kiwipete"}});
+                            {"BM_Reply", "BM_PerftAnchor", "Black's reply from Kiwipete"},
+                            {"BM_ZiderBusiestFrame", "BM_ZiderPlainAnchor", "Zider's busiest frame at 760 x 760"}});
 }

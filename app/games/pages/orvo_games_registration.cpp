@@ -11,6 +11,7 @@ void orvoRegisterGames(OrvoPageRegistry& registry) {
       case GameKind::alphabet:
       case GameKind::weapons:
       case GameKind::chess:
+      case GameKind::zider:
         return new SevenGamePage(inputs.kind);
       default:
         return nullptr;  // not built yet: the opener's refusal path

@@ -108,6 +108,14 @@ QSize GameWrapRow::minimumSizeHint() const {
 
 void GameWrapRow::resizeEvent(QResizeEvent*) { place(width(), true); }
 
+bool GameWrapRow::event(QEvent* event) {
+  if (event->type() == QEvent::LayoutRequest) {
+    place(width(), true);
+    updateGeometry();
+  }
+  return QWidget::event(event);
+}
+
 GameLetterGrid::GameLetterGrid(QWidget* parent) : QWidget(parent) {}
 
 int GameLetterGrid::cellSizeFor(double textScale, bool wide, std::optional<int> availableWidth, int columns) {

@@ -43,6 +43,8 @@ class GameWrapRow : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // A child whose size hint changed asks for a new layout.
+  bool event(QEvent* event) override;
 
  private:
   int place(int width, bool apply) const;

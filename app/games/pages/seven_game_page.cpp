@@ -12,6 +12,8 @@
 #include "app/common/orvo_log.h"
 #include "app/games/game_random.h"
 #include "app/games/pages/seven_game_controls.h"
+#include "app/games/pages/zider_board.h"
+#include "app/games/pages/zider_panels.h"
 #include "app/shell/chrome/orvo_app_bar.h"
 #include "app/shell/chrome/orvo_module_frame.h"
 #include "app/toolkit/orvo_button.h"
@@ -49,7 +51,15 @@ SevenGamePage::SevenGamePage(GameKind kind, SevenGamePageServices services, QWid
       platform_(services_.platform ? services_.platform : &OrvoPlatformSettings::instance()) {
   if (!services_.words) services_.words = [](bool retry) { return originalDictionary(retry); };
   if (!services_.alphabetWorker) services_.alphabetWorker = &alphabetReply;
-  random_ = services_.seed ? std::make_unique<GameRandom>(*services_.seed) : std::make_unique<GameRandom>();
+  random_ = services_.random ? services_.random
+            : services_.seed  ? std::make_shared<GameRandom>(*services_.seed)
+                              : std::make_shared<GameRandom>();
+  ziderController_ = new ZiderBoardController(this);
+  // Priority messages are spoken right at the change: a hit's is already a tick old at the next build.
+  connect(ziderController_, &ZiderBoardController::changed, this, [this] {
+    const ZiderPresentationState& state = ziderController_->state();
+    if (state.priority && state.priorityFrames == 2 && state.message && platform_) platform_->announce(*state.message);
+  });
   memory_ = std::make_unique<MemoryRules>(*random_);
 
   setObjectName(QStringLiteral("games-page-") + orvoValueName(kind_));
@@ -77,7 +87,10 @@ SevenGamePage::SevenGamePage(GameKind kind, SevenGamePageServices services, QWid
   rebuildNow();
 }
 
-SevenGamePage::~SevenGamePage() { stop(); }
+SevenGamePage::~SevenGamePage() {
+  stop();
+  delete ziderBoard_;  // before the rules and field it reads
+}
 
 void SevenGamePage::buildAppBar(const SevenGameColors& colors) {
   if (appBar_ && appBarBranded_ == colors.branded) return;
@@ -186,6 +199,13 @@ QString SevenGamePage::summary() const {
       if (!chess_) return {};
       if (chess_->checkmate()) return QStringLiteral("Checkmate");
       return chess_->check() ? QStringLiteral("Check") : QStringLiteral("White plays Black");
+    case GameKind::zider:
+      return QStringLiteral("Level %1 · Lives %2 · Points %3 · %4/%5")
+          .arg(zider_.rules().number)
+          .arg(zider_.lives)
+          .arg(zider_.score)
+          .arg(zider_.deflected)
+          .arg(zider_.rules().target);
     default:
       return {};
   }
@@ -201,7 +221,7 @@ void SevenGamePage::guarded(const char* where, const std::function<void()>& work
 
 // Lifecycle and timing.
 
-void SevenGamePage::start() {
+void SevenGamePage::start(std::optional<int> ziderLevel) {
   if (needsWords(kind_) && !words_) return;
   stop();
   running_ = true;
@@ -234,6 +254,9 @@ void SevenGamePage::start() {
     case GameKind::memory:
       memory_->begin();
       break;
+    case GameKind::zider:
+      startZider(ziderLevel);
+      break;
     default:
       break;
   }
@@ -261,6 +284,7 @@ void SevenGamePage::resume() {
   paused_ = false;
   rebuild();
   schedule();
+  if (kind_ == GameKind::zider) focusKeysAfterFrame();
 }
 
 void SevenGamePage::end(const QString& text) {
@@ -287,6 +311,9 @@ void SevenGamePage::schedule() {
     case GameKind::weapons:
       armTimer(1000);
       break;
+    case GameKind::zider:
+      armTimer(33);
+      break;
     default:
       break;
   }
@@ -303,6 +330,11 @@ void SevenGamePage::armTimer(int delayMs) {
 void SevenGamePage::timerFired(int captured) {
   timer_.reset();
   if (generation_ != captured || !live()) return;
+  if (kind_ == GameKind::zider) {
+    ziderFrame();  // the board repaints through its controller; the page rebuilds only on a lost life
+    schedule();
+    return;
+  }
   if (kind_ == GameKind::weapons && weapons_) {
     weapons_->tick();
     if (weapons_->lives() < 1) end(QStringLiteral("Round complete"));
@@ -361,12 +393,18 @@ QCoro::Task<void> SevenGamePage::information() {
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
-  auto* helpText = new OrvoText(help(kind_));
-  helpText->setWordWrap(true);
-  auto* scroller = new OrvoScrollView(helpText);
+  QWidget* body;
+  if (kind_ == GameKind::zider) {
+    body = ZiderPanels::informationContent();
+  } else {
+    auto* helpText = new OrvoText(help(kind_));
+    helpText->setWordWrap(true);
+    body = helpText;
+  }
+  auto* scroller = new OrvoScrollView(body);
   scroller->setWidgetResizable(true);
   scroller->setFrameShape(QFrame::NoFrame);
-  scroller->setMinimumHeight(std::min(360, helpText->heightForWidth(420) + 8));
+  scroller->setMinimumHeight(std::min(360, body->heightForWidth(420) + 8));
   column->addWidget(scroller);
   OrvoButton* done = sevenGameButton(colors, QStringLiteral("Done"), [content] { orvoCloseModal(content); });
   done->setObjectName(QStringLiteral("games-information-done"));
@@ -382,6 +420,7 @@ QCoro::Task<void> SevenGamePage::information() {
 }
 
 void SevenGamePage::lifecycleChanged(OrvoLifecycleState state) {
+  resumeAfterDetails_ = false;  // a round paused by leaving the application stays paused
   if (state == OrvoLifecycleState::resumed) return;
   if (live()) pause();
 }
@@ -433,8 +472,33 @@ void SevenGamePage::rebuild() {
 
 void SevenGamePage::rebuildNow() {
   rebuildPending_ = false;
+  ++rebuilds_;
   const SevenGameColors colors = SevenGameColors::at(this);
   buildAppBar(colors);
+  if (ziderBoard_) ziderBoard_->setParent(nullptr);  // kept across rebuilds: its animations go on
+  QWidget* whole = nullptr;
+  if (running_ && colors.branded && width() >= kWideWidth && arcadeKind()) {
+    whole = tabletArcade(colors);
+  } else if (running_ && kind_ == GameKind::zider) {
+    whole = ziderFullscreen(colors);
+  }
+  if (whole || screen_) {
+    QWidget* focused = QApplication::focusWidget();
+    const QString focusName = focused && isAncestorOf(focused) && focused != keys_ ? focused->objectName() : QString();
+    delete screen_;
+    screen_ = whole;
+    if (ziderBoard_ && !ziderBoard_->parent()) delete ziderBoard_;
+    appBar_->setVisible(!whole);
+    chrome_->setVisible(!whole);
+    if (whole) {
+      static_cast<QVBoxLayout*>(layout())->addWidget(whole, 1);
+      whole->show();
+      if (!focusName.isEmpty()) {
+        if (auto* again = whole->findChild<QWidget*>(focusName); again && again->isEnabled()) again->setFocus();
+      }
+      return;
+    }
+  }
   chrome_->setTablet(!running_ && colors.branded && width() >= kWideWidth);
   QWidget* focused = QApplication::focusWidget();
   const QString focusName = focused && isAncestorOf(focused) && focused != keys_ ? focused->objectName() : QString();
@@ -442,6 +506,7 @@ void SevenGamePage::rebuildNow() {
   if (grid_) grid_->setParent(nullptr);  // kept across the rebuild so its cells can animate
   QWidget* fresh = buildContent(colors);
   if (grid_ && !grid_->parent()) delete grid_;
+  if (ziderBoard_ && !ziderBoard_->parent()) delete ziderBoard_;
   scroll_->setWidget(fresh);  // deletes the old content
   fresh->setAutoFillBackground(false);  // the page paints its own background
   content_ = fresh;
@@ -536,11 +601,28 @@ GameWrapRow* SevenGamePage::controlRow(const SevenGameColors& colors) {
   auto* row = new GameWrapRow(12);
   row->setObjectName(QStringLiteral("games-controls"));
   const bool startable = !(needsWords(kind_) && !words_);
-  OrvoButton* first = sevenGameButton(colors, running_ ? QStringLiteral("Restart") : QStringLiteral("Start"),
-                                      startable ? std::function<void()>([this] { guarded("start", [this] { start(); }); })
-                                                : std::function<void()>());
-  first->setObjectName(QStringLiteral("games-start"));
-  row->add(first);
+  if (kind_ == GameKind::zider && !running_ && savedZiderLevel() >= 2) {
+    const int saved = savedZiderLevel();
+    OrvoButton* resumeAt = sevenGameButton(colors, QStringLiteral("Continue at level %1").arg(saved), [this, saved] {
+      guarded("start", [&] { start(saved); });
+    });
+    resumeAt->setObjectName(QStringLiteral("games-continue"));
+    row->add(resumeAt);
+    OrvoButton* fromOne = sevenGameButton(colors, QStringLiteral("Start from level 1"), [this] {
+      guarded("start", [&] { start(1); });
+    });
+    fromOne->setObjectName(QStringLiteral("games-start"));
+    row->add(fromOne);
+  } else {
+    const QString label = !running_                  ? QStringLiteral("Start")
+                          : kind_ == GameKind::zider ? QStringLiteral("Replay level")
+                                                     : QStringLiteral("Restart");
+    OrvoButton* first = sevenGameButton(colors, label,
+                                        startable ? std::function<void()>([this] { guarded("start", [this] { start(); }); })
+                                                  : std::function<void()>());
+    first->setObjectName(QStringLiteral("games-start"));
+    row->add(first);
+  }
   if (running_ && !over_) {
     OrvoButton* toggle =
         paused_ ? sevenGameButton(colors, QStringLiteral("Resume"), [this] { guarded("resume", [this] { resume(); }); })

@@ -24,6 +24,8 @@
 #include "app/games/memory_rules.h"
 #include "app/games/royal_chess_rules.h"
 #include "app/games/weapons_rules.h"
+#include "app/games/zider_presentation.h"
+#include "app/games/zider_rules.h"
 #include "app/shell/ports/orvo_route_ids.h"
 #include "app/toolkit/orvo_platform_settings.h"
 
@@ -36,6 +38,8 @@ class OrvoScrollView;
 class OrvoTamberloResponsiveChrome;
 class OrvoText;
 class QVBoxLayout;
+class ZiderBoard;
+struct ZiderBoardInputs;
 struct GameGridModel;
 struct SevenGameColors;
 
@@ -46,6 +50,7 @@ struct SevenGamePageServices {
   OrvoClock* clock = nullptr;                               // the system clock
   OrvoPlatformSettings* platform = nullptr;                 // the platform's lifecycle and settings
   std::optional<quint64> seed;                              // an unseeded random source
+  std::shared_ptr<GameRandom> random;                       // replaces the page's own source
   std::function<AlphabetRules(AlphabetRules)> alphabetWorker;  // alphabetReply, run on a worker thread
   std::optional<QString> chessPosition;  // FEN of a test's chess rounds; the standard start otherwise
 };
@@ -82,6 +87,16 @@ class SevenGamePage : public QWidget {
   const QString& piece() const { return piece_; }
   const std::optional<QString>& square() const { return square_; }
   bool chessReplyDue() const { return chessReplyDue_; }
+  const ZiderRules& zider() const { return zider_; }
+  const ZiderField* ziderField() const { return ziderField_.get(); }
+  ZiderBoardController& ziderController() const { return *ziderController_; }
+  // The Zider board of the running round, or null.
+  ZiderBoard* ziderBoard() const { return ziderBoard_; }
+  // The saved Zider level, 1..100.
+  int savedZiderLevel() const;
+  bool detailsOpen() const { return detailsOpen_; }
+  // How many times the screen has been built.
+  int rebuilds() const { return rebuilds_; }
   // The board widget of the running game (its grid), or null.
   GameLetterGrid* grid() const { return grid_; }
   // Builds the screen now instead of on the next turn of the event loop.
@@ -93,7 +108,7 @@ class SevenGamePage : public QWidget {
 
  private:
   // Lifecycle and timing.
-  void start();
+  void start(std::optional<int> ziderLevel = std::nullopt);
   void stop();
   void pause();
   void resume();
@@ -137,6 +152,23 @@ class SevenGamePage : public QWidget {
   QWidget* alphabetBoard(const SevenGameColors& colors);
   // Words and Weapons.
   QWidget* weaponsBoard(const SevenGameColors& colors);
+  // Zider.
+  void startZider(std::optional<int> level);
+  void ziderFrame();
+  void tapZider(QPointF point);
+  void toggleZiderPause();
+  void nextZiderLevel();
+  QCoro::Task<void> unlockZiderLevel(int level);
+  QCoro::Task<void> ziderDetails();
+  ZiderBoardInputs ziderInputs(bool fillViewport);
+  ZiderBoard* ziderBoardFor(bool fillViewport);
+  void focusKeysAfterFrame();
+  // The whole-screen pages of a running arcade game.
+  QWidget* tabletArcade(const SevenGameColors& colors);
+  QWidget* ziderFullscreen(const SevenGameColors& colors);
+  bool arcadeKind() const;
+  // The control that starts, resumes or pauses from the top bars: its label and icon.
+  QWidget* barToggle(const SevenGameColors& colors, const QString& replayLabel, int minimumWidth);
   // Royal Chess.
   void scheduleChessReply();
   void chessReplyFired(int captured);
@@ -167,11 +199,16 @@ class SevenGamePage : public QWidget {
   QString letter_ = QStringLiteral("A");
   QString piece_;
   std::optional<QString> square_;
-  std::unique_ptr<GameRandom> random_;
+  std::shared_ptr<GameRandom> random_;
   std::unique_ptr<MemoryRules> memory_;
   std::optional<AlphabetRules> alphabet_;
   std::optional<WeaponsRules> weapons_;
   std::optional<RoyalChessRules> chess_;
+  ZiderRules zider_;
+  ZiderBoardController* ziderController_ = nullptr;
+  std::unique_ptr<ZiderField> ziderField_;
+  bool detailsOpen_ = false;
+  bool resumeAfterDetails_ = false;
 
   // Widgets.
   OrvoAppBar* appBar_ = nullptr;
@@ -180,5 +217,8 @@ class SevenGamePage : public QWidget {
   OrvoScrollView* scroll_ = nullptr;
   QWidget* content_ = nullptr;
   QPointer<GameLetterGrid> grid_;
+  QPointer<ZiderBoard> ziderBoard_;
+  QWidget* screen_ = nullptr;  // the whole-screen page of a running arcade game
   bool rebuildPending_ = false;
+  int rebuilds_ = 0;
 };

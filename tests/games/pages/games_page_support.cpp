@@ -8,6 +8,7 @@
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_route.h"
 #include "app/toolkit/orvo_text.h"
+#include "app/workspace/theme/tamberlo_presentation.h"
 #include "tests/support/orvo_wait.h"
 
 namespace orvo::test {
@@ -20,14 +21,23 @@ void GamesPageTest::SetUp() {
   services.seed = 5;
   services.words = [](bool) -> QCoro::Task<GameWords> { co_return GameWords{"cat", "cats", "tree", "abcd", "bake", "bird", "fish"}; };
   window = std::make_unique<QWidget>();
-  auto* scope = new OrvoAppearanceScope(&appearance, window.get());
+  auto* appearanceScope = new OrvoAppearanceScope(&appearance, window.get());
+  scope = appearanceScope;
   navigator = new OrvoNavigator;
-  scope->setChild(navigator);
+  if (branded) {
+    auto* presentation = new OrvoTamberloPresentation({});
+    appearanceScope->setChild(presentation);
+    presentation->setChild(navigator);
+  } else {
+    appearanceScope->setChild(navigator);
+  }
   navigator->push(new OrvoRoute(new QWidget, QStringLiteral("/")));
-  window->resize(700, 1400);
+  window->resize(windowSize);
   scope->setGeometry(window->rect());
   window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
 }
 
 void GamesPageTest::TearDown() {
@@ -70,6 +80,12 @@ void GamesPageTest::clickButton(const QString& name) {
   ASSERT_TRUE(target) << name.toStdString();
   ASSERT_TRUE(target->isEnabled()) << name.toStdString();
   click(target);
+}
+
+void GamesPageTest::resizeWindow(QSize size) {
+  window->resize(size);
+  scope->setGeometry(window->rect());
+  settle(20);
 }
 
 QStringList GamesPageTest::shownTexts() const {

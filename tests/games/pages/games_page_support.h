@@ -34,8 +34,14 @@ class GamesPageTest : public ::testing::Test {
   void click(QWidget* target);
   void clickButton(const QString& name);
   QStringList shownTexts() const;
+  // Resizes the window and what fills it, and lets the page rebuild.
+  void resizeWindow(QSize size);
   void writeProgress(const QByteArray& bytes);
   QByteArray progressFile() const;
+
+  // Set before SetUp: the window's size and whether the page sits in a branded presentation.
+  QSize windowSize{700, 1400};
+  bool branded = false;
 
   QTemporaryDir dir;
   std::unique_ptr<GameProgressStore> store;
@@ -45,6 +51,7 @@ class GamesPageTest : public ::testing::Test {
   OrvoAppearanceController appearance;
   std::unique_ptr<QWidget> window;
   OrvoNavigator* navigator = nullptr;
+  QWidget* scope = nullptr;
   QPointer<SevenGamePage> page;
 };
 
