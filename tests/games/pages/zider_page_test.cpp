@@ -271,6 +271,22 @@ TEST_F(ZiderPageTest, ChipsPulseOnlyWhenTheirValueChangesAndNeverWithReducedMoti
   EXPECT_DOUBLE_EQ(points->scale(), 1.0);
 }
 
+TEST_F(ZiderPageTest, TheEndEffectPlaysOnceJumpsWithReducedMotionAndResetsOnReplay) {
+  platform.setReduceMotion(true);
+  startAt();
+  while (page->live()) tick(10);
+  settle();
+  EXPECT_DOUBLE_EQ(board()->endEffect(), 1.0) << "its final state at once";
+  clickButton("games-bar-toggle");  // Replay level
+  ASSERT_TRUE(page->live());
+  EXPECT_DOUBLE_EQ(board()->endEffect(), 0.0);
+  platform.setReduceMotion(false);
+  while (page->live()) tick(10);
+  settle();
+  EXPECT_LT(board()->endEffect(), 1.0) << "it plays over 900 ms";
+  EXPECT_TRUE(orvo::test::waitUntil([&] { return board()->endEffect() == 1.0; }));
+}
+
 // The wide branded screen.
 class ZiderArcadeTest : public ZiderPageTest {
  protected:
