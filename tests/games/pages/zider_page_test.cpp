@@ -440,6 +440,17 @@ TEST_F(ZiderPainterTest, ReducedMotionAndHighContrastLooks) {
   EXPECT_TRUE(whiteish(contrast)) << "white and wider with high contrast";
 }
 
+TEST_F(ZiderPainterTest, AProtectedLevelKeepsTheGoldHeartOverZider) {
+  auto gold = [](QColor c) { return c.red() > 200 && c.green() > 150 && c.blue() < 140; };
+  controller.begin(3);
+  EXPECT_FALSE(gold(render({400, 400}, false).pixelColor(200, 205)));
+  controller.recordCompletion(3);
+  EXPECT_TRUE(gold(render({400, 400}, false).pixelColor(200, 205)));
+  EXPECT_TRUE(gold(render({400, 400}, false, true).pixelColor(200, 205))) << "still, with reduced motion";
+  controller.dismissFeedback();
+  EXPECT_FALSE(gold(render({400, 400}, false).pixelColor(200, 205)));
+}
+
 TEST_F(ZiderPainterTest, GlowsAreBlurredOnceAndKept) {
   field.mutableSpheres() = {sphereAt({300, 200}, 1)};
   render({400, 400}, false);
