@@ -1,4 +1,5 @@
 #include "app/cloud_files/orvo_orb_cloud.h"
+#include "app/cloud_files/orvo_orb_ancestor.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QSet>
@@ -376,7 +377,7 @@ QCoro::Task<QString> OrvoOrbCloud::createSphere(QString name, std::optional<QStr
   co_return id;
 }
 
-QCoro::Task<QList<OrvoOrbCloud::Ancestor>> OrvoOrbCloud::targetAncestors(QString sphereId, QString targetId) {
+QCoro::Task<QList<OrvoOrbAncestor>> OrvoOrbCloud::targetAncestors(QString sphereId, QString targetId) {
   QList<Ancestor> chain;
   QSet<QString> seen;
   std::optional<QString> step = targetId;

@@ -19,6 +19,9 @@
 
 #include "app/cloud_files/orvo_orbs_service.h"
 
+// One sphere on a target's chain and its document as read (orvo_orb_ancestor.h).
+struct OrvoOrbAncestor;
+
 class OrvoOrbCloud : public OrvoOrbsService, public std::enable_shared_from_this<OrvoOrbCloud> {
  public:
   using AccountCheck = std::function<bool()>;
@@ -53,10 +56,7 @@ class OrvoOrbCloud : public OrvoOrbsService, public std::enable_shared_from_this
 
  private:
   using Fields = QList<QPair<QString, QString>>;
-  struct Ancestor {
-    QString id;
-    OrvoJson document;
-  };
+  using Ancestor = OrvoOrbAncestor;
   // Clears busy when an exclusive operation ends.
   struct BusyGuard {
     OrvoOrbCloud* cloud;

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/cloud_files/orvo_orb_cloud.h"
+#include "app/cloud_files/orvo_orb_ancestor.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "app/shell/orvo_shell_wiring.h"
 
 #include "app/chat/orvo_chat_registration.h"
+#include "app/cloud_files/pages/orvo_cloud_files_registration.h"
 #include "app/files/orvo_files_registration.h"
 #include "app/games/pages/orvo_games_registration.h"
 #include "app/media/orvo_media_registration.h"
@@ -22,5 +23,6 @@ void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* mess
   orvoRegisterMediaPages(registry);
   orvoRegisterChat(registry);
   orvoRegisterFiles(registry);
+  orvoRegisterCloudFiles(registry);
   orvoRegisterGames(registry.pages);
 }

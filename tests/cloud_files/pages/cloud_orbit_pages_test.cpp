@@ -1,0 +1,281 @@
+// The Cloud Orbit gateway and the cloud orbit screen as the Doda manager opens them, for an
+// account signed in over loopback TLS: reserved spheres, listings, records, account binding, the
+// sheet's list, going down and up, saving to Downloads, adding a file, deleting and an account
+// change while the sheet is open; and the screen's size, icon and name helpers.
+#include <gtest/gtest.h>
+
+#include <QtCore/QFile>
+#include <QtTest/QTest>
+
+#include "app/account/orvo_auth_controller.h"
+#include "app/cloud_files/pages/orvo_cloud_orbit_screen.h"
+#include "app/cloud_files/pages/orvo_quorrel_cloud_orbit_gateway.h"
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_lists.h"
+#include "app/toolkit/orvo_navigator.h"
+#include "app/toolkit/orvo_overlays.h"
+#include "app/toolkit/orvo_route.h"
+#include "app/toolkit/orvo_text.h"
+#include "tests/cloud_files/orb_backend_fixture.h"
+#include "tests/support/orvo_temp_home.h"
+
+using namespace orvo::cloud_files;
+using orvo::test::failureOf;
+using orvo::test::waitUntil;
+
+namespace {
+
+TEST(CloudOrbitHelpers, SizesIconsAndNames) {
+  const std::pair<qint64, const char*> sizes[] = {{0, "0 B"},          {-5, "0 B"},       {1023, "1023 B"},
+                                                  {1536, "1.5 KB"},    {10240, "10 KB"},  {10199, "10 KB"},
+                                                  {1048575, "1024 KB"}, {1048576, "1 MB"}, {1LL << 60, "1048576 TB"}};
+  for (const auto& [bytes, text] : sizes) EXPECT_EQ(cloudFileSize(bytes), QString::fromLatin1(text)) << bytes;
+  const auto icon = [](const char* name, const char* type) {
+    OrvoOrbFile file;
+    file.name = QString::fromUtf8(name);
+    file.contentType = QString::fromUtf8(type);
+    return cloudFileIcon(file);
+  };
+  EXPECT_EQ(icon("pdf", ""), CloudFileIcon::pdf);
+  EXPECT_EQ(icon("x.bin", "application/PDF"), CloudFileIcon::pdf);
+  EXPECT_EQ(icon("notes", ""), CloudFileIcon::document);
+  EXPECT_EQ(icon("a.JPEG", ""), CloudFileIcon::image);
+  EXPECT_EQ(icon("a", "audio/ogg"), CloudFileIcon::audio);
+  EXPECT_EQ(icon("a.mkv", "application/octet-stream"), CloudFileIcon::video);
+  EXPECT_EQ(icon("a.csv", ""), CloudFileIcon::text);
+  using Parts = QPair<QString, QString>;
+  EXPECT_EQ(cloudOrbitNameParts("holiday-photos-from-the-trip.jpeg", true), Parts("holiday-photos-from-the-trip", ".jpeg"));
+  EXPECT_EQ(cloudOrbitNameParts("archive.backup-2024", true), Parts("archive.backup-2024", ""));
+  EXPECT_EQ(cloudOrbitNameParts(".bashrc", true), Parts(".bashrc", ""));
+  EXPECT_EQ(cloudOrbitNameParts("notes.", true), Parts("notes.", ""));
+  EXPECT_EQ(cloudOrbitNameParts("a.pdf", false), Parts("a.pdf", ""));
+}
+
+class CloudOrbitPagesTest : public ::testing::Test, public orvo::test::OrbBackend {
+ protected:
+  orvo::test::TempHome home;
+  std::unique_ptr<OrvoAuthController> auth;
+  std::unique_ptr<QWidget> window;
+  OrvoMessenger* messenger = nullptr;
+  OrvoNavigator* navigator = nullptr;
+  inline static const QString password = QStringLiteral("correct horse");
+
+  void SetUp() override {
+    uid = functions.addAccount(email("alice"), password).uid;
+    functions.addAccount(email("bob"), password);
+    OrvoAuthController::Dependencies d;
+    d.config = orvo::test::FakeFirebaseBackend::config(functionsServer);
+    d.config.transferTimeout = std::chrono::milliseconds(5000);
+    d.clock = &clock;
+    auth = OrvoAuthController::signedOut(std::move(d));
+    signIn("alice");
+    window = std::make_unique<QWidget>();
+    window->resize(1000, 760);
+    messenger = new OrvoMessenger(window.get());
+    messenger->setGeometry(window->rect());
+    navigator = new OrvoNavigator;
+    messenger->setChild(navigator);
+    navigator->push(new OrvoRoute(new QWidget, QStringLiteral("/")));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+  void TearDown() override { window.reset(); }
+
+  static QString email(const char* name) {
+    return QLatin1String(name) + u'@' + QLatin1String(orvo::test::FakeFirebaseBackend::kDomain);
+  }
+  void signIn(const char* name) { ASSERT_TRUE(orvo::test::waitFor(auth->signIn(QString::fromLatin1(name), password))); }
+
+  std::shared_ptr<OrvoQuorrelCloudOrbitGateway> gateway(OrvoCloudOrbitServices services = {}) {
+    OrvoOrbBackend b = backend();
+    b.ssl = network->options().ssl;
+    // No removable storage, whatever this machine has mounted.
+    services.discoverMounts = []() -> QCoro::Task<QStringList> { co_return QStringList{}; };
+    services.loadDownloads = [this](QString) -> QCoro::Task<QString> {
+      const QString folder = home.path(QStringLiteral("Downloads"));
+      co_return folder;
+    };
+    return std::make_shared<OrvoQuorrelCloudOrbitGateway>(auth.get(), home.home(), std::move(b), std::move(services));
+  }
+
+  template <typename T = QWidget>
+  T* find(const QString& name) const {
+    for (T* widget : window->findChildren<T*>(name)) {
+      if (widget->isVisible()) return widget;
+    }
+    return nullptr;
+  }
+  void click(QWidget* target) {
+    ASSERT_TRUE(target) << "nothing to click";
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, target->mapTo(window.get(), target->rect().center()));
+    QCoreApplication::processEvents();
+  }
+  CloudOrbitScreen* openSheet(const std::shared_ptr<OrvoQuorrelCloudOrbitGateway>& g, const QString& id, const QString& name) {
+    QWidget* base = navigator->currentRoute()->widget();
+    opened_ = std::make_unique<QCoro::Task<void>>(g->openOrbit(base, {id, name, OrvoOrbitLocation::cloud, QString()}));
+    if (!waitUntil([&] { return find<CloudOrbitScreen>("cloud-orbit-screen") != nullptr; })) return nullptr;
+    auto* screen = find<CloudOrbitScreen>("cloud-orbit-screen");
+    waitUntil([&] { return !screen->loading(); });
+    QTest::qWait(50);
+    return screen;
+  }
+  // The text of the next snack bar of the sheet's own messenger; dismissed afterwards.
+  QString snack(CloudOrbitScreen* screen) {
+    auto* own = OrvoMessenger::maybeOf(screen);
+    if (!waitUntil([&] { return own->currentSnackBar() != nullptr; }, 5000)) return "(no snack bar)";
+    const QString text = own->currentSnackBar()->text();
+    own->hideCurrentSnackBar();
+    QCoreApplication::processEvents();
+    return text;
+  }
+  QStringList rows(CloudOrbitScreen* screen) const {
+    QStringList out;
+    for (auto* row : screen->findChildren<OrvoListRow*>()) {
+      if (row->isVisible() && row->objectName().startsWith(u"cloud-orbit-")) out << row->objectName();
+    }
+    return out;
+  }
+  std::unique_ptr<QCoro::Task<void>> opened_;
+};
+
+TEST_F(CloudOrbitPagesTest, AGatewayWithoutItsAccountSendsNothing) {
+  auto signedOut = OrvoAuthController::signedOut();
+  OrvoQuorrelCloudOrbitGateway nobody(signedOut.get(), home.home(), backend());
+  EXPECT_EQ(failureOf(nobody.listOrbits()), "Quorrel account changed");
+  EXPECT_EQ(failureOf(nobody.createOrbit(QStringLiteral("A"))), "Quorrel account changed");
+  EXPECT_EQ(store.requests().size(), 0);
+  auto g = gateway();
+  EXPECT_EQ(failureOf(g->openOrbit(window.get(), {QStringLiteral("local-1"), QStringLiteral("A"), OrvoOrbitLocation::local, "/x"})),
+            "Invalid Cloud Orbit");
+  EXPECT_EQ(failureOf(g->openOrbit(window.get(), {QStringLiteral("Upper"), QStringLiteral("A"), OrvoOrbitLocation::cloud, ""})),
+            "Invalid Cloud Orbit");
+  EXPECT_EQ(failureOf(g->mergeOrbits({QStringLiteral("a"), QStringLiteral("A"), OrvoOrbitLocation::local, "/a"},
+                                     {QStringLiteral("b"), QStringLiteral("B"), OrvoOrbitLocation::cloud, ""})),
+            "Choose two Cloud Orbits");
+  EXPECT_EQ(store.requests().size(), 0);
+  g->dispose();
+  EXPECT_EQ(failureOf(g->listOrbits()), "Quorrel account changed");
+  EXPECT_EQ(store.requests().size(), 0);
+}
+
+TEST_F(CloudOrbitPagesTest, ReservedSpheresAreEnsuredUntilOnceTheyAre) {
+  auto g = gateway();
+  store.setFault(QStringLiteral(":commit"), {{.status = 503, .times = 1}});
+  EXPECT_NE(failureOf(g->listOrbits()), "succeeded");
+  const QList<OrvoOrbitRecord> first = orvo::test::waitFor(g->listOrbits());
+  ASSERT_EQ(first.size(), 2);
+  EXPECT_EQ(first[0].id, "loading_dock");
+  EXPECT_EQ(first[1].name, "Server");
+  EXPECT_EQ(first[1].location, OrvoOrbitLocation::cloud);
+  const int written = commits();
+  const OrvoOrbitRecord created = orvo::test::waitFor(g->createOrbit(QStringLiteral("  Trips  ")));
+  EXPECT_EQ(created.name, "Trips");
+  EXPECT_TRUE(created.path.isEmpty());
+  putSphere(QStringLiteral("nested"), QStringLiteral("Nested"), {{"parentSphereId", created.id.toStdString()}});
+  EXPECT_EQ(orvo::test::waitFor(g->listOrbits()).size(), 3);
+  EXPECT_EQ(orvo::test::waitFor(g->listAllOrbits()).size(), 4);
+  EXPECT_EQ(commits(), written + 1) << "only the creation wrote";
+}
+
+TEST_F(CloudOrbitPagesTest, TheSheetListsChildOrbitsThenFilesAndGoesDownAndUp) {
+  putSphere(QStringLiteral("trips"), QStringLiteral("Trips"));
+  putSphere(QStringLiteral("rome"), QStringLiteral("Rome"), {{"parentSphereId", "trips"}});
+  putFile(QStringLiteral("trips"), QStringLiteral("f1"), QStringLiteral("report.pdf"), QByteArray(1536, 'r'));
+  auto g = gateway();
+  CloudOrbitScreen* screen = openSheet(g, QStringLiteral("trips"), QStringLiteral("Trips"));
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(rows(screen), (QStringList{"cloud-orbit-child-rome", "cloud-orbit-file-f1"}));
+  EXPECT_EQ(find<OrvoListRow>("cloud-orbit-file-f1")->subtitle(), "1.5 KB");
+  click(find("cloud-orbit-child-rome"));
+  ASSERT_TRUE(waitUntil([&] { return screen->orbit().id == u"rome" && !screen->loading(); }));
+  QTest::qWait(30);
+  EXPECT_EQ(find<OrvoText>("cloud-orbit-empty") != nullptr, true) << "This Cloud Orbit is empty.";
+  EXPECT_EQ(find<OrvoText>("cloud-orbit-breadcrumb")->text(), "Trips");
+  EXPECT_TRUE(find("cloud-orbit-upload")->isEnabled());
+  click(find("cloud-orbit-up"));
+  ASSERT_TRUE(waitUntil([&] { return screen->orbit().id == u"trips" && !screen->loading(); }));
+  EXPECT_TRUE(screen->history().isEmpty());
+}
+
+TEST_F(CloudOrbitPagesTest, SavingToDownloadsNeverReplacesAFile) {
+  putSphere(QStringLiteral("trips"), QStringLiteral("Trips"));
+  putFile(QStringLiteral("trips"), QStringLiteral("f1"), QStringLiteral("report.pdf"), "pdf bytes");
+  auto g = gateway();
+  CloudOrbitScreen* screen = openSheet(g, QStringLiteral("trips"), QStringLiteral("Trips"));
+  ASSERT_NE(screen, nullptr);
+  const OrvoOrbFile file = screen->lastContents()->files.first();
+  QCoro::Task<void> first = screen->save(file, false);
+  EXPECT_EQ(snack(screen), "Saved report.pdf to Downloads.");
+  QCoro::Task<void> second = screen->save(file, false);
+  EXPECT_EQ(snack(screen), "Saved report (1).pdf to Downloads.");
+  QFile saved(home.path(QStringLiteral("Downloads/report (1).pdf")));
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll(), "pdf bytes");
+  EXPECT_EQ(transfers->transfers.size(), 2);
+  QCoro::Task<void> sd = screen->save(file, true);
+  EXPECT_EQ(snack(screen), "Could not save this file. Check your SD card and try again.");
+  EXPECT_FALSE(screen->busy());
+}
+
+TEST_F(CloudOrbitPagesTest, AddingAFileShowsItOrTheUploadsOwnSentence) {
+  putSphere(QStringLiteral("loading_dock"), QStringLiteral("Loading Dock"), {{"locked", "true"}});
+  auto g = gateway();
+  CloudOrbitScreen* screen = openSheet(g, QStringLiteral("loading_dock"), QStringLiteral("Loading Dock"));
+  ASSERT_NE(screen, nullptr);
+  EXPECT_FALSE(find("cloud-orbit-delete")->isEnabled()) << "the Loading Dock cannot be deleted";
+  const QString local = home.path(QStringLiteral("notes.txt"));
+  QFile file(local);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("some notes");
+  file.close();
+  QCoro::Task<void> adding = screen->uploadChosen(local);
+  ASSERT_TRUE(waitUntil([&] { return !screen->busy() && !screen->loading() && screen->lastContents() &&
+                                     screen->lastContents()->files.size() == 1; }));
+  transfers->scripted[QStringLiteral("reserveOsUpload")] = {orvo::test::FunctionReply::raw(429, "{}")};
+  QCoro::Task<void> refused = screen->uploadChosen(local);
+  EXPECT_EQ(snack(screen), OrvoOrbUploadException::userMessageOf(OrvoOrbUploadIssue::allowance));
+  QCoro::Task<void> empty = screen->uploadChosen(home.path(QStringLiteral("missing.txt")));
+  EXPECT_EQ(snack(screen), "This file could not be uploaded. Your local file has not changed.");
+  EXPECT_EQ(storage.names().size(), 1);
+}
+
+TEST_F(CloudOrbitPagesTest, DeletingAskesFirstAndReturnsToTheParent) {
+  putSphere(QStringLiteral("trips"), QStringLiteral("Trips"));
+  putSphere(QStringLiteral("rome"), QStringLiteral("Rome"), {{"parentSphereId", "trips"}});
+  auto g = gateway();
+  CloudOrbitScreen* screen = openSheet(g, QStringLiteral("trips"), QStringLiteral("Trips"));
+  ASSERT_NE(screen, nullptr);
+  const int written = commits();
+  click(find("cloud-orbit-delete"));
+  ASSERT_TRUE(waitUntil([&] { return find<QWidget>("cloud-orbit-delete-dialog") != nullptr ||
+                                     !window->findChildren<OrvoDialogBox*>().isEmpty(); }));
+  QTest::qWait(300);
+  bool saysYet = false;
+  for (auto* text : window->findChildren<QLabel*>()) saysYet = saysYet || text->text() == QStringLiteral("Cannot delete \u201CTrips\u201D yet");
+  EXPECT_TRUE(saysYet);
+  navigator->pop(QVariant(false));
+  QTest::qWait(300);
+  EXPECT_EQ(commits(), written) << "nothing is sent";
+  screen->openChild(screen->lastContents()->children.first());
+  ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }));
+  QCoro::Task<void> deleting = screen->deleteOrbit();
+  QTest::qWait(400);
+  for (auto* button : window->findChildren<OrvoButton*>()) {
+    if (button->isVisible() && button->text() == u"Delete") click(button);
+  }
+  ASSERT_TRUE(waitUntil([&] { return screen->orbit().id == u"trips" && !screen->busy() && !screen->loading(); }));
+  EXPECT_EQ(store.find(spherePath(QStringLiteral("rome"))), nullptr);
+}
+
+TEST_F(CloudOrbitPagesTest, AnAccountChangeTurnsTheSheetToItsNotice) {
+  putSphere(QStringLiteral("trips"), QStringLiteral("Trips"));
+  auto g = gateway();
+  CloudOrbitScreen* screen = openSheet(g, QStringLiteral("trips"), QStringLiteral("Trips"));
+  ASSERT_NE(screen, nullptr);
+  signIn("bob");
+  ASSERT_TRUE(waitUntil([&] { return find("cloud-orbit-account-changed") != nullptr; }));
+  EXPECT_EQ(find("cloud-orbit-refresh"), nullptr);
+  EXPECT_EQ(failureOf(g->listOrbits()), "Quorrel account changed");
+}
+
+}  // namespace
