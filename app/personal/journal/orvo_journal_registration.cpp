@@ -2,6 +2,7 @@
 
 #include "app/common/orvo_error.h"
 #include "app/personal/journal/orvo_journal_store.h"
+#include "app/personal/journal/orvo_simple_journal.h"
 #include "app/shell/ports/orvo_shell_registry.h"
 
 namespace {
@@ -36,4 +37,16 @@ JournalStorePorts* journalStorePorts() {
 void orvoRegisterJournal(OrvoShellRegistry& registry) {
   registry.root.journal = []() -> OrvoJournalLockPort* { return journalStorePorts(); };
   registry.root.journalSaves = []() -> OrvoJournalSavePort* { return journalStorePorts(); };
+  registry.pages.set<OrvoSimpleJournalInputs>([](const OrvoSimpleJournalInputs& in) -> QWidget* {
+    return new OrvoSimpleJournal(in.onBack, in.draft, in.onDraftSaved);
+  });
+  // Other personal programs may fill the same table: keep what is there.
+  auto earlier = registry.nativePrograms.personal;
+  registry.nativePrograms.personal = [earlier] {
+    QHash<QString, OrvoNativePageBuilder> table = earlier ? earlier() : QHash<QString, OrvoNativePageBuilder>{};
+    table.insert(QStringLiteral("journal"), [](const OrvoNativePageCallbacks& callbacks) -> QWidget* {
+      return new OrvoSimpleJournal(callbacks.back);
+    });
+    return table;
+  };
 }
