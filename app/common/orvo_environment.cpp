@@ -17,6 +17,12 @@ bool orvoInAppKeyboardEnabledFromEnvironment(const OrvoEnvironmentMap& environme
   return environment.value(QStringLiteral("ORVO_IN_APP_KEYBOARD")) == QStringLiteral("1");
 }
 
+bool orvoIsAbsoluteHomePath(const QString& home) {
+  const bool windowsDrive = home.size() >= 3 && home[0].isLetter() && home[1] == QLatin1Char(':') &&
+                            (home[2] == QLatin1Char('\\') || home[2] == QLatin1Char('/'));
+  return home.startsWith(QLatin1Char('/')) || windowsDrive;
+}
+
 OrvoEnvironmentMap orvoProcessEnvironment() {
   const QProcessEnvironment process = QProcessEnvironment::systemEnvironment();
   OrvoEnvironmentMap map;

@@ -15,6 +15,8 @@ using OrvoEnvironmentMap = QHash<QString, QString>;
 OrvoEnvironmentMap orvoDesktopEnvironment(const OrvoEnvironmentMap& environment);
 // True exactly when ORVO_IN_APP_KEYBOARD is "1".
 bool orvoInAppKeyboardEnabledFromEnvironment(const OrvoEnvironmentMap& environment);
+// A HOME that is absolute by the platform's rules: "/…", or a Windows folder with its drive ("C:\\…", "C:/…").
+bool orvoIsAbsoluteHomePath(const QString& home);
 // The process environment as a map (unfiltered).
 OrvoEnvironmentMap orvoProcessEnvironment();
 

@@ -187,9 +187,7 @@ OrvoJournalStore::~OrvoJournalStore() {
 
 QString OrvoJournalStore::directoryFor(const OrvoEnvironmentMap& environment) {
   const QString home = environment.value(QStringLiteral("HOME"));
-  const bool windowsDrive = home.size() >= 3 && home[0].isLetter() && home[1] == QLatin1Char(':') &&
-                            (home[2] == QLatin1Char('\\') || home[2] == QLatin1Char('/'));
-  if (home.isEmpty() || !(home.startsWith(QLatin1Char('/')) || windowsDrive)) {
+  if (!orvoIsAbsoluteHomePath(home)) {
     throw OrvoStateError(QStringLiteral("An absolute HOME directory is required for the journal."));
   }
   return home + QStringLiteral("/.local/share/orvo/journal");
