@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
@@ -95,19 +96,36 @@ struct JournalCipherContext {
 
 }  // namespace
 
-OrvoJournalSecret OrvoJournalPortableCrypto::transformNow(const OrvoJournalSecret& input, const QString& pin,
-                                                          const OrvoJournalSecret& key, bool decrypt) {
-  if (decrypt && (input.size() < 32 || std::memcmp(input.data(), kJournalMagic, 8) != 0 ||
-                  (input.size() - kJournalBodyAt) % 16 != 0)) {
+OrvoJournalSecret OrvoJournalPortableCrypto::saltOf(const OrvoJournalSecret& cipherText) {
+  if (cipherText.size() < 32 || std::memcmp(cipherText.data(), kJournalMagic, 8) != 0 ||
+      (cipherText.size() - kJournalBodyAt) % 16 != 0) {
     journalInvalidCipher();
   }
-  OrvoJournalSecret salt = decrypt ? OrvoJournalSecret(input.data() + kJournalSaltAt, 8) : orvoJournalRandom(8);
+  return OrvoJournalSecret(cipherText.data() + kJournalSaltAt, 8);
+}
+
+OrvoJournalSecret OrvoJournalPortableCrypto::deriveNow(const QString& pin, const OrvoJournalSecret& key,
+                                                       const OrvoJournalSecret& salt) {
   OrvoJournalSecret password = journalPassword(key, pin);
   OrvoJournalSecret derived(48);
-  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.bytes(), 8, kIterations,
-                        EVP_sha256(), 48, derived.bytes()) != 1) {
+  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.bytes(), static_cast<int>(salt.size()),
+                        kIterations, EVP_sha256(), 48, derived.bytes()) != 1) {
     journalCipherFault();
   }
+  return derived;
+}
+
+OrvoJournalSecret OrvoJournalPortableCrypto::transformNow(const OrvoJournalSecret& input, const QString& pin,
+                                                          const OrvoJournalSecret& key, bool decrypt) {
+  OrvoJournalSecret salt = decrypt ? saltOf(input) : orvoJournalRandom(8);
+  const OrvoJournalSecret derived = deriveNow(pin, key, salt);
+  return cipherNow(input, derived, salt, decrypt);
+}
+
+OrvoJournalSecret OrvoJournalPortableCrypto::cipherNow(const OrvoJournalSecret& input, const OrvoJournalSecret& derived,
+                                                       const OrvoJournalSecret& salt, bool decrypt) {
+  if (decrypt) saltOf(input);
+  if (derived.size() != 48 || salt.size() != 8) journalInvalidCipher();
   JournalCipherContext cipher;
   if (cipher.context == nullptr ||
       EVP_CipherInit_ex(cipher.context, EVP_aes_256_cbc(), nullptr, derived.bytes(), derived.bytes() + 32,
@@ -132,22 +150,46 @@ OrvoJournalSecret OrvoJournalPortableCrypto::transformNow(const OrvoJournalSecre
   return OrvoJournalSecret(work.data(), headerSize + static_cast<std::size_t>(written + finalWritten));
 }
 
-QCoro::Task<OrvoJournalSecret> OrvoJournalPortableCrypto::transform(OrvoJournalSecret input, QString pin,
-                                                                    OrvoJournalSecret key, bool decrypt) {
-  auto shared = std::make_shared<std::pair<OrvoJournalSecret, OrvoJournalSecret>>(std::move(input), std::move(key));
-  // The worker hands its failure back as it is: QtConcurrent would wrap a plain exception.
+namespace {
+
+// Runs work on a worker thread; its failure comes back as it is (QtConcurrent would wrap a plain
+// exception).
+QCoro::Task<OrvoJournalSecret> journalOnWorker(std::function<OrvoJournalSecret()> work) {
   using Outcome = std::pair<std::shared_ptr<OrvoJournalSecret>, std::exception_ptr>;
-  auto work = [shared, pin, decrypt]() -> Outcome {
+  auto job = [work]() -> Outcome {
     try {
-      return {std::make_shared<OrvoJournalSecret>(transformNow(shared->first, pin, shared->second, decrypt)), {}};
+      return {std::make_shared<OrvoJournalSecret>(work()), {}};
     } catch (...) {
       return {nullptr, std::current_exception()};
     }
   };
-  QFuture<Outcome> future = QtConcurrent::run(work);
+  QFuture<Outcome> future = QtConcurrent::run(job);
   Outcome result = co_await future;
   if (result.second) std::rethrow_exception(result.second);
   co_return std::move(*result.first);
+}
+
+}  // namespace
+
+QCoro::Task<OrvoJournalSecret> OrvoJournalPortableCrypto::derive(QString pin, OrvoJournalSecret key,
+                                                                 OrvoJournalSecret salt) {
+  auto shared = std::make_shared<std::pair<OrvoJournalSecret, OrvoJournalSecret>>(std::move(key), std::move(salt));
+  return journalOnWorker([shared, pin] { return deriveNow(pin, shared->first, shared->second); });
+}
+
+QCoro::Task<OrvoJournalSecret> OrvoJournalPortableCrypto::cipher(OrvoJournalSecret input, OrvoJournalSecret derived,
+                                                                 OrvoJournalSecret salt, bool decrypt) {
+  struct Parts {
+    OrvoJournalSecret input, derived, salt;
+  };
+  auto shared = std::make_shared<Parts>(Parts{std::move(input), std::move(derived), std::move(salt)});
+  return journalOnWorker([shared, decrypt] { return cipherNow(shared->input, shared->derived, shared->salt, decrypt); });
+}
+
+QCoro::Task<OrvoJournalSecret> OrvoJournalPortableCrypto::transform(OrvoJournalSecret input, QString pin,
+                                                                    OrvoJournalSecret key, bool decrypt) {
+  auto shared = std::make_shared<std::pair<OrvoJournalSecret, OrvoJournalSecret>>(std::move(input), std::move(key));
+  return journalOnWorker([shared, pin, decrypt] { return transformNow(shared->first, pin, shared->second, decrypt); });
 }
 
 QByteArray orvoJournalMac(const OrvoJournalSecret& key, const QByteArray& cipherText) {

@@ -55,6 +55,17 @@ class OrvoJournalPortableCrypto {
   // The same, synchronously (what the worker runs).
   static OrvoJournalSecret transformNow(const OrvoJournalSecret& input, const QString& pin,
                                         const OrvoJournalSecret& key, bool decrypt);
+
+  // transform in its two steps, so a caller can derive while it prepares the input: the 48 bytes
+  // of key and IV for one salt, then the cipher with them (both on a worker thread). For
+  // decrypting, the salt is saltOf(cipher text) ("Invalid encrypted journal." when malformed).
+  static QCoro::Task<OrvoJournalSecret> derive(QString pin, OrvoJournalSecret key, OrvoJournalSecret salt);
+  static QCoro::Task<OrvoJournalSecret> cipher(OrvoJournalSecret input, OrvoJournalSecret derived,
+                                               OrvoJournalSecret salt, bool decrypt);
+  static OrvoJournalSecret saltOf(const OrvoJournalSecret& cipherText);
+  static OrvoJournalSecret deriveNow(const QString& pin, const OrvoJournalSecret& key, const OrvoJournalSecret& salt);
+  static OrvoJournalSecret cipherNow(const OrvoJournalSecret& input, const OrvoJournalSecret& derived,
+                                     const OrvoJournalSecret& salt, bool decrypt);
 };
 
 // HMAC-SHA-256 keyed with the device key over a fixed label and the whole cipher text.

@@ -109,6 +109,60 @@ OrvoJournalEntry journalEntryFromJson(const OrvoJson& object) {
   return entry;
 }
 
+// The vault as this store writes it: {"version":1,"ciphertext":"…","mac":"…"}. Base64 holds no
+// quote, backslash or control character, so these bytes are the document the JSON encoder would
+// write, and reading them back needs no parser: for a large vault the JSON reader alone would
+// take longer than the key derivation.
+const QByteArray kJournalVaultHead = QByteArrayLiteral("{\"version\":1,\"ciphertext\":\"");
+const QByteArray kJournalVaultMiddle = QByteArrayLiteral("\",\"mac\":\"");
+const QByteArray kJournalVaultTail = QByteArrayLiteral("\"}");
+
+bool journalIsBase64Text(QByteArrayView text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+           c == '=';
+  });
+}
+
+QByteArray journalVaultDocument(const QByteArray& cipherBase64, const QByteArray& macBase64) {
+  QByteArray document;
+  document.reserve(kJournalVaultHead.size() + cipherBase64.size() + kJournalVaultMiddle.size() + macBase64.size() +
+                   kJournalVaultTail.size());
+  document.append(kJournalVaultHead).append(cipherBase64).append(kJournalVaultMiddle).append(macBase64).append(kJournalVaultTail);
+  return document;
+}
+
+struct JournalVaultFields {
+  QByteArray cipher;  // Base64
+  QByteArray mac;     // Base64
+};
+
+// The vault's two Base64 fields: the form written above directly, any other JSON through the parser.
+JournalVaultFields journalVaultFields(const QByteArray& bytes) {
+  const QByteArrayView whole(bytes);
+  if (whole.startsWith(kJournalVaultHead) && whole.endsWith(kJournalVaultTail)) {
+    const qsizetype cipherEnd = bytes.indexOf('"', kJournalVaultHead.size());
+    const qsizetype macStart = cipherEnd + kJournalVaultMiddle.size();
+    const qsizetype macEnd = bytes.size() - kJournalVaultTail.size();
+    if (cipherEnd >= 0 && whole.sliced(cipherEnd).startsWith(kJournalVaultMiddle) && macEnd >= macStart) {
+      const QByteArrayView cipher = whole.sliced(kJournalVaultHead.size(), cipherEnd - kJournalVaultHead.size());
+      const QByteArrayView mac = whole.sliced(macStart, macEnd - macStart);
+      if (journalIsBase64Text(cipher) && journalIsBase64Text(mac)) return {cipher.toByteArray(), mac.toByteArray()};
+    }
+  }
+  const OrvoJson object = orvoJsonParseObject(bytes, QStringLiteral("Unsupported journal vault."));
+  auto version = object.find("version");
+  if (version == object.end() || !version->is_number_integer() || version->get<qint64>() != 1) {
+    throw OrvoFormatError(QStringLiteral("Unsupported journal vault."));
+  }
+  auto cipherField = object.find("ciphertext");
+  auto macField = object.find("mac");
+  if (cipherField == object.end() || macField == object.end() || !cipherField->is_string() || !macField->is_string()) {
+    throw OrvoFormatError(QStringLiteral("Unsupported journal vault."));
+  }
+  return {QByteArray::fromStdString(cipherField->get<std::string>()), QByteArray::fromStdString(macField->get<std::string>())};
+}
+
 void journalCheckPin(const QString& pin) {
   static const QRegularExpression digits(QStringLiteral("^[0-9]{4}$"));
   if (pin.size() != 4 || !digits.match(pin).hasMatch()) {
@@ -340,6 +394,9 @@ OrvoJournalSecret OrvoJournalStore::makeKey() {
 QCoro::Task<void> OrvoJournalStore::write(QList<OrvoJournalEntry> entries, QString pin, OrvoJournalSecret key,
                                           quint64 generation) {
   requireMatchingKey(key);
+  // The key derivation runs while the entries are encoded.
+  OrvoJournalSecret salt = orvoJournalRandom(8);
+  QCoro::Task<OrvoJournalSecret> deriving = OrvoJournalPortableCrypto::derive(pin, key.copy(), salt.copy());
   OrvoJson payload = OrvoJson::object();
   payload["version"] = 1;
   OrvoJson list = OrvoJson::array();
@@ -357,9 +414,10 @@ QCoro::Task<void> OrvoJournalStore::write(QList<OrvoJournalEntry> entries, QStri
   OrvoJournalSecret plaintext(encoded.data(), encoded.size());
   OPENSSL_cleanse(encoded.data(), encoded.size());
   payload = OrvoJson();
-  OrvoJournalSecret keyForCipher = key.copy();
-  OrvoJournalSecret cipher =
-      co_await OrvoJournalPortableCrypto::transform(std::move(plaintext), pin, std::move(keyForCipher), false);
+  OrvoJournalSecret derived = co_await std::move(deriving);
+  QCoro::Task<OrvoJournalSecret> enciphering =
+      OrvoJournalPortableCrypto::cipher(std::move(plaintext), std::move(derived), std::move(salt), false);
+  OrvoJournalSecret cipher = co_await std::move(enciphering);
   checkSession(generation);
   protectDirectory(false);
   const QString vault = path("vault.json");
@@ -367,11 +425,7 @@ QCoro::Task<void> OrvoJournalStore::write(QList<OrvoJournalEntry> entries, QStri
   if (kind != 0 && kind != S_IFREG) journalIoFail(QStringLiteral("Journal vault is not a regular file."));
   const QString temporary = directory_ + QStringLiteral("/.vault-") + journalRandomId() + QStringLiteral(".tmp");
   const QByteArray cipherBytes(cipher.data(), static_cast<qsizetype>(cipher.size()));
-  OrvoJson object = OrvoJson::object();
-  object["version"] = 1;
-  object["ciphertext"] = cipherBytes.toBase64().toStdString();
-  object["mac"] = orvoJournalMac(key, cipherBytes).toBase64().toStdString();
-  const QByteArray document = orvoJsonEncodeBytes(object);
+  const QByteArray document = journalVaultDocument(cipherBytes.toBase64(), orvoJournalMac(key, cipherBytes).toBase64());
   bool created = false;
   try {
     journalCreatePrivate(temporary, document.constData(), static_cast<std::size_t>(document.size()));
@@ -440,30 +494,24 @@ QCoro::Task<void> OrvoJournalStore::unlock(QString pin) {
   try {
     const OrvoFileRead read = orvoReadFile(vault, kJournalMaxVaultBytes);
     if (!read.ok()) throw OrvoFormatError(QStringLiteral("Unsupported journal vault."));
-    const OrvoJson object = orvoJsonParseObject(read.bytes, QStringLiteral("Unsupported journal vault."));
-    auto version = object.find("version");
-    if (version == object.end() || !version->is_number_integer() || version->get<qint64>() != 1) {
-      throw OrvoFormatError(QStringLiteral("Unsupported journal vault."));
-    }
-    auto cipherField = object.find("ciphertext");
-    auto macField = object.find("mac");
-    if (cipherField == object.end() || macField == object.end() || !cipherField->is_string() ||
-        !macField->is_string()) {
-      throw OrvoFormatError(QStringLiteral("Unsupported journal vault."));
-    }
+    const JournalVaultFields fields = journalVaultFields(read.bytes);
     const auto strict = QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors;
-    auto cipherText = QByteArray::fromBase64Encoding(QByteArray::fromStdString(cipherField->get<std::string>()), strict);
-    auto mac = QByteArray::fromBase64Encoding(QByteArray::fromStdString(macField->get<std::string>()), strict);
+    auto cipherText = QByteArray::fromBase64Encoding(fields.cipher, strict);
+    auto mac = QByteArray::fromBase64Encoding(fields.mac, strict);
     if (!cipherText || !mac) throw OrvoFormatError(QStringLiteral("Unsupported journal vault."));
+    OrvoJournalSecret input(cipherText.decoded.constData(), static_cast<std::size_t>(cipherText.decoded.size()));
+    OrvoJournalSecret salt = OrvoJournalPortableCrypto::saltOf(input);
+    // The key derivation runs while the MAC is checked; nothing is deciphered before it holds.
+    QCoro::Task<OrvoJournalSecret> deriving = OrvoJournalPortableCrypto::derive(pin, key.copy(), salt.copy());
     const QByteArray expected = orvoJournalMac(key, cipherText.decoded);
     if (!orvoJournalEqual(expected.constData(), static_cast<std::size_t>(expected.size()), mac.decoded.constData(),
                           static_cast<std::size_t>(mac.decoded.size()))) {
       throw OrvoFormatError(QStringLiteral("Journal authentication failed."));
     }
-    OrvoJournalSecret input(cipherText.decoded.constData(), static_cast<std::size_t>(cipherText.decoded.size()));
-    OrvoJournalSecret keyForCipher = key.copy();
-    OrvoJournalSecret plaintext =
-        co_await OrvoJournalPortableCrypto::transform(std::move(input), pin, std::move(keyForCipher), true);
+    OrvoJournalSecret derived = co_await std::move(deriving);
+    QCoro::Task<OrvoJournalSecret> deciphering =
+        OrvoJournalPortableCrypto::cipher(std::move(input), std::move(derived), std::move(salt), true);
+    OrvoJournalSecret plaintext = co_await std::move(deciphering);
     const OrvoJson payload = orvoJsonParseObject(plaintext.view(), QStringLiteral("Invalid journal payload."));
     plaintext.wipe();
     auto payloadVersion = payload.find("version");

@@ -1,6 +1,7 @@
 #include "app/personal/notebook/orvo_productivity_notebook.h"
 
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
 #include <QtCore/QSet>
@@ -135,7 +136,7 @@ QHash<QString, OrvoCompletion<void>>& notebookWrites() {
 class NotebookTurn {
  public:
   explicit NotebookTurn(const QString& path)
-      : key_(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString()) {
+      : key_(QUrl::fromLocalFile(QDir::cleanPath(QFileInfo(path).absoluteFilePath())).toString()) {
     auto& writes = notebookWrites();
     const auto it = writes.constFind(key_);
     previous_ = it != writes.constEnd() ? *it : OrvoCompletion<void>::completed();

@@ -255,3 +255,27 @@ TEST(JournalStoreHome, NeedsAnAbsoluteHome) {
     EXPECT_THROW(OrvoJournalStore::directoryFor({{QStringLiteral("HOME"), QString::fromLatin1(home)}}), OrvoStateError);
   }
 }
+
+TEST_F(JournalStoreTest, TheVaultIsCompactJsonAndAnyLayoutOfItOpens) {
+  orvo::test::waitFor(store.setup(QStringLiteral("1234")));
+  orvo::test::waitFor(store.saveNote(QStringLiteral("kept")));
+  store.lock();
+  const QByteArray written = read("vault.json");
+  const OrvoJson object = orvoJsonParseObject(written, QStringLiteral("bad"));
+  EXPECT_EQ(orvoJsonEncodeBytes(object), written) << "the encoder's own form";
+  // Spaces and another key order go through the JSON parser.
+  OrvoJson reordered = OrvoJson::object();
+  reordered["mac"] = object["mac"];
+  reordered["ciphertext"] = object["ciphertext"];
+  reordered["version"] = 1;
+  orvoAtomicWriteFile(file("vault.json"), QByteArray::fromStdString(reordered.dump(2)));
+  OrvoJournalStore other(dir, clock);
+  orvo::test::waitFor(other.unlock(QStringLiteral("1234")));
+  ASSERT_EQ(other.entries().size(), 1);
+  EXPECT_EQ(other.entries()[0].text, QStringLiteral("kept"));
+  // A quote inside the cipher text is not the written form: the parser refuses what follows it.
+  orvoAtomicWriteFile(file("vault.json"), "{\"version\":1,\"ciphertext\":\"AA\"BB\",\"mac\":\"AA==\"}");
+  OrvoJournalStore broken(dir, clock);
+  EXPECT_EQ(failure(broken.unlock(QStringLiteral("1234"))),
+            QStringLiteral("Unable to unlock journal: incorrect PIN or damaged vault."));
+}
