@@ -263,6 +263,12 @@ void CloudOrbitScreen::up() {
   orvoCloseModal(this);
 }
 
+bool CloudOrbitScreen::pageWillPop() {
+  if (history_.isEmpty() || !current()) return true;
+  if (!busy_) up();
+  return false;
+}
+
 void CloudOrbitScreen::accountChanged() {
   if (current() || accountGone_) return;
   accountGone_ = true;

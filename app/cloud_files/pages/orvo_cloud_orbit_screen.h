@@ -15,6 +15,7 @@
 #include "app/cloud_files/pages/orvo_quorrel_cloud_orbit_gateway.h"
 #include "app/files/orvo_file_orb_store.h"
 #include "app/files/system/orvo_file_system.h"
+#include "app/toolkit/orvo_route.h"
 
 class OrvoAuthController;
 class QVBoxLayout;
@@ -45,7 +46,7 @@ struct CloudOrbitScreenParams {
   OrvoCloudOrbitServices services;
 };
 
-class CloudOrbitScreen : public QWidget {
+class CloudOrbitScreen : public QWidget, public OrvoPopGuard {
   Q_OBJECT
  public:
   explicit CloudOrbitScreen(CloudOrbitScreenParams params, QWidget* parent = nullptr);
@@ -67,6 +68,8 @@ class CloudOrbitScreen : public QWidget {
   QCoro::Task<void> uploadChosen(QString file);
   QCoro::Task<void> deleteOrbit();
   QCoro::Task<void> helixChoose();
+  // A back action inside a nested orbit goes up instead of closing the sheet.
+  bool pageWillPop() override;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

@@ -192,9 +192,15 @@ TEST_F(CloudOrbitPagesTest, TheSheetListsChildOrbitsThenFilesAndGoesDownAndUp) {
   EXPECT_EQ(find<OrvoText>("cloud-orbit-empty") != nullptr, true) << "This Cloud Orbit is empty.";
   EXPECT_EQ(find<OrvoText>("cloud-orbit-breadcrumb")->text(), "Trips");
   EXPECT_TRUE(find("cloud-orbit-upload")->isEnabled());
-  click(find("cloud-orbit-up"));
+  EXPECT_FALSE(screen->pageWillPop()) << "a back action goes up while nested";
   ASSERT_TRUE(waitUntil([&] { return screen->orbit().id == u"trips" && !screen->loading(); }));
   EXPECT_TRUE(screen->history().isEmpty());
+  EXPECT_TRUE(screen->pageWillPop());
+  screen->openChild(screen->lastContents()->children.first());
+  ASSERT_TRUE(waitUntil([&] { return screen->orbit().id == u"rome" && !screen->loading(); }));
+  QTest::qWait(30);
+  click(find("cloud-orbit-up"));
+  ASSERT_TRUE(waitUntil([&] { return screen->orbit().id == u"trips" && !screen->loading(); }));
 }
 
 TEST_F(CloudOrbitPagesTest, SavingToDownloadsNeverReplacesAFile) {
