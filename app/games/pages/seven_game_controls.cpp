@@ -8,6 +8,7 @@
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_platform_settings.h"
+#include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_ticker.h"
 #include "app/workspace/theme/orvo_community_presentation.h"
 #include "app/workspace/theme/tamberlo_material.h"
@@ -43,6 +44,17 @@ OrvoButton* sevenGameButton(const SevenGameColors& colors, const QString& label,
   button->setEnabled(bool(action));
   if (action) QObject::connect(button, &QAbstractButton::clicked, button, std::move(action));
   return button;
+}
+
+OrvoText* sevenGameText(const QString& content, double size, const QColor& color, int weight) {
+  auto* label = new OrvoText(content);
+  OrvoTextStyle style;
+  style.size = size;
+  style.weight = weight;
+  style.color = color;
+  label->setStyleOverride(style);
+  label->setWordWrap(true);
+  return label;
 }
 
 GameWrapRow::GameWrapRow(int spacing, Qt::Alignment alignment, QWidget* parent)

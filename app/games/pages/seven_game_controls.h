@@ -28,6 +28,10 @@ inline constexpr QRgb kGameNavy = 0xFF10254B;
 // without an action.
 OrvoButton* sevenGameButton(const SevenGameColors& colors, const QString& label, std::function<void()> action);
 
+class OrvoText;
+// A wrapping text in `color` at `size` and `weight`.
+OrvoText* sevenGameText(const QString& content, double size, const QColor& color, int weight = 400);
+
 // Children laid out left to right in rows that wrap to the width.
 class GameWrapRow : public QWidget {
   Q_OBJECT

@@ -534,14 +534,7 @@ bool SevenGamePage::wideLayout() const { return orvoCommunityPalette(this) && wi
 int SevenGamePage::boardWidth() const { return std::max(0, scroll_->viewport()->width() - 32); }
 
 OrvoText* SevenGamePage::text(const QString& content, double size, const QColor& color, int weight) {
-  auto* label = new OrvoText(content);
-  OrvoTextStyle style;
-  style.size = size;
-  style.weight = weight;
-  style.color = color;
-  label->setStyleOverride(style);
-  label->setWordWrap(true);
-  return label;
+  return sevenGameText(content, size, color, weight);
 }
 
 QWidget* SevenGamePage::buildContent(const SevenGameColors& colors) {

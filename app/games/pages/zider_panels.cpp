@@ -109,14 +109,7 @@ QWidget* heading(const QString& text) { return panelText(text, 18, 800, QColor::
 }  // namespace
 
 OrvoText* panelText(const QString& text, double size, int weight, const QColor& color) {
-  auto* label = new OrvoText(text);
-  OrvoTextStyle style;
-  style.size = size;
-  style.weight = weight;
-  style.color = color;
-  label->setStyleOverride(style);
-  label->setWordWrap(true);
-  return label;
+  return sevenGameText(text, size, color, weight);
 }
 
 Pill::Pill(const QString& text, const QColor& fill, const QColor& border, QWidget* parent)
