@@ -27,6 +27,12 @@ struct OrvoDestination {
   QString icon;  // a glyph name of the icon font
 };
 
+// The request text of one turn of a chat handed over by the study navigator: the typed question
+// wrapped with what the study provider gave for it. Throws the study's own errors (an OrvoError
+// with the sentence to show).
+using OrvoNavigatorLivingTurn =
+    std::function<QString(const QString& question, const nlohmann::ordered_json& studyContext)>;
+
 // The persona chat pane. It keeps its own conversation and follows the signed-in account itself;
 // the speech recognizer is the chat subsystem's own unavailable one.
 struct OrvoRealChatPaneInputs {

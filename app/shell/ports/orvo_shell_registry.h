@@ -56,6 +56,12 @@ struct OrvoRootNeighbours {
   std::function<std::unique_ptr<OrvoStartingProvisionPort>(OrvoStartingProvisionInputs)> makeStartingProvision;
 };
 
+// What the persona chat pane takes from other subsystems; read when a pane is made.
+struct OrvoLivingChatNeighbours {
+  // Filled by the study navigator; empty, a study hand-off cannot build its turns.
+  OrvoNavigatorLivingTurn navigatorLivingTurn;
+};
+
 struct OrvoShellRegistry {
   OrvoRootNeighbours root;
   OrvoHomeServiceFactories home;
@@ -66,4 +72,5 @@ struct OrvoShellRegistry {
   OrvoFileMediaHooks fileMedia;
   // Filled by the cloud files, Helix and sharing programs; read by the Doda manager's pages.
   OrvoFileOrbNeighbours fileOrbs;
+  OrvoLivingChatNeighbours livingChat;
 };
