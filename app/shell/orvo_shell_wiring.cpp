@@ -1,6 +1,7 @@
 #include "app/shell/orvo_shell_wiring.h"
 
 #include "app/chat/orvo_chat_registration.h"
+#include "app/chat/pages/orvo_chat_pages_registration.h"
 #include "app/cloud_files/pages/orvo_cloud_files_registration.h"
 #include "app/files/orvo_files_registration.h"
 #include "app/games/pages/orvo_games_registration.h"
@@ -22,6 +23,7 @@ void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* mess
   orvoRegisterMedia(registry, messenger);
   orvoRegisterMediaPages(registry);
   orvoRegisterChat(registry);
+  orvoRegisterChatPages(registry);
   orvoRegisterFiles(registry);
   orvoRegisterCloudFiles(registry);
   orvoRegisterGames(registry.pages);
