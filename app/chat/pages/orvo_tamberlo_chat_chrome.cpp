@@ -19,7 +19,7 @@
 #include "app/toolkit/orvo_status.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
-#include "app/workspace/theme/orvo_community_presentation.h"
+#include "app/shell/chrome/orvo_design.h"
 #include "app/workspace/theme/tamberlo_material.h"
 
 namespace {
@@ -183,9 +183,12 @@ OrvoTamberloChatHeader::OrvoTamberloChatHeader(QString title, QWidget* parent)
       options_(chromeIconButton(QStringLiteral("more_vert"), QStringLiteral("Conversation options"))) {
   setObjectName(QStringLiteral("tamberlo-chat-header"));
   setAttribute(Qt::WA_StyledBackground, false);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(8, 10, 8, 10);
-  outer->setSpacing(0);
+  auto* row = new QHBoxLayout(this);
+  row->setSpacing(4);
+  for (QWidget* control : {static_cast<QWidget*>(back_), static_cast<QWidget*>(title_), static_cast<QWidget*>(reset_),
+                           static_cast<QWidget*>(save_), static_cast<QWidget*>(options_)}) {
+    row->addWidget(control, control == title_ ? 1 : 0);
+  }
   connect(options_, &OrvoButton::clicked, this, [this] {
     if (!menu_) {
       menu_ = new OrvoPopupMenu(options_);
@@ -217,26 +220,10 @@ void OrvoTamberloChatHeader::setActions(Actions actions) {
 }
 
 void OrvoTamberloChatHeader::arrange(bool compact) {
-  if (arranged_ && compact == compact_) return;
-  arranged_ = true;
   compact_ = compact;
-  auto* outer = static_cast<QVBoxLayout*>(layout());
-  outer->setContentsMargins(8, compact ? 0 : 10, 8, compact ? 0 : 10);
-  const QList<QWidget*> controls{back_, title_, reset_, save_, options_};
-  for (QWidget* control : controls) control->setParent(this);
-  if (row_) {
-    outer->removeWidget(row_);
-    delete row_;
-  }
-  // One row in both forms: the shared corner header would put the controls after the title on a
-  // row of their own, doubling the header's height.
-  row_ = new QWidget;
-  auto* line = new QHBoxLayout(row_);
-  line->setContentsMargins(0, 0, 0, 0);
-  line->setSpacing(4);
-  for (QWidget* control : controls) line->addWidget(control, control == title_ ? 1 : 0);
-  outer->addWidget(row_);
-  for (QWidget* control : controls) control->show();
+  // One row in both forms (the shared corner header would put the controls after the title on a
+  // row of their own, doubling the header's height); the compact one has no vertical padding.
+  layout()->setContentsMargins(8, compact ? 0 : 10, 8, compact ? 0 : 10);
 }
 
 void OrvoTamberloChatHeader::followWindow() {
@@ -246,7 +233,7 @@ void OrvoTamberloChatHeader::followWindow() {
     watchedWindow_ = top;
     if (top && top != this) top->installEventFilter(this);
   }
-  if (top) arrange(isCompact(top->size()));
+  if (top && isCompact(top->size()) != compact_) arrange(!compact_);
 }
 
 bool OrvoTamberloChatHeader::event(QEvent* event) {
@@ -258,14 +245,16 @@ bool OrvoTamberloChatHeader::event(QEvent* event) {
 }
 
 bool OrvoTamberloChatHeader::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == watchedWindow_ && event->type() == QEvent::Resize) arrange(isCompact(watchedWindow_->size()));
+  if (watched == watchedWindow_ && event->type() == QEvent::Resize && isCompact(watchedWindow_->size()) != compact_) {
+    arrange(!compact_);
+  }
   return QWidget::eventFilter(watched, event);
 }
 
 void OrvoTamberloChatHeader::restyle() {
   const OrvoTamberloPalette& colors = chromePalette(this);
   for (OrvoButton* button : {back_, reset_, save_, options_}) inkChromeButton(button, colors.accent);
-  title_->setColors(orvoCommunityHeaderInk(this, colors.ink), colors.muted);
+  title_->setColors(orvoAccentInk(colors.topbar), colors.muted);
   update();
 }
 

@@ -91,10 +91,8 @@ class OrvoTamberloChatHeader : public QWidget {
   OrvoButton* save_;
   OrvoButton* options_;
   OrvoPopupMenu* menu_ = nullptr;
-  QWidget* row_ = nullptr;
   QPointer<QWidget> watchedWindow_;
   bool compact_ = false;
-  bool arranged_ = false;
 };
 
 class OrvoTamberloEmptyConversation : public QWidget {
