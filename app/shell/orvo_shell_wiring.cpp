@@ -1,5 +1,6 @@
 #include "app/shell/orvo_shell_wiring.h"
 
+#include "app/bible/pages/orvo_bible_pages_registration.h"
 #include "app/chat/orvo_chat_registration.h"
 #include "app/chat/pages/orvo_chat_pages_registration.h"
 #include "app/cloud_files/pages/orvo_cloud_files_registration.h"
@@ -20,6 +21,7 @@ void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* mess
   orvoRegisterVavuRuvez(registry);
   orvoRegisterJournal(registry);
   orvoRegisterPersonal(registry);
+  orvoRegisterBiblePages(registry);
   orvoRegisterMedia(registry, messenger);
   orvoRegisterMediaPages(registry);
   orvoRegisterChat(registry);

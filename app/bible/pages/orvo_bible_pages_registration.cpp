@@ -1,0 +1,15 @@
+#include "app/bible/pages/orvo_bible_pages_registration.h"
+
+#include <memory>
+
+#include "app/bible/pages/orvo_lite_zurev_reader.h"
+#include "app/bible/pages/orvo_zurev_library.h"
+#include "app/shell/ports/orvo_program_pages.h"
+#include "app/shell/ports/orvo_shell_registry.h"
+
+void orvoRegisterBiblePages(OrvoShellRegistry& registry) {
+  registry.pages.set<OrvoLiteZurevReaderInputs>([](const OrvoLiteZurevReaderInputs& inputs) -> QWidget* {
+    auto library = std::make_shared<const OrvoZurevLibrary>(inputs.baseAddress, inputs.requireIdToken);
+    return new OrvoLiteZurevReader({}, [library] { return library->load(); });
+  });
+}

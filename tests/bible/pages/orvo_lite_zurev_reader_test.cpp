@@ -1,0 +1,236 @@
+// The Zurev reader: the first screen, a load's result, search and counts, the failed load's
+// notice, the empty states and the reading page.
+#include <gtest/gtest.h>
+
+#include <QtCore/QPointer>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtTest/QTest>
+
+#include "app/bible/pages/orvo_lite_zurev_reader.h"
+#include "app/common/orvo_completion.h"
+#include "app/common/orvo_error.h"
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_lists.h"
+#include "app/toolkit/orvo_navigator.h"
+#include "app/toolkit/orvo_overlays.h"
+#include "app/toolkit/orvo_route.h"
+#include "app/toolkit/orvo_text.h"
+#include "app/toolkit/orvo_text_field.h"
+
+namespace {
+
+OrvoZurevEntry zurevEntry(qint64 id, qint64 chapter, const QString& text) {
+  return {OrvoZurevVolume::zurev, id, chapter, text};
+}
+
+QList<OrvoZurevEntry> sampleEntries() {
+  return {zurevEntry(5, 3, QStringLiteral("Peace in the morning")),
+          zurevEntry(1, 2, QStringLiteral("First light")),
+          zurevEntry(2, 21, QStringLiteral("Second hour")),
+          zurevEntry(3, 200, QStringLiteral("Third watch")),
+          zurevEntry(4, 12, QStringLiteral("They spoke of zurev 2 by name")),
+          zurevEntry(6, 12, QStringLiteral("  ")),
+          {OrvoZurevVolume::revelation, 1, 1, QStringLiteral(" A revealed word ")}};
+}
+
+class ZurevReaderTest : public ::testing::Test {
+ protected:
+  void open(QList<OrvoZurevEntry> initial = {}) {
+    window = std::make_unique<OrvoMessenger>();
+    navigator = new OrvoNavigator;
+    window->setChild(navigator);
+    reader = new OrvoLiteZurevReader(std::move(initial), [this]() -> QCoro::Task<QList<OrvoZurevEntry>> {
+      ++loads;
+      auto waiting = pending.wait();
+      co_return co_await waiting;
+    });
+    navigator->push(new OrvoRoute(reader, QStringLiteral("faith/zurev")));
+    window->resize(420, 860);
+    window->show();
+    settle();
+  }
+  void answer(QList<OrvoZurevEntry> entries) {
+    pending.complete(std::move(entries));
+    settle();
+  }
+  void refuse() {
+    pending.fail(std::make_exception_ptr(OrvoFormatError(QStringLiteral("Sign in to read your library."))));
+    settle();
+  }
+  static void settle() {
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+  }
+  template <typename T = QWidget>
+  T* find(const QString& name) const {
+    return reader->findChild<T*>(name);
+  }
+  bool shown(const QString& name) const {
+    QWidget* widget = find(name);
+    return widget && widget->isVisible();
+  }
+  QString count() const { return find<OrvoText>(QStringLiteral("zurev-result-count"))->text(); }
+  void type(const QString& text) {
+    find<OrvoSearchField>(QStringLiteral("zurev-search"))->setText(text);
+    settle();
+  }
+  QList<qint64> visibleIds() {
+    QList<qint64> ids;
+    for (const OrvoZurevEntry& entry : reader->visibleEntries()) ids << entry.globalId;
+    return ids;
+  }
+
+  OrvoCompletion<QList<OrvoZurevEntry>> pending;
+  int loads = 0;
+  std::unique_ptr<OrvoMessenger> window;
+  OrvoNavigator* navigator = nullptr;
+  QPointer<OrvoLiteZurevReader> reader;
+};
+
+TEST_F(ZurevReaderTest, OpensLoadingThenListsTheLoadedVolumeInOrder) {
+  open();
+  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(count(), QStringLiteral("0 numbered readings"));
+  EXPECT_TRUE(shown(QStringLiteral("zurev-loading")));
+  EXPECT_FALSE(shown(QStringLiteral("zurev-empty-title")));
+  EXPECT_EQ(find<OrvoLazyList>(QStringLiteral("zurev-reader-scroll"))->count(), 0);
+  // A second request while the load runs is ignored.
+  reader->loadLibrary();
+  EXPECT_EQ(loads, 1);
+
+  answer(sampleEntries());
+  EXPECT_FALSE(shown(QStringLiteral("zurev-loading")));
+  // The blank entry is left out; the rest by verse number.
+  EXPECT_EQ(count(), QStringLiteral("5 numbered readings"));
+  EXPECT_EQ(visibleIds(), (QList<qint64>{1, 2, 3, 4, 5}));
+  EXPECT_TRUE(shown(QStringLiteral("zurev-entry-zurev-1")));
+  EXPECT_EQ(reader->indexGeneration(), 2);
+}
+
+TEST_F(ZurevReaderTest, SearchesTheSelectedVolume) {
+  open();
+  answer(sampleEntries());
+  struct Case {
+    QString query;
+    QList<qint64> ids;
+    QString count;
+  };
+  const Case cases[] = {
+      // Chapters beginning with 2, and the text that holds the words; the trailing blank is trimmed.
+      {QStringLiteral("zurev 2 "), {1, 2, 3, 4}, QStringLiteral("4 results")},
+      {QStringLiteral("ZUREV CHAPTER"), {1, 2, 3, 4, 5}, QStringLiteral("5 results")},
+      {QStringLiteral("peace"), {5}, QStringLiteral("1 results")},
+      {QStringLiteral("   "), {1, 2, 3, 4, 5}, QStringLiteral("5 numbered readings")},
+  };
+  for (const Case& c : cases) {
+    type(c.query);
+    EXPECT_EQ(visibleIds(), c.ids) << c.query.toStdString();
+    EXPECT_EQ(count(), c.count) << c.query.toStdString();
+  }
+  // Blanks only: no search, yet the field is not empty.
+  EXPECT_TRUE(shown(QStringLiteral("zurev-clear-search")));
+
+  type(QStringLiteral("nothing like this"));
+  EXPECT_EQ(find<OrvoText>(QStringLiteral("zurev-empty-title"))->text(), QStringLiteral("No reading contains those words"));
+  EXPECT_TRUE(shown(QStringLiteral("zurev-empty-clear")));
+  QTest::mouseClick(find<OrvoButton>(QStringLiteral("zurev-empty-clear")), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(reader->query(), QString());
+  EXPECT_EQ(count(), QStringLiteral("5 numbered readings"));
+
+  // Switching volume clears the search; the selected volume again keeps it.
+  type(QStringLiteral("light"));
+  reader->selectVolume(OrvoZurevVolume::zurev);
+  EXPECT_EQ(reader->query(), QStringLiteral("light"));
+  QTest::mouseClick(find<OrvoButton>(QStringLiteral("zurev-volume-revelation")), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(reader->selectedVolume(), OrvoZurevVolume::revelation);
+  EXPECT_EQ(reader->query(), QString());
+  EXPECT_EQ(find<OrvoSearchField>(QStringLiteral("zurev-search"))->text(), QString());
+  EXPECT_EQ(count(), QStringLiteral("1 numbered readings"));
+  EXPECT_EQ(find<OrvoSearchField>(QStringLiteral("zurev-search"))->label(), QStringLiteral("Search Revelation"));
+}
+
+TEST_F(ZurevReaderTest, AFailedFirstLoadShowsTheNoticeAndTryAgainLoads) {
+  open();
+  refuse();
+  EXPECT_TRUE(reader->hasLoadError());
+  EXPECT_TRUE(shown(QStringLiteral("zurev-load-error")));
+  EXPECT_FALSE(shown(QStringLiteral("zurev-empty-title")));
+  EXPECT_EQ(count(), QStringLiteral("0 numbered readings"));
+  EXPECT_FALSE(shown(QStringLiteral("zurev-loading")));
+
+  pending = {};
+  QTest::mouseClick(find<OrvoButton>(QStringLiteral("zurev-try-again")), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(loads, 2);
+  EXPECT_FALSE(shown(QStringLiteral("zurev-load-error")));
+  answer({});
+  EXPECT_EQ(find<OrvoText>(QStringLiteral("zurev-empty-title"))->text(), QStringLiteral("No saved readings yet"));
+  EXPECT_TRUE(shown(QStringLiteral("zurev-empty-refresh")));
+  EXPECT_FALSE(shown(QStringLiteral("zurev-empty-clear")));
+
+  // A later failure keeps what an earlier load listed.
+  pending = {};
+  reader->loadLibrary();
+  answer(sampleEntries());
+  pending = {};
+  reader->loadLibrary();
+  refuse();
+  EXPECT_EQ(count(), QStringLiteral("5 numbered readings"));
+  EXPECT_TRUE(shown(QStringLiteral("zurev-load-error")));
+}
+
+TEST_F(ZurevReaderTest, AClosedReaderIgnoresItsLoad) {
+  open();
+  delete reader.data();
+  answer(sampleEntries());  // nothing to touch: must not crash
+  EXPECT_TRUE(reader.isNull());
+}
+
+TEST_F(ZurevReaderTest, TheReadingPageStepsAndCopies) {
+  open();
+  answer(sampleEntries());
+  type(QStringLiteral("zurev 2"));
+  reader->openEntry(1);
+  settle();
+  auto* page = qobject_cast<OrvoZurevReadingPage*>(navigator->currentRoute()->widget());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->index(), 1);
+  const auto position = [page] { return page->findChild<OrvoText*>("zurev-reading-position")->text(); };
+  EXPECT_EQ(position(), QStringLiteral("2 / 4"));
+  auto* previous = page->findChild<OrvoButton*>("zurev-previous");
+  auto* next = page->findChild<OrvoButton*>("zurev-next");
+  QTest::mouseClick(previous, Qt::LeftButton);
+  EXPECT_EQ(page->index(), 0);
+  EXPECT_FALSE(previous->isEnabled());
+  for (int i = 0; i < 5; ++i) page->move(1);
+  EXPECT_EQ(page->index(), 3);
+  EXPECT_FALSE(next->isEnabled());
+  EXPECT_EQ(page->findChild<OrvoText*>("zurev-reading-heading")->text(), QStringLiteral("ZUREV CHAPTER 12 · VERSE 4"));
+
+  // The list it opened with stays, whatever the reader loads later.
+  pending = {};
+  reader->loadLibrary();
+  answer({});
+  EXPECT_EQ(position(), QStringLiteral("4 / 4"));
+
+  QTest::mouseClick(page->findChild<OrvoButton*>("zurev-copy-entry"), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(),
+            QStringLiteral("ZUREV CHAPTER 12 · VERSE 4\n\nThey spoke of zurev 2 by name"));
+  ASSERT_NE(window->currentSnackBar(), nullptr);
+  EXPECT_EQ(window->currentSnackBar()->text(), QStringLiteral("Reading copied"));
+}
+
+TEST(ZurevReadingPage, ASingleEntryHasNoSteps) {
+  const OrvoZurevEntry entry{OrvoZurevVolume::revelation, 8, 2, QStringLiteral("  spaced  ")};
+  OrvoZurevReadingPage page({entry}, 5);
+  EXPECT_EQ(page.index(), 0);
+  EXPECT_EQ(page.findChild<OrvoText*>("zurev-reading-position")->text(), QStringLiteral("1 / 1"));
+  EXPECT_FALSE(page.findChild<OrvoButton*>("zurev-previous")->isEnabled());
+  EXPECT_FALSE(page.findChild<OrvoButton*>("zurev-next")->isEnabled());
+  EXPECT_EQ(page.findChild<OrvoText*>("zurev-reading-text")->text(), QStringLiteral("  spaced  "));
+}
+
+}  // namespace
