@@ -1,5 +1,7 @@
 #include "app/library/style/orvo_codex_style.h"
 
+#include <QtCore/QCoreApplication>
+
 #include "app/toolkit/orvo_fonts.h"
 #include "app/workspace/theme/tamberlo_material.h"
 
@@ -202,7 +204,15 @@ void OrvoCodexThemeScope::setArtifacts(bool artifacts) {
 bool OrvoCodexThemeScope::event(QEvent* event) {
   // The notice reaches this scope only from a scope above it.
   if (event->type() == QEvent::ParentChange || event->type() == orvoThemeChangeEventType()) follow();
-  return OrvoThemeScope::event(event);
+  const bool handled = OrvoThemeScope::event(event);
+  // A subtree built before it came here styled itself for the theme it saw then.
+  if (event->type() == QEvent::ChildAdded) orvoNotifyThemeBelow(this);
+  return handled;
+}
+
+void orvoNotifyThemeBelow(QWidget* scope) {
+  QEvent notice(orvoThemeChangeEventType());
+  for (QWidget* below : scope->findChildren<QWidget*>()) QCoreApplication::sendEvent(below, &notice);
 }
 
 void OrvoCodexThemeScope::follow() { setTheme(orvoCodexTheme(OrvoThemeScope::of(parentWidget()), artifacts_)); }

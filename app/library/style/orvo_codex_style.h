@@ -10,6 +10,10 @@ OrvoTheme orvoCodexTheme(const OrvoTheme& base, bool artifacts = false);
 
 #include "app/toolkit/orvo_theme_scope.h"
 
+// Tells every widget below `scope` that the theme changed, so a subtree built before it was placed
+// there restyles for the theme it is under now.
+void orvoNotifyThemeBelow(QWidget* scope);
+
 // A theme scope that shows orvoCodexTheme of the theme in force above it, and follows that theme
 // (and a move to another parent) without an animation of its own.
 class OrvoCodexThemeScope : public OrvoThemeScope {
