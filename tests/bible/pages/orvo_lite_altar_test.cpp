@@ -1,0 +1,102 @@
+// The altar: the flame table, holding a prayer, and a page that starts afresh every time.
+#include <gtest/gtest.h>
+
+#include <QtCore/QDirIterator>
+#include <QtTest/QTest>
+
+#include "app/bible/pages/orvo_lite_altar.h"
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_text.h"
+#include "app/toolkit/orvo_text_field.h"
+#include "app/workspace/theme/tamberlo_presentation.h"
+#include "tests/support/orvo_temp_home.h"
+
+namespace {
+
+QStringList filesUnder(const QString& root) {
+  QStringList files;
+  QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) files << it.next();
+  files.sort();
+  return files;
+}
+
+QString text(const QWidget& page, const char* name) { return page.findChild<OrvoText*>(name)->text(); }
+
+TEST(LiteAltar, HoldsAPrayerOnlyForThePage) {
+  orvo::test::TempHome home;
+  const QStringList before = filesUnder(home.home());
+  OrvoLiteAltar altar;
+  altar.resize(420, 900);
+  altar.show();
+  auto* status = altar.findChild<OrvoText*>("altar-local-status");
+  EXPECT_FALSE(status->isVisible());
+
+  auto* field = altar.findChild<OrvoTextArea*>("altar-prayer-field");
+  auto* hold = altar.findChild<OrvoButton*>("altar-hold-prayer");
+  for (const QString& blank : {QString(), QStringLiteral("  \n\t ")}) {
+    field->setText(blank);
+    QTest::mouseClick(hold, Qt::LeftButton);
+    EXPECT_EQ(status->text(), QStringLiteral("Write a prayer for this moment before holding it here."));
+    EXPECT_TRUE(status->isVisible());
+  }
+  field->setText(QStringLiteral("Keep my family safe."));
+  QTest::mouseClick(hold, Qt::LeftButton);
+  EXPECT_EQ(status->text(), QStringLiteral("Prayer held privately for this session. Account saving will begin only "
+                                           "after your verified sign-in is connected."));
+  EXPECT_EQ(field->text(), QStringLiteral("Keep my family safe."));
+  // Nothing is written anywhere.
+  EXPECT_EQ(filesUnder(home.home()), before);
+
+  OrvoLiteAltar again;
+  EXPECT_EQ(again.flame(), 0);
+  EXPECT_EQ(again.findChild<OrvoTextArea*>("altar-prayer-field")->text(), QString());
+  EXPECT_FALSE(again.status().has_value());
+}
+
+TEST(LiteAltar, ChoosingAFlameChangesPanelTitleAndDescription) {
+  OrvoLiteAltar altar;
+  altar.resize(420, 900);
+  altar.show();
+  EXPECT_NE(altar.findChild<QWidget*>("altar-flame-normal"), nullptr);
+  EXPECT_EQ(text(altar, "altar-flame-title"), QStringLiteral("Normal Flame"));
+  QTest::mouseClick(altar.findChild<OrvoButton*>("altar-flame-choice-god"), Qt::LeftButton);
+  EXPECT_EQ(altar.flame(), 2);
+  EXPECT_NE(altar.findChild<QWidget*>("altar-flame-god"), nullptr);
+  EXPECT_EQ(text(altar, "altar-flame-title"), QStringLiteral("God Flame"));
+  EXPECT_EQ(text(altar, "altar-flame-description"), QStringLiteral("The highest Altar flame presentation."));
+  EXPECT_EQ(altar.findChild<QWidget*>("altar-flame-panel")->property("flameColor").value<QColor>().rgba(), 0xFFFFD700u);
+  EXPECT_TRUE(altar.findChild<OrvoButton*>("altar-flame-choice-god")->isChecked());
+  EXPECT_FALSE(altar.findChild<OrvoButton*>("altar-flame-choice-normal")->isChecked());
+  // The picture table holds three real pictures.
+  for (const OrvoAltarFlame& flame : orvoAltarFlames()) EXPECT_FALSE(QImage(QString::fromLatin1(flame.picture)).isNull());
+}
+
+TEST(LiteAltar, TheWideFormNeedsAPresentationScopeAndSevenHundredSixtyPixels) {
+  struct Case {
+    bool scope;
+    int width;
+    bool wide;
+  };
+  const Case cases[] = {{true, 759, false}, {true, 760, true}, {false, 1200, false}};
+  for (const Case& c : cases) {
+    std::unique_ptr<QWidget> window;
+    OrvoLiteAltar* altar = new OrvoLiteAltar;
+    if (c.scope) {
+      auto* scope = new OrvoTamberloPresentation({});
+      scope->setChild(altar);
+      window.reset(scope);
+    } else {
+      window.reset(altar);
+    }
+    window->resize(c.width, 800);
+    window->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(altar->isWide(), c.wide) << c.width;
+    if (c.wide) {
+      EXPECT_LE(altar->findChild<QWidget*>("altar-scroll")->width(), 1040);
+    }
+  }
+}
+
+}  // namespace
