@@ -242,7 +242,10 @@ OrvoLiteZurevReader::OrvoLiteZurevReader(QList<OrvoZurevEntry> initialEntries, L
   OrvoText* overline = zurevText(QStringLiteral("THE ZURODIDE ZEZI"), &OrvoTextTheme::labelSmall);
   overline->setStyleOverride(zurevStyle(10, 700));
   titleColumn->addWidget(overline);
-  titleColumn->addWidget(zurevText(QStringLiteral("Zurev Reader"), &OrvoTextTheme::titleLarge));
+  // Titles and marks take the ink of the theme in force (the serif styles keep the base's colour).
+  OrvoText* title = zurevText(QStringLiteral("Zurev Reader"), &OrvoTextTheme::titleMedium);
+  title->setStyleOverride(zurevStyle(21, 600));
+  titleColumn->addWidget(title);
   auto* information = new OrvoButton(OrvoButtonKind::icon, QString());
   information->setObjectName(QStringLiteral("zurev-information"));
   information->setIconName(QStringLiteral("info_outline"));
@@ -261,7 +264,8 @@ OrvoLiteZurevReader::OrvoLiteZurevReader(QList<OrvoZurevEntry> initialEntries, L
   auto* headerRow = new QHBoxLayout(header_);
   headerRow->setContentsMargins(16, 14, 16, 14);
   headerRow->setSpacing(14);
-  OrvoText* mark = zurevText(QStringLiteral("ℵ"), &OrvoTextTheme::headlineSmall);
+  OrvoText* mark = zurevText(QStringLiteral("ℵ"), &OrvoTextTheme::titleMedium);
+  mark->setStyleOverride(zurevStyle(30, 600));
   mark->setObjectName(QStringLiteral("zurev-header-mark"));
   mark->setWordWrap(false);
   headerRow->addWidget(mark, 0, Qt::AlignVCenter);
@@ -359,7 +363,7 @@ OrvoLiteZurevReader::OrvoLiteZurevReader(QList<OrvoZurevEntry> initialEntries, L
   emptyColumn->setSpacing(10);
   emptyColumn->addStretch(1);
   emptyColumn->addWidget(new OrvoIcon(QStringLiteral("auto_stories"), 44), 0, Qt::AlignHCenter);
-  emptyTitle_ = zurevText(QString(), &OrvoTextTheme::titleLarge, QStringLiteral("zurev-empty-title"));
+  emptyTitle_ = zurevText(QString(), &OrvoTextTheme::titleMedium, QStringLiteral("zurev-empty-title"));
   emptyTitle_->setAlignment(Qt::AlignHCenter);
   emptyColumn->addWidget(emptyTitle_);
   emptyText_ = zurevText(QString(), &OrvoTextTheme::bodyMedium, QStringLiteral("zurev-empty-text"));
@@ -565,7 +569,8 @@ OrvoZurevReadingPage::OrvoZurevReadingPage(QList<OrvoZurevEntry> entries, int st
   pageColumn->setContentsMargins(0, 0, 0, 0);
   pageColumn->setSpacing(0);
 
-  barTitle_ = zurevText(QString(), &OrvoTextTheme::titleLarge);
+  barTitle_ = zurevText(QString(), &OrvoTextTheme::titleMedium);
+  barTitle_->setStyleOverride(zurevStyle(21, 600));
   barTitle_->setWordWrap(false);
   auto* copyButton = new OrvoButton(OrvoButtonKind::icon, QString());
   copyButton->setObjectName(QStringLiteral("zurev-copy-entry"));
@@ -588,7 +593,8 @@ OrvoZurevReadingPage::OrvoZurevReadingPage(QList<OrvoZurevEntry> entries, int st
   auto* cardColumn = new QVBoxLayout(card_);
   cardColumn->setContentsMargins(22, 22, 22, 26);
   cardColumn->setSpacing(14);
-  mark_ = zurevText(QString(), &OrvoTextTheme::headlineSmall, QStringLiteral("zurev-reading-mark"));
+  mark_ = zurevText(QString(), &OrvoTextTheme::titleMedium, QStringLiteral("zurev-reading-mark"));
+  mark_->setStyleOverride(zurevStyle(30, 600));
   mark_->setAlignment(Qt::AlignHCenter);
   cardColumn->addWidget(mark_);
   heading_ = zurevText(QString(), &OrvoTextTheme::labelLarge, QStringLiteral("zurev-reading-heading"));
@@ -601,7 +607,12 @@ OrvoZurevReadingPage::OrvoZurevReadingPage(QList<OrvoZurevEntry> entries, int st
   text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   text_->setSelectable(true);
   cardColumn->addWidget(text_);
-  scrolledColumn->addWidget(card_, 0, Qt::AlignHCenter | Qt::AlignTop);
+  // The card grows to its widest (680, or all of a tablet's width), centred.
+  auto* cardRow = new QHBoxLayout;
+  cardRow->addStretch(1);
+  cardRow->addWidget(card_, 1000);
+  cardRow->addStretch(1);
+  scrolledColumn->addLayout(cardRow);
   scrolledColumn->addStretch(1);
   auto* scroll = new OrvoScrollView(scrolled);
   scroll->setObjectName(QStringLiteral("zurev-reading-scroll"));

@@ -50,8 +50,12 @@ struct OrvoRealChatPaneInputs {
   std::function<void()> onNavigatorInteraction;
 };
 
-// The lite Bible page (66-book shelf, chapters, verses); it takes no inputs.
-struct OrvoLiteBibleInputs {};
+// The lite Bible page (66-book shelf, chapters, verses) with the home's reveal operation: it takes a
+// verse's reference ("John 3:16") and answers with a revelation of it, or fails. Empty: the verse
+// cards ask for none.
+struct OrvoLiteBibleInputs {
+  std::function<QCoro::Task<QString>(QString reference)> revealVerse;
+};
 
 // The inventory gift page; its route completes with true, false or nothing.
 struct OrvoInventoryAirdropPageInputs {
