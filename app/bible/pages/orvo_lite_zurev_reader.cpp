@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "app/bible/loader/orvo_zurev_loader.h"
+#include "app/common/orvo_text.h"
 #include "app/library/style/orvo_codex_style.h"
 #include "app/shell/chrome/orvo_app_bar.h"
 #include "app/shell/chrome/orvo_design.h"
@@ -637,13 +638,13 @@ OrvoZurevReadingPage::OrvoZurevReadingPage(QList<OrvoZurevEntry> entries, int st
   pageColumn->addWidget(chrome_, 1);
   background_ = new OrvoColoredBox(QColor::fromRgba(0xFF090D1A), page);
   outer->addWidget(new OrvoCodexThemeScope(background_));
-  orvoWatchTamberloLook(this, [this] { show(index_); });
+  orvoWatchTamberloLook(this, [this] { showEntry(index_); });
 
   const int last = std::max<int>(0, int(entries_.size()) - 1);
-  show(std::clamp(startIndex, 0, last));
+  showEntry(std::clamp(startIndex, 0, last));
 }
 
-void OrvoZurevReadingPage::show(int index) {
+void OrvoZurevReadingPage::showEntry(int index) {
   index_ = index;
   const bool any = !entries_.isEmpty();
   const OrvoZurevEntry shown = any ? entries_[index_] : OrvoZurevEntry{};
@@ -660,7 +661,7 @@ void OrvoZurevReadingPage::show(int index) {
 void OrvoZurevReadingPage::move(int step) {
   const int target = index_ + step;
   if (target < 0 || target >= entries_.size()) return;
-  show(target);
+  showEntry(target);
 }
 
 void OrvoZurevReadingPage::copy() {

@@ -118,7 +118,7 @@ class OrvoZurevReadingPage : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void show(int index);
+  void showEntry(int index);
   void followLayout();
 
   QList<OrvoZurevEntry> entries_;
