@@ -59,3 +59,25 @@ QStringList orvoQnmZezedIds(const OrvoJson& profile, const QString& ownUid);
 std::optional<OrvoZezedRecipient> orvoQnmRecipient(const QString& uid, const OrvoJson& profile);
 // Sorted by label, compared after lower-casing.
 void orvoQnmSortRecipients(QList<OrvoZezedRecipient>& recipients);
+
+// One share as read from the document store (or rebuilt from a remembered copy, without address).
+struct OrvoQnmShare {
+  bool senderHelix = false;
+  bool receiverHelix = false;
+  QString shareId;
+  QString senderUid;
+  QString receiverUid;
+  QString senderName;
+  QString fileId;
+  QString fileName;
+  QString downloadUrl;
+  QString message;
+  QString createdAt;
+  qint64 sizeBytes = 0;
+  bool opened = false;
+  bool operator==(const OrvoQnmShare&) const = default;
+};
+
+// Which participant field must name the account: the receiver for what came in, the sender for
+// what went out.
+enum class OrvoQnmSide { receiver, sender };

@@ -2,6 +2,8 @@
 
 #include <QtCore/QCryptographicHash>
 
+#include "app/common/orvo_clock.h"
+
 namespace {
 
 const QString& qnmLocationFailure() {
@@ -76,4 +78,61 @@ QString OrvoQnmService::shareId(const QString& senderUid, const QString& receive
 QUrl OrvoQnmService::copyDownloadUrl(const OrvoOrbBackend& backend, const QString& storagePath, const QString& token) {
   return backend.objectUrl(storagePath,
                            QStringLiteral("alt=media&token=") + QString::fromLatin1(QUrl::toPercentEncoding(token)));
+}
+
+QHash<QString, QString> orvoQnmFields(const OrvoJson& fields) {
+  if (!fields.is_object()) throw OrvoFormatError(QStringLiteral("Invalid QNM document"));
+  QHash<QString, QString> texts;
+  for (const auto& [key, value] : fields.items()) {
+    const auto found = value.is_object() ? value.find("stringValue") : value.end();
+    if (!value.is_object() || found == value.end() || !found->is_string())
+      throw OrvoFormatError(QStringLiteral("Invalid QNM field"));
+    texts.insert(orvoJsonToQString(key), orvoJsonToQString(found->get<std::string>()));
+  }
+  return texts;
+}
+
+namespace {
+
+std::optional<qint64> qnmSize(const QString& text) {
+  if (text.isEmpty() || text.size() > 18) return std::nullopt;
+  for (QChar c : text)
+    if (c < u'0' || c > u'9') return std::nullopt;
+  return text.toLongLong();
+}
+
+}  // namespace
+
+OrvoQnmShare orvoQnmShare(const OrvoOrbBackend& backend, const QString& name, const QHash<QString, QString>& fields,
+                          const QString& uid, OrvoQnmSide side) {
+  const auto fail = [] { return OrvoFormatError(QStringLiteral("Invalid QNM participants or metadata")); };
+  OrvoQnmShare share;
+  share.senderHelix = fields.value(QStringLiteral("senderHelix")) == u"true";
+  share.receiverHelix = fields.value(QStringLiteral("receiverHelix")) == u"true";
+  share.shareId = fields.value(QStringLiteral("shareId"));
+  share.senderUid = fields.value(QStringLiteral("senderUid"));
+  share.receiverUid = fields.value(QStringLiteral("receiverUid"));
+  share.senderName = fields.value(QStringLiteral("senderName"));
+  share.fileId = fields.value(QStringLiteral("fileId"));
+  share.fileName = fields.value(QStringLiteral("fileName"));
+  share.downloadUrl = fields.value(QStringLiteral("downloadUrl"));
+  share.message = fields.value(QStringLiteral("message"));
+  share.createdAt = fields.value(QStringLiteral("createdAt"));
+  const QString opened = fields.value(QStringLiteral("opened"));
+  const std::optional<qint64> size = qnmSize(fields.value(QStringLiteral("sizeBytes")));
+  if (!OrvoQnmService::validId(share.shareId) || !OrvoQnmService::validId(share.senderUid) ||
+      !OrvoQnmService::validId(share.receiverUid) ||
+      name != backend.documentsName() + QStringLiteral("/orb_qnm/") + share.shareId ||
+      (side == OrvoQnmSide::receiver ? share.receiverUid : share.senderUid) != uid ||
+      fields.value(QStringLiteral("deleted")) != u"false" || (opened != u"true" && opened != u"false") || !size ||
+      share.fileId.isEmpty() || share.fileId.size() > 1024 || share.fileName.isEmpty() ||
+      !orvoParseIso8601(share.createdAt) || !orvoParseIso8601(fields.value(QStringLiteral("updatedAt"))))
+    throw fail();
+  share.opened = opened == u"true";
+  share.sizeBytes = *size;
+  const QUrl url = OrvoQnmService::validateDownloadUrl(backend, share.downloadUrl, share.senderUid);
+  const QStringList parts = qnmDecoded(QStringView(url.path(QUrl::FullyEncoded)).split(u'/').last()).split(u'/');
+  if (parts.first() == u"orb_qnm" ? share.fileId != parts.last() : !OrvoQnmService::validId(share.fileId))
+    throw OrvoFormatError(QStringLiteral("Invalid shared file identifier"));
+  return share;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QtCore/QString>
+#include <QtCore/QHash>
 #include <QtCore/QUrl>
 
 #include "app/cloud_files/orvo_orb_records.h"
@@ -24,3 +25,11 @@ class OrvoQnmService {
   // The tokenised download address of a stored copy.
   static QUrl copyDownloadUrl(const OrvoOrbBackend& backend, const QString& storagePath, const QString& token);
 };
+
+// A share document's fields as texts; any field that is not a text value fails with
+// "Invalid QNM field", fields that are not an object with "Invalid QNM document".
+QHash<QString, QString> orvoQnmFields(const OrvoJson& fields);
+// Decodes and checks one share document of the account `uid` (name is the full document name).
+// A format error means this one share is left out of a listing.
+OrvoQnmShare orvoQnmShare(const OrvoOrbBackend& backend, const QString& name, const QHash<QString, QString>& fields,
+                          const QString& uid, OrvoQnmSide side);

@@ -153,4 +153,100 @@ TEST(OrvoQnmRecipients, TransferCodesGiveTheirSentences) {
             QStringLiteral("The shared-file transfer could not finish. Check your connection and retry."));
 }
 
+QHash<QString, QString> qnmGoodFields() {
+  return {{QStringLiteral("shareId"), QStringLiteral("qnm_1")},
+          {QStringLiteral("senderUid"), QStringLiteral("uidA")},
+          {QStringLiteral("receiverUid"), QStringLiteral("uidB")},
+          {QStringLiteral("senderName"), QStringLiteral("Ana")},
+          {QStringLiteral("fileId"), QStringLiteral("1700_report.pdf")},
+          {QStringLiteral("fileName"), QStringLiteral("report.pdf")},
+          {QStringLiteral("downloadUrl"), kBase + QStringLiteral("orb_qnm%2FuidA%2Fres_1%2F1700_report.pdf?alt=media&token=t1")},
+          {QStringLiteral("sizeBytes"), QStringLiteral("12")},
+          {QStringLiteral("message"), QStringLiteral("hi")},
+          {QStringLiteral("opened"), QStringLiteral("false")},
+          {QStringLiteral("deleted"), QStringLiteral("false")},
+          {QStringLiteral("createdAt"), QStringLiteral("2026-03-05T14:07:09.250Z")},
+          {QStringLiteral("updatedAt"), QStringLiteral("2026-03-05T14:07:09.250Z")}};
+}
+
+const QString kShareName = QStringLiteral("projects/orvo-test/databases/(default)/documents/orb_qnm/qnm_1");
+
+TEST(OrvoQnmShares, AGoodShareDecodes) {
+  QHash<QString, QString> fields = qnmGoodFields();
+  fields.insert(QStringLiteral("receiverHelix"), QStringLiteral("true"));
+  fields.insert(QStringLiteral("senderHelix"), QStringLiteral("yes"));
+  const OrvoQnmShare share = orvoQnmShare(qnmBackend(), kShareName, fields, QStringLiteral("uidB"), OrvoQnmSide::receiver);
+  EXPECT_TRUE(share.receiverHelix);
+  EXPECT_FALSE(share.senderHelix);
+  EXPECT_FALSE(share.opened);
+  EXPECT_EQ(share.sizeBytes, 12);
+  EXPECT_EQ(share.fileName, QStringLiteral("report.pdf"));
+  EXPECT_EQ(share.senderName, QStringLiteral("Ana"));
+  EXPECT_NO_THROW(orvoQnmShare(qnmBackend(), kShareName, fields, QStringLiteral("uidA"), OrvoQnmSide::sender));
+}
+
+TEST(OrvoQnmShares, ABadShareFailsWithItsReason) {
+  struct Case {
+    const char* field;
+    QString value;  // empty: the field is removed
+    const char* sentence;
+  };
+  const char* participants = "Invalid QNM participants or metadata";
+  const Case cases[] = {
+      {"shareId", QStringLiteral("qnm_2"), participants},  // not the document's own name
+      {"shareId", QStringLiteral("qnm 1"), participants},
+      {"receiverUid", QStringLiteral("uidC"), participants},
+      {"senderUid", QString(), participants},
+      {"deleted", QStringLiteral("true"), participants},
+      {"deleted", QString(), participants},
+      {"opened", QStringLiteral("yes"), participants},
+      {"sizeBytes", QStringLiteral("-1"), participants},
+      {"sizeBytes", QStringLiteral("1e400"), participants},
+      {"sizeBytes", QStringLiteral("99999999999999999999"), participants},
+      {"fileId", QString(1025, u'a'), participants},
+      {"fileName", QString(), participants},
+      {"createdAt", QStringLiteral("yesterday"), participants},
+      {"updatedAt", QString(), participants},
+      {"downloadUrl", kBase + QStringLiteral("orb_qnm%2FuidA%2Fres_1%2F1700_report.pdf?alt=media&token=t1#x"),
+       "Invalid shared file location"},
+      {"fileId", QStringLiteral("1700_other.pdf"), "Invalid shared file identifier"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + "=" + c.value.toStdString());
+    QHash<QString, QString> fields = qnmGoodFields();
+    if (c.value.isEmpty())
+      fields.remove(QString::fromLatin1(c.field));
+    else
+      fields.insert(QString::fromLatin1(c.field), c.value);
+    try {
+      orvoQnmShare(qnmBackend(), kShareName, fields, QStringLiteral("uidB"), OrvoQnmSide::receiver);
+      ADD_FAILURE() << "accepted";
+    } catch (const OrvoFormatError& error) {
+      EXPECT_EQ(error.message(), QString::fromLatin1(c.sentence));
+    }
+  }
+}
+
+TEST(OrvoQnmShares, ACloudFileShareNeedsAnIdentifierFileId) {
+  QHash<QString, QString> fields = qnmGoodFields();
+  fields.insert(QStringLiteral("downloadUrl"), kBase + QStringLiteral("orb%2FuidA%2Fs1%2Ff1%2Freport.pdf?alt=media&token=t1"));
+  fields.insert(QStringLiteral("fileId"), QStringLiteral("f1"));
+  EXPECT_NO_THROW(orvoQnmShare(qnmBackend(), kShareName, fields, QStringLiteral("uidB"), OrvoQnmSide::receiver));
+  fields.insert(QStringLiteral("fileId"), QStringLiteral("report.pdf"));
+  EXPECT_THROW(orvoQnmShare(qnmBackend(), kShareName, fields, QStringLiteral("uidB"), OrvoQnmSide::receiver), OrvoFormatError);
+}
+
+TEST(OrvoQnmShares, EveryFieldMustBeAText) {
+  EXPECT_EQ(orvoQnmFields(OrvoJson::parse(R"({"a": {"stringValue": "x"}})")).value(QStringLiteral("a")), QStringLiteral("x"));
+  for (const char* fields : {R"({"a": {"integerValue": "1"}})", R"({"a": "x"})", R"({"a": {"stringValue": 1}})"}) {
+    try {
+      orvoQnmFields(OrvoJson::parse(fields));
+      ADD_FAILURE() << fields;
+    } catch (const OrvoFormatError& error) {
+      EXPECT_EQ(error.message(), QStringLiteral("Invalid QNM field"));
+    }
+  }
+  EXPECT_THROW(orvoQnmFields(OrvoJson::array()), OrvoFormatError);
+}
+
 }  // namespace
