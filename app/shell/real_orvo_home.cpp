@@ -1,5 +1,6 @@
 #include "app/shell/real_orvo_home.h"
 
+#include <nlohmann/json.hpp>
 #include <QtCore/QEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
@@ -534,7 +535,8 @@ void RealOrvoHome::dispose() {
 
 // Pages.
 
-void RealOrvoHome::open(QWidget* page, std::optional<OrvoOsSoundRouteSettings> soundRouteSettings) {
+void RealOrvoHome::open(QWidget* page, std::optional<OrvoOsSoundRouteSettings> soundRouteSettings,
+                        const QString& routeName) {
   if (!page) return;
   QPointer<RealOrvoHome> self(this);
   auto* frame = new OrvoTamberloRouteFrame(
@@ -559,7 +561,7 @@ void RealOrvoHome::open(QWidget* page, std::optional<OrvoOsSoundRouteSettings> s
     return;
   }
   // A tab's own page stack turns the push into a new tab; its result is not needed.
-  (void)navigator->push(orvoSpiritRoute(frame, settings));
+  (void)navigator->push(orvoSpiritRoute(frame, settings, routeName));
 }
 
 void RealOrvoHome::selectDestination(int index) {

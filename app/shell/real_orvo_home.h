@@ -79,7 +79,8 @@ class RealOrvoHome : public QWidget {
   // Pages.
   // Shows a program page inside the route frame: in a new tab when a tab host is attached, else
   // pushed onto the page stack that holds the home.
-  void open(QWidget* page, std::optional<OrvoOsSoundRouteSettings> soundRouteSettings = std::nullopt);
+  void open(QWidget* page, std::optional<OrvoOsSoundRouteSettings> soundRouteSettings = std::nullopt,
+            const QString& routeName = QString());
   void selectDestination(int index);
   void showWorkspaceHome();
   void returnDashboardHome();

@@ -326,6 +326,9 @@ void RealOrvoHomeOpeners::install(RealOrvoHomeServices& services) {
       return RealOrvoHomeOpeners(home).openRingPressDestination(std::move(id));
     };
   }
+  if (!services.openTempleSuite) {
+    services.openTempleSuite = [](RealOrvoHome& home) { RealOrvoHomeOpeners(home).openTempleSuite(); };
+  }
   if (!services.openPhone) {
     services.openPhone = [](RealOrvoHome& home) {
       if (!RealOrvoHomeOpeners(home).openPhone()) orvoLog("Home", QStringLiteral("the phone page is not available"));
@@ -678,6 +681,15 @@ void RealOrvoHomeOpeners::openVeradi() {
   if (!orvoShowSnackBar(&home_, OrvoSnackBarRequest{QStringLiteral("Open Veradi on your signed-in phone to use Zuror Izezadiz."), 4000, {}, {}})) {
     showSnack(&home_, QStringLiteral("Veradi storage is unavailable on this device."), 4000);
   }
+}
+
+bool RealOrvoHomeOpeners::openRozezorir() {
+  const std::optional<QString> owner = uid();
+  if (!owner || owner->isEmpty()) {
+    showSnack(&home_, QStringLiteral("Sign in to open Rozezorir."), 4000);
+    return true;
+  }
+  return openPage(OrvoRozezorirPageInputs{*owner, home_.authController()});
 }
 
 // Native programs.

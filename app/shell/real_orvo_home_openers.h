@@ -13,11 +13,13 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/shell/orvo_ring_press_routes.h"
+#include "app/shell/ports/orvo_ring_press_destination.h"
 #include "app/shell/ports/orvo_native_programs.h"
 #include "app/shell/ports/orvo_program_pages.h"
 
 class OrvoOsSoundRuntime;
 class RealOrvoHome;
+struct SuiteSection;
 struct RealOrvoHomeServices;
 
 // Where the System Sounds operations find the sound runtime: a wait that gives it once the sound
@@ -78,6 +80,16 @@ class RealOrvoHomeOpeners {
   // Waits for the sound set-up first; false at once when the page is not registered.
   bool openSound();
   void openVeradi();
+  // Signed out: a snack bar; otherwise the Rozezorir page for the signed-in uid.
+  bool openRozezorir();
+
+  // The Rodoze Dizor: the ten catalogue sections bound to these openers, opened on the page of
+  // `category` when given.
+  void openTempleSuite(std::optional<QString> category = std::nullopt);
+  QList<SuiteSection> templeSections();
+  SuiteSection rewardsSection();
+  // The lite Bible on its own named, sounding route.
+  bool openTempleBible();
 
   // Native programs.
   bool openNativeProgram(OrvoNativeProgram program);

@@ -408,6 +408,13 @@ TEST_F(OpenersRig, WithNoPageRegisteredEveryIdTakesItsRefusal) {
     SCOPED_TRACE(c.id.toStdString());
     const QString failure = open(c.id);
     settle();
+    if (c.page == "(temple suite)") {
+      // The Rodoze Dizor is the shell's own page: it opens with nothing registered.
+      EXPECT_EQ(failure, "");
+      EXPECT_EQ(navigator->currentRoute()->name(), "/temple");
+      popToHome();
+      continue;
+    }
     EXPECT_EQ(navigator->routes().size(), 1);
     const std::optional<OrvoNativeProgram> program = orvoRingNativeProgram(c.id);
     const bool nativeRoute = program && c.page != kRefused && *program != OrvoNativeProgram::quenmar &&

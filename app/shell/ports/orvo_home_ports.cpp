@@ -18,3 +18,5 @@ OrvoTrinityFriendsClientPort::~OrvoTrinityFriendsClientPort() = default;
 OrvoStoreServicePort::~OrvoStoreServicePort() = default;
 OrvoRozezorirJobPort::~OrvoRozezorirJobPort() = default;
 OrvoNavigatorProgressPort::~OrvoNavigatorProgressPort() = default;
+OrvoEyeTrackingWorkerPort::~OrvoEyeTrackingWorkerPort() = default;
+OrvoEyeTrackingPort::~OrvoEyeTrackingPort() = default;

@@ -256,6 +256,30 @@ class OrvoRozezorirJobPort {
   virtual void close() = 0;
 };
 
+// Eye tracking: the process-wide controller, its workers and the glow around the Rodoze Dizor's
+// tiles. Absent until its subsystem is built; then nothing is called and tiles show undecorated.
+
+// Identifies one glow target for the life of the page that asked for it.
+using OrvoEyeKey = quint64;
+
+class OrvoEyeTrackingWorkerPort {
+ public:
+  virtual ~OrvoEyeTrackingWorkerPort();
+  // Stops one after another; a failed earlier stop does not hold up the next.
+  virtual QCoro::Task<void> stop() = 0;
+  // Waits for the stop.
+  virtual QCoro::Task<void> dispose() = 0;
+};
+
+class OrvoEyeTrackingPort {
+ public:
+  virtual ~OrvoEyeTrackingPort();
+  virtual void suspend() = 0;
+  virtual std::unique_ptr<OrvoEyeTrackingWorkerPort> makeWorker() = 0;
+  // `child` (taken) inside its glow target for `key`.
+  virtual QWidget* glowTarget(QWidget* child, OrvoEyeKey key) = 0;
+};
+
 // The home's services, each made once by its factory; an empty factory leaves the service absent
 // and the home skips every step that would use it.
 struct OrvoHomeServiceFactories {
@@ -277,4 +301,6 @@ struct OrvoHomeServiceFactories {
   std::function<std::unique_ptr<OrvoNewsReadingClientPort>(OrvoNewsReadingClientInputs)> makeNewsReadingClient;
   std::function<std::unique_ptr<OrvoTrinityFriendsClientPort>(OrvoTrinityFriendsClientInputs)> makeTrinityFriendsClient;
   std::function<std::shared_ptr<OrvoStoreServicePort>(OrvoStoreServiceInputs)> makeStoreService;
+  // The process-wide eye tracking (not owned).
+  std::function<OrvoEyeTrackingPort*()> eyeTracking;
 };

@@ -324,3 +324,34 @@ struct OrvoSoundSettingsInputs {
   int initialFrequencyEmphasis = 0;
   int initialQualityContour = 0;
 };
+
+// Pages and labels only the Rodoze Dizor opens.
+
+// Science Center (subsystem 24).
+struct OrvoScienceCenterPageInputs {
+  OrvoAuthController* auth = nullptr;
+};
+
+// Rozezorir (subsystem 24), for the signed-in uid the opener checked.
+struct OrvoRozezorirPageInputs {
+  QString uid;
+  OrvoAuthController* auth = nullptr;
+};
+
+// The community's inbox page and the two live labels over the collaboration service (subsystem 8);
+// a label that is not registered leaves the entry's plain title.
+struct OrvoSocialInboxPageInputs {
+  OrvoSocialCollaborationPort* collaboration = nullptr;
+};
+struct OrvoSocialInboxLabelInputs {
+  OrvoSocialCollaborationPort* collaboration = nullptr;
+};
+struct OrvoCalendarUpdateLabelInputs {
+  OrvoSocialCollaborationPort* collaboration = nullptr;
+};
+
+// The page shown while one desktop app runs (subsystem 27).
+struct OrvoAppSessionScreenInputs {
+  OrvoAppsControllerPort* apps = nullptr;
+  OrvoLinuxApp app;
+};

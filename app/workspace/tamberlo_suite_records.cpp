@@ -1,0 +1,66 @@
+#include "app/workspace/tamberlo_suite_records.h"
+
+#include <QtGui/QTextLayout>
+
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_lists.h"
+#include "app/toolkit/orvo_overlays.h"
+#include "app/toolkit/orvo_text.h"
+
+QWidget* OrvoTamberloSuiteLabel::build() const {
+  if (text) {
+    auto* shown = new OrvoText(*text);
+    shown->setStyleOverride(style);
+    shown->setWordWrap(true);
+    return shown;
+  }
+  return make ? make() : nullptr;
+}
+
+QString orvoTamberloSuiteLayoutText(OrvoTamberloSuiteLayout layout) {
+  switch (layout) {
+    case OrvoTamberloSuiteLayout::catalog: return QStringLiteral("OrvoTamberloSuiteLayout.catalog");
+    case OrvoTamberloSuiteLayout::compact: return QStringLiteral("OrvoTamberloSuiteLayout.compact");
+    case OrvoTamberloSuiteLayout::featured: return QStringLiteral("OrvoTamberloSuiteLayout.featured");
+    case OrvoTamberloSuiteLayout::shelf: return QStringLiteral("OrvoTamberloSuiteLayout.shelf");
+  }
+  return {};
+}
+
+double orvoSuiteTextHeight(const QString& text, const QFont& font, double lineHeight, double maxWidth) {
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  int lines = 0;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(std::max(1.0, maxWidth));
+    ++lines;
+  }
+  layout.endLayout();
+  return std::max(1, lines) * lineHeight;
+}
+
+void orvoShowSuiteAbout(const QWidget* context, const QString& title, const QString& about) {
+  auto* body = new OrvoText(about);
+  body->setWordWrap(true);
+  auto* scroll = new OrvoScrollView(body);
+  scroll->setMinimumSize(320, 200);
+  auto* dialog = new OrvoDialogBox(title, scroll, {OrvoDialogAction{QStringLiteral("Close"), {}}});
+  orvoShowDialog(context, dialog);
+}
+
+OrvoButton* orvoSuiteAboutButton(const QString& title, const QString& about, const QString& icon, const QColor& color) {
+  auto* button = new OrvoButton(OrvoButtonKind::icon, QString());
+  button->setIconName(icon);
+  OrvoButtonStyle style;
+  style.iconSize = 20;
+  style.iconColor = orvoEnabledStates(color);
+  button->setStyleOverride(style);
+  const QString tip = QStringLiteral("About ") + title;
+  button->setAccessibleName(tip);
+  OrvoTooltip::install(button, tip);
+  QObject::connect(button, &OrvoButton::clicked, button, [button, title, about] { orvoShowSuiteAbout(button, title, about); });
+  return button;
+}

@@ -1,0 +1,73 @@
+// The records of the Rodoze Dizor's branded look: one destination (an action), one section of
+// them and how a section is arranged. The Rodoze Dizor page builds them, the Temple hub regroups
+// them and the category page draws them.
+#pragma once
+
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <functional>
+#include <optional>
+
+#include "app/toolkit/orvo_theme_data.h"
+
+class OrvoButton;
+class QColor;
+class QFont;
+class QWidget;
+
+// What a card shows as its title instead of the plain title: a styled text, or a live component
+// (an unread badge) made anew for every card that shows it.
+struct OrvoTamberloSuiteLabel {
+  std::optional<QString> text;  // a plain text in `style`
+  OrvoTextStyle style;
+  std::function<QWidget*()> make;  // used when there is no text; may answer null
+
+  static OrvoTamberloSuiteLabel plain(QString text, OrvoTextStyle style) {
+    OrvoTamberloSuiteLabel label;
+    label.text = std::move(text);
+    label.style = std::move(style);
+    return label;
+  }
+  static OrvoTamberloSuiteLabel live(std::function<QWidget*()> make) {
+    OrvoTamberloSuiteLabel label;
+    label.make = std::move(make);
+    return label;
+  }
+  bool isPlainText() const { return text.has_value(); }
+  // A new widget: the text in its style, or the live component (null when it makes none).
+  QWidget* build() const;
+};
+
+struct OrvoTamberloSuiteAction {
+  QString title;
+  std::optional<OrvoTamberloSuiteLabel> label;
+  QString category;  // the catalogue section it comes from
+  QString icon;      // an icon-font name
+  std::function<void()> onTap;
+  QString key;  // the card's object name; empty for none
+  std::optional<QString> about;
+  // Wraps the finished card (taken) and answers what to show; null leaves the card itself.
+  std::function<QWidget*(QWidget* card)> decorator;
+};
+
+enum class OrvoTamberloSuiteLayout { catalog, compact, featured, shelf };
+
+// "OrvoTamberloSuiteLayout." + the value's name.
+QString orvoTamberloSuiteLayoutText(OrvoTamberloSuiteLayout layout);
+
+struct OrvoTamberloSuiteSection {
+  QString title;
+  QList<OrvoTamberloSuiteAction> actions;
+  OrvoTamberloSuiteLayout layout = OrvoTamberloSuiteLayout::catalog;
+  std::optional<QString> subtitle;
+};
+
+// The height of `text` laid out in `font` at most `maxWidth` wide, each line counted as `lineHeight`
+// (the style's size × its line-height factor, not the font's own leading).
+double orvoSuiteTextHeight(const QString& text, const QFont& font, double lineHeight, double maxWidth);
+
+// The About dialog of a destination: its title, the description in a scrollable area, and "Close".
+void orvoShowSuiteAbout(const QWidget* context, const QString& title, const QString& about);
+
+// The About icon button of a destination (tooltip "About " + title) that opens that dialog.
+OrvoButton* orvoSuiteAboutButton(const QString& title, const QString& about, const QString& icon, const QColor& color);

@@ -1,0 +1,562 @@
+// The Temple hub: where each destination belongs, the category pages' shelves and sections, the
+// endless ring of categories, the cube's faces and the category page's arrangements.
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+#include <QtGui/QWindow>
+#include <QtWidgets/QScrollArea>
+
+#include "app/toolkit/orvo_platform_settings.h"
+#include "app/toolkit/orvo_text.h"
+#include "app/workspace/tamberlo_page_view.h"
+#include "app/workspace/tamberlo_suite.h"
+#include "app/workspace/theme/tamberlo_presentation.h"
+#include "tests/support/orvo_wait.h"
+
+namespace test = orvo::test;
+
+namespace {
+
+OrvoTamberloSuiteAction action(const QString& title, const QString& category, std::function<void()> onTap = {}) {
+  OrvoTamberloSuiteAction a;
+  a.title = title;
+  a.category = category;
+  a.icon = QStringLiteral("apps");
+  a.onTap = std::move(onTap);
+  return a;
+}
+
+OrvoTamberloSuiteSection section(const QString& title, QList<OrvoTamberloSuiteAction> actions,
+                                 OrvoTamberloSuiteLayout layout = OrvoTamberloSuiteLayout::catalog) {
+  return {title, std::move(actions), layout, std::nullopt};
+}
+
+QStringList titlesOf(const QList<OrvoTamberloSuiteAction>& actions) {
+  QStringList titles;
+  for (const OrvoTamberloSuiteAction& a : actions) titles << a.title;
+  return titles;
+}
+
+QStringList describe(const QList<OrvoTamberloSuiteSection>& sections) {
+  QStringList lines;
+  for (const OrvoTamberloSuiteSection& s : sections) {
+    lines << s.title + " [" + orvoTamberloSuiteLayoutText(s.layout).mid(24) + "] " + titlesOf(s.actions).join(", ");
+  }
+  return lines;
+}
+
+// A window holding the platform settings, the text scale and (optionally) the presentation scope.
+struct Scene {
+  OrvoPlatformSettings settings;
+  std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+  OrvoMediaScope* media = nullptr;
+  OrvoTamberloPresentation* presentation = nullptr;
+
+  explicit Scene(bool cube = false, bool animations = true, QSize size = {1280, 720}) {
+    settings.setDisableAnimations(!animations);
+    media = new OrvoMediaScope(&settings, window.get());
+    OrvoTamberloPresentation::Values values;
+    values.templeCubeEnabled = cube;
+    presentation = new OrvoTamberloPresentation(values);
+    media->setChild(presentation);
+    window->resize(size);
+  }
+  void show(QWidget* content) {
+    presentation->setChild(content);
+    media->setGeometry(window->rect());
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    settle();
+  }
+  static void settle() {
+    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+  }
+};
+
+const QList<OrvoTamberloSuiteSection>& catalogue() {
+  static const QList<OrvoTamberloSuiteSection> sections{
+      section("Faith & Worship", {action("Didedevad", "Faith & Worship"), action("Meditation", "Faith & Worship"),
+                                  action("DeviDivi", "Faith & Worship"), action("Bible", "Faith & Worship"),
+                                  action("Church", "Faith & Worship")}),
+      section("Productivity", {action("Calendar", "Productivity"), action("Calculator", "Productivity")}),
+      section("Tools & Media", {action("Paint", "Tools & Media"), action("Video", "Tools & Media"), action("News", "Tools & Media")}),
+      section("Quenmar", {action("Dropbox", "Quenmar"), action("Profile", "Quenmar")}),
+  };
+  return sections;
+}
+
+OrvoTamberloTempleHub* hub(QList<OrvoTamberloSuiteSection> sections = catalogue(), std::optional<QString> initial = {},
+                           int* backs = nullptr) {
+  OrvoTamberloTempleHub::Fields fields;
+  fields.sections = std::move(sections);
+  fields.initialCategory = std::move(initial);
+  fields.onBack = [backs] {
+    if (backs) ++*backs;
+  };
+  return new OrvoTamberloTempleHub(std::move(fields));
+}
+
+}  // namespace
+
+TEST(TempleHub, EveryDestinationHasItsPlace) {
+  struct Row {
+    const char* source;
+    const char* title;
+    int category;
+    const char* section;
+  };
+  // The whole catalogue, then the rules a catalogue entry does not reach.
+  const Row rows[] = {
+      {"Faith & Worship", "Didedevad", 3, "Didedevad"},
+      {"Faith & Worship", "Meditation", 0, "Prayer & Reflection"},
+      {"Faith & Worship", "DeviDivi", 1, "Watch & Listen"},
+      {"Faith & Worship", "Bible", 0, "Scripture & Study"},
+      {"Faith & Worship", "Zurev", 0, "Scripture & Study"},
+      {"Faith & Worship", "Church", 0, "Church"},
+      {"Faith & Worship", "Velmor Radio", 1, "Watch & Listen"},
+      {"Faith & Worship", "Zivaruru Razu Virer", 0, "Scripture & Study"},
+      {"Markets", "tavrenta", 2, "Work & Finance"},
+      {"World Giving", "Soravel", 0, "Giving & Offering"},
+      {"Personal", "Profile", 2, "Account & System"},
+      {"Personal", "Email", 1, "People & Messages"},
+      {"Personal", "Fitness", 2, "Health & Fitness"},
+      {"Personal", "Velmor Maps", 2, "Places & Navigation"},
+      {"Local discovery", "Veradi", 2, "Places & Navigation"},
+      {"Local discovery", "Walmart", 2, "Shopping & Rewards"},
+      {"Local discovery", "Craigslist", 2, "Shopping & Rewards"},
+      {"Productivity", "Rozezorir", 2, "Planning & Writing"},
+      {"Productivity", "Vovevi", 2, "Web & Utilities"},
+      {"Productivity", "Calendar", 2, "Planning & Writing"},
+      {"Productivity", "Journal", 2, "Planning & Writing"},
+      {"Productivity", "University", 2, "Learning & Research"},
+      {"Productivity", "Jobs", 2, "Work & Finance"},
+      {"Productivity", "Calculator", 2, "Web & Utilities"},
+      {"Tools & Media", "Science Center", 2, "Learning & Research"},
+      {"Tools & Media", "Paint", 1, "Create"},
+      {"Tools & Media", "Devu", 0, "Prayer & Reflection"},
+      {"Tools & Media", "Lights", 2, "Web & Utilities"},
+      {"Tools & Media", "Zizerod Snap", 1, "Create"},
+      {"Tools & Media", "Video", 1, "Create"},
+      {"Tools & Media", "Voice Recorder", 1, "Create"},
+      {"Tools & Media", "News", 1, "News"},
+      {"Tools & Media", "Games", 1, "Play"},
+      {"System & Apps", "Settings & Diagnostics", 2, "Account & System"},
+      {"System & Apps", "Terminal", 2, "Account & System"},
+      {"System & Apps", "Media Player", 1, "Watch & Listen"},
+      {"System & Apps", "YouTube", 1, "Watch & Listen"},
+      {"System & Apps", "Files", 2, "Files & Storage"},
+      {"System & Apps", "Doda", 2, "Files & Storage"},
+      {"System & Apps", "Gimp", 2, "Other Apps"},
+      {"Quenmar", "Dropbox", 1, "People & Messages"},
+      {"Quenmar", "Quenmar World", 1, "People & Messages"},
+      {"Quenmar", "Profile", 1, "People & Messages"},
+      {"Your Rewards", "Rewards", 2, "Shopping & Rewards"},
+      {"Your Rewards", "Store", 2, "Shopping & Rewards"},
+      {"Your Rewards", "Inventory", 2, "Shopping & Rewards"},
+      {"Your Rewards", "Offer to God", 0, "Giving & Offering"},
+      {"Your Rewards", "Badges", 2, "Shopping & Rewards"},
+      {"Faith & Worship", "Something new", 0, "Prayer & Reflection"},
+      {"Tools & Media", "Something new", 1, "Create"},
+      {"Nowhere", "Something new", 2, "Other Apps"},
+      {"Zovud", "Anything", 3, "Browse the Library"},
+      {"Nowhere", "Zovud Library", 3, "Browse the Library"},
+      {"Nowhere", "Radio", 1, "Watch & Listen"},
+      {"Nowhere", "Reveal Bible", 0, "Scripture & Study"},
+      {"Nowhere", "Flashlight", 2, "Web & Utilities"},
+      {"Spiritual Life", "x", 0, "Prayer & Reflection"},
+      {"Media & Community", "x", 1, "Create"},
+  };
+  for (const Row& row : rows) {
+    const auto [category, name] = OrvoTamberloTempleHub::purposeFor(row.source, row.title);
+    EXPECT_EQ(category, row.category) << row.source << " / " << row.title;
+    EXPECT_EQ(name, row.section) << row.source << " / " << row.title;
+  }
+}
+
+TEST(TempleHub, ANameAloneFindsItsCategoryOnlyByTheSourceRules) {
+  const std::pair<const char*, int> rows[] = {
+      {"Faith & Worship", 0}, {"Spiritual Life", 0}, {"Tools & Media", 1}, {"Media & Community", 1}, {"Quenmar", 1},
+      {"Zovud", 3},           {"Markets", 2},        {"Library", 2},       {"Life & Tools", 2},      {"Productivity", 2},
+      {"", 2},
+  };
+  for (const auto& [name, category] : rows) EXPECT_EQ(OrvoTamberloTempleHub::groupFor(name), category) << name;
+}
+
+TEST(TempleHub, CategoryPagesListShelvesFirstThenTheirSectionsInOrder) {
+  QList<OrvoTamberloSuiteSection> given{
+      section("Faves", {action("Calculator", "Productivity"), action("Paint", "Tools & Media")}),
+      section("Used in past 3 days", {action("Paint", "Tools & Media")}),
+      section("Pinned", {action("Zovud", "Nowhere")}),  // not a shelf source: regrouped
+  };
+  given += catalogue();
+  using L = QStringList;
+  EXPECT_EQ(describe(OrvoTamberloTempleHub::sectionsFor(given, 2)),
+            (L{"Faves [shelf] Calculator", "Planning & Writing [featured] Calendar", "Web & Utilities [compact] Calculator"}));
+  EXPECT_EQ(describe(OrvoTamberloTempleHub::sectionsFor(given, 1)),
+            (L{"Faves [shelf] Paint", "Recently opened [shelf] Paint", "Watch & Listen [featured] DeviDivi",
+               "Create [compact] Paint, Video", "People & Messages [compact] Dropbox, Profile", "News [compact] News"}));
+  EXPECT_EQ(describe(OrvoTamberloTempleHub::sectionsFor(given, 0)),
+            (L{"Scripture & Study [featured] Bible", "Prayer & Reflection [compact] Meditation", "Church [compact] Church"}));
+  // "Browse the Library" is on no page; only the study section is.
+  EXPECT_EQ(describe(OrvoTamberloTempleHub::sectionsFor(given, 3)), (L{"Didedevad [compact] Didedevad"}));
+  const QList<OrvoTamberloSuiteSection> life = OrvoTamberloTempleHub::sectionsFor(given, 2);
+  EXPECT_EQ(life[0].subtitle, "Your most-used destinations.");
+  EXPECT_EQ(OrvoTamberloTempleHub::sectionsFor(given, 1)[1].subtitle, "Used in the past 3 days.");
+}
+
+TEST(TempleHub, CubeGeometry) {
+  const std::pair<double, double> scales[] = {{0, 1},         {0.1, 0.8925}, {0.9, 0.8925}, {0.25, 0.8093},
+                                              {0.75, 0.8093}, {0.5, 0.7955}};
+  for (const auto& [t, k] : scales) EXPECT_NEAR(OrvoTamberloTempleHub::cubeScale(t), k, 5e-5) << t;
+  EXPECT_EQ(OrvoTamberloTempleHub::stageSide(1000, 700), 520);
+  EXPECT_EQ(OrvoTamberloTempleHub::stageSide(300, 500), 260);
+  EXPECT_EQ(OrvoTamberloTempleHub::stageSide(40, 500), 1);
+
+  // At rest the face is untouched; its neighbours are not drawn, nor a face nearly edge-on.
+  EXPECT_TRUE(OrvoTamberloTempleHub::cubeFaceTransform(0, 520)->isIdentity());
+  EXPECT_FALSE(OrvoTamberloTempleHub::cubeFaceTransform(1, 520));
+  EXPECT_FALSE(OrvoTamberloTempleHub::cubeFaceTransform(-1, 520));
+  EXPECT_FALSE(OrvoTamberloTempleHub::cubeFaceTransform(0.94, 520));  // 84.6 degrees
+  EXPECT_TRUE(OrvoTamberloTempleHub::cubeFaceTransform(0.92, 520));   // 82.8 degrees
+  // Halfway, a face's edges land where the scale rule measured them: the far edge shrinks toward
+  // the centre, the near edge grows past the face's own half width.
+  const QTransform half = *OrvoTamberloTempleHub::cubeFaceTransform(0.5, 520);
+  const double theta = M_PI / 4;
+  const auto expected = [theta](double v) {
+    const double w = 1 - 0.25 * ((std::cos(theta) - 1) / 2 - v * std::sin(theta));
+    return 260 + 520 * (std::cos(theta) * v + std::sin(theta) / 2) / w;
+  };
+  EXPECT_NEAR(half.map(QPointF(0, 260)).x(), expected(-0.5), 1e-3);
+  EXPECT_NEAR(half.map(QPointF(520, 260)).x(), expected(0.5), 1e-3);
+  EXPECT_FALSE(half.isAffine());
+}
+
+TEST(TempleHub, TheFanShowsOnlyBetweenPages) {
+  EXPECT_EQ(OrvoTamberloTempleHub::fanOpacity(4000), 0);
+  EXPECT_NEAR(OrvoTamberloTempleHub::fanOpacity(4000.5), 0.13, 1e-12);
+  EXPECT_NEAR(OrvoTamberloTempleHub::fanOpacity(3999.25), 0.13 * std::sin(M_PI / 4), 1e-12);
+  EXPECT_EQ(OrvoTamberloTempleHub::fanOpacity(4000.01), 0);  // 0.0041 is too faint to draw
+  EXPECT_GT(OrvoTamberloTempleHub::fanOpacity(4000.013), 0);
+}
+
+TEST(TempleHub, PreviousFromTheFirstPageIsTheLibrary) {
+  Scene scene(false, false);
+  OrvoTamberloTempleHub* h = hub();
+  scene.show(h);
+  EXPECT_EQ(h->position(), 4000);
+  EXPECT_EQ(h->index(), 0);
+  auto* name = h->findChild<OrvoText*>("temple-category-name");
+  EXPECT_EQ(name->text(), "Spiritual Life");
+  h->findChild<QWidget*>("temple-previous-category")->setFocus();
+  QTest::keyClick(h->findChild<QWidget*>("temple-previous-category"), Qt::Key_Space);
+  EXPECT_EQ(h->position(), 3999);
+  EXPECT_EQ(h->index(), 3);
+  EXPECT_EQ(name->text(), "Library");
+  // Without animations the fan never shows, even between pages.
+  EXPECT_TRUE(h->pages()->pageWidget(3999));
+}
+
+TEST(TempleHub, QuickNextsCountFromTheNearestPage) {
+  Scene scene;
+  OrvoTamberloTempleHub* h = hub();
+  scene.show(h);
+  h->move(+1);
+  h->move(+1);  // still nearest to 4000: the target stays 4001
+  ASSERT_TRUE(test::waitUntil([&] { return !h->pages()->isAnimating(); }));
+  EXPECT_EQ(h->position(), 4001);
+  EXPECT_EQ(h->index(), 1);
+  h->move(+1);
+  ASSERT_TRUE(test::waitUntil([&] { return h->position() > 4001.5; }));
+  h->move(+1);  // now nearest to 4002
+  ASSERT_TRUE(test::waitUntil([&] { return !h->pages()->isAnimating(); }));
+  EXPECT_EQ(h->position(), 4003);
+  EXPECT_EQ(h->index(), 3);
+}
+
+TEST(TempleHub, CoversEnterTheirCategoryAndBackReturns) {
+  Scene scene(false, false);
+  int backs = 0;
+  OrvoTamberloTempleHub* h = hub(catalogue(), std::nullopt, &backs);
+  scene.show(h);
+  h->move(+1);
+  Scene::settle();
+  QWidget* cover = h->findChild<QWidget*>("temple-group-media");
+  ASSERT_TRUE(cover);
+  QTest::mouseClick(cover->window()->windowHandle(), Qt::LeftButton, {}, cover->mapTo(cover->window(), cover->rect().center()));
+  Scene::settle();
+  EXPECT_TRUE(h->inCategory());
+  EXPECT_EQ(h->index(), 1);
+  EXPECT_TRUE(h->findChild<QWidget*>("temple-group-detail-1"));
+  EXPECT_FALSE(h->findChild<QWidget*>("temple-hub-bar"));
+  h->back();
+  Scene::settle();
+  EXPECT_FALSE(h->inCategory());
+  EXPECT_EQ(h->index(), 1);
+  EXPECT_TRUE(h->findChild<QWidget*>("temple-hub-bar"));
+  h->back();
+  EXPECT_EQ(backs, 1);
+}
+
+TEST(TempleHub, AnInitialCategoryOpensItsPage) {
+  Scene scene;
+  OrvoTamberloTempleHub* h = hub(catalogue(), QStringLiteral("Quenmar"));
+  scene.show(h);
+  EXPECT_TRUE(h->inCategory());
+  EXPECT_EQ(h->position(), 4001);
+  ASSERT_TRUE(h->findChild<QWidget*>("temple-group-detail-1"));
+  EXPECT_TRUE(h->findChild<QWidget*>("temple-community-panel"));
+}
+
+TEST(TempleHub, TheCubeTurnsItsFacesAndKeepsThemInTheStage) {
+  Scene scene(true, true, {1000, 900});
+  OrvoTamberloTempleHub* h = hub();
+  scene.show(h);
+  ASSERT_TRUE(h->cubeMode());
+  QWidget* stage = h->findChild<QWidget*>("temple-group-stage");
+  EXPECT_EQ(stage->size(), QSize(520, 520));
+  EXPECT_FALSE(h->findChild<QWidget*>("temple-fan")->isVisible());
+  // At rest one face, live and tappable.
+  EXPECT_EQ(h->pages()->builtPages(), QList<int>{4000});
+  QWidget* face = h->findChild<QWidget*>("temple-cube-face-4000");
+  ASSERT_TRUE(face);
+  EXPECT_FALSE(face->testAttribute(Qt::WA_TransparentForMouseEvents));
+  // Halfway through a swipe both faces are drawn, scaled, and neither takes a tap.
+  QWindow* window = scene.window->windowHandle();
+  QPoint at = stage->mapTo(scene.window.get(), stage->rect().center());
+  QTest::mousePress(window, Qt::LeftButton, {}, at);
+  for (int i = 0; i < 4; ++i) {
+    at.rx() -= 65;
+    QTest::mouseMove(window, at);
+  }
+  EXPECT_NEAR(h->position(), 4000.5, 1e-9);
+  EXPECT_EQ(h->pages()->builtPages(), (QList<int>{4000, 4001}));
+  for (const char* name : {"temple-cube-face-4000", "temple-cube-face-4001"}) {
+    QWidget* turning = h->findChild<QWidget*>(name);
+    ASSERT_TRUE(turning) << name;
+    EXPECT_TRUE(turning->testAttribute(Qt::WA_TransparentForMouseEvents)) << name;
+    EXPECT_EQ(turning->geometry(), stage->rect()) << name;  // every face turns about the stage's centre
+  }
+  QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+  ASSERT_TRUE(test::waitUntil([&] { return !h->pages()->isAnimating(); }));
+  EXPECT_EQ(h->pages()->builtPages().size(), 1);
+  // A category page always slides flat.
+  h->findChild<QWidget*>("temple-group-media")->setFocus();
+  QTest::keyClick(h->findChild<QWidget*>("temple-group-media"), Qt::Key_Space);
+  Scene::settle();
+  EXPECT_FALSE(h->cubeMode());
+  EXPECT_EQ(h->findChild<QWidget*>("temple-group-stage")->size(), h->findChild<QWidget*>("temple-group-stage")->parentWidget()->size());
+  // Turning the flag off while covers show brings back the sliding covers and the fan.
+  h->back();
+  OrvoTamberloPresentation::Values flat;
+  scene.presentation->setValues(flat);
+  Scene::settle();
+  EXPECT_FALSE(h->cubeMode());
+  EXPECT_TRUE(h->findChild<QWidget*>("temple-fan")->isVisible());
+  EXPECT_FALSE(h->findChild<QWidget*>("temple-cube-face-4001"));
+}
+
+TEST(TempleHub, ReducedCubeDragsStepOneCategory) {
+  struct Row {
+    QList<int> moves;  // horizontal steps of one drag
+    int position;
+  };
+  const Row rows[] = {{{20}, 4000}, {{30}, 3999}, {{-30}, 4001}, {{40, -20}, 4000}};
+  for (const Row& row : rows) {
+    Scene scene(true, false, {1000, 900});
+    OrvoTamberloTempleHub* h = hub();
+    scene.show(h);
+    ASSERT_TRUE(h->reducedMode());
+    EXPECT_FALSE(h->pages()->swipeEnabled());
+    QWidget* stage = h->findChild<QWidget*>("temple-group-stage");
+    QWindow* window = scene.window->windowHandle();
+    QPoint at = stage->mapTo(scene.window.get(), stage->rect().center());
+    QTest::mousePress(window, Qt::LeftButton, {}, at);
+    for (const int step : row.moves) {
+      at.rx() += step;
+      QTest::mouseMove(window, at);
+    }
+    QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+    Scene::settle();
+    EXPECT_EQ(h->position(), row.position) << row.moves.first();
+  }
+}
+
+TEST(TempleHub, ASwipeSettlesOnTheNearestPage) {
+  Scene scene(false, false);
+  OrvoTamberloTempleHub* h = hub();
+  scene.show(h);
+  QWidget* view = h->pages();
+  QWindow* window = scene.window->windowHandle();
+  QPoint at = view->mapTo(scene.window.get(), view->rect().center());
+  QTest::mousePress(window, Qt::LeftButton, {}, at);
+  for (int i = 0; i < 4; ++i) {
+    at.rx() -= view->width() / 10;
+    QTest::mouseMove(window, at);
+  }
+  EXPECT_NEAR(h->position(), 4000.4, 0.01);
+  QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+  ASSERT_TRUE(test::waitUntil([&] { return !h->pages()->isAnimating(); }));
+  EXPECT_EQ(h->position(), 4000);
+  EXPECT_FALSE(h->inCategory());  // the swipe was no tap on the cover
+}
+
+// The category page.
+
+namespace {
+
+OrvoTamberloSuitePage* categoryPage(QList<OrvoTamberloSuiteSection> sections, QString title = "Life & Tools") {
+  OrvoTamberloSuitePage::Fields fields;
+  fields.title = std::move(title);
+  fields.sections = std::move(sections);
+  fields.favesEnabled = false;
+  fields.onScrollActivity = [] {};
+  return new OrvoTamberloSuitePage(std::move(fields));
+}
+
+QWidget* grid(QWidget* page, const QString& title) { return page->findChild<QWidget*>("temple-section-" + title); }
+
+QList<QWidget*> tiles(QWidget* block) {
+  QList<QWidget*> found = block->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  return found;
+}
+
+QList<OrvoTamberloSuiteSection> shelves() {
+  return {section("Faves", {action("Calculator", "Productivity"), action("Journal", "Productivity")}, OrvoTamberloSuiteLayout::shelf),
+          section("Recently opened", {action("Calculator", "Productivity")}, OrvoTamberloSuiteLayout::shelf),
+          section("Planning & Writing", {action("Calendar", "Productivity"), action("Journal", "Productivity"),
+                                         action("Rozezorir", "Productivity")},
+                  OrvoTamberloSuiteLayout::featured)};
+}
+
+}  // namespace
+
+TEST(TempleCategoryPage, WideMeansTheWindowIsAtLeast760) {
+  for (const int width : {759, 760}) {
+    SCOPED_TRACE(width);
+    Scene scene(false, true, {width, 700});
+    OrvoTamberloSuitePage* page = categoryPage(shelves());
+    scene.show(page);
+    const bool wide = width >= 760;
+    EXPECT_EQ(page->isWide(), wide);
+    EXPECT_EQ(page->findChild<QWidget*>("temple-interior-header") != nullptr, wide);
+    EXPECT_EQ(page->findChild<QWidget*>("temple-backdrop") != nullptr, wide);
+    EXPECT_EQ(page->findChild<QWidget*>("temple-tablet-toolbar") != nullptr, wide);
+    EXPECT_EQ(page->findChild<QWidget*>("temple-category-bar") != nullptr, !wide);
+    // Narrow: shelves are strips; wide: compact grids.
+    EXPECT_EQ(page->findChild<QWidget*>("temple-shelf-Life & Tools-Faves") != nullptr, !wide);
+  }
+}
+
+TEST(TempleCategoryPage, ColumnsAndWidths) {
+  // Two destinations on a 1200-wide area: two columns of 590.
+  Scene scene(false, true, {1200 + 2 * 32, 900});
+  OrvoTamberloSuitePage* page = categoryPage({section("Web & Utilities", {action("Calculator", "Productivity"), action("Vovevi", "Productivity")},
+                                                      OrvoTamberloSuiteLayout::compact)});
+  scene.show(page);
+  QWidget* block = grid(page, "Web & Utilities");
+  ASSERT_TRUE(block);
+  EXPECT_EQ(block->width(), 1200);
+  for (QWidget* tile : tiles(block)) EXPECT_EQ(tile->width(), 590);
+
+  // Text at 2.0: f16 is 1.6, so 1000 wide gives floor(1000 / 448) = 2 columns.
+  Scene large(false, true, {1000 + 2 * 32, 1600});
+  large.media->setTextScale(2.0);
+  QList<OrvoTamberloSuiteAction> many;
+  for (const char* title : {"Calendar", "Journal", "Rozezorir", "Zurev"}) many << action(title, "Productivity");
+  OrvoTamberloSuitePage* scaled = categoryPage({section("Planning & Writing", many, OrvoTamberloSuiteLayout::featured)});
+  large.show(scaled);
+  EXPECT_DOUBLE_EQ(scaled->textFactor(), 1.6);
+  QWidget* tall = grid(scaled, "Planning & Writing");
+  ASSERT_TRUE(tall);
+  EXPECT_EQ(tall->width(), 1000);
+  EXPECT_EQ(tiles(tall)[0]->width(), 490);
+  EXPECT_EQ(tiles(tall)[1]->x(), 510);
+  EXPECT_EQ(tiles(tall)[2]->x(), 0);
+
+  // A narrow shelf strip's cards are at most 280 × 1.5.
+  Scene narrow(false, true, {700, 900});
+  narrow.media->setTextScale(2.0);
+  OrvoTamberloSuitePage* strip = categoryPage(shelves());
+  narrow.show(strip);
+  QWidget* shelf = strip->findChild<QWidget*>("temple-shelf-Life & Tools-Faves");
+  ASSERT_TRUE(shelf);
+  auto* area = qobject_cast<QScrollArea*>(shelf);
+  QWidget* row = area ? area->widget() : nullptr;
+  ASSERT_TRUE(row);
+  EXPECT_EQ(tiles(row)[0]->width(), 420);
+}
+
+TEST(TempleCategoryPage, OnlyTheWideRecentShelfNumbersItsCards) {
+  for (const int width : {700, 1280}) {
+    Scene scene(false, true, {width, 900});
+    OrvoTamberloSuitePage* page = categoryPage(shelves());
+    scene.show(page);
+    for (const char* shelf : {"Faves", "Recently opened"}) {
+      QList<QVariant> sequences;
+      for (QWidget* card : page->findChildren<QWidget*>()) {
+        if (card->property("orvoShelf").toString() == shelf) sequences << card->property("orvoSequence");
+      }
+      const bool numbered = width >= 760 && QByteArray(shelf) == "Recently opened";
+      ASSERT_FALSE(sequences.isEmpty()) << shelf;
+      EXPECT_EQ(sequences.first().isValid(), numbered) << shelf << " at " << width;
+      if (numbered) {
+        EXPECT_EQ(sequences.first().toInt(), 1);
+      }
+    }
+  }
+}
+
+TEST(TempleCategoryPage, Heights) {
+  Scene scene(false, true, {1280, 900});
+  OrvoTamberloSuitePage* page = categoryPage({});
+  scene.show(page);
+  // However short the titles, a tall card is at least 200.
+  EXPECT_EQ(page->cardHeight({action("A", "x")}, 300), 200);
+  // A line is the size times the line-height factor: ten lines of 25 make the card taller.
+  OrvoTamberloSuiteAction wordy = action(QString("Word ").repeated(60).trimmed(), "x");
+  const double tall = page->cardHeight({wordy}, 300);
+  EXPECT_GT(tall, 200);
+  EXPECT_DOUBLE_EQ(std::fmod(tall - 118 - 10 - 20, 25), 0);
+  // An About button makes the compact card's text 48 narrower.
+  OrvoTamberloSuiteAction plain = action(QString("Word ").repeated(30).trimmed(), "x");
+  OrvoTamberloSuiteAction withAbout = plain;
+  withAbout.about = QStringLiteral("Details.");
+  EXPECT_GT(page->compactHeight({withAbout}, false, 400), page->compactHeight({plain}, false, 400));
+  EXPECT_EQ(page->compactHeight({withAbout}, false, 400), page->compactHeight({plain}, false, 352));
+  EXPECT_EQ(page->compactHeight({action("A", "x")}, false, 400), 80);
+}
+
+TEST(TempleCategoryPage, EmptySectionsAndTheCommunity) {
+  Scene scene(false, true, {700, 900});
+  OrvoTamberloSuitePage* page = categoryPage({section("Faves", {}, OrvoTamberloSuiteLayout::shelf),
+                                              section("People & Messages", {}, OrvoTamberloSuiteLayout::compact),
+                                              section("Create", {}, OrvoTamberloSuiteLayout::compact)},
+                                             "Media & Community");
+  scene.show(page);
+  EXPECT_FALSE(page->findChild<QWidget*>("temple-heading-Faves"));
+  EXPECT_TRUE(page->findChild<QWidget*>("temple-heading-Create"));
+  EXPECT_TRUE(page->findChild<QWidget*>("temple-empty-Create"));
+  // An empty community section is an ordinary heading.
+  EXPECT_FALSE(page->findChild<QWidget*>("temple-community-panel"));
+  EXPECT_TRUE(page->findChild<QWidget*>("temple-empty-People & Messages"));
+}
+
+TEST(TempleCategoryPage, HintsAndAboutButtons) {
+  EXPECT_EQ(orvoTamberloDestinationHint("Didedevad"), "Study Scripture and explore its meaning.");
+  EXPECT_EQ(orvoTamberloDestinationHint("Bible"), "Open Bible.");
+  EXPECT_EQ(orvoTamberloDestinationHint("Flashlight"), "Choose light and color for your space.");
+  Scene scene(false, true, {700, 900});
+  int taps = 0;
+  OrvoTamberloSuiteAction science = action("Science Center", "Tools & Media", [&taps] { ++taps; });
+  science.about = QStringLiteral("Explore Dovoz 3I and its growing Brain of saved experiences.");
+  science.key = QStringLiteral("temple-suite-science-center");
+  OrvoTamberloSuitePage* page = categoryPage({section("Learning & Research", {science}, OrvoTamberloSuiteLayout::compact)});
+  scene.show(page);
+  QWidget* card = page->findChild<QWidget*>("temple-suite-science-center");
+  ASSERT_TRUE(card);
+  QTest::mouseClick(scene.window->windowHandle(), Qt::LeftButton, {}, card->mapTo(scene.window.get(), QPoint(30, card->height() / 2)));
+  EXPECT_EQ(taps, 1);
+  bool found = false;
+  for (QWidget* child : card->findChildren<QWidget*>()) found = found || child->accessibleName() == "About Science Center";
+  EXPECT_TRUE(found);
+}
