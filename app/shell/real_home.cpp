@@ -180,7 +180,9 @@ SimpleSuitePage::SimpleSuitePage(Fields fields, QWidget* parent)
   OrvoPlatformSettings* platform = fields_.platform ? fields_.platform : &OrvoPlatformSettings::instance();
   connect(platform, &OrvoPlatformSettings::lifecycleStateChanged, this,
           [this](OrvoLifecycleState state) { lifecycleChanged(state); });
-  orvoWatchTamberloLook(this, [this] { scheduleRebuild(); });
+  orvoWatchTamberloLook(this, [this] {
+    if ((OrvoTamberloPresentation::maybeOf(this) != nullptr) != (hub_ != nullptr)) scheduleRebuild();
+  });
   detachedSuiteTask(usage_->load(), "temple usage load");
   rebuild();
 }

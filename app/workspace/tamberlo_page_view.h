@@ -32,6 +32,8 @@ class OrvoEndlessPageView : public QWidget {
   bool isAnimating() const;
 
   void jumpTo(int page);
+  // Shows the pages at a position between pages, as a swipe does, without settling.
+  void setPosition(double position);
   void animateTo(int page, int durationMs);
   // A swipe moves the pages; off, pointer input passes through untouched.
   void setSwipeEnabled(bool enabled) { swipeEnabled_ = enabled; }
@@ -56,7 +58,6 @@ class OrvoEndlessPageView : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void setPosition(double position);
   void layoutPages();
   void pointer(const OrvoPointerEvent& event);
   void settle(int page);

@@ -623,13 +623,15 @@ int clampColumns(double width, double cell, int most) { return std::clamp(int(st
 
 }  // namespace
 
-OrvoTamberloSuitePage::OrvoTamberloSuitePage(Fields fields, QWidget* parent) : QWidget(parent), fields_(std::move(fields)) {
+OrvoTamberloSuitePage::OrvoTamberloSuitePage(Fields fields, QWidget* parent)
+    : QWidget(parent), fields_(std::move(fields)), scrollOffset_(fields_.initialScrollOffset) {
   setObjectName(QStringLiteral("temple-category-page"));
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(0);
   orvoWatchTamberloLook(this, [this] {
-    if (rebuildPending_) return;
+    // The scope tells of every new set of values; only another look changes the page.
+    if (rebuildPending_ || look_ == orvoTamberloLookAt(this)) return;
     rebuildPending_ = true;
     QTimer::singleShot(0, this, [this] { rebuild(); });
   });
@@ -675,6 +677,7 @@ void OrvoTamberloSuitePage::rebuild() {
     delete item->widget();
     delete item;
   }
+  look_ = orvoTamberloLookAt(this);
   const OrvoTamberloPalette& p = paletteAt(this);
   const bool inHub = isCategoryName(fields_.title);
   wide_ = inHub && window()->width() >= 760;
@@ -870,9 +873,16 @@ void OrvoTamberloSuitePage::rebuild() {
   content->setAutoFillBackground(false);  // the page's background (or backdrop) shows through
   scroll->setObjectName(fields_.title == QLatin1String("Rodoze Dizor") ? QStringLiteral("temple-suite-scroll")
                                                                        : QStringLiteral("trinity-portal-scroll"));
-  connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, scroll, [onScroll] {
+  connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, scroll, [this, onScroll](int offset) {
+    scrollOffset_ = offset;
+    if (fields_.onScrollOffsetChanged) fields_.onScrollOffsetChanged(offset);
     if (onScroll) onScroll();
   });
+  // The rebuilt page goes back where the reader was, once its content is laid out.
+  if (scrollOffset_ > 0) {
+    const int offset = scrollOffset_;
+    QTimer::singleShot(0, scroll, [scroll, offset] { scroll->verticalScrollBar()->setValue(offset); });
+  }
   if (wide) {
     auto* backdrop = new OrvoTamberloBackdrop(scroll);
     backdrop->setObjectName(QStringLiteral("temple-backdrop"));
@@ -1220,7 +1230,10 @@ OrvoTamberloTempleHub::OrvoTamberloTempleHub(Fields fields, QWidget* parent) : Q
 
   column_->addWidget(stage_, 1);
   column_->addWidget(bar);
-  orvoWatchTamberloLook(this, [this] { scheduleRebuild(); });
+  orvoWatchTamberloLook(this, [this] {
+    // The scope tells of every new set of values; only a new look or cube flag changes the hub.
+    if (lastLook_ != orvoTamberloLookAt(this) || lastCube_ != cubeMode() || lastReduced_ != reducedMode()) scheduleRebuild();
+  });
   pages_->setBuilder([this](int page, QWidget*) { return buildPage(page); });
   rebuild();
 }
@@ -1315,6 +1328,7 @@ void OrvoTamberloTempleHub::rebuild() {
   fan_->setVisible(!cube);
   lastCube_ = cube;
   lastReduced_ = reduced;
+  lastLook_ = orvoTamberloLookAt(this);
   layoutStage();
   pages_->rebuildPages();
   fan_->raise();
@@ -1398,6 +1412,11 @@ QWidget* OrvoTamberloTempleHub::buildPage(int page) {
   fields.favesEnabled = fields_.favesEnabled;
   fields.onFavesChanged = fields_.onFavesChanged;
   fields.onScrollActivity = fields_.onScrollActivity;
+  // Each category keeps its own place, also when the hub's sections change.
+  fields.initialScrollOffset = scrollOffsets_.value(k);
+  fields.onScrollOffsetChanged = [self, k](int offset) {
+    if (self) self->scrollOffsets_.insert(k, offset);
+  };
   auto* detail = new OrvoTamberloSuitePage(std::move(fields), pages_);
   detail->setObjectName(QStringLiteral("temple-group-detail-%1").arg(k));
   return detail;

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/workspace/tamberlo_suite_records.h"
+#include "app/workspace/theme/tamberlo_material.h"
 
 class OrvoEndlessPageView;
 class OrvoPointerListener;
@@ -41,12 +42,15 @@ class OrvoTamberloSuitePage : public QWidget {
     std::optional<bool> favesEnabled;  // no switch when absent
     std::function<void(bool)> onFavesChanged;
     std::function<void()> onScrollActivity;
+    int initialScrollOffset = 0;
+    std::function<void(int offset)> onScrollOffsetChanged;
   };
   explicit OrvoTamberloSuitePage(Fields fields, QWidget* parent = nullptr);
   ~OrvoTamberloSuitePage() override;
 
   // The title is a category name and the window is at least 760 wide.
   bool isWide() const { return wide_; }
+  int scrollOffset() const { return scrollOffset_; }
   // The tall-card height of `actions` at tile width `w` (at least 200).
   double cardHeight(const QList<OrvoTamberloSuiteAction>& actions, double w) const;
   // The compact-card height (at least 80).
@@ -64,6 +68,8 @@ class OrvoTamberloSuitePage : public QWidget {
 
   Fields fields_;
   bool wide_ = false;
+  int scrollOffset_ = 0;
+  std::optional<OrvoTamberloLook> look_;
   QVBoxLayout* column_ = nullptr;
   bool rebuildPending_ = false;
 };
@@ -141,6 +147,8 @@ class OrvoTamberloTempleHub : public QWidget {
   bool dragActive_ = false;
   bool lastCube_ = false;
   bool lastReduced_ = false;
+  std::optional<OrvoTamberloLook> lastLook_;
+  QHash<int, int> scrollOffsets_;  // per category
   bool rebuildPending_ = false;
   QVBoxLayout* column_ = nullptr;
   QWidget* topBar_ = nullptr;

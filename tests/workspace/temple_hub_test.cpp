@@ -5,6 +5,9 @@
 #include <QtTest/QTest>
 #include <QtGui/QWindow>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+
+#include "app/toolkit/orvo_choices.h"
 
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_text.h"
@@ -559,4 +562,25 @@ TEST(TempleCategoryPage, HintsAndAboutButtons) {
   bool found = false;
   for (QWidget* child : card->findChildren<QWidget*>()) found = found || child->accessibleName() == "About Science Center";
   EXPECT_TRUE(found);
+}
+
+TEST(TempleHub, NewSectionsKeepTheCategoryAndItsPlace) {
+  Scene scene(false, true, {700, 500});
+  OrvoTamberloTempleHub* h = hub(catalogue(), QStringLiteral("Faith & Worship"));
+  scene.show(h);
+  auto* scroll = h->findChild<QScrollArea*>("trinity-portal-scroll");
+  ASSERT_TRUE(scroll);
+  ASSERT_GT(scroll->verticalScrollBar()->maximum(), 100);
+  scroll->verticalScrollBar()->setValue(100);
+  OrvoTamberloTempleHub::Fields fields;
+  fields.sections = catalogue();
+  fields.favesEnabled = true;
+  h->setFields(fields);
+  Scene::settle();
+  EXPECT_TRUE(h->inCategory());
+  EXPECT_EQ(h->index(), 0);
+  auto* again = h->findChild<QScrollArea*>("trinity-portal-scroll");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->verticalScrollBar()->value(), 100);
+  EXPECT_TRUE(h->findChild<OrvoSwitch*>("temple-faves-toggle")->isChecked());
 }

@@ -9,6 +9,7 @@
 #include <QtGui/QPainterPath>
 #include <QtGui/QRadialGradient>
 #include <QtWidgets/QGraphicsEffect>
+#include <functional>
 #include <cmath>
 
 #include "app/toolkit/orvo_blur.h"
@@ -113,6 +114,20 @@ QColor edgeHighlight(const OrvoTamberloPalette& P, bool night) {
 // A blur radius given as a shadow radius, converted to a standard deviation.
 double sigmaForBlurRadius(double radius) { return radius > 0 ? radius * 0.57735 + 0.5 : 0; }
 
+// Surfaces of one size, shape and look share one shadow picture: a page of equal cards blurs once.
+QImage sharedShadow(const OrvoTamberloLayerKey& key, const std::function<QImage()>& make) {
+  static QList<std::pair<OrvoTamberloLayerKey, QImage>> recent;  // most recent first
+  for (qsizetype i = 0; i < recent.size(); ++i) {
+    if (recent[i].first == key) {
+      if (i > 0) recent.move(i, 0);
+      return recent.first().second;
+    }
+  }
+  recent.prepend({key, make()});
+  if (recent.size() > 32) recent.removeLast();
+  return recent.first().second;
+}
+
 // The two shadows of a surface, painted outside and beneath it; cached by size, radii and colours.
 class SurfaceShadowEffect : public QGraphicsEffect {
  public:
@@ -125,35 +140,39 @@ class SurfaceShadowEffect : public QGraphicsEffect {
  protected:
   void draw(QPainter* painter) override {
     const OrvoTamberloLook look = orvoTamberloLookAt(surface_);
-    const auto& P = look.palette();
     const QSize size = surface_->size();
     const auto r = surface_->borderRadius();
     const OrvoTamberloLayerKey key{.size = size, .look = look, .radii = r};
     if (key != key_) {
       key_ = key;
-      QImage image(size + QSize(2 * kMargin, 2 * kMargin), QImage::Format_ARGB32_Premultiplied);
-      image.fill(Qt::transparent);
-      auto shadow = [&](const QColor& color, QPointF offset, double blur) {
-        QImage one(image.size(), QImage::Format_ARGB32_Premultiplied);
-        one.fill(Qt::transparent);
-        {
-          QPainter p(&one);
-          p.setRenderHint(QPainter::Antialiasing);
-          p.fillPath(r.path(QRectF(QPointF(kMargin, kMargin) + offset, QSizeF(size))), color);
-        }
-        one = orvoBlurred(one, sigmaForBlurRadius(blur));
-        QPainter p(&image);
-        p.drawImage(0, 0, one);
-      };
-      shadow(orvoWithOpacity(P.ink, look.night ? 0.13 : 0.08), QPointF(0, 12), 30);
-      shadow(orvoWithOpacity(P.primary, look.night ? 0.10 : 0.04), QPointF(0, 1), 3);
-      shadowImage_ = image;
+      shadowImage_ = sharedShadow(key, [&] { return paintShadows(look, size, r); });
     }
     painter->drawImage(QPointF(-kMargin, -kMargin), shadowImage_);
     drawSource(painter);
   }
 
  private:
+  static QImage paintShadows(const OrvoTamberloLook& look, const QSize& size, const OrvoCornerRadii& r) {
+    const auto& P = look.palette();
+    QImage image(size + QSize(2 * kMargin, 2 * kMargin), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    auto shadow = [&](const QColor& color, QPointF offset, double blur) {
+      QImage one(image.size(), QImage::Format_ARGB32_Premultiplied);
+      one.fill(Qt::transparent);
+      {
+        QPainter p(&one);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(r.path(QRectF(QPointF(kMargin, kMargin) + offset, QSizeF(size))), color);
+      }
+      one = orvoBlurred(one, sigmaForBlurRadius(blur));
+      QPainter p(&image);
+      p.drawImage(0, 0, one);
+    };
+    shadow(orvoWithOpacity(P.ink, look.night ? 0.13 : 0.08), QPointF(0, 12), 30);
+    shadow(orvoWithOpacity(P.primary, look.night ? 0.10 : 0.04), QPointF(0, 1), 3);
+    return image;
+  }
+
   OrvoTamberloSurface* surface_;
   std::optional<OrvoTamberloLayerKey> key_;
   QImage shadowImage_;

@@ -1,0 +1,164 @@
+// The Rodoze Dizor's branded look: opening the hub on a category page at 1280 × 720 and painting
+// it, against laying out the same titles with one QTextLayout each and painting them; a frame of
+// the cube halfway through a turn and a frame of the fan, against drawing two cover pictures
+// through their perspective transforms with QPainter::setTransform.
+#include <benchmark/benchmark.h>
+
+#include "bench/orvo_ratio_reporter.h"
+
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtGui/QTextLayout>
+#include <QtWidgets/QApplication>
+
+#include "app/toolkit/orvo_fonts.h"
+#include "app/toolkit/orvo_platform_settings.h"
+#include "app/workspace/tamberlo_page_view.h"
+#include "app/workspace/tamberlo_suite.h"
+#include "app/workspace/theme/tamberlo_presentation.h"
+
+namespace {
+
+const QSize kWindow(1280, 720);
+
+// The catalogue as the Rodoze Dizor hands it to the hub.
+QList<OrvoTamberloSuiteSection> catalogue() {
+  const QList<std::pair<QString, QStringList>> sections{
+      {"Faith & Worship", {"Didedevad", "Meditation", "DeviDivi", "Bible", "Zurev", "Church", "Velmor Radio", "Zivaruru Razu Virer"}},
+      {"Markets", {"tavrenta"}},
+      {"Personal", {"Profile", "Email", "Fitness", "Velmor Maps"}},
+      {"Local discovery", {"Veradi", "Craigslist"}},
+      {"Productivity", {"Rozezorir", "Vovevi", "Calendar", "Journal", "University", "Jobs", "Calculator"}},
+      {"Tools & Media", {"Science Center", "Paint", "Lights", "Zizerod Snap", "Video", "Voice Recorder", "News", "Games"}},
+      {"System & Apps", {"Settings & Diagnostics", "Terminal", "Media Player", "YouTube", "Files", "Doda"}},
+      {"Quenmar", {"Dropbox", "Quenmar World", "Trending Rooms", "Recent Chats", "Zaviv Uvor", "Profile"}},
+      {"Your Rewards", {"Rewards", "Store", "Inventory", "Offer to God"}},
+  };
+  QList<OrvoTamberloSuiteSection> made;
+  for (const auto& [title, entries] : sections) {
+    OrvoTamberloSuiteSection section{title, {}, OrvoTamberloSuiteLayout::catalog, std::nullopt};
+    for (const QString& entry : entries) {
+      OrvoTamberloSuiteAction action;
+      action.title = entry;
+      action.category = title;
+      action.icon = QStringLiteral("apps");
+      action.onTap = [] {};
+      section.actions.append(action);
+    }
+    made.append(section);
+  }
+  return made;
+}
+
+QStringList categoryTitles(int category) {
+  QStringList titles;
+  for (const OrvoTamberloSuiteSection& section : OrvoTamberloTempleHub::sectionsFor(catalogue(), category)) {
+    for (const OrvoTamberloSuiteAction& action : section.actions) titles << action.title;
+  }
+  return titles;
+}
+
+struct Scene {
+  OrvoPlatformSettings settings;
+  QWidget window;
+  OrvoTamberloPresentation* presentation;
+  OrvoTamberloTempleHub* hub;
+
+  Scene(bool cube, std::optional<QString> category) {
+    auto* media = new OrvoMediaScope(&settings, &window);
+    OrvoTamberloPresentation::Values values;
+    values.templeCubeEnabled = cube;
+    presentation = new OrvoTamberloPresentation(values);
+    media->setChild(presentation);
+    OrvoTamberloTempleHub::Fields fields;
+    fields.sections = catalogue();
+    fields.initialCategory = std::move(category);
+    fields.onScrollActivity = [] {};
+    hub = new OrvoTamberloTempleHub(std::move(fields));
+    presentation->setChild(hub);
+    window.resize(kWindow);
+    media->setGeometry(window.rect());
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window.show();
+    QCoreApplication::processEvents();
+  }
+};
+
+void BM_TitleLayoutsAnchor(benchmark::State& state) {
+  QImage target(kWindow, QImage::Format_ARGB32_Premultiplied);
+  const QStringList titles = categoryTitles(2);
+  QFont font;
+  font.setPixelSize(20);
+  font.setWeight(QFont::DemiBold);
+  for (auto _ : state) {
+    target.fill(Qt::white);
+    QPainter painter(&target);
+    double y = 0;
+    for (const QString& title : titles) {
+      QTextLayout layout(title, font);
+      layout.beginLayout();
+      for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) line.setLineWidth(250);
+      layout.endLayout();
+      layout.draw(&painter, QPointF(24, y));
+      y += layout.boundingRect().height() + 4;
+    }
+  }
+}
+
+void BM_CategoryPageOpened(benchmark::State& state) {
+  QImage target(kWindow, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    Scene scene(false, QStringLiteral("Productivity"));
+    scene.window.render(&target);
+  }
+}
+
+// Two 520 × 520 cover pictures drawn at ±45 degrees.
+void BM_CoverPicturesAnchor(benchmark::State& state) {
+  QImage target(kWindow, QImage::Format_ARGB32_Premultiplied);
+  QPixmap cover(520, 520);
+  cover.fill(QColor(0xF7, 0xF1, 0xE3));
+  const QTransform left = *OrvoTamberloTempleHub::cubeFaceTransform(-0.5, 520);
+  const QTransform right = *OrvoTamberloTempleHub::cubeFaceTransform(0.5, 520);
+  for (auto _ : state) {
+    target.fill(Qt::white);
+    QPainter painter(&target);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (const QTransform& t : {left, right}) {
+      painter.setTransform(t * QTransform::fromTranslate(380, 80));
+      painter.drawPixmap(0, 0, cover);
+    }
+  }
+}
+
+// One frame of the hub halfway between two categories (alternating a hair either side so every
+// frame is painted anew).
+void halfway(benchmark::State& state, bool cube) {
+  QImage target(kWindow, QImage::Format_ARGB32_Premultiplied);
+  Scene scene(cube, std::nullopt);
+  int i = 0;
+  for (auto _ : state) {
+    scene.hub->pages()->setPosition(4000.5 + (i++ % 2 ? 0.001 : -0.001));
+    scene.window.render(&target);
+  }
+}
+void BM_HalfwayCube(benchmark::State& state) { halfway(state, true); }
+void BM_HalfwayFan(benchmark::State& state) { halfway(state, false); }
+
+BENCHMARK(BM_TitleLayoutsAnchor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CategoryPageOpened)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CoverPicturesAnchor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HalfwayCube)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HalfwayFan)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  orvoLoadFonts();
+  return orvoRunBenchmarks(argc, argv,
+                           {{"BM_CategoryPageOpened", "BM_TitleLayoutsAnchor", "category page opened and painted"},
+                            {"BM_HalfwayCube", "BM_CoverPicturesAnchor", "halfway cube frame"},
+                            {"BM_HalfwayFan", "BM_CoverPicturesAnchor", "halfway fan frame"}});
+}
