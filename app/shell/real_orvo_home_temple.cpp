@@ -30,7 +30,7 @@ const QString kDeviDiviAbout = QStringLiteral(
 
 using Open = std::function<bool(RealOrvoHomeOpeners&)>;
 
-struct EntrySpec {
+struct EntryRow {
   QString title;
   QString icon;
   QString key;
@@ -41,18 +41,18 @@ struct EntrySpec {
   std::optional<OrvoTamberloSuiteLabel> label = std::nullopt;
 };
 
-// Binds the spec to the home: a tap opens through the home's openers at that moment; a page that
+// Binds the row to the home: a tap opens through the home's openers at that moment; a page that
 // is not registered opens nothing (the opening is still counted) and leaves a debug line.
-SuiteEntry bind(const QPointer<RealOrvoHome>& home, EntrySpec spec) {
+SuiteEntry bind(const QPointer<RealOrvoHome>& home, EntryRow row) {
   SuiteEntry entry;
-  entry.enabled = spec.enabled;
-  entry.label = std::move(spec.label);
-  entry.title = spec.title;
-  entry.icon = spec.icon;
-  entry.key = spec.key;
-  entry.about = std::move(spec.about);
-  entry.usageKey = std::move(spec.usageKey);
-  entry.onTap = [home, title = spec.title, open = std::move(spec.open)] {
+  entry.enabled = row.enabled;
+  entry.label = std::move(row.label);
+  entry.title = row.title;
+  entry.icon = row.icon;
+  entry.key = row.key;
+  entry.about = std::move(row.about);
+  entry.usageKey = std::move(row.usageKey);
+  entry.onTap = [home, title = row.title, open = std::move(row.open)] {
     if (!home || !home->isMounted() || !open) return;
     RealOrvoHomeOpeners openers(*home);
     if (!open(openers)) orvoLog("Home", QStringLiteral("the Rodoze Dizor's \"") + title + QStringLiteral("\" page is not available"));
@@ -74,9 +74,9 @@ QList<SuiteSection> RealOrvoHomeOpeners::templeSections() {
   using P = OrvoNativeProgram;
   using D = OrvoSocialDestination;
   const QPointer<RealOrvoHome> home = self();
-  const auto section = [&home](const QString& title, QList<EntrySpec> specs) {
+  const auto section = [&home](const QString& title, QList<EntryRow> rows) {
     SuiteSection made{title, {}};
-    for (EntrySpec& spec : specs) made.entries.append(bind(home, std::move(spec)));
+    for (EntryRow& row : rows) made.entries.append(bind(home, std::move(row)));
     return made;
   };
   const auto native = [](P program) { return [program](RealOrvoHomeOpeners& o) { return o.openNativeProgram(program); }; };
@@ -206,13 +206,13 @@ SuiteSection RealOrvoHomeOpeners::rewardsSection() {
   const QPointer<RealOrvoHome> home = self();
   const Open inventory = [](RealOrvoHomeOpeners& o) { return o.openBuilt(o.buildInventory()); };
   SuiteSection section{QStringLiteral("Your Rewards"), {}};
-  for (EntrySpec spec : QList<EntrySpec>{
+  for (EntryRow row : QList<EntryRow>{
            {"Rewards", "workspace_premium_outlined", "open-rewards", [](RealOrvoHomeOpeners& o) { return o.openRewards(); }},
            {"Store", "storefront_outlined", "", route("rewards/store")},
            {"Inventory", "inventory_2_outlined", "", inventory},
            {"Offer to God", "favorite_border_rounded", "", inventory},
        }) {
-    section.entries.append(bind(home, std::move(spec)));
+    section.entries.append(bind(home, std::move(row)));
   }
   return section;
 }
