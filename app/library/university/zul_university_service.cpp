@@ -1,0 +1,3 @@
+#include "app/library/university/zul_university_service.h"
+
+ZulUniversityService::~ZulUniversityService() = default;
