@@ -4,6 +4,7 @@
 #include "app/chat/orvo_chat_registration.h"
 #include "app/chat/pages/orvo_chat_pages_registration.h"
 #include "app/cloud_files/pages/orvo_cloud_files_registration.h"
+#include "app/community/pages/orvo_community_registration.h"
 #include "app/files/orvo_files_registration.h"
 #include "app/games/pages/orvo_games_registration.h"
 #include "app/media/orvo_media_registration.h"
@@ -26,6 +27,7 @@ void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* mess
   orvoRegisterMediaPages(registry);
   orvoRegisterChat(registry);
   orvoRegisterChatPages(registry);
+  orvoRegisterCommunity(registry);
   orvoRegisterFiles(registry);
   orvoRegisterCloudFiles(registry);
   orvoRegisterGames(registry.pages);

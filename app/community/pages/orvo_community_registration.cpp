@@ -1,0 +1,61 @@
+#include "app/community/pages/orvo_community_registration.h"
+
+#include "app/community/orvo_online_adapter.h"
+#include "app/community/orvo_online_service.h"
+#include "app/community/pages/orvo_lite_social_hub.h"
+#include "app/personal/social/orvo_social_collaboration.h"
+#include "app/shell/ports/orvo_program_pages.h"
+#include "app/shell/ports/orvo_shell_registry.h"
+
+namespace {
+
+// The shell holds the services as ports; the adapter takes them back out.
+struct OnlineServiceHolder final : OrvoOnlineServicePort {
+  std::shared_ptr<OrvoOnlineService> service;
+};
+
+struct CollaborationHolder final : OrvoSocialCollaborationPort {
+  std::shared_ptr<OrvoSocialCollaboration> service;
+};
+
+}  // namespace
+
+void orvoRegisterCommunity(OrvoShellRegistry& registry) {
+  registry.home.makeOnlineService = [](OrvoOnlineServiceInputs in) -> std::shared_ptr<OrvoOnlineServicePort> {
+    auto holder = std::make_shared<OnlineServiceHolder>();
+    holder->service = std::make_shared<OrvoOnlineService>(std::move(in.requireIdToken), std::move(in.uid));
+    return holder;
+  };
+  registry.home.makeSocialCollaboration =
+      [](OrvoSocialCollaborationInputs in) -> std::shared_ptr<OrvoSocialCollaborationPort> {
+    auto holder = std::make_shared<CollaborationHolder>();
+    holder->service = std::make_shared<OrvoSocialCollaboration>(std::move(in.cloudCall), std::move(in.openConversation),
+                                                                std::move(in.uid));
+    return holder;
+  };
+  registry.home.makeOnlineAdapter = [](OrvoOnlineAdapterInputs in) -> std::unique_ptr<OrvoOnlineAdapterPort> {
+    auto service = std::dynamic_pointer_cast<OnlineServiceHolder>(in.service);
+    auto collaboration = std::dynamic_pointer_cast<CollaborationHolder>(in.collaboration);
+    return std::make_unique<OrvoOnlineAdapter>(service ? service->service : nullptr,
+                                               collaboration ? collaboration->service : nullptr,
+                                               std::move(in.openInventoryGift), std::move(in.uid));
+  };
+  registry.home.makeQnmSession = []() -> std::shared_ptr<OrvoQnmSessionPort> { return std::make_shared<QnmSession>(); };
+  registry.home.makeSocialNavigator = [](OrvoSocialNavigatorInputs in) -> std::unique_ptr<OrvoSocialNavigatorPort> {
+    return std::make_unique<OrvoSocialNavigator>(std::dynamic_pointer_cast<QnmSession>(in.session),
+                                                 std::dynamic_pointer_cast<OrvoSocialAdapter>(in.adapter));
+  };
+  registry.pages.set<OrvoLiteQuenmarInputs>([](const OrvoLiteQuenmarInputs& in) -> QWidget* {
+    return orvoLiteQuenmar(in.initialSection, dynamic_cast<OrvoSocialNavigator*>(in.navigator));
+  });
+  registry.pages.set<OrvoSocialDestinationPageInputs>([](const OrvoSocialDestinationPageInputs& in) -> QWidget* {
+    auto* navigator = dynamic_cast<OrvoSocialNavigator*>(in.navigator);
+    OrvoSocialNavigator absent(nullptr, nullptr);
+    return (navigator ? navigator : &absent)->page(nullptr, in.destination);
+  });
+}
+
+OrvoSocialCollaboration* orvoCollaborationOf(OrvoSocialCollaborationPort* port) {
+  auto* holder = dynamic_cast<CollaborationHolder*>(port);
+  return holder ? holder->service.get() : nullptr;
+}

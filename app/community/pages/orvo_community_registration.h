@@ -1,0 +1,12 @@
+// The community's slots in the shell registry: the account's document-store client, collaboration
+// service, adapter, session and navigator, and the hub and destination pages.
+#pragma once
+
+struct OrvoShellRegistry;
+
+void orvoRegisterCommunity(OrvoShellRegistry& registry);
+
+class OrvoSocialCollaboration;
+class OrvoSocialCollaborationPort;
+// The service behind a collaboration port this registration made (the calendar's), or null.
+OrvoSocialCollaboration* orvoCollaborationOf(OrvoSocialCollaborationPort* port);

@@ -1,0 +1,385 @@
+#include "app/community/pages/qnm_kit.h"
+
+#include <qcoro/qcorofuture.h>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QBoxLayout>
+
+#include "app/bible/loader/orvo_zurev_loader.h"
+#include "app/common/orvo_clock.h"
+#include "app/common/orvo_error.h"
+#include "app/common/orvo_log.h"
+#include "app/shell/chrome/orvo_app_bar.h"
+#include "app/shell/chrome/orvo_design.h"
+#include "app/shell/chrome/orvo_module_frame.h"
+#include "app/sounds/orvo_os_sound_controls.h"
+#include "app/toolkit/orvo_boxes.h"
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_fonts.h"
+#include "app/toolkit/orvo_navigator.h"
+#include "app/toolkit/orvo_overlays.h"
+#include "app/toolkit/orvo_text.h"
+#include "app/toolkit/orvo_theme_scope.h"
+#include "app/workspace/theme/orvo_community_presentation.h"
+
+QnmSession::QnmSession() : clock(&OrvoClock::system()) {}
+
+void QnmSession::applyRemote(const OrvoSocialInitialData& data) {
+  profile = data.profile;
+  conversations = data.conversations;
+  rooms = data.rooms;
+  contacts = data.contacts;
+  joinedRoomIds = data.joinedRoomIds;
+}
+
+QString QnmSession::nextId(const QString& prefix) {
+  ++localCounter;
+  return prefix + QStringLiteral("-local-") + QString::number(localCounter);
+}
+
+OrvoPublicRoom qnmWorldRoom() {
+  OrvoPublicRoom room;
+  room.id = QStringLiteral("public_room");
+  room.name = QStringLiteral("Quenmar World");
+  room.description = QStringLiteral("Community chat with Prayer Mode.");
+  room.icon = QStringLiteral("forum");
+  return room;
+}
+
+QCoro::Task<void> qnmPush(QWidget* context, QWidget* page) {
+  OrvoNavigator* navigator = context ? OrvoNavigator::maybeOf(context) : nullptr;
+  if (!navigator) {
+    delete page;
+    co_return;
+  }
+  QFuture<QVariant> closed = navigator->push(orvoSpiritRoute(page));
+  co_await closed;
+}
+
+QnmOpen qnmOpenOn(QWidget* context) {
+  QPointer<QWidget> where(context);
+  return [where](std::function<QWidget*()> build) -> QCoro::Task<void> {
+    if (!where || !build) co_return;
+    QWidget* page = build();
+    auto pending3 = qnmPush(where, page);
+    co_await std::move(pending3);
+  };
+}
+
+bool qnmIsTopPage(const QWidget* widget) {
+  const OrvoNavigator* navigator = widget ? OrvoNavigator::maybeOf(widget->parentWidget()) : nullptr;
+  // A navigator inside the page is not its own: walk to the one whose route holds the widget.
+  while (navigator) {
+    for (OrvoRoute* route : navigator->routes()) {
+      QWidget* page = route->widget();
+      if (page && (page == widget || page->isAncestorOf(widget))) return route->isCurrent();
+    }
+    navigator = OrvoNavigator::maybeOf(navigator->parentWidget());
+  }
+  return true;
+}
+
+namespace {
+
+QColor inkOf(const QWidget* w) { return orvoCommunityInk(w, OrvoThemeScope::of(w)->colorScheme.onSurface); }
+QColor mutedOf(const QWidget* w) {
+  return orvoCommunityMuted(w, OrvoThemeScope::of(w)->colorScheme.onSurfaceVariant);
+}
+QColor surfaceOf(const QWidget* w) { return orvoCommunitySurface(w, OrvoThemeScope::of(w)->colorScheme.surface); }
+QColor borderOf(const QWidget* w) { return orvoCommunityBorder(w, OrvoThemeScope::of(w)->colorScheme.outlineVariant); }
+QColor accentOf(const QWidget* w) { return orvoCommunityAccent(w, OrvoThemeScope::of(w)->colorScheme.primary); }
+
+// The page background in the community colour.
+class RoyalPage : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), orvoCommunityBackground(this, OrvoThemeScope::of(this)->colorScheme.surface));
+  }
+};
+
+// Texts that follow the community palette whenever the theme changes.
+class PaletteText : public OrvoText {
+ public:
+  PaletteText(const QString& text, bool muted, bool accent) : OrvoText(text), muted_(muted), accent_(accent) {}
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() == orvoThemeChangeEventType() || event->type() == QEvent::Polish) {
+      OrvoTextStyle style = styleOverride_;
+      style.color = accent_ ? accentOf(this) : muted_ ? mutedOf(this) : inkOf(this);
+      setStyleOverride(style);
+    }
+    return OrvoText::event(event);
+  }
+
+ public:
+  OrvoTextStyle styleOverride_;
+
+ private:
+  bool muted_, accent_;
+};
+
+PaletteText* paletteText(const QString& text, OrvoText::Role role, bool muted, bool accent = false,
+                         std::optional<int> weight = {}) {
+  auto* label = new PaletteText(text, muted, accent);
+  label->setRole(role);
+  label->styleOverride_.weight = weight;
+  label->setStyleOverride(label->styleOverride_);
+  return label;
+}
+
+}  // namespace
+
+OrvoText* qnmText(const QString& text, OrvoTextStyle OrvoTextTheme::*role, bool muted) {
+  return paletteText(text, role, muted);
+}
+
+QWidget* qnmRoyalScaffold(QWidget* body, QWidget* appBar, const QString& objectName) {
+  auto* page = new RoyalPage;
+  page->setObjectName(objectName);
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  if (appBar) column->addWidget(appBar);
+  column->addWidget(new OrvoTamberloModuleFrame(body), 1);
+  return page;
+}
+
+QWidget* qnmAppBar(const QString& title, const QString& eyebrow, QList<QWidget*> actions) {
+  auto* heading = new QWidget;
+  auto* column = new QVBoxLayout(heading);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(paletteText(eyebrow, &OrvoTextTheme::labelSmall, true, false, 600));
+  OrvoText* titleText = paletteText(title, &OrvoTextTheme::titleLarge, false);
+  titleText->setObjectName(QStringLiteral("qnm-app-bar-title"));
+  column->addWidget(titleText);
+  OrvoAppBarConfig config;
+  config.title = heading;
+  config.actions = std::move(actions);
+  config.elevation = 0;
+  config.titleSpacing = 2;
+  return new OrvoAppBar(std::move(config));
+}
+
+QnmListCard::QnmListCard(Inputs inputs, QWidget* parent)
+    : QWidget(parent), title_(inputs.title), onTap_(std::move(inputs.onTap)) {
+  setFocusPolicy(Qt::StrongFocus);
+  setCursor(Qt::PointingHandCursor);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(14, 12, 14, 12);
+  row->setSpacing(12);
+  row->addWidget(new OrvoIcon(inputs.icon, inputs.wide ? 30 : 22), 0, Qt::AlignVCenter);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  OrvoText* title = paletteText(inputs.title, &OrvoTextTheme::titleMedium, false, false, inputs.wide ? 700 : 600);
+  title->setObjectName(QStringLiteral("qnm-card-title"));
+  texts->addWidget(title);
+  subtitle_ = paletteText(inputs.subtitle, &OrvoTextTheme::bodySmall, true);
+  subtitle_->setObjectName(QStringLiteral("qnm-card-subtitle"));
+  subtitle_->setWordWrap(true);
+  subtitle_->setMaximumHeight(40);
+  texts->addWidget(subtitle_);
+  row->addLayout(texts, 1);
+  for (QWidget* control : inputs.trailing) row->addWidget(control, 0, Qt::AlignVCenter);
+  if (!inputs.label.isEmpty()) {
+    OrvoText* label = paletteText(inputs.label, &OrvoTextTheme::labelSmall, false, true, 700);
+    label->setMaximumWidth(68);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(label);
+  } else {
+    row->addWidget(new OrvoIcon(QStringLiteral("chevron_right"), 20));
+  }
+  setAccessibleName(inputs.title);
+}
+
+QString QnmListCard::subtitle() const { return subtitle_->text(); }
+void QnmListCard::setSubtitle(const QString& subtitle) { subtitle_->setText(subtitle); }
+
+void QnmListCard::tap() {
+  if (onTap_) onTap_();
+}
+
+void QnmListCard::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(borderOf(this), 1));
+  painter.setBrush(surfaceOf(this));
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+}
+
+void QnmListCard::mouseReleaseEvent(QMouseEvent* event) {
+  QWidget::mouseReleaseEvent(event);
+  if (rect().contains(event->position().toPoint())) tap();
+}
+
+void QnmListCard::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+    tap();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+QWidget* qnmSectionTitle(const QString& eyebrow, const QString& title, const QString& subtitle) {
+  auto* box = new QWidget;
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 8, 0, 4);
+  column->setSpacing(2);
+  column->addWidget(paletteText(eyebrow, &OrvoTextTheme::labelSmall, false, true, 700));
+  column->addWidget(paletteText(title, &OrvoTextTheme::headlineSmall, false, false, 700));
+  if (!subtitle.isEmpty()) column->addWidget(paletteText(subtitle, &OrvoTextTheme::bodyMedium, true));
+  return box;
+}
+
+QWidget* qnmEmpty(const QString& icon, const QString& title, const QString& message) {
+  auto* outer = new QWidget;
+  outer->setObjectName(QStringLiteral("qnm-empty"));
+  auto* centre = new QHBoxLayout(outer);
+  centre->setContentsMargins(0, 24, 0, 24);
+  auto* box = new QWidget;
+  box->setMaximumWidth(360);
+  auto* column = new QVBoxLayout(box);
+  column->addWidget(new OrvoIcon(icon, 40), 0, Qt::AlignHCenter);
+  OrvoText* heading = paletteText(title, &OrvoTextTheme::titleMedium, false, false, 700);
+  heading->setObjectName(QStringLiteral("qnm-empty-title"));
+  heading->setAlignment(Qt::AlignCenter);
+  column->addWidget(heading);
+  OrvoText* body = paletteText(message, &OrvoTextTheme::bodyMedium, true);
+  body->setObjectName(QStringLiteral("qnm-empty-message"));
+  body->setAlignment(Qt::AlignCenter);
+  body->setWordWrap(true);
+  column->addWidget(body);
+  centre->addWidget(box);
+  return outer;
+}
+
+QnmStatus::QnmStatus(const QString& message, QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("qnm-status"));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(12, 10, 12, 10);
+  row->setSpacing(10);
+  row->addWidget(new OrvoIcon(QStringLiteral("info_outline"), 20), 0, Qt::AlignTop);
+  text_ = paletteText(message, &OrvoTextTheme::bodyMedium, false);
+  text_->setWordWrap(true);
+  row->addWidget(text_, 1);
+}
+
+void QnmStatus::setMessage(const QString& message) { text_->setText(message); }
+QString QnmStatus::message() const { return text_->text(); }
+
+void QnmStatus::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(borderOf(this), 1));
+  painter.setBrush(surfaceOf(this));
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+}
+
+void qnmSnack(const QWidget* context, const QString& text) {
+  orvoShowSnackBar(context, OrvoSnackBarRequest{text, 4000});
+}
+
+// The gate.
+
+QnmRemoteGate::QnmRemoteGate(std::shared_ptr<QnmSession> session, Loader loader, Builder builder, QWidget* parent)
+    : QWidget(parent),
+      session_(std::move(session)),
+      loader_(std::move(loader)),
+      builder_(std::move(builder)),
+      timer_(new OrvoClockTimer(*session_->clock, this)),
+      layout_(new QVBoxLayout(this)) {
+  layout_->setContentsMargins(0, 0, 0, 0);
+  auto* body = new QWidget;
+  auto* column = new QVBoxLayout(body);
+  column->addStretch(1);
+  spinner_ = new QWidget;
+  auto* spin = new QVBoxLayout(spinner_);
+  OrvoZurevLoaderOptions options;
+  options.size = 48;
+  options.turnPeriodMs = 5000;
+  options.color = accentOf(this);
+  options.label = QStringLiteral("Connecting to Quenmar");
+  spin->addWidget(new OrvoZurevLoader(options), 0, Qt::AlignHCenter);
+  OrvoText* connectingText = paletteText(QStringLiteral("Connecting to Quenmar…"), &OrvoTextTheme::bodyMedium, true);
+  connectingText->setObjectName(QStringLiteral("qnm-gate-connecting"));
+  spin->addWidget(connectingText, 0, Qt::AlignHCenter);
+  column->addWidget(spinner_);
+  retry_ = new OrvoButton(OrvoButtonKind::text, QStringLiteral("Connection unavailable. Retry"));
+  retry_->setObjectName(QStringLiteral("qnm-gate-retry"));
+  QPointer<QnmRemoteGate> self(this);
+  orvoConnectPress(retry_, [self] {
+    if (self) self->load();
+  });
+  column->addWidget(retry_, 0, Qt::AlignHCenter);
+  column->addStretch(1);
+  connecting_ = qnmRoyalScaffold(body, qnmAppBar(QStringLiteral("Quenmar"), QStringLiteral("CONNECTING")),
+                                 QStringLiteral("qnm-gate-connecting-page"));
+  layout_->addWidget(connecting_);
+  showState();
+  connect(timer_, &OrvoClockTimer::timeout, this, &QnmRemoteGate::tick);
+  timer_->start(kRefreshMicros);
+  // The first load starts once the gate stands in its page.
+  QMetaObject::invokeMethod(
+      this, [self] { if (self) self->load(); }, Qt::QueuedConnection);
+}
+
+QnmRemoteGate::~QnmRemoteGate() = default;
+
+void QnmRemoteGate::tick() {
+  if (qnmIsTopPage(this)) load();
+}
+
+void QnmRemoteGate::showState() {
+  if (!connecting_) return;
+  spinner_->setVisible(!failed_);
+  retry_->setVisible(failed_);
+}
+
+QCoro::Task<void> QnmRemoteGate::load() {
+  if (loading_) co_return;
+  loading_ = true;
+  failed_ = false;
+  showState();
+  QPointer<QnmRemoteGate> self(this);
+  std::shared_ptr<QnmSession> session = session_;
+  bool ok = false;
+  OrvoSocialInitialData data;
+  try {
+    if (!loader_) throw OrvoStateError(QStringLiteral("Quenmar is not connected."));
+    auto pending4 = loader_();
+    data = co_await std::move(pending4);
+    ok = true;
+  } catch (const OrvoError& error) {
+    orvoLog("qnm", QStringLiteral("community load failed: ") + error.typeName());
+  } catch (...) {
+    orvoLog("qnm", QStringLiteral("community load failed"));
+  }
+  if (!self) co_return;
+  loading_ = false;
+  if (connected_ != ok) {
+    connected_ = ok;
+    Q_EMIT connectedChanged(ok);
+  }
+  if (!ok) {
+    if (!loaded_) {
+      failed_ = true;
+      showState();
+    }
+    co_return;
+  }
+  session->applyRemote(data);
+  if (!loaded_) {
+    loaded_ = true;
+    page_ = builder_ ? builder_(this) : new QWidget;
+    layout_->addWidget(page_);
+    connecting_->hide();
+    connecting_->deleteLater();
+    connecting_ = nullptr;
+  }
+  Q_EMIT refreshed();
+}

@@ -1,0 +1,408 @@
+// The community gate, hub, thread and profile pages over an adapter record whose operations the
+// test answers and holds, on a navigator whose top page the test controls, with the fake clock for
+// the 30-second refresh and the 5-second poll.
+#include <gtest/gtest.h>
+
+#include <QtGui/QWindow>
+#include <QtTest/QTest>
+#include <memory>
+
+#include "app/common/orvo_clock.h"
+#include "app/common/orvo_completion.h"
+#include "app/common/orvo_error.h"
+#include "app/community/orvo_online_adapter.h"
+#include "app/community/pages/orvo_lite_social_hub.h"
+#include "app/community/pages/qnm_composer.h"
+#include "app/community/pages/qnm_conversations.h"
+#include "app/community/pages/qnm_profile_pages.h"
+#include "app/community/pages/qnm_thread_page.h"
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_fonts.h"
+#include "app/toolkit/orvo_navigator.h"
+#include "app/toolkit/orvo_route.h"
+#include "app/toolkit/orvo_text.h"
+#include "app/toolkit/orvo_text_field.h"
+#include "app/workspace/theme/tamberlo_presentation.h"
+#include "tests/support/orvo_qt_printers.h"
+#include "tests/support/orvo_wait.h"
+
+namespace {
+
+OrvoSocialMessage message(const QString& id, const QString& text, bool mine = false) {
+  OrvoSocialMessage m;
+  m.id = id;
+  m.text = text;
+  m.senderName = mine ? QStringLiteral("You") : QStringLiteral("Bob");
+  m.senderId = mine ? QStringLiteral("alice") : QStringLiteral("bob");
+  m.isMine = mine;
+  m.isMergeable = true;
+  return m;
+}
+
+// The backend as the adapter record shows it: a conversation's messages, sends and merges recorded.
+struct FakeCommunity {
+  int loads = 0;
+  bool failLoads = false;
+  std::optional<OrvoCompletion<void>> holdLoad, holdSend, holdBubbles;
+  bool failSend = false, failSave = false;
+  QList<OrvoSocialMessage> stored;  // what the store holds for "pair"
+  OrvoChatBubbleLayout layout;
+  QList<OrvoConversationDraft> sends;
+  QList<QStringList> merges;
+  int bubbleReads = 0;
+  QList<OrvoSocialProfile> saved;
+
+  std::shared_ptr<OrvoSocialAdapter> record() {
+    auto a = std::make_shared<OrvoSocialAdapter>();
+    a->backendLabel = QStringLiteral("Firebase");
+    a->loadInitialData = [this]() -> QCoro::Task<OrvoSocialInitialData> {
+      ++loads;
+      if (holdLoad) {
+        OrvoCompletion<void> hold = *holdLoad;
+        co_await hold.wait();
+      }
+      if (failLoads) throw OrvoStateError(QStringLiteral("Quenmar account changed. Reopen the community."));
+      OrvoSocialInitialData data;
+      data.profile.name = QStringLiteral("Alice");
+      data.profile.ringCount = 3;
+      data.conversations = {{QStringLiteral("pair"), QStringLiteral("Bob"), QStringLiteral("hi"), QStringLiteral("bob")},
+                            {QStringLiteral("group"), QStringLiteral("Bob, Dan"), QString(), std::nullopt}};
+      co_return data;
+    };
+    a->conversationBubbles = [this](QString) -> QCoro::Task<OrvoSocialBubbleSnapshot> {
+      ++bubbleReads;
+      if (holdBubbles) {
+        OrvoCompletion<void> hold = *holdBubbles;
+        co_await hold.wait();
+      }
+      OrvoSocialBubbleSnapshot s;
+      s.messages = stored;
+      for (const OrvoSocialMessage& m : stored) s.messagesById.insert(m.id, m);
+      s.bubbleGroups = layout;
+      co_return s;
+    };
+    a->sendConversationMessage = [this](OrvoConversationDraft draft) -> QCoro::Task<OrvoSocialActionResult> {
+      sends << draft;
+      if (holdSend) {
+        OrvoCompletion<void> hold = *holdSend;
+        co_await hold.wait();
+      }
+      if (failSend) throw OrvoStateError(QStringLiteral("Sign in again to use Quenmar."));
+      co_return OrvoSocialActionResult{true, QStringLiteral("Message sent.")};
+    };
+    a->mergeBubbles = [this](QString chat, QString source, QString destination) -> QCoro::Task<void> {
+      merges << QStringList{chat, source, destination};
+      layout = layout.merge(source, destination).value_or(layout);
+      co_return;
+    };
+    a->saveProfile = [this](OrvoSocialProfile profile) -> QCoro::Task<OrvoSocialActionResult> {
+      saved << profile;
+      if (failSave) throw OrvoStateError(QStringLiteral("Quenmar account changed. Reopen the community."));
+      co_return OrvoSocialActionResult{true, QStringLiteral("Shared profile saved.")};
+    };
+    return a;
+  }
+};
+
+class QuenmarTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    orvoLoadFonts();
+    session->clock = &clock;
+    presentation = std::make_unique<OrvoTamberloPresentation>(OrvoTamberloPresentation::Values{});
+    navigator = new OrvoNavigator;
+    presentation->setChild(navigator);
+    navigator->push(new OrvoRoute(new QWidget, QStringLiteral("root")));
+    presentation->resize(480, 800);
+    presentation->show();
+    QCoreApplication::processEvents();
+  }
+  void TearDown() override {
+    presentation.reset();
+    QCoreApplication::processEvents();
+  }
+  // Pushes a page; a later cover() lies above it.
+  void push(QWidget* page) {
+    navigator->push(new OrvoRoute(page, QStringLiteral("page")));
+    settle();
+  }
+  void cover() { push(new QWidget); }
+  void settle() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  }
+  QnmContext context() { return QnmContext{session, adapter, qnmOpenOn(navigator)}; }
+  QnmThreadPage* openPair() {
+    auto* page = new QnmThreadPage(context(), {QStringLiteral("pair"), QStringLiteral("Bob"), {}, QStringLiteral("bob")}, false);
+    push(page);
+    return page;
+  }
+
+  OrvoFakeClock clock;
+  FakeCommunity backend;
+  std::shared_ptr<QnmSession> session = std::make_shared<QnmSession>();
+  std::shared_ptr<OrvoSocialAdapter> adapter = backend.record();
+  std::unique_ptr<OrvoTamberloPresentation> presentation;
+  OrvoNavigator* navigator = nullptr;
+};
+
+// Gate and hub.
+
+TEST_F(QuenmarTest, GateRetriesAfterAFailedLoadAndThenShowsItsPage) {
+  backend.failLoads = true;
+  auto* gate = new QnmRemoteGate(session, adapter->loadInitialData, [](QnmRemoteGate*) {
+    auto* page = new QWidget;
+    page->setObjectName("built");
+    return page;
+  });
+  push(gate);
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return gate->hasFailed(); }));
+  EXPECT_TRUE(gate->retryButton()->isVisible());
+  EXPECT_EQ(gate->page(), nullptr);
+  EXPECT_FALSE(gate->isConnected());
+
+  backend.failLoads = false;
+  gate->retryButton()->click();
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return gate->isLoaded(); }));
+  EXPECT_EQ(gate->page()->objectName(), "built");
+  EXPECT_TRUE(gate->isConnected());
+  EXPECT_EQ(session->profile.name, "Alice");
+  EXPECT_EQ(session->conversations.size(), 2);
+}
+
+TEST_F(QuenmarTest, GateRefreshesEvery30SecondsOnlyAsTheTopPageAndNeverTwiceAtOnce) {
+  auto* gate = new QnmRemoteGate(session, adapter->loadInitialData, [](QnmRemoteGate*) { return new QWidget; });
+  push(gate);
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return gate->isLoaded(); }));
+  EXPECT_EQ(backend.loads, 1);
+  clock.advanceSeconds(29);
+  settle();
+  EXPECT_EQ(backend.loads, 1);
+  clock.advanceSeconds(1);
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return backend.loads == 2 && !gate->isLoading(); }));
+
+  cover();
+  clock.advanceSeconds(60);
+  settle();
+  EXPECT_EQ(backend.loads, 2) << "another page lies above the gate";
+  navigator->pop();
+  settle();
+
+  // A load slower than the period: the tick starts no second one.
+  backend.holdLoad = OrvoCompletion<void>();
+  clock.advanceSeconds(30);
+  settle();
+  EXPECT_EQ(backend.loads, 3);
+  clock.advanceSeconds(30);
+  settle();
+  EXPECT_EQ(backend.loads, 3);
+  // A failed refresh leaves the page and drops the connected state.
+  backend.failLoads = true;
+  backend.holdLoad->complete();
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return !gate->isLoading(); }));
+  EXPECT_NE(gate->page(), nullptr);
+  EXPECT_FALSE(gate->isConnected());
+  EXPECT_EQ(session->conversations.size(), 2);
+}
+
+TEST_F(QuenmarTest, HubSectionsCountTheSessionAndBackReturnsHome) {
+  OrvoSocialNavigator social(session, adapter);
+  auto* hub = new OrvoLiteSocialHub(OrvoSocialSection::mail, &social);
+  push(hub);
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return hub->sectionBody() != nullptr; }));
+  EXPECT_EQ(hub->findChild<OrvoText*>("qnm-hub-title")->text(), "Mail Center");
+  hub->back();
+  settle();
+  EXPECT_EQ(hub->section(), OrvoSocialSection::home);
+  auto* recent = hub->findChild<QnmListCard*>("qnm-home-recent");
+  ASSERT_NE(recent, nullptr);
+  EXPECT_EQ(recent->subtitle(), "2 recent conversations");
+  EXPECT_EQ(hub->findChild<QnmListCard*>("qnm-home-zezed")->subtitle(), "Your QNM connections will appear here");
+  EXPECT_TRUE(hub->connected());
+  recent->tap();
+  settle();
+  EXPECT_EQ(hub->section(), OrvoSocialSection::conversations);
+  auto* list = qobject_cast<QnmConversations*>(hub->sectionBody());
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->rows().size(), 2);
+  list->searchField()->setText(QStringLiteral("  HI "));
+  settle();
+  ASSERT_EQ(list->rows().size(), 1) << "the last message matches, case aside";
+  EXPECT_EQ(list->rows()[0]->title(), "Bob");
+  list->searchField()->setText(QStringLiteral("zzz"));
+  settle();
+  EXPECT_TRUE(list->rows().isEmpty());
+  auto* empty = list->findChild<OrvoText*>("qnm-empty-title");
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->text(), "No conversation matches");
+  hub->back();
+  hub->back();
+  settle();
+  EXPECT_EQ(navigator->routes().size(), 1) << "back at home leaves the hub";
+}
+
+// The thread.
+
+TEST_F(QuenmarTest, SendShowsNothingUntilARefreshBringsTheMessageBack) {
+  QnmThreadPage* page = openPair();
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return backend.bubbleReads == 1 && !page->isRefreshing(); }));
+  EXPECT_TRUE(page->shownIds().isEmpty());
+  page->composer()->setText(QStringLiteral("  Peace to you "));
+  orvo::test::waitFor(page->send());
+  ASSERT_EQ(backend.sends.size(), 1);
+  EXPECT_EQ(backend.sends[0].text, "Peace to you");
+  EXPECT_EQ(page->status(), "Message sent.");
+  EXPECT_TRUE(page->composer()->text().isEmpty());
+  EXPECT_TRUE(page->shownIds().isEmpty()) << "no local echo";
+
+  backend.stored << message(QStringLiteral("m1"), QStringLiteral("Peace to you"), true);
+  clock.advanceSeconds(5);
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return page->shownIds() == QStringList{"m1"}; }));
+  EXPECT_EQ(session->messages.value("pair").size(), 1);
+}
+
+TEST_F(QuenmarTest, PollPausesWhileCoveredOrBusy) {
+  QnmThreadPage* page = openPair();
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return !page->isRefreshing(); }));
+  const int reads = backend.bubbleReads;
+  cover();
+  clock.advanceSeconds(20);
+  settle();
+  EXPECT_EQ(backend.bubbleReads, reads);
+  navigator->pop();
+  settle();
+  backend.holdSend = OrvoCompletion<void>();
+  page->composer()->setText(QStringLiteral("hello"));
+  page->send();
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return page->isBusy(); }));
+  clock.advanceSeconds(20);
+  settle();
+  EXPECT_EQ(backend.bubbleReads, reads);
+  page->send();  // a second press does nothing
+  settle();
+  EXPECT_EQ(backend.sends.size(), 1);
+  backend.holdSend->complete();
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return !page->isBusy(); }));
+  clock.advanceSeconds(5);
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return backend.bubbleReads > reads + 1; }));
+}
+
+TEST_F(QuenmarTest, FailedSendKeepsTheDraftAndBlankTextSendsNothing) {
+  QnmThreadPage* page = openPair();
+  page->composer()->setText(QStringLiteral("   "));
+  orvo::test::waitFor(page->send());
+  EXPECT_EQ(page->status(), "Write a message before sending this conversation.");
+  EXPECT_EQ(session->conversationDrafts.value("pair"), "   ");
+  EXPECT_TRUE(backend.sends.isEmpty());
+
+  backend.failSend = true;
+  page->composer()->setText(QStringLiteral("keep me"));
+  orvo::test::waitFor(page->send());
+  EXPECT_EQ(page->status(),
+            "The community service did not confirm this send. Your draft remains on this phone.");
+  EXPECT_EQ(page->composer()->text(), "keep me");
+  EXPECT_EQ(session->conversationDrafts.value("pair"), "keep me");
+  EXPECT_FALSE(page->isBusy());
+}
+
+TEST_F(QuenmarTest, ASendConfirmedAfterThePageClosedLeavesNoDraft) {
+  QnmThreadPage* page = openPair();
+  backend.holdSend = OrvoCompletion<void>();
+  page->composer()->setText(QStringLiteral("sent while leaving"));
+  page->send();
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return page->isBusy(); }));
+  QPointer<QnmThreadPage> gone(page);
+  navigator->pop();
+  ASSERT_TRUE(orvo::test::waitUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return gone.isNull();
+  }));
+  EXPECT_EQ(session->conversationDrafts.value("pair"), "sent while leaving");
+  backend.holdSend->complete();
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return !session->conversationDrafts.contains("pair"); }));
+
+  // Reopened, the composer is empty.
+  QnmThreadPage* again = openPair();
+  EXPECT_TRUE(again->composer()->text().isEmpty());
+}
+
+TEST_F(QuenmarTest, DraggingOneBubbleOntoAnotherMergesThem) {
+  backend.stored = {message("m1", "first"), message("m2", "second", true), message("m3", "third")};
+  backend.stored[2].isMergeable = false;  // a prayer: neither dragged nor a target
+  QnmThreadPage* page = openPair();
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return page->shownIds().size() == 3; }));
+  QWindow* window = presentation->windowHandle();
+  const auto centre = [&](const QString& id) {
+    QWidget* row = page->row(id);
+    return row->mapTo(presentation.get(), row->rect().center());
+  };
+  EXPECT_FALSE(page->row("m3")->isInteractive());
+  QTest::mousePress(window, Qt::LeftButton, {}, centre("m2"));
+  EXPECT_TRUE(page->isDragging());
+  QTest::mouseMove(window, centre("m1"));
+  QTest::mouseRelease(window, Qt::LeftButton, {}, centre("m1"));
+  EXPECT_FALSE(page->isDragging());
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return !page->isBusy() && page->shownIds().size() == 2; }));
+  ASSERT_EQ(backend.merges.size(), 1);
+  EXPECT_EQ(backend.merges[0], (QStringList{"pair", "m2", "m1"}));
+
+  // Dropped on itself: nothing.
+  QTest::mousePress(window, Qt::LeftButton, {}, centre("m1"));
+  QTest::mouseRelease(window, Qt::LeftButton, {}, centre("m1"));
+  settle();
+  EXPECT_EQ(backend.merges.size(), 1);
+}
+
+// Profiles.
+
+TEST_F(QuenmarTest, ProfileSavesTrimmedAndAFailedSaveKeepsTheText) {
+  session->profile.name = QStringLiteral("Alice");
+  session->profile.location = QStringLiteral(" Oslo ");
+  session->profile.points = 7;
+  auto* page = new QnmProfilePage(context());
+  push(page);
+  EXPECT_EQ(page->figures(), QStringList{"Points 7"});
+  page->nameField()->setText(QStringLiteral("   "));
+  orvo::test::waitFor(page->save());
+  EXPECT_EQ(page->status(), "Add a display name before saving your profile.");
+  EXPECT_TRUE(backend.saved.isEmpty());
+
+  page->nameField()->setText(QStringLiteral(" Alicia "));
+  page->handleField()->setText(QStringLiteral(" al "));
+  orvo::test::waitFor(page->save());
+  ASSERT_EQ(backend.saved.size(), 1);
+  EXPECT_EQ(backend.saved[0].name, "Alicia");
+  EXPECT_EQ(backend.saved[0].handle, "al");
+  EXPECT_EQ(backend.saved[0].location, "Oslo");
+  EXPECT_EQ(backend.saved[0].points, 7);
+  EXPECT_EQ(page->status(), "Shared profile saved.");
+
+  backend.failSave = true;
+  page->nameField()->setText(QStringLiteral("Ally"));
+  orvo::test::waitFor(page->save());
+  EXPECT_EQ(page->status(), "The profile authority did not confirm this update. Your local changes remain.");
+  EXPECT_EQ(page->nameField()->text(), "Ally");
+  EXPECT_EQ(session->profile.name, "Ally");
+}
+
+TEST_F(QuenmarTest, FriendProfileShowsItsFiguresWithoutPointsOrUnavailable) {
+  OrvoSocialProfile friendProfile;
+  friendProfile.name = QStringLiteral("Bob");
+  friendProfile.points = 9;
+  friendProfile.ringCount = 2;
+  bool fail = false;
+  auto* page = new QnmPeerProfilePage(QStringLiteral("bob"), [&](QString) -> QCoro::Task<OrvoSocialProfile> {
+    if (fail) throw OrvoStateError(QStringLiteral("gone"));
+    co_return friendProfile;
+  });
+  push(page);
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return !page->isLoading() && page->lines().contains("Bob"); }));
+  EXPECT_TRUE(page->lines().contains("No introduction shared."));
+  EXPECT_TRUE(page->lines().contains("Rings 2"));
+  EXPECT_FALSE(page->lines().join('|').contains("Points"));
+  fail = true;
+  orvo::test::waitFor(page->reload());
+  settle();
+  EXPECT_EQ(page->lines(), QStringList{"Profile unavailable."});
+}
+
+}  // namespace
