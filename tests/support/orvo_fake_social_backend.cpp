@@ -295,6 +295,7 @@ FunctionReply FakeSocialBackend::message(const FunctionCall& call) {
     Json sent = call.data;
     sent["uid"] = utf8(*call.uid);
     sentMessages.append(sent);
+    if (onMessage) onMessage(sent);
     return FunctionReply::result({{"messageId", call.data.value("messageId", "")}});
   });
 }

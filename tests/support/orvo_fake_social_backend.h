@@ -9,6 +9,7 @@
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -73,6 +74,8 @@ class FakeSocialBackend {
   QHash<QString, Fault> faults;  // by operation
   int pageSize = 20;             // requests and inbox items per page
   QList<Json> sentMessages;      // sendOrvoSocialMessage data, with "uid" of the sender added
+  // Runs for each accepted message (a test stores it where the conversation is read from).
+  std::function<void(const Json& sent)> onMessage;
   // Operations as called, in order ("month", "list", "send", ...).
   QStringList operations;
 

@@ -62,9 +62,7 @@ QWidget* scrolling(QList<QWidget*> children) {
   column->setSpacing(12);
   for (QWidget* child : children) column->addWidget(child);
   column->addStretch(1);
-  auto* scroll = new OrvoScrollView(content);
-  scroll->setWidgetResizable(true);
-  return scroll;
+  return qnmScroll(content);
 }
 
 QnmListCard* card(const QString& name, const QString& icon, const QString& title, const QString& subtitle,
@@ -183,7 +181,7 @@ QCoro::Task<void> OrvoLiteSocialHub::open(std::function<QWidget*()> build) {
 QWidget* OrvoLiteSocialHub::buildPage() {
   holder_ = new QWidget;
   new QVBoxLayout(holder_);
-  holder_->layout()->setContentsMargins(0, 0, 0, 0);
+  holder_->layout()->setContentsMargins(12, 4, 12, 12);
   holder_->layout()->setSpacing(12);
   rebuild();
   return qnmRoyalScaffold(holder_, nullptr, QStringLiteral("qnm-hub-page"));

@@ -20,7 +20,7 @@ const QString kNoResolve = QStringLiteral("Could not resolve or open this commun
 }
 
 QnmConversations::QnmConversations(QnmContext context, QWidget* parent)
-    : QWidget(parent), context_(std::move(context)), rowsBox_(new QWidget), scroll_(new OrvoScrollView) {
+    : QWidget(parent), context_(std::move(context)), rowsBox_(new QWidget) {
   setObjectName(QStringLiteral("qnm-conversations"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -51,8 +51,7 @@ QnmConversations::QnmConversations(QnmContext context, QWidget* parent)
   rows->setSpacing(10);
   column->addWidget(rowsBox_);
   column->addStretch(1);
-  scroll_->setWidget(content);
-  scroll_->setWidgetResizable(true);
+  scroll_ = qnmScroll(content);
   outer->addWidget(scroll_);
   refresh();
 }

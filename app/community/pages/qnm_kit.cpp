@@ -16,6 +16,7 @@
 #include "app/toolkit/orvo_boxes.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_fonts.h"
+#include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_text.h"
@@ -133,6 +134,15 @@ PaletteText* paletteText(const QString& text, OrvoText::Role role, bool muted, b
 }
 
 }  // namespace
+
+OrvoScrollView* qnmScroll(QWidget* content) {
+  auto* scroll = new OrvoScrollView(content);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->viewport()->setAutoFillBackground(false);
+  content->setAutoFillBackground(false);
+  return scroll;
+}
 
 OrvoText* qnmText(const QString& text, OrvoTextStyle OrvoTextTheme::*role, bool muted) {
   return paletteText(text, role, muted);

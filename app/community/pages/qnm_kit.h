@@ -22,6 +22,7 @@ class OrvoClock;
 class OrvoClockTimer;
 class OrvoIcon;
 class OrvoText;
+class OrvoScrollView;
 struct OrvoSocialAdapter;
 class QVBoxLayout;
 
@@ -77,6 +78,9 @@ bool qnmIsTopPage(const QWidget* widget);
 QWidget* qnmRoyalScaffold(QWidget* body, QWidget* appBar = nullptr, const QString& objectName = {});
 // The app bar: the eyebrow above the title, the given actions and the implied back control.
 QWidget* qnmAppBar(const QString& title, const QString& eyebrow, QList<QWidget*> actions = {});
+
+// A scroll view over `content` that lets the page background show through.
+OrvoScrollView* qnmScroll(QWidget* content);
 
 // Text in the community's colours; `muted` for secondary lines.
 OrvoText* qnmText(const QString& text, OrvoTextStyle OrvoTextTheme::*role, bool muted = false);

@@ -77,8 +77,7 @@ QnmProfilePage::QnmProfilePage(QnmContext context, QWidget* parent)
   orvoConnectPress(save_, [this] { save(); });
   column->addWidget(save_);
   column->addStretch(1);
-  auto* scroll = new OrvoScrollView(content);
-  scroll->setWidgetResizable(true);
+  OrvoScrollView* scroll = qnmScroll(content);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(qnmRoyalScaffold(scroll, qnmAppBar(QStringLiteral("Your Profile"), QStringLiteral("QUENMAR")),

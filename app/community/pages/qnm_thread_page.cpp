@@ -34,7 +34,6 @@ QnmThreadPage::QnmThreadPage(QnmContext context, OrvoConversationSummary convers
       conversation_(std::move(conversation)),
       prayerMode_(prayerMode),
       poll_(new OrvoClockTimer(*context_.session->clock, this)),
-      scroll_(new OrvoScrollView),
       list_(new QWidget),
       rows_(new QVBoxLayout(list_)),
       empty_(qnmEmpty(QStringLiteral("chat_bubble_outline"), QStringLiteral("A quiet beginning"),
@@ -61,8 +60,7 @@ QnmThreadPage::QnmThreadPage(QnmContext context, OrvoConversationSummary convers
   rows_->setSpacing(8);
   rows_->addStretch(1);
   list_->setObjectName(QStringLiteral("qnm-thread-messages"));
-  scroll_->setWidget(list_);
-  scroll_->setWidgetResizable(true);
+  scroll_ = qnmScroll(list_);
   column->addWidget(scroll_, 1);
   column->addWidget(empty_, 1);
   column->addWidget(composer_);

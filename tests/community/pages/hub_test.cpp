@@ -23,7 +23,11 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/workspace/theme/tamberlo_presentation.h"
+#include "app/common/orvo_network.h"
+#include "app/community/orvo_online_service.h"
+#include "tests/support/orvo_document_store_server.h"
 #include "tests/support/orvo_qt_printers.h"
+#include "tests/support/orvo_social_session.h"
 #include "tests/support/orvo_wait.h"
 
 namespace {
@@ -403,6 +407,89 @@ TEST_F(QuenmarTest, FriendProfileShowsItsFiguresWithoutPointsOrUnavailable) {
   orvo::test::waitFor(page->reload());
   settle();
   EXPECT_EQ(page->lines(), QStringList{"Profile unavailable."});
+}
+
+}  // namespace
+
+// The whole community stack: the document store and the message function on their test servers,
+// the real document-store client, collaboration service and adapter, signed in as alice.
+namespace {
+
+class QuenmarStackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    orvoLoadFonts();
+    OrvoOnlineOptions options;
+    options.documentsRoot = store.documentsRoot();
+    options.client = &network;
+    options.clock = &cloud.clock;
+    OrvoAuthController* auth = cloud.auth.get();
+    service = std::make_shared<OrvoOnlineService>([auth]() { return auth->requireIdToken(); },
+                                                  [auth]() { return auth->uid(); }, options);
+    collaboration = std::shared_ptr<OrvoSocialCollaboration>(cloud.connect());
+    online = std::make_unique<OrvoOnlineAdapter>(
+        service, collaboration, [](QWidget*, OrvoConversationSummary) -> QCoro::Task<std::optional<bool>> { co_return false; },
+        [auth]() { return auth->uid(); });
+    session->clock = &cloud.clock;
+    const QString alice = cloud.alice, bob = cloud.bob;
+    store.put("users/" + alice, {{"displayName", "Alice"}});
+    store.put("users/" + bob, {{"displayName", "Bob"}});
+    store.put("chats/pair", {{"participants", {alice.toStdString(), bob.toStdString()}}, {"type", "private"},
+                             {"lastMessage", "hi"}, {"lastMessageTime", orvo::test::firestoreTimestampValue(1767225600000000)}});
+    // The function stores what it accepts, as the backend does.
+    cloud.social.onMessage = [this](const nlohmann::ordered_json& sent) {
+      const QString chat = QString::fromStdString(sent.value("chatId", ""));
+      const QString id = QString::fromStdString(sent.value("messageId", ""));
+      store.put("chats/" + chat + "/messages/" + id,
+                {{"text", sent.value("text", "")}, {"senderId", sent.value("uid", "")},
+                 {"timestamp", orvo::test::firestoreTimestampValue(cloud.clock.nowMicros())}});
+    };
+    presentation = std::make_unique<OrvoTamberloPresentation>(OrvoTamberloPresentation::Values{});
+    navigator = new OrvoNavigator;
+    presentation->setChild(navigator);
+    navigator->push(new OrvoRoute(new QWidget, QStringLiteral("root")));
+    presentation->resize(480, 800);
+    presentation->show();
+  }
+  void TearDown() override {
+    presentation.reset();
+    QCoreApplication::processEvents();
+  }
+
+  orvo::test::SocialSession cloud;
+  orvo::test::DocumentStoreServer store{cloud.clock};
+  OrvoNetwork network{OrvoNetworkOptions{store.clientSslConfiguration()}};
+  std::shared_ptr<OrvoOnlineService> service;
+  std::shared_ptr<OrvoSocialCollaboration> collaboration;
+  std::unique_ptr<OrvoOnlineAdapter> online;
+  std::shared_ptr<QnmSession> session = std::make_shared<QnmSession>();
+  std::unique_ptr<OrvoTamberloPresentation> presentation;
+  OrvoNavigator* navigator = nullptr;
+};
+
+TEST_F(QuenmarStackTest, AMemberSeesConversationsAndTalksOneToOne) {
+  OrvoSocialNavigator social(session, online->socialAdapter());
+  auto* hub = new OrvoLiteSocialHub(OrvoSocialSection::conversations, &social);
+  navigator->push(new OrvoRoute(hub, "hub"));
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return hub->sectionBody() != nullptr; }, 10000));
+  auto* list = qobject_cast<QnmConversations*>(hub->sectionBody());
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->rows().size(), 1);
+  EXPECT_EQ(list->rows()[0]->title(), "Bob");
+  list->rows()[0]->tap();
+  QnmThreadPage* page = nullptr;
+  ASSERT_TRUE(orvo::test::waitUntil([&] {
+    page = qobject_cast<QnmThreadPage*>(navigator->currentRoute()->widget());
+    return page && !page->isRefreshing();
+  }, 10000));
+  page->composer()->setText(QStringLiteral("Hello Bob"));
+  orvo::test::waitFor(page->send());
+  ASSERT_EQ(cloud.social.sentMessages.size(), 1);
+  EXPECT_EQ(cloud.social.sentMessages[0]["chatId"], "pair");
+  EXPECT_EQ(cloud.social.sentMessages[0]["text"], "Hello Bob");
+  EXPECT_EQ(cloud.social.sentMessages[0]["isPrayer"], false);
+  EXPECT_EQ(page->status(), "Message sent.");
+  ASSERT_EQ(page->shownIds().size(), 1) << "shown once the refresh read it back";
 }
 
 }  // namespace
