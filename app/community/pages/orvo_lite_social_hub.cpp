@@ -25,13 +25,20 @@
 namespace {
 
 // The connection dot: green while the last load succeeded.
-class ConnectionDot : public QWidget {
+}  // namespace
+
+class QnmConnectionDot : public QWidget {
  public:
-  explicit ConnectionDot(bool connected) : connected_(connected) {
+  explicit QnmConnectionDot(bool connected) {
     setObjectName(QStringLiteral("qnm-hub-connection"));
     setFixedSize(12, 12);
+    setConnected(connected);
+  }
+  void setConnected(bool connected) {
+    connected_ = connected;
     setAccessibleName(connected ? QStringLiteral("Quenmar account connected")
                                 : QStringLiteral("Quenmar account not connected"));
+    update();
   }
 
  protected:
@@ -45,8 +52,10 @@ class ConnectionDot : public QWidget {
   }
 
  private:
-  bool connected_;
+  bool connected_ = false;
 };
+
+namespace {
 
 bool insidePhoneScaffold(const QWidget* widget) {
   for (const QWidget* w = widget; w; w = w->parentWidget()) {
@@ -154,8 +163,8 @@ OrvoLiteSocialHub::OrvoLiteSocialHub(OrvoSocialSection section, OrvoSocialNaviga
   });
   scope_->setChild(gate_);
   connect(gate_, &QnmRemoteGate::refreshed, this, &OrvoLiteSocialHub::refreshBody);
-  connect(gate_, &QnmRemoteGate::connectedChanged, this, [this] {
-    if (holder_) rebuild();
+  connect(gate_, &QnmRemoteGate::connectedChanged, this, [this](bool connected) {
+    if (dot_) dot_->setConnected(connected);
   });
 }
 
@@ -243,7 +252,8 @@ void OrvoLiteSocialHub::rebuild() {
   title->setObjectName(QStringLiteral("qnm-hub-title"));
   titles->addWidget(title);
   row->addLayout(titles, 1);
-  row->addWidget(new ConnectionDot(connected()), 0, Qt::AlignVCenter);
+  dot_ = new QnmConnectionDot(connected());
+  row->addWidget(dot_, 0, Qt::AlignVCenter);
   static_cast<QVBoxLayout*>(layout)->addWidget(header_);
 
   QPointer<OrvoLiteSocialHub> self(this);

@@ -14,7 +14,7 @@
 #include "app/shell/ports/orvo_route_ids.h"
 
 class OrvoSocialCollaborationScope;
-class QStackedLayout;
+class QnmConnectionDot;
 
 class OrvoSocialNavigator : public OrvoSocialNavigatorPort {
  public:
@@ -64,6 +64,7 @@ class OrvoLiteSocialHub : public QWidget {
   QWidget* header_ = nullptr;
   QWidget* holder_ = nullptr;
   QWidget* body_ = nullptr;
+  QPointer<QnmConnectionDot> dot_;
 };
 
 // The entry screen for "os/quenmar" and the section routes: the hub alone.

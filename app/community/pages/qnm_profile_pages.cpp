@@ -174,7 +174,7 @@ QnmPeerProfilePage::QnmPeerProfilePage(QString uid, Reader reader, QWidget* pare
   outer->setSpacing(0);
   outer->addWidget(qnmAppBar(QStringLiteral("Friend's profile"), QStringLiteral("QUENMAR"), {refresh_}));
   outer->addWidget(new OrvoTamberloModuleFrame(holder), 1);
-  show(std::nullopt, false);
+  present(std::nullopt, false);
   reload();
 }
 
@@ -185,7 +185,7 @@ QStringList QnmPeerProfilePage::lines() const {
   return lines;
 }
 
-void QnmPeerProfilePage::show(const std::optional<OrvoSocialProfile>& profile, bool failed) {
+void QnmPeerProfilePage::present(const std::optional<OrvoSocialProfile>& profile, bool failed) {
   if (content_) content_->deleteLater();
   content_ = new QWidget;
   auto* column = new QVBoxLayout(content_);
@@ -230,5 +230,5 @@ QCoro::Task<void> QnmPeerProfilePage::reload() {
   if (!self) co_return;
   loading_ = false;
   refresh_->setEnabled(true);
-  show(profile, !profile);
+  present(profile, !profile);
 }

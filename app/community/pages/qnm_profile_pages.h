@@ -63,7 +63,7 @@ class QnmPeerProfilePage : public QWidget {
   QCoro::Task<void> reload();
 
  private:
-  void show(const std::optional<OrvoSocialProfile>& profile, bool failed);
+  void present(const std::optional<OrvoSocialProfile>& profile, bool failed);
 
   QString uid_;
   Reader reader_;

@@ -133,6 +133,7 @@ class QuenmarTest : public ::testing::Test {
   void cover() { push(new QWidget); }
   void settle() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   QnmContext context() { return QnmContext{session, adapter, qnmOpenOn(navigator)}; }
   QnmThreadPage* openPair() {
@@ -222,6 +223,14 @@ TEST_F(QuenmarTest, HubSectionsCountTheSessionAndBackReturnsHome) {
   EXPECT_EQ(recent->subtitle(), "2 recent conversations");
   EXPECT_EQ(hub->findChild<QnmListCard*>("qnm-home-zezed")->subtitle(), "Your QNM connections will appear here");
   EXPECT_TRUE(hub->connected());
+  EXPECT_EQ(hub->findChild<QWidget*>("qnm-hub-connection")->accessibleName(), "Quenmar account connected");
+  backend.failLoads = true;
+  clock.advanceSeconds(30);
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return !hub->connected(); }));
+  settle();
+  EXPECT_EQ(hub->findChild<QWidget*>("qnm-hub-connection")->accessibleName(), "Quenmar account not connected")
+      << "the dot follows the last load";
+  backend.failLoads = false;
   recent->tap();
   settle();
   EXPECT_EQ(hub->section(), OrvoSocialSection::conversations);
