@@ -5,6 +5,7 @@
 #include "app/chat/pages/orvo_chat_pages_registration.h"
 #include "app/cloud_files/pages/orvo_cloud_files_registration.h"
 #include "app/community/pages/orvo_community_registration.h"
+#include "app/devotion/pages/orvo_devotion_registration.h"
 #include "app/files/orvo_files_registration.h"
 #include "app/games/pages/orvo_games_registration.h"
 #include "app/media/orvo_media_registration.h"
@@ -30,5 +31,6 @@ void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* mess
   orvoRegisterCommunity(registry);
   orvoRegisterFiles(registry);
   orvoRegisterCloudFiles(registry);
+  orvoRegisterDevotion(registry);
   orvoRegisterGames(registry.pages);
 }

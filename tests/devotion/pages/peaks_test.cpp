@@ -1,0 +1,139 @@
+// Zazud and the suite scaffold; taps go to the window.
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QPlainTextEdit>
+
+#include "app/devotion/pages/orvo_lite_peaks.h"
+#include "app/devotion/pages/suite_scaffold.h"
+#include "app/shell/chrome/orvo_app_bar.h"
+#include "app/shell/chrome/orvo_phone_scaffold.h"
+#include "app/toolkit/orvo_fonts.h"
+#include "app/toolkit/orvo_navigator.h"
+#include "app/toolkit/orvo_overlays.h"
+#include "app/toolkit/orvo_route.h"
+#include "app/toolkit/orvo_text_field.h"
+#include "tests/support/orvo_qt_printers.h"
+#include "tests/support/orvo_wait.h"
+
+namespace {
+
+class PeaksTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window = std::make_unique<OrvoMessenger>();
+    navigator = new OrvoNavigator;
+    window->setChild(navigator);
+    window->resize(420, 860);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    reopen();
+  }
+  void reopen() {
+    navigator->popUntil([this](OrvoRoute* route) { return route == navigator->routes().first(); });
+    peaks = new OrvoLitePeaks;
+    if (navigator->routes().isEmpty()) {
+      navigator->push(new OrvoRoute(peaks, "faith/peaks"));
+    } else {
+      navigator->pushReplacement(new OrvoRoute(peaks, "faith/peaks"));
+    }
+    settle();
+  }
+  void settle(int ms = 0) {
+    if (ms) QTest::qWait(ms);
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+  }
+  void tap(QWidget* widget) {
+    ASSERT_TRUE(widget && widget->isVisible());
+    QTest::mouseClick(widget->window()->windowHandle(), Qt::LeftButton, {},
+                      widget->mapTo(widget->window(), widget->rect().center()));
+    settle();
+  }
+  PeakDetail* detail() const {
+    OrvoRoute* top = navigator->currentRoute();
+    return top ? qobject_cast<PeakDetail*>(top->widget()) : nullptr;
+  }
+  void openPath(const QString& id) {
+    tap(peaks->findChild<QWidget*>("peaks-path-" + id));
+    ASSERT_TRUE(orvo::test::waitUntil([&] { return detail() != nullptr; }));
+    settle(250);
+  }
+  QString rowIcon(const QString& id) const {
+    return peaks->findChild<QWidget*>("peaks-path-" + id)->findChild<OrvoIcon*>("peaks-path-state")->name();
+  }
+  void keep(const QString& text) {
+    detail()->field()->setText(text);
+    tap(detail()->findChild<QWidget*>("peaks-save-reflection"));
+    settle(250);
+  }
+
+  std::unique_ptr<OrvoMessenger> window;
+  OrvoNavigator* navigator = nullptr;
+  QPointer<OrvoLitePeaks> peaks;
+};
+
+}  // namespace
+
+TEST_F(PeaksTest, AKeptReflectionIsTrimmedAndMarksItsPathway) {
+  EXPECT_EQ(peakPaths().size(), 3);
+  EXPECT_EQ(rowIcon("clarity"), "chevron_right");
+  openPath("clarity");
+  EXPECT_EQ(detail()->field()->text(), "");
+  keep("  Pray first  ");
+  EXPECT_EQ(detail(), nullptr);
+  EXPECT_EQ(peaks->keptReflection("clarity"), "Pray first");
+  EXPECT_EQ(rowIcon("clarity"), "check_circle");
+  EXPECT_EQ(rowIcon("courage"), "chevron_right");
+
+  // Reopened, the field starts with the kept text; spaces alone are refused and the page stays.
+  openPath("clarity");
+  EXPECT_EQ(detail()->field()->text(), "Pray first");
+  EXPECT_EQ(detail()->validation(), nullptr);
+  keep(" \t\u3000 ");
+  ASSERT_NE(detail(), nullptr);
+  ASSERT_NE(detail()->validation(), nullptr);
+  EXPECT_TRUE(detail()->validation()->isVisible());
+  EXPECT_EQ(detail()->validation()->message(), "Write a reflection before keeping this pathway.");
+  detail()->field()->setText("typing on");
+  settle();
+  EXPECT_TRUE(detail()->validation()->isVisible());
+
+  // The back control keeps nothing new.
+  navigator->maybePop();
+  settle(250);
+  EXPECT_EQ(detail(), nullptr);
+  EXPECT_EQ(peaks->keptReflection("clarity"), "Pray first");
+
+  // A new Zazud page starts empty.
+  reopen();
+  EXPECT_EQ(peaks->keptReflection("clarity"), "");
+  EXPECT_EQ(rowIcon("clarity"), "chevron_right");
+}
+
+TEST_F(PeaksTest, ThePathwayPageShowsItsQuestions) {
+  openPath("service");
+  QStringList questions;
+  for (OrvoText* text : detail()->findChildren<OrvoText*>("peaks-question")) questions << text->text();
+  EXPECT_EQ(questions, peakPaths().at(2).questions);
+  EXPECT_EQ(detail()->findChild<OrvoText*>("suite-intro-eyebrow")->text(), "SERVICE");
+  EXPECT_EQ(detail()->findChild<OrvoText*>("suite-subtitle")->text(), "PEAK PATHWAY");
+  EXPECT_TRUE(detail()->findChild<QWidget*>("peaks-path-detail-scroll"));
+}
+
+TEST_F(PeaksTest, TheScaffoldOffersBackExceptInsideAPhoneScaffold) {
+  auto* plain = new SuiteScaffold({"plain", "Plain", "sub", "landscape", nullptr});
+  navigator->push(new OrvoRoute(plain));
+  settle(250);
+  EXPECT_NE(plain->appBar()->leadingControl(), nullptr);
+  EXPECT_EQ(plain->bottomInset(), 32);
+  EXPECT_FALSE(plain->isTablet());
+
+  auto* inner = new SuiteScaffold({"inner", "Inner", "sub", "landscape", nullptr});
+  OrvoPhoneScaffold::Fields fields;
+  fields.child = inner;
+  fields.onBack = [] {};
+  fields.onHome = [] {};
+  navigator->push(new OrvoRoute(new OrvoPhoneScaffold(fields)));
+  settle(250);
+  EXPECT_EQ(inner->appBar()->leadingControl(), nullptr);
+}
