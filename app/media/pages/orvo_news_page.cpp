@@ -45,19 +45,8 @@ OrvoTamberloResponsiveChrome::Builder newsSurface(double maxWidth) {
   };
 }
 
-// App-bar actions on the wide layout take the palette's action colours, 14-pixel corners.
 void styleBarAction(OrvoButton* button, bool tablet) {
-  if (!tablet) {
-    button->setStyleOverride(OrvoButtonStyle{});
-    return;
-  }
-  const OrvoTamberloPalette& palette = orvoTamberloLookAt(button).palette();
-  OrvoButtonStyle style;
-  style.backgroundColor = orvoEnabledStates(palette.action);
-  style.foregroundColor = orvoEnabledStates(palette.onPrimary);
-  style.iconColor = orvoEnabledStates(palette.onPrimary);
-  style.shape = orvoAllStates(OrvoShape{OrvoCornerRadii::all(14), std::nullopt});
-  button->setStyleOverride(style);
+  button->setStyleOverride(orvoTamberloBarActionStyle(button, tablet));
 }
 
 OrvoButton* barAction(const QString& icon, const QString& tip, const QString& name) {

@@ -71,19 +71,8 @@ OrvoButton* journalBarButton(const QString& icon, const QString& tip, const char
   return button;
 }
 
-// On the wide layout the bar's buttons wear the palette's action colours with 14-pixel corners.
 void journalStyleBarButton(OrvoButton* button, bool wide) {
-  if (!wide) {
-    button->setStyleOverride(OrvoButtonStyle{});
-    return;
-  }
-  const OrvoTamberloPalette& palette = orvoTamberloLookAt(button).palette();
-  OrvoButtonStyle style;
-  style.backgroundColor = orvoEnabledStates(palette.action);
-  style.foregroundColor = orvoEnabledStates(palette.onPrimary);
-  style.iconColor = orvoEnabledStates(palette.onPrimary);
-  style.shape = orvoAllStates(OrvoShape{OrvoCornerRadii::all(14), std::nullopt});
-  button->setStyleOverride(style);
+  button->setStyleOverride(orvoTamberloBarActionStyle(button, wide));
 }
 
 // The wide arrangement: the body on a surface at most 1000 wide, centred on the backdrop.

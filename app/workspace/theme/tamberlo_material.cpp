@@ -434,3 +434,14 @@ void OrvoTamberloBackdrop::paintEvent(QPaintEvent* event) {
   const QRect r = event->rect();
   painter.drawImage(r, image, QRectF(r.topLeft() * dpr, r.size() * dpr));
 }
+
+OrvoButtonStyle orvoTamberloBarActionStyle(const QWidget* widget, bool wide) {
+  OrvoButtonStyle style;
+  if (!wide) return style;
+  const OrvoTamberloPalette& palette = orvoTamberloLookAt(widget).palette();
+  style.backgroundColor = orvoEnabledStates(palette.action);
+  style.foregroundColor = orvoEnabledStates(palette.onPrimary);
+  style.iconColor = orvoEnabledStates(palette.onPrimary);
+  style.shape = orvoAllStates(OrvoShape{OrvoCornerRadii::all(14), std::nullopt});
+  return style;
+}

@@ -46,6 +46,9 @@ struct OrvoTamberloLook {
 std::optional<OrvoTamberloLook> orvoBrandedLookAt(const QWidget* widget);
 // The look in force at a widget: the branded look, else linen by day.
 OrvoTamberloLook orvoTamberloLookAt(const QWidget* widget);
+// An app-bar action at a widget: on the wide layout the palette's action colours with 14-pixel
+// corners; otherwise no override, so the bar's own style holds.
+OrvoButtonStyle orvoTamberloBarActionStyle(const QWidget* widget, bool wide);
 
 // Calls `onChange` whenever the presentation scope or theme scope above `owner` changes; follows
 // `owner` when it moves to another parent.
