@@ -1,206 +1,49 @@
 #include "app/bible/pages/orvo_zurev_library.h"
 
-#include <QtCore/QPointer>
-#include <QtNetwork/QNetworkAccessManager>
-#include <QtNetwork/QNetworkReply>
-#include <QtNetwork/QNetworkRequest>
 #include <memory>
 
 #include <nlohmann/json.hpp>
 
 #include "app/common/orvo_clock.h"
-#include "app/common/orvo_completion.h"
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_json.h"
+#include "app/common/orvo_document_reads.h"
 #include "app/common/orvo_text.h"
 
 namespace {
 
 using Kind = OrvoNetworkError::Kind;
 
-const QString kUnreadablePage = QStringLiteral("Library returned an unreadable page.");
-
-// One page request as it goes: the limit now running (connection, head, body), the body so far,
-// and the first outcome, fed by the reply's signals and the clock.
-struct ZurevExchange {
-  OrvoCompletion<QByteArray> done;
-  QPointer<QNetworkReply> reply;
-  OrvoClock* clock = nullptr;
-  OrvoClock::TimerId limit = 0;
-  QByteArray body;
-
-  // Keeps the error's own type (a reference to the base would slice it).
-  void failWith(const OrvoNetworkError& error) {
-    if (done.fail(std::make_exception_ptr(error)) && reply && reply->isRunning()) reply->abort();
-  }
-  // Starts the next limit in place of the running one.
-  void arm(qint64 ms, const std::shared_ptr<ZurevExchange>& self) {
-    clock->cancel(limit);
-    std::weak_ptr<ZurevExchange> weak = self;
-    limit = clock->schedule(ms * 1000, [weak] {
-      if (auto exchange = weak.lock()) exchange->failWith(orvoUnansweredError(OrvoReplyOutcome::TimedOut));
-    });
-  }
-};
-
 OrvoNetworkError statusError(int status) {
   return OrvoNetworkError(Kind::HttpStatus, QStringLiteral("Library unavailable (HTTP %1)").arg(status), status);
-}
-
-OrvoNetworkError tooLarge() {
-  return OrvoNetworkError(Kind::TooLarge, QStringLiteral("The service's answer was too large."));
-}
-
-QCoro::Task<QByteArray> fetchZurevPage(OrvoNetwork& network, OrvoClock& clock, QUrl url, QString token) {
-  using L = OrvoZurevLibrary;
-  // Qt's own transfer limit only backs up the three limits below.
-  QNetworkRequest request = network.request(url, L::kConnectLimitMs + L::kHeadLimitMs + L::kBodyLimitMs);
-  request.setRawHeader(QByteArrayLiteral("authorization"), QByteArrayLiteral("Bearer ") + token.toUtf8());
-  auto exchange = std::make_shared<ZurevExchange>();
-  exchange->clock = &clock;
-  QNetworkReply* reply = network.manager()->get(request);
-  exchange->reply = reply;
-  std::weak_ptr<ZurevExchange> weak = exchange;
-
-  QObject::connect(reply, &QNetworkReply::requestSent, reply, [weak] {
-    auto state = weak.lock();
-    if (state && !state->done.isDone()) state->arm(L::kHeadLimitMs, state);
-  });
-  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [weak, reply] {
-    auto state = weak.lock();
-    if (!state || state->done.isDone()) return;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status != 200) {
-      state->failWith(statusError(status));
-      return;
-    }
-    bool declared = false;
-    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&declared);
-    if (declared && length > L::kReplyCapBytes) {
-      state->failWith(tooLarge());
-      return;
-    }
-    state->arm(L::kBodyLimitMs, state);
-  });
-  const auto take = [weak, reply] {
-    auto state = weak.lock();
-    if (!state || state->done.isDone()) return;
-    const QByteArray chunk = reply->readAll();
-    if (state->body.size() + chunk.size() > L::kReplyCapBytes) {
-      state->failWith(tooLarge());
-      return;
-    }
-    state->body += chunk;
-  };
-  QObject::connect(reply, &QIODevice::readyRead, reply, take);
-  QObject::connect(reply, &QNetworkReply::finished, reply, [weak, reply, take] {
-    take();
-    auto state = weak.lock();
-    if (!state || state->done.isDone()) return;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status != 0 && status != 200) {
-      state->failWith(statusError(status));
-      return;
-    }
-    bool declared = false;
-    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&declared);
-    // No answer, a dropped connection or a body cut short.
-    if (status == 0 || reply->error() != QNetworkReply::NoError || (declared && length != state->body.size())) {
-      state->failWith(orvoUnansweredError(OrvoReplyOutcome::Failed));
-      return;
-    }
-    state->done.complete(std::move(state->body));
-  });
-  exchange->arm(L::kConnectLimitMs, exchange);
-
-  std::exception_ptr failure;
-  QByteArray body;
-  try {
-    auto waiting = exchange->done.wait();
-    body = co_await waiting;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  clock.cancel(exchange->limit);
-  if (exchange->reply) {
-    exchange->reply->disconnect();
-    if (exchange->reply->isRunning()) exchange->reply->abort();
-    exchange->reply->deleteLater();
-  }
-  if (failure) std::rethrow_exception(failure);
-  co_return body;
-}
-
-QUrl pageUrl(const QUrl& root, const QString& collection, const QString& pageToken) {
-  QUrl url = root;
-  QString path = url.path();
-  while (path.endsWith(u'/')) path.chop(1);
-  url.setPath(path + u'/' + collection);
-  QByteArray query = QByteArrayLiteral("pageSize=100");
-  if (!pageToken.isEmpty()) query += QByteArrayLiteral("&pageToken=") + QUrl::toPercentEncoding(pageToken);
-  url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
-  return url;
-}
-
-struct ZurevLoadRun {
-  std::unique_ptr<OrvoNetwork> network;
-  OrvoClock* clock = nullptr;
-  QString token;
-  QUrl root;
-  int requests = 0;
-};
-
-// Every document of one collection, all pages joined in the order received.
-QCoro::Task<QList<OrvoJson>> zurevDocuments(ZurevLoadRun& run, QString collection) {
-  QList<OrvoJson> documents;
-  QSet<QString> seen;
-  QString pageToken;
-  while (true) {
-    if (++run.requests > OrvoZurevLibrary::kMaxRequestsPerLoad) {
-      throw OrvoFormatError(QStringLiteral("Library returned too many pages."));
-    }
-    const QUrl url = pageUrl(run.root, collection, pageToken);
-    auto fetching = fetchZurevPage(*run.network, *run.clock, url, run.token);
-    const QByteArray body = co_await fetching;
-    const OrvoJson page = orvoJsonParseObject(body, kUnreadablePage);
-    if (const auto it = page.find("documents"); it != page.end() && !it->is_null()) {
-      if (!it->is_array()) throw OrvoFormatError(kUnreadablePage, QStringLiteral("documents"));
-      for (const OrvoJson& document : *it) {
-        if (!document.is_object()) throw OrvoFormatError(kUnreadablePage, QStringLiteral("documents"));
-        documents.append(document);
-      }
-    }
-    QString next;
-    if (const auto it = page.find("nextPageToken"); it != page.end() && !it->is_null()) {
-      if (!it->is_string()) throw OrvoFormatError(kUnreadablePage, QStringLiteral("nextPageToken"));
-      next = orvoJsonToQString(it->get<std::string>());
-      if (seen.contains(next)) throw OrvoFormatError(QStringLiteral("Library returned a repeated page."));
-      seen.insert(next);
-    }
-    if (next.isEmpty()) co_return documents;
-    pageToken = next;
-  }
 }
 
 QCoro::Task<QList<OrvoZurevEntry>> runZurevLoad(OrvoZurevLibrary::RootProvider rootProvider,
                                                 OrvoZurevLibrary::TokenProvider tokenProvider,
                                                 OrvoZurevLibraryOptions options) {
-  ZurevLoadRun run;
-  run.root = rootProvider();  // signed out: fails here, before any request
+  using L = OrvoZurevLibrary;
+  OrvoDocumentListing listing;
+  listing.root = rootProvider();  // signed out: fails here, before any request
   auto asking = tokenProvider();
-  run.token = co_await asking;
-  run.clock = options.clock ? options.clock : &OrvoClock::system();
+  listing.token = co_await asking;
+  listing.limits = OrvoPhasedLimits{L::kConnectLimitMs, L::kHeadLimitMs, L::kBodyLimitMs, L::kReplyCapBytes};
+  listing.statusError = statusError;
+  listing.unreadable = QStringLiteral("Library returned an unreadable page.");
+  listing.repeated = QStringLiteral("Library returned a repeated page.");
+  listing.tooMany = QStringLiteral("Library returned too many pages.");
+  listing.maxRequests = L::kMaxRequestsPerLoad;
+  OrvoClock& clock = options.clock ? *options.clock : OrvoClock::system();
   // One client for the load; dropping it at the end drops whatever is still connected.
-  run.network = std::make_unique<OrvoNetwork>(options.network);
+  const auto network = std::make_unique<OrvoNetwork>(options.network);
   QList<OrvoZurevEntry> entries;
   for (const OrvoZurevVolume volume : {OrvoZurevVolume::zurev, OrvoZurevVolume::revelation}) {
     for (qint64 chapter = 1;; ++chapter) {
-      auto reading = zurevDocuments(run, OrvoZurevLibrary::collectionPath(volume, chapter));
+      auto reading = orvoListDocuments(*network, clock, listing, L::collectionPath(volume, chapter));
       const QList<OrvoJson> documents = co_await reading;
       // An empty chapter ends its volume, whatever later chapters hold.
       if (documents.isEmpty()) break;
       for (const OrvoJson& document : documents) {
-        if (std::optional<OrvoZurevEntry> entry = OrvoZurevLibrary::entryOf(volume, chapter, document)) {
+        if (std::optional<OrvoZurevEntry> entry = L::entryOf(volume, chapter, document)) {
           entries.append(std::move(*entry));
         }
       }
