@@ -2,15 +2,18 @@
 // selected and its destinations lit, against the same 64 squares, outlines and pieces drawn with
 // plain QPainter calls; and Black's reply from the "Kiwipete" position, which blocks the UI thread,
 // against perft 3 of that position; Zider's busiest frame against as many plain ellipses, arcs and
-// lines.
+// lines; Doruzur's busiest frame against as many plain primitives.
 #include <benchmark/benchmark.h>
 
 #include "bench/orvo_ratio_reporter.h"
 
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <cmath>
 #include <QtWidgets/QApplication>
 
+#include "app/games/pages/doruzur_painters.h"
 #include "app/games/pages/seven_game_controls.h"
 #include "app/games/game_random.h"
 #include "app/games/pages/zider_painters.h"
@@ -171,12 +174,132 @@ void BM_ZiderBusiestFrame(benchmark::State& state) {
   }
 }
 
+// Doruzur's busiest frame at 800 x 800: frost with its 52 snowflakes, the flame with glow and
+// spikes, 60 ice shards, the frost ring, Doruzur from the sprite sheet, then the aiming pad and the
+// vault wall, each layer painted once.
+constexpr int kDoruzurSide = 800;
+
+void BM_DoruzurPlainAnchor(benchmark::State& state) {
+  QImage target(kDoruzurSide, kDoruzurSide, QImage::Format_ARGB32_Premultiplied);
+  QImage sprite(150, 150, QImage::Format_ARGB32_Premultiplied);
+  sprite.fill(QColor(200, 80, 60));
+  QFont font;
+  font.setPixelSize(10);
+  const double side = kDoruzurSide;
+  for (auto _ : state) {
+    target.fill(Qt::transparent);
+    QPainter painter(&target);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The wall: a gradient, its grid, rings and dots.
+    painter.fillRect(target.rect(), QColor(21, 38, 58));
+    painter.setPen(QPen(QColor(62, 203, 232, 32), 1));
+    for (int k = 0; k <= 5; ++k) {
+      painter.drawLine(QPointF(160 * k, 0), QPointF(160 * k, side));
+      painter.drawLine(QPointF(0, 160 * k), QPointF(side, 160 * k));
+    }
+    for (int k = 0; k < 3; ++k) painter.drawEllipse(QPointF(400, 400), 400 + 20 * k, 400 + 20 * k);
+    for (int k = 0; k < 16; ++k) painter.drawEllipse(QPointF(400 + 420 * std::cos(k * 0.39), 400 + 420 * std::sin(k * 0.39)), 4, 4);
+    // The arena: sky, stars, snow.
+    painter.fillRect(target.rect(), QColor(42, 143, 189, 187));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, 60));
+    for (int i = 0; i < 32; ++i) painter.drawEllipse(QPointF((83 * i) % 347 * 2.3, (47 * i) % 313 * 2.5), 1.4, 1.4);
+    for (int j = 0; j < 52; ++j) painter.drawEllipse(QPointF((71 * j) % 353 * 2.2, (43 * j) % 337 * 2.3), 2.6, 2.6);
+    painter.save();
+    painter.translate(400, 400);
+    painter.scale(side / 340, side / 340);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(203, 250, 255), 1.6));
+    painter.drawEllipse(QPointF(0, 0), 145, 145);
+    painter.drawEllipse(QPointF(0, 0), 84, 84);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(230, 46, 0, 46));
+    painter.drawEllipse(QPointF(0, 0), 60, 60);
+    QPainterPath flame;
+    for (int k = 0; k <= 28; ++k) {
+      const double a = k * 0.2244, r = 40 + 4 * std::sin(7 * a);
+      k == 0 ? flame.moveTo(r * std::cos(a), r * std::sin(a)) : flame.lineTo(r * std::cos(a), r * std::sin(a));
+    }
+    painter.fillPath(flame, QColor(255, 122, 33));
+    painter.setPen(QPen(QColor(218, 252, 255), 2.2));
+    for (int k = 0; k < 12; ++k) painter.drawLine(QPointF(43 * std::cos(k * 0.52), 43 * std::sin(k * 0.52)),
+                                                  QPointF(55 * std::cos(k * 0.52), 55 * std::sin(k * 0.52)));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(87, 215, 125));
+    for (int i = 0; i < 3; ++i) painter.drawRoundedRect(QRectF(-100 + 2 * i, -7 - 5 * i, 31, 15), 3, 3);
+    painter.setBrush(QColor(100, 232, 255));
+    for (int i = 0; i < 60; ++i) {
+      const QPointF c(-130 + (i % 10) * 26, -100 + (i / 10) * 35);
+      const QPointF shard[] = {c + QPointF(10, 0), c + QPointF(-5, -5), c + QPointF(-2, 0), c + QPointF(-5, 5)};
+      painter.drawPolygon(shard, 4);
+    }
+    painter.drawImage(QRectF(113, -32, 64, 64), sprite);
+    painter.setPen(QPen(QColor(217, 252, 255), 3));
+    painter.drawEllipse(QPointF(145, 0), 33, 33);
+    painter.restore();
+    painter.setPen(QPen(QColor(215, 251, 255, 136), 8));
+    painter.drawEllipse(QPointF(400, 400), 395, 395);
+    // The pad.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(185, 247, 255));
+    painter.drawEllipse(QPointF(700, 700), 73, 73);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(229, 253, 255), 3));
+    painter.drawEllipse(QPointF(700, 700), 73, 73);
+    painter.drawEllipse(QPointF(700, 700), 42, 42);
+    painter.drawLine(QPointF(700, 700), QPointF(752, 700));
+    painter.drawEllipse(QPointF(752, 700), 9, 9);
+    painter.setFont(font);
+    painter.drawText(QRectF(627, 627, 146, 146), Qt::AlignCenter, QStringLiteral("AIM"));
+    painter.end();
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_DoruzurBusiestFrame(benchmark::State& state) {
+  auto view = std::make_shared<DoruzurSnapshot>();
+  view->elapsed = 3.7;
+  view->doruzurAngle = 0.4;
+  view->cashAngle = 2.1;
+  view->aimAngle = 3.5;
+  view->flameRadius = 40;
+  view->firing = true;
+  view->spitFlash = 0.5;
+  view->frostSeconds = 6;
+  view->running = true;
+  for (int i = 0; i < 60; ++i) view->droplets.append({-130.0 + (i % 10) * 26, -100.0 + (i / 10) * 35.0, 200, 80});
+  // A sheet at the reference size with its four poses filled.
+  auto sheet = std::make_shared<QImage>(2079, 756, QImage::Format_ARGB32_Premultiplied);
+  sheet->fill(Qt::transparent);
+  {
+    QPainter p(sheet.get());
+    for (int frame = 0; frame < 4; ++frame) p.fillRect(doruzurFrameSourceRect(QSizeF(sheet->size()), frame), QColor(200, 80, 60 * frame));
+  }
+  const DoruzurArenaPainter arena(view, DoruzurLevelRules::forLevel(45), sheet, nullptr, false);
+  const DoruzurTrackpadPainter pad(view->aimAngle, false, true);
+  const DoruzurVaultPainter wall(true);
+  QImage target(kDoruzurSide, kDoruzurSide, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    target.fill(Qt::transparent);
+    QPainter painter(&target);
+    painter.setRenderHint(QPainter::Antialiasing);
+    wall.paint(painter, QSizeF(kDoruzurSide, kDoruzurSide));
+    arena.paint(painter, QSizeF(kDoruzurSide, kDoruzurSide));
+    painter.translate(620, 620);
+    pad.paint(painter, QSizeF(160, 160));
+    painter.end();
+    benchmark::ClobberMemory();
+  }
+}
+
 BENCHMARK(BM_PlainBoardAnchor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChessBoardRepaint)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PerftAnchor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Reply)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZiderPlainAnchor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZiderBusiestFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DoruzurPlainAnchor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DoruzurBusiestFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -186,5 +309,6 @@ int main(int argc, char** argv) {
   return orvoRunBenchmarks(argc, argv,
                            {{"BM_ChessBoardRepaint", "BM_PlainBoardAnchor", "chess board repaint with a selection lit"},
                             {"BM_Reply", "BM_PerftAnchor", "Black's reply from Kiwipete"},
-                            {"BM_ZiderBusiestFrame", "BM_ZiderPlainAnchor", "Zider's busiest frame at 760 x 760"}});
+                            {"BM_ZiderBusiestFrame", "BM_ZiderPlainAnchor", "Zider's busiest frame at 760 x 760"},
+                            {"BM_DoruzurBusiestFrame", "BM_DoruzurPlainAnchor", "Doruzur's busiest frame at 800 x 800"}});
 }

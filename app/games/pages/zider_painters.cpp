@@ -1,6 +1,5 @@
 #include "app/games/pages/zider_painters.h"
 
-#include <QtCore/QHash>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -11,7 +10,7 @@
 
 #include "app/games/zider_presentation.h"
 #include "app/games/zider_rules.h"
-#include "app/toolkit/orvo_blur.h"
+#include "app/games/pages/game_blur_sprites.h"
 #include "app/toolkit/orvo_fonts.h"
 
 namespace {
@@ -81,9 +80,7 @@ void glow(QPainter& painter, const QPointF& centre, const QSizeF& size, QRgb col
     painter.setBrush(Qt::NoBrush);
     return;
   }
-  const double scale = std::abs(painter.worldTransform().m11()) * painter.device()->devicePixelRatioF();
-  const ZiderGlows::Sprite& sprite = ZiderGlows::sprite(size, color, sigma, scale);
-  painter.drawImage(sprite.bounds.translated(centre), sprite.image);
+  gameDrawBlurSprite(painter, ZiderGlows::sprite(size, color, sigma, gameDeviceScale(painter)), centre);
 }
 
 void drawPattern(QPainter& painter, ZiderThreatPattern pattern, const QPointF& c, double r, bool highContrast) {
@@ -142,36 +139,20 @@ QRectF ziderWorldViewport(const QSizeF& box, bool fillViewport) {
 
 namespace ZiderGlows {
 
-namespace {
-int madeCount = 0;
-}
-
 const Sprite& sprite(const QSizeF& size, QRgb color, double sigma, double scale) {
-  static QHash<QString, Sprite> cache;
-  // Buckets keep the kinds few: sizes to a quarter unit, scales to a quarter pixel per unit.
+  // Sizes to a quarter unit keep the kinds few.
   const double w = std::round(size.width() * 4) / 4, h = std::round(size.height() * 4) / 4;
-  const double s = std::clamp(std::round(scale * 4) / 4, 0.25, 8.0);
-  const QString key = QStringLiteral("%1x%2/%3/%4/%5").arg(w).arg(h).arg(color, 8, 16).arg(sigma).arg(s);
-  if (auto found = cache.constFind(key); found != cache.constEnd()) return *found;
-  if (cache.size() > 256) cache.clear();  // a window dragged through many sizes
-  const double margin = 3 * sigma;
-  const QRectF bounds(-w / 2 - margin, -h / 2 - margin, w + 2 * margin, h + 2 * margin);
-  QImage image((bounds.size() * s).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  {
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(s, s);
-    p.translate(-bounds.topLeft());
+  const QString key = QStringLiteral("zider-glow/%1x%2/%3").arg(w).arg(h).arg(color, 8, 16);
+  const QRectF shape(-w / 2, -h / 2, w, h);
+  const GameBlurSprite& made = gameBlurSprite(key, shape, sigma, scale, [&](QPainter& p) {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromRgba(color));
-    p.drawEllipse(QRectF(-w / 2, -h / 2, w, h));
-  }
-  ++madeCount;
-  return *cache.insert(key, Sprite{orvoBlurred(image, sigma * s), bounds});
+    p.drawEllipse(shape);
+  });
+  return made;
 }
 
-int made() { return madeCount; }
+int made() { return gameBlurSpritesMade(); }
 
 }  // namespace ZiderGlows
 

@@ -8,6 +8,7 @@
 #include <QtCore/QRectF>
 #include <QtGui/QImage>
 
+#include "app/games/pages/game_blur_sprites.h"
 #include "app/toolkit/orvo_repaint_layer.h"
 
 class QVariantAnimation;
@@ -62,10 +63,7 @@ class ZiderActionPainter : public OrvoRepaintPainter {
 // The blurred glow sprites: a filled ellipse of `size` (field units) in `color`, blurred with
 // `sigma`, drawn at `scale` device pixels per unit. Each kind is made once and kept.
 namespace ZiderGlows {
-struct Sprite {
-  QImage image;
-  QRectF bounds;  // about the ellipse's centre, in field units
-};
+using Sprite = GameBlurSprite;  // bounds about the ellipse's centre, in field units
 const Sprite& sprite(const QSizeF& size, QRgb color, double sigma, double scale);
 // Sprites made so far in this process.
 int made();
