@@ -1,8 +1,4 @@
 // Reserved uploads: the cloud function calls, the streamed multipart request and the rollback.
-#include <QtCore/QIODevice>
-#include <QtNetwork/QNetworkAccessManager>
-#include <QtNetwork/QNetworkReply>
-#include <QtNetwork/QNetworkRequest>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,70 +6,13 @@
 #include <nlohmann/json.hpp>
 
 #include "app/cloud_files/orvo_orb_cloud.h"
+#include "app/cloud_files/orvo_orb_multipart_upload.h"
 #include "app/common/orvo_clock.h"
 #include "app/common/orvo_regular_file.h"
 
 namespace {
 
 constexpr int kSaveAttempts = 4;
-
-// The multipart body: the head text, the file's first `fileLength` bytes read as the request is
-// sent, and the tail text. Random access, so the network layer may rewind it to send again.
-class UploadBody final : public QIODevice {
- public:
-  UploadBody(QByteArray head, int fd, qint64 fileLength, QByteArray tail)
-      : head_(std::move(head)), fd_(fd), fileLength_(fileLength), tail_(std::move(tail)) {
-    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-  }
-  ~UploadBody() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool isSequential() const override { return false; }
-  qint64 size() const override { return head_.size() + fileLength_ + tail_.size(); }
-  bool seek(qint64 position) override {
-    if (position < 0 || position > size()) return false;
-    offset_ = position;
-    return QIODevice::seek(position);
-  }
-  bool atEnd() const override { return offset_ >= size(); }
-
- protected:
-  qint64 readData(char* data, qint64 maxSize) override {
-    qint64 done = 0;
-    while (done < maxSize && offset_ < size()) {
-      const qint64 want = maxSize - done;
-      if (offset_ < head_.size()) {
-        const qint64 n = std::min<qint64>(want, head_.size() - offset_);
-        memcpy(data + done, head_.constData() + offset_, static_cast<size_t>(n));
-        offset_ += n;
-        done += n;
-      } else if (offset_ < head_.size() + fileLength_) {
-        const qint64 fileOffset = offset_ - head_.size();
-        const qint64 n = std::min<qint64>({want, fileLength_ - fileOffset, 256 * 1024});
-        const ssize_t got = ::pread(fd_, data + done, static_cast<size_t>(n), static_cast<off_t>(fileOffset));
-        if (got <= 0) return done > 0 ? done : -1;  // the file shrank or cannot be read
-        offset_ += got;
-        done += got;
-        break;  // one file read per call keeps the pieces small
-      } else {
-        const qint64 tailOffset = offset_ - head_.size() - fileLength_;
-        const qint64 n = std::min<qint64>(want, tail_.size() - tailOffset);
-        memcpy(data + done, tail_.constData() + tailOffset, static_cast<size_t>(n));
-        offset_ += n;
-        done += n;
-      }
-    }
-    return done;
-  }
-  qint64 writeData(const char*, qint64) override { return -1; }
-
- private:
-  QByteArray head_;
-  int fd_;
-  qint64 fileLength_;
-  QByteArray tail_;
-  qint64 offset_ = 0;
-};
 
 QString lastSegment(const QString& path) {
   QString name = path;
@@ -105,17 +44,6 @@ bool isReservationId(const QString& id) {
     if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-')) return false;
   }
   return true;
-}
-
-QString firstToken(const OrvoJson& reply) {
-  if (!reply.is_object() || !reply.contains("downloadTokens") || !reply["downloadTokens"].is_string()) return {};
-  return orvoJsonToQString(reply["downloadTokens"].get<std::string>()).section(u',', 0, 0);
-}
-
-QString textForm(const OrvoJson& value) {
-  if (value.is_string()) return orvoJsonToQString(value.get<std::string>());
-  if (value.is_number_integer()) return QString::number(value.get<qint64>());
-  return {};
 }
 
 OrvoOrbUploadIssue issueOf(int status, const OrvoJson& body) {
@@ -229,7 +157,7 @@ QCoro::Task<OrvoOrbFile> OrvoOrbCloud::runUpload(QString sphereId, QString local
   QCoro::Task<OrvoJson> reserving = call(QStringLiteral("reserveOsUpload"), std::move(reservation));
   const OrvoJson reserved = co_await std::move(reserving);
   const bool allowed = reserved.contains("allowed") && reserved["allowed"] == true;
-  const QString reservationId = textForm(reserved.value("reservationId", OrvoJson()));
+  const QString reservationId = orvoOrbTextForm(reserved.value("reservationId", OrvoJson()));
   if (!allowed || !reserved["reservationId"].is_string() || !isReservationId(reservationId)) {
     throw OrvoStateError(QStringLiteral("Upload allowance refused"));
   }
@@ -276,31 +204,23 @@ QCoro::Task<OrvoOrbFile> OrvoOrbCloud::runUpload(QString sphereId, QString local
     if (isClosed()) throw OrvoNetworkError(OrvoNetworkError::Kind::Network, QStringLiteral("The connection was closed."));
     const QUrl url =
         backend().bucketUrl(QStringLiteral("name=") + QString::fromLatin1(QUrl::toPercentEncoding(file.storagePath)));
-    QNetworkRequest request = client()->request(url, backend().timeouts.uploadMs);
-    request.setRawHeader("Authorization", "Firebase " + bearer.toUtf8());
-    request.setRawHeader("X-Goog-Upload-Protocol", "multipart");
-    request.setRawHeader("Content-Type", "multipart/related; boundary=" + boundary);
     closer.owned = false;
-    auto* device = new UploadBody(head, fd, length, tail);
-    request.setHeader(QNetworkRequest::ContentLengthHeader, device->size());
-    QNetworkReply* reply = client()->manager()->sendCustomRequest(request, "POST", device);
-    device->setParent(reply);
-    OrvoHttpResponse response;
-    try {
-      QCoro::Task<OrvoHttpResponse> finishing = orvoFinishReply(reply, OrvoRequestLimits{backend().timeouts.uploadMs, kOrvoOrbReplyCap});
-      response = co_await std::move(finishing);
-    } catch (const OrvoNetworkError& error) {
-      if (error.kind() != OrvoNetworkError::Kind::HttpStatus) throw;
-      response.status = error.status();
-    }
+    OrvoOrbMultipart upload{url,
+                            {{"Authorization", "Firebase " + bearer.toUtf8()},
+                             {"X-Goog-Upload-Protocol", "multipart"},
+                             {"Content-Type", "multipart/related; boundary=" + boundary}},
+                            head, fd, length, tail};
+    QCoro::Task<OrvoHttpResponse> sending =
+        orvoOrbSendMultipart(*client(), std::move(upload), OrvoRequestLimits{backend().timeouts.uploadMs, kOrvoOrbReplyCap});
+    const OrvoHttpResponse response = co_await std::move(sending);
     checkAccount();
     if (response.status != 200) throw OrvoStateError(QStringLiteral("Upload failed"));
     const OrvoJson uploaded = replyJson(response);
-    if (!uploaded.is_object() || textForm(uploaded.value("name", OrvoJson())) != file.storagePath ||
-        !uploaded["name"].is_string() || textForm(uploaded.value("size", OrvoJson())) != QString::number(length)) {
+    if (!uploaded.is_object() || orvoOrbTextForm(uploaded.value("name", OrvoJson())) != file.storagePath ||
+        !uploaded["name"].is_string() || orvoOrbTextForm(uploaded.value("size", OrvoJson())) != QString::number(length)) {
       throw OrvoStateError(QStringLiteral("Uploaded object mismatch"));
     }
-    QString downloadToken = firstToken(uploaded);
+    QString downloadToken = orvoOrbFirstDownloadToken(uploaded);
     if (downloadToken.isEmpty()) {
       QCoro::Task<QString> askingAgain = token();
       const QString again = co_await std::move(askingAgain);
@@ -312,10 +232,10 @@ QCoro::Task<OrvoOrbFile> OrvoOrbCloud::runUpload(QString sphereId, QString local
       if (meta.status != 200) throw OrvoStateError(QStringLiteral("Uploaded file metadata unavailable"));
       const OrvoJson described = replyJson(meta);
       if (!described.is_object() || !described.contains("name") || !described["name"].is_string() ||
-          textForm(described["name"]) != file.storagePath) {
+          orvoOrbTextForm(described["name"]) != file.storagePath) {
         throw OrvoStateError(QStringLiteral("Uploaded object mismatch"));
       }
-      downloadToken = firstToken(described);
+      downloadToken = orvoOrbFirstDownloadToken(described);
       if (downloadToken.isEmpty()) throw OrvoStateError(QStringLiteral("Quorrel file URL unavailable"));
     }
     const QUrl downloadUrl = backend().objectUrl(

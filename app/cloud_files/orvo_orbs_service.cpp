@@ -19,18 +19,6 @@ namespace {
 constexpr int kPageSize = 100;
 constexpr int kMaxPages = 100;
 
-OrvoJson fieldFilter(const char* field, const QString& value) {
-  OrvoJson filter = OrvoJson::object();
-  filter["field"] = OrvoJson::object();
-  filter["field"]["fieldPath"] = field;
-  filter["op"] = "EQUAL";
-  filter["value"] = OrvoJson::object();
-  filter["value"]["stringValue"] = orvoJsonText(value);
-  OrvoJson wrapped = OrvoJson::object();
-  wrapped["fieldFilter"] = std::move(filter);
-  return wrapped;
-}
-
 QString stringOf(const OrvoJson& object, const char* key) {
   if (!object.is_object()) return {};
   const auto it = object.find(key);
@@ -45,6 +33,34 @@ OrvoNetworkError closedError() {
 }  // namespace
 
 quint32 orvoOrbRandom() { return QRandomGenerator::system()->generate(); }
+
+OrvoJson orvoOrbEqualFilter(const char* field, const QString& value) {
+  OrvoJson filter = OrvoJson::object();
+  filter["field"] = OrvoJson::object();
+  filter["field"]["fieldPath"] = field;
+  filter["op"] = "EQUAL";
+  filter["value"] = OrvoJson::object();
+  filter["value"]["stringValue"] = orvoJsonText(value);
+  OrvoJson wrapped = OrvoJson::object();
+  wrapped["fieldFilter"] = std::move(filter);
+  return wrapped;
+}
+
+OrvoJson orvoOrbNameOrder() {
+  OrvoJson order = OrvoJson::object();
+  order["field"] = OrvoJson::object();
+  order["field"]["fieldPath"] = "__name__";
+  order["direction"] = "ASCENDING";
+  return OrvoJson::array({order});
+}
+
+void orvoOrbStartAfter(OrvoJson& structuredQuery, const QString& cursor) {
+  OrvoJson reference = OrvoJson::object();
+  reference["referenceValue"] = orvoJsonText(cursor);
+  structuredQuery["startAt"] = OrvoJson::object();
+  structuredQuery["startAt"]["before"] = false;
+  structuredQuery["startAt"]["values"] = OrvoJson::array({reference});
+}
 
 OrvoOrbsService::OrvoOrbsService(QString uid, TokenGetter idToken, std::shared_ptr<OrvoNetwork> client,
                                  OrvoOrbBackend backend, OrvoClock* clock)
@@ -172,18 +188,14 @@ QCoro::Task<QList<OrvoJson>> OrvoOrbsService::query(QString collection, std::opt
   if (sphereId) {
     OrvoJson composite = OrvoJson::object();
     composite["op"] = "AND";
-    composite["filters"] = OrvoJson::array({fieldFilter("uid", uid_), fieldFilter("sphereId", *sphereId)});
+    composite["filters"] = OrvoJson::array({orvoOrbEqualFilter("uid", uid_), orvoOrbEqualFilter("sphereId", *sphereId)});
     base["where"] = OrvoJson::object();
     base["where"]["compositeFilter"] = std::move(composite);
   } else {
-    base["where"] = fieldFilter("uid", uid_);
+    base["where"] = orvoOrbEqualFilter("uid", uid_);
   }
   base["limit"] = limit;
-  OrvoJson order = OrvoJson::object();
-  order["field"] = OrvoJson::object();
-  order["field"]["fieldPath"] = "__name__";
-  order["direction"] = "ASCENDING";
-  base["orderBy"] = OrvoJson::array({order});
+  base["orderBy"] = orvoOrbNameOrder();
 
   const QUrl url = documentStoreUrl(backend_.documentsName() + QStringLiteral(":runQuery"));
   const QString prefix = documentName(collection, uid_ + u'_');
@@ -191,13 +203,7 @@ QCoro::Task<QList<OrvoJson>> OrvoOrbsService::query(QString collection, std::opt
   std::optional<QString> cursor;
   for (int page = 0; page < kMaxPages; ++page) {
     OrvoJson structured = base;
-    if (cursor) {
-      OrvoJson reference = OrvoJson::object();
-      reference["referenceValue"] = orvoJsonText(*cursor);
-      structured["startAt"] = OrvoJson::object();
-      structured["startAt"]["before"] = false;
-      structured["startAt"]["values"] = OrvoJson::array({reference});
-    }
+    if (cursor) orvoOrbStartAfter(structured, *cursor);
     OrvoJson body = OrvoJson::object();
     body["structuredQuery"] = std::move(structured);
     const QList<QPair<QByteArray, QByteArray>> headers{{"Authorization", "Bearer " + token.toUtf8()},

@@ -25,6 +25,12 @@ class OrvoClock;
 inline constexpr qint64 kOrvoOrbReplyCap = 16 * 1024 * 1024;
 inline constexpr qint64 kOrvoOrbFunctionReplyCap = 1024 * 1024;
 
+// The pieces of the store's paged structured queries: {"fieldFilter": field EQUAL the text}, the
+// ascending "__name__" order, and the start just after a document's full name.
+OrvoJson orvoOrbEqualFilter(const char* field, const QString& value);
+OrvoJson orvoOrbNameOrder();
+void orvoOrbStartAfter(OrvoJson& structuredQuery, const QString& cursor);
+
 class OrvoOrbsService {
  public:
   // The account's ID token; empty when there is none.

@@ -3,13 +3,16 @@
 // Header-only; the cloud files' test programs share it.
 #pragma once
 
+#include <QtCore/QFile>
 #include <QtCore/QStringList>
+#include <QtCore/QTemporaryDir>
 #include <memory>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "app/cloud_files/orvo_orb_cloud.h"
+#include "app/cloud_files/orvo_qnm_service.h"
 #include "app/common/orvo_clock.h"
 #include "app/common/orvo_network.h"
 #include "tests/support/orvo_document_store_server.h"
@@ -33,6 +36,7 @@ class OrbBackend {
   QString token;
   bool current = true;
   std::shared_ptr<OrvoNetwork> network;
+  QTemporaryDir dir;
 
   OrbBackend() {
     functions.serveOn(functionsServer);
@@ -43,6 +47,15 @@ class OrbBackend {
                            functionsServer.authorityCertificate()});
     ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
     network = std::make_shared<OrvoNetwork>(OrvoNetworkOptions{ssl});
+    // The backend writes the reservation's record when it is finalised.
+    transfers->onFinalized = [this](const QString& id, const QString& owner, const nlohmann::ordered_json& reservation,
+                                    bool completed) {
+      store.put(QStringLiteral("os_upload_reservations/") + id,
+                {{"uid", owner.toStdString()},
+                 {"service", reservation.value("service", std::string())},
+                 {"state", completed ? "completed" : "abandoned"},
+                 {"bytes", reservation.value("bytes", 0)}});
+    };
   }
 
   OrvoOrbBackend backend() {
@@ -67,6 +80,35 @@ class OrbBackend {
         &clock);
   }
   std::shared_ptr<OrvoOrbCloud> makeCloud() { return makeCloud(backend()); }
+
+  // A shared-file service of one account (with a token of its own) over these servers.
+  std::shared_ptr<OrvoQnmService> makeQnm(const QString& account) {
+    const QString accountToken = account == uid ? token : functions.issueIdToken(account);
+    return std::make_shared<OrvoQnmService>(
+        account,
+        [accountToken]() -> QCoro::Task<QString> {
+          const QString copy = accountToken;
+          co_return copy;
+        },
+        network, [this] { return current; }, backend(), &clock);
+  }
+  // A member's profile document; zezedIds as a list.
+  void putProfile(const QString& member, const QString& displayName, const QString& username,
+                  const QStringList& zezedIds = {}) {
+    nlohmann::ordered_json fields = {{"displayName", displayName.toStdString()}, {"username", username.toStdString()}};
+    fields["zezedIds"] = nlohmann::ordered_json::array();
+    for (const QString& id : zezedIds) fields["zezedIds"].push_back(id.toStdString());
+    store.put(QStringLiteral("users/") + member, fields);
+  }
+
+  // A local file in the fixture's folder.
+  QString localFile(const QString& name, const QByteArray& bytes) {
+    const QString path = dir.path() + u'/' + name;
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return path;
+  }
 
   QString spherePath(const QString& id) const { return QStringLiteral("orb_spheres/") + uid + u'_' + id; }
   QString filePath(const QString& id) const { return QStringLiteral("orb_files/") + uid + u'_' + id; }

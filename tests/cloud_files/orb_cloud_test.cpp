@@ -18,15 +18,6 @@ namespace {
 class OrbCloudTest : public ::testing::Test, public orvo::test::OrbBackend {
  protected:
   std::shared_ptr<OrvoOrbCloud> cloud = makeCloud();
-  QTemporaryDir dir;
-
-  QString localFile(const QString& name, const QByteArray& bytes) {
-    const QString path = dir.path() + u'/' + name;
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    return path;
-  }
   QStringList names(const QList<OrvoOrbFolder>& folders) {
     QStringList out;
     for (const OrvoOrbFolder& folder : folders) out << folder.id;

@@ -198,6 +198,7 @@ FakeFirebaseBackend::OsTransfers& FakeFirebaseBackend::serveOsTransfers() {
     }
     const QString id = QStringLiteral("r%1").arg(++serial_);
     ledger->reserved.append(id);
+    ledger->reservations.insert(id, {*call.uid, call.data});
     return FunctionReply::result({{"allowed", ledger->allowed}, {"reservationId", id.toStdString()}});
   });
   setFunction(QStringLiteral("finalizeOsUpload"), [ledger, scripted, unauthenticated](const FunctionCall& call) {
@@ -208,7 +209,12 @@ FakeFirebaseBackend::OsTransfers& FakeFirebaseBackend::serveOsTransfers() {
     if (!ledger->reserved.contains(id)) {
       return FunctionReply::error(QStringLiteral("NOT_FOUND"), QStringLiteral("No such reservation."));
     }
-    ledger->finalized.append({id, call.data.value("completed", false) == true});
+    const bool completed = call.data.value("completed", false) == true;
+    ledger->finalized.append({id, completed});
+    if (ledger->onFinalized) {
+      const auto& [uid, reservation] = ledger->reservations.value(id);
+      ledger->onFinalized(id, uid, reservation, completed);
+    }
     return FunctionReply::result({{"ok", true}});
   });
   setFunction(QStringLiteral("recordOsTransfer"), [ledger, scripted, unauthenticated](const FunctionCall& call) {

@@ -128,6 +128,12 @@ class FakeFirebaseBackend {
     QList<QPair<QString, bool>> finalized;        // reservation id and "completed", per call
     QList<nlohmann::ordered_json> transfers;      // the data of every recorded transfer
     QHash<QString, QList<FunctionReply>> scripted;
+    // Per reservation id: the reserving account and the reservation's data.
+    QHash<QString, QPair<QString, nlohmann::ordered_json>> reservations;
+    // Runs for every accepted finalisation, where the backend would write its reservation record.
+    std::function<void(const QString& reservationId, const QString& uid, const nlohmann::ordered_json& reservation,
+                       bool completed)>
+        onFinalized;
   };
   OsTransfers& serveOsTransfers();
   OsTransfers& osTransfers() { return osTransfers_; }

@@ -70,7 +70,10 @@ class ObjectStorageServer {
   // Upload replies leave out "downloadTokens"; with metadataWithoutTokens metadata reads too.
   bool uploadRepliesWithoutTokens = false;
   bool metadataWithoutTokens = false;
-  void clearFaults() { faults_.clear(); }
+  void clearFaults() {
+    faults_.clear();
+    uploadFault_.reset();
+  }
 
   QList<RecordedRequest> requests() const { return server_.requests(); }
 
