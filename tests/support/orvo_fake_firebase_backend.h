@@ -164,6 +164,8 @@ class FakeFirebaseBackend {
   };
   Answer handle(const QUrl& url, const QHash<QByteArray, QByteArray>& headers, const QByteArray& body);
   OrvoClock& clock() const { return clock_; }
+  // The uid of a valid, unexpired ID token.
+  std::optional<QString> uidOfIdToken(const QString& token) const;
 
  private:
   FirebaseHttpReply signUp(const nlohmann::ordered_json& body);
@@ -173,7 +175,6 @@ class FakeFirebaseBackend {
   FirebaseHttpReply token(const QByteArray& form);
   Answer callFunction(const QString& name, const QHash<QByteArray, QByteArray>& headers, const QByteArray& body);
   nlohmann::ordered_json sessionReply(const Account& account, bool withTokens = true);
-  std::optional<QString> uidOfIdToken(const QString& token) const;
 
   OrvoClock& clock_;
   QList<Account> accounts_;

@@ -1,0 +1,81 @@
+// The Helix key service as the functions host answers it: the cloud function orvoHelix with its
+// operations scripted per target, searchOrvoPlaces, and the ranged download "/orvoHelixDownload"
+// on the same server, with faults. Lives on a FakeFirebaseBackend and its TestServer.
+//
+// Each target ("kind:id") has an Item. Without a script an operation answers from the item:
+// status gives `status`; vaultChallenge a challenge; unlock allows (key, a fresh grant, the
+// download url, identity, bytes) or refuses with lockedUntil; respond answers "suspended" = !wasMe;
+// configure of a local target without identity makes a key and the identity "uid:local:id" and
+// marks the item protected and pending; finishLocal and repair clear "phase". A reply queued in
+// `scripted[operation]` is used first, one per call.
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtCore/QUrl>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/orvo_fake_firebase_backend.h"
+#include "tests/support/orvo_test_server.h"
+
+namespace orvo::test {
+
+class HelixBackend {
+ public:
+  struct Item {
+    nlohmann::ordered_json status = {{"protected", false}};
+    bool allowUnlock = true;
+    qint64 lockedUntil = 0;                                        // of a refused unlock
+    nlohmann::ordered_json refusal = nlohmann::ordered_json::object();  // laid over a refused reply
+    QByteArray key;          // 32 bytes; made at configure for a new local file
+    QString identity;
+    qint64 bytes = 0;        // plain size an unlock names
+    QByteArray envelope;     // what the download serves for this item's grants
+    nlohmann::ordered_json unlockExtra = nlohmann::ordered_json::object();  // laid over an allowed reply
+  };
+
+  enum class DownloadFault {
+    none,
+    okInsteadOfPartial,  // 200 with the whole envelope
+    badRangeStart,       // content-range starting 5 bytes later than asked
+    oversizedChunk,      // a range of 8,388,609 bytes is declared
+    stallHead,           // no answer
+    stallBody,           // the head and some bytes, then silence
+    redirect,            // 302 to `redirectTo`
+    slowBody,            // the body in pieces of 16 bytes, 40 ms apart
+  };
+
+  HelixBackend(FakeFirebaseBackend& functions, TestServer& server);
+
+  Item& item(const QString& kind, const QString& id);
+  static QString keyOf(const QString& kind, const QString& id) { return kind + u':' + id; }
+  // The orvoHelix calls with this operation, in order.
+  QList<FunctionCall> calls(const QString& operation) const;
+  // The download url that unlock replies carry.
+  QUrl downloadUrl() const;
+  // The download requests received.
+  QList<RecordedRequest> downloads() const;
+
+  QHash<QString, QList<FunctionReply>> scripted;
+  QList<nlohmann::ordered_json> places;  // what searchOrvoPlaces answers
+  qint64 chunkBytes = 1 << 20;           // the server's range size
+  DownloadFault fault = DownloadFault::none;
+  int faultAfterChunks = 0;              // the fault spoils the chunks from this one on
+  QUrl redirectTo;
+
+ private:
+  FunctionReply answer(const FunctionCall& call);
+  TestResponse serveDownload(const RecordedRequest& request);
+
+  FakeFirebaseBackend& functions_;
+  TestServer& server_;
+  QHash<QString, Item> items_;
+  QHash<QString, QString> grants_;  // grant -> item key
+  int serial_ = 0;
+  int chunksServed_ = 0;
+};
+
+}  // namespace orvo::test
