@@ -1,6 +1,7 @@
 #include "app/shell/orvo_shell_wiring.h"
 
 #include "app/bible/pages/orvo_bible_pages_registration.h"
+#include "app/bible_study/orvo_bible_study_registration.h"
 #include "app/chat/orvo_chat_registration.h"
 #include "app/chat/pages/orvo_chat_pages_registration.h"
 #include "app/cloud_files/pages/orvo_cloud_files_registration.h"
@@ -24,6 +25,7 @@ void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* mess
   orvoRegisterJournal(registry);
   orvoRegisterPersonal(registry);
   orvoRegisterBiblePages(registry);
+  orvoRegisterBibleStudy(registry);
   orvoRegisterMedia(registry, messenger);
   orvoRegisterMediaPages(registry);
   orvoRegisterChat(registry);
