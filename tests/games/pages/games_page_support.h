@@ -9,7 +9,9 @@
 #include <memory>
 
 #include "app/common/orvo_clock.h"
+#include "app/games/pages/seven_game_controls.h"
 #include "app/games/pages/seven_game_page.h"
+#include "app/games/pages/zider_board.h"
 #include "app/shell/chrome/orvo_appearance.h"
 #include "app/toolkit/orvo_platform_settings.h"
 
