@@ -4,6 +4,7 @@
 #include <QtWidgets/QBoxLayout>
 #include <cmath>
 
+#include "app/common/orvo_error.h"
 #include "app/common/orvo_log.h"
 #include "app/community/pages/orvo_animated_emoji.h"
 #include "app/community/pages/orvo_emoji_wire.h"
@@ -15,6 +16,7 @@
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
+#include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_route.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_theme_scope.h"

@@ -4,6 +4,7 @@
 #include "app/community/orvo_online_service.h"
 #include "app/community/pages/orvo_lite_social_hub.h"
 #include "app/personal/social/orvo_social_collaboration.h"
+#include "app/shell/ports/orvo_calendar_pages.h"
 #include "app/shell/ports/orvo_program_pages.h"
 #include "app/shell/ports/orvo_shell_registry.h"
 
@@ -41,9 +42,15 @@ void orvoRegisterCommunity(OrvoShellRegistry& registry) {
                                                std::move(in.openInventoryGift), std::move(in.uid));
   };
   registry.home.makeQnmSession = []() -> std::shared_ptr<OrvoQnmSessionPort> { return std::make_shared<QnmSession>(); };
-  registry.home.makeSocialNavigator = [](OrvoSocialNavigatorInputs in) -> std::unique_ptr<OrvoSocialNavigatorPort> {
+  // The calendar program registers the friend's calendar page after this call: it is looked up
+  // when a page is made.
+  const OrvoShellRegistry* shell = &registry;
+  QnmFriendCalendar friendCalendar = [shell](OrvoSocialCollaboration* collaboration, QString ownerUid) {
+    return shell->pages.make(OrvoFriendCalendarPageInputs{collaboration, std::move(ownerUid)});
+  };
+  registry.home.makeSocialNavigator = [friendCalendar](OrvoSocialNavigatorInputs in) -> std::unique_ptr<OrvoSocialNavigatorPort> {
     return std::make_unique<OrvoSocialNavigator>(std::dynamic_pointer_cast<QnmSession>(in.session),
-                                                 std::dynamic_pointer_cast<OrvoSocialAdapter>(in.adapter));
+                                                 std::dynamic_pointer_cast<OrvoSocialAdapter>(in.adapter), friendCalendar);
   };
   registry.pages.set<OrvoLiteQuenmarInputs>([](const OrvoLiteQuenmarInputs& in) -> QWidget* {
     return orvoLiteQuenmar(in.initialSection, dynamic_cast<OrvoSocialNavigator*>(in.navigator));

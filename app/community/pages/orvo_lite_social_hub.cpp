@@ -6,6 +6,7 @@
 #include "app/common/orvo_error.h"
 #include "app/community/orvo_online_adapter.h"
 #include "app/community/pages/qnm_conversations.h"
+#include "app/community/pages/qnm_mail_center.h"
 #include "app/community/pages/qnm_pages.h"
 #include "app/community/pages/qnm_profile_pages.h"
 #include "app/community/pages/qnm_thread_page.h"
@@ -145,6 +146,7 @@ OrvoLiteSocialHub::OrvoLiteSocialHub(OrvoSocialSection section, OrvoSocialNaviga
     : QWidget(parent),
       session_(navigator ? navigator->session() : std::make_shared<QnmSession>()),
       adapter_(navigator ? navigator->adapter() : nullptr),
+      friendCalendar_(navigator ? navigator->friendCalendar() : QnmFriendCalendar()),
       section_(section),
       scope_(new OrvoSocialCollaborationScope(adapter_ ? adapter_->collaboration.data() : nullptr)) {
   setObjectName(QStringLiteral("qnm-hub"));
@@ -175,7 +177,7 @@ QnmContext OrvoLiteSocialHub::context() {
     auto pending19 = self->open(std::move(build));
     co_await std::move(pending19);
   };
-  return QnmContext{session_, adapter_, open};
+  return QnmContext{session_, adapter_, open, friendCalendar_};
 }
 
 QCoro::Task<void> OrvoLiteSocialHub::open(std::function<QWidget*()> build) {
@@ -272,11 +274,16 @@ void OrvoLiteSocialHub::rebuild() {
   static_cast<QVBoxLayout*>(layout)->addWidget(body_, 1);
 }
 
-// Counts and lists show what the session holds now; the conversation list keeps its search.
+// Counts and lists show what the session holds now; the conversation list and the mail center keep
+// their search (and the mail center its segment).
 void OrvoLiteSocialHub::refreshBody() {
   if (!holder_) return;
   if (auto* conversations = qobject_cast<QnmConversations*>(body_)) {
     conversations->refresh();
+    return;
+  }
+  if (auto* mail = qobject_cast<QnmMailCenter*>(body_)) {
+    mail->refresh();
     return;
   }
   rebuild();
@@ -288,8 +295,11 @@ QWidget* orvoLiteQuenmar(OrvoSocialSection section, OrvoSocialNavigator* navigat
 
 // The navigator.
 
-OrvoSocialNavigator::OrvoSocialNavigator(std::shared_ptr<QnmSession> session, std::shared_ptr<OrvoSocialAdapter> adapter)
-    : session_(session ? std::move(session) : std::make_shared<QnmSession>()), adapter_(std::move(adapter)) {}
+OrvoSocialNavigator::OrvoSocialNavigator(std::shared_ptr<QnmSession> session, std::shared_ptr<OrvoSocialAdapter> adapter,
+                                         QnmFriendCalendar friendCalendar)
+    : session_(session ? std::move(session) : std::make_shared<QnmSession>()),
+      adapter_(std::move(adapter)),
+      friendCalendar_(std::move(friendCalendar)) {}
 
 QWidget* OrvoSocialNavigator::page(QWidget* context, OrvoSocialDestination destination) {
   auto* scope = new OrvoSocialCollaborationScope(adapter_ ? adapter_->collaboration.data() : nullptr);
@@ -301,7 +311,7 @@ QWidget* OrvoSocialNavigator::page(QWidget* context, OrvoSocialDestination desti
   };
   // Pages open onto the navigator of the given context, or of the page itself when none is given.
   QPointer<QWidget> where(context ? context : scope);
-  const QnmContext ctx{session_, adapter_, qnmOpenOn(where)};
+  const QnmContext ctx{session_, adapter_, qnmOpenOn(where), friendCalendar_};
   QnmRemoteGate::Builder builder = [ctx, destination](QnmRemoteGate*) -> QWidget* {
     switch (destination) {
       case OrvoSocialDestination::world: return qnmRoomPage(ctx, qnmWorldRoom());
@@ -321,6 +331,7 @@ QWidget* OrvoSocialNavigator::page(QWidget* context, OrvoSocialDestination desti
 QCoro::Task<void> OrvoSocialNavigator::openConversation(QWidget* context, QString conversationId) {
   std::shared_ptr<OrvoSocialAdapter> adapter = adapter_;
   std::shared_ptr<QnmSession> session = session_;
+  const QnmFriendCalendar friendCalendar = friendCalendar_;
   if (!adapter || !adapter->loadConversation) throw OrvoStateError(QStringLiteral("This private conversation could not be verified."));
   QPointer<QWidget> where(context);
   auto pending21 = adapter->loadConversation(conversationId);
@@ -331,7 +342,7 @@ QCoro::Task<void> OrvoSocialNavigator::openConversation(QWidget* context, QStrin
   if (!verified) throw OrvoStateError(QStringLiteral("This private conversation could not be verified."));
   session->conversations.removeIf([&](const OrvoConversationSummary& s) { return s.id == conversationId; });
   session->conversations.prepend(summary);
-  const QnmContext ctx{session, adapter, qnmOpenOn(where)};
+  const QnmContext ctx{session, adapter, qnmOpenOn(where), friendCalendar};
   auto pending22 = qnmPush(where, new QnmThreadPage(ctx, summary, false));
   co_await std::move(pending22);
 }

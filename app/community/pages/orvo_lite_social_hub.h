@@ -18,10 +18,12 @@ class QnmConnectionDot;
 
 class OrvoSocialNavigator : public OrvoSocialNavigatorPort {
  public:
-  OrvoSocialNavigator(std::shared_ptr<QnmSession> session, std::shared_ptr<OrvoSocialAdapter> adapter);
+  OrvoSocialNavigator(std::shared_ptr<QnmSession> session, std::shared_ptr<OrvoSocialAdapter> adapter,
+                      QnmFriendCalendar friendCalendar = {});
 
   const std::shared_ptr<QnmSession>& session() const { return session_; }
   const std::shared_ptr<OrvoSocialAdapter>& adapter() const { return adapter_; }
+  const QnmFriendCalendar& friendCalendar() const { return friendCalendar_; }
   // A destination's page under its own gate; `context` is where its pages are pushed.
   QWidget* page(QWidget* context, OrvoSocialDestination destination);
   // Verifies a private two-member conversation of the signed-in member before its thread opens.
@@ -30,6 +32,7 @@ class OrvoSocialNavigator : public OrvoSocialNavigatorPort {
  private:
   std::shared_ptr<QnmSession> session_;
   std::shared_ptr<OrvoSocialAdapter> adapter_;
+  QnmFriendCalendar friendCalendar_;
 };
 
 // The hub: the gate around the header and the current section.
@@ -58,6 +61,7 @@ class OrvoLiteSocialHub : public QWidget {
 
   std::shared_ptr<QnmSession> session_;
   std::shared_ptr<OrvoSocialAdapter> adapter_;
+  QnmFriendCalendar friendCalendar_;
   OrvoSocialSection section_;
   OrvoSocialCollaborationScope* scope_;
   QnmRemoteGate* gate_;

@@ -1,5 +1,7 @@
 #include "app/community/pages/qnm_kit.h"
 
+#include <algorithm>
+
 #include <qcoro/qcorofuture.h>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -28,7 +30,15 @@ QnmSession::QnmSession() : clock(&OrvoClock::system()) {}
 void QnmSession::applyRemote(const OrvoSocialInitialData& data) {
   profile = data.profile;
   conversations = data.conversations;
+  QList<OrvoPublicRoom> drafts;
+  for (const OrvoPublicRoom& room : std::as_const(rooms)) {
+    if (room.isLocal) drafts << room;
+  }
   rooms = data.rooms;
+  for (const OrvoPublicRoom& draft : std::as_const(drafts)) {
+    const bool loaded = std::any_of(rooms.begin(), rooms.end(), [&](const OrvoPublicRoom& r) { return r.id == draft.id; });
+    if (!loaded) rooms << draft;
+  }
   contacts = data.contacts;
   joinedRoomIds = data.joinedRoomIds;
 }
@@ -47,13 +57,13 @@ OrvoPublicRoom qnmWorldRoom() {
   return room;
 }
 
-QCoro::Task<void> qnmPush(QWidget* context, QWidget* page) {
+QCoro::Task<void> qnmPush(QWidget* context, QWidget* page, bool spirit) {
   OrvoNavigator* navigator = context ? OrvoNavigator::maybeOf(context) : nullptr;
   if (!navigator) {
     delete page;
     co_return;
   }
-  QFuture<QVariant> closed = navigator->push(orvoSpiritRoute(page));
+  QFuture<QVariant> closed = navigator->push(spirit ? orvoSpiritRoute(page) : new OrvoRoute(page));
   co_await closed;
 }
 
@@ -144,8 +154,8 @@ OrvoScrollView* qnmScroll(QWidget* content) {
   return scroll;
 }
 
-OrvoText* qnmText(const QString& text, OrvoTextStyle OrvoTextTheme::*role, bool muted) {
-  return paletteText(text, role, muted);
+OrvoText* qnmText(const QString& text, OrvoTextStyle OrvoTextTheme::*role, bool muted, std::optional<int> weight) {
+  return paletteText(text, role, muted, false, weight);
 }
 
 QWidget* qnmRoyalScaffold(QWidget* body, QWidget* appBar, const QString& objectName) {
@@ -198,7 +208,7 @@ QnmListCard::QnmListCard(Inputs inputs, QWidget* parent)
   for (QWidget* control : inputs.trailing) row->addWidget(control, 0, Qt::AlignVCenter);
   if (!inputs.label.isEmpty()) {
     OrvoText* label = paletteText(inputs.label, &OrvoTextTheme::labelSmall, false, true, 700);
-    label->setMaximumWidth(68);
+    label->setMaximumWidth(120);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(label);
   } else {
@@ -242,7 +252,11 @@ QWidget* qnmSectionTitle(const QString& eyebrow, const QString& title, const QSt
   column->setSpacing(2);
   column->addWidget(paletteText(eyebrow, &OrvoTextTheme::labelSmall, false, true, 700));
   column->addWidget(paletteText(title, &OrvoTextTheme::headlineSmall, false, false, 700));
-  if (!subtitle.isEmpty()) column->addWidget(paletteText(subtitle, &OrvoTextTheme::bodyMedium, true));
+  if (!subtitle.isEmpty()) {
+    OrvoText* text = paletteText(subtitle, &OrvoTextTheme::bodyMedium, true);
+    text->setWordWrap(true);
+    column->addWidget(text);
+  }
   return box;
 }
 
@@ -292,6 +306,50 @@ void QnmStatus::paintEvent(QPaintEvent*) {
 
 void qnmSnack(const QWidget* context, const QString& text) {
   orvoShowSnackBar(context, OrvoSnackBarRequest{text, 4000});
+}
+
+// List pages.
+
+QnmListPage::QnmListPage(QnmContext context, const QString& objectName, const QString& title, const QString& eyebrow,
+                         QWidget* parent)
+    : QWidget(parent), context_(std::move(context)) {
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(kQnmPageMargin, 12, kQnmPageMargin, kQnmPageMargin);
+  column->setSpacing(12);
+  header_ = new QVBoxLayout;
+  header_->setSpacing(12);
+  column->addLayout(header_);
+  list_ = new QVBoxLayout;
+  list_->setSpacing(10);
+  column->addLayout(list_);
+  column->addStretch(1);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(qnmRoyalScaffold(qnmScroll(content), qnmAppBar(title, eyebrow), objectName));
+}
+
+void QnmListPage::addHeader(QWidget* widget) { header_->addWidget(widget); }
+
+void QnmListPage::redraw() {
+  for (QnmListCard* row : rows_) {
+    row->hide();
+    row->deleteLater();
+  }
+  if (empty_) empty_->deleteLater();
+  empty_ = nullptr;
+  rows_ = makeRows();
+  for (QnmListCard* row : rows_) list_->addWidget(row);
+  if (rows_.isEmpty()) {
+    empty_ = makeEmpty();
+    list_->addWidget(empty_);
+  }
+}
+
+void QnmListPage::showEvent(QShowEvent* event) {
+  // What it shows is the session as it is when drawn: also after a page above it closed.
+  redraw();
+  QWidget::showEvent(event);
 }
 
 // The gate.

@@ -10,6 +10,7 @@
 #include <QtWidgets/QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -23,6 +24,7 @@ class OrvoClockTimer;
 class OrvoIcon;
 class OrvoText;
 class OrvoScrollView;
+class OrvoSocialCollaboration;
 struct OrvoSocialAdapter;
 class QVBoxLayout;
 
@@ -46,7 +48,8 @@ class QnmSession : public OrvoQnmSessionPort {
   OrvoClock* clock;
 
   QnmSession();
-  // Replaces profile, conversations, rooms, contacts and joined rooms; messages and drafts stay.
+  // Replaces profile, conversations, rooms, contacts and joined rooms; messages and drafts stay, and
+  // so do the member's local room drafts (after the loaded rooms), which the backend never lists.
   void applyRemote(const OrvoSocialInitialData& data);
   // prefix + "-local-" + the next value of the one counter all prefixes share.
   QString nextId(const QString& prefix);
@@ -58,16 +61,20 @@ OrvoPublicRoom qnmWorldRoom();
 // Pushes the page `build` makes and completes when that page is closed.
 using QnmOpen = std::function<QCoro::Task<void>(std::function<QWidget*()> build)>;
 
+// Another program's page for a friend's shared calendar (null while none is registered).
+using QnmFriendCalendar = std::function<QWidget*(OrvoSocialCollaboration* collaboration, QString ownerUid)>;
+
 // What a community page is given by its opener.
 struct QnmContext {
   std::shared_ptr<QnmSession> session;
   std::shared_ptr<OrvoSocialAdapter> adapter;
   QnmOpen open;
+  QnmFriendCalendar friendCalendar;
 };
 
-// Pushes `page` with the system's page transition onto the navigator nearest `context` and waits
-// until it is closed; a page with nowhere to go is deleted.
-QCoro::Task<void> qnmPush(QWidget* context, QWidget* page);
+// Pushes `page` onto the navigator nearest `context` and waits until it is closed; a page with
+// nowhere to go is deleted. `spirit`: the system's page transition, else the plain one.
+QCoro::Task<void> qnmPush(QWidget* context, QWidget* page, bool spirit = true);
 // The open operation of the navigator nearest `context`, rebuilding nothing.
 QnmOpen qnmOpenOn(QWidget* context);
 // True when the page that holds `widget` is the topmost route of its navigator (or there is none).
@@ -83,7 +90,10 @@ QWidget* qnmAppBar(const QString& title, const QString& eyebrow, QList<QWidget*>
 OrvoScrollView* qnmScroll(QWidget* content);
 
 // Text in the community's colours; `muted` for secondary lines.
-OrvoText* qnmText(const QString& text, OrvoTextStyle OrvoTextTheme::*role, bool muted = false);
+OrvoText* qnmText(const QString& text, OrvoTextStyle OrvoTextTheme::*role, bool muted = false,
+                  std::optional<int> weight = std::nullopt);
+// The margins of a page's scrolling content inside the community page frame.
+inline constexpr int kQnmPageMargin = 16;
 
 // A tappable card: icon badge, title, subtitle (two lines at most), trailing controls, then the
 // label or a chevron.
@@ -130,6 +140,32 @@ class QnmStatus : public QWidget {
 
  private:
   OrvoText* text_;
+};
+
+// A list page: fixed header widgets, then one card per row the session gives when it is drawn, or
+// the empty box, under an app bar.
+class QnmListPage : public QWidget {
+  Q_OBJECT
+ public:
+  QList<QnmListCard*> rows() const { return rows_; }
+  // Draws the rows again from the session.
+  void redraw();
+
+ protected:
+  QnmListPage(QnmContext context, const QString& objectName, const QString& title, const QString& eyebrow,
+              QWidget* parent);
+  void addHeader(QWidget* widget);
+  virtual QList<QnmListCard*> makeRows() = 0;
+  virtual QWidget* makeEmpty() = 0;
+  void showEvent(QShowEvent* event) override;
+
+  QnmContext context_;
+
+ private:
+  QVBoxLayout* header_;
+  QVBoxLayout* list_;
+  QList<QnmListCard*> rows_;
+  QWidget* empty_ = nullptr;
 };
 
 // Shows the connecting screen until the loader has delivered once into the session, then the page
