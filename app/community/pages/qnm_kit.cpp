@@ -336,7 +336,10 @@ void QnmListPage::redraw() {
     row->hide();
     row->deleteLater();
   }
-  if (empty_) empty_->deleteLater();
+  if (empty_) {
+    empty_->hide();
+    empty_->deleteLater();
+  }
   empty_ = nullptr;
   rows_ = makeRows();
   for (QnmListCard* row : rows_) list_->addWidget(row);
