@@ -375,9 +375,37 @@ void OrvoSlider::setValue(double value) {
   Q_EMIT valueChanged(value_);
 }
 
-QSize OrvoSlider::sizeHint() const { return QSize(200, 48); }
+namespace {
+constexpr int kValueIndicatorRoom = 34;
+}
 
-QRectF OrvoSlider::trackRect() const { return QRectF(kSliderPad, height() / 2.0 - 2, std::max(1.0, width() - 2 * kSliderPad), 4); }
+void OrvoSlider::setShowsValueIndicator(bool shows) {
+  if (valueIndicator_ == shows) return;
+  valueIndicator_ = shows;
+  updateGeometry();
+  update();
+}
+
+QString OrvoSlider::valueIndicatorText() const {
+  return value_ == std::round(value_) ? QString::number(qint64(std::round(value_))) : QString::number(value_, 'g', 6);
+}
+
+QSize OrvoSlider::sizeHint() const { return QSize(200, 48 + (valueIndicator_ ? kValueIndicatorRoom : 0)); }
+
+QRectF OrvoSlider::trackRect() const {
+  const double top = valueIndicator_ ? kValueIndicatorRoom : 0;
+  return QRectF(kSliderPad, top + (height() - top) / 2.0 - 2, std::max(1.0, width() - 2 * kSliderPad), 4);
+}
+
+void OrvoSlider::focusInEvent(QFocusEvent* event) {
+  OrvoControl::focusInEvent(event);
+  update();
+}
+
+void OrvoSlider::focusOutEvent(QFocusEvent* event) {
+  OrvoControl::focusOutEvent(event);
+  update();
+}
 
 double OrvoSlider::positionOf(double value) const {
   const QRectF track = trackRect();
@@ -422,6 +450,7 @@ void OrvoSlider::mouseReleaseEvent(QMouseEvent* event) {
   OrvoControl::mouseReleaseEvent(event);
   if (dragging_ && event->button() == Qt::LeftButton) {
     dragging_ = false;
+    update();
     Q_EMIT changeEnded(value_);
   }
 }
@@ -453,6 +482,16 @@ void OrvoSlider::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(active);
   p.drawEllipse(centre, kThumbRadius, kThumbRadius);
+  if (isValueIndicatorVisible()) {
+    const QFont font = orvoThemed(*t, t->textTheme.labelMedium).font();
+    const QString text = valueIndicatorText();
+    const double w = std::max(28.0, QFontMetricsF(font).horizontalAdvance(text) + 16);
+    const QRectF bubble(std::clamp(x - w / 2, 0.0, std::max(0.0, width() - w)), 2, w, 26);
+    p.fillPath(OrvoCornerRadii::all(13).path(bubble), active);
+    p.setFont(font);
+    p.setPen(cs.onPrimary);
+    p.drawText(bubble, Qt::AlignCenter, text);
+  }
 }
 
 // Drop-down.

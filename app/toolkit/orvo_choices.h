@@ -142,6 +142,13 @@ class OrvoSlider : public OrvoControl {
   // Clamped to the range and snapped to a step.
   void setValue(double value);
   double stepSize() const;
+  // A bubble over the thumb with the value while it is dragged or has the focus; the slider grows
+  // upwards by the bubble's room.
+  void setShowsValueIndicator(bool shows);
+  bool showsValueIndicator() const { return valueIndicator_; }
+  bool isValueIndicatorVisible() const { return valueIndicator_ && (dragging_ || hasFocus()); }
+  // The bubble's text: whole numbers without a fraction.
+  QString valueIndicatorText() const;
 
   QSize sizeHint() const override;
   QAccessible::Role accessibleRole() const override { return QAccessible::Slider; }
@@ -160,12 +167,15 @@ class OrvoSlider : public OrvoControl {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   double valueAt(double x) const;
   double min_ = 0, max_ = 1, value_ = 0;
   int divisions_ = 0;
   bool dragging_ = false;
+  bool valueIndicator_ = false;
 };
 
 // A field that shows the chosen item and opens the branded pop-up menu of all items. Up and Down

@@ -75,6 +75,7 @@ OrvoTextStyle OrvoTextStyle::merged(const OrvoTextStyle& o) const {
   over(s.letterSpacing, o.letterSpacing);
   over(s.color, o.color);
   over(s.underline, o.underline);
+  over(s.italic, o.italic);
   s.inherit = o.inherit;
   return s;
 }
@@ -86,6 +87,7 @@ QFont OrvoTextStyle::font(double textScale) const {
   f.setWeight(QFont::Weight(std::clamp(weight.value_or(400), 100, 900)));
   if (letterSpacing) f.setLetterSpacing(QFont::AbsoluteSpacing, *letterSpacing * textScale);
   if (underline) f.setUnderline(*underline);
+  if (italic) f.setItalic(*italic);
   return f;
 }
 

@@ -91,6 +91,7 @@ struct OrvoTextStyle {
   std::optional<double> letterSpacing;
   std::optional<QColor> color;
   std::optional<bool> underline;
+  std::optional<bool> italic;
   bool inherit = true;
 
   OrvoTextStyle merged(const OrvoTextStyle& over) const;

@@ -1,5 +1,6 @@
 #include "app/devotion/pages/orvo_devotion_registration.h"
 
+#include "app/devotion/pages/orvo_lite_meditate.h"
 #include "app/devotion/pages/orvo_lite_peaks.h"
 #include "app/devotion/pages/remember_that_verse_screen.h"
 #include "app/shell/ports/orvo_program_pages.h"
@@ -30,4 +31,7 @@ void orvoRegisterDevotion(OrvoShellRegistry& registry) {
     return new RememberThatVerseScreen(std::make_unique<RememberThatVerseStore>(inputs.storeScope), std::move(claim));
   });
   registry.pages.set<OrvoLitePeaksInputs>([](const OrvoLitePeaksInputs&) -> QWidget* { return new OrvoLitePeaks; });
+  registry.pages.set<OrvoLiteMeditateInputs>([](const OrvoLiteMeditateInputs& inputs) -> QWidget* {
+    return new OrvoLiteMeditate(orvoLiteMeditationModeNamed(inputs.mode).value_or(OrvoLiteMeditationMode::regular));
+  });
 }

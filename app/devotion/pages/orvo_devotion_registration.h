@@ -4,6 +4,6 @@
 struct OrvoShellRegistry;
 
 // Registers verse memorisation (RememberThatVerseScreenInputs: a store for the given scope and the
-// home's claim, which is sent the verse id and the level's stored name) and Zazud
-// (OrvoLitePeaksInputs).
+// home's claim, which is sent the verse id and the level's stored name), Zazud
+// (OrvoLitePeaksInputs) and the guided meditation (OrvoLiteMeditateInputs, its mode by name).
 void orvoRegisterDevotion(OrvoShellRegistry& registry);
