@@ -1,13 +1,21 @@
 #include "app/common/orvo_network.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QPointer>
+#include <QtCore/QRandomGenerator>
 #include <QtCore/QTimer>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
+#include <cerrno>
+#include <fcntl.h>
+#include <functional>
 #include <qcoro/qcoronetworkreply.h>
+#include <unistd.h>
 
+#include "app/common/orvo_files.h"
 #include "app/common/orvo_log.h"
+#include "app/common/orvo_regular_file.h"
 
 OrvoNetworkError::OrvoNetworkError(Kind kind, QString message, int status, QByteArray body)
     : OrvoError(QStringLiteral("network"), std::move(message)), kind_(kind), status_(status), body_(std::move(body)) {}
@@ -67,7 +75,8 @@ QNetworkRequest OrvoNetwork::request(const QUrl& url, qint64 timeoutMs) const {
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
   request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-  request.setTransferTimeout(static_cast<int>(std::min<qint64>(timeoutMs, std::numeric_limits<int>::max())));
+  // 0 turns Qt's own inactivity limit off as well (a download without a total limit).
+  request.setTransferTimeout(static_cast<int>(std::min<qint64>(std::max<qint64>(timeoutMs, 0), std::numeric_limits<int>::max())));
   if (options_.ssl) request.setSslConfiguration(*options_.ssl);
   return request;
 }
@@ -92,26 +101,68 @@ QCoro::Task<OrvoHttpResponse> OrvoNetwork::postJson(QUrl url, QByteArray json,
   return send(QByteArrayLiteral("POST"), std::move(url), std::move(json), std::move(headers), limits);
 }
 
-QCoro::Task<OrvoHttpResponse> orvoFinishReply(QNetworkReply* rawReply, OrvoRequestLimits limits) {
+namespace {
+
+// Where the body of a reply goes: the caller's buffer or a file. False stops the transfer (the
+// sink keeps its own failure).
+using OrvoBodySink = std::function<bool(const QByteArray& piece)>;
+
+int limitMs(qint64 ms) { return static_cast<int>(std::min<qint64>(ms, std::numeric_limits<int>::max())); }
+
+// Reads a started reply to its end with the cap and the time limits, handing the body to the sink
+// piece by piece. With stopAtFailureStatus a status outside 2xx ends the transfer at its head.
+QCoro::Task<OrvoHttpResponse> runReply(QNetworkReply* rawReply, OrvoRequestLimits limits, OrvoBodySink sink,
+                                       bool stopAtFailureStatus) {
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(rawReply, [](QNetworkReply* r) { r->deleteLater(); });
   struct State {
-    QByteArray body;
+    qint64 received = 0;
     bool tooLarge = false;
     bool timedOut = false;
+    bool sinkStopped = false;
+    bool failureStatus = false;
   };
   auto state = std::make_shared<State>();
   QNetworkReply* r = reply.get();
-  const auto readAvailable = [r, state, limits]() {
-    if (state->tooLarge) return;
-    const QByteArray chunk = r->readAll();
-    if (state->body.size() + chunk.size() > limits.maxBodyBytes) {
+  // Every connection below ends with this frame: the reply is deleted later and must not reach
+  // the sink or the timers once they are gone.
+  QObject guard;
+  QTimer head;
+  QTimer idle;
+  QTimer deadline;
+  for (QTimer* timer : {&head, &idle, &deadline}) {
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, &guard, [r, state]() {
+      state->timedOut = true;
+      r->abort();
+    });
+  }
+  const auto stopped = [state]() { return state->tooLarge || state->timedOut || state->sinkStopped || state->failureStatus; };
+  const auto readAvailable = [r, state, limits, &sink, &idle, stopped]() {
+    if (stopped()) return;
+    if (idle.isActive()) idle.start();
+    const QByteArray piece = r->readAll();
+    if (piece.isEmpty()) return;
+    if (state->received + piece.size() > limits.maxBodyBytes) {
       state->tooLarge = true;
       r->abort();
       return;
     }
-    state->body += chunk;
+    state->received += piece.size();
+    if (!sink(piece)) {
+      state->sinkStopped = true;
+      r->abort();
+    }
   };
-  QObject::connect(r, &QNetworkReply::metaDataChanged, r, [r, state, limits]() {
+  QObject::connect(r, &QNetworkReply::metaDataChanged, &guard, [r, state, limits, &head, &idle, stopFailure = stopAtFailureStatus]() {
+    head.stop();
+    if (limits.idleTimeoutMs > 0) idle.start(limitMs(limits.idleTimeoutMs));
+    const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (stopFailure && status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
+      state->failureStatus = true;
+      // Not from inside the reply's own head handling, which Qt does not expect to be aborted.
+      QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
+      return;
+    }
     bool ok = false;
     const qint64 declared = r->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
     if (ok && declared > limits.maxBodyBytes) {
@@ -119,27 +170,27 @@ QCoro::Task<OrvoHttpResponse> orvoFinishReply(QNetworkReply* rawReply, OrvoReque
       r->abort();
     }
   });
-  QObject::connect(r, &QIODevice::readyRead, r, readAvailable);
-  QTimer deadline;
-  deadline.setSingleShot(true);
-  QObject::connect(&deadline, &QTimer::timeout, r, [r, state]() {
-    state->timedOut = true;
-    r->abort();
-  });
-  deadline.start(static_cast<int>(std::min<qint64>(limits.timeoutMs, std::numeric_limits<int>::max())));
+  QObject::connect(r, &QIODevice::readyRead, &guard, readAvailable);
+  if (limits.headTimeoutMs > 0) head.start(limitMs(limits.headTimeoutMs));
+  if (limits.timeoutMs > 0) deadline.start(limitMs(limits.timeoutMs));
 
   if (!r->isFinished()) co_await r;
+  head.stop();
+  idle.stop();
   deadline.stop();
-  if (!state->tooLarge && !state->timedOut) readAvailable();
+  readAvailable();
 
   const QNetworkReply::NetworkError error = r->error();
   const QVariant statusAttribute = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
   using Kind = OrvoNetworkError::Kind;
+  if (state->sinkStopped) throw OrvoNetworkError(Kind::Network, QStringLiteral("The answer could not be kept."), status);
   if (state->tooLarge) {
     throw OrvoNetworkError(Kind::TooLarge, QStringLiteral("The service's answer was too large."), status);
   }
-  const OrvoReplyOutcome outcome = state->timedOut ? OrvoReplyOutcome::TimedOut : orvoReplyOutcome(error);
+  const OrvoReplyOutcome outcome = state->failureStatus ? OrvoReplyOutcome::Answered
+                                   : state->timedOut    ? OrvoReplyOutcome::TimedOut
+                                                        : orvoReplyOutcome(error);
   if (outcome == OrvoReplyOutcome::TimedOut) {
     // Only the host is logged: paths and queries can carry ids and keys.
     orvoLog("Network", QStringLiteral("Request to %1 timed out.").arg(r->url().host()));
@@ -153,15 +204,106 @@ QCoro::Task<OrvoHttpResponse> orvoFinishReply(QNetworkReply* rawReply, OrvoReque
   }
   OrvoHttpResponse response;
   response.status = status;
-  response.body = std::move(state->body);
   response.headers = r->rawHeaderPairs();
   if (status < 200 || status > 299) {
     throw OrvoNetworkError(Kind::HttpStatus, QStringLiteral("The service answered with status %1.").arg(status),
-                           status, response.body);
+                           status);
   }
   // A body cut short (connection dropped mid-body) is a network failure, not a short answer.
   bool ok = false;
   const qint64 declared = r->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
-  if (ok && declared != response.body.size()) throw orvoUnansweredError(OrvoReplyOutcome::Failed);
+  if (ok && declared != state->received) throw orvoUnansweredError(OrvoReplyOutcome::Failed);
   co_return response;
+}
+
+// The private sibling a download is written to: path + "." + random hex + ".part".
+struct OrvoPartFile {
+  QString path;
+  int fd = -1;
+  int error = 0;  // errno of the first failed write
+
+  explicit OrvoPartFile(const QString& target) {
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+      path = target + u'.' + QString::number(QRandomGenerator::system()->generate64(), 16) + QStringLiteral(".part");
+      fd = orvoOpenRegularFile(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) error = errno;
+  }
+  ~OrvoPartFile() { discard(); }
+
+  bool write(const QByteArray& piece) {
+    const char* data = piece.constData();
+    qint64 left = piece.size();
+    while (left > 0) {
+      const ssize_t written = ::write(fd, data, size_t(left));
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        error = errno;
+        return false;
+      }
+      data += written;
+      left -= written;
+    }
+    return true;
+  }
+  // Flushes, closes and renames the file over target; false (with error) when any step fails.
+  bool commit(const QString& target) {
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+      error = errno;
+      fd = -1;
+      return false;
+    }
+    fd = -1;
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
+      error = errno;
+      return false;
+    }
+    path.clear();
+    return true;
+  }
+  void discard() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    if (!path.isEmpty()) ::unlink(QFile::encodeName(path).constData());
+    path.clear();
+  }
+};
+
+}  // namespace
+
+QCoro::Task<OrvoHttpResponse> orvoFinishReply(QNetworkReply* reply, OrvoRequestLimits limits) {
+  QByteArray body;
+  const OrvoBodySink collect = [&body](const QByteArray& piece) {
+    body += piece;
+    return true;
+  };
+  try {
+    OrvoHttpResponse response = co_await runReply(reply, limits, collect, false);
+    response.body = std::move(body);
+    co_return response;
+  } catch (const OrvoNetworkError& error) {
+    // A status failure keeps the service's (capped) body for the client's own sentence.
+    if (error.kind() != OrvoNetworkError::Kind::HttpStatus) throw;
+    throw OrvoNetworkError(error.kind(), error.message(), error.status(), body);
+  }
+}
+
+QCoro::Task<OrvoHttpResponse> OrvoNetwork::download(QUrl url, QString path, QList<QPair<QByteArray, QByteArray>> headers,
+                                                    OrvoRequestLimits limits) {
+  QNetworkRequest req = request(url, limits.timeoutMs);
+  for (const auto& [name, value] : headers) req.setRawHeader(name, value);
+  auto part = std::make_unique<OrvoPartFile>(path);
+  if (part->fd < 0) throw OrvoIoError(QStringLiteral("The download could not be saved."), part->error);
+  OrvoPartFile* file = part.get();
+  const OrvoBodySink write = [file](const QByteArray& piece) { return file->write(piece); };
+  QNetworkReply* reply = manager_->get(req);
+  try {
+    OrvoHttpResponse response = co_await runReply(reply, limits, write, true);
+    if (!file->commit(path)) throw OrvoIoError(QStringLiteral("The download could not be saved."), file->error);
+    co_return response;
+  } catch (const OrvoNetworkError&) {
+    if (file->error != 0) throw OrvoIoError(QStringLiteral("The download could not be saved."), file->error);
+    throw;
+  }
 }

@@ -2,8 +2,10 @@
 //
 // - Only https URLs; plain http only to 127.0.0.1 or ::1 and only when allowLoopbackHttp is set.
 // - No redirect is followed: a 3xx answer is a failure (the token would go to the new host).
-// - Every request has a total time-out (default 60 s), counted as a network failure.
-// - Bodies are read with a byte cap (default 8 MiB); more fails with Kind::TooLarge.
+// - Every request has a total time-out (default 60 s), counted as a network failure; it may also
+//   limit the wait for the response head and the silence between pieces of the body.
+// - Bodies are read with a byte cap (default 8 MiB), counted as they arrive; more fails with
+//   Kind::TooLarge. download() streams a body to a file under the same rules.
 // - Failures are OrvoNetworkError with a kind, the HTTP status and the (capped) body, so clients
 //   choose their own sentences. Texts never contain the URL (Qt's error strings do: never show them).
 // - Tests inject a QSslConfiguration that trusts their own certificate authority.
@@ -66,9 +68,13 @@ struct OrvoHttpResponse {
   QByteArray header(const QByteArray& name) const;
 };
 
+// Time limits of 0 are off. A total of 0 suits large downloads, whose length cannot be foreseen:
+// the head and idle limits then still end a transfer that stops moving.
 struct OrvoRequestLimits {
-  qint64 timeoutMs = kOrvoDefaultTimeoutMs;
+  qint64 timeoutMs = kOrvoDefaultTimeoutMs;  // the whole exchange
   qint64 maxBodyBytes = kOrvoDefaultBodyCap;
+  qint64 headTimeoutMs = 0;  // from sending until the response head
+  qint64 idleTimeoutMs = 0;  // the longest silence once the head has come
 };
 
 struct OrvoNetworkOptions {
@@ -98,6 +104,13 @@ class OrvoNetwork : public QObject {
   QCoro::Task<OrvoHttpResponse> get(QUrl url, OrvoRequestLimits limits = {});
   // POST of a JSON body with Content-Type application/json.
   QCoro::Task<OrvoHttpResponse> postJson(QUrl url, QByteArray json, QList<QPair<QByteArray, QByteArray>> headers = {},
+                                         OrvoRequestLimits limits = {});
+  // GETs url and streams a 2xx body into path, never holding it in memory. The body goes to a new
+  // private sibling of path that replaces path only once the whole body has arrived; on any
+  // failure the sibling is removed and path is left as it was. The answer has no body. Throws
+  // OrvoNetworkError as send() does (a status outside 2xx without reading its body) and
+  // OrvoIoError when the sibling cannot be written. path's folder must exist.
+  QCoro::Task<OrvoHttpResponse> download(QUrl url, QString path, QList<QPair<QByteArray, QByteArray>> headers = {},
                                          OrvoRequestLimits limits = {});
 
  private:

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
 
+#include "app/common/orvo_files.h"
 #include "app/common/orvo_network.h"
+#include "tests/support/orvo_test_files.h"
 #include "tests/support/orvo_test_server.h"
 #include "tests/support/orvo_wait.h"
 
@@ -96,6 +101,74 @@ TEST_F(OrvoNetworkTest, ClassifiesFailures) {
   EXPECT_EQ(failureOf(network.get(server.url("/bad"))).body(), R"({"error":{"message":"EMAIL_EXISTS"}})");
   // The redirect was not followed.
   for (const auto& request : server.requests()) EXPECT_NE(request.path, QStringLiteral("/"));
+}
+
+TEST_F(OrvoNetworkTest, HeadAndIdleLimitsEndOnlyATransferThatStopsMoving) {
+  TestResponse lateHead = TestResponse::text(200, "late");
+  lateHead.delayBeforeHeadMs = 1500;
+  TestResponse stalledBody = TestResponse::text(200, QByteArray(3000, 'x'));
+  stalledBody.stallAfterBodyBytes = 100;
+  TestResponse slowButMoving = TestResponse::text(200, QByteArray(600, 'x'));
+  slowButMoving.pieceBytes = 100;
+  slowButMoving.pieceGapMs = 150;  // 750 ms in all, never 400 ms silent
+  server.route("GET", "/late-head", lateHead);
+  server.route("GET", "/stalled-body", stalledBody);
+  server.route("GET", "/slow", slowButMoving);
+  const OrvoRequestLimits limits{.timeoutMs = 0, .headTimeoutMs = 400, .idleTimeoutMs = 400};
+  EXPECT_EQ(failureOf(network.get(server.url("/late-head"), limits)).kind(), Kind::Timeout);
+  EXPECT_EQ(failureOf(network.get(server.url("/stalled-body"), limits)).kind(), Kind::Timeout);
+  EXPECT_EQ(orvo::test::waitFor(network.get(server.url("/slow"), limits)).body.size(), 600);
+  // The total limit still counts the whole exchange.
+  EXPECT_EQ(failureOf(network.get(server.url("/slow"), {.timeoutMs = 300, .idleTimeoutMs = 400})).kind(), Kind::Timeout);
+}
+
+TEST_F(OrvoNetworkTest, DownloadsStreamToTheTargetOnlyWhenWhole) {
+  QTemporaryDir dir;
+  const QString target = dir.filePath("file.bin");
+  const auto download = [&](const char* route, qint64 cap = kOrvoDefaultBodyCap) {
+    return network.download(server.url(QString::fromLatin1(route)), target, {{"X-Probe", "1"}},
+                            {.timeoutMs = 0, .maxBodyBytes = cap, .headTimeoutMs = 2000, .idleTimeoutMs = 400});
+  };
+  const auto leftovers = [&]() { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); };
+  TestResponse chunked = TestResponse::text(200, QByteArray(1000, 'a'));
+  chunked.chunked = true;
+  chunked.pieceBytes = 300;
+  server.route("GET", "/whole", chunked);
+  EXPECT_EQ(orvo::test::waitFor(download("/whole", 1000)).status, 200) << "exactly the cap";
+  EXPECT_EQ(orvo::test::contentOf(target), QByteArray(1000, 'a'));
+  EXPECT_EQ(QFileInfo(target).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+  EXPECT_EQ(server.requests().last().header("x-probe"), "1");
+
+  TestResponse dropped = TestResponse::text(200, QByteArray(3000, 'b'));
+  dropped.dropAfterBodyBytes = 1000;
+  TestResponse stalled = TestResponse::text(200, QByteArray(3000, 'c'));
+  stalled.stallAfterBodyBytes = 1000;
+  TestResponse chunkedOver = chunked;
+  chunkedOver.body = QByteArray(1001, 'd');
+  server.route("GET", "/dropped", dropped);
+  server.route("GET", "/stalled", stalled);
+  server.route("GET", "/over", chunkedOver);
+  server.route("GET", "/missing", TestResponse::text(404, "no such file"));
+  struct Case {
+    const char* route;
+    Kind kind;
+    qint64 cap;
+  };
+  for (const Case& c : {Case{"/dropped", Kind::Network, 4000}, Case{"/stalled", Kind::Timeout, 4000},
+                        Case{"/over", Kind::TooLarge, 1000}, Case{"/missing", Kind::HttpStatus, 4000}}) {
+    try {
+      orvo::test::waitFor(download(c.route, c.cap));
+      ADD_FAILURE() << c.route << " succeeded";
+    } catch (const OrvoNetworkError& error) {
+      EXPECT_EQ(error.kind(), c.kind) << c.route;
+    }
+    EXPECT_EQ(orvo::test::contentOf(target), QByteArray(1000, 'a')) << c.route << ": the earlier copy stays";
+    EXPECT_EQ(leftovers(), QStringList{"file.bin"}) << c.route << ": no partial sibling is left";
+  }
+  // The folder must exist; nothing is requested without a place to write.
+  const int before = server.requestCount();
+  EXPECT_THROW(orvo::test::waitFor(network.download(server.url("/whole"), dir.filePath("none/file.bin"))), OrvoIoError);
+  EXPECT_EQ(server.requestCount(), before);
 }
 
 TEST_F(OrvoNetworkTest, RefusesInsecureUrlsAndUntrustedServers) {
