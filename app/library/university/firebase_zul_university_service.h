@@ -63,9 +63,8 @@ class FirebaseZulUniversityService : public ZulUniversityService {
   QCoro::Task<ZulLearnerProgress> submitAssessment(QStringList answers, QString bankChecksum, qint64 catalogVersion,
                                                    QString courseId) override;
 
-  struct Impl;
-
  private:
+  struct Impl;
   // Shared with running operations: a page may drop the client while a request is out.
   std::shared_ptr<Impl> impl_;
 };

@@ -635,15 +635,17 @@ TEST_F(ZulUniversityMaterialsTest, WordDocumentsGiveTheirParagraphs) {
   const QByteArray blank = "<w:document " + w + "><w:body><w:p><w:r><w:t>   </w:t><w:tab/></w:r></w:p></w:body></w:document>";
   const QByteArray doctype = "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY x \"boom\">]><w:document " + w +
                              "><w:body><w:p><w:r><w:t>&x;</w:t></w:r></w:p></w:body></w:document>";
+  const QByteArray bareDoctype = "<!DOCTYPE w:document>" + plain;
   const QByteArray broken = "<w:document " + w + "><w:body><w:p>";
   serve(QStringLiteral("plain.docx"), TestResponse::text(200, docx(plain)));
   serve(QStringLiteral("blank.docx"), TestResponse::text(200, docx(blank)));
   serve(QStringLiteral("doctype.docx"), TestResponse::text(200, docx(doctype)));
+  serve(QStringLiteral("bare-doctype.docx"), TestResponse::text(200, docx(bareDoctype)));
   serve(QStringLiteral("broken.docx"), TestResponse::text(200, docx(broken)));
   serve(QStringLiteral("notzip.docx"), TestResponse::text(200, "plain text"));
   EXPECT_EQ(settle(material(*client, QStringLiteral("plain.docx"), "document")), QStringLiteral("First\tpart\nline\n\nSecond é"));
   EXPECT_EQ(failureOf(material(*client, QStringLiteral("blank.docx"), "document")), "Document has no readable text");
-  for (const char* name : {"doctype.docx", "broken.docx", "notzip.docx"}) {
+  for (const char* name : {"doctype.docx", "bare-doctype.docx", "broken.docx", "notzip.docx"}) {
     EXPECT_EQ(failureOf(material(*client, QString::fromLatin1(name), "document")), "Document could not be read") << name;
   }
 }
