@@ -16,6 +16,10 @@ set(ORVO_STORAGE_BASE_URL "" CACHE STRING "Object storage base address (https)")
 set(ORVO_STORAGE_BUCKET "" CACHE STRING "Object storage bucket of the backend project")
 set(ORVO_CHAT_BACKEND_URL "" CACHE STRING "Chat backend base address (https)")
 set(ORVO_RESEARCH_BACKEND_URL "" CACHE STRING "Research backend base address (https)")
+# The public Zovud library: the artifact host (catalogs, books, models) and the host of its two
+# public functions, each a host name with an optional ":port".
+set(ORVO_CODEX_ARTIFACT_HOST "" CACHE STRING "Public library artifact host")
+set(ORVO_CODEX_FUNCTIONS_HOST "" CACHE STRING "Public library functions host")
 
 # The DeviDivi collection: its creator's name (shown, and the only creator whose shared entries
 # count; empty matches none), the home folder used when the environment names none, and the five

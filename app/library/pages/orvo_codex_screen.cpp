@@ -1,0 +1,995 @@
+#include "app/library/pages/orvo_codex_screen.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QTextLayout>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollBar>
+#include <cmath>
+
+#include "app/bible/loader/orvo_zurev_loader.h"
+#include "app/common/orvo_error.h"
+#include "app/common/orvo_log.h"
+#include "app/common/orvo_text.h"
+#include "app/library/orvo_codex_library.h"
+#include "app/library/pages/orvo_codex_openers.h"
+#include "app/library/style/orvo_codex_style.h"
+#include "app/shell/chrome/orvo_app_bar.h"
+#include "app/shell/chrome/orvo_module_frame.h"
+#include "app/shell/chrome/orvo_navigation_policies.h"
+#include "app/sounds/orvo_os_sound_controls.h"
+#include "app/toolkit/orvo_boxes.h"
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_choices.h"
+#include "app/toolkit/orvo_fonts.h"
+#include "app/toolkit/orvo_lists.h"
+#include "app/toolkit/orvo_navigator.h"
+#include "app/toolkit/orvo_overlays.h"
+#include "app/toolkit/orvo_platform_settings.h"
+#include "app/toolkit/orvo_text.h"
+#include "app/toolkit/orvo_text_field.h"
+#include "app/toolkit/orvo_theme_scope.h"
+#include "app/workspace/theme/orvo_community_presentation.h"
+#include "app/workspace/theme/orvo_theme_markers.h"
+#include "app/workspace/theme/tamberlo_material.h"
+
+namespace {
+
+const QString kCatalogFailed = QStringLiteral("The catalog could not load. Please retry.");
+constexpr QRgb kCodexAction = 0xFF8B7BFF;
+constexpr QRgb kCodexBackground = 0xFF090D1A;
+constexpr QRgb kCodexInk = 0xFFF2F5FF;
+constexpr QRgb kCodexSurface = 0xFF10182A;
+constexpr QRgb kCodexGold = 0xFFD8B560;
+constexpr int kLoadMoreDistance = 400;
+constexpr int kBuildBatch = 24;
+constexpr double kGridSpacing = 20;
+constexpr double kTapSlop = 12;
+
+const QString kInfoTexts[4] = {
+    QStringLiteral("Search the Zovud library by title, author, or subject. Open a work to read its complete available "
+                   "manuscript, chapter by chapter."),
+    QStringLiteral("Zovud Restored presents preservation-only reader editions, retaining the original writing and "
+                   "chapter order."),
+    QStringLiteral("Zovud Artifact preserves the historical record, complete available writing, and source-grounded "
+                   "object details."),
+    QStringLiteral("Zovud Visionary presents rotating digital reconstructions. Reconstructed surfaces can include "
+                   "artistically inferred details; they are not scans of every surviving surface."),
+};
+
+const QString kBlurbs[4] = {
+    QStringLiteral("Explore original works, authors and subjects."),
+    QStringLiteral("Reader editions that preserve the original writing."),
+    QStringLiteral("Historical records, writing and source-grounded details."),
+    QStringLiteral("Digital reconstructions of preserved artifacts."),
+};
+
+// The screen's own dark look where no branded palette applies.
+OrvoTheme codexSurfaceTheme(bool artifacts) {
+  static const OrvoTheme seeded = [] {
+    auto t = std::make_shared<OrvoThemeData>(OrvoThemeData::defaults(OrvoBrightness::dark));
+    t->colorScheme = OrvoColorScheme::fromSeed(QColor::fromRgba(kCodexAction), OrvoBrightness::dark);
+    t->scaffoldBackgroundColor = QColor::fromRgba(kCodexBackground);
+    return orvoFingerTheme(OrvoTheme(t));
+  }();
+  static const OrvoTheme plain = orvoCodexTheme(seeded, false);
+  static const OrvoTheme artifact = orvoCodexTheme(seeded, true);
+  return artifacts ? artifact : plain;
+}
+
+OrvoTextStyle themeStyle(const QWidget* widget, OrvoTextStyle OrvoTextTheme::*role, const OrvoTextStyle& over) {
+  const OrvoThemeData& theme = *OrvoThemeScope::of(widget);
+  return orvoThemed(theme, theme.textTheme.*role).merged(over);
+}
+
+// Lays plain text out in at most `maxLines` lines of `width`, the last cut with an ellipsis;
+// paints it at `origin` when given a painter. Answers the height used (0 for empty text).
+double clampedText(const QString& text, const QFont& font, double width, int maxLines, QPainter* painter = nullptr,
+                   QPointF origin = {}) {
+  if (text.isEmpty()) return 0;
+  const QFontMetricsF metrics(font);
+  QTextLayout layout(QString(text).replace(u'\n', u' '), font);
+  layout.beginLayout();
+  double y = 0;
+  for (int count = 0; count < maxLines; ++count) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(std::max(1.0, width));
+    const bool cut = count == maxLines - 1 && line.textStart() + line.textLength() < layout.text().size();
+    if (painter) {
+      if (cut) {
+        painter->setFont(font);
+        painter->drawText(QPointF(origin.x(), origin.y() + y + metrics.ascent()),
+                          metrics.elidedText(layout.text().mid(line.textStart()), Qt::ElideRight, width));
+      } else {
+        line.draw(painter, QPointF(origin.x(), origin.y() + y));
+      }
+    }
+    y += line.height();
+  }
+  layout.endLayout();
+  return y;
+}
+
+// Children of their own widths in rows that wrap.
+class FlowRow : public QWidget {
+ public:
+  explicit FlowRow(int spacing) : spacing_(spacing) {}
+  void add(QWidget* item) {
+    item->setParent(this);
+    items_ << item;
+    updateGeometry();
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return place(width, false); }
+  QSize sizeHint() const override { return {320, heightForWidth(320)}; }
+  QSize minimumSizeHint() const override { return {0, heightForWidth(std::max(1, width()))}; }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { place(width(), true); }
+
+ private:
+  int place(int width, bool apply) const {
+    int x = 0, y = 0, rowHeight = 0;
+    for (QWidget* item : items_) {
+      const QSize size = item->sizeHint();
+      if (x > 0 && x + size.width() > width) {
+        x = 0;
+        y += rowHeight + spacing_;
+        rowHeight = 0;
+      }
+      if (apply) item->setGeometry(x, y, size.width(), size.height());
+      x += size.width() + spacing_;
+      rowHeight = std::max(rowHeight, size.height());
+    }
+    return y + rowHeight;
+  }
+  int spacing_;
+  QList<QWidget*> items_;
+};
+
+// A search field with the "Search" button at its end.
+class CodexSearchField : public OrvoTextField {
+ public:
+  explicit CodexSearchField(const QString& label) : OrvoTextField(label) {}
+  using OrvoInputFrame::addSuffixAction;
+};
+
+// Runs its action on a tap (a press and release that barely moved), Enter or Space; the action
+// runs after the event, since it may rebuild the list the item is in.
+class Tappable : public QWidget {
+ public:
+  explicit Tappable(std::function<void()> onTap) : onTap_(std::move(onTap)) {
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton) pressedAt_ = event->position();
+    event->accept();
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    const bool tapped = pressedAt_ && event->button() == Qt::LeftButton &&
+                        (event->position() - *pressedAt_).manhattanLength() <= kTapSlop;
+    pressedAt_.reset();
+    event->accept();
+    if (tapped) run();
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+      run();
+      return;
+    }
+    QWidget::keyPressEvent(event);
+  }
+  bool event(QEvent* event) override {
+    if (event->type() == orvoThemeChangeEventType()) {
+      updateGeometry();
+      update();
+    }
+    return QWidget::event(event);
+  }
+
+ private:
+  void run() {
+    std::function<void()> action = onTap_;
+    QMetaObject::invokeMethod(this, [action] { action(); }, Qt::QueuedConnection);
+  }
+  std::function<void()> onTap_;
+  std::optional<QPointF> pressedAt_;
+};
+
+// One entry of the narrow list: a bordered card with the display title, the authors and the
+// description, and a chevron.
+class EntryTile : public Tappable {
+ public:
+  EntryTile(OrvoCodexEntry entry, std::function<void()> onTap) : Tappable(std::move(onTap)), entry_(std::move(entry)) {
+    setObjectName(QStringLiteral("codex-entry-") + entry_.id);
+    setAccessibleName(entry_.displayTitle());
+    chevron_ = new OrvoIcon(QStringLiteral("chevron_right"), 24, this);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  }
+  const OrvoCodexEntry& entry() const { return entry_; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return int(std::ceil(layout(width, nullptr))); }
+  QSize sizeHint() const override { return {320, heightForWidth(std::max(320, width()))}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = orvoCommunityInk(this, QColor::fromRgba(kCodexInk));
+    orvoPaintShape(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5),
+                   OrvoShape{OrvoCornerRadii::all(10), OrvoBorderSide{orvoWithOpacity(ink, 0.25), 1}},
+                   orvoCommunitySurface(this, QColor::fromRgba(kCodexSurface)));
+    layout(width(), &painter);
+  }
+  void resizeEvent(QResizeEvent*) override {
+    chevron_->setGeometry(width() - 18 - 24, (height() - 24) / 2, 24, 24);
+    chevron_->setColor(orvoCommunityInk(this, QColor::fromRgba(kCodexInk)));
+  }
+
+ private:
+  double layout(int width, QPainter* painter) const {
+    const QColor ink = orvoCommunityInk(this, QColor::fromRgba(kCodexInk));
+    OrvoTextStyle titleOver;
+    titleOver.color = ink;
+    titleOver.weight = 600;
+    titleOver.letterSpacing = 0.04;
+    const OrvoTextStyle title = themeStyle(this, &OrvoTextTheme::titleMedium, titleOver);
+    const OrvoTextStyle body = themeStyle(this, &OrvoTextTheme::bodyMedium, {});
+    const QFont titleFont = orvoFontFor(this, title);
+    const QFont bodyFont = orvoFontFor(this, body);
+    const double textWidth = std::max(40, width - 18 - 18 - 24 - 16);
+    double y = 10;
+    if (painter) painter->setPen(ink);
+    y += clampedText(entry_.displayTitle(), titleFont, textWidth, 2, painter, {18, y});
+    if (painter) painter->setPen(body.color.value_or(orvoWithOpacity(ink, 0.75)));
+    if (!entry_.authors.isEmpty()) {
+      y += 2 + clampedText(entry_.authors.join(QStringLiteral(" · ")), bodyFont, textWidth, 1, painter, {18, y + 2});
+    }
+    if (!entry_.description.isEmpty()) y += 2 + clampedText(entry_.description, bodyFont, textWidth, 3, painter, {18, y + 2});
+    return std::max(72.0, y + 10);
+  }
+  OrvoCodexEntry entry_;
+  OrvoIcon* chevron_;
+};
+
+// One card of the wide grid: the spine badge and collection label, the display title, authors,
+// description and the "Open book" or "View artifact" footer.
+class BookCard : public Tappable {
+ public:
+  BookCard(OrvoCodexEntry entry, QString label, bool visionary, std::function<void()> onTap)
+      : Tappable(std::move(onTap)), entry_(std::move(entry)), label_(std::move(label)), visionary_(visionary) {
+    setObjectName(QStringLiteral("codex-card-") + entry_.id);
+    setAccessibleName(entry_.displayTitle());
+    if (label_.isEmpty()) {
+      label_ = entry_.collection == QLatin1String("restored")    ? QStringLiteral("Zovud Restored")
+               : entry_.collection == QLatin1String("artifacts") ? QStringLiteral("Zovud Artifact")
+                                                                 : QStringLiteral("Zovud");
+    }
+    auto* surface = new OrvoTamberloSurface(nullptr, this);
+    surface->setBorderRadius(OrvoCornerRadii::all(22));
+    surface->setAttribute(Qt::WA_TransparentForMouseEvents);
+    surface_ = surface;
+    OrvoTooltip::install(this, entry_.title);
+  }
+  QString footerText() const { return visionary_ ? QStringLiteral("View artifact") : QStringLiteral("Open book"); }
+  const QString& label() const { return label_; }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override {
+    surface_->setGeometry(rect());
+    surface_->lower();
+  }
+  void paintEvent(QPaintEvent*) override {
+    const OrvoTamberloPalette& p = orvoTamberloLookAt(this).palette();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    orvoPaintShape(painter, QRectF(rect()), OrvoShape{OrvoCornerRadii::all(22), std::nullopt}, p.surface);
+  }
+
+ private:
+  OrvoCodexEntry entry_;
+  QString label_;
+  bool visionary_;
+  QWidget* surface_;
+
+  friend class BookCardContent;
+};
+
+// The painted text of a book card, above its surface.
+class BookCardContent : public QWidget {
+ public:
+  explicit BookCardContent(BookCard* card) : QWidget(card), card_(card) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const OrvoTamberloPalette& p = orvoTamberloLookAt(this).palette();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double pad = 20;
+    // The spine: a band of the action colour over its left 9 %, soft accent elsewhere.
+    const QRectF spine(pad, pad, 44, 52);
+    const QPainterPath spinePath = OrvoCornerRadii{0, 10, 10, 0}.path(spine);
+    painter.fillPath(spinePath, p.softAccent);
+    painter.save();
+    painter.setClipPath(spinePath);
+    painter.fillRect(QRectF(spine.left(), spine.top(), spine.width() * 0.09, spine.height()), p.action);
+    painter.restore();
+    painter.setPen(p.action);
+    const bool artifact = card_->entry_.collection == QLatin1String("artifacts");
+    orvoDrawIcon(painter, spine.adjusted(4, 0, 0, 0),
+                 artifact ? QStringLiteral("account_balance") : QStringLiteral("menu_book"), 24);
+
+    const double textLeft = pad + 44 + 12;
+    OrvoTextStyle small;
+    small.weight = 600;
+    const QFont labelFont = orvoFontFor(this, themeStyle(this, &OrvoTextTheme::labelMedium, small));
+    painter.setPen(p.muted);
+    clampedText(card_->label_, labelFont, width() - textLeft - pad, 2, &painter, {textLeft, pad + 4});
+
+    const QFont title = orvoFontFor(this, OrvoTextStyle{QString::fromLatin1(kOrvoDisplayFamily), 25, 600});
+    const QFont body = orvoFontFor(this, themeStyle(this, &OrvoTextTheme::bodyMedium, {}));
+    const double textWidth = width() - 2 * pad;
+    double y = pad + 52 + 14;
+    painter.setPen(p.ink);
+    y += clampedText(card_->entry_.displayTitle(), title, textWidth, 3, &painter, {pad, y}) + 6;
+    painter.setPen(p.muted);
+    if (!card_->entry_.authors.isEmpty()) {
+      y += clampedText(card_->entry_.authors.join(QStringLiteral(" · ")), body, textWidth, 2, &painter, {pad, y}) + 6;
+    }
+    clampedText(card_->entry_.description, body, textWidth, 3, &painter, {pad, y});
+
+    const QFont footer = orvoFontFor(this, themeStyle(this, &OrvoTextTheme::labelLarge, small));
+    painter.setPen(p.action);
+    painter.setFont(footer);
+    const QFontMetricsF metrics(footer);
+    const double baseline = height() - pad - metrics.descent();
+    painter.drawText(QPointF(pad, baseline), card_->footerText());
+    const double arrowX = pad + metrics.horizontalAdvance(card_->footerText()) + 6;
+    orvoDrawIcon(painter, QRectF(arrowX, baseline - metrics.ascent(), 20, metrics.ascent() + metrics.descent()),
+                 QStringLiteral("arrow_forward"), 18);
+  }
+
+ private:
+  BookCard* card_;
+};
+
+// Items made as the list scrolls towards them, a batch at a time.
+class LazyEntries : public QWidget {
+ public:
+  using Open = std::function<void(const OrvoCodexEntry&)>;
+  explicit LazyEntries(Open open) : open_(std::move(open)) {}
+  void setEntries(QList<OrvoCodexEntry> entries) {
+    qDeleteAll(items_);
+    items_.clear();
+    entries_ = std::move(entries);
+    buildMore();
+  }
+  // Builds the next batch; false when everything is built.
+  bool buildMore() {
+    if (items_.size() >= entries_.size()) return false;
+    const qsizetype end = std::min<qsizetype>(entries_.size(), items_.size() + kBuildBatch);
+    for (qsizetype i = items_.size(); i < end; ++i) {
+      const OrvoCodexEntry entry = entries_[i];
+      Open open = open_;
+      QWidget* item = make(entry, [open, entry] { open(entry); });
+      item->setParent(this);
+      item->show();
+      items_ << item;
+    }
+    placeItems();
+    updateGeometry();
+    return true;
+  }
+  bool allBuilt() const { return items_.size() >= entries_.size(); }
+  const QList<QWidget*>& items() const { return items_; }
+  bool hasHeightForWidth() const override { return true; }
+  QSize sizeHint() const override { return {320, heightForWidth(std::max(320, width()))}; }
+  QSize minimumSizeHint() const override { return {0, heightForWidth(std::max(1, width()))}; }
+
+ protected:
+  virtual QWidget* make(const OrvoCodexEntry& entry, std::function<void()> onTap) = 0;
+  virtual void placeItems() = 0;
+  void resizeEvent(QResizeEvent*) override { placeItems(); }
+  bool event(QEvent* event) override {
+    if (event->type() == orvoThemeChangeEventType()) {
+      updateGeometry();
+      placeItems();
+    }
+    return QWidget::event(event);
+  }
+
+  QList<OrvoCodexEntry> entries_;
+  QList<QWidget*> items_;
+
+ private:
+  Open open_;
+};
+
+class EntryColumn : public LazyEntries {
+ public:
+  using LazyEntries::LazyEntries;
+  int heightForWidth(int width) const override {
+    int y = 0;
+    for (QWidget* item : items_) y += item->heightForWidth(width) + 10;
+    return std::max(0, y - 10);
+  }
+
+ protected:
+  QWidget* make(const OrvoCodexEntry& entry, std::function<void()> onTap) override {
+    return new EntryTile(entry, std::move(onTap));
+  }
+  void placeItems() override {
+    int y = 0;
+    for (QWidget* item : items_) {
+      const int h = item->heightForWidth(width());
+      item->setGeometry(0, y, width(), h);
+      y += h + 10;
+    }
+  }
+};
+
+class BookGrid : public LazyEntries {
+ public:
+  BookGrid(Open open, QString label, bool visionary)
+      : LazyEntries(std::move(open)), label_(std::move(label)), visionary_(visionary) {
+    setObjectName(QStringLiteral("codex-tablet-grid"));
+  }
+  int columns(int width) const { return orvoCodexGridColumns(width, OrvoMediaScope::textScaleOf(this)); }
+  int heightForWidth(int width) const override {
+    const int rows = int((items_.size() + columns(width) - 1) / columns(width));
+    return rows == 0 ? 0 : int(std::ceil(rows * cardHeight() + (rows - 1) * kGridSpacing));
+  }
+
+ protected:
+  QWidget* make(const OrvoCodexEntry& entry, std::function<void()> onTap) override {
+    auto* card = new BookCard(entry, label_, visionary_, std::move(onTap));
+    new BookCardContent(card);
+    return card;
+  }
+  void placeItems() override {
+    const int perRow = columns(width());
+    const double cardWidth = (width() - (perRow - 1) * kGridSpacing) / perRow;
+    for (int i = 0; i < items_.size(); ++i) {
+      const double x = (i % perRow) * (cardWidth + kGridSpacing);
+      const double y = (i / perRow) * (cardHeight() + kGridSpacing);
+      items_[i]->setGeometry(QRectF(x, y, cardWidth, cardHeight()).toRect());
+      for (QWidget* content : items_[i]->findChildren<BookCardContent*>()) content->setGeometry(items_[i]->rect());
+    }
+  }
+
+ private:
+  double cardHeight() const { return orvoCodexCardHeight(OrvoMediaScope::textScaleOf(this)); }
+  QString label_;
+  bool visionary_;
+};
+
+OrvoButton* iconButton(const char* name, const char* icon, const QString& label, double size = 24) {
+  auto* button = new OrvoButton(OrvoButtonKind::icon, QString());
+  button->setObjectName(QLatin1String(name));
+  button->setIconName(QLatin1String(icon));
+  button->setAccessibleName(label);
+  OrvoButtonStyle style;
+  style.iconSize = size;
+  button->setStyleOverride(style);
+  OrvoTooltip::install(button, label);
+  return button;
+}
+
+OrvoZurevLoader* codexLoader(const QColor& color, const char* name) {
+  OrvoZurevLoaderOptions options;
+  options.size = 88;
+  options.turnPeriodMs = 5000;
+  options.color = color;
+  options.label = QStringLiteral("Loading");
+  auto* loader = new OrvoZurevLoader(options);
+  loader->setObjectName(QLatin1String(name));
+  return loader;
+}
+
+}  // namespace
+
+double orvoCodexTabletInset(double screenWidth) { return std::max(32.0, (screenWidth - 1240) / 2); }
+
+double orvoCodexGridUnit(double textScale) { return 350 * (textScale > 1.25 ? textScale / 1.25 : 1.0); }
+
+int orvoCodexGridColumns(double availableWidth, double textScale) {
+  const double unit = orvoCodexGridUnit(textScale);
+  return std::clamp(int(std::floor((availableWidth + kGridSpacing) / (unit + kGridSpacing))), 1, 4);
+}
+
+double orvoCodexCardHeight(double textScale) { return textScale * 190 + 180; }
+
+const QStringList& OrvoCodexScreen::collectionNames() {
+  static const QStringList names = {QStringLiteral("Zovud"), QStringLiteral("Zovud Restored"),
+                                    QStringLiteral("Zovud Artifact"), QStringLiteral("Zovud Visionary")};
+  return names;
+}
+
+OrvoCodexScreen::OrvoCodexScreen(OrvoAuthController* auth, std::function<QString()> currentUid, QWidget* parent)
+    : QWidget(parent), auth_(auth), currentUid_(std::move(currentUid)) {
+  setObjectName(QStringLiteral("codex-screen"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* page = new QWidget;
+  pageColumn_ = new QVBoxLayout(page);
+  pageColumn_->setContentsMargins(0, 0, 0, 0);
+  pageColumn_->setSpacing(0);
+
+  OrvoButton* back = iconButton("codex-back", "arrow_back", QStringLiteral("Back"));
+  orvoConnectPress(back, [this] {
+    if (OrvoNavigator* navigator = OrvoNavigator::maybeOf(this)) navigator->maybePop();
+  });
+  OrvoButton* bookshelf = iconButton("codex-bookshelf", "bookmark_border", QStringLiteral("Bookshelf"));
+  orvoConnectPress(bookshelf, [this] {
+    library();
+    orvoOpenCodexBookshelf(this, library_, currentUid_, auth_);
+  });
+  OrvoButton* information = iconButton("codex-information", "info_outline", QStringLiteral("Information"));
+  orvoConnectPress(information, [this] { info(); });
+  finished_ << back << information;
+  auto* title = new OrvoText(QStringLiteral("Zovud"));
+  title->setObjectName(QStringLiteral("codex-title"));
+  OrvoAppBarConfig bar;
+  bar.leading = back;
+  bar.title = title;
+  bar.leadingWidth = 48;
+  bar.actions = {bookshelf, information};
+  auto* appBar = new OrvoAppBar(bar);
+  appBar->setObjectName(QStringLiteral("codex-app-bar"));
+  pageColumn_->addWidget(appBar);
+
+  themed_ = new OrvoThemeScope(codexSurfaceTheme(false));
+  themed_->setObjectName(QStringLiteral("codex-theme"));
+  themed_->setAnimationDuration(0);
+  themed_->setChild(page);
+  outer->addWidget(themed_);
+
+  wide_ = false;
+  buildBody();
+  orvoWatchTamberloLook(this, [this] { followLook(); });
+  followLook();
+  load();
+}
+
+OrvoCodexScreen::~OrvoCodexScreen() { ++generation_; }
+
+OrvoCodexLibrary& OrvoCodexScreen::library() {
+  if (!library_) library_ = std::make_shared<OrvoCodexLibrary>();
+  return *library_;
+}
+
+bool OrvoCodexScreen::wantsWide() const {
+  return OrvoTamberloPresentation::maybeOf(this) && window()->width() >= OrvoTamberloModuleFrame::kWideWidth;
+}
+
+void OrvoCodexScreen::followLook() {
+  branded_ = orvoCommunityPalette(this) != nullptr;
+  themed_->setTheme(branded_ ? OrvoThemeScope::of(this) : codexSurfaceTheme(collection_ == 2 || collection_ == 3));
+  applyFinish();
+  orvoNotifyThemeBelow(themed_);
+  if (wide_ != wantsWide()) {
+    followLayout();
+  } else {
+    refresh();
+  }
+}
+
+void OrvoCodexScreen::applyFinish() {
+  QList<QPointer<OrvoButton>> finished = finished_ + pagerFinished_;
+  finished << searchButton_;
+  for (const QPointer<OrvoButton>& button : finished) {
+    if (button) button->setStyleOverride(branded_ ? OrvoButtonStyle{} : orvoItalianActionFinish());
+  }
+}
+
+void OrvoCodexScreen::followLayout() {
+  const bool wide = wantsWide();
+  if (wide != wide_) {
+    wide_ = wide;
+    buildBody();
+  }
+  if (wide_ && scroll_ && scroll_->widget()) {
+    const int inset = int(orvoCodexTabletInset(window()->width()));
+    scroll_->widget()->setContentsMargins(inset, 24, inset, 28);
+  }
+}
+
+QWidget* OrvoCodexScreen::buildChips() {
+  auto* row = new FlowRow(8);
+  row->setObjectName(QStringLiteral("codex-collections"));
+  chips_.clear();
+  for (int i = 0; i < collectionNames().size(); ++i) {
+    auto* chip = new OrvoChip(OrvoChipKind::choice, collectionNames()[i]);
+    chip->setObjectName(QStringLiteral("codex-collection-%1").arg(i));
+    connect(chip, &OrvoChip::clicked, this, OrvoOsSoundControls::press(chip, [this, i] { selectCollection(i); }));
+    chips_ << chip;
+    row->add(chip);
+  }
+  return row;
+}
+
+QWidget* OrvoCodexScreen::buildSearchField() {
+  auto* field = new CodexSearchField(QString());
+  field->setObjectName(QStringLiteral("codex-search-field"));
+  field->setVariant(OrvoFieldVariant::outlined);
+  if (wide_) field->setPrefixIcon(QStringLiteral("search"));
+  field->setText(query_);
+  connect(field, &OrvoTextField::textChanged, this, [this](const QString& text) { query_ = text; });
+  connect(field, &OrvoTextField::submitted, this, [this] { submit(); });
+  OrvoButton* search = field->addSuffixAction(wide_ ? QStringLiteral("arrow_forward") : QStringLiteral("search"),
+                                              QStringLiteral("Search"));
+  search->setObjectName(QStringLiteral("codex-search"));
+  OrvoTooltip::install(search, QStringLiteral("Search"));
+  orvoConnectPress(search, [this] { submit(); });
+  searchButton_ = wide_ ? nullptr : search;
+  field_ = field;
+  return field;
+}
+
+void OrvoCodexScreen::buildBody() {
+  if (body_) {
+    body_->hide();
+    body_->setParent(nullptr);
+    body_->deleteLater();
+  }
+  pager_ = nullptr;
+  pagerFinished_.clear();
+  shownRevision_ = ~quint64(0);
+
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  column->setSpacing(wide_ ? 20 : 12);
+  if (wide_) {
+    // The heading: badge, serif title and blurb, the collection switch and the field.
+    auto* inner = new QWidget;
+    auto* headingColumn = new QVBoxLayout(inner);
+    headingColumn->setContentsMargins(24, 24, 24, 24);
+    headingColumn->setSpacing(16);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(16);
+    const OrvoTamberloPalette& palette = orvoTamberloLookAt(this).palette();
+    auto* badgeIcon = new OrvoIcon(QStringLiteral("auto_stories"), 28);
+    badgeIcon->setColor(palette.action);
+    auto* badge = new OrvoDecoratedBox(OrvoBoxDecoration{palette.softAccent, std::nullopt, OrvoCornerRadii::all(14)});
+    badge->setChild(badgeIcon);
+    badge->setFixedSize(56, 56);
+    top->addWidget(badge, 0, Qt::AlignTop);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    auto* heading = new OrvoText(QStringLiteral("The preserved library"));
+    heading->setObjectName(QStringLiteral("codex-tablet-title"));
+    heading->setWordWrap(true);
+    OrvoTextStyle big;
+    big.family = QString::fromLatin1(kOrvoDisplayFamily);
+    big.size = 32;
+    big.color = palette.ink;
+    heading->setStyleOverride(big);
+    titles->addWidget(heading);
+    subtitle_ = new OrvoText;
+    subtitle_->setObjectName(QStringLiteral("codex-tablet-subtitle"));
+    subtitle_->setWordWrap(true);
+    OrvoTextStyle muted;
+    muted.color = palette.muted;
+    subtitle_->setStyleOverride(muted);
+    titles->addWidget(subtitle_);
+    top->addLayout(titles, 1);
+    headingColumn->addLayout(top);
+    headingColumn->addWidget(buildChips());
+    headingColumn->addWidget(buildSearchField());
+    auto* surface = new OrvoTamberloSurface(inner);
+    surface->setObjectName(QStringLiteral("codex-tablet-heading"));
+    surface->setBorderRadius(OrvoCornerRadii::all(24));
+    surface->setFrost(true);
+    column->addWidget(surface);
+  } else {
+    subtitle_ = nullptr;
+    column->setContentsMargins(16, 12, 16, 24);
+    column->addWidget(buildChips());
+    column->addWidget(buildSearchField());
+  }
+
+  // The status: loading, the failure with Retry, or no matches; only one shows at a time.
+  status_ = new QWidget;
+  status_->setObjectName(QStringLiteral("codex-status"));
+  auto* statusColumn = new QVBoxLayout(status_);
+  statusColumn->setContentsMargins(0, 48, 0, 48);
+  statusColumn->setSpacing(16);
+  statusColumn->addWidget(codexLoader(QColor::fromRgba(kCodexGold), "codex-loading"), 0, Qt::AlignCenter);
+  auto* failure = new OrvoText;
+  failure->setObjectName(QStringLiteral("codex-error"));
+  failure->setAlignment(Qt::AlignCenter);
+  failure->setWordWrap(true);
+  statusColumn->addWidget(failure);
+  auto* retry = new OrvoButton(OrvoButtonKind::filled, QStringLiteral("Retry"));
+  retry->setObjectName(QStringLiteral("codex-retry"));
+  orvoConnectPress(retry, [this] { load(); });
+  statusColumn->addWidget(retry, 0, Qt::AlignCenter);
+  auto* empty = new OrvoText(QStringLiteral("No matching works."));
+  empty->setObjectName(QStringLiteral("codex-empty"));
+  empty->setAlignment(Qt::AlignCenter);
+  statusColumn->addWidget(empty);
+  column->addWidget(status_);
+
+  const auto open = [this](const OrvoCodexEntry& entry) { openEntry(entry); };
+  if (wide_) {
+    entriesView_ = new BookGrid(open, collectionNames()[collection_], collection_ == 3);
+  } else {
+    entriesView_ = new EntryColumn(open);
+    entriesView_->setObjectName(QStringLiteral("codex-entry-list"));
+  }
+  column->addWidget(entriesView_);
+
+  // The end of a growing list: the loader while more comes, or Retry after a failed load-more.
+  footer_ = new QWidget;
+  footer_->setObjectName(QStringLiteral("codex-footer"));
+  auto* footerRow = new QHBoxLayout(footer_);
+  footerRow->setContentsMargins(0, 8, 0, 8);
+  footerRow->addStretch(1);
+  footerRow->addWidget(codexLoader(QColor::fromRgba(kCodexGold), "codex-loading-more"));
+  auto* retryMore = new OrvoButton(OrvoButtonKind::text, QStringLiteral("Retry loading more works"));
+  retryMore->setObjectName(QStringLiteral("codex-retry-more"));
+  orvoConnectPress(retryMore, [this] { load(true); });
+  footerRow->addWidget(retryMore);
+  footerRow->addStretch(1);
+  column->addWidget(footer_);
+  column->addStretch(1);
+
+  scroll_ = new OrvoScrollView(content);
+  scroll_->setObjectName(QStringLiteral("codex-catalog-scroll"));
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  scroll_->viewport()->setAutoFillBackground(false);
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  connect(bar, &QScrollBar::valueChanged, this, [this] {
+    auto* lazy = static_cast<LazyEntries*>(entriesView_);
+    QScrollBar* scrolled = scroll_->verticalScrollBar();
+    if (scrolled->maximum() - scrolled->value() < 2 * scroll_->viewport()->height() && lazy->buildMore()) return;
+    maybeLoadMore();
+  });
+
+  if (wide_) {
+    body_ = new OrvoTamberloBackdrop(scroll_);
+  } else {
+    auto* holder = new QWidget;
+    auto* holderColumn = new QVBoxLayout(holder);
+    holderColumn->setContentsMargins(0, 0, 0, 0);
+    holderColumn->setSpacing(0);
+    holderColumn->addWidget(scroll_, 1);
+    buildPager();
+    holderColumn->addWidget(pager_);
+    body_ = holder;
+  }
+  body_->setObjectName(QStringLiteral("codex-body"));
+  pageColumn_->addWidget(body_, 1);
+  applyFinish();
+  orvoNotifyThemeBelow(themed_);
+  followLayout();
+  refresh();
+}
+
+int OrvoCodexScreen::gridColumns() const {
+  auto* grid = dynamic_cast<BookGrid*>(entriesView_);
+  return grid ? grid->columns(grid->width()) : 0;
+}
+
+void OrvoCodexScreen::refresh() {
+  if (!status_) return;
+  for (int i = 0; i < chips_.size(); ++i) chips_[i]->setSelected(i == collection_);
+  field_->setLabel(collection_ <= 1 ? QStringLiteral("Title, author, or subject") : QStringLiteral("Artifact"));
+  if (subtitle_) subtitle_->setText(kBlurbs[collection_]);
+
+  const bool showLoader = loading_ && entries_.isEmpty();
+  const bool showError = !showLoader && error_ && !appendFailed_;
+  const bool showEmpty = !showLoader && !showError && entries_.isEmpty();
+  status_->findChild<OrvoZurevLoader*>(QStringLiteral("codex-loading"))->setVisible(showLoader);
+  auto* failure = status_->findChild<OrvoText*>(QStringLiteral("codex-error"));
+  failure->setText(error_.value_or(QString()));
+  failure->setVisible(showError);
+  status_->findChild<OrvoButton*>(QStringLiteral("codex-retry"))->setVisible(showError);
+  status_->findChild<OrvoText*>(QStringLiteral("codex-empty"))->setVisible(showEmpty);
+  status_->setVisible(showLoader || showError || showEmpty);
+
+  const bool listed = !showLoader && !showError && !showEmpty;
+  if (listed && shownRevision_ != entriesRevision_) showEntries();
+  entriesView_->setVisible(listed);
+
+  const bool growing = OrvoTamberloPresentation::maybeOf(this) != nullptr;
+  const bool footer = growing && collection_ == 0 && !entries_.isEmpty() && (loading_ || appendFailed_);
+  footer_->findChild<OrvoZurevLoader*>(QStringLiteral("codex-loading-more"))->setVisible(footer && !appendFailed_);
+  footer_->findChild<OrvoButton*>(QStringLiteral("codex-retry-more"))->setVisible(footer && appendFailed_);
+  footer_->setVisible(footer);
+  refreshPager();
+}
+
+void OrvoCodexScreen::showEntries() {
+  shownRevision_ = entriesRevision_;
+  static_cast<LazyEntries*>(entriesView_)->setEntries(entries_);
+}
+
+void OrvoCodexScreen::refreshPager() {
+  if (!pager_) return;
+  const bool shown = collection_ == 0 && !OrvoTamberloPresentation::maybeOf(this);
+  pager_->setVisible(shown);
+  if (!shown) return;
+  const int first = pageIndex_ - pageIndex_ % 5;
+  const qint64 pages = (total_ + kPageSize - 1) / kPageSize;
+  auto* previous = pager_->findChild<OrvoButton*>(QStringLiteral("codex-previous-pages"));
+  previous->setEnabled(!loading_ && pageIndex_ > 4);
+  for (int slot = 0; slot < 5; ++slot) {
+    const int n = first + slot;
+    OrvoButton* number = pageButtons_[slot];
+    number->setVisible(n < pages);
+    number->setText(QString::number(n + 1));
+    number->setObjectName(QStringLiteral("catalog-page-%1").arg(n + 1));
+    OrvoButtonStyle style;
+    OrvoTextStyle figures;
+    figures.weight = n == pageIndex_ ? 700 : 400;
+    style.textStyle = figures;
+    if (n == pageIndex_) style.foregroundColor = orvoAllStates(orvoCommunityInk(this, QColor::fromRgba(kCodexInk)));
+    number->setStyleOverride(style);
+    number->setEnabled(!loading_ && n != pageIndex_);
+  }
+  auto* next = pager_->findChild<OrvoButton*>(QStringLiteral("codex-next-pages"));
+  next->setEnabled(!loading_ && qint64(first) * kPageSize + 100 < total_);
+}
+
+// The pager row: the chevrons for the blocks of five and five number buttons, relabelled as the
+// page changes.
+void OrvoCodexScreen::buildPager() {
+  pager_ = new QWidget;
+  pager_->setObjectName(QStringLiteral("codex-pager"));
+  auto* layout = new QHBoxLayout(pager_);
+  layout->setContentsMargins(8, 4, 8, 8);
+  layout->setSpacing(4);
+  layout->addStretch(1);
+  const auto block = [this] { return pageIndex_ - pageIndex_ % 5; };
+  OrvoButton* previous = iconButton("codex-previous-pages", "chevron_left", QStringLiteral("Previous five pages"));
+  orvoConnectPress(previous, [this, block] { load(false, block() - 5); });
+  layout->addWidget(previous);
+  pageButtons_.clear();
+  for (int slot = 0; slot < 5; ++slot) {
+    auto* number = new OrvoButton(OrvoButtonKind::text, QString());
+    orvoConnectPress(number, [this, block, slot] { load(false, block() + slot); });
+    layout->addWidget(number);
+    pageButtons_ << number;
+  }
+  OrvoButton* next = iconButton("codex-next-pages", "chevron_right", QStringLiteral("Next five pages"));
+  orvoConnectPress(next, [this, block] { load(false, block() + 5); });
+  layout->addWidget(next);
+  layout->addStretch(1);
+  pagerFinished_ = {previous, next};
+}
+
+void OrvoCodexScreen::maybeLoadMore() {
+  if (!OrvoTamberloPresentation::maybeOf(this) || !scroll_) return;
+  if (!static_cast<LazyEntries*>(entriesView_)->allBuilt()) return;
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  if (std::max(0, bar->maximum() - bar->value()) >= kLoadMoreDistance) return;
+  if (collection_ == 0 && !loading_ && !appendFailed_ && hasMore_) load(true);
+}
+
+void OrvoCodexScreen::selectCollection(int collection) {
+  if (collection < 0 || collection >= collectionNames().size() || collection == collection_) return;
+  collection_ = collection;
+  entries_.clear();
+  catalog_.clear();
+  searchTexts_.clear();
+  ++entriesRevision_;
+  query_.clear();
+  if (field_) field_->setText(QString());
+  if (wide_) {
+    buildBody();  // the grid's label and card footers follow the collection
+  }
+  followLook();
+  load();
+}
+
+void OrvoCodexScreen::submit() {
+  if (field_) field_->lineEdit()->clearFocus();
+  if (collection_ == 0) {
+    load();
+  } else {
+    filter();
+  }
+}
+
+void OrvoCodexScreen::filter() {
+  entries_ = orvoCodexFilter(searchTexts_, query_, collection_ == 3);
+  ++entriesRevision_;
+  refresh();
+}
+
+QCoro::Task<void> OrvoCodexScreen::load(bool append, std::optional<int> pageIndex) {
+  QPointer<OrvoCodexScreen> self(this);
+  const int generation = ++generation_;
+  const int collection = collection_;
+  QString query = lastQuery_;
+  if (!pageIndex && !append) {
+    query = orvoTrim(query_);
+    if (query.isEmpty()) query = QStringLiteral("Jesus");
+  }
+  loading_ = true;
+  error_.reset();
+  appendFailed_ = false;
+  refresh();
+  const auto current = [self, generation] { return self && self->generation_ == generation; };
+  try {
+    if (collection != 0) {
+      auto fetching = collection == 1 ? library().restored() : library().artifacts();
+      QList<OrvoCodexEntry> catalog = co_await std::move(fetching);
+      if (!current()) co_return;
+      catalog_ = catalog;
+      searchTexts_.clear();
+      for (const OrvoCodexEntry& entry : catalog_) searchTexts_.append(OrvoCodexCatalogSearchText(entry));
+      filter();
+    } else {
+      const int page = pageIndex.value_or(0);
+      const qint64 offset = append ? nextOffset_ : qint64(page) * kPageSize;
+      auto searching = library().search(query, offset);
+      const OrvoCodexSearchPage result = co_await std::move(searching);
+      if (!current()) co_return;
+      if (append) {
+        entries_ += result.entries;
+      } else {
+        entries_ = result.entries;
+      }
+      ++entriesRevision_;
+      hasMore_ = result.hasMore;
+      nextOffset_ = result.nextOffset;
+      total_ = result.totalMatches;
+      pageIndex_ = page;
+      lastQuery_ = query;
+    }
+  } catch (...) {
+    orvoLog("Codex", QStringLiteral("A catalog load failed (%1).").arg(orvoFailureTypeName(std::current_exception())));
+    if (!current()) co_return;
+    error_ = kCatalogFailed;
+    appendFailed_ = append;
+  }
+  if (!current()) co_return;
+  loading_ = false;
+  refresh();
+  if (append && !appendFailed_) maybeLoadMore();
+}
+
+void OrvoCodexScreen::openEntry(const OrvoCodexEntry& entry) {
+  if (collection_ == 3) {
+    const std::optional<QUrl> model = entry.visionaryModel ? entry.visionaryModel : entry.model;
+    orvoOpenCodexModel(this, model ? model->toString() : QString(), entry.displayTitle());
+    return;
+  }
+  library();
+  orvoOpenCodexReader(this, library_, entry, currentUid_, auth_);
+}
+
+void OrvoCodexScreen::info() {
+  auto* text = new OrvoText(kInfoTexts[collection_]);
+  text->setWordWrap(true);
+  text->setObjectName(QStringLiteral("codex-information-text"));
+  auto* scroll = new OrvoScrollView(text);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* dialog = new OrvoDialogBox(collectionNames()[collection_], scroll, {OrvoDialogAction{QStringLiteral("Close")}});
+  dialog->setObjectName(QStringLiteral("codex-information-dialog"));
+  OrvoModalOptions options;
+  options.name = QStringLiteral("codex-information");
+  orvoShowDialog(this, dialog, options);
+}
+
+void OrvoCodexScreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  followLayout();
+}
+
+void OrvoCodexScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  followLayout();
+}

@@ -1,0 +1,74 @@
+// The public library's two loopback hosts for tests: the artifact host (catalogs and book files as
+// TestServer routes) and the functions host (codexSearch and codexRead as handlers of the fake
+// backend), installed as the library's configuration while the fixture lives. Catalogs, entries
+// and books are made in test code.
+#pragma once
+
+#include <QtCore/QString>
+#include <nlohmann/json.hpp>
+
+#include "app/common/orvo_clock.h"
+#include "app/common/orvo_json.h"
+#include "app/library/orvo_codex_library.h"
+#include "tests/support/orvo_fake_firebase_backend.h"
+#include "tests/support/orvo_test_server.h"
+
+namespace orvo::test {
+
+class CodexHosts {
+ public:
+  CodexHosts() {
+    backend.serveOn(functions);
+    OrvoCodexConfig config;
+    config.artifactHost = QStringLiteral("127.0.0.1:%1").arg(artifacts.port());
+    config.functionsHost = QStringLiteral("127.0.0.1:%1").arg(functions.port());
+    QSslConfiguration ssl = artifacts.clientSslConfiguration();
+    ssl.addCaCertificate(functions.authorityCertificate());
+    config.ssl = ssl;
+    previous_ = OrvoCodexLibrary::configuration();
+    OrvoCodexLibrary::setConfiguration(config);
+  }
+  ~CodexHosts() { OrvoCodexLibrary::setConfiguration(previous_); }
+  CodexHosts(const CodexHosts&) = delete;
+  CodexHosts& operator=(const CodexHosts&) = delete;
+
+  // Changes the installed configuration (limits) for the clients made after this.
+  template <typename Change>
+  void configure(Change change) {
+    OrvoCodexConfig config = OrvoCodexLibrary::configuration();
+    change(config);
+    OrvoCodexLibrary::setConfiguration(config);
+  }
+
+  QString artifactHost() const { return OrvoCodexLibrary::configuration().artifactHost; }
+
+  // codexSearch answers with this result object for every call.
+  void answerSearch(nlohmann::ordered_json result) {
+    backend.setFunction(QStringLiteral("codexSearch"), FunctionReply::result(std::move(result)));
+  }
+  // A catalog on the artifact host: {member: entries}.
+  void serveCatalog(const QString& folder, const char* member, nlohmann::ordered_json entries) {
+    artifacts.route("GET", QStringLiteral("/") + folder + QStringLiteral("/catalog.json"),
+                    TestResponse::json(200, orvoJsonEncodeBytes(nlohmann::ordered_json{{member, std::move(entries)}})));
+  }
+
+  OrvoFakeClock clock;
+  TestServer artifacts;
+  TestServer functions;
+  FakeFirebaseBackend backend{clock};
+
+ private:
+  OrvoCodexConfig previous_;
+};
+
+// A search result of `count` entries "w<first>"..., with the totals given.
+inline nlohmann::ordered_json codexResults(int count, int first = 0) {
+  nlohmann::ordered_json results = nlohmann::ordered_json::array();
+  for (int i = 0; i < count; ++i) {
+    const std::string id = "w" + std::to_string(first + i);
+    results.push_back({{"id", id}, {"title", "Work " + std::to_string(first + i)}, {"authors", {"Author"}}});
+  }
+  return results;
+}
+
+}  // namespace orvo::test
