@@ -55,7 +55,7 @@ QCoro::Task<QList<OrvoQnmShare>> OrvoQnmService::query(OrvoQnmSide side) {
     if (cursor) orvoOrbStartAfter(structured, *cursor);
     OrvoJson body = OrvoJson::object();
     body["structuredQuery"] = std::move(structured);
-    QCoro::Task<OrvoHttpResponse> asking = request("POST", url, std::move(body));
+    QCoro::Task<OrvoHttpResponse> asking = request("POST", url, orvoJsonEncodeBytes(body));
     const OrvoHttpResponse response = co_await std::move(asking);
     const OrvoJson rows = replyJson(response);
     if (!rows.is_array()) throw OrvoFormatError(QStringLiteral("Invalid QNM response"));
@@ -105,7 +105,7 @@ QCoro::Task<QString> OrvoQnmService::downloadTo(OrvoQnmShare share, QString fold
   OrvoJson body = OrvoJson::object();
   body["data"] = std::move(data);
   QCoro::Task<OrvoHttpResponse> recording =
-      request("POST", backend().functionUrl(QStringLiteral("recordOsTransfer")), std::move(body));
+      request("POST", backend().functionUrl(QStringLiteral("recordOsTransfer")), orvoJsonEncodeBytes(body));
   const OrvoHttpResponse recorded = co_await std::move(recording);
   const OrvoJson answer = replyJson(recorded);
   const OrvoJson result = !answer.is_object() || answer.contains("error") ? OrvoJson()
@@ -157,6 +157,6 @@ QCoro::Task<void> OrvoQnmService::markOpened(OrvoQnmShare share) {
   OrvoJson body = OrvoJson::object();
   body["writes"] = OrvoJson::array({std::move(write)});
   QCoro::Task<OrvoHttpResponse> committing =
-      request("POST", documentStoreUrl(backend().documentsName() + QStringLiteral(":commit")), std::move(body));
+      request("POST", documentStoreUrl(backend().documentsName() + QStringLiteral(":commit")), orvoJsonEncodeBytes(body));
   co_await std::move(committing);
 }

@@ -72,14 +72,13 @@ QUrl OrvoQnmService::documentUrl(const QString& collection, const QString& id) c
   return documentStoreUrl(documentName(collection, id));
 }
 
-QCoro::Task<OrvoHttpResponse> OrvoQnmService::request(QByteArray method, QUrl url, std::optional<OrvoJson> body) {
+QCoro::Task<OrvoHttpResponse> OrvoQnmService::request(QByteArray method, QUrl url, QByteArray json) {
   QCoro::Task<QString> asking = token();
   const QString bearer = co_await std::move(asking);
   const QList<QPair<QByteArray, QByteArray>> headers{{"Authorization", "Bearer " + bearer.toUtf8()},
                                                      {"Content-Type", "application/json"}};
-  const QByteArray bytes = body ? orvoJsonEncodeBytes(*body) : QByteArray();
   QCoro::Task<OrvoHttpResponse> sending =
-      exchange(std::move(method), std::move(url), bytes, headers, backend().timeouts.documentMs);
+      exchange(std::move(method), std::move(url), std::move(json), headers, backend().timeouts.documentMs);
   OrvoHttpResponse response = co_await std::move(sending);
   check();
   if (response.status != 200) throw OrvoStateError(QStringLiteral("QNM request refused"));
@@ -354,7 +353,7 @@ QCoro::Task<void> OrvoQnmService::writeShare(QString id, QList<QPair<QString, QS
   bool written = false;
   try {
     QCoro::Task<OrvoHttpResponse> committing =
-        request("POST", documentStoreUrl(backend().documentsName() + QStringLiteral(":commit")), std::move(body));
+        request("POST", documentStoreUrl(backend().documentsName() + QStringLiteral(":commit")), orvoJsonEncodeBytes(body));
     co_await std::move(committing);
     written = true;
   } catch (const OrvoError&) {

@@ -74,7 +74,7 @@ class OrvoQnmService : private OrvoOrbsService, public std::enable_shared_from_t
   void check() const;
   QCoro::Task<QString> token();
   // A document-store or plain request; only 200 is an answer ("QNM request refused").
-  QCoro::Task<OrvoHttpResponse> request(QByteArray method, QUrl url, std::optional<OrvoJson> body = std::nullopt);
+  QCoro::Task<OrvoHttpResponse> request(QByteArray method, QUrl url, QByteArray json = {});
   QCoro::Task<OrvoJson> transferCall(QString name, OrvoJson data);
   QCoro::Task<QStringList> zezedIds();
   QCoro::Task<OrvoJson> readProfile(std::optional<QString> memberUid);

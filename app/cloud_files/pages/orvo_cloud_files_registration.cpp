@@ -2,10 +2,25 @@
 
 #include "app/account/orvo_auth_controller.h"
 #include "app/cloud_files/pages/orvo_quorrel_cloud_orbit_gateway.h"
+#include "app/cloud_files/pages/orvo_share_file_dialog.h"
 #include "app/shell/ports/orvo_shell_registry.h"
+
+namespace {
+
+orvo::cloud_files::ShareFileServices shareServices(OrvoAuthController* auth) {
+  orvo::cloud_files::ShareFileServices services;
+  services.backend = OrvoOrbBackend::fromBuild(auth->config().functionsBaseUrl);
+  services.backend.ssl = auth->config().sslConfiguration;
+  return services;
+}
+
+}  // namespace
 
 void orvoRegisterCloudFiles(OrvoShellRegistry& registry) {
   const OrvoShellRegistry* shell = &registry;
+  registry.fileOrbs.showShareFile = [](QWidget* context, OrvoAuthController* auth, const QString& localFile) {
+    if (auth) showOrvoShareFile(context, auth, std::nullopt, localFile, shareServices(auth));
+  };
   registry.fileOrbs.makeCloudGateway = [shell](OrvoAuthController* auth,
                                                const QString& home) -> std::shared_ptr<OrvoCloudOrbitGateway> {
     if (!auth) return nullptr;
@@ -15,6 +30,11 @@ void orvoRegisterCloudFiles(OrvoShellRegistry& registry) {
     OrvoCloudOrbitServices services;
     if (shell->fileOrbs.helix) services.helix = shell->fileOrbs.helix();
     services.makeHelixVault = [shell](const OrvoHelixVaultPageInputs& page) { return shell->pages.make(page); };
+    services.showShareCloudFile = [](QWidget* context, OrvoAuthController* owner, const OrvoOrbFile& file) {
+      if (!owner) return;
+      orvo::cloud_files::ShareFileServices share = shareServices(owner);
+      showOrvoShareFile(context, owner, file, std::nullopt, std::move(share));
+    };
     return std::make_shared<OrvoQuorrelCloudOrbitGateway>(auth, home, std::move(backend), std::move(services));
   };
 }

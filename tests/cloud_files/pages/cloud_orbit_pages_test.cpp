@@ -16,7 +16,7 @@
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_route.h"
 #include "app/toolkit/orvo_text.h"
-#include "tests/cloud_files/orb_backend_fixture.h"
+#include "tests/cloud_files/pages/cloud_pages_fixture.h"
 #include "tests/support/orvo_temp_home.h"
 
 using namespace orvo::cloud_files;
@@ -51,41 +51,8 @@ TEST(CloudOrbitHelpers, SizesIconsAndNames) {
   EXPECT_EQ(cloudOrbitNameParts("a.pdf", false), Parts("a.pdf", ""));
 }
 
-class CloudOrbitPagesTest : public ::testing::Test, public orvo::test::OrbBackend {
+class CloudOrbitPagesTest : public orvo::test::CloudPagesFixture {
  protected:
-  orvo::test::TempHome home;
-  std::unique_ptr<OrvoAuthController> auth;
-  std::unique_ptr<QWidget> window;
-  OrvoMessenger* messenger = nullptr;
-  OrvoNavigator* navigator = nullptr;
-  inline static const QString password = QStringLiteral("correct horse");
-
-  void SetUp() override {
-    uid = functions.addAccount(email("alice"), password).uid;
-    functions.addAccount(email("bob"), password);
-    OrvoAuthController::Dependencies d;
-    d.config = orvo::test::FakeFirebaseBackend::config(functionsServer);
-    d.config.transferTimeout = std::chrono::milliseconds(5000);
-    d.clock = &clock;
-    auth = OrvoAuthController::signedOut(std::move(d));
-    signIn("alice");
-    window = std::make_unique<QWidget>();
-    window->resize(1000, 760);
-    messenger = new OrvoMessenger(window.get());
-    messenger->setGeometry(window->rect());
-    navigator = new OrvoNavigator;
-    messenger->setChild(navigator);
-    navigator->push(new OrvoRoute(new QWidget, QStringLiteral("/")));
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-  }
-  void TearDown() override { window.reset(); }
-
-  static QString email(const char* name) {
-    return QLatin1String(name) + u'@' + QLatin1String(orvo::test::FakeFirebaseBackend::kDomain);
-  }
-  void signIn(const char* name) { ASSERT_TRUE(orvo::test::waitFor(auth->signIn(QString::fromLatin1(name), password))); }
-
   std::shared_ptr<OrvoQuorrelCloudOrbitGateway> gateway(OrvoCloudOrbitServices services = {}) {
     OrvoOrbBackend b = backend();
     b.ssl = network->options().ssl;
@@ -98,18 +65,6 @@ class CloudOrbitPagesTest : public ::testing::Test, public orvo::test::OrbBacken
     return std::make_shared<OrvoQuorrelCloudOrbitGateway>(auth.get(), home.home(), std::move(b), std::move(services));
   }
 
-  template <typename T = QWidget>
-  T* find(const QString& name) const {
-    for (T* widget : window->findChildren<T*>(name)) {
-      if (widget->isVisible()) return widget;
-    }
-    return nullptr;
-  }
-  void click(QWidget* target) {
-    ASSERT_TRUE(target) << "nothing to click";
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, target->mapTo(window.get(), target->rect().center()));
-    QCoreApplication::processEvents();
-  }
   CloudOrbitScreen* openSheet(const std::shared_ptr<OrvoQuorrelCloudOrbitGateway>& g, const QString& id, const QString& name) {
     QWidget* base = navigator->currentRoute()->widget();
     opened_ = std::make_unique<QCoro::Task<void>>(g->openOrbit(base, {id, name, OrvoOrbitLocation::cloud, QString()}));
@@ -118,15 +73,6 @@ class CloudOrbitPagesTest : public ::testing::Test, public orvo::test::OrbBacken
     waitUntil([&] { return !screen->loading(); });
     QTest::qWait(50);
     return screen;
-  }
-  // The text of the next snack bar of the sheet's own messenger; dismissed afterwards.
-  QString snack(CloudOrbitScreen* screen) {
-    auto* own = OrvoMessenger::maybeOf(screen);
-    if (!waitUntil([&] { return own->currentSnackBar() != nullptr; }, 5000)) return "(no snack bar)";
-    const QString text = own->currentSnackBar()->text();
-    own->hideCurrentSnackBar();
-    QCoreApplication::processEvents();
-    return text;
   }
   QStringList rows(CloudOrbitScreen* screen) const {
     QStringList out;

@@ -1,0 +1,222 @@
+// "Send a file" for a signed-in account over loopback TLS: the Zaviv Uvor offered, a local and a
+// cloud file sent and found by the friend, a retried send that does not upload again, a friend
+// who left, an empty Zaviv Uvor, an account change, the message's length in UTF-16 units and a
+// protected file.
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+#include <QtWidgets/QPlainTextEdit>
+
+#include "app/cloud_files/pages/orvo_share_file_dialog.h"
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_choices.h"
+#include "app/toolkit/orvo_text.h"
+#include "app/toolkit/orvo_text_field.h"
+#include "tests/cloud_files/pages/cloud_pages_fixture.h"
+
+using namespace orvo::cloud_files;
+using orvo::test::failureOf;
+using orvo::test::waitUntil;
+
+namespace {
+
+class ShareFileDialogTest : public orvo::test::CloudPagesFixture {
+ protected:
+  std::unique_ptr<QCoro::Task<void>> shown;
+
+  void SetUp() override {
+    CloudPagesFixture::SetUp();
+    putProfile(uid, QStringLiteral("Alice"), QStringLiteral("alice"), {bobUid});
+    putProfile(bobUid, QStringLiteral("Bob"), QStringLiteral("bob"), {uid});
+  }
+  ShareFileServices services() {
+    ShareFileServices s;
+    s.backend = backend();
+    s.backend.ssl = network->options().ssl;
+    s.clock = &clock;
+    return s;
+  }
+  QWidget* base() const { return navigator->currentRoute()->widget(); }
+  ShareDialog* open(std::optional<OrvoOrbFile> cloudFile, std::optional<QString> localFile,
+                    ShareFileServices s = {}) {
+    if (!s.backend.isComplete()) s = services();
+    shown = std::make_unique<QCoro::Task<void>>(showOrvoShareFile(base(), auth.get(), cloudFile, localFile, s));
+    if (!waitUntil([&] { return find<ShareDialog>("shared-file-dialog") != nullptr; })) return nullptr;
+    auto* dialog = find<ShareDialog>("shared-file-dialog");
+    waitUntil([&] { return !dialog->loading(); });
+    return dialog;
+  }
+  OrvoDropdown* zezedField() const {
+    for (auto* field : window->findChildren<OrvoDropdown*>())
+      if (field->isVisible() && field->objectName().startsWith(u"shared-file-zezed-")) return field;
+    return nullptr;
+  }
+  QList<OrvoQnmShare> bobsShares() {
+    auto service = makeQnm(bobUid);
+    return orvo::test::waitFor(service->incoming());
+  }
+  bool closed() const { return shown && shown->isReady(); }
+};
+
+TEST_F(ShareFileDialogTest, ALocalFileGoesToTheChosenFriendWithItsMessage) {
+  ShareDialog* dialog = open(std::nullopt, localFile(QStringLiteral("plan.txt"), "the plan"));
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(find<OrvoText>("shared-file-name")->text(), "plan.txt");
+  ASSERT_NE(zezedField(), nullptr);
+  EXPECT_EQ(zezedField()->items(), QStringList{"Bob (@bob)"});
+  EXPECT_EQ(zezedField()->objectName(), "shared-file-zezed-none");
+  EXPECT_FALSE(find("shared-file-send")->isEnabled());
+  zezedField()->setCurrentIndex(0);
+  EXPECT_TRUE(find("shared-file-send")->isEnabled());
+  find<OrvoTextArea>("shared-file-message")->setText(QStringLiteral("  read this  "));
+  click(find("shared-file-send"));
+  EXPECT_EQ(snack(base()), "Sent to Shared Files.");
+  ASSERT_TRUE(waitUntil([&] { return closed(); }));
+  const QList<OrvoQnmShare> shares = bobsShares();
+  ASSERT_EQ(shares.size(), 1);
+  EXPECT_EQ(shares[0].fileName, "plan.txt");
+  EXPECT_EQ(shares[0].message, "read this");
+  EXPECT_EQ(shares[0].senderUid, uid);
+  EXPECT_FALSE(shares[0].senderName.isEmpty());
+}
+
+TEST_F(ShareFileDialogTest, ARetryAfterAFailedShareWriteSendsTheSameCopy) {
+  ShareDialog* dialog = open(std::nullopt, localFile(QStringLiteral("a.txt"), "abc"));
+  ASSERT_NE(dialog, nullptr);
+  zezedField()->setCurrentIndex(0);
+  store.setFault(QStringLiteral(":commit"), {{.status = 503, .times = 1}});
+  click(find("shared-file-send"));
+  ASSERT_TRUE(waitUntil([&] { return !dialog->sending() && dialog->error(); }));
+  EXPECT_EQ(*dialog->error(), "Could not send. Check your connection and sharing permissions.");
+  EXPECT_EQ(find<OrvoText>("shared-file-error")->text(), *dialog->error());
+  ASSERT_TRUE(dialog->copy());
+  EXPECT_EQ(dialog->selected(), bobUid) << "the choice survives a failed send";
+  click(find("shared-file-send"));
+  EXPECT_EQ(snack(base()), "Sent to Shared Files.");
+  EXPECT_EQ(transfers->reserved.size(), 1) << "no second upload";
+  EXPECT_EQ(bobsShares().size(), 1);
+}
+
+TEST_F(ShareFileDialogTest, AFriendWhoLeftIsClearedAndTheListReloaded) {
+  ShareDialog* dialog = open(std::nullopt, localFile(QStringLiteral("a.txt"), "abc"));
+  ASSERT_NE(dialog, nullptr);
+  zezedField()->setCurrentIndex(0);
+  putProfile(uid, QStringLiteral("Alice"), QStringLiteral("alice"));
+  click(find("shared-file-send"));
+  ASSERT_TRUE(waitUntil([&] { return !dialog->sending() && !dialog->loading() && dialog->error(); }));
+  EXPECT_EQ(*dialog->error(), "Choose someone on your Zaviv Uvor. This person is no longer available for sharing.");
+  EXPECT_FALSE(dialog->selected());
+  EXPECT_TRUE(dialog->cuddies().isEmpty());
+  QTest::qWait(20);
+  EXPECT_NE(find("shared-file-empty"), nullptr);
+  EXPECT_EQ(zezedField(), nullptr);
+  EXPECT_FALSE(find("shared-file-send")->isEnabled());
+  EXPECT_EQ(transfers->reserved.size(), 0);
+}
+
+TEST_F(ShareFileDialogTest, AnAccountChangeClosesTheDialog) {
+  ShareDialog* dialog = open(std::nullopt, localFile(QStringLiteral("a.txt"), "abc"));
+  ASSERT_NE(dialog, nullptr);
+  signIn("bob");
+  EXPECT_TRUE(waitUntil([&] { return closed(); }));
+  EXPECT_EQ(transfers->reserved.size(), 0);
+}
+
+TEST_F(ShareFileDialogTest, TheMessageIsCountedInUtf16UnitsAsTheServiceCountsIt) {
+  ShareDialog* dialog = open(std::nullopt, localFile(QStringLiteral("a.txt"), "abc"));
+  ASSERT_NE(dialog, nullptr);
+  zezedField()->setCurrentIndex(0);
+  QString astral;
+  for (int i = 0; i < 1001; ++i) astral += QString::fromUcs4(U"\U0001F600", 1);
+  auto* message = find<OrvoTextArea>("shared-file-message");
+  message->textEdit()->setPlainText(astral);
+  EXPECT_EQ(message->text().size(), 2000);
+  click(find("shared-file-send"));
+  EXPECT_EQ(snack(base()), "Sent to Shared Files.");
+  EXPECT_EQ(bobsShares().value(0).message.size(), 2000);
+}
+
+TEST_F(ShareFileDialogTest, ACloudFileIsBroughtToTheDeviceAndSent) {
+  putSphere(QStringLiteral("s"), QStringLiteral("S"));
+  putFile(QStringLiteral("s"), QStringLiteral("f1"), QStringLiteral("photo.jpg"), "jpeg bytes");
+  OrvoOrbFile file;
+  file.id = QStringLiteral("f1");
+  file.uid = uid;
+  file.sphereId = QStringLiteral("s");
+  file.name = QStringLiteral("photo.jpg");
+  file.sizeBytes = 10;
+  file.storagePath = QStringLiteral("orb/") + uid + QStringLiteral("/s/r0/f1-photo.jpg");
+  const auto tempFolders = [] {
+    return QDir(QDir::tempPath()).entryList({QStringLiteral("orvo-sent-copy-*")}, QDir::Dirs).size();
+  };
+  const auto before = tempFolders();
+  ShareDialog* dialog = open(file, std::nullopt);
+  ASSERT_NE(dialog, nullptr);
+  zezedField()->setCurrentIndex(0);
+  click(find("shared-file-send"));
+  EXPECT_EQ(snack(base()), "Sent to Shared Files.");
+  const QList<OrvoQnmShare> shares = bobsShares();
+  ASSERT_EQ(shares.size(), 1);
+  EXPECT_EQ(shares[0].fileName, "photo.jpg");
+  EXPECT_EQ(storage.find(QUrl::fromPercentEncoding(QUrl(shares[0].downloadUrl).path(QUrl::FullyEncoded).section(u'/', -1).toLatin1()))->bytes,
+            "jpeg bytes");
+  EXPECT_EQ(tempFolders(), before);
+
+  EXPECT_EQ(failureOf(uploadOrvoSharedFileCopy(makeCloud(), file, QStringLiteral("/tmp/x"), makeQnm(uid), [] { return true; })),
+            "Choose one local or cloud file");
+  EXPECT_EQ(failureOf(showOrvoShareFilePlain(base(), auth.get(), std::nullopt, std::nullopt, services())),
+            "Choose one local or cloud file");
+}
+
+TEST_F(ShareFileDialogTest, AProtectedFileIsSentOnlyAsAnUnlockedCopyTheUserAgreedTo) {
+  OrvoOrbFile file;
+  file.helix = true;
+  file.id = QStringLiteral("f1");
+  file.name = QStringLiteral("secret.pdf");
+  // Without the vault it cannot be unlocked.
+  shown = std::make_unique<QCoro::Task<void>>(showOrvoShareFile(base(), auth.get(), file, std::nullopt, services()));
+  EXPECT_EQ(snack(base()), "This file could not be unlocked for sharing.");
+  ASSERT_TRUE(waitUntil([&] { return closed(); }));
+
+  ShareFileServices unlocking = services();
+  unlocking.helixCloudBytes = [](QWidget*, OrvoAuthController*, OrvoHelixTarget target) -> QCoro::Task<std::optional<QByteArray>> {
+    EXPECT_EQ(target.kind, "cloud");
+    co_return QByteArray("plain secret");
+  };
+  const auto tempFolders = [] {
+    return QDir(QDir::tempPath()).entryList({QStringLiteral("orvo-helix-share-*")}, QDir::Dirs).size();
+  };
+  const auto before = tempFolders();
+  const auto answer = [&](const char* label) {
+    ASSERT_TRUE(waitUntil([&] {
+      for (auto* button : window->findChildren<OrvoButton*>())
+        if (button->isVisible() && button->text() == QLatin1String(label)) return true;
+      return false;
+    }));
+    for (auto* button : window->findChildren<OrvoButton*>())
+      if (button->isVisible() && button->text() == QLatin1String(label)) return click(button);
+  };
+  shown = std::make_unique<QCoro::Task<void>>(showOrvoShareFile(base(), auth.get(), file, std::nullopt, unlocking));
+  answer("Cancel");
+  ASSERT_TRUE(waitUntil([&] { return closed(); }));
+  EXPECT_EQ(find<ShareDialog>("shared-file-dialog"), nullptr);
+  EXPECT_EQ(tempFolders(), before) << "no folder before the user agreed";
+
+  shown = std::make_unique<QCoro::Task<void>>(showOrvoShareFile(base(), auth.get(), file, std::nullopt, unlocking));
+  answer("Continue");
+  ASSERT_TRUE(waitUntil([&] { return find<ShareDialog>("shared-file-dialog") != nullptr; }));
+  auto* dialog = find<ShareDialog>("shared-file-dialog");
+  EXPECT_EQ(find<OrvoText>("shared-file-name")->text(), "secret.pdf");
+  EXPECT_EQ(tempFolders(), before + 1);
+  ASSERT_TRUE(waitUntil([&] { return !dialog->loading(); }));
+  zezedField()->setCurrentIndex(0);
+  click(find("shared-file-send"));
+  EXPECT_EQ(snack(base()), "Sent to Shared Files.");
+  ASSERT_TRUE(waitUntil([&] { return closed(); }));
+  EXPECT_EQ(tempFolders(), before) << "the unlocked copy is removed";
+  const QList<OrvoQnmShare> shares = bobsShares();
+  ASSERT_EQ(shares.size(), 1);
+  EXPECT_EQ(shares[0].sizeBytes, 12);
+}
+
+}  // namespace
