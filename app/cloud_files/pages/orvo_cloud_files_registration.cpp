@@ -2,6 +2,7 @@
 
 #include "app/account/orvo_auth_controller.h"
 #include "app/cloud_files/pages/orvo_quorrel_cloud_orbit_gateway.h"
+#include "app/cloud_files/pages/orvo_qnm_orbs_screen.h"
 #include "app/cloud_files/pages/orvo_share_file_dialog.h"
 #include "app/shell/ports/orvo_shell_registry.h"
 
@@ -18,6 +19,11 @@ orvo::cloud_files::ShareFileServices shareServices(OrvoAuthController* auth) {
 
 void orvoRegisterCloudFiles(OrvoShellRegistry& registry) {
   const OrvoShellRegistry* shell = &registry;
+  registry.pages.set<OrvoSharedFilesPageInputs>([](const OrvoSharedFilesPageInputs& in) -> QWidget* {
+    orvo::cloud_files::QnmOrbsScreenServices services;
+    if (in.authController) services.backend = shareServices(in.authController).backend;
+    return new orvo::cloud_files::QnmOrbsScreen(in.authController, in.home, std::move(services));
+  });
   registry.fileOrbs.showShareFile = [](QWidget* context, OrvoAuthController* auth, const QString& localFile) {
     if (auth) showOrvoShareFile(context, auth, std::nullopt, localFile, shareServices(auth));
   };

@@ -1,0 +1,373 @@
+#include "app/cloud_files/pages/orvo_qnm_orbs_screen.h"
+
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtWidgets/QBoxLayout>
+#include <qcoro/qcorofuture.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/account/orvo_auth_controller.h"
+#include "app/bible/loader/orvo_zurev_loader.h"
+#include "app/cloud_files/orvo_qnm_library.h"
+#include "app/common/orvo_log.h"
+#include "app/common/orvo_preferences.h"
+#include "app/common/orvo_text.h"
+#include "app/files/orvo_file_page.h"
+#include "app/shell/chrome/orvo_app_bar.h"
+#include "app/shell/chrome/orvo_module_frame.h"
+#include "app/sounds/orvo_os_sound_controls.h"
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_choices.h"
+#include "app/toolkit/orvo_fonts.h"
+#include "app/toolkit/orvo_lists.h"
+#include "app/toolkit/orvo_navigator.h"
+#include "app/toolkit/orvo_overlays.h"
+#include "app/toolkit/orvo_popup_menu.h"
+#include "app/toolkit/orvo_route.h"
+#include "app/toolkit/orvo_text.h"
+#include "app/toolkit/orvo_text_field.h"
+
+namespace orvo::cloud_files {
+namespace {
+
+const QString kLoadFailure =
+    QStringLiteral("Shared Files could not load. Check your connection and Quorrel sharing permissions.");
+
+QString qnmFileCount(qsizetype n) { return QString::number(n) + (n == 1 ? QStringLiteral(" file") : QStringLiteral(" files")); }
+
+// A centred icon above a centred text.
+QWidget* qnmEmptyState(const QString& icon, const QStringList& lines, const char* key) {
+  auto* area = new QWidget;
+  area->setObjectName(QString::fromLatin1(key));
+  auto* column = new QVBoxLayout(area);
+  column->addStretch(1);
+  column->addWidget(new OrvoIcon(icon, 56), 0, Qt::AlignHCenter);
+  for (const QString& line : lines) column->addWidget(orvo::files::centredSentence(line));
+  column->addStretch(1);
+  return area;
+}
+
+}  // namespace
+
+QnmOrbsScreen::QnmOrbsScreen(OrvoAuthController* auth, QString home, QnmOrbsScreenServices services, QWidget* parent)
+    : QWidget(parent),
+      auth_(auth),
+      home_(std::move(home)),
+      services_(std::move(services)),
+      library_(std::make_unique<OrvoQnmLibrary>()) {
+  setObjectName(QStringLiteral("shared-files-screen"));
+  column_ = new QVBoxLayout(this);
+  column_->setContentsMargins(0, 0, 0, 0);
+  if (auth_) connect(auth_, &OrvoAuthController::changed, this, [this] { accountChanged(); });
+  accountChanged(true);
+}
+
+QnmOrbsScreen::~QnmOrbsScreen() {
+  ++generation_;
+  closeClient();
+}
+
+OrvoPreferences& QnmOrbsScreen::preferences() const {
+  return services_.preferences ? *services_.preferences : OrvoPreferences::instance();
+}
+
+void QnmOrbsScreen::closeClient() {
+  service_.reset();
+  if (!client_) return;
+  for (QNetworkReply* reply : client_->manager()->findChildren<QNetworkReply*>())
+    if (!reply->isFinished()) reply->abort();
+  client_.reset();
+}
+
+void QnmOrbsScreen::say(const QString& sentence) { orvoShowSnackBar(this, {sentence}); }
+
+void QnmOrbsScreen::accountChanged(bool force) {
+  const std::optional<QString> uid =
+      auth_ && auth_->status() == OrvoAuthStatus::signedIn ? auth_->uid() : std::optional<QString>();
+  if (!force && uid == boundUid_ && service_) return;
+  if (boundUid_ && uid != boundUid_) {
+    // Sheets and dialogs opened for the previous account close.
+    if (OrvoNavigator* navigator = OrvoNavigator::rootOf(this)) {
+      navigator->popUntil([this](OrvoRoute* route) {
+        QWidget* widget = route->widget();
+        return !widget || widget == this || widget->isAncestorOf(this);
+      });
+    }
+  }
+  ++generation_;
+  closeClient();
+  boundUid_ = uid;
+  shares_.clear();
+  *library_ = OrvoQnmLibrary();
+  error_.reset();
+  busy_ = false;
+  loading_ = boundUid_.has_value();
+  if (boundUid_) {
+    client_ = std::make_shared<OrvoNetwork>(OrvoNetworkOptions{services_.backend.ssl});
+    OrvoAuthController* controller = auth_;
+    const QPointer<QnmOrbsScreen> self(this);
+    const int generation = generation_;
+    const QString bound = *boundUid_;
+    service_ = std::make_shared<OrvoQnmService>(
+        bound, [controller]() { return controller->requireIdToken(); }, client_,
+        [self, generation, bound] {
+          return self && self->generation_ == generation && self->auth_ && self->auth_->uid() == bound;
+        },
+        services_.backend, services_.clock);
+    load(self);
+  }
+  render();
+}
+
+void QnmOrbsScreen::reload() {
+  if (!loading_ && !busy_) load(QPointer(this));
+}
+
+void QnmOrbsScreen::setSentMode(bool sent) {
+  if (loading_ || busy_ || sent == sentMode_) return;
+  sentMode_ = sent;
+  load(QPointer(this));
+}
+
+QCoro::Task<void> QnmOrbsScreen::load(QPointer<QnmOrbsScreen> self) {
+  if (!self || !self->service_) co_return;
+  const int generation = self->generation_;
+  const std::shared_ptr<OrvoQnmService> service = self->service_;
+  const bool sent = self->sentMode_;
+  self->loading_ = true;
+  self->error_.reset();
+  self->render();
+  bool failed = false;
+  try {
+    OrvoPreferences& store = self->preferences();
+    if (store.loadState() == OrvoPreferences::LoadState::NotLoaded) store.load();
+    *self->library_ = OrvoQnmLibrary::read(store, service->uid());
+    self->render();
+    QCoro::Task<QList<OrvoQnmShare>> listing = sent ? service->sent() : service->incoming();
+    QList<OrvoQnmShare> shares = co_await std::move(listing);
+    if (!self || self->generation_ != generation) co_return;
+    self->shares_ = std::move(shares);
+  } catch (const OrvoError& error) {
+    orvoLog("QNM", QStringLiteral("Shared Files did not load (%1).").arg(error.typeName()));
+    failed = true;
+  }
+  if (!self || self->generation_ != generation) co_return;
+  if (failed) self->error_ = kLoadFailure;
+  self->loading_ = false;
+  self->render();
+}
+
+QList<OrvoSharedFileCollection> QnmOrbsScreen::sharedCollections() const {
+  if (!boundUid_) return {};
+  return library_->collections(library_->orbs(shares_, *boundUid_, sentMode_), sentMode_);
+}
+
+int QnmOrbsScreen::unreadCount() const {
+  if (sentMode_) return 0;
+  int unread = 0;
+  for (const OrvoSharedFileCollection& collection : sharedCollections()) unread += collection.unreadCount();
+  return unread;
+}
+
+QCoro::Task<bool> QnmOrbsScreen::saveCollectionDefinitions(QList<OrvoSharedCollectionDefinition> definitions) {
+  if (!boundUid_) co_return false;
+  const QPointer<QnmOrbsScreen> self(this);
+  const int generation = generation_;
+  const QString uid = *boundUid_;
+  const bool writable = library_->definitionsWritable;
+  bool saved = false;
+  try {
+    QCoro::Task<bool> writing = orvoQnmSaveDefinitions(preferences(), uid, writable, definitions);
+    saved = co_await std::move(writing);
+  } catch (const OrvoError&) {
+    saved = false;
+  }
+  if (!self || self->generation_ != generation) co_return false;
+  if (!saved) {
+    self->say(QStringLiteral("Files are safe, but this shared grouping was not saved."));
+    co_return false;
+  }
+  self->library_->definitions = std::move(definitions);
+  self->render();
+  co_return true;
+}
+
+QCoro::Task<void> QnmOrbsScreen::renameCollection(OrvoSharedFileCollection collection) {
+  const QPointer<QnmOrbsScreen> self(this);
+  const int generation = generation_;
+  QCoro::Task<std::optional<QString>> asking = promptOrvoQnmCollectionName(this, collection.name);
+  const std::optional<QString> name = co_await std::move(asking);
+  if (!name || !self || self->generation_ != generation) co_return;
+  const QList<OrvoSharedCollectionDefinition>& definitions = self->library_->definitions;
+  const bool stored = std::any_of(definitions.begin(), definitions.end(),
+                                  [&](const OrvoSharedCollectionDefinition& d) { return d.id == collection.id; });
+  QList<OrvoSharedCollectionDefinition> next =
+      stored ? renameOrvoSharedCollectionDefinition(definitions, collection.id, *name)
+             : mergeOrvoSharedCollectionDefinitions(collection.id, definitions, *name, collection.senderUids);
+  QCoro::Task<bool> saving = self->saveCollectionDefinitions(std::move(next));
+  co_await std::move(saving);
+}
+
+QCoro::Task<void> QnmOrbsScreen::unmergeCollection(OrvoSharedFileCollection collection) {
+  QList<OrvoSharedCollectionDefinition> next = unmergeOrvoSharedCollectionDefinition(library_->definitions, collection.id);
+  QCoro::Task<bool> saving = saveCollectionDefinitions(std::move(next));
+  co_await std::move(saving);
+}
+
+void QnmOrbsScreen::render() {
+  if (page_) {
+    page_->hide();
+    page_->deleteLater();
+  }
+  page_ = new QWidget;
+  auto* column = new QVBoxLayout(page_);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* title = new OrvoText(QStringLiteral("Shared Files"));
+  title->setRole(&OrvoTextTheme::titleLarge);
+  OrvoAppBarConfig bar;
+  bar.title = title;
+  auto* refresh = orvo::files::iconButton(QStringLiteral("refresh"), QStringLiteral("Refresh Shared Files"), "shared-files-refresh");
+  orvoConnectPress(refresh, [this] { reload(); });
+  bar.actions = {refresh};
+  column->addWidget(new OrvoAppBar(bar));
+  refresh->setEnabled(boundUid_ && !loading_ && !busy_);  // after the bar took it in
+  auto* content = new QWidget;
+  auto* rows = new QVBoxLayout(content);
+  rows->setContentsMargins(16, 12, 16, 16);
+  rows->setSpacing(12);
+  rows->addWidget(buildHeader());
+  rows->addWidget(buildBody(), 1);
+  OrvoTamberloModuleFrameOptions frame;
+  frame.maxWidth = 1240;
+  frame.padding = OrvoInsets{24, 20, 24, 24};
+  column->addWidget(new OrvoTamberloModuleFrame(content, frame), 1);
+  column_->addWidget(page_);
+}
+
+QWidget* QnmOrbsScreen::buildHeader() {
+  auto* header = new QWidget;
+  auto* rows = new QVBoxLayout(header);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(10);
+  auto* intro = new OrvoText(sentMode_ ? QStringLiteral("Files you sent, with the originals kept in Files.")
+                                       : QStringLiteral("Files shared with you, together by sender."));
+  intro->setWordWrap(true);
+  rows->addWidget(intro);
+  auto* mode = new OrvoSegmentedButton({QStringLiteral("Received"), QStringLiteral("Sent")});
+  mode->setObjectName(QStringLiteral("shared-files-mode"));
+  mode->setSelected(sentMode_ ? 1 : 0, true);
+  mode->setEnabled(!loading_ && !busy_);
+  connect(mode, &OrvoSegmentedButton::selectionChanged, this, [this, mode] {
+    const int chosen = mode->currentIndex();
+    if (chosen >= 0) QMetaObject::invokeMethod(this, [this, chosen] { setSentMode(chosen == 1); }, Qt::QueuedConnection);
+  });
+  rows->addWidget(mode, 0, Qt::AlignLeft);
+  if (const int unread = unreadCount(); unread > 0) {
+    auto* notice = new OrvoText(QStringLiteral("You've received %1 shared %2")
+                                    .arg(unread)
+                                    .arg(unread == 1 ? QStringLiteral("file") : QStringLiteral("files")));
+    notice->setObjectName(QStringLiteral("shared-files-unread-notice"));
+    notice->setAccessibleDescription(notice->text());
+    rows->addWidget(notice);
+  }
+  const bool hasRows = !sharedCollections().isEmpty();
+  if (busy_ || (loading_ && hasRows)) {
+    rows->addWidget(new OrvoZurevLoader({.size = 24, .label = QStringLiteral("Loading")}), 0, Qt::AlignLeft);
+  } else if (error_ && hasRows) {
+    auto* line = new QWidget;
+    line->setObjectName(QStringLiteral("shared-files-refresh-failed"));
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* text = new OrvoText(QStringLiteral("Could not refresh Shared Files. Saved copies are still available."));
+    text->setWordWrap(true);
+    row->addWidget(text, 1);
+    auto* retry = new OrvoButton(OrvoButtonKind::text, QStringLiteral("Retry"));
+    retry->setEnabled(!loading_ && !busy_);
+    orvoConnectPress(retry, [this] { reload(); });
+    row->addWidget(retry);
+    rows->addWidget(line);
+  }
+  return header;
+}
+
+QWidget* QnmOrbsScreen::buildBody() {
+  const QList<OrvoSharedFileCollection> collections = sharedCollections();
+  if (!boundUid_) return qnmEmptyState(QStringLiteral("person"), {QStringLiteral("Sign in to receive shared files.")}, "shared-files-sign-in");
+  if (loading_ && collections.isEmpty()) return orvo::files::loadingArea();
+  if (error_ && collections.isEmpty()) return qnmEmptyState(QStringLiteral("cloud_off"), {*error_}, "shared-files-error");
+  if (collections.isEmpty()) {
+    return sentMode_ ? qnmEmptyState(QStringLiteral("blur_on"), {QStringLiteral("Your sent files will appear here.")}, "shared-files-empty")
+                     : qnmEmptyState(QStringLiteral("blur_on"),
+                                     {QStringLiteral("Your shared universe is waiting."),
+                                      QStringLiteral("Files sent to you become their own orbs.")},
+                                     "shared-files-empty");
+  }
+  auto* list = new QWidget;
+  auto* cards = new QVBoxLayout(list);
+  cards->setContentsMargins(0, 0, 0, 0);
+  cards->setSpacing(10);
+  for (const OrvoSharedFileCollection& collection : collections) cards->addWidget(card(collection));
+  cards->addStretch(1);
+  auto* scroll = new OrvoScrollView(list);
+  list->setAutoFillBackground(false);  // the scroll area turns it on
+  scroll->setObjectName(QStringLiteral("shared-files-directory"));
+  return scroll;
+}
+
+QWidget* QnmOrbsScreen::card(const OrvoSharedFileCollection& collection) {
+  auto* row = new OrvoListRow(collection.name, qnmFileCount(collection.shares.size()));
+  row->setObjectName(QStringLiteral("shared-folder-") + collection.id);
+  row->setLeadingIcon(QStringLiteral("folder"));
+  const int unread = collection.unreadCount();
+  auto* menu = orvo::files::iconButton(QStringLiteral("more_vert"), QStringLiteral("Collection actions"));
+  if (unread > 0) menu->setText(QString::number(unread));  // the unread badge
+  menu->setObjectName(QStringLiteral("shared-folder-actions-") + collection.id);
+  connect(menu, &OrvoButton::clicked, this, [this, collection, menu] {
+    if (busy_) return;
+    auto* popup = new OrvoPopupMenu(menu);
+    popup->setObjectName(QStringLiteral("shared-folder-menu"));
+    QList<OrvoMenuItem> items{{QStringLiteral("Rename"), QStringLiteral("edit")}};
+    if (collection.senderUids.size() > 1) items.append({QStringLiteral("Unmerge senders"), QStringLiteral("call_split")});
+    popup->setItems(items);
+    connect(popup, &OrvoPopupMenu::triggered, this, [this, collection](int index) {
+      if (index == 0) renameCollection(collection);
+      if (index == 1) unmergeCollection(collection);
+    });
+    connect(popup, &OrvoPopupMenu::closed, popup, &QObject::deleteLater);
+    popup->open();
+  });
+  row->setTrailingWidget(menu);
+  return row;
+}
+
+QCoro::Task<std::optional<QString>> promptOrvoQnmCollectionName(QWidget* context, QString initial) {
+  auto* field = new OrvoTextField(QStringLiteral("Company or group name"));
+  field->setObjectName(QStringLiteral("shared-collection-name"));
+  field->setHint(QStringLiteral("Company or group name"));
+  field->setText(initial);
+  auto* box = new OrvoDialogBox(QStringLiteral("Collection name"), field, {});
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  auto* cancel = new OrvoButton(OrvoButtonKind::text, QStringLiteral("Cancel"));
+  auto* save = new OrvoButton(OrvoButtonKind::filled, QStringLiteral("Save"));
+  save->setObjectName(QStringLiteral("shared-collection-save"));
+  QObject::connect(cancel, &OrvoButton::clicked, box, [box] { orvoCloseModal(box); });
+  const auto submit = [box, field] {
+    const QString name = orvoTrim(field->text());
+    if (!name.isEmpty()) orvoCloseModal(box, name);
+  };
+  QObject::connect(save, &OrvoButton::clicked, box, submit);
+  QObject::connect(field, &OrvoTextField::submitted, box, submit);
+  buttons->addWidget(cancel);
+  buttons->addWidget(save);
+  if (auto* layout = qobject_cast<QVBoxLayout*>(box->layout())) layout->insertLayout(layout->count() - 1, buttons);
+  QFuture<QVariant> closed = orvoShowDialog(context, box, {QStringLiteral("shared-collection-name")});
+  field->setFocus();
+  const QVariant result = co_await closed;
+  if (result.userType() != QMetaType::QString) co_return std::nullopt;
+  co_return result.toString();
+}
+
+}  // namespace orvo::cloud_files

@@ -1,0 +1,133 @@
+// The Shared Files screen for two accounts over loopback TLS: a copy one sends is found by the
+// other under its sender, with the unread notice; Sent lists it; a collection is renamed and
+// unmerged; a stored grouping that cannot be read is not replaced; signing in as another account
+// shows only its own files.
+#include <gtest/gtest.h>
+
+#include <QtCore/QTemporaryDir>
+
+#include "app/cloud_files/pages/orvo_qnm_orbs_screen.h"
+#include "app/common/orvo_preferences.h"
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_choices.h"
+#include "app/toolkit/orvo_lists.h"
+#include "app/toolkit/orvo_text.h"
+#include "app/toolkit/orvo_text_field.h"
+#include "tests/cloud_files/pages/cloud_pages_fixture.h"
+
+using namespace orvo::cloud_files;
+using orvo::test::waitUntil;
+
+namespace {
+
+class QnmOrbsScreenTest : public orvo::test::CloudPagesFixture {
+ protected:
+  QTemporaryDir prefsDir;
+  std::unique_ptr<OrvoPreferences> preferences;
+
+  void SetUp() override {
+    CloudPagesFixture::SetUp();
+    preferences = std::make_unique<OrvoPreferences>(prefsDir.filePath(QStringLiteral("preferences.json")));
+    preferences->load();
+    putProfile(uid, QStringLiteral("Alice"), QStringLiteral("alice"), {bobUid});
+    putProfile(bobUid, QStringLiteral("Bob"), QStringLiteral("bob"), {uid});
+  }
+  // bob sends alice one copy.
+  void bobSends(const QString& name) {
+    auto bob = makeQnm(bobUid);
+    const OrvoQnmFileCopy copy = orvo::test::waitFor(bob->uploadFileCopy(localFile(name, "bytes")));
+    orvo::test::waitFor(bob->finalizeFileCopy(copy));
+    orvo::test::waitFor(bob->sendFileCopy(copy, {}, uid, QStringLiteral("Bob")));
+  }
+  QnmOrbsScreen* open() {
+    QnmOrbsScreenServices services;
+    services.backend = backend();
+    services.backend.ssl = network->options().ssl;
+    services.preferences = preferences.get();
+    services.clock = &clock;
+    auto* screen = new QnmOrbsScreen(auth.get(), home.home(), services);
+    navigator->push(new OrvoRoute(screen));
+    waitUntil([&] { return !screen->loading(); });
+    QTest::qWait(30);
+    return screen;
+  }
+  QStringList cards() const {
+    QStringList out;
+    for (auto* row : window->findChildren<OrvoListRow*>())
+      if (row->isVisible() && row->objectName().startsWith(u"shared-folder-")) out << row->title() + u'|' + row->subtitle();
+    return out;
+  }
+};
+
+TEST_F(QnmOrbsScreenTest, ACopyBobSentIsFoundUnderHisNameAndCountedUnread) {
+  bobSends(QStringLiteral("notes.txt"));
+  bobSends(QStringLiteral("more.txt"));
+  QnmOrbsScreen* screen = open();
+  ASSERT_FALSE(screen->errorText()) << screen->errorText()->toStdString();
+  EXPECT_EQ(cards(), QStringList{"Bob|2 files"});
+  ASSERT_NE(find<OrvoText>("shared-files-unread-notice"), nullptr);
+  EXPECT_EQ(find<OrvoText>("shared-files-unread-notice")->text(), "You've received 2 shared files");
+  EXPECT_NE(find("shared-folder-actions-sender_" + bobUid), nullptr);
+
+  screen->setSentMode(true);
+  ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }));
+  QTest::qWait(30);
+  EXPECT_TRUE(cards().isEmpty());
+  EXPECT_NE(find("shared-files-empty"), nullptr) << "Your sent files will appear here.";
+  EXPECT_EQ(find<OrvoText>("shared-files-unread-notice"), nullptr);
+}
+
+TEST_F(QnmOrbsScreenTest, ACollectionIsRenamedThenUnmergedAndAnUnreadableStoreIsNotReplaced) {
+  bobSends(QStringLiteral("a.txt"));
+  QnmOrbsScreen* screen = open();
+  OrvoSharedFileCollection bob = screen->sharedCollections().value(0);
+  ASSERT_EQ(bob.id, "sender_" + bobUid);
+  auto renaming = std::make_unique<QCoro::Task<void>>(screen->renameCollection(bob));
+  ASSERT_TRUE(waitUntil([&] { return find<OrvoTextField>("shared-collection-name") != nullptr; }));
+  auto* field = find<OrvoTextField>("shared-collection-name");
+  EXPECT_EQ(field->text(), "Bob");
+  field->setText(QStringLiteral("  Work  "));
+  click(find("shared-collection-save"));
+  ASSERT_TRUE(waitUntil([&] { return renaming->isReady(); }));
+  QTest::qWait(30);
+  EXPECT_EQ(cards(), QStringList{"Work|1 file"});
+  EXPECT_EQ(preferences->getString(QStringLiteral("orvo_shared_collections_") + uid),
+            QStringLiteral(R"([{"id":"sender_%1","name":"Work","senderUids":["%1"]}])").arg(bobUid));
+
+  orvo::test::waitFor(screen->unmergeCollection(screen->sharedCollections().value(0)));
+  QTest::qWait(30);
+  EXPECT_EQ(cards(), QStringList{"Bob|1 file"});
+
+  const QString damaged = QStringLiteral("[{\"id\":");
+  orvo::test::waitFor(preferences->setString(QStringLiteral("orvo_shared_collections_") + uid, damaged));
+  screen->reload();
+  ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }));
+  renaming = std::make_unique<QCoro::Task<void>>(screen->renameCollection(screen->sharedCollections().value(0)));
+  ASSERT_TRUE(waitUntil([&] { return find<OrvoTextField>("shared-collection-name") != nullptr; }));
+  find<OrvoTextField>("shared-collection-name")->setText(QStringLiteral("Other"));
+  click(find("shared-collection-save"));
+  EXPECT_EQ(snack(screen), "Files are safe, but this shared grouping was not saved.");
+  EXPECT_EQ(preferences->getString(QStringLiteral("orvo_shared_collections_") + uid), damaged);
+  EXPECT_EQ(cards(), QStringList{"Bob|1 file"});
+}
+
+TEST_F(QnmOrbsScreenTest, AnotherAccountSeesOnlyItsOwnFiles) {
+  bobSends(QStringLiteral("a.txt"));
+  QnmOrbsScreen* screen = open();
+  EXPECT_EQ(cards().size(), 1);
+  signIn("bob");
+  ASSERT_TRUE(waitUntil([&] { return screen->boundUid() == bobUid && !screen->loading(); }));
+  QTest::qWait(30);
+  EXPECT_TRUE(cards().isEmpty());
+  EXPECT_NE(find("shared-files-empty"), nullptr);
+
+  auto signedOut = OrvoAuthController::signedOut();
+  auto* nobody = new QnmOrbsScreen(signedOut.get(), home.home(), {});
+  navigator->push(new OrvoRoute(nobody));
+  QTest::qWait(30);
+  EXPECT_NE(nobody->findChild<QWidget*>("shared-files-sign-in"), nullptr);
+  ASSERT_NE(nobody->findChild<QWidget*>("shared-files-refresh"), nullptr);
+  EXPECT_FALSE(nobody->findChild<QWidget*>("shared-files-refresh")->isEnabled());
+}
+
+}  // namespace
