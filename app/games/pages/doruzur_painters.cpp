@@ -111,6 +111,7 @@ void snowflake(QPainter& painter, const QPointF& c, double r, double opacity, do
 // frames draw it near its device size instead of filtering the whole source every time.
 const QImage& preparedImage(const QImage& source, const QRectF& part, QSize pixels, QRgb multiply) {
   static QHash<QString, QImage> cache;
+  static qint64 bytes = 0;
   pixels = pixels.expandedTo(QSize(1, 1)).boundedTo(QSize(2048, 2048));
   const QString key = QStringLiteral("%1/%2,%3,%4,%5/%6x%7/%8")
                           .arg(source.cacheKey())
@@ -122,8 +123,12 @@ const QImage& preparedImage(const QImage& source, const QRectF& part, QSize pixe
                           .arg(pixels.height())
                           .arg(multiply, 8, 16);
   if (auto found = cache.constFind(key); found != cache.constEnd()) return *found;
-  if (cache.size() > 64) cache.clear();
   QImage out(pixels, QImage::Format_ARGB32_Premultiplied);
+  if (cache.size() >= 64 || bytes + out.sizeInBytes() > (32ll << 20)) {
+    cache.clear();  // poses and vaults of sizes the window has left
+    bytes = 0;
+  }
+  bytes += out.sizeInBytes();
   out.fill(Qt::transparent);
   {
     QPainter p(&out);
@@ -316,7 +321,8 @@ void DoruzurArenaPainter::paint(QPainter& painter, const QSizeF& size) const {
 
   painter.restore();
 
-  if (ice) dz::blurredRing(painter, QStringLiteral("frost-frame"), centre, std::max(0.0, s / 2 - 5), 8, 0x88D7FBFF, 5);
+  // Whole pixels of radius keep one sprite per window size.
+  if (ice) dz::blurredRing(painter, QStringLiteral("frost-frame"), centre, std::max(0.0, std::round(s / 2 - 5)), 8, 0x88D7FBFF, 5);
 }
 
 void DoruzurArenaPainter::doruzur(QPainter& painter, double t, double flash) const {

@@ -11,6 +11,11 @@
 namespace {
 
 int blurSpritesMade = 0;
+qint64 blurSpriteBytes = 0;
+
+// Wide glows at many window sizes would otherwise pile up.
+constexpr qint64 kMostSpriteBytes = 48ll << 20;
+constexpr int kMostSprites = 256;
 
 // Sprite pixels per sigma: enough for a smooth blur, few enough to keep wide glows small.
 constexpr double kPixelsPerSigma = 6;
@@ -25,7 +30,6 @@ const GameBlurSprite& gameBlurSprite(const QString& key, const QRectF& shape, do
   const double pixels = sigma > 0 ? std::min(bucket, kPixelsPerSigma / sigma) : bucket;
   const QString full = QStringLiteral("%1/%2/%3").arg(key).arg(sigma).arg(pixels);
   if (auto found = cache.constFind(full); found != cache.constEnd()) return *found;
-  if (cache.size() > 256) cache.clear();  // a window dragged through many sizes
   const double margin = 3 * std::max(sigma, 0.0);
   const QRectF bounds = shape.adjusted(-margin, -margin, margin, margin);
   QImage image((bounds.size() * pixels).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
@@ -39,6 +43,11 @@ const GameBlurSprite& gameBlurSprite(const QString& key, const QRectF& shape, do
     draw(p);
   }
   ++blurSpritesMade;
+  if (cache.size() >= kMostSprites || blurSpriteBytes + image.sizeInBytes() > kMostSpriteBytes) {
+    cache.clear();  // a window dragged through many sizes
+    blurSpriteBytes = 0;
+  }
+  blurSpriteBytes += image.sizeInBytes();
   return *cache.insert(full, GameBlurSprite{orvoBlurred(image, sigma * pixels), bounds});
 }
 
@@ -56,3 +65,5 @@ double gameDeviceScale(const QPainter& painter) {
 }
 
 int gameBlurSpritesMade() { return blurSpritesMade; }
+
+qint64 gameBlurSpriteBytes() { return blurSpriteBytes; }

@@ -5,6 +5,7 @@
 #include <QtCore/QRectF>
 #include <QtCore/QString>
 #include <QtGui/QImage>
+#include <QtCore/QtGlobal>
 #include <functional>
 
 class QPainter;
@@ -24,5 +25,6 @@ const GameBlurSprite& gameBlurSprite(const QString& key, const QRectF& shape, do
 void gameDrawBlurSprite(QPainter& painter, const GameBlurSprite& sprite, const QPointF& at = {});
 // Device pixels per unit of the painter's current transform (rotations included).
 double gameDeviceScale(const QPainter& painter);
-// Sprites made so far in this process.
+// Sprites made so far in this process, and the bytes the kept ones hold (at most 48 MiB).
 int gameBlurSpritesMade();
+qint64 gameBlurSpriteBytes();

@@ -411,4 +411,16 @@ TEST(DoruzurDrawingTest, GlowsAreBlurredOnceAndReused) {
   EXPECT_EQ(gameBlurSpritesMade(), made) << "every frame reuses the sprites";
 }
 
+TEST(DoruzurDrawingTest, GlowsOfManyWindowSizesStayBounded) {
+  auto frost = scene();
+  frost->frostSeconds = 6;
+  // A window dragged through 30 sizes during frost: each size has its own frost frame sprite.
+  for (int side = 400; side < 1000; side += 20) {
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    arena(frost, true).paint(p, QSizeF(side, side));
+    ASSERT_LE(gameBlurSpriteBytes(), 48ll << 20) << side;
+  }
+}
+
 }  // namespace
