@@ -2,7 +2,9 @@
 
 #include "app/community/orvo_online_adapter.h"
 #include "app/community/orvo_online_service.h"
+#include "app/community/orvo_mail_service.h"
 #include "app/community/pages/orvo_lite_social_hub.h"
+#include "app/community/pages/orvo_mail_page.h"
 #include "app/personal/social/orvo_social_collaboration.h"
 #include "app/shell/ports/orvo_calendar_pages.h"
 #include "app/shell/ports/orvo_program_pages.h"
@@ -59,6 +61,9 @@ void orvoRegisterCommunity(OrvoShellRegistry& registry) {
     auto* navigator = dynamic_cast<OrvoSocialNavigator*>(in.navigator);
     OrvoSocialNavigator absent(nullptr, nullptr);
     return (navigator ? navigator : &absent)->page(nullptr, in.destination);
+  });
+  registry.pages.set<OrvoMailPageInputs>([](const OrvoMailPageInputs& in) -> QWidget* {
+    return new OrvoMailPage(std::make_shared<OrvoMailService>(in.cloudCall));
   });
 }
 
