@@ -308,7 +308,15 @@ void OrvoMailPage::resizeEvent(QResizeEvent* event) {
 void OrvoMailPage::render() {
   refresh_->setEnabled(!loading_);
   compose_->setEnabled(mailbox_ && mailbox_->claimed);
-  for (int i = 0; i < 3; ++i) folders_[i]->setChecked(static_cast<int>(folder_) == i);
+  const OrvoColorScheme& colors = OrvoThemeScope::of(this)->colorScheme;
+  for (int i = 0; i < 3; ++i) {
+    const bool selected = static_cast<int>(folder_) == i;
+    folders_[i]->setChecked(selected);
+    OrvoButtonStyle style;
+    style.backgroundColor = orvoAllStates(selected ? colors.secondaryContainer : QColor(Qt::transparent));
+    if (selected) style.foregroundColor = orvoAllStates(colors.onSecondaryContainer);
+    folders_[i]->setStyleOverride(style);
+  }
   loader_->setVisible(loading_);
   const bool showClaim = mailbox_ && !mailbox_->claimed && !loading_;
   const QString address = mailbox_ ? mailbox_->address.value_or(QString()) : QString();
