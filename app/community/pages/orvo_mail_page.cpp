@@ -116,7 +116,8 @@ QString subtitleOf(const OrvoMailboxItem& entry, OrvoMailFolder folder) {
   if (!who.isEmpty()) parts << who;
   const QString body = orvoTrim(entry.body);
   if (!body.isEmpty()) parts << body;
-  return parts.join(QStringLiteral(" · "));
+  // Two lines show only the start of a long body; the rest is not laid out at every paint.
+  return orvoCutGraphemes(parts.join(QStringLiteral(" · ")), 400);
 }
 
 // One detail line: the label in a 68-wide column, then the value.
