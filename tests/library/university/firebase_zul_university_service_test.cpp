@@ -481,17 +481,19 @@ class ZulUniversityMaterialsTest : public ZulUniversityClientTest {
     return on.loadReading(readingOf(QStringLiteral("r-") + name, QString::fromLatin1(kind), materialUrl(name)));
   }
 
-  // A Word file whose document part is this XML, written with Python's zipfile.
-  QByteArray docx(const QByteArray& documentXml) {
+  // A Word file whose document part is this XML, written with Python's zipfile; padBytes blanks
+  // are added inside the body (for parts too large to pass as an argument).
+  QByteArray docx(const QByteArray& documentXml, qint64 padBytes = 0) {
     const QString path = tools.filePath(QStringLiteral("made.docx"));
     QFile::remove(path);
     const int code = QProcess::execute(QStringLiteral("/usr/bin/python3"),
                                        {QStringLiteral("-c"),
                                         QStringLiteral("import sys, zipfile\n"
+                                                       "xml = sys.argv[2].replace('<w:body>', '<w:body>' + ' ' * int(sys.argv[3]))\n"
                                                        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
                                                        "    z.writestr('[Content_Types].xml', '<Types/>')\n"
-                                                       "    z.writestr('word/document.xml', sys.argv[2])\n"),
-                                        path, QString::fromUtf8(documentXml)});
+                                                       "    z.writestr('word/document.xml', xml)\n"),
+                                        path, QString::fromUtf8(documentXml), QString::number(padBytes)});
     EXPECT_EQ(code, 0);
     return orvo::test::contentOf(path);
   }
@@ -645,7 +647,12 @@ TEST_F(ZulUniversityMaterialsTest, WordDocumentsGiveTheirParagraphs) {
   serve(QStringLiteral("notzip.docx"), TestResponse::text(200, "plain text"));
   EXPECT_EQ(settle(material(*client, QStringLiteral("plain.docx"), "document")), QStringLiteral("First\tpart\nline\n\nSecond é"));
   EXPECT_EQ(failureOf(material(*client, QStringLiteral("blank.docx"), "document")), "Document has no readable text");
-  for (const char* name : {"doctype.docx", "bare-doctype.docx", "broken.docx", "notzip.docx"}) {
+  // The document part may hold 20 MiB; one byte more is not read.
+  const qint64 limit = 20 * 1024 * 1024;
+  serve(QStringLiteral("full.docx"), TestResponse::text(200, docx(plain, limit - plain.size())));
+  serve(QStringLiteral("huge.docx"), TestResponse::text(200, docx(plain, limit - plain.size() + 1)));
+  EXPECT_EQ(settle(material(*client, QStringLiteral("full.docx"), "document")), QStringLiteral("First\tpart\nline\n\nSecond é"));
+  for (const char* name : {"huge.docx", "doctype.docx", "bare-doctype.docx", "broken.docx", "notzip.docx"}) {
     EXPECT_EQ(failureOf(material(*client, QString::fromLatin1(name), "document")), "Document could not be read") << name;
   }
 }
