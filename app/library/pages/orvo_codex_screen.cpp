@@ -16,6 +16,7 @@
 #include "app/common/orvo_text.h"
 #include "app/library/orvo_codex_library.h"
 #include "app/library/pages/orvo_codex_openers.h"
+#include "app/library/pages/orvo_codex_tablet.h"
 #include "app/library/style/orvo_codex_style.h"
 #include "app/shell/chrome/orvo_app_bar.h"
 #include "app/shell/chrome/orvo_module_frame.h"
@@ -45,9 +46,6 @@ constexpr QRgb kCodexInk = 0xFFF2F5FF;
 constexpr QRgb kCodexSurface = 0xFF10182A;
 constexpr QRgb kCodexGold = 0xFFD8B560;
 constexpr int kLoadMoreDistance = 400;
-constexpr int kBuildBatch = 24;
-constexpr double kGridSpacing = 20;
-constexpr double kTapSlop = 12;
 
 const QString kInfoTexts[4] = {
     QStringLiteral("Search the Zovud library by title, author, or subject. Open a work to read its complete available "
@@ -78,40 +76,6 @@ OrvoTheme codexSurfaceTheme(bool artifacts) {
   static const OrvoTheme plain = orvoCodexTheme(seeded, false);
   static const OrvoTheme artifact = orvoCodexTheme(seeded, true);
   return artifacts ? artifact : plain;
-}
-
-OrvoTextStyle themeStyle(const QWidget* widget, OrvoTextStyle OrvoTextTheme::*role, const OrvoTextStyle& over) {
-  const OrvoThemeData& theme = *OrvoThemeScope::of(widget);
-  return orvoThemed(theme, theme.textTheme.*role).merged(over);
-}
-
-// Lays plain text out in at most `maxLines` lines of `width`, the last cut with an ellipsis;
-// paints it at `origin` when given a painter. Answers the height used (0 for empty text).
-double clampedText(const QString& text, const QFont& font, double width, int maxLines, QPainter* painter = nullptr,
-                   QPointF origin = {}) {
-  if (text.isEmpty()) return 0;
-  const QFontMetricsF metrics(font);
-  QTextLayout layout(QString(text).replace(u'\n', u' '), font);
-  layout.beginLayout();
-  double y = 0;
-  for (int count = 0; count < maxLines; ++count) {
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) break;
-    line.setLineWidth(std::max(1.0, width));
-    const bool cut = count == maxLines - 1 && line.textStart() + line.textLength() < layout.text().size();
-    if (painter) {
-      if (cut) {
-        painter->setFont(font);
-        painter->drawText(QPointF(origin.x(), origin.y() + y + metrics.ascent()),
-                          metrics.elidedText(layout.text().mid(line.textStart()), Qt::ElideRight, width));
-      } else {
-        line.draw(painter, QPointF(origin.x(), origin.y() + y));
-      }
-    }
-    y += line.height();
-  }
-  layout.endLayout();
-  return y;
 }
 
 // Children of their own widths in rows that wrap.
@@ -158,56 +122,11 @@ class CodexSearchField : public OrvoTextField {
   using OrvoInputFrame::addSuffixAction;
 };
 
-// Runs its action on a tap (a press and release that barely moved), Enter or Space; the action
-// runs after the event, since it may rebuild the list the item is in.
-class Tappable : public QWidget {
- public:
-  explicit Tappable(std::function<void()> onTap) : onTap_(std::move(onTap)) {
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-  }
-
- protected:
-  void mousePressEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton) pressedAt_ = event->position();
-    event->accept();
-  }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    const bool tapped = pressedAt_ && event->button() == Qt::LeftButton &&
-                        (event->position() - *pressedAt_).manhattanLength() <= kTapSlop;
-    pressedAt_.reset();
-    event->accept();
-    if (tapped) run();
-  }
-  void keyPressEvent(QKeyEvent* event) override {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
-      run();
-      return;
-    }
-    QWidget::keyPressEvent(event);
-  }
-  bool event(QEvent* event) override {
-    if (event->type() == orvoThemeChangeEventType()) {
-      updateGeometry();
-      update();
-    }
-    return QWidget::event(event);
-  }
-
- private:
-  void run() {
-    std::function<void()> action = onTap_;
-    QMetaObject::invokeMethod(this, [action] { action(); }, Qt::QueuedConnection);
-  }
-  std::function<void()> onTap_;
-  std::optional<QPointF> pressedAt_;
-};
-
 // One entry of the narrow list: a bordered card with the display title, the authors and the
 // description, and a chevron.
-class EntryTile : public Tappable {
+class EntryTile : public OrvoCodexTappable {
  public:
-  EntryTile(OrvoCodexEntry entry, std::function<void()> onTap) : Tappable(std::move(onTap)), entry_(std::move(entry)) {
+  EntryTile(OrvoCodexEntry entry, std::function<void()> onTap) : OrvoCodexTappable(std::move(onTap)), entry_(std::move(entry)) {
     setObjectName(QStringLiteral("codex-entry-") + entry_.id);
     setAccessibleName(entry_.displayTitle());
     chevron_ = new OrvoIcon(QStringLiteral("chevron_right"), 24, this);
@@ -240,181 +159,28 @@ class EntryTile : public Tappable {
     titleOver.color = ink;
     titleOver.weight = 600;
     titleOver.letterSpacing = 0.04;
-    const OrvoTextStyle title = themeStyle(this, &OrvoTextTheme::titleMedium, titleOver);
-    const OrvoTextStyle body = themeStyle(this, &OrvoTextTheme::bodyMedium, {});
+    const OrvoTextStyle title = orvoCodexTextStyle(this, &OrvoTextTheme::titleMedium, titleOver);
+    const OrvoTextStyle body = orvoCodexTextStyle(this, &OrvoTextTheme::bodyMedium, {});
     const QFont titleFont = orvoFontFor(this, title);
     const QFont bodyFont = orvoFontFor(this, body);
     const double textWidth = std::max(40, width - 18 - 18 - 24 - 16);
     double y = 10;
     if (painter) painter->setPen(ink);
-    y += clampedText(entry_.displayTitle(), titleFont, textWidth, 2, painter, {18, y});
+    y += orvoCodexClampedText(entry_.displayTitle(), titleFont, textWidth, 2, painter, {18, y});
     if (painter) painter->setPen(body.color.value_or(orvoWithOpacity(ink, 0.75)));
     if (!entry_.authors.isEmpty()) {
-      y += 2 + clampedText(entry_.authors.join(QStringLiteral(" · ")), bodyFont, textWidth, 1, painter, {18, y + 2});
+      y += 2 + orvoCodexClampedText(entry_.authors.join(QStringLiteral(" · ")), bodyFont, textWidth, 1, painter, {18, y + 2});
     }
-    if (!entry_.description.isEmpty()) y += 2 + clampedText(entry_.description, bodyFont, textWidth, 3, painter, {18, y + 2});
+    if (!entry_.description.isEmpty()) y += 2 + orvoCodexClampedText(entry_.description, bodyFont, textWidth, 3, painter, {18, y + 2});
     return std::max(72.0, y + 10);
   }
   OrvoCodexEntry entry_;
   OrvoIcon* chevron_;
 };
 
-// One card of the wide grid: the spine badge and collection label, the display title, authors,
-// description and the "Open book" or "View artifact" footer.
-class BookCard : public Tappable {
+class EntryColumn : public OrvoCodexLazyEntries {
  public:
-  BookCard(OrvoCodexEntry entry, QString label, bool visionary, std::function<void()> onTap)
-      : Tappable(std::move(onTap)), entry_(std::move(entry)), label_(std::move(label)), visionary_(visionary) {
-    setObjectName(QStringLiteral("codex-card-") + entry_.id);
-    setAccessibleName(entry_.displayTitle());
-    if (label_.isEmpty()) {
-      label_ = entry_.collection == QLatin1String("restored")    ? QStringLiteral("Zovud Restored")
-               : entry_.collection == QLatin1String("artifacts") ? QStringLiteral("Zovud Artifact")
-                                                                 : QStringLiteral("Zovud");
-    }
-    auto* surface = new OrvoTamberloSurface(nullptr, this);
-    surface->setBorderRadius(OrvoCornerRadii::all(22));
-    surface->setAttribute(Qt::WA_TransparentForMouseEvents);
-    surface_ = surface;
-    OrvoTooltip::install(this, entry_.title);
-  }
-  QString footerText() const { return visionary_ ? QStringLiteral("View artifact") : QStringLiteral("Open book"); }
-  const QString& label() const { return label_; }
-
- protected:
-  void resizeEvent(QResizeEvent*) override {
-    surface_->setGeometry(rect());
-    surface_->lower();
-  }
-  void paintEvent(QPaintEvent*) override {
-    const OrvoTamberloPalette& p = orvoTamberloLookAt(this).palette();
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    orvoPaintShape(painter, QRectF(rect()), OrvoShape{OrvoCornerRadii::all(22), std::nullopt}, p.surface);
-  }
-
- private:
-  OrvoCodexEntry entry_;
-  QString label_;
-  bool visionary_;
-  QWidget* surface_;
-
-  friend class BookCardContent;
-};
-
-// The painted text of a book card, above its surface.
-class BookCardContent : public QWidget {
- public:
-  explicit BookCardContent(BookCard* card) : QWidget(card), card_(card) { setAttribute(Qt::WA_TransparentForMouseEvents); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const OrvoTamberloPalette& p = orvoTamberloLookAt(this).palette();
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double pad = 20;
-    // The spine: a band of the action colour over its left 9 %, soft accent elsewhere.
-    const QRectF spine(pad, pad, 44, 52);
-    const QPainterPath spinePath = OrvoCornerRadii{0, 10, 10, 0}.path(spine);
-    painter.fillPath(spinePath, p.softAccent);
-    painter.save();
-    painter.setClipPath(spinePath);
-    painter.fillRect(QRectF(spine.left(), spine.top(), spine.width() * 0.09, spine.height()), p.action);
-    painter.restore();
-    painter.setPen(p.action);
-    const bool artifact = card_->entry_.collection == QLatin1String("artifacts");
-    orvoDrawIcon(painter, spine.adjusted(4, 0, 0, 0),
-                 artifact ? QStringLiteral("account_balance") : QStringLiteral("menu_book"), 24);
-
-    const double textLeft = pad + 44 + 12;
-    OrvoTextStyle small;
-    small.weight = 600;
-    const QFont labelFont = orvoFontFor(this, themeStyle(this, &OrvoTextTheme::labelMedium, small));
-    painter.setPen(p.muted);
-    clampedText(card_->label_, labelFont, width() - textLeft - pad, 2, &painter, {textLeft, pad + 4});
-
-    const QFont title = orvoFontFor(this, OrvoTextStyle{QString::fromLatin1(kOrvoDisplayFamily), 25, 600});
-    const QFont body = orvoFontFor(this, themeStyle(this, &OrvoTextTheme::bodyMedium, {}));
-    const double textWidth = width() - 2 * pad;
-    double y = pad + 52 + 14;
-    painter.setPen(p.ink);
-    y += clampedText(card_->entry_.displayTitle(), title, textWidth, 3, &painter, {pad, y}) + 6;
-    painter.setPen(p.muted);
-    if (!card_->entry_.authors.isEmpty()) {
-      y += clampedText(card_->entry_.authors.join(QStringLiteral(" · ")), body, textWidth, 2, &painter, {pad, y}) + 6;
-    }
-    clampedText(card_->entry_.description, body, textWidth, 3, &painter, {pad, y});
-
-    const QFont footer = orvoFontFor(this, themeStyle(this, &OrvoTextTheme::labelLarge, small));
-    painter.setPen(p.action);
-    painter.setFont(footer);
-    const QFontMetricsF metrics(footer);
-    const double baseline = height() - pad - metrics.descent();
-    painter.drawText(QPointF(pad, baseline), card_->footerText());
-    const double arrowX = pad + metrics.horizontalAdvance(card_->footerText()) + 6;
-    orvoDrawIcon(painter, QRectF(arrowX, baseline - metrics.ascent(), 20, metrics.ascent() + metrics.descent()),
-                 QStringLiteral("arrow_forward"), 18);
-  }
-
- private:
-  BookCard* card_;
-};
-
-// Items made as the list scrolls towards them, a batch at a time.
-class LazyEntries : public QWidget {
- public:
-  using Open = std::function<void(const OrvoCodexEntry&)>;
-  explicit LazyEntries(Open open) : open_(std::move(open)) {}
-  void setEntries(QList<OrvoCodexEntry> entries) {
-    qDeleteAll(items_);
-    items_.clear();
-    entries_ = std::move(entries);
-    buildMore();
-  }
-  // Builds the next batch; false when everything is built.
-  bool buildMore() {
-    if (items_.size() >= entries_.size()) return false;
-    const qsizetype end = std::min<qsizetype>(entries_.size(), items_.size() + kBuildBatch);
-    for (qsizetype i = items_.size(); i < end; ++i) {
-      const OrvoCodexEntry entry = entries_[i];
-      Open open = open_;
-      QWidget* item = make(entry, [open, entry] { open(entry); });
-      item->setParent(this);
-      item->show();
-      items_ << item;
-    }
-    placeItems();
-    updateGeometry();
-    return true;
-  }
-  bool allBuilt() const { return items_.size() >= entries_.size(); }
-  const QList<QWidget*>& items() const { return items_; }
-  bool hasHeightForWidth() const override { return true; }
-  QSize sizeHint() const override { return {320, heightForWidth(std::max(320, width()))}; }
-  QSize minimumSizeHint() const override { return {0, heightForWidth(std::max(1, width()))}; }
-
- protected:
-  virtual QWidget* make(const OrvoCodexEntry& entry, std::function<void()> onTap) = 0;
-  virtual void placeItems() = 0;
-  void resizeEvent(QResizeEvent*) override { placeItems(); }
-  bool event(QEvent* event) override {
-    if (event->type() == orvoThemeChangeEventType()) {
-      updateGeometry();
-      placeItems();
-    }
-    return QWidget::event(event);
-  }
-
-  QList<OrvoCodexEntry> entries_;
-  QList<QWidget*> items_;
-
- private:
-  Open open_;
-};
-
-class EntryColumn : public LazyEntries {
- public:
-  using LazyEntries::LazyEntries;
+  using OrvoCodexLazyEntries::OrvoCodexLazyEntries;
   int heightForWidth(int width) const override {
     int y = 0;
     for (QWidget* item : items_) y += item->heightForWidth(width) + 10;
@@ -433,41 +199,6 @@ class EntryColumn : public LazyEntries {
       y += h + 10;
     }
   }
-};
-
-class BookGrid : public LazyEntries {
- public:
-  BookGrid(Open open, QString label, bool visionary)
-      : LazyEntries(std::move(open)), label_(std::move(label)), visionary_(visionary) {
-    setObjectName(QStringLiteral("codex-tablet-grid"));
-  }
-  int columns(int width) const { return orvoCodexGridColumns(width, OrvoMediaScope::textScaleOf(this)); }
-  int heightForWidth(int width) const override {
-    const int rows = int((items_.size() + columns(width) - 1) / columns(width));
-    return rows == 0 ? 0 : int(std::ceil(rows * cardHeight() + (rows - 1) * kGridSpacing));
-  }
-
- protected:
-  QWidget* make(const OrvoCodexEntry& entry, std::function<void()> onTap) override {
-    auto* card = new BookCard(entry, label_, visionary_, std::move(onTap));
-    new BookCardContent(card);
-    return card;
-  }
-  void placeItems() override {
-    const int perRow = columns(width());
-    const double cardWidth = (width() - (perRow - 1) * kGridSpacing) / perRow;
-    for (int i = 0; i < items_.size(); ++i) {
-      const double x = (i % perRow) * (cardWidth + kGridSpacing);
-      const double y = (i / perRow) * (cardHeight() + kGridSpacing);
-      items_[i]->setGeometry(QRectF(x, y, cardWidth, cardHeight()).toRect());
-      for (QWidget* content : items_[i]->findChildren<BookCardContent*>()) content->setGeometry(items_[i]->rect());
-    }
-  }
-
- private:
-  double cardHeight() const { return orvoCodexCardHeight(OrvoMediaScope::textScaleOf(this)); }
-  QString label_;
-  bool visionary_;
 };
 
 OrvoButton* iconButton(const char* name, const char* icon, const QString& label, double size = 24) {
@@ -494,17 +225,6 @@ OrvoZurevLoader* codexLoader(const QColor& color, const char* name) {
 }
 
 }  // namespace
-
-double orvoCodexTabletInset(double screenWidth) { return std::max(32.0, (screenWidth - 1240) / 2); }
-
-double orvoCodexGridUnit(double textScale) { return 350 * (textScale > 1.25 ? textScale / 1.25 : 1.0); }
-
-int orvoCodexGridColumns(double availableWidth, double textScale) {
-  const double unit = orvoCodexGridUnit(textScale);
-  return std::clamp(int(std::floor((availableWidth + kGridSpacing) / (unit + kGridSpacing))), 1, 4);
-}
-
-double orvoCodexCardHeight(double textScale) { return textScale * 190 + 180; }
 
 const QStringList& OrvoCodexScreen::collectionNames() {
   static const QStringList names = {QStringLiteral("Zovud"), QStringLiteral("Zovud Restored"),
@@ -719,7 +439,7 @@ void OrvoCodexScreen::buildBody() {
 
   const auto open = [this](const OrvoCodexEntry& entry) { openEntry(entry); };
   if (wide_) {
-    entriesView_ = new BookGrid(open, collectionNames()[collection_], collection_ == 3);
+    entriesView_ = new OrvoCodexTabletBookGrid(open, {}, collectionNames()[collection_], collection_ == 3);
   } else {
     entriesView_ = new EntryColumn(open);
     entriesView_->setObjectName(QStringLiteral("codex-entry-list"));
@@ -749,7 +469,7 @@ void OrvoCodexScreen::buildBody() {
   scroll_->viewport()->setAutoFillBackground(false);
   QScrollBar* bar = scroll_->verticalScrollBar();
   connect(bar, &QScrollBar::valueChanged, this, [this] {
-    auto* lazy = static_cast<LazyEntries*>(entriesView_);
+    auto* lazy = static_cast<OrvoCodexLazyEntries*>(entriesView_);
     QScrollBar* scrolled = scroll_->verticalScrollBar();
     if (scrolled->maximum() - scrolled->value() < 2 * scroll_->viewport()->height() && lazy->buildMore()) return;
     maybeLoadMore();
@@ -776,7 +496,7 @@ void OrvoCodexScreen::buildBody() {
 }
 
 int OrvoCodexScreen::gridColumns() const {
-  auto* grid = dynamic_cast<BookGrid*>(entriesView_);
+  auto* grid = dynamic_cast<OrvoCodexTabletBookGrid*>(entriesView_);
   return grid ? grid->columns(grid->width()) : 0;
 }
 
@@ -811,7 +531,7 @@ void OrvoCodexScreen::refresh() {
 
 void OrvoCodexScreen::showEntries() {
   shownRevision_ = entriesRevision_;
-  static_cast<LazyEntries*>(entriesView_)->setEntries(entries_);
+  static_cast<OrvoCodexLazyEntries*>(entriesView_)->setEntries(entries_);
 }
 
 void OrvoCodexScreen::refreshPager() {
@@ -870,7 +590,7 @@ void OrvoCodexScreen::buildPager() {
 
 void OrvoCodexScreen::maybeLoadMore() {
   if (!OrvoTamberloPresentation::maybeOf(this) || !scroll_) return;
-  if (!static_cast<LazyEntries*>(entriesView_)->allBuilt()) return;
+  if (!static_cast<OrvoCodexLazyEntries*>(entriesView_)->allBuilt()) return;
   QScrollBar* bar = scroll_->verticalScrollBar();
   if (std::max(0, bar->maximum() - bar->value()) >= kLoadMoreDistance) return;
   if (collection_ == 0 && !loading_ && !appendFailed_ && hasMore_) load(true);
@@ -987,6 +707,12 @@ void OrvoCodexScreen::info() {
 void OrvoCodexScreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   followLayout();
+}
+
+void OrvoCodexScreen::mousePressEvent(QMouseEvent* event) {
+  // A press outside the field (on the page's background) takes the keyboard focus away.
+  if (QWidget* focused = focusWidget()) focused->clearFocus();
+  QWidget::mousePressEvent(event);
 }
 
 void OrvoCodexScreen::showEvent(QShowEvent* event) {

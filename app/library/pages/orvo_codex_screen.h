@@ -15,6 +15,7 @@
 
 #include "app/library/orvo_codex_records.h"
 #include "app/library/pages/orvo_codex_catalog_filter.h"
+#include "app/library/pages/orvo_codex_tablet.h"
 
 class OrvoAuthController;
 class OrvoButton;
@@ -25,12 +26,6 @@ class OrvoText;
 class OrvoTextField;
 class OrvoThemeScope;
 class QVBoxLayout;
-
-// The wide layouts' geometry: side inset, grid unit, columns and card height.
-double orvoCodexTabletInset(double screenWidth);
-double orvoCodexGridUnit(double textScale);
-int orvoCodexGridColumns(double availableWidth, double textScale);
-double orvoCodexCardHeight(double textScale);
 
 class OrvoCodexScreen : public QWidget {
   Q_OBJECT
@@ -64,6 +59,7 @@ class OrvoCodexScreen : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   QCoro::Task<void> load(bool append = false, std::optional<int> pageIndex = std::nullopt);

@@ -308,3 +308,30 @@ TEST(CodexTabletGeometryTest, InsetUnitColumnsAndCardHeight) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CodexTabletBookGridTest, CardsOpenTheirEntryAndOfferRemovalWhenGiven) {
+  orvo::test::CodexHosts hosts;
+  QStringList opened, removed;
+  auto* grid = new OrvoCodexTabletBookGrid([&opened](const OrvoCodexEntry& e) { opened << e.id; },
+                                           [&removed](const OrvoCodexEntry& e) { removed << e.id; });
+  OrvoTamberloPresentation presentation({});
+  presentation.setChild(grid);
+  presentation.resize(824, 900);
+  presentation.show();
+  grid->setEntries({OrvoCodexEntry::fromJson({{"id", "r1"}}, QStringLiteral("restored")),
+                    OrvoCodexEntry::fromJson({{"id", "w1"}})});
+  QCoreApplication::processEvents();
+  ASSERT_EQ(grid->items().size(), 2);
+  QTest::mouseClick(grid->findChild<OrvoButton*>(QStringLiteral("codex-remove-w1")), Qt::LeftButton);
+  QTest::mouseClick(grid->items()[0], Qt::LeftButton, {}, QPoint(40, 200));
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return !removed.isEmpty() && !opened.isEmpty(); }));
+  EXPECT_EQ(removed, QStringList{"w1"});
+  EXPECT_EQ(opened, QStringList{"r1"});
+  OrvoCodexTabletBookGrid plain([](const OrvoCodexEntry&) {});
+  plain.setEntries({OrvoCodexEntry::fromJson({{"id", "w2"}})});
+  EXPECT_EQ(plain.findChild<OrvoButton*>(), nullptr);
+}
+
+}  // namespace
