@@ -55,6 +55,7 @@ OrvoQnmLibrary OrvoQnmLibrary::decode(const std::optional<QString>& groups, cons
   const auto storedFolders = libraryObject(folders);
   const auto storedOwned = libraryObject(owned);
   library.groupsWritable = storedGroups && storedFolders;
+  library.ownedWritable = storedOwned.has_value();
   for (const auto& [key, value] : storedGroups.value_or(QList<QPair<QString, OrvoJson>>{})) {
     if (!value.is_array()) continue;
     QStringList ids;
@@ -238,6 +239,15 @@ QCoro::Task<bool> orvoQnmSaveGroups(OrvoPreferences& preferences, QString uid, b
   if (!co_await std::move(writingFolders)) co_return false;
   QCoro::Task<bool> writingGroups = preferences.setString(orvoQnmGroupsKey(uid), libraryJson(storedGroups));
   co_return co_await std::move(writingGroups);
+}
+
+QCoro::Task<bool> orvoQnmSaveOwned(OrvoPreferences& preferences, QString uid, bool writable,
+                                   QList<QPair<QString, OrvoJson>> owned) {
+  if (!writable || uid.isEmpty()) co_return false;
+  OrvoJson stored = OrvoJson::object();
+  for (const auto& [id, entry] : owned) stored[orvoJsonText(id)] = entry;
+  QCoro::Task<bool> writing = preferences.setString(orvoQnmOwnedKey(uid), libraryJson(stored));
+  co_return co_await std::move(writing);
 }
 
 QCoro::Task<bool> orvoQnmSaveDefinitions(OrvoPreferences& preferences, QString uid, bool writable,

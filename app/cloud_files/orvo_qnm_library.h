@@ -31,6 +31,7 @@ struct OrvoQnmLibrary {
   QList<QPair<QString, OrvoJson>> owned;      // share id -> owned entry (an object)
   QList<OrvoSharedCollectionDefinition> definitions;
   bool groupsWritable = true;  // the groups and the folders entries
+  bool ownedWritable = true;
   bool definitionsWritable = true;
 
   static OrvoQnmLibrary read(const OrvoPreferences& preferences, const QString& uid);
@@ -69,6 +70,9 @@ OrvoJson mergeOrvoQnmFolderTrees(const QList<OrvoJson>& trees, const QStringList
 // not be read ("Copies are safe, but this grouping could not be remembered.").
 QCoro::Task<bool> orvoQnmSaveGroups(OrvoPreferences& preferences, QString uid, bool writable,
                                     QList<QPair<QString, QStringList>> groups, QList<QPair<QString, OrvoJson>> folders);
+// False when refused or when the stored copies could not be read.
+QCoro::Task<bool> orvoQnmSaveOwned(OrvoPreferences& preferences, QString uid, bool writable,
+                                   QList<QPair<QString, OrvoJson>> owned);
 // False when refused or when the stored definitions could not be read ("Files are safe, but this
 // shared grouping was not saved.").
 QCoro::Task<bool> orvoQnmSaveDefinitions(OrvoPreferences& preferences, QString uid, bool writable,

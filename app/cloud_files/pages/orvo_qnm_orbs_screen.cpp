@@ -339,6 +339,9 @@ QWidget* QnmOrbsScreen::card(const OrvoSharedFileCollection& collection) {
     popup->open();
   });
   row->setTrailingWidget(menu);
+  connect(row, &OrvoListRow::clicked, this, [this, collection] {
+    if (!busy_) openOrb(collection.shares);
+  });
   return row;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -44,8 +45,21 @@ class QnmOrbsScreen : public QWidget {
   void reload();
   QCoro::Task<void> renameCollection(OrvoSharedFileCollection collection);
   QCoro::Task<void> unmergeCollection(OrvoSharedFileCollection collection);
+  // The orb sheet: its folders (each opening a nested sheet) and its shares, with Open and Save
+  // copy for received ones; folderTree is the JSON text of a nested level.
+  void openOrb(QList<OrvoQnmShare> orb, std::optional<QString> folderTree = std::nullopt,
+               std::function<void()> onBack = {});
+  // Opens the share (the saved copy when there is one), or saves a permanent copy of it.
+  QCoro::Task<void> download(OrvoQnmShare share, bool save);
+  // The save dialog and the copies into Downloads; true only when every share was saved.
+  QCoro::Task<bool> importShares(QList<OrvoQnmShare> shares);
 
  private:
+  QCoro::Task<QString> copyTo(OrvoQnmShare share, QString folder);
+  QCoro::Task<void> rememberCopy(OrvoQnmShare share, QString local);
+  QCoro::Task<void> saveGroups(QList<QPair<QString, QStringList>> groups);
+  void setBusy(bool busy);
+  bool currentFor(int generation, const QString& uid) const;
   void accountChanged(bool force = false);
   static QCoro::Task<void> load(QPointer<QnmOrbsScreen> self);
   QCoro::Task<bool> saveCollectionDefinitions(QList<OrvoSharedCollectionDefinition> definitions);
@@ -74,6 +88,8 @@ class QnmOrbsScreen : public QWidget {
   QWidget* page_ = nullptr;
 };
 
+// "512 B", "1.5 KB", "2.0 MB".
+QString qnmBytes(qint64 n);
 // The collection name dialog: the trimmed name, or nothing when cancelled.
 QCoro::Task<std::optional<QString>> promptOrvoQnmCollectionName(QWidget* context, QString initial);
 

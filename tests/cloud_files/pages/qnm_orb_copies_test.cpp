@@ -1,0 +1,140 @@
+// One orb of the Shared Files screen: its sheet, opening a received share (marked opened) and
+// saving permanent copies to Downloads, remembered per account, with the partial-failure notice.
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QTemporaryDir>
+
+#include "app/cloud_files/pages/orvo_qnm_orbs_screen.h"
+#include "app/common/orvo_preferences.h"
+#include "app/files/orvo_file_viewer_screen.h"
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_lists.h"
+#include "app/toolkit/orvo_text.h"
+#include "tests/cloud_files/pages/cloud_pages_fixture.h"
+
+#include <nlohmann/json.hpp>
+
+using namespace orvo::cloud_files;
+using nlohmann::ordered_json;
+using orvo::test::waitUntil;
+
+namespace {
+
+class QnmOrbCopiesTest : public orvo::test::CloudPagesFixture {
+ protected:
+  QTemporaryDir prefsDir;
+  std::unique_ptr<OrvoPreferences> preferences;
+  QnmOrbsScreen* screen = nullptr;
+
+  void SetUp() override {
+    CloudPagesFixture::SetUp();
+    preferences = std::make_unique<OrvoPreferences>(prefsDir.filePath(QStringLiteral("preferences.json")));
+    preferences->load();
+    putProfile(uid, QStringLiteral("Alice"), QStringLiteral("alice"), {bobUid});
+    putProfile(bobUid, QStringLiteral("Bob"), QStringLiteral("bob"), {uid});
+  }
+  void bobSends(const QString& name, const QByteArray& bytes, const QString& message = {}) {
+    auto bob = makeQnm(bobUid);
+    const OrvoQnmFileCopy copy = orvo::test::waitFor(bob->uploadFileCopy(localFile(name, bytes)));
+    orvo::test::waitFor(bob->finalizeFileCopy(copy));
+    orvo::test::waitFor(bob->sendFileCopy(copy, message, uid, QStringLiteral("Bob")));
+  }
+  void open() {
+    QnmOrbsScreenServices services;
+    services.backend = backend();
+    services.backend.ssl = network->options().ssl;
+    services.preferences = preferences.get();
+    services.clock = &clock;
+    screen = new QnmOrbsScreen(auth.get(), home.home(), services);
+    navigator->push(new OrvoRoute(screen));
+    waitUntil([&] { return !screen->loading(); });
+    QTest::qWait(30);
+  }
+  QString downloads() const { return home.path(QStringLiteral("Downloads")); }
+  QWidget* button(const QString& label) const {
+    for (auto* candidate : window->findChildren<OrvoButton*>())
+      if (candidate->isVisible() && candidate->text() == label) return candidate;
+    return nullptr;
+  }
+  void openTheOrb() {
+    click(find("shared-folder-sender_" + bobUid));
+    ASSERT_TRUE(waitUntil([&] { return find("shared-orb-sheet") != nullptr; }));
+    QTest::qWait(30);
+  }
+};
+
+TEST_F(QnmOrbCopiesTest, TheSheetListsTheSharesAndOpeningMarksOneOpened) {
+  bobSends(QStringLiteral("notes.txt"), "twelve bytes", QStringLiteral("For you"));
+  open();
+  openTheOrb();
+  const QString id = screen->sharedCollections().value(0).shares.value(0).shareId;
+  QStringList texts;
+  for (auto* text : find("shared-orb-share-" + id)->findChildren<OrvoText*>()) texts << text->text();
+  EXPECT_EQ(texts, (QStringList{"notes.txt", "From Bob", "12 B · Unopened", "For you"}));
+  click(find("shared-orb-open-" + id));
+  ASSERT_TRUE(waitUntil([&] { return find<OrvoFileViewerScreen>(QString()) != nullptr; }));
+  EXPECT_EQ(field(QStringLiteral("orb_qnm/") + id, "opened"), "true");
+  EXPECT_EQ(transfers->transfers.size(), 1);
+}
+
+TEST_F(QnmOrbCopiesTest, ASavedCopyIsRememberedAndOpenedInPlace) {
+  bobSends(QStringLiteral("notes.txt"), "twelve bytes");
+  open();
+  openTheOrb();
+  const QString id = screen->sharedCollections().value(0).shares.value(0).shareId;
+  click(find("shared-orb-save-" + id));
+  ASSERT_TRUE(waitUntil([&] { return button(QStringLiteral("Save copy")) != nullptr; }));
+  EXPECT_EQ(find<OrvoText>("shared-save-path")->text(), downloads());
+  click(button(QStringLiteral("Save copy")));
+  EXPECT_EQ(snack(screen), QStringLiteral("Saved 1 file in %1.").arg(downloads()));
+  QFile saved(downloads() + QStringLiteral("/notes.txt"));
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll(), "twelve bytes");
+  const ordered_json owned =
+      ordered_json::parse(preferences->getString(QStringLiteral("orvo_qnm_owned_") + uid).value_or("{}").toStdString());
+  ASSERT_TRUE(owned.contains(id.toStdString()));
+  EXPECT_EQ(owned[id.toStdString()]["path"], saved.fileName().toStdString());
+  EXPECT_EQ(owned[id.toStdString()]["share"]["sizeBytes"], 12);
+
+  // The kept copy opens in place: no second transfer.
+  const auto recorded = transfers->transfers.size();
+  openTheOrb();
+  click(find("shared-orb-open-" + id));
+  ASSERT_TRUE(waitUntil([&] { return find<OrvoFileViewerScreen>(QString()) != nullptr; }));
+  EXPECT_EQ(transfers->transfers.size(), recorded);
+}
+
+TEST_F(QnmOrbCopiesTest, ACopyThatFailsAfterAnotherSavedSaysHowManyWereSaved) {
+  bobSends(QStringLiteral("a.txt"), "first");
+  bobSends(QStringLiteral("b.txt"), "second");
+  open();
+  const QList<OrvoQnmShare> shares = screen->sharedCollections().value(0).shares;
+  ASSERT_EQ(shares.size(), 2);
+  // The second copy's object is gone from storage.
+  storage.remove(QUrl::fromPercentEncoding(QUrl(shares[1].downloadUrl).path(QUrl::FullyEncoded).section(u'/', -1).toLatin1()));
+  auto saving = std::make_unique<QCoro::Task<bool>>(screen->importShares(shares));
+  ASSERT_TRUE(waitUntil([&] { return button(QStringLiteral("Save copy")) != nullptr; }));
+  click(button(QStringLiteral("Save copy")));
+  EXPECT_EQ(snack(screen),
+            "1 copies were saved before the transfer stopped. Original shares are intact; the group was not changed.");
+  ASSERT_TRUE(waitUntil([&] { return saving->isReady(); }));
+  EXPECT_EQ(QDir(downloads()).entryList(QDir::Files), QStringList{"a.txt"});
+  const ordered_json owned =
+      ordered_json::parse(preferences->getString(QStringLiteral("orvo_qnm_owned_") + uid).value_or("{}").toStdString());
+  EXPECT_EQ(owned.size(), 1);
+}
+
+TEST_F(QnmOrbCopiesTest, AnUnreadableOwnedMapIsNotReplaced) {
+  bobSends(QStringLiteral("a.txt"), "first");
+  const QString damaged = QStringLiteral("{\"x\":");
+  orvo::test::waitFor(preferences->setString(QStringLiteral("orvo_qnm_owned_") + uid, damaged));
+  open();
+  auto saving = std::make_unique<QCoro::Task<bool>>(screen->importShares(screen->sharedCollections().value(0).shares));
+  ASSERT_TRUE(waitUntil([&] { return button(QStringLiteral("Save copy")) != nullptr; }));
+  click(button(QStringLiteral("Save copy")));
+  EXPECT_EQ(snack(screen), "Could not save copies. Check the destination, connection, and storage allowance.");
+  EXPECT_EQ(preferences->getString(QStringLiteral("orvo_qnm_owned_") + uid), damaged);
+}
+
+}  // namespace
