@@ -10,6 +10,7 @@
 #include "app/account/orvo_auth_controller.h"
 #include "app/bible/loader/orvo_zurev_loader.h"
 #include "app/cloud_files/orvo_qnm_library.h"
+#include "app/cloud_files/pages/orvo_share_file_dialog.h"
 #include "app/common/orvo_log.h"
 #include "app/common/orvo_preferences.h"
 #include "app/common/orvo_text.h"
@@ -230,9 +231,15 @@ void QnmOrbsScreen::render() {
   bar.title = title;
   auto* refresh = orvo::files::iconButton(QStringLiteral("refresh"), QStringLiteral("Refresh Shared Files"), "shared-files-refresh");
   orvoConnectPress(refresh, [this] { reload(); });
-  bar.actions = {refresh};
+  auto* send = new OrvoButton(OrvoButtonKind::text, QStringLiteral("Send file"));
+  send->setIconName(QStringLiteral("send"));
+  send->setObjectName(QStringLiteral("shared-files-send"));
+  orvoConnectPress(send, [this] { sendFile(); });
+  bar.actions = {send, refresh};
   column->addWidget(new OrvoAppBar(bar));
-  refresh->setEnabled(boundUid_ && !loading_ && !busy_);  // after the bar took it in
+  // After the bar took them in.
+  send->setEnabled(!busy_ && auth_ && auth_->status() == OrvoAuthStatus::signedIn);
+  refresh->setEnabled(boundUid_ && !loading_ && !busy_);
   auto* content = new QWidget;
   auto* rows = new QVBoxLayout(content);
   rows->setContentsMargins(16, 12, 16, 16);
@@ -343,6 +350,21 @@ QWidget* QnmOrbsScreen::card(const OrvoSharedFileCollection& collection) {
     if (!busy_) openOrb(collection.shares);
   });
   return row;
+}
+
+QCoro::Task<void> QnmOrbsScreen::sendFile() {
+  const std::optional<QString> uid = auth_ ? auth_->uid() : std::nullopt;
+  if (!uid) co_return;
+  const QPointer<QnmOrbsScreen> self(this);
+  QCoro::Task<std::optional<QString>> picking = pickOrvoSharedFile(this, home_);
+  const std::optional<QString> file = co_await std::move(picking);
+  if (!file || !self || self->auth_->uid() != uid) co_return;
+  ShareFileServices share;
+  share.backend = self->services_.backend;
+  share.clock = self->services_.clock;
+  QCoro::Task<void> sending = showOrvoShareFile(self, self->auth_, std::nullopt, *file, share);
+  co_await std::move(sending);
+  if (self && self->auth_->uid() == uid) self->reload();  // Sent lists the new share
 }
 
 QCoro::Task<std::optional<QString>> promptOrvoQnmCollectionName(QWidget* context, QString initial) {

@@ -53,6 +53,8 @@ class QnmOrbsScreen : public QWidget {
   QCoro::Task<void> download(OrvoQnmShare share, bool save);
   // The save dialog and the copies into Downloads; true only when every share was saved.
   QCoro::Task<bool> importShares(QList<OrvoQnmShare> shares);
+  // Picks a local file and sends a copy of it to a Zezed.
+  QCoro::Task<void> sendFile();
 
  private:
   QCoro::Task<QString> copyTo(OrvoQnmShare share, QString folder);

@@ -16,6 +16,7 @@
 #include "app/cloud_files/orvo_orb_download_saver.h"
 #include "app/common/orvo_log.h"
 #include "app/common/orvo_text.h"
+#include "app/files/system/orvo_file_system.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_choices.h"
@@ -371,6 +372,112 @@ QCoro::Task<void> ShareDialog::send(QPointer<ShareDialog> self) {
   if (friendLeft) self->selected_.reset();
   self->setSending(false);
   if (friendLeft) loadCuddies(self);
+}
+
+SharedFilePicker::SharedFilePicker(QString start, QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("shared-file-picker"));
+  auto* inner = new QWidget;
+  inner->setFixedSize(390, 320);
+  area_ = new QVBoxLayout(inner);
+  area_->setContentsMargins(0, 0, 0, 0);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(new OrvoDialogBox(QStringLiteral("Choose a file to send"), inner, {{QStringLiteral("Cancel"), QVariant()}}));
+  openFolder(start);
+}
+
+void SharedFilePicker::openFolder(const QString& path) {
+  path_ = path;
+  entries_.reset();
+  failed_ = false;
+  read(QPointer(this), path_, ++generation_);
+  render();
+}
+
+void SharedFilePicker::parentFolder() {
+  if (!history_.isEmpty()) openFolder(history_.takeLast());
+}
+
+QCoro::Task<void> SharedFilePicker::read(QPointer<SharedFilePicker> self, QString path, int generation) {
+  std::optional<QList<QPair<QString, bool>>> entries;
+  try {
+    QCoro::Task<OrvoDirectoryListing> listing = loadOrvoDirectory(path);
+    const OrvoDirectoryListing read = co_await std::move(listing);
+    entries.emplace();
+    for (const OrvoDirectoryEntry& entry : read.entries)
+      if (entry.kind != OrvoEntryKind::link) entries->append({entry.path, entry.isDirectory()});
+  } catch (const OrvoError&) {
+    entries.reset();
+  }
+  if (!self || self->generation_ != generation) co_return;
+  self->entries_ = std::move(entries);
+  self->failed_ = !self->entries_;
+  self->render();
+}
+
+void SharedFilePicker::render() {
+  if (content_) {
+    content_->hide();
+    content_->deleteLater();
+  }
+  content_ = new QWidget;
+  auto* rows = new QVBoxLayout(content_);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(6);
+  if (!history_.isEmpty()) {
+    auto* up = new OrvoButton(OrvoButtonKind::text, QStringLiteral("Parent folder"));
+    up->setIconName(QStringLiteral("arrow_back"));
+    up->setObjectName(QStringLiteral("shared-picker-parent"));
+    connect(up, &OrvoButton::clicked, this, [this] { parentFolder(); });
+    rows->addWidget(up, 0, Qt::AlignLeft);
+  }
+  auto* where = new OrvoText(path_);
+  where->setWordWrap(true);
+  where->setMaximumHeight(where->fontMetrics().lineSpacing() * 2 + 2);
+  rows->addWidget(where);
+  if (failed_) {
+    auto* retry = new OrvoButton(OrvoButtonKind::text, QStringLiteral("Folder unavailable. Retry"));
+    connect(retry, &OrvoButton::clicked, this, [this] { openFolder(path_); });
+    rows->addWidget(retry, 0, Qt::AlignLeft);
+  } else if (!entries_) {
+    rows->addWidget(new OrvoZurevLoader({.size = 24, .label = QStringLiteral("Loading")}), 0, Qt::AlignHCenter);
+  } else if (entries_->isEmpty()) {
+    rows->addWidget(new OrvoText(QStringLiteral("This folder is empty.")));
+  } else {
+    auto* list = new QWidget;
+    auto* items = new QVBoxLayout(list);
+    items->setContentsMargins(0, 0, 0, 0);
+    for (const auto& [path, folder] : *entries_) {
+      auto* row = new OrvoListRow(shareBaseName(path));
+      row->setObjectName(QStringLiteral("shared-picker-entry"));
+      row->setLeadingIcon(folder ? QStringLiteral("folder") : QStringLiteral("insert_drive_file"));
+      const QString target = path;
+      const bool isFolder = folder;
+      connect(row, &OrvoListRow::clicked, this, [this, target, isFolder] {
+        if (isFolder) {
+          history_.append(path_);
+          openFolder(target);
+        } else {
+          orvoCloseModal(this, target);
+        }
+      });
+      items->addWidget(row);
+    }
+    items->addStretch(1);
+    auto* scroll = new OrvoScrollView(list);
+    list->setAutoFillBackground(false);  // the scroll area turns it on
+    rows->addWidget(scroll, 1);
+  }
+  rows->addStretch(0);
+  area_->addWidget(content_);
+}
+
+QCoro::Task<std::optional<QString>> pickOrvoSharedFile(QWidget* context, QString start) {
+  auto* picker = new SharedFilePicker(std::move(start));
+  QFuture<QVariant> closed = orvoShowDialog(context, picker, {QStringLiteral("shared-file-picker")});
+  const QVariant result = co_await closed;
+  if (result.userType() != QMetaType::QString) co_return std::nullopt;
+  co_return result.toString();
 }
 
 }  // namespace orvo::cloud_files

@@ -102,6 +102,31 @@ class ShareDialog : public QWidget, public OrvoPopGuard {
   OrvoButton* sendButton_ = nullptr;
 };
 
+// "Choose a file to send": a small browser of local folders that yields one file.
+class SharedFilePicker : public QWidget {
+  Q_OBJECT
+ public:
+  explicit SharedFilePicker(QString start, QWidget* parent = nullptr);
+  const QString& path() const { return path_; }
+  void openFolder(const QString& path);
+  void parentFolder();
+
+ private:
+  static QCoro::Task<void> read(QPointer<SharedFilePicker> self, QString path, int generation);
+  void render();
+
+  QString path_;
+  QStringList history_;
+  int generation_ = 0;
+  std::optional<QList<QPair<QString, bool>>> entries_;  // path, is a folder
+  bool failed_ = false;
+  QVBoxLayout* area_ = nullptr;
+  QWidget* content_ = nullptr;
+};
+
+// The picker as a dialog: the chosen file, or nothing.
+QCoro::Task<std::optional<QString>> pickOrvoSharedFile(QWidget* context, QString start);
+
 }  // namespace orvo::cloud_files
 
 // Unlocks a protected file first (after "Share an unlocked copy?"), then shows the dialog and

@@ -4,9 +4,11 @@
 // shows only its own files.
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
 
 #include "app/cloud_files/pages/orvo_qnm_orbs_screen.h"
+#include "app/cloud_files/pages/orvo_share_file_dialog.h"
 #include "app/common/orvo_preferences.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_choices.h"
@@ -128,6 +130,44 @@ TEST_F(QnmOrbsScreenTest, AnotherAccountSeesOnlyItsOwnFiles) {
   EXPECT_NE(nobody->findChild<QWidget*>("shared-files-sign-in"), nullptr);
   ASSERT_NE(nobody->findChild<QWidget*>("shared-files-refresh"), nullptr);
   EXPECT_FALSE(nobody->findChild<QWidget*>("shared-files-refresh")->isEnabled());
+}
+
+TEST_F(QnmOrbsScreenTest, SendFilePicksALocalFileAndSendsACopy) {
+  QDir(home.home()).mkpath(QStringLiteral("Docs"));
+  QFile file(home.path(QStringLiteral("Docs/plan.txt")));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("the plan");
+  file.close();
+  QnmOrbsScreen* screen = open();
+  screen->setSentMode(true);
+  ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }));
+  QTest::qWait(30);
+  click(find("shared-files-send"));
+  ASSERT_TRUE(waitUntil([&] { return find<SharedFilePicker>("shared-file-picker") != nullptr; }));
+  auto* picker = find<SharedFilePicker>("shared-file-picker");
+  const auto entry = [&](const QString& title) -> OrvoListRow* {
+    for (auto* row : picker->findChildren<OrvoListRow*>("shared-picker-entry"))
+      if (row->isVisible() && row->title() == title) return row;
+    return nullptr;
+  };
+  ASSERT_TRUE(waitUntil([&] { return entry(QStringLiteral("Docs")) != nullptr; }));
+  EXPECT_EQ(find("shared-picker-parent"), nullptr) << "only after going into a subfolder";
+  click(entry(QStringLiteral("Docs")));
+  ASSERT_TRUE(waitUntil([&] { return entry(QStringLiteral("plan.txt")) != nullptr; }));
+  EXPECT_NE(find("shared-picker-parent"), nullptr);
+  click(entry(QStringLiteral("plan.txt")));
+  ASSERT_TRUE(waitUntil([&] { return find<ShareDialog>("shared-file-dialog") != nullptr; }));
+  auto* dialog = find<ShareDialog>("shared-file-dialog");
+  ASSERT_TRUE(waitUntil([&] { return !dialog->loading(); }));
+  QTest::qWait(30);
+  OrvoDropdown* zezed = nullptr;
+  for (auto* field : window->findChildren<OrvoDropdown*>())
+    if (field->isVisible()) zezed = field;
+  ASSERT_NE(zezed, nullptr);
+  zezed->setCurrentIndex(0);
+  click(find("shared-file-send"));
+  ASSERT_TRUE(waitUntil([&] { return cards() == QStringList{"plan.txt|1 file"}; }));
+  EXPECT_EQ(orvo::test::waitFor(makeQnm(bobUid)->incoming()).size(), 1);
 }
 
 }  // namespace
