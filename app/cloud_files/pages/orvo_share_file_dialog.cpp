@@ -1,6 +1,7 @@
 #include "app/cloud_files/pages/orvo_share_file_dialog.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtGui/QMouseEvent>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
@@ -32,6 +33,8 @@ namespace orvo::cloud_files {
 namespace {
 
 const QString kChooseOne = QStringLiteral("Choose one local or cloud file");
+// Unlocked content is held whole in memory, so protected files above this are refused.
+constexpr qint64 kProtectedLimit = 256LL * 1024 * 1024;
 
 QString shareBaseName(const QString& path) {
   QString name = path;
@@ -538,10 +541,14 @@ QCoro::Task<void> showOrvoShareFile(QWidget* context, OrvoAuthController* auth, 
   try {
     std::optional<QByteArray> plain;
     if (localFile && !cloudFile && services.helixLocalBytes) {
+      if (QFileInfo(*localFile).size() > orvo::cloud_files::kProtectedLimit)
+        throw OrvoStateError(QStringLiteral("Protected file too large"));
       QCoro::Task<std::optional<QByteArray>> unlocking = services.helixLocalBytes(context, auth, *localFile);
       plain = co_await std::move(unlocking);
     } else if (cloudFile && cloudFile->helix) {
       if (!services.helixCloudBytes) throw OrvoStateError(QStringLiteral("Helix unavailable"));
+      if (cloudFile->sizeBytes > orvo::cloud_files::kProtectedLimit)
+        throw OrvoStateError(QStringLiteral("Protected file too large"));
       QCoro::Task<std::optional<QByteArray>> unlocking =
           services.helixCloudBytes(context, auth, OrvoHelixTarget{QStringLiteral("cloud"), cloudFile->id});
       plain = co_await std::move(unlocking);

@@ -34,6 +34,7 @@ struct ShareFileServices {
   std::function<QCoro::Task<std::optional<QByteArray>>(QWidget* context, OrvoAuthController* auth, QString file)>
       helixLocalBytes;
   // The plain bytes of a protected cloud file. Empty: a protected cloud file cannot be unlocked.
+  // Protected files above 256 MiB are refused before they are unlocked (held whole in memory).
   std::function<QCoro::Task<std::optional<QByteArray>>(QWidget* context, OrvoAuthController* auth, OrvoHelixTarget target)>
       helixCloudBytes;
   OrvoClock* clock = nullptr;  // null: the system clock

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
+#include <QtCore/QTemporaryDir>
 #include <QtWidgets/QPlainTextEdit>
 
 #include "app/cloud_files/pages/orvo_share_file_dialog.h"
@@ -24,8 +25,12 @@ class ShareFileDialogTest : public orvo::test::CloudPagesFixture {
  protected:
   std::unique_ptr<QCoro::Task<void>> shown;
 
+  QTemporaryDir temp;  // the system's temporary folder for this test alone, so its folders can be counted
+  QByteArray savedTemp = qgetenv("TMPDIR");
+
   void SetUp() override {
     CloudPagesFixture::SetUp();
+    qputenv("TMPDIR", temp.path().toUtf8());
     putProfile(uid, QStringLiteral("Alice"), QStringLiteral("alice"), {bobUid});
     putProfile(bobUid, QStringLiteral("Bob"), QStringLiteral("bob"), {uid});
   }
@@ -35,6 +40,11 @@ class ShareFileDialogTest : public orvo::test::CloudPagesFixture {
     s.backend.ssl = network->options().ssl;
     s.clock = &clock;
     return s;
+  }
+  void TearDown() override {
+    if (savedTemp.isNull()) qunsetenv("TMPDIR");
+    else qputenv("TMPDIR", savedTemp);
+    CloudPagesFixture::TearDown();
   }
   QWidget* base() const { return navigator->currentRoute()->widget(); }
   ShareDialog* open(std::optional<OrvoOrbFile> cloudFile, std::optional<QString> localFile,
@@ -186,6 +196,18 @@ TEST_F(ShareFileDialogTest, AProtectedFileIsSentOnlyAsAnUnlockedCopyTheUserAgree
   const auto tempFolders = [] {
     return QDir(QDir::tempPath()).entryList({QStringLiteral("orvo-helix-share-*")}, QDir::Dirs).size();
   };
+  // Too large to hold unlocked: refused before the vault is asked.
+  OrvoOrbFile huge = file;
+  huge.sizeBytes = 256LL * 1024 * 1024 + 1;
+  bool asked = false;
+  ShareFileServices counting = services();
+  counting.helixCloudBytes = [&asked](QWidget*, OrvoAuthController*, OrvoHelixTarget) -> QCoro::Task<std::optional<QByteArray>> {
+    asked = true;
+    co_return QByteArray("x");
+  };
+  shown = std::make_unique<QCoro::Task<void>>(showOrvoShareFile(base(), auth.get(), huge, std::nullopt, counting));
+  EXPECT_EQ(snack(base()), "This file could not be unlocked for sharing.");
+  EXPECT_FALSE(asked);
   const auto before = tempFolders();
   const auto answer = [&](const char* label) {
     ASSERT_TRUE(waitUntil([&] {
