@@ -11,10 +11,15 @@
 #include "app/cloud_files/orvo_orb_download_saver.h"
 #include "app/cloud_files/orvo_qnm_library.h"
 #include "app/cloud_files/pages/orvo_qnm_orbs_screen.h"
+#include "app/cloud_files/pages/orvo_share_file_dialog.h"
 #include "app/common/orvo_log.h"
 #include "app/common/orvo_preferences.h"
 #include "app/files/orvo_file_viewer_screen.h"
+#include "app/files/system/orvo_file_system.h"
+#include "app/files/system/orvo_orb_sd_guard.h"
 #include "app/files/system/orvo_user_directories.h"
+#include "app/bible/loader/orvo_zurev_loader.h"
+#include "app/toolkit/orvo_choices.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
@@ -29,7 +34,6 @@ const QString kOpenFailure =
     QStringLiteral("Could not save or open this file. Check the destination, connection, and transfer allowance.");
 const QString kNoCopies = QStringLiteral("Could not save copies. Check the destination, connection, and storage allowance.");
 
-QString copiesFileCount(qsizetype n) { return QString::number(n) + (n == 1 ? QStringLiteral(" file") : QStringLiteral(" files")); }
 
 // A local file read in pieces, so a saved copy is never held whole.
 class CopiesFileStream final : public OrvoOrbByteStream {
@@ -55,6 +59,140 @@ QWidget* copiesLine(const QString& text, const char* key = nullptr) {
   if (key) line->setObjectName(QString::fromLatin1(key));
   return line;
 }
+
+// What the save dialog chose; filled while it is open.
+struct SaveChoice {
+  QString destination = QStringLiteral("local");
+  QStringList mounts;
+  QString sdMount;
+  std::shared_ptr<OrvoOrbSdGuard> guard;
+};
+
+// "Save a permanent copy": Downloads on this device, or a mounted SD card captured by its guard.
+class SaveDialog final : public QWidget {
+ public:
+  using Capture = std::function<QCoro::Task<std::shared_ptr<OrvoOrbSdGuard>>(QString mount)>;
+  SaveDialog(const QList<OrvoQnmShare>& shares, QString downloads, std::shared_ptr<SaveChoice> choice, Capture capture,
+             std::function<bool()> current)
+      : downloads_(std::move(downloads)), choice_(std::move(choice)), capture_(std::move(capture)), current_(std::move(current)) {
+    setObjectName(QStringLiteral("shared-save-dialog"));
+    qint64 total = 0;
+    for (const OrvoQnmShare& share : shares) total += share.sizeBytes;
+    summary_ = QString::number(shares.size()) + (shares.size() == 1 ? QStringLiteral(" file") : QStringLiteral(" files")) +
+               QStringLiteral(" · ") + qnmBytes(total);
+    auto* content = new QWidget;
+    content->setFixedWidth(420);
+    column_ = new QVBoxLayout(content);
+    column_->setContentsMargins(0, 0, 0, 0);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(new OrvoDialogBox(QStringLiteral("Save a permanent copy"), content, {}));
+    render();
+  }
+
+ private:
+  void choose(const QString& destination) {
+    choice_->destination = destination;
+    choice_->guard.reset();
+    error_.clear();
+    capturing_ = false;
+    ++number_;
+    if (destination == u"sd") captureMount();
+    render();
+  }
+  void captureMount() {
+    const int number = ++number_;
+    choice_->guard.reset();
+    error_.clear();
+    capturing_ = !choice_->sdMount.isEmpty();
+    if (capturing_) run(QPointer<SaveDialog>(this), number);
+  }
+  static QCoro::Task<void> run(QPointer<SaveDialog> self, int number) {
+    std::shared_ptr<OrvoOrbSdGuard> guard;
+    bool failed = false;
+    try {
+      QCoro::Task<std::shared_ptr<OrvoOrbSdGuard>> capturing = self->capture_(self->choice_->sdMount);
+      guard = co_await std::move(capturing);
+    } catch (const OrvoError&) {
+      failed = true;
+    }
+    if (!self || number != self->number_ || !self->current_()) co_return;
+    if (failed || !guard) self->error_ = QStringLiteral("This SD card is unavailable or changed. Choose it again after mounting.");
+    else self->choice_->guard = guard;
+    self->capturing_ = false;
+    self->render();
+  }
+  void render() {
+    if (body_) {
+      body_->hide();
+      body_->deleteLater();
+    }
+    body_ = new QWidget;
+    auto* rows = new QVBoxLayout(body_);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(10);
+    rows->addWidget(copiesLine(summary_));
+    rows->addWidget(copiesLine(QStringLiteral("Save your own durable copy. The sender’s original stays unchanged.")));
+    auto* where = new OrvoSegmentedButton({QStringLiteral("This device"), QStringLiteral("SD card")});
+    where->setObjectName(QStringLiteral("shared-save-destination"));
+    where->setSelected(choice_->destination == u"sd" ? 1 : 0, true);
+    connect(where, &OrvoSegmentedButton::selectionChanged, this, [this, where] {
+      const QString chosen = where->currentIndex() == 1 ? QStringLiteral("sd") : QStringLiteral("local");
+      if (chosen != choice_->destination)
+        QMetaObject::invokeMethod(this, [this, chosen] { choose(chosen); }, Qt::QueuedConnection);
+    });
+    rows->addWidget(copiesLine(QStringLiteral("Destination")));
+    rows->addWidget(where, 0, Qt::AlignLeft);
+    const bool sd = choice_->destination == u"sd";
+    if (!sd) {
+      rows->addWidget(copiesLine(QStringLiteral("Downloads")));
+      rows->addWidget(copiesLine(downloads_, "shared-save-path"));
+    } else if (choice_->mounts.isEmpty()) {
+      rows->addWidget(copiesLine(QStringLiteral("No SD card is mounted. Insert or mount a card first.")));
+    } else {
+      auto* mount = new OrvoDropdown(QStringLiteral("Mounted SD card"));
+      mount->setObjectName(QStringLiteral("shared-save-mount"));
+      mount->setItems(choice_->mounts);
+      mount->setCurrentIndex(static_cast<int>(choice_->mounts.indexOf(choice_->sdMount)));
+      connect(mount, &OrvoDropdown::currentIndexChanged, this, [this](int index) {
+        if (index < 0 || index >= choice_->mounts.size() || choice_->mounts[index] == choice_->sdMount) return;
+        choice_->sdMount = choice_->mounts[index];
+        QMetaObject::invokeMethod(this, [this] {
+          captureMount();
+          render();
+        }, Qt::QueuedConnection);
+      });
+      rows->addWidget(mount);
+      if (capturing_) rows->addWidget(new OrvoZurevLoader({.size = 24, .label = QStringLiteral("Loading")}), 0, Qt::AlignLeft);
+      if (!error_.isEmpty()) rows->addWidget(copiesLine(error_, "shared-save-sd-error"));
+    }
+    rows->addWidget(copiesLine(QStringLiteral("The file is saved directly here. Duplicate names receive a number.")));
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 8, 0, 20);
+    buttons->addStretch(1);
+    auto* cancel = new OrvoButton(OrvoButtonKind::text, QStringLiteral("Cancel"));
+    connect(cancel, &OrvoButton::clicked, this, [this] { orvoCloseModal(this, false); });
+    auto* save = new OrvoButton(OrvoButtonKind::filled, QStringLiteral("Save copy"));
+    save->setEnabled(!capturing_ && (!sd || (!choice_->sdMount.isEmpty() && choice_->guard)));
+    connect(save, &OrvoButton::clicked, this, [this] { orvoCloseModal(this, true); });
+    buttons->addWidget(cancel);
+    buttons->addWidget(save);
+    rows->addLayout(buttons);
+    column_->addWidget(body_);
+    QMetaObject::invokeMethod(this, [this] { refitShownDialog(this); }, Qt::QueuedConnection);
+  }
+
+  QString downloads_;
+  std::shared_ptr<SaveChoice> choice_;
+  Capture capture_;
+  std::function<bool()> current_;
+  QString summary_;
+  QString error_;
+  bool capturing_ = false;
+  int number_ = 0;
+  QVBoxLayout* column_ = nullptr;
+  QWidget* body_ = nullptr;
+};
 
 }  // namespace
 
@@ -258,7 +396,7 @@ QCoro::Task<void> QnmOrbsScreen::download(OrvoQnmShare share, bool save) {
   if (!failed) self->reload();  // the share now reads as opened
 }
 
-QCoro::Task<QString> QnmOrbsScreen::copyTo(OrvoQnmShare share, QString folder) {
+QCoro::Task<QString> QnmOrbsScreen::copyTo(OrvoQnmShare share, QString folder, std::function<QCoro::Task<void>()> check) {
   if (!service_ || !boundUid_) throw OrvoStateError(QStringLiteral("Account changed"));
   const QPointer<QnmOrbsScreen> self(this);
   const int generation = generation_;
@@ -277,12 +415,12 @@ QCoro::Task<QString> QnmOrbsScreen::copyTo(OrvoQnmShare share, QString folder) {
     OrvoOrbSaveOptions options;
     options.clock = services_.clock;
     QCoro::Task<QString> saving = orvoSaveOrbDownload(isCurrent, folder, share.sizeBytes, share.fileName,
-                                                      std::make_unique<CopiesFileStream>(path), {}, options);
+                                                      std::make_unique<CopiesFileStream>(path), check, options);
     co_return co_await std::move(saving);
   }
   if (owned) throw OrvoStateError(QStringLiteral("Your saved copy is unavailable"));
   if (!isCurrent()) throw OrvoStateError(QStringLiteral("Account changed"));
-  QCoro::Task<QString> downloading = service->downloadTo(share, folder);
+  QCoro::Task<QString> downloading = service->downloadTo(share, folder, check);
   co_return co_await std::move(downloading);
 }
 
@@ -299,54 +437,74 @@ QCoro::Task<bool> QnmOrbsScreen::importShares(QList<OrvoQnmShare> shares) {
   } catch (const OrvoError&) {
     downloads.clear();
   }
+  QStringList mounts;
+  try {
+    QCoro::Task<QStringList> discovering =
+        self->services_.discoverMounts ? self->services_.discoverMounts() : discoverOrvoRemovableMounts();
+    mounts = co_await std::move(discovering);
+  } catch (const OrvoError&) {
+    downloads.clear();
+  }
   if (!self || !self->currentFor(generation, uid)) co_return false;
   if (downloads.isEmpty()) {
     self->say(QStringLiteral("Could not read available save destinations."));
     self->setBusy(false);
     co_return false;
   }
-  qint64 total = 0;
-  for (const OrvoQnmShare& share : shares) total += share.sizeBytes;
-  auto* content = new QWidget;
-  auto* lines = new QVBoxLayout(content);
-  lines->setContentsMargins(0, 0, 0, 0);
-  lines->setSpacing(10);
-  lines->addWidget(copiesLine(copiesFileCount(shares.size()) + QStringLiteral(" · ") + qnmBytes(total)));
-  lines->addWidget(copiesLine(QStringLiteral("Save your own durable copy. The sender’s original stays unchanged.")));
-  lines->addWidget(copiesLine(QStringLiteral("Downloads")));
-  lines->addWidget(copiesLine(downloads, "shared-save-path"));
-  lines->addWidget(copiesLine(QStringLiteral("The file is saved directly here. Duplicate names receive a number.")));
-  content->setFixedWidth(420);
-  auto* box = new OrvoDialogBox(QStringLiteral("Save a permanent copy"), content,
-                                {{QStringLiteral("Cancel"), false}, {QStringLiteral("Save copy"), true, true}});
-  box->setObjectName(QStringLiteral("shared-save-dialog"));
-  QFuture<QVariant> answered = orvoShowDialog(this, box, {QStringLiteral("shared-save-dialog")});
+  const auto choice = std::make_shared<SaveChoice>();
+  choice->mounts = mounts;
+  choice->sdMount = mounts.value(0);
+  auto capture = self->services_.captureSdGuard;
+  if (!capture) capture = [](QString mount) { return OrvoOrbSdGuard::capture(std::move(mount)); };
+  auto* dialog = new SaveDialog(shares, downloads, choice, capture, [self, generation, uid] {
+    return self && self->currentFor(generation, uid);
+  });
+  QFuture<QVariant> answered = orvoShowDialog(self, dialog, {QStringLiteral("shared-save-dialog")});
   const QVariant answer = co_await answered;
   if (!self || !self->currentFor(generation, uid)) co_return false;
   if (answer.userType() != QMetaType::Bool || !answer.toBool()) {
     self->setBusy(false);
     co_return false;
   }
+  const bool sd = choice->destination == u"sd";
+  const QString destination = sd ? choice->sdMount : downloads;
+  const std::shared_ptr<OrvoOrbSdGuard> guard = sd ? choice->guard : nullptr;
+  std::function<QCoro::Task<void>()> check;
+  if (guard) check = [guard]() { return guard->validate(); };
+  const auto validate = [guard]() -> QCoro::Task<void> {
+    if (!guard) co_return;
+    QCoro::Task<void> validating = guard->validate();
+    co_await std::move(validating);
+  };
   int saved = 0;
   bool failed = false;
   try {
-    if (!QDir().mkpath(downloads) || !QFileInfo(downloads).isDir()) throw OrvoStateError(QStringLiteral("Destination unavailable"));
+    if (sd && !guard) throw OrvoStateError(QStringLiteral("Choose an available SD card"));
+    QCoro::Task<void> first = validate();
+    co_await std::move(first);
+    if (!self || !self->currentFor(generation, uid)) throw OrvoStateError(QStringLiteral("Account changed"));
+    if (!sd) QDir().mkpath(destination);
+    if (!QFileInfo(destination).isDir()) throw OrvoStateError(QStringLiteral("Destination unavailable"));
     for (const OrvoQnmShare& share : shares) {
+      QCoro::Task<void> before = validate();
+      co_await std::move(before);
       if (!self || !self->currentFor(generation, uid)) throw OrvoStateError(QStringLiteral("Account changed"));
-      QCoro::Task<QString> copying = self->copyTo(share, downloads);
+      QCoro::Task<QString> copying = self->copyTo(share, destination, check);
       const QString file = co_await std::move(copying);
       if (!self || !self->currentFor(generation, uid)) co_return false;
-      QCoro::Task<void> remembering = self->rememberCopy(share, file);
+      QCoro::Task<void> remembering = self->rememberCopy(share, file, check);
       co_await std::move(remembering);
       ++saved;
     }
+    QCoro::Task<void> last = validate();
+    co_await std::move(last);
   } catch (const OrvoError& error) {
     orvoLog("QNM", QStringLiteral("Saving shared copies stopped (%1).").arg(error.typeName()));
     failed = true;
   }
   if (!self || !self->currentFor(generation, uid)) co_return false;
   if (!failed) {
-    self->say(QStringLiteral("Saved %1 file%2 in %3.").arg(saved).arg(saved == 1 ? QString() : QStringLiteral("s"), downloads));
+    self->say(QStringLiteral("Saved %1 file%2 in %3.").arg(saved).arg(saved == 1 ? QString() : QStringLiteral("s"), destination));
   } else if (saved > 0) {
     self->say(QStringLiteral("%1 copies were saved before the transfer stopped. Original shares are intact; the group was not changed.")
                   .arg(saved));
@@ -357,7 +515,8 @@ QCoro::Task<bool> QnmOrbsScreen::importShares(QList<OrvoQnmShare> shares) {
   co_return !failed;
 }
 
-QCoro::Task<void> QnmOrbsScreen::rememberCopy(OrvoQnmShare share, QString local) {
+QCoro::Task<void> QnmOrbsScreen::rememberCopy(OrvoQnmShare share, QString local,
+                                              std::function<QCoro::Task<void>()> check) {
   if (!boundUid_) co_return;
   const QPointer<QnmOrbsScreen> self(this);
   const int generation = generation_;
@@ -383,7 +542,12 @@ QCoro::Task<void> QnmOrbsScreen::rememberCopy(OrvoQnmShare share, QString local)
       replaced = true;
     }
   if (!replaced) owned.append({share.shareId, entry});
-  QCoro::Task<bool> writing = orvoQnmSaveOwned(preferences(), uid, library_->ownedWritable, owned);
+  if (check) {
+    QCoro::Task<void> checking = check();
+    co_await std::move(checking);
+  }
+  if (!self || !self->currentFor(generation, uid)) co_return;
+  QCoro::Task<bool> writing = orvoQnmSaveOwned(self->preferences(), uid, self->library_->ownedWritable, owned);
   const bool written = co_await std::move(writing);
   if (!written) throw OrvoStateError(QStringLiteral("Could not remember saved copy"));
   if (self && self->currentFor(generation, uid)) self->library_->owned = std::move(owned);

@@ -15,6 +15,7 @@
 #include "app/cloud_files/orvo_shared_file_collections.h"
 
 class OrvoAuthController;
+class OrvoOrbSdGuard;
 class OrvoPreferences;
 class QVBoxLayout;
 struct OrvoQnmLibrary;
@@ -25,6 +26,9 @@ struct QnmOrbsScreenServices {
   OrvoOrbBackend backend;                // with the client's TLS configuration
   OrvoPreferences* preferences = nullptr;  // null: the process-wide store
   OrvoClock* clock = nullptr;            // null: the system clock
+  // Empty: the system's removable mounts and OrvoOrbSdGuard::capture.
+  std::function<QCoro::Task<QStringList>()> discoverMounts;
+  std::function<QCoro::Task<std::shared_ptr<OrvoOrbSdGuard>>(QString mount)> captureSdGuard;
 };
 
 class QnmOrbsScreen : public QWidget {
@@ -51,14 +55,15 @@ class QnmOrbsScreen : public QWidget {
                std::function<void()> onBack = {});
   // Opens the share (the saved copy when there is one), or saves a permanent copy of it.
   QCoro::Task<void> download(OrvoQnmShare share, bool save);
-  // The save dialog and the copies into Downloads; true only when every share was saved.
+  // The save dialog and the copies into Downloads or onto an SD card; true only when every share
+  // was saved.
   QCoro::Task<bool> importShares(QList<OrvoQnmShare> shares);
   // Picks a local file and sends a copy of it to a Zezed.
   QCoro::Task<void> sendFile();
 
  private:
-  QCoro::Task<QString> copyTo(OrvoQnmShare share, QString folder);
-  QCoro::Task<void> rememberCopy(OrvoQnmShare share, QString local);
+  QCoro::Task<QString> copyTo(OrvoQnmShare share, QString folder, std::function<QCoro::Task<void>()> check = {});
+  QCoro::Task<void> rememberCopy(OrvoQnmShare share, QString local, std::function<QCoro::Task<void>()> check = {});
   QCoro::Task<void> saveGroups(QList<QPair<QString, QStringList>> groups);
   void setBusy(bool busy);
   bool currentFor(int generation, const QString& uid) const;

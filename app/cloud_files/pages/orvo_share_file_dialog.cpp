@@ -270,12 +270,17 @@ void ShareDialog::fit() {
   rows->activate();
   const int height = rows->hasHeightForWidth() ? rows->totalHeightForWidth(390) : rows->totalSizeHint().height();
   scroll_->setFixedHeight(std::min(height, 420));
+  refitShownDialog(this);
+}
+
+void refitShownDialog(QWidget* dialog) {
   // The navigator sizes a dialog once when it shows it; keep it centred at its new height.
-  if (QWidget* container = parentWidget(); container && isVisible()) {
-    layout()->activate();
-    const int h = std::min(hasHeightForWidth() ? heightForWidth(width()) : sizeHint().height(), container->height());
-    setGeometry(x(), (container->height() - h) / 2, width(), h);
-  }
+  QWidget* container = dialog->parentWidget();
+  if (!container || !dialog->isVisible()) return;
+  dialog->layout()->activate();
+  const int h = std::min(dialog->hasHeightForWidth() ? dialog->heightForWidth(dialog->width()) : dialog->sizeHint().height(),
+                         container->height());
+  dialog->setGeometry(dialog->x(), (container->height() - h) / 2, dialog->width(), h);
 }
 
 QCoro::Task<void> ShareDialog::loadCuddies(QPointer<ShareDialog> self) {

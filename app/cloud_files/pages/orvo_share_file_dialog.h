@@ -125,6 +125,9 @@ class SharedFilePicker : public QWidget {
   QWidget* content_ = nullptr;
 };
 
+// Re-centres a shown dialog whose content changed height.
+void refitShownDialog(QWidget* dialog);
+
 // The picker as a dialog: the chosen file, or nothing.
 QCoro::Task<std::optional<QString>> pickOrvoSharedFile(QWidget* context, QString start);
 

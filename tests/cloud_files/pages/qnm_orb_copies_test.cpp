@@ -8,6 +8,8 @@
 #include "app/cloud_files/pages/orvo_qnm_orbs_screen.h"
 #include "app/common/orvo_preferences.h"
 #include "app/files/orvo_file_viewer_screen.h"
+#include "app/files/system/orvo_orb_sd_guard.h"
+#include "app/toolkit/orvo_choices.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_text.h"
@@ -40,8 +42,22 @@ class QnmOrbCopiesTest : public orvo::test::CloudPagesFixture {
     orvo::test::waitFor(bob->finalizeFileCopy(copy));
     orvo::test::waitFor(bob->sendFileCopy(copy, message, uid, QStringLiteral("Bob")));
   }
+  QTemporaryDir card;
+  QString cardDevice = QStringLiteral("/dev/sdb1");
   void open() {
     QnmOrbsScreenServices services;
+    // The card: a folder the mount table names as a removable mount of cardDevice.
+    const QString mount = card.path();
+    services.discoverMounts = [mount]() -> QCoro::Task<QStringList> { co_return QStringList{mount}; };
+    services.captureSdGuard = [this, mount](QString path) {
+      OrvoOrbSdSources sources;
+      sources.discoverMounts = [mount] { return QStringList{mount}; };
+      sources.readMountInfo = [this, mount]() -> std::optional<QByteArray> {
+        return QStringLiteral("40 30 8:17 / %1 rw,relatime shared:1 - vfat %2 rw\n").arg(mount, cardDevice).toUtf8();
+      };
+      sources.resolvePath = [](QString p) -> std::optional<QString> { return p; };
+      return OrvoOrbSdGuard::capture(std::move(path), sources);
+    };
     services.backend = backend();
     services.backend.ssl = network->options().ssl;
     services.preferences = preferences.get();
@@ -135,6 +151,33 @@ TEST_F(QnmOrbCopiesTest, AnUnreadableOwnedMapIsNotReplaced) {
   click(button(QStringLiteral("Save copy")));
   EXPECT_EQ(snack(screen), "Could not save copies. Check the destination, connection, and storage allowance.");
   EXPECT_EQ(preferences->getString(QStringLiteral("orvo_qnm_owned_") + uid), damaged);
+}
+
+TEST_F(QnmOrbCopiesTest, ACopyGoesOntoTheChosenSdCardUntilTheCardChanges) {
+  bobSends(QStringLiteral("a.txt"), "first");
+  bobSends(QStringLiteral("b.txt"), "second");
+  open();
+  const QList<OrvoQnmShare> shares = screen->sharedCollections().value(0).shares;
+  auto saving = std::make_unique<QCoro::Task<bool>>(screen->importShares({shares[0]}));
+  ASSERT_TRUE(waitUntil([&] { return find<OrvoSegmentedButton>("shared-save-destination") != nullptr; }));
+  find<OrvoSegmentedButton>("shared-save-destination")->setSelected(1, true);
+  ASSERT_TRUE(waitUntil([&] { return find("shared-save-mount") != nullptr && button(QStringLiteral("Save copy")) &&
+                                     button(QStringLiteral("Save copy"))->isEnabled(); }));
+  click(button(QStringLiteral("Save copy")));
+  EXPECT_EQ(snack(screen), QStringLiteral("Saved 1 file in %1.").arg(card.path()));
+  ASSERT_TRUE(waitUntil([&] { return saving->isReady(); }));
+  EXPECT_TRUE(QFile::exists(card.path() + QStringLiteral("/a.txt")));
+
+  // Another card in the same place after the choice: nothing is written to it.
+  saving = std::make_unique<QCoro::Task<bool>>(screen->importShares({shares[1]}));
+  ASSERT_TRUE(waitUntil([&] { return find<OrvoSegmentedButton>("shared-save-destination") != nullptr; }));
+  find<OrvoSegmentedButton>("shared-save-destination")->setSelected(1, true);
+  ASSERT_TRUE(waitUntil([&] { return find("shared-save-mount") != nullptr && button(QStringLiteral("Save copy")) &&
+                                     button(QStringLiteral("Save copy"))->isEnabled(); }));
+  cardDevice = QStringLiteral("/dev/sdc1");
+  click(button(QStringLiteral("Save copy")));
+  EXPECT_EQ(snack(screen), "Could not save copies. Check the destination, connection, and storage allowance.");
+  EXPECT_FALSE(QFile::exists(card.path() + QStringLiteral("/b.txt")));
 }
 
 }  // namespace
