@@ -4,7 +4,7 @@
 #include <QtCore/QProcess>
 
 #include "app/media/orvo_media_tool.h"
-#include "tests/media/media_test_support.h"
+#include "tests/support/orvo_media_tool_kit.h"
 #include "tests/support/orvo_wait.h"
 
 using orvo::test::FakeToolSettings;

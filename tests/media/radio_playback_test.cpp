@@ -9,7 +9,7 @@
 
 #include "app/common/orvo_clock.h"
 #include "app/media/orvo_radio_playback.h"
-#include "tests/media/media_test_support.h"
+#include "tests/support/orvo_media_tool_kit.h"
 #include "tests/support/orvo_qt_printers.h"
 #include "tests/support/orvo_wait.h"
 

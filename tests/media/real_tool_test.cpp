@@ -5,7 +5,7 @@
 #include <QtCore/QTemporaryDir>
 
 #include "app/media/zul_audio_player.h"
-#include "tests/media/media_test_support.h"
+#include "tests/support/orvo_media_tool_kit.h"
 #include "tests/support/orvo_test_wav.h"
 #include "tests/support/orvo_wait.h"
 #include "tests/tools/media/test_media_files.h"

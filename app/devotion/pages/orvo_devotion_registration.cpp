@@ -1,5 +1,6 @@
 #include "app/devotion/pages/orvo_devotion_registration.h"
 
+#include "app/devotion/pages/orvo_church_screen.h"
 #include "app/devotion/pages/orvo_lite_meditate.h"
 #include "app/devotion/pages/orvo_lite_peaks.h"
 #include "app/devotion/pages/remember_that_verse_screen.h"
@@ -33,5 +34,9 @@ void orvoRegisterDevotion(OrvoShellRegistry& registry) {
   registry.pages.set<OrvoLitePeaksInputs>([](const OrvoLitePeaksInputs&) -> QWidget* { return new OrvoLitePeaks; });
   registry.pages.set<OrvoLiteMeditateInputs>([](const OrvoLiteMeditateInputs& inputs) -> QWidget* {
     return new OrvoLiteMeditate(orvoLiteMeditationModeNamed(inputs.mode).value_or(OrvoLiteMeditationMode::regular));
+  });
+  registry.pages.set<OrvoLiteChurchInputs>([](const OrvoLiteChurchInputs& inputs) -> QWidget* {
+    return new OrvoLiteChurch(std::make_shared<OrvoChurchLibrary>(inputs.documentsRoot, inputs.requireIdToken),
+                              inputs.initialSection);
   });
 }

@@ -5,5 +5,6 @@ struct OrvoShellRegistry;
 
 // Registers verse memorisation (RememberThatVerseScreenInputs: a store for the given scope and the
 // home's claim, which is sent the verse id and the level's stored name), Zazud
-// (OrvoLitePeaksInputs) and the guided meditation (OrvoLiteMeditateInputs, its mode by name).
+// (OrvoLitePeaksInputs), the guided meditation (OrvoLiteMeditateInputs, its mode by name) and the
+// Church page (OrvoLiteChurchInputs: a new library on the documents root for each opening).
 void orvoRegisterDevotion(OrvoShellRegistry& registry);

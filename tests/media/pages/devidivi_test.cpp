@@ -19,7 +19,7 @@
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_platform_settings.h"
-#include "tests/media/media_test_support.h"
+#include "tests/support/orvo_media_tool_kit.h"
 #include "tests/support/orvo_fake_firebase_backend.h"
 #include "tests/support/orvo_object_storage_server.h"
 #include "tests/support/orvo_qt_printers.h"

@@ -22,7 +22,7 @@
 #include "app/toolkit/orvo_text.h"
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
-#include "tests/media/media_test_support.h"
+#include "tests/support/orvo_media_tool_kit.h"
 #include "tests/support/orvo_fake_firebase_backend.h"
 #include "tests/support/orvo_qt_printers.h"
 #include "tests/support/orvo_temp_home.h"

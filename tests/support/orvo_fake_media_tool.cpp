@@ -1,4 +1,4 @@
-// A stand-in for tamberlo-media that the media library's tests steer through the environment:
+// A stand-in for tamberlo-media that tests steer through the environment:
 //   ORVO_FAKE_LOG           file that gets "args <a>|<b>|...", "pid <n>", "stdin <line>", "stdin-eof <bytes>"
 //                           and "env <NAME>" for every variable named LD_* or ORVO_FAKE_MARK*
 //   probe form (-show_entries anywhere):

@@ -1,4 +1,4 @@
-#include "tests/media/media_test_support.h"
+#include "tests/support/orvo_media_tool_kit.h"
 
 #include <gtest/gtest.h>
 

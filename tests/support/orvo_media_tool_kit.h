@@ -1,4 +1,4 @@
-// The media library's test kit: a folder laid out as the app's (an executable named <dir>/app and
+// The media tool's test kit: a folder laid out as the app's (an executable named <dir>/app and
 // the tool at <dir>/media-tools/...), the fake tool's settings, what it logged, and recordings of a
 // player's events.
 #pragma once
