@@ -225,6 +225,9 @@ void OrvoChurchScreen::followLayout() {
   if (tablet == tablet_) return;
   tablet_ = tablet;
   chrome_->setTablet(tablet);
+  // The branded backdrop shows through the list on tablets.
+  scroll_->viewport()->setAutoFillBackground(!tablet);
+  scroll_->widget()->setAutoFillBackground(false);
   rebuild();
 }
 
@@ -542,18 +545,26 @@ QWidget* OrvoChurchScreen::buildRow(const OrvoChurchRecord& record) {
 }
 
 void OrvoChurchScreen::rebuild() {
-  // The app bar: the open collection's title, else "Church".
-  if (bar_) bar_->deleteLater();
-  OrvoAppBarConfig config;
-  auto* title = new OrvoText(collection_ ? collection_->title : QStringLiteral("Church"));
-  title->setObjectName(QStringLiteral("church-title"));
-  config.title = title;
-  bar_ = new OrvoAppBar(std::move(config));
-  barSlot_->addWidget(bar_);
+  // The app bar: the open collection's title, else "Church"; made again only when that changes.
+  const QString shownTitle = collection_ ? collection_->title : QStringLiteral("Church");
+  if (!bar_ || barTitle_ != shownTitle) {
+    if (bar_) {
+      bar_->setParent(nullptr);  // out of the page at once; deleted on the next turn
+      bar_->deleteLater();
+    }
+    OrvoAppBarConfig config;
+    auto* title = new OrvoText(shownTitle);
+    title->setObjectName(QStringLiteral("church-title"));
+    config.title = title;
+    bar_ = new OrvoAppBar(std::move(config));
+    barTitle_ = shownTitle;
+    barSlot_->addWidget(bar_);
+  }
 
   while (QLayoutItem* item = column_->takeAt(0)) {
     if (QWidget* widget = item->widget()) {
       widget->hide();
+      widget->setParent(nullptr);  // out of the page at once; deleted on the next turn
       widget->deleteLater();
     }
     delete item;

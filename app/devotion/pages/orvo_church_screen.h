@@ -85,6 +85,7 @@ class OrvoChurchScreen : public QWidget {
   bool tablet_ = false;
 
   OrvoAppBar* bar_ = nullptr;
+  QString barTitle_;
   QVBoxLayout* barSlot_ = nullptr;
   OrvoScrollView* scroll_ = nullptr;
   QVBoxLayout* column_ = nullptr;
