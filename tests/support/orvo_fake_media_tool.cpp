@@ -94,6 +94,8 @@ void readPipedMedia() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is logged, so a test that saw the log knows the signal is ignored.
+  if (env("ORVO_FAKE_IGNORE_TERM") == "1") ::signal(SIGTERM, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string joined;
   for (std::size_t i = 0; i < args.size(); ++i) joined += (i ? "|" : "") + args[i];
@@ -104,7 +106,6 @@ int main(int argc, char** argv) {
     const std::string name = entry.substr(0, entry.find('='));
     if (name.rfind("LD_", 0) == 0 || name.rfind("ORVO_FAKE_MARK", 0) == 0) logLine("env " + name);
   }
-  if (env("ORVO_FAKE_IGNORE_TERM") == "1") ::signal(SIGTERM, SIG_IGN);
   if (args.empty()) return 2;
 
   bool probe = false;

@@ -180,11 +180,14 @@ TEST_F(ChurchScreenTest, ANewPlayEndsTheOneBeforeAndAChangeOfSectionStopsIt) {
   openAdvent();
   tap("church-record-one");
   ASSERT_TRUE(playing());
+  // Each tool has logged its start before it is ended (a tool ended sooner may log nothing).
+  ASSERT_TRUE(waitUntil([&] { return folder.runs().size() == 1u; }));
   const qint64 first = screen->playerProcessId();
   tap("church-record-two");
   ASSERT_TRUE(playing());
   EXPECT_EQ(screen->playingId(), QString("two"));
   EXPECT_TRUE(waitUntil([&] { return !orvo::test::processRuns(first); }));
+  ASSERT_TRUE(waitUntil([&] { return folder.runs().size() == 2u; }));
   // The playing recording starts again from the beginning.
   const qint64 second = screen->playerProcessId();
   tap("church-record-two");
