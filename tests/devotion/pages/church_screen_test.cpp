@@ -138,6 +138,10 @@ class ChurchScreenTest : public ::testing::Test {
 };
 
 TEST_F(ChurchScreenTest, BrowsesASectionAndPlaysARecordingUntilStop) {
+  DocumentFault slow;
+  slow.delayMs = 300;
+  slow.times = 1;
+  store.setFault(OrvoChurchLibrary::categoriesPath(OrvoChurchSection::sacraments), slow);
   open();
   EXPECT_TRUE(find("church-loading"));
   ASSERT_TRUE(loaded());
