@@ -23,10 +23,10 @@
 
 namespace {
 
-const QString kTitle = QStringLiteral("ORVO Mail");
-const QString kSuffixText = QString::fromUtf16(kOrvoMailSuffix);
+const QString kMailTitle = QStringLiteral("ORVO Mail");
+const QString kMailSuffixText = QString::fromUtf16(kOrvoMailSuffix);
 
-QString folderLabel(OrvoMailFolder folder) {
+QString mailFolderLabel(OrvoMailFolder folder) {
   switch (folder) {
     case OrvoMailFolder::inbox: return QStringLiteral("Inbox");
     case OrvoMailFolder::sent: return QStringLiteral("Sent");
@@ -35,7 +35,7 @@ QString folderLabel(OrvoMailFolder folder) {
   return {};
 }
 
-QString folderIcon(OrvoMailFolder folder) {
+QString mailFolderIcon(OrvoMailFolder folder) {
   switch (folder) {
     case OrvoMailFolder::inbox: return QStringLiteral("inbox");
     case OrvoMailFolder::sent: return QStringLiteral("send");
@@ -44,7 +44,7 @@ QString folderIcon(OrvoMailFolder folder) {
   return {};
 }
 
-QString emptyText(OrvoMailFolder folder) {
+QString mailEmptyText(OrvoMailFolder folder) {
   switch (folder) {
     case OrvoMailFolder::inbox: return QStringLiteral("Your inbox is clear.");
     case OrvoMailFolder::sent: return QStringLiteral("No sent mail yet.");
@@ -54,7 +54,7 @@ QString emptyText(OrvoMailFolder folder) {
 }
 
 // Mail text is the sender's: never read as markup.
-OrvoText* plainText(const QString& text, OrvoText::Role role = &OrvoTextTheme::bodyMedium) {
+OrvoText* mailText(const QString& text, OrvoText::Role role = &OrvoTextTheme::bodyMedium) {
   auto* label = new OrvoText(text);
   label->setTextFormat(Qt::PlainText);
   label->setRole(role);
@@ -62,8 +62,8 @@ OrvoText* plainText(const QString& text, OrvoText::Role role = &OrvoTextTheme::b
   return label;
 }
 
-OrvoText* errorText(QWidget* context) {
-  OrvoText* line = plainText(QString());
+OrvoText* mailErrorText(QWidget* context) {
+  OrvoText* line = mailText(QString());
   OrvoTextStyle style;
   style.color = OrvoThemeScope::of(context)->colorScheme.error;
   line->setStyleOverride(style);
@@ -71,7 +71,7 @@ OrvoText* errorText(QWidget* context) {
   return line;
 }
 
-OrvoButton* iconButton(const QString& icon, const QString& tooltip) {
+OrvoButton* mailIconButton(const QString& icon, const QString& tooltip) {
   auto* button = new OrvoButton(OrvoButtonKind::icon, QString());
   button->setIconName(icon);
   button->setToolTip(tooltip);
@@ -79,15 +79,15 @@ OrvoButton* iconButton(const QString& icon, const QString& tooltip) {
   return button;
 }
 
-QWidget* appBar(QList<QWidget*> actions, QWidget* leading = nullptr, const QString& title = kTitle) {
+QWidget* mailAppBar(QList<QWidget*> actions, QWidget* leading = nullptr, const QString& title = kMailTitle) {
   OrvoAppBarConfig config;
-  config.title = plainText(title, &OrvoTextTheme::titleLarge);
+  config.title = mailText(title, &OrvoTextTheme::titleLarge);
   config.actions = std::move(actions);
   if (leading) config.leading = leading;
   return new OrvoAppBar(config);
 }
 
-QWidget* framed(QWidget* body, QWidget* bar) {
+QWidget* mailFramed(QWidget* body, QWidget* bar) {
   auto* page = new QWidget;
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(0, 0, 0, 0);
@@ -99,7 +99,7 @@ QWidget* framed(QWidget* body, QWidget* bar) {
   return page;
 }
 
-QWidget* divider(QWidget* context) {
+QWidget* mailDivider(QWidget* context) {
   auto* line = new QWidget;
   line->setFixedHeight(1);
   line->setAutoFillBackground(true);
@@ -110,7 +110,7 @@ QWidget* divider(QWidget* context) {
 }
 
 // The row's subtitle: the sender (inbox) or the recipient, then the body, blanks left out.
-QString subtitleOf(const OrvoMailboxItem& entry, OrvoMailFolder folder) {
+QString mailSubtitleOf(const OrvoMailboxItem& entry, OrvoMailFolder folder) {
   QStringList parts;
   const QString who = orvoTrim(folder == OrvoMailFolder::inbox ? entry.from : entry.to);
   if (!who.isEmpty()) parts << who;
@@ -121,36 +121,36 @@ QString subtitleOf(const OrvoMailboxItem& entry, OrvoMailFolder folder) {
 }
 
 // One detail line: the label in a 68-wide column, then the value.
-QWidget* detailField(const QString& label, const QString& value, const QString& emptyValue) {
+QWidget* mailDetailField(const QString& label, const QString& value, const QString& emptyValue) {
   auto* row = new QWidget;
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(0, 4, 0, 4);
-  OrvoText* name = plainText(label, &OrvoTextTheme::labelLarge);
+  OrvoText* name = mailText(label, &OrvoTextTheme::labelLarge);
   name->setFixedWidth(68);
   line->addWidget(name, 0, Qt::AlignTop);
-  OrvoText* text = plainText(value.isEmpty() ? emptyValue : value);
+  OrvoText* text = mailText(value.isEmpty() ? emptyValue : value);
   text->setSelectable(true);
   line->addWidget(text, 1);
   return row;
 }
 
-QWidget* detailPage(const OrvoMailboxItem& entry) {
+QWidget* mailDetailPage(const OrvoMailboxItem& entry) {
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(16, 16, 16, 24);
   column->setSpacing(8);
   const QString notProvided = QStringLiteral("(Not provided)");
-  column->addWidget(detailField(QStringLiteral("From"), entry.from, notProvided));
-  column->addWidget(detailField(QStringLiteral("To"), entry.to, notProvided));
-  column->addWidget(detailField(QStringLiteral("Subject"), entry.subject, QStringLiteral("(No subject)")));
-  column->addWidget(divider(content));
-  OrvoText* body = plainText(entry.body.isEmpty() ? QStringLiteral("(No message)") : entry.body, &OrvoTextTheme::bodyLarge);
+  column->addWidget(mailDetailField(QStringLiteral("From"), entry.from, notProvided));
+  column->addWidget(mailDetailField(QStringLiteral("To"), entry.to, notProvided));
+  column->addWidget(mailDetailField(QStringLiteral("Subject"), entry.subject, QStringLiteral("(No subject)")));
+  column->addWidget(mailDivider(content));
+  OrvoText* body = mailText(entry.body.isEmpty() ? QStringLiteral("(No message)") : entry.body, &OrvoTextTheme::bodyLarge);
   body->setSelectable(true);
   body->setObjectName(QStringLiteral("orvo-mail-detail-body"));
   column->addWidget(body);
   if (!entry.qnmShareRefs.isEmpty()) {
-    column->addWidget(divider(content));
-    column->addWidget(plainText(QStringLiteral("QNM Share references"), &OrvoTextTheme::titleMedium));
+    column->addWidget(mailDivider(content));
+    column->addWidget(mailText(QStringLiteral("QNM Share references"), &OrvoTextTheme::titleMedium));
     for (const QString& ref : entry.qnmShareRefs) {
       auto* line = new QWidget;
       auto* row = new QHBoxLayout(line);
@@ -160,14 +160,14 @@ QWidget* detailPage(const OrvoMailboxItem& entry) {
       icon->setEnabled(false);
       icon->setFixedSize(24, 24);
       row->addWidget(icon);
-      OrvoText* text = plainText(ref);
+      OrvoText* text = mailText(ref);
       text->setSelectable(true);
       row->addWidget(text, 1);
       column->addWidget(line);
     }
   }
   column->addStretch(1);
-  auto* page = framed(new OrvoScrollView(content), appBar({}));
+  auto* page = mailFramed(new OrvoScrollView(content), mailAppBar({}));
   page->setObjectName(QStringLiteral("orvo-mail-detail"));
   return page;
 }
@@ -200,16 +200,16 @@ QStringList orvoMailShareReferences(const QString& text) {
 OrvoMailPage::OrvoMailPage(std::shared_ptr<OrvoMailService> service, QWidget* parent)
     : QWidget(parent),
       service_(std::move(service)),
-      refresh_(iconButton(QStringLiteral("refresh"), QStringLiteral("Refresh mail"))),
+      refresh_(mailIconButton(QStringLiteral("refresh"), QStringLiteral("Refresh mail"))),
       compose_(new OrvoButton(OrvoButtonKind::filled, QStringLiteral("Compose"))),
       loader_(nullptr),
-      address_(plainText(QString())),
+      address_(mailText(QString())),
       claimCard_(new OrvoCard),
       mailName_(new OrvoTextField(QStringLiteral("Mail name"))),
       claim_(new OrvoButton(OrvoButtonKind::filled, QStringLiteral("Claim name"))),
-      errorLine_(errorText(this)),
+      errorLine_(mailErrorText(this)),
       list_(new QVBoxLayout),
-      empty_(plainText(QString())) {
+      empty_(mailText(QString())) {
   setObjectName(QStringLiteral("orvo-mail-page"));
   refresh_->setObjectName(QStringLiteral("orvo-mail-refresh"));
   orvoConnectPress(refresh_, [this] { load(folder_); });
@@ -222,9 +222,9 @@ OrvoMailPage::OrvoMailPage(std::shared_ptr<OrvoMailService> service, QWidget* pa
   auto* folderRow = new QHBoxLayout;
   folderRow->setSpacing(8);
   for (OrvoMailFolder folder : {OrvoMailFolder::inbox, OrvoMailFolder::sent, OrvoMailFolder::drafts}) {
-    auto* button = new OrvoButton(OrvoButtonKind::text, folderLabel(folder));
+    auto* button = new OrvoButton(OrvoButtonKind::text, mailFolderLabel(folder));
     button->setObjectName(QStringLiteral("orvo-mail-folder-") + orvoMailFolderWireName(folder));
-    button->setIconName(folderIcon(folder));
+    button->setIconName(mailFolderIcon(folder));
     button->setCheckable(true);
     orvoConnectPress(button, [this, folder] { load(folder); });
     folders_[static_cast<int>(folder)] = button;
@@ -252,13 +252,13 @@ OrvoMailPage::OrvoMailPage(std::shared_ptr<OrvoMailService> service, QWidget* pa
   claimCard_->setObjectName(QStringLiteral("orvo-mail-claim-card"));
   auto* card = new QVBoxLayout(claimCard_);
   card->setSpacing(10);
-  card->addWidget(plainText(QStringLiteral("Choose your ORVO Mail name"), &OrvoTextTheme::titleMedium));
+  card->addWidget(mailText(QStringLiteral("Choose your ORVO Mail name"), &OrvoTextTheme::titleMedium));
   auto* nameRow = new QHBoxLayout;
   mailName_->setObjectName(QStringLiteral("orvo-mail-name"));
   mailName_->lineEdit()->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
   connect(mailName_, &OrvoTextField::submitted, this, [this] { claimName(); });
   nameRow->addWidget(mailName_, 1);
-  nameRow->addWidget(plainText(kSuffixText, &OrvoTextTheme::bodyLarge));
+  nameRow->addWidget(mailText(kMailSuffixText, &OrvoTextTheme::bodyLarge));
   card->addLayout(nameRow);
   claim_->setObjectName(QStringLiteral("orvo-mail-claim"));
   orvoConnectPress(claim_, [this] { claimName(); });
@@ -282,7 +282,7 @@ OrvoMailPage::OrvoMailPage(std::shared_ptr<OrvoMailService> service, QWidget* pa
   scroll->setObjectName(QStringLiteral("orvo-mail-list"));
   column->addWidget(scroll, 1);
 
-  auto* page = framed(body, appBar({refresh_}));
+  auto* page = mailFramed(body, mailAppBar({refresh_}));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(page);
@@ -336,7 +336,7 @@ void OrvoMailPage::renderList() {
   const bool blank = loading_ && !mailbox_;
   QList<OrvoMailboxItem> entries;
   if (mailbox_ && mailbox_->folder == folder_) entries = mailbox_->items;
-  empty_->setText(emptyText(folder_));
+  empty_->setText(mailEmptyText(folder_));
   empty_->setVisible(!blank && entries.isEmpty());
   // Rows are made again only when the folder or its entries changed.
   if (drawn_ && drawn_->first == folder_ && drawn_->second == entries) return;
@@ -354,9 +354,9 @@ void OrvoMailPage::renderList() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto* row = new OrvoListRow(entry.subject.isEmpty() ? QStringLiteral("(No subject)") : entry.subject,
-                                subtitleOf(entry, folder));
+                                mailSubtitleOf(entry, folder));
     row->setObjectName(QStringLiteral("orvo-mail-row-") + entry.id);
-    row->setLeadingIcon(folderIcon(folder));
+    row->setLeadingIcon(mailFolderIcon(folder));
     if (!entry.qnmShareRefs.isEmpty()) row->setTrailingIcon(QStringLiteral("link"));
     connect(row, &OrvoListRow::clicked, this, [self, entry] {
       if (!self) return;
@@ -364,7 +364,7 @@ void OrvoMailPage::renderList() {
       else self->openDetail(entry);
     });
     column->addWidget(row);
-    if (rows_.size() + 1 < entries.size()) column->addWidget(divider(this));
+    if (rows_.size() + 1 < entries.size()) column->addWidget(mailDivider(this));
     list_->addWidget(holder);
     rows_ << row;
   }
@@ -436,7 +436,7 @@ QCoro::Task<void> OrvoMailPage::compose(std::optional<OrvoMailboxItem> entry) {
 
 void OrvoMailPage::openDetail(const OrvoMailboxItem& entry) {
   if (OrvoNavigator* navigator = OrvoNavigator::maybeOf(this)) {
-    navigator->push(new OrvoRoute(detailPage(entry), QStringLiteral("/mail/detail")));
+    navigator->push(new OrvoRoute(mailDetailPage(entry), QStringLiteral("/mail/detail")));
   }
 }
 
@@ -451,7 +451,7 @@ OrvoMailComposer::OrvoMailComposer(std::shared_ptr<OrvoMailService> service, std
       subject_(new OrvoTextField(QStringLiteral("Subject"))),
       body_(new OrvoTextArea(QStringLiteral("Message"))),
       shares_(new OrvoTextField(QStringLiteral("QNM Share link (optional)"))),
-      errorLine_(errorText(this)),
+      errorLine_(mailErrorText(this)),
       save_(new OrvoButton(OrvoButtonKind::outlined, QStringLiteral("Save draft"))),
       send_(new OrvoButton(OrvoButtonKind::filled, QStringLiteral("Send"))) {
   setObjectName(QStringLiteral("orvo-mail-composer"));
@@ -460,7 +460,7 @@ OrvoMailComposer::OrvoMailComposer(std::shared_ptr<OrvoMailService> service, std
   column->setContentsMargins(16, 16, 16, 24);
   column->setSpacing(14);
   to_->setObjectName(QStringLiteral("orvo-mail-to"));
-  to_->setHint(QStringLiteral("friend") + kSuffixText);
+  to_->setHint(QStringLiteral("friend") + kMailSuffixText);
   to_->lineEdit()->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
   subject_->setObjectName(QStringLiteral("orvo-mail-subject"));
   subject_->setMaxLength(kOrvoMailSubjectMax);
@@ -480,7 +480,7 @@ OrvoMailComposer::OrvoMailComposer(std::shared_ptr<OrvoMailService> service, std
   column->addWidget(subject_);
   column->addWidget(body_);
   column->addWidget(shares_);
-  column->addWidget(plainText(
+  column->addWidget(mailText(
       QStringLiteral("Files travel through QNM Share. Mail carries secure references only, never binary attachments."),
       &OrvoTextTheme::bodySmall));
   errorLine_->setObjectName(QStringLiteral("orvo-mail-composer-error"));
@@ -498,14 +498,14 @@ OrvoMailComposer::OrvoMailComposer(std::shared_ptr<OrvoMailService> service, std
   column->addLayout(buttons);
   column->addStretch(1);
 
-  OrvoButton* close = iconButton(QStringLiteral("close"), QStringLiteral("Close"));
+  OrvoButton* close = mailIconButton(QStringLiteral("close"), QStringLiteral("Close"));
   close->setObjectName(QStringLiteral("orvo-mail-composer-close"));
   connect(close, &OrvoButton::clicked, this, [this] {
     if (OrvoNavigator* navigator = OrvoNavigator::maybeOf(this)) navigator->maybePop();
   });
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(framed(new OrvoScrollView(content), appBar({}, close, QStringLiteral("Compose ORVO Mail"))));
+  outer->addWidget(mailFramed(new OrvoScrollView(content), mailAppBar({}, close, QStringLiteral("Compose ORVO Mail"))));
 }
 
 QCoro::Task<void> OrvoMailComposer::send() { return submit(true); }
