@@ -1,24 +1,28 @@
 #include "app/community/pages/orvo_mail_page.h"
 
 #include <QtCore/QPointer>
+#include <QtGui/QResizeEvent>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <qcoro/qcorofuture.h>
 
 #include "app/bible/loader/orvo_zurev_loader.h"
+#include "app/community/pages/qnm_kit.h"
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_text.h"
 #include "app/shell/chrome/orvo_app_bar.h"
 #include "app/shell/chrome/orvo_module_frame.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_route.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/toolkit/orvo_theme_scope.h"
+#include "app/workspace/theme/tamberlo_material.h"
 #include "app/writing/orvo_vavu_ruvez_host.h"
 
 namespace {
@@ -121,20 +125,27 @@ QString mailSubtitleOf(const OrvoMailboxItem& entry, OrvoMailFolder folder) {
 }
 
 // One detail line: the label in a 68-wide column, then the value.
-QWidget* mailDetailField(const QString& label, const QString& value, const QString& emptyValue) {
+QWidget* mailDetailField(const QString& label, const QString& value, const QString& emptyValue,
+                         std::optional<OrvoText::Role> role = std::nullopt) {
   auto* row = new QWidget;
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(0, 4, 0, 4);
   OrvoText* name = mailText(label, &OrvoTextTheme::labelLarge);
   name->setFixedWidth(68);
   line->addWidget(name, 0, Qt::AlignTop);
-  OrvoText* text = mailText(value.isEmpty() ? emptyValue : value);
+  OrvoText* text = mailText(value.isEmpty() ? emptyValue : value, role.value_or(&OrvoTextTheme::bodyMedium));
+  if (role) {
+    OrvoTextStyle display;
+    display.family = QString::fromLatin1(kOrvoDisplayFamily);
+    text->setStyleOverride(display);
+  }
   text->setSelectable(true);
   line->addWidget(text, 1);
   return row;
 }
 
-QWidget* mailDetailPage(const OrvoMailboxItem& entry) {
+// `wide`: a wide branded screen, where the subject is set as a display headline.
+QWidget* mailDetailPage(const OrvoMailboxItem& entry, bool wide) {
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(16, 16, 16, 24);
@@ -142,7 +153,8 @@ QWidget* mailDetailPage(const OrvoMailboxItem& entry) {
   const QString notProvided = QStringLiteral("(Not provided)");
   column->addWidget(mailDetailField(QStringLiteral("From"), entry.from, notProvided));
   column->addWidget(mailDetailField(QStringLiteral("To"), entry.to, notProvided));
-  column->addWidget(mailDetailField(QStringLiteral("Subject"), entry.subject, QStringLiteral("(No subject)")));
+  column->addWidget(mailDetailField(QStringLiteral("Subject"), entry.subject, QStringLiteral("(No subject)"),
+                                    wide ? std::optional<OrvoText::Role>(&OrvoTextTheme::headlineSmall) : std::nullopt));
   column->addWidget(mailDivider(content));
   OrvoText* body = mailText(entry.body.isEmpty() ? QStringLiteral("(No message)") : entry.body, &OrvoTextTheme::bodyLarge);
   body->setSelectable(true);
@@ -167,7 +179,7 @@ QWidget* mailDetailPage(const OrvoMailboxItem& entry) {
     }
   }
   column->addStretch(1);
-  auto* page = mailFramed(new OrvoScrollView(content), mailAppBar({}));
+  auto* page = mailFramed(qnmScroll(content), mailAppBar({}));
   page->setObjectName(QStringLiteral("orvo-mail-detail"));
   return page;
 }
@@ -278,7 +290,7 @@ OrvoMailPage::OrvoMailPage(std::shared_ptr<OrvoMailService> service, QWidget* pa
   empty_->setAlignment(Qt::AlignCenter);
   listColumn->addWidget(empty_, 0, Qt::AlignHCenter);
   listColumn->addStretch(1);
-  auto* scroll = new OrvoScrollView(listContent);
+  auto* scroll = qnmScroll(listContent);
   scroll->setObjectName(QStringLiteral("orvo-mail-list"));
   column->addWidget(scroll, 1);
 
@@ -293,6 +305,7 @@ OrvoMailPage::OrvoMailPage(std::shared_ptr<OrvoMailService> service, QWidget* pa
   compose_->setIconName(QStringLiteral("edit"));
   compose_->setFixedHeight(56);
   orvoConnectPress(compose_, [this] { compose(); });
+  orvoWatchTamberloLook(this, [this] { restyle(); });
   render();
   load(OrvoMailFolder::inbox);
 }
@@ -304,20 +317,38 @@ void OrvoMailPage::resizeEvent(QResizeEvent* event) {
   const QSize size = compose_->sizeHint();
   compose_->setGeometry(width() - size.width() - 16, height() - 56 - 16, size.width(), 56);
   compose_->raise();
+  const bool wide = width() >= OrvoTamberloModuleFrame::kWideWidth;
+  if (wide != (event->oldSize().width() >= OrvoTamberloModuleFrame::kWideWidth)) restyle();
+}
+
+// Wide branded screens take the palette's colours with 14-pixel corners; narrow ones mark the
+// current folder with the theme's secondary container.
+void OrvoMailPage::restyle() {
+  const bool wide = orvoBrandedLookAt(this) && width() >= OrvoTamberloModuleFrame::kWideWidth;
+  refresh_->setStyleOverride(orvoTamberloBarActionStyle(this, wide));
+  const OrvoColorScheme& colors = OrvoThemeScope::of(this)->colorScheme;
+  const OrvoTamberloPalette& palette = orvoTamberloLookAt(this).palette();
+  for (int i = 0; i < 3; ++i) {
+    const bool selected = static_cast<int>(folder_) == i;
+    folders_[i]->setChecked(selected);
+    OrvoButtonStyle style;
+    if (wide) {
+      style.backgroundColor = orvoEnabledStates(selected ? palette.primary : palette.panel);
+      style.foregroundColor = orvoEnabledStates(selected ? palette.onPrimary : palette.ink);
+      style.iconColor = orvoEnabledStates(selected ? palette.onPrimary : palette.ink);
+      style.shape = orvoAllStates(OrvoShape{OrvoCornerRadii::all(14), std::nullopt});
+    } else {
+      style.backgroundColor = orvoAllStates(selected ? colors.secondaryContainer : QColor(Qt::transparent));
+      if (selected) style.foregroundColor = orvoAllStates(colors.onSecondaryContainer);
+    }
+    folders_[i]->setStyleOverride(style);
+  }
 }
 
 void OrvoMailPage::render() {
   refresh_->setEnabled(!loading_);
   compose_->setEnabled(mailbox_ && mailbox_->claimed);
-  const OrvoColorScheme& colors = OrvoThemeScope::of(this)->colorScheme;
-  for (int i = 0; i < 3; ++i) {
-    const bool selected = static_cast<int>(folder_) == i;
-    folders_[i]->setChecked(selected);
-    OrvoButtonStyle style;
-    style.backgroundColor = orvoAllStates(selected ? colors.secondaryContainer : QColor(Qt::transparent));
-    if (selected) style.foregroundColor = orvoAllStates(colors.onSecondaryContainer);
-    folders_[i]->setStyleOverride(style);
-  }
+  restyle();
   loader_->setVisible(loading_);
   const bool showClaim = mailbox_ && !mailbox_->claimed && !loading_;
   const QString address = mailbox_ ? mailbox_->address.value_or(QString()) : QString();
@@ -436,7 +467,8 @@ QCoro::Task<void> OrvoMailPage::compose(std::optional<OrvoMailboxItem> entry) {
 
 void OrvoMailPage::openDetail(const OrvoMailboxItem& entry) {
   if (OrvoNavigator* navigator = OrvoNavigator::maybeOf(this)) {
-    navigator->push(new OrvoRoute(mailDetailPage(entry), QStringLiteral("/mail/detail")));
+    const bool wide = orvoBrandedLookAt(this) && width() >= OrvoTamberloModuleFrame::kWideWidth;
+    navigator->push(new OrvoRoute(mailDetailPage(entry, wide), QStringLiteral("/mail/detail")));
   }
 }
 
@@ -505,7 +537,7 @@ OrvoMailComposer::OrvoMailComposer(std::shared_ptr<OrvoMailService> service, std
   });
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(mailFramed(new OrvoScrollView(content), mailAppBar({}, close, QStringLiteral("Compose ORVO Mail"))));
+  outer->addWidget(mailFramed(qnmScroll(content), mailAppBar({}, close, QStringLiteral("Compose ORVO Mail"))));
 }
 
 QCoro::Task<void> OrvoMailComposer::send() { return submit(true); }

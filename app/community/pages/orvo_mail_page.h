@@ -49,6 +49,7 @@ class OrvoMailPage : public QWidget {
 
  private:
   void render();
+  void restyle();
   void renderList();
 
   std::shared_ptr<OrvoMailService> service_;
