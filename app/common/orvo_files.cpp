@@ -200,11 +200,11 @@ QString orvoMoveAside(const QString& path) {
   return aside;
 }
 
-OrvoFileRead orvoReadFile(const QString& path, qint64 maxBytes) {
+OrvoFileRead orvoReadFile(const QString& path, qint64 maxBytes, bool followLinks) {
   OrvoFileRead result;
   const QByteArray native = nativePath(path);
   // A FIFO or a device in place of the file is unreadable, never waited on.
-  const int fd = orvoOpenRegularFile(native.constData(), O_RDONLY);
+  const int fd = orvoOpenRegularFile(native.constData(), followLinks ? O_RDONLY : O_RDONLY | O_NOFOLLOW);
   if (fd < 0) {
     result.status = errno == ENOENT ? OrvoFileRead::Status::Missing : OrvoFileRead::Status::Unreadable;
     return result;

@@ -46,8 +46,9 @@ struct OrvoFileRead {
 };
 
 // Reads a whole regular file of at most maxBytes bytes. Anything else in its place (a folder, a
-// FIFO, a device) is Unreadable at once: nothing waits on it.
-OrvoFileRead orvoReadFile(const QString& path, qint64 maxBytes);
+// FIFO, a device) is Unreadable at once: nothing waits on it. Without followLinks a symbolic link
+// in the last place of the path is Unreadable too.
+OrvoFileRead orvoReadFile(const QString& path, qint64 maxBytes, bool followLinks = true);
 
 // Renames a damaged file out of the way, to path + ".damaged" or the first free ".damaged-N", so the
 // next write cannot destroy what may still be recovered. Answers the new path; empty when the

@@ -129,6 +129,7 @@ void FakeFirebaseBackend::serveOn(TestServer& server) {
     // The head and one byte go out, then the connection drops: Qt sends a request again when the
     // connection closes before any of the body came.
     if (answer.lost) response.dropAfterBodyBytes = 1;
+    if (answer.shape) answer.shape(response);
     return response;
   });
 }
@@ -370,7 +371,7 @@ FakeFirebaseBackend::Answer FakeFirebaseBackend::callFunction(const QString& nam
     return {FunctionReply::error(QStringLiteral("UNAUTHENTICATED"), QStringLiteral("Unauthenticated")).http()};
   }
   const FunctionReply reply = (*function)(call);
-  return {reply.http(), reply.delayMs, reply.lostAfterEffect, reply.hold};
+  return {reply.http(), reply.delayMs, reply.lostAfterEffect, reply.hold, reply.shape};
 }
 
 }  // namespace orvo::test

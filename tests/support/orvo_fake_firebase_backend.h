@@ -30,6 +30,7 @@ namespace orvo::test {
 
 class TestGate;
 class TestServer;
+struct TestResponse;
 
 struct BackendRequest {
   QString path;
@@ -53,6 +54,8 @@ struct FunctionReply {
   int delayMs = 0;               // answer after this long (backend clock in process, real time over HTTPS)
   bool lostAfterEffect = false;  // the handler ran, but its answer never reaches the caller
   std::shared_ptr<TestGate> hold;  // the handler ran; its answer waits until the gate is released
+  // Body faults over HTTPS: changes the server's answer (pieces and gaps, a declared length, headers).
+  std::function<void(TestResponse&)> shape;
 
   // {"result": value} with 200.
   static FunctionReply result(const nlohmann::ordered_json& value);
@@ -161,6 +164,7 @@ class FakeFirebaseBackend {
     int delayMs = 0;
     bool lost = false;
     std::shared_ptr<TestGate> hold;
+    std::function<void(TestResponse&)> shape;
   };
   Answer handle(const QUrl& url, const QHash<QByteArray, QByteArray>& headers, const QByteArray& body);
   OrvoClock& clock() const { return clock_; }
