@@ -2,8 +2,15 @@
 
 #include "app/files/orvo_helix_facade.h"
 
+#include "app/common/orvo_error.h"
+
 OrvoCloudOrbitGateway::~OrvoCloudOrbitGateway() = default;
 OrvoFlatCloudOrbitGateway::~OrvoFlatCloudOrbitGateway() = default;
 OrvoMutableCloudOrbitGateway::~OrvoMutableCloudOrbitGateway() = default;
 OrvoDisposableCloudOrbitGateway::~OrvoDisposableCloudOrbitGateway() = default;
 OrvoHelixFacade::~OrvoHelixFacade() = default;
+
+QCoro::Task<std::optional<QByteArray>> OrvoHelixFacade::cloudBytes(QWidget*, OrvoAuthController*, OrvoHelixTarget) {
+  throw OrvoStateError(QStringLiteral("Protected file state unavailable"));
+  co_return std::nullopt;
+}

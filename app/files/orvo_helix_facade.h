@@ -4,6 +4,7 @@
 // viewer and the Helix buttons do nothing.
 #pragma once
 
+#include <QtCore/QByteArray>
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <functional>
@@ -44,4 +45,8 @@ class OrvoHelixFacade {
   // The cloud import dialog for one file; true only when the import finished. Never fails.
   virtual QCoro::Task<bool> cloudImport(QWidget* context, OrvoAuthController* auth, QString file, QString home,
                                         OrvoStorageValidation validateStorage) = 0;
+  // The plain bytes of a protected cloud or shared copy after verification, or nothing when the
+  // backend says it is not protected. Without the Helix program: "Protected file state unavailable".
+  virtual QCoro::Task<std::optional<QByteArray>> cloudBytes(QWidget* context, OrvoAuthController* auth,
+                                                            OrvoHelixTarget target);
 };

@@ -9,6 +9,7 @@
 #include "app/devotion/pages/orvo_devotion_registration.h"
 #include "app/files/orvo_files_registration.h"
 #include "app/games/pages/orvo_games_registration.h"
+#include "app/helix/pages/orvo_helix_registration.h"
 #include "app/library/pages/orvo_library_registration.h"
 #include "app/media/orvo_media_registration.h"
 #include "app/media/pages/orvo_media_pages_registration.h"
@@ -34,6 +35,7 @@ void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* mess
   orvoRegisterCommunity(registry);
   orvoRegisterFiles(registry);
   orvoRegisterCloudFiles(registry);
+  orvoRegisterHelix(registry);
   orvoRegisterDevotion(registry);
   orvoRegisterLibrary(registry.pages);
   orvoRegisterGames(registry.pages);

@@ -50,6 +50,7 @@ struct FakeLocation : OrvoLocationServicePort {
   Journal& j;
   explicit FakeLocation(Journal& j) : j(j) {}
   void setPermission(const QString& id) override { j << "location grants " + id; }
+  QCoro::Task<OrvoLocationResult> read(QString) override { co_return OrvoLocationResult::withoutHardware(); }
   void dispose() override { j << "location disposed"; }
 };
 struct FakeApps : OrvoAppsControllerPort {

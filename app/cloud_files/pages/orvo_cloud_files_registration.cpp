@@ -35,6 +35,11 @@ void orvoRegisterCloudFiles(OrvoShellRegistry& registry) {
     backend.ssl = auth->config().sslConfiguration;
     OrvoCloudOrbitServices services;
     if (shell->fileOrbs.helix) services.helix = shell->fileOrbs.helix();
+    if (const std::shared_ptr<OrvoHelixFacade> helix = services.helix) {
+      services.helixCloudBytes = [helix](QWidget* context, OrvoAuthController* auth, OrvoHelixTarget target) {
+        return helix->cloudBytes(context, auth, std::move(target));
+      };
+    }
     services.makeHelixVault = [shell](const OrvoHelixVaultPageInputs& page) { return shell->pages.make(page); };
     services.showShareCloudFile = [](QWidget* context, OrvoAuthController* owner, const OrvoOrbFile& file) {
       if (!owner) return;

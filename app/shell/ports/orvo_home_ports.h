@@ -73,11 +73,38 @@ struct OrvoGlowControllerInputs {
   OrvoProcessStarter startProcess;
 };
 
+enum class OrvoLocationStatus { ready, permissionDenied, unavailable, stale };
+enum class OrvoLocationSource { gps, cellTower };
+
+struct OrvoLocationFix {
+  double latitude = 0;
+  double longitude = 0;
+  double accuracyMeters = 0;
+  qint64 timestampMicros = 0;  // when the fix was taken, microseconds since the epoch
+  OrvoLocationSource source = OrvoLocationSource::gps;
+};
+
+// A ready result carries a fix and no message; every other result a message and no fix.
+struct OrvoLocationResult {
+  OrvoLocationStatus status = OrvoLocationStatus::unavailable;
+  std::optional<QString> message;
+  std::optional<OrvoLocationFix> fix;
+
+  // What a read ends in on a device without a GPS reader or cell-tower positioning.
+  static OrvoLocationResult withoutHardware() {
+    return {OrvoLocationStatus::unavailable,
+            QStringLiteral("Location unavailable. GPS has no fix and cell-tower positioning could not resolve this area."),
+            std::nullopt};
+  }
+};
+
 class OrvoLocationServicePort {
  public:
   virtual ~OrvoLocationServicePort();
   // Grants the permission id while the app is in use.
   virtual void setPermission(const QString& permissionId) = 0;
+  // A fix for a granted id (at most 30 s old), or why there is none. Never fails.
+  virtual QCoro::Task<OrvoLocationResult> read(QString permissionId) = 0;
   // Stops polling and refuses further reads.
   virtual void dispose() = 0;
 };
