@@ -89,11 +89,18 @@ class FlowRow : public QWidget {
   }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override { return place(width, false); }
-  QSize sizeHint() const override { return {320, heightForWidth(320)}; }
+  // At the width it has (containers that ask no height for a width get the height of that).
+  QSize sizeHint() const override {
+    const int at = width() > 0 ? width() : 320;
+    return {320, heightForWidth(at)};
+  }
   QSize minimumSizeHint() const override { return {0, heightForWidth(std::max(1, width()))}; }
 
  protected:
-  void resizeEvent(QResizeEvent*) override { place(width(), true); }
+  void resizeEvent(QResizeEvent*) override {
+    place(width(), true);
+    if (height() != heightForWidth(width())) updateGeometry();
+  }
 
  private:
   int place(int width, bool apply) const {
@@ -421,7 +428,10 @@ void OrvoCodexScreen::buildBody() {
   auto* statusColumn = new QVBoxLayout(status_);
   statusColumn->setContentsMargins(0, 48, 0, 48);
   statusColumn->setSpacing(16);
-  statusColumn->addWidget(codexLoader(QColor::fromRgba(kCodexGold), "codex-loading"), 0, Qt::AlignCenter);
+  // The narrow list's loader takes the palette's accent; the wide one and the list's end stay gold.
+  const QColor gold = QColor::fromRgba(kCodexGold);
+  statusColumn->addWidget(codexLoader(wide_ ? gold : orvoCommunityAccent(this, gold), "codex-loading"), 0,
+                          Qt::AlignCenter);
   auto* failure = new OrvoText;
   failure->setObjectName(QStringLiteral("codex-error"));
   failure->setAlignment(Qt::AlignCenter);
