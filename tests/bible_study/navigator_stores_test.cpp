@@ -30,8 +30,25 @@ struct StoreRig : ::testing::Test {
     made->load();
     return made;
   }
+  // Progress objects opened here; their saves are drained before the store they write to goes, so a
+  // save still in flight never resumes into a freed store.
+  std::vector<std::shared_ptr<NavigatorProgress>> opened;
+  void drain() {
+    for (const auto& progress : opened) {
+      try {
+        orvo::test::waitFor(progress->flush());
+      } catch (...) {
+      }
+    }
+    opened.clear();
+  }
+  void TearDown() override { drain(); }
+
   // The store of a restarted process: a new object over the same file.
-  void restart() { preferences = fresh(); }
+  void restart() {
+    drain();
+    preferences = fresh();
+  }
   void refuseWrites() {
     preferences->setWriterForTests([](QString, QByteArray) -> QCoro::Task<void> {
       throw OrvoIoError(QStringLiteral("The disk is full."), 28);
@@ -40,7 +57,9 @@ struct StoreRig : ::testing::Test {
   }
 
   std::shared_ptr<NavigatorProgress> openProgress() {
-    return orvo::test::waitFor(NavigatorProgress::open([this] { return owner; }, owner, *preferences, clock));
+    auto progress = orvo::test::waitFor(NavigatorProgress::open([this] { return owner; }, owner, *preferences, clock));
+    opened.push_back(progress);
+    return progress;
   }
   QString stored(const QString& key) { return fresh()->getString(key).value_or(QStringLiteral("<none>")); }
   void settle() {
