@@ -80,8 +80,8 @@ OrvoScrollView::OrvoScrollView(QWidget* content, QWidget* parent) : QScrollArea(
   setHorizontalScrollBar(new OrvoScrollBar(Qt::Horizontal, this));
   viewport()->setAutoFillBackground(false);
   if (content) {
-    content->setAutoFillBackground(false);
     setWidget(content);
+    content->setAutoFillBackground(false);  // after setWidget, which turns the fill on
   }
 }
 

@@ -4,6 +4,7 @@
 #include <QtWidgets/QLabel>
 
 #include "app/toolkit/orvo_boxes.h"
+#include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_scope.h"
 
 namespace {
@@ -60,3 +61,13 @@ TEST(Boxes, ClearedBoxesLetWhatIsBehindShowThrough) {
 }
 
 }  // namespace
+
+// Scroll content is transparent: a page's painted ground shows through it, not the window palette's grey.
+TEST(Boxes, ScrollContentLetsThePaintedGroundShowThrough) {
+  const QColor ground(0, 128, 0);
+  OrvoColoredBox parent(ground);
+  parent.resize(40, 40);
+  auto* view = new OrvoScrollView(new QWidget, &parent);
+  view->resize(40, 40);
+  EXPECT_EQ(QColor(centreOf(parent)), ground);
+}
