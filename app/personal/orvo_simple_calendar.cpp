@@ -1,14 +1,19 @@
 #include "app/personal/orvo_simple_calendar.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QSet>
 #include <QtCore/QTimer>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorofuture.h>
+
 #include "app/common/orvo_clock.h"
 #include "app/common/orvo_error.h"
+#include "app/common/orvo_json.h"
 #include "app/common/orvo_text.h"
 #include "app/personal/orvo_calendar_day_requests.h"
 #include "app/personal/orvo_calendar_origin.h"
@@ -19,6 +24,7 @@
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_boxes.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_choices.h"
 #include "app/toolkit/orvo_control.h"
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_lists.h"
@@ -114,6 +120,240 @@ class CalendarAgendaCard : public OrvoControl {
   std::function<void()> open_;
 };
 
+using CalendarJson = nlohmann::ordered_json;
+
+QString checkFailedSentence() {
+  return QStringLiteral("Calendar connection could not be checked. Press Refresh to try again.");
+}
+QString incompleteSentence() { return QStringLiteral("Quenmar returned an incomplete response."); }
+
+bool calendarIsTrue(const CalendarJson& map, const char* key) {
+  const auto it = map.find(key);
+  return it != map.end() && it->is_boolean() && it->get<bool>();
+}
+
+QString calendarText(const CalendarJson& map, const char* key) {
+  const auto it = map.find(key);
+  return it != map.end() && it->is_string() ? orvoJsonToQString(it->get<std::string>()) : QString();
+}
+
+// "time" and "contingency" may be absent or null; anything else that is not a string is a fault.
+QString calendarOptionalText(const CalendarJson& map, const char* key) {
+  const auto it = map.find(key);
+  if (it == map.end() || it->is_null()) return QString();
+  if (!it->is_string()) throw OrvoFormatError(incompleteSentence(), QString::fromLatin1(key));
+  return orvoJsonToQString(it->get<std::string>());
+}
+
+qint64 onlineRevision(const CalendarJson& day) {
+  if (!day.is_object()) throw OrvoFormatError(incompleteSentence(), QStringLiteral("days"));
+  const auto it = day.find("revision");
+  if (it == day.end()) return 0;
+  if (it->is_number_integer()) return it->get<qint64>();
+  if (it->is_number_float() && std::isfinite(it->get<double>())) return qint64(it->get<double>());
+  throw OrvoFormatError(incompleteSentence(), QStringLiteral("revision"));
+}
+
+OrvoCalendarSlots onlineSlots(const CalendarJson& day) {
+  OrvoCalendarSlots slots;
+  const auto found = day.find("slots");
+  if (found == day.end() || found->is_null()) return slots;
+  if (!found->is_object()) throw OrvoFormatError(incompleteSentence(), QStringLiteral("slots"));
+  for (const auto& [name, value] : found->items()) {
+    bool ok = false;
+    const int index = QString::fromStdString(name).toInt(&ok);
+    if (!ok || index < 0 || index > 5 || !value.is_object()) throw OrvoFormatError(incompleteSentence(), QStringLiteral("slots"));
+    const auto title = value.find("title");
+    if (title == value.end() || !title->is_string()) throw OrvoFormatError(incompleteSentence(), QStringLiteral("title"));
+    OrvoCalendarAppointment appointment;
+    appointment.title = orvoJsonToQString(title->get<std::string>());
+    appointment.time = calendarOptionalText(value, "time");
+    appointment.contingency = calendarOptionalText(value, "contingency");
+    for (auto [key, field] : {std::pair{"sourceRequestId", &OrvoCalendarAppointment::sourceRequestId},
+                              std::pair{"fromName", &OrvoCalendarAppointment::fromName}}) {
+      const auto it = value.find(key);
+      if (it != value.end() && it->is_string()) appointment.*field = orvoJsonToQString(it->get<std::string>());
+    }
+    slots.put(index, std::move(appointment));
+  }
+  return slots;
+}
+
+// What the page sends of an appointment: never where it came from.
+CalendarJson appointmentJson(const OrvoCalendarAppointment& appointment) {
+  return CalendarJson{{"title", orvoJsonText(appointment.title)},
+                      {"time", orvoJsonText(appointment.time)},
+                      {"contingency", orvoJsonText(appointment.contingency)}};
+}
+
+CalendarJson onlineSlotsJson(const OrvoCalendarSlots& slots) {
+  CalendarJson out = CalendarJson::object();
+  for (const auto& [index, appointment] : slots.entries()) out[std::to_string(index)] = appointmentJson(appointment);
+  return out;
+}
+
+// An absent or null time or contingency online reads as an empty text.
+bool sameAppointment(const CalendarJson& online, const CalendarJson& local) {
+  for (const char* key : {"title", "time", "contingency"}) {
+    const auto it = online.find(key);
+    const bool empty = it == online.end() || it->is_null();
+    if (empty ? key == std::string_view("title") || local[key] != "" : *it != local[key]) return false;
+  }
+  return true;
+}
+
+struct CalendarSharingChoices {
+  bool enabled = false;
+  QSet<QString> readers;
+  QList<std::pair<QString, QString>> friends;  // uid, name
+};
+
+// The sharing dialog: a switch and the friends who may read, rebuilt on every notice of the
+// service. Confirming publishes the shown month first when it is shared for the first time.
+class CalendarSharingDialog : public QWidget {
+ public:
+  CalendarSharingDialog(OrvoSocialCollaboration* service, QString monthKey, CalendarSharingChoices choices,
+                        std::function<bool()> online, std::function<QCoro::Task<void>()> publish,
+                        std::function<void(bool)> setOnline)
+      : service_(service),
+        monthKey_(std::move(monthKey)),
+        choices_(std::move(choices)),
+        online_(std::move(online)),
+        publish_(std::move(publish)),
+        setOnline_(std::move(setOnline)) {
+    setObjectName(QStringLiteral("calendar-sharing-dialog"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (service_) connect(service_, &OrvoSocialCollaboration::changed, this, [this] { rebuild(); });
+    rebuild();
+  }
+
+ private:
+  void rebuild() {
+    QLayout* column = layout();
+    while (QLayoutItem* item = column->takeAt(0)) {
+      if (QWidget* widget = item->widget()) {
+        widget->hide();
+        widget->deleteLater();  // its own button may be running its press
+      }
+      delete item;
+    }
+    const auto close = OrvoDialogAction{QStringLiteral("Close"), {}};
+    if (!service_ || !service_->isCurrent()) {
+      column->addWidget(new OrvoDialogBox(QStringLiteral("Calendar sharing"),
+                                          QStringLiteral("Sign in again to manage calendar sharing."), {close}));
+      return;
+    }
+    const bool online = online_ && online_();
+    auto* content = new QWidget;
+    auto* lines = new QVBoxLayout(content);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(8);
+    const auto text = [lines](const QString& sentence, const char* key) {
+      auto* t = new OrvoText(sentence);
+      t->setWordWrap(true);
+      if (key) t->setObjectName(QString::fromLatin1(key));
+      lines->addWidget(t);
+    };
+    text(online ? QStringLiteral("Friends you select can see appointment names and times. Your contingency notes remain private.")
+                : QStringLiteral("Share appointments for ") + monthKey_ +
+                      QStringLiteral(" from this device. Other months and the local original remain on this device. Friends "
+                                     "see names and times; contingency notes stay private."),
+         nullptr);
+    auto* toggle = new OrvoSwitch(QStringLiteral("Share with selected friends"));
+    toggle->setObjectName(QStringLiteral("calendar-sharing-enabled"));
+    toggle->setChecked(choices_.enabled);
+    toggle->setEnabled(!saving_);
+    connect(toggle, &OrvoSwitch::toggled, this, [this](bool on) {
+      choices_.enabled = on;
+      QTimer::singleShot(0, this, [this] { rebuild(); });  // the confirm button's words follow
+    });
+    lines->addWidget(toggle);
+    for (const auto& [uid, name] : choices_.friends) {
+      auto* box = new OrvoCheckbox(name);
+      box->setObjectName(QStringLiteral("calendar-sharing-friend-") + uid);
+      box->setChecked(choices_.readers.contains(uid));
+      box->setEnabled(!saving_);
+      const QString reader = uid;
+      connect(box, &OrvoCheckbox::toggled, this, [this, reader](bool checked) {
+        if (checked) {
+          choices_.readers.insert(reader);
+        } else {
+          choices_.readers.remove(reader);
+        }
+      });
+      lines->addWidget(box);
+    }
+    if (choices_.friends.isEmpty()) text(QStringLiteral("Add friends in your Zaviv Uvor to choose them here."), nullptr);
+    if (message_) text(*message_, "calendar-sharing-message");
+    if (saving_) lines->addWidget(new OrvoLinearProgress);
+    auto* scroll = new OrvoScrollView(content);
+    scroll->setWidgetResizable(true);
+    scroll->setMinimumHeight(qMin(content->sizeHint().height(), 360));
+    auto* box = new OrvoDialogBox(QStringLiteral("Calendar sharing"), scroll, {});
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new OrvoButton(OrvoButtonKind::text, QStringLiteral("Cancel"));
+    cancel->setObjectName(QStringLiteral("calendar-sharing-cancel"));
+    cancel->setEnabled(!saving_);
+    connect(cancel, &OrvoButton::clicked, this, [this] { orvoCloseModal(this); });
+    auto* confirm = new OrvoButton(OrvoButtonKind::filled, !online && choices_.enabled ? QStringLiteral("Share this month")
+                                                                                         : QStringLiteral("Save sharing"));
+    confirm->setObjectName(QStringLiteral("calendar-sharing-confirm"));
+    confirm->setEnabled(!saving_);
+    connect(confirm, &OrvoButton::clicked, this, [this] { this->confirm(); });
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    auto* holder = new QWidget;
+    auto* row = new QVBoxLayout(holder);
+    row->setContentsMargins(24, 0, 24, 20);
+    row->addLayout(buttons);
+    static_cast<QVBoxLayout*>(box->layout())->insertWidget(box->layout()->count() - 1, holder);
+    column->addWidget(box);
+  }
+
+  QCoro::Task<void> confirm() {
+    if (saving_ || !service_ || !service_->isCurrent()) co_return;
+    QPointer<CalendarSharingDialog> self(this);
+    QPointer<OrvoSocialCollaboration> service = service_;
+    saving_ = true;
+    message_.reset();
+    rebuild();
+    try {
+      if (choices_.enabled && !(online_ && online_())) {
+        auto publishing = publish_();
+        co_await std::move(publishing);
+        if (!self || !service) co_return;
+      }
+      CalendarJson share = {{"operation", "share"}, {"enabled", choices_.enabled}, {"readers", CalendarJson::array()}};
+      QStringList readers = choices_.readers.values();
+      readers.sort();
+      for (const QString& reader : readers) share["readers"].push_back(orvoJsonText(reader));
+      auto pending = service->calendar(std::move(share));
+      const CalendarJson reply = co_await std::move(pending);
+      if (!self) co_return;
+      if (setOnline_) setOnline_(calendarIsTrue(reply, "initialized"));
+      saving_ = false;
+      orvoCloseModal(this);
+      co_return;
+    } catch (const std::exception&) {
+      if (!self) co_return;
+    }
+    saving_ = false;
+    message_ = QStringLiteral("Sharing could not be saved. Existing appointments and permissions are preserved.");
+    rebuild();
+  }
+
+  QPointer<OrvoSocialCollaboration> service_;
+  QString monthKey_;
+  CalendarSharingChoices choices_;
+  std::function<bool()> online_;
+  std::function<QCoro::Task<void>()> publish_;
+  std::function<void(bool)> setOnline_;
+  bool saving_ = false;
+  std::optional<QString> message_;
+};
+
 }  // namespace
 
 OrvoSimpleCalendar::OrvoSimpleCalendar(std::function<void()> onBack, OrvoSocialCollaboration* collaboration,
@@ -139,9 +379,9 @@ OrvoSimpleCalendar::OrvoSimpleCalendar(std::function<void()> onBack, OrvoSocialC
   barTitle_ = new OrvoText;
   bar.title = barTitle_;
   if (hasCollaboration_) {
-    refreshButton_ = calendarIconButton(QStringLiteral("refresh"), QStringLiteral("Refresh calendar"), nullptr, 24);
+    refreshButton_ = calendarIconButton(QStringLiteral("refresh"), QStringLiteral("Refresh calendar"), "calendar-refresh", 24);
     orvoConnectPress(refreshButton_, [this] { refreshCloud(); });
-    sharingButton_ = calendarIconButton(QStringLiteral("people_outline"), QStringLiteral("Calendar sharing"), nullptr, 24);
+    sharingButton_ = calendarIconButton(QStringLiteral("people_outline"), QStringLiteral("Calendar sharing"), "calendar-sharing", 24);
     orvoConnectPress(sharingButton_, [this] { sharing(); });
     bar.actions = {refreshButton_, sharingButton_};
   }
@@ -167,6 +407,10 @@ OrvoSimpleCalendar::OrvoSimpleCalendar(std::function<void()> onBack, OrvoSocialC
     if (collaboration_) {
       ready_ = false;
       listening_ = connect(collaboration_, &OrvoSocialCollaboration::changed, this, [this] { accountChanged(); });
+      gone_ = connect(collaboration_, &QObject::destroyed, this, [this] {
+        collaboration_ = nullptr;
+        accountChanged();
+      });
       startOnlineCheck();
     }
   }
@@ -177,6 +421,7 @@ OrvoSimpleCalendar::OrvoSimpleCalendar(std::function<void()> onBack, OrvoSocialC
 OrvoSimpleCalendar::~OrvoSimpleCalendar() {
   ++generation_;
   QObject::disconnect(listening_);
+  QObject::disconnect(gone_);
 }
 
 int OrvoSimpleCalendar::daysIn(int year, int month) {
@@ -251,21 +496,27 @@ void OrvoSimpleCalendar::save() {
     appointment.sourceRequestId = before->sourceRequestId;
     appointment.fromName = before->fromName;
   }
+  if (online_) {
+    slots.put(*slot_, std::move(appointment));
+    saveOnline(std::move(copy), *selectedDay_);
+    return;
+  }
+  // The local original takes the change too, so the file never loses the appointments of months
+  // that were shown from the online calendar.
+  OrvoCalendarDays local = localDays_;
+  local.at(OrvoCalendarFile::keyFor(*selectedDay_)).put(*slot_, appointment);
   slots.put(*slot_, std::move(appointment));
   try {
-    // The online calendar takes the day instead once it is active.
-    OrvoCalendarFile::persist(*file_, copy);
+    OrvoCalendarFile::persist(*file_, local);
   } catch (const OrvoError&) {
-    needsRefresh_ = online_;
-    message_ = online_ ? QStringLiteral("This day changed or could not be saved. Your draft is kept. Go back and refresh "
-                                        "before editing again.")
-                       : QStringLiteral("Appointment could not be saved. Please try again.");
+    message_ = QStringLiteral("Appointment could not be saved. Please try again.");
     busy_ = false;
     rebuild();
     return;
   }
   busy_ = false;
   days_ = std::move(copy);
+  localDays_ = std::move(local);
   slot_.reset();
   selectedDay_.reset();
   message_.reset();
@@ -296,6 +547,7 @@ void OrvoSimpleCalendar::back() {
 void OrvoSimpleCalendar::changeMonth(int delta) {
   month_ = month_.addMonths(delta);
   rebuild();
+  if (online_) reloadMonth(QStringLiteral("Calendar could not be refreshed. Reopen it before editing."));
   if (monthIsCurrent()) scheduleTodayCenter();
 }
 
@@ -316,20 +568,325 @@ void OrvoSimpleCalendar::about() {
   orvoShowDialog(this, box, modal);
 }
 
-void OrvoSimpleCalendar::startOnlineCheck() {
-  // The private online calendar is not offered yet: the local calendar is settled at once.
-  ready_ = true;
+bool OrvoSimpleCalendar::stillUsable(const QPointer<OrvoSimpleCalendar>& self) const {
+  return self && !accountLost_;
 }
 
-void OrvoSimpleCalendar::refreshCloud() {}
+OrvoSimpleCalendar::Json OrvoSimpleCalendar::request(const char* operation) const {
+  return Json{{"operation", operation}};
+}
 
-void OrvoSimpleCalendar::sharing() {}
+void OrvoSimpleCalendar::startOnlineCheck() { initializeSharing(); }
 
-QCoro::Task<void> OrvoSimpleCalendar::receivedAppointmentAccepted() { co_return; }
+QCoro::Task<void> OrvoSimpleCalendar::initializeSharing() {
+  QPointer<OrvoSimpleCalendar> self(this);
+  try {
+    auto pending = collaboration_->calendar(request("settings"));
+    const Json reply = co_await std::move(pending);
+    if (!stillUsable(self)) co_return;
+    online_ = calendarIsTrue(reply, "initialized");
+    if (online_) {
+      auto loading = loadConnectedMonth();
+      co_await std::move(loading);
+      if (!stillUsable(self)) co_return;
+    }
+    ready_ = true;
+  } catch (const std::exception&) {
+    if (!stillUsable(self)) co_return;
+    message_ = checkFailedSentence();
+  }
+  rebuild();
+}
 
-void OrvoSimpleCalendar::reloadAfterEditor() {}
+QCoro::Task<void> OrvoSimpleCalendar::refreshCloud() {
+  if (busy_ || !collaboration_ || slot_ || accountLost_) co_return;
+  QPointer<OrvoSimpleCalendar> self(this);
+  busy_ = true;
+  message_.reset();
+  rebuild();
+  auto checking = initializeSharing();
+  co_await std::move(checking);
+  if (!stillUsable(self)) co_return;
+  busy_ = false;
+  rebuild();
+}
 
-void OrvoSimpleCalendar::accountChanged() {}
+QCoro::Task<void> OrvoSimpleCalendar::loadConnectedMonth() {
+  if (!online_ || !collaboration_ || accountLost_) co_return;
+  QPointer<OrvoSimpleCalendar> self(this);
+  const quint64 load = ++generation_;
+  const QDate month = month_;
+  const auto current = [this, self, load] { return self && generation_ == load; };
+  busy_ = true;
+  ready_ = false;
+  rebuild();
+  try {
+    Json ask = request("month");
+    ask["ownerUid"] = orvoJsonText(collaboration_->ownerUid().value_or(QString()));
+    ask["month"] = orvoJsonText(OrvoSocialCollaboration::monthKey(month));
+    auto pending = collaboration_->calendar(std::move(ask));
+    const Json reply = co_await std::move(pending);
+    if (!current()) co_return;
+    const auto days = reply.find("days");
+    if (days == reply.end() || !days->is_object()) throw OrvoFormatError(incompleteSentence(), QStringLiteral("days"));
+    // Everything is read before anything changes.
+    const int count = daysIn(month.year(), month.month());
+    QList<std::pair<QString, qint64>> revisions;
+    QList<OrvoCalendarSlots> read;
+    for (int day = 1; day <= count; ++day) {
+      const QString key = OrvoSocialCollaboration::dateKey(QDate(month.year(), month.month(), day));
+      const auto found = days->find(key.toStdString());
+      const Json online = found == days->end() ? Json::object() : *found;
+      revisions.append({key, onlineRevision(online)});
+      read.append(onlineSlots(online));
+    }
+    ready_ = true;
+    for (int day = 1; day <= count; ++day) {
+      revisions_.insert(revisions[day - 1].first, revisions[day - 1].second);
+      days_.at(OrvoCalendarFile::keyFor(QDate(month.year(), month.month(), day))) = read[day - 1];
+    }
+    const auto version = reply.find("updateVersion");
+    if (version != reply.end() && version->is_number_integer()) {
+      Json seen = request("seenUpdates");
+      seen["month"] = orvoJsonText(OrvoSocialCollaboration::monthKey(month));
+      seen["version"] = *version;
+      try {
+        auto clearing = collaboration_->calendar(std::move(seen));
+        co_await std::move(clearing);
+      } catch (const std::exception&) {
+        if (current() && !accountLost_) {
+          message_ = QStringLiteral(
+              "Appointments loaded, but the Calendar update indicator could not be cleared. Press Refresh to retry.");
+        }
+      }
+      if (!current()) co_return;
+    }
+  } catch (const std::exception&) {
+    if (!current()) co_return;
+    busy_ = false;
+    ready_ = false;
+    rebuild();
+    throw;
+  }
+  busy_ = false;
+  rebuild();
+}
+
+QCoro::Task<void> OrvoSimpleCalendar::reloadMonth(QString failureSentence) {
+  QPointer<OrvoSimpleCalendar> self(this);
+  try {
+    auto loading = loadConnectedMonth();
+    co_await std::move(loading);
+  } catch (const std::exception&) {
+    if (!stillUsable(self)) co_return;
+    message_ = failureSentence;
+    rebuild();
+  }
+}
+
+QCoro::Task<void> OrvoSimpleCalendar::saveOnline(OrvoCalendarDays copy, QDate day) {
+  QPointer<OrvoSimpleCalendar> self(this);
+  const QString key = OrvoSocialCollaboration::dateKey(day);
+  busy_ = true;
+  rebuild();
+  try {
+    Json ask = request("save");
+    ask["day"] = orvoJsonText(key);
+    ask["revision"] = revisions_.value(key, 0);
+    ask["slots"] = onlineSlotsJson(copy.at(OrvoCalendarFile::keyFor(day)));
+    auto pending = collaboration_->calendar(std::move(ask));
+    const Json reply = co_await std::move(pending);
+    if (!stillUsable(self)) co_return;
+    const auto revision = reply.find("revision");
+    if (revision == reply.end() || !revision->is_number()) throw OrvoFormatError(incompleteSentence(), QStringLiteral("revision"));
+    revisions_.insert(key, revision->is_number_integer() ? revision->get<qint64>() : qint64(revision->get<double>()));
+  } catch (const std::exception&) {
+    if (!stillUsable(self)) co_return;
+    needsRefresh_ = true;
+    message_ = QStringLiteral(
+        "This day changed or could not be saved. Your draft is kept. Go back and refresh before editing again.");
+    busy_ = false;
+    rebuild();
+    co_return;
+  }
+  busy_ = false;
+  days_ = std::move(copy);
+  slot_.reset();
+  selectedDay_.reset();
+  message_.reset();
+  rebuild();
+  if (monthIsCurrent()) scheduleTodayCenter();
+}
+
+QCoro::Task<void> OrvoSimpleCalendar::publishVisibleMonth(bool importLocal) {
+  QPointer<OrvoSimpleCalendar> self(this);
+  const QDate month = month_;
+  const QString owner = collaboration_ ? collaboration_->ownerUid().value_or(QString()) : QString();
+  const int count = daysIn(month.year(), month.month());
+  for (int dayNumber = 1; dayNumber <= count; ++dayNumber) {
+    if (!stillUsable(self) || !collaboration_) throw OrvoStateError(QStringLiteral("Sign in again to open your calendar."));
+    const QDate date(month.year(), month.month(), dayNumber);
+    const OrvoCalendarSlots* local = (importLocal ? localDays_ : days_).find(OrvoCalendarFile::keyFor(date));
+    if (!local || local->isEmpty()) continue;
+    const OrvoCalendarSlots slots = *local;  // the source may change while the calls run
+    const QString key = OrvoSocialCollaboration::dateKey(date);
+    Json read = request("read");
+    read["ownerUid"] = orvoJsonText(owner);
+    read["day"] = orvoJsonText(key);
+    auto reading = collaboration_->calendar(std::move(read));
+    const Json reply = co_await std::move(reading);
+    if (!stillUsable(self) || !collaboration_) throw OrvoStateError(QStringLiteral("Sign in again to open your calendar."));
+    const auto online = reply.find("slots");
+    if (online == reply.end() || !online->is_object()) throw OrvoFormatError(incompleteSentence(), QStringLiteral("slots"));
+    Json merged = *online;
+    for (const auto& [index, appointment] : slots.entries()) {
+      const Json value = appointmentJson(appointment);
+      const std::string name = std::to_string(index);
+      const auto taken = merged.find(name);
+      if (taken != merged.end() && taken->is_object()) {
+        // A slot that already holds this appointment is left exactly as it is online.
+        if (!sameAppointment(*taken, value)) throw OrvoStateError(QStringLiteral("A slot is already occupied."));
+        continue;
+      }
+      merged[name] = value;
+    }
+    Json save = request("save");
+    save["day"] = orvoJsonText(key);
+    save["revision"] = reply.contains("revision") ? reply["revision"] : Json(0);
+    save["slots"] = std::move(merged);
+    auto saving = collaboration_->calendar(std::move(save));
+    co_await std::move(saving);
+  }
+}
+
+bool OrvoSimpleCalendar::hasLocalMonth() const {
+  for (const QString& key : localDays_.keys()) {
+    const QStringList parts = key.split(QLatin1Char('-'));
+    if (parts.size() != 3) continue;
+    bool okYear = false, okMonth = false, okDay = false;
+    const int year = parts[0].toInt(&okYear), monthNumber = parts[1].toInt(&okMonth);
+    parts[2].toInt(&okDay);
+    if (!okYear || !okMonth || !okDay || year != month_.year() || monthNumber != month_.month()) continue;
+    const OrvoCalendarSlots* shown = days_.find(key);
+    for (const auto& [index, appointment] : localDays_.find(key)->entries()) {
+      const OrvoCalendarAppointment* online = shown ? shown->find(index) : nullptr;
+      if (!online || online->title != appointment.title || online->time != appointment.time ||
+          online->contingency != appointment.contingency) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+QCoro::Task<void> OrvoSimpleCalendar::importLocalMonth() {
+  if (busy_ || accountLost_) co_return;
+  QPointer<OrvoSimpleCalendar> self(this);
+  const QString monthKey = OrvoSocialCollaboration::monthKey(month_);
+  auto* box = new OrvoDialogBox(
+      QStringLiteral("Import local appointments?"),
+      QStringLiteral("Import saved appointments for ") + monthKey +
+          QStringLiteral(" into your private online calendar. Existing online appointments will not be overwritten. The "
+                         "local original stays on this device."),
+      {OrvoDialogAction{QStringLiteral("Cancel"), false}, OrvoDialogAction{QStringLiteral("Import this month"), true, true}});
+  OrvoModalOptions modal;
+  modal.name = QStringLiteral("calendar-import");
+  QFuture<QVariant> answered = orvoShowDialog(this, box, modal);
+  const QVariant answer = co_await answered;
+  if (!stillUsable(self) || !answer.toBool() || busy_) co_return;
+  busy_ = true;
+  rebuild();
+  try {
+    auto publishing = publishVisibleMonth(true);
+    co_await std::move(publishing);
+    auto loading = loadConnectedMonth();
+    co_await std::move(loading);
+    if (!stillUsable(self)) co_return;
+    message_.reset();
+  } catch (const std::exception&) {
+    if (!stillUsable(self)) co_return;
+    message_ = QStringLiteral("A local appointment conflicts with an online slot, or import failed. Your original is preserved.");
+  }
+  busy_ = false;
+  rebuild();
+}
+
+QCoro::Task<void> OrvoSimpleCalendar::sharing() {
+  if (busy_ || !ready_ || !collaboration_ || accountLost_) co_return;
+  QPointer<OrvoSimpleCalendar> self(this);
+  QPointer<OrvoSocialCollaboration> service = collaboration_;
+  busy_ = true;
+  rebuild();
+  try {
+    // Both reads run at once.
+    auto settingsCall = service->calendar(request("settings"));
+    auto friendsCall = service->calendar(request("friends"));
+    const Json settings = co_await std::move(settingsCall);
+    const Json friends = co_await std::move(friendsCall);
+    if (!stillUsable(self) || !service) co_return;
+    CalendarSharingChoices choices;
+    choices.enabled = calendarIsTrue(settings, "enabled");
+    if (const auto readers = settings.find("readers"); readers != settings.end() && readers->is_array()) {
+      for (const Json& reader : *readers) {
+        if (reader.is_string()) choices.readers.insert(orvoJsonToQString(reader.get<std::string>()));
+      }
+    }
+    if (const auto list = friends.find("friends"); list != friends.end() && list->is_array()) {
+      for (const Json& entry : *list) {
+        if (!entry.is_object()) continue;
+        choices.friends.append({calendarText(entry, "uid"), calendarText(entry, "name")});
+      }
+    }
+    busy_ = false;
+    rebuild();
+    auto* dialog = new CalendarSharingDialog(
+        service, OrvoSocialCollaboration::monthKey(month_), std::move(choices), [self] { return self && self->online_; },
+        [self]() -> QCoro::Task<void> {
+          if (!self) throw OrvoStateError(QStringLiteral("Sign in again to open your calendar."));
+          return self->publishVisibleMonth(false);
+        },
+        [self](bool online) {
+          if (self) self->online_ = online;
+        });
+    OrvoModalOptions modal;
+    modal.name = QStringLiteral("calendar-sharing");
+    QFuture<QVariant> closed = orvoShowDialog(this, dialog, modal);
+    co_await closed;
+    if (!stillUsable(self)) co_return;
+    if (online_) {
+      auto loading = loadConnectedMonth();
+      co_await std::move(loading);
+    }
+  } catch (const std::exception&) {
+    if (!stillUsable(self)) co_return;
+    message_ = QStringLiteral("Sharing could not be loaded. Sign in and try again.");
+  }
+  if (!stillUsable(self)) co_return;
+  busy_ = false;
+  rebuild();
+}
+
+QCoro::Task<void> OrvoSimpleCalendar::receivedAppointmentAccepted() {
+  if (!collaboration_ || !collaboration_->isCurrent() || accountLost_) co_return;
+  online_ = true;
+  auto loading = loadConnectedMonth();
+  co_await std::move(loading);
+}
+
+void OrvoSimpleCalendar::reloadAfterEditor() { reloadMonth(QStringLiteral("Calendar could not be refreshed.")); }
+
+void OrvoSimpleCalendar::accountChanged() {
+  if (!hasCollaboration_ || accountLost_ || serviceCurrent()) return;
+  accountLost_ = true;
+  ++generation_;
+  busy_ = false;
+  days_.clear();
+  loaded_ = false;
+  slot_.reset();
+  selectedDay_.reset();
+  message_ = QStringLiteral("Sign in again to open your calendar.");
+  rebuild();
+}
 
 void OrvoSimpleCalendar::updateBar() {
   barTitle_->setText(title());
@@ -386,6 +943,19 @@ QWidget* OrvoSimpleCalendar::monthList() {
     column->addWidget(label);
   };
   if (hasCollaboration_ && !ready_) line(message_.value_or(QStringLiteral("Checking your private calendar…")));
+  if (online_) {
+    auto* refresh = new OrvoButton(OrvoButtonKind::text, QStringLiteral("Refresh private calendar"));
+    refresh->setIconName(QStringLiteral("refresh"));
+    refresh->setObjectName(QStringLiteral("calendar-refresh-private"));
+    orvoConnectPress(refresh, [this] { reloadMonth(QStringLiteral("Calendar could not be refreshed.")); });
+    column->addWidget(refresh, 0, Qt::AlignLeft);
+    if (hasLocalMonth()) {
+      auto* import = new OrvoButton(OrvoButtonKind::text, QStringLiteral("Local appointments are preserved. Import this month"));
+      import->setObjectName(QStringLiteral("calendar-import-month"));
+      orvoConnectPress(import, [this] { importLocalMonth(); });
+      column->addWidget(import, 0, Qt::AlignLeft);
+    }
+  }
   if (message_ && ready_) line(*message_);
 
   auto* header = new QHBoxLayout;

@@ -4,10 +4,14 @@
 #pragma once
 
 #include <QtCore/QDate>
+#include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 #include <functional>
 #include <optional>
+
+#include <nlohmann/json_fwd.hpp>
+#include <qcoro/qcorotask.h>
 
 #include "app/common/orvo_environment.h"
 #include "app/personal/orvo_calendar_store.h"
@@ -48,6 +52,15 @@ class OrvoSimpleCalendar : public QWidget, public OrvoPopGuard {
   bool isLoaded() const { return loaded_; }
   const OrvoCalendarDays& days() const { return days_; }
   const std::optional<QString>& file() const { return file_; }
+  const OrvoCalendarDays& localDays() const { return localDays_; }
+  bool isOnline() const { return online_; }
+  bool isBusy() const { return busy_; }
+  bool isReady() const { return ready_; }
+  bool needsRefresh() const { return needsRefresh_; }
+  // Online day key to the revision last read (0 for a day never read).
+  qint64 revision(const QString& onlineDayKey) const { return revisions_.value(onlineDayKey, 0); }
+  // Some local appointment of the shown month is not shown as it is (the import is offered).
+  bool hasLocalMonth() const;
   QString title() const;
   QDate today() const;
   // Passes of today's centring since it was last scheduled.
@@ -83,13 +96,27 @@ class OrvoSimpleCalendar : public QWidget, public OrvoPopGuard {
   void centerPass();
   void surroundingsChanged();
 
-  // Where the online calendar joins (the private calendar and sharing come later).
+  // The private online calendar.
+  using Json = nlohmann::ordered_json;
   void startOnlineCheck();
-  void refreshCloud();
-  void sharing();
+  QCoro::Task<void> initializeSharing();
+  QCoro::Task<void> refreshCloud();
+  // Loads the shown month from the online calendar; throws when it could not be loaded.
+  QCoro::Task<void> loadConnectedMonth();
+  // A month load whose failure becomes the given sentence.
+  QCoro::Task<void> reloadMonth(QString failureSentence);
+  QCoro::Task<void> saveOnline(OrvoCalendarDays copy, QDate day);
+  // Copies the shown month's days (from the local original or from what is shown) into the
+  // online calendar, day after day; throws at the first failure or occupied slot.
+  QCoro::Task<void> publishVisibleMonth(bool importLocal);
+  QCoro::Task<void> importLocalMonth();
+  QCoro::Task<void> sharing();
   QCoro::Task<void> receivedAppointmentAccepted();
   void reloadAfterEditor();
   void accountChanged();
+  // The page is still there and its account has not been lost since.
+  bool stillUsable(const QPointer<OrvoSimpleCalendar>& self) const;
+  Json request(const char* operation) const;
 
   std::function<void()> onBack_;
   QPointer<OrvoSocialCollaboration> collaboration_;
@@ -107,14 +134,16 @@ class OrvoSimpleCalendar : public QWidget, public OrvoPopGuard {
   bool busy_ = false;
   bool ready_ = true;
   bool needsRefresh_ = false;
+  bool accountLost_ = false;
   quint64 generation_ = 0;
+  QHash<QString, qint64> revisions_;
   bool centerQueued_ = false;
   int centerAttempts_ = 0;
   QSize lastSize_;
   // The refined and wide presentation the views were last built for; the page is built before
   // it is placed under its scopes.
   std::pair<bool, bool> builtLook_{false, false};
-  QMetaObject::Connection listening_;
+  QMetaObject::Connection listening_, gone_;
 
   OrvoText* barTitle_ = nullptr;
   OrvoButton* backButton_ = nullptr;
