@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QPointingDevice>
+#include <array>
 #include <QtTest/QTest>
 #include <QtWidgets/QWidget>
 
 #include "app/toolkit/orvo_input_router.h"
 #include "app/toolkit/orvo_platform_settings.h"
+#include "app/toolkit/orvo_velocity_tracker.h"
 #include "tests/support/orvo_test_portal.h"
 
 namespace {
@@ -120,6 +122,35 @@ class FakeDesktop : public OrvoDesktopSettings {
     Q_EMIT changed();
   }
 };
+
+// Samples as (milliseconds, x, y).
+struct VelocityCase {
+  const char* name;
+  QList<std::array<double, 3>> samples;
+  QPointF expected;
+};
+
+TEST(VelocityTracker, FitsALineThroughTheLast100Milliseconds) {
+  const QList<VelocityCase> cases = {
+      {"no samples", {}, {0, 0}},
+      {"one sample", {{0, 5, 5}}, {0, 0}},
+      {"steady to the right", {{0, 0, 0}, {10, 10, 0}, {20, 20, 0}}, {1000, 0}},
+      {"up and to the left", {{0, 0, 0}, {50, -5, -10}}, {-100, -200}},
+      {"one time stamp", {{7, 0, 0}, {7, 30, 30}}, {0, 0}},
+      // A slow drag that ends in a flick: only the flick's samples are within the window.
+      {"old samples drop out", {{0, 0, 0}, {500, 5, 0}, {600, 6, 0}, {770, 20, 0}, {780, 30, 0}, {790, 40, 0}}, {1000, 0}},
+      {"a gap leaves one sample", {{0, 0, 0}, {101, 100, 0}}, {0, 0}},
+      {"time running back starts afresh", {{1000, 0, 0}, {1010, 50, 0}, {5, 0, 0}, {15, 0, 3}}, {0, 300}},
+      {"noisy line", {{0, 0, 0}, {10, 1, 0}, {20, 1, 0}, {30, 3, 0}}, {90, 0}},
+  };
+  for (const VelocityCase& c : cases) {
+    OrvoVelocityTracker tracker;
+    for (const auto& s : c.samples) tracker.add(qint64(s[0] * 1000), QPointF(s[1], s[2]));
+    const QPointF v = tracker.velocity();
+    EXPECT_NEAR(v.x(), c.expected.x(), 1e-6) << c.name;
+    EXPECT_NEAR(v.y(), c.expected.y(), 1e-6) << c.name;
+  }
+}
 
 TEST(PlatformSettings, FollowTheDesktopAndReachTheMediaScope) {
   auto owned = std::make_unique<FakeDesktop>();

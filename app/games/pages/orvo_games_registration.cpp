@@ -12,6 +12,7 @@ void orvoRegisterGames(OrvoPageRegistry& registry) {
       case GameKind::weapons:
       case GameKind::chess:
       case GameKind::zider:
+      case GameKind::caterpillar:
         return new SevenGamePage(inputs.kind);
       default:
         return nullptr;  // not built yet: the opener's refusal path

@@ -67,6 +67,7 @@ SevenGamePage::SevenGamePage(GameKind kind, SevenGamePageServices services, QWid
   keys_->setObjectName(QStringLiteral("game controls"));
   keys_->setFocusPolicy(Qt::ClickFocus);  // taken on request by the games that read keys, never by Tab
   keys_->setFixedSize(0, 0);
+  keys_->installEventFilter(this);
 
   scroll_ = new OrvoScrollView;
   scroll_->setFrameShape(QFrame::NoFrame);
@@ -90,6 +91,7 @@ SevenGamePage::SevenGamePage(GameKind kind, SevenGamePageServices services, QWid
 SevenGamePage::~SevenGamePage() {
   stop();
   delete ziderBoard_;  // before the rules and field it reads
+  delete caterpillarBoard_;
 }
 
 void SevenGamePage::buildAppBar(const SevenGameColors& colors) {
@@ -199,6 +201,13 @@ QString SevenGamePage::summary() const {
       if (!chess_) return {};
       if (chess_->checkmate()) return QStringLiteral("Checkmate");
       return chess_->check() ? QStringLiteral("Check") : QStringLiteral("White plays Black");
+    case GameKind::caterpillar:
+      if (!caterpillar_) return {};
+      return QStringLiteral("Stage %1/%2 · Meals %3 · Best %4")
+          .arg(caterpillar_->growthStage())
+          .arg(CaterpillarRules::kStages)
+          .arg(caterpillar_->meals)
+          .arg(records_.value("caterpillar_best", 0));
     case GameKind::zider:
       return QStringLiteral("Level %1 · Lives %2 · Points %3 · %4/%5")
           .arg(zider_.rules().number)
@@ -257,11 +266,18 @@ void SevenGamePage::start(std::optional<int> ziderLevel) {
     case GameKind::zider:
       startZider(ziderLevel);
       break;
+    case GameKind::caterpillar:
+      startCaterpillar();
+      break;
     default:
       break;
   }
   rebuild();
-  schedule();
+  if (kind_ == GameKind::caterpillar) {
+    afterFirstFrame();
+  } else {
+    schedule();
+  }
 }
 
 void SevenGamePage::stop() {
@@ -284,7 +300,7 @@ void SevenGamePage::resume() {
   paused_ = false;
   rebuild();
   schedule();
-  if (kind_ == GameKind::zider) focusKeysAfterFrame();
+  if (kind_ == GameKind::zider || kind_ == GameKind::caterpillar) focusKeysAfterFrame();
 }
 
 void SevenGamePage::end(const QString& text) {
@@ -314,6 +330,9 @@ void SevenGamePage::schedule() {
     case GameKind::zider:
       armTimer(33);
       break;
+    case GameKind::caterpillar:
+      if (caterpillar_) armTimer(caterpillar_->stepInterval(caterpillarFullscreen_));
+      break;
     default:
       break;
   }
@@ -332,6 +351,11 @@ void SevenGamePage::timerFired(int captured) {
   if (generation_ != captured || !live()) return;
   if (kind_ == GameKind::zider) {
     ziderFrame();  // the board repaints through its controller; the page rebuilds only on a lost life
+    schedule();
+    return;
+  }
+  if (kind_ == GameKind::caterpillar) {
+    stepCaterpillar();  // a move repaints only the board
     schedule();
     return;
   }
@@ -475,7 +499,9 @@ void SevenGamePage::rebuildNow() {
   ++rebuilds_;
   const SevenGameColors colors = SevenGameColors::at(this);
   buildAppBar(colors);
-  if (ziderBoard_) ziderBoard_->setParent(nullptr);  // kept across rebuilds: its animations go on
+  // Kept across rebuilds: their animations go on.
+  if (ziderBoard_) ziderBoard_->setParent(nullptr);
+  if (caterpillarBoard_) caterpillarBoard_->setParent(nullptr);
   QWidget* whole = nullptr;
   if (running_ && colors.branded && width() >= kWideWidth && arcadeKind()) {
     whole = tabletArcade(colors);
@@ -488,6 +514,7 @@ void SevenGamePage::rebuildNow() {
     delete screen_;
     screen_ = whole;
     if (ziderBoard_ && !ziderBoard_->parent()) delete ziderBoard_;
+    if (caterpillarBoard_ && !caterpillarBoard_->parent()) delete caterpillarBoard_;
     appBar_->setVisible(!whole);
     chrome_->setVisible(!whole);
     if (whole) {
@@ -507,6 +534,7 @@ void SevenGamePage::rebuildNow() {
   QWidget* fresh = buildContent(colors);
   if (grid_ && !grid_->parent()) delete grid_;
   if (ziderBoard_ && !ziderBoard_->parent()) delete ziderBoard_;
+  if (caterpillarBoard_ && !caterpillarBoard_->parent()) delete caterpillarBoard_;
   scroll_->setWidget(fresh);  // deletes the old content
   fresh->setAutoFillBackground(false);  // the page paints its own background
   content_ = fresh;
@@ -640,6 +668,7 @@ QWidget* SevenGamePage::board(const SevenGameColors& colors) {
     case GameKind::alphabet: return alphabetBoard(colors);
     case GameKind::weapons: return weaponsBoard(colors);
     case GameKind::chess: return chessBoard(colors);
+    case GameKind::caterpillar: return caterpillarBoard(colors, false);
     default: return nullptr;
   }
 }

@@ -19,6 +19,7 @@
 
 #include "app/common/orvo_clock.h"
 #include "app/games/alphabet_rules.h"
+#include "app/games/caterpillar_rules.h"
 #include "app/games/game_progress_store.h"
 #include "app/games/game_words.h"
 #include "app/games/memory_rules.h"
@@ -29,6 +30,7 @@
 #include "app/shell/ports/orvo_route_ids.h"
 #include "app/toolkit/orvo_platform_settings.h"
 
+struct CaterpillarBoardInputs;
 class GameLetterGrid;
 class GameRandom;
 class GameWrapRow;
@@ -37,6 +39,7 @@ class OrvoButton;
 class OrvoScrollView;
 class OrvoTamberloResponsiveChrome;
 class OrvoText;
+class QKeyEvent;
 class QVBoxLayout;
 class ZiderBoard;
 struct ZiderBoardInputs;
@@ -95,6 +98,10 @@ class SevenGamePage : public QWidget {
   // The saved Zider level, 1..100.
   int savedZiderLevel() const;
   bool detailsOpen() const { return detailsOpen_; }
+  // The Caterpillar round's rules (none before the first start), and whether its garden was made
+  // for the full-screen form.
+  const CaterpillarRules* caterpillar() const { return caterpillar_.get(); }
+  bool caterpillarFullscreen() const { return caterpillarFullscreen_; }
   // How many times the screen has been built.
   int rebuilds() const { return rebuilds_; }
   // The board widget of the running game (its grid), or null.
@@ -105,6 +112,8 @@ class SevenGamePage : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // The game keys, heard on the game controls' focus.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // Lifecycle and timing.
@@ -163,6 +172,18 @@ class SevenGamePage : public QWidget {
   ZiderBoardInputs ziderInputs(bool fillViewport);
   ZiderBoard* ziderBoardFor(bool fillViewport);
   void focusKeysAfterFrame();
+  // Keys focus, then schedule, after the first frame of a round (Caterpillar and Vuvidur).
+  void afterFirstFrame();
+  // Caterpillar.
+  void startCaterpillar();
+  void stepCaterpillar();
+  void turnCaterpillar(CaterpillarDirection direction, bool buffered);
+  bool handleCaterpillarKey(QKeyEvent* event);
+  // The round's garden is settled at the playfield's first layout: sized to it in full screen.
+  void layOutCaterpillar(bool fullscreen, QSize space);
+  CaterpillarBoardInputs caterpillarInputs(bool fullscreen);
+  void refreshCaterpillar();
+  QWidget* caterpillarBoard(const SevenGameColors& colors, bool fullscreen);
   // The whole-screen pages of a running arcade game.
   QWidget* tabletArcade(const SevenGameColors& colors);
   QWidget* ziderFullscreen(const SevenGameColors& colors);
@@ -209,6 +230,10 @@ class SevenGamePage : public QWidget {
   std::unique_ptr<ZiderField> ziderField_;
   bool detailsOpen_ = false;
   bool resumeAfterDetails_ = false;
+  std::unique_ptr<CaterpillarRules> caterpillar_;
+  int caterpillarKey_ = 0;  // a new rules object: the garden starts afresh
+  bool caterpillarLaidOut_ = false;
+  bool caterpillarFullscreen_ = false;
 
   // Widgets.
   OrvoAppBar* appBar_ = nullptr;
@@ -218,6 +243,9 @@ class SevenGamePage : public QWidget {
   QWidget* content_ = nullptr;
   QPointer<GameLetterGrid> grid_;
   QPointer<ZiderBoard> ziderBoard_;
+  QPointer<QWidget> caterpillarBoard_;  // a CaterpillarBoard
+  bool caterpillarBoardFullscreen_ = false;
+  bool caterpillarColors_ = false;  // the board's colours are the palette's
   QWidget* screen_ = nullptr;  // the whole-screen page of a running arcade game
   bool rebuildPending_ = false;
   int rebuilds_ = 0;

@@ -328,7 +328,9 @@ QWidget* SevenGamePage::tabletArcade(const SevenGameColors& colors) {
   bar->addWidget(info, 0, Qt::AlignTop);
   column->addLayout(bar);
 
-  QWidget* shown = kind_ == GameKind::zider ? static_cast<QWidget*>(ziderBoardFor(true)) : board(colors);
+  QWidget* shown = kind_ == GameKind::zider         ? static_cast<QWidget*>(ziderBoardFor(true))
+                   : kind_ == GameKind::caterpillar ? caterpillarBoard(colors, true)
+                                                    : board(colors);
   if (shown) {
     column->addWidget(shown, 1);
     shown->show();
