@@ -48,12 +48,20 @@ OrvoNetworkError tooLarge() {
 QCoro::Task<QByteArray> orvoPhasedGet(OrvoNetwork& network, OrvoClock& clock, QUrl url,
                                       QList<QPair<QByteArray, QByteArray>> headers, OrvoPhasedLimits limits,
                                       std::function<OrvoNetworkError(int status)> statusError) {
-  // Qt's own transfer limit only backs up the three limits below.
+  return orvoPhasedSend(network, clock, QByteArrayLiteral("GET"), std::move(url), std::move(headers), {}, limits,
+                        std::move(statusError));
+}
+
+QCoro::Task<QByteArray> orvoPhasedSend(OrvoNetwork& network, OrvoClock& clock, QByteArray method, QUrl url,
+                                       QList<QPair<QByteArray, QByteArray>> headers, QByteArray body,
+                                       OrvoPhasedLimits limits, std::function<OrvoNetworkError(int status)> statusError) {
+  // Qt's own transfer limit (a limit on silence) only backs up the three limits below.
   QNetworkRequest request = network.request(url, limits.connectMs + limits.headMs + limits.bodyMs);
   for (const auto& [name, value] : headers) request.setRawHeader(name, value);
   auto exchange = std::make_shared<PhasedExchange>();
   exchange->clock = &clock;
-  QNetworkReply* reply = network.manager()->get(request);
+  QNetworkReply* reply = method == "GET" ? network.manager()->get(request)
+                                         : network.manager()->sendCustomRequest(request, method, body);
   exchange->reply = reply;
   std::weak_ptr<PhasedExchange> weak = exchange;
 
@@ -86,6 +94,7 @@ QCoro::Task<QByteArray> orvoPhasedGet(OrvoNetwork& network, OrvoClock& clock, QU
       return;
     }
     state->body += chunk;
+    if (limits.bodyIdle && !chunk.isEmpty()) state->arm(limits.bodyMs, state);
   };
   QObject::connect(reply, &QIODevice::readyRead, reply, take);
   QObject::connect(reply, &QNetworkReply::finished, reply, [weak, reply, take, statusError] {
@@ -109,10 +118,10 @@ QCoro::Task<QByteArray> orvoPhasedGet(OrvoNetwork& network, OrvoClock& clock, QU
   exchange->arm(limits.connectMs, exchange);
 
   std::exception_ptr failure;
-  QByteArray body;
+  QByteArray answer;
   try {
     auto waiting = exchange->done.wait();
-    body = co_await waiting;
+    answer = co_await waiting;
   } catch (...) {
     failure = std::current_exception();
   }
@@ -123,7 +132,7 @@ QCoro::Task<QByteArray> orvoPhasedGet(OrvoNetwork& network, OrvoClock& clock, QU
     exchange->reply->deleteLater();
   }
   if (failure) std::rethrow_exception(failure);
-  co_return body;
+  co_return answer;
 }
 
 QUrl orvoDocumentPageUrl(const QUrl& root, const QString& relativePath, const QString& pageToken) {

@@ -1,8 +1,9 @@
 // Reads of the backend's document store over REST.
 //
 // orvoPhasedGet: a GET whose three waits each have their own limit on a clock: the connection (until the request
-// is sent), the head (from sending) and the body (from the head), with the body capped. Only a 200
-// answer is read; any other status, redirects included, fails with the caller's own error.
+// is sent), the head (from sending) and the body (from the head, or between pieces with bodyIdle), with the
+// body capped. Only a 200 answer is read; any other status, redirects included, fails with the caller's own
+// error. orvoPhasedSend is the same for any method with a body.
 #pragma once
 
 #include <QtCore/QByteArray>
@@ -25,6 +26,8 @@ struct OrvoPhasedLimits {
   qint64 headMs = 30000;
   qint64 bodyMs = 30000;
   qint64 capBytes = kOrvoDefaultBodyCap;
+  // The body limit starts again with every piece that arrives: it bounds silence, not the whole body.
+  bool bodyIdle = false;
 };
 
 // The body of a 200 answer. Fails with statusError(status) for another status, OrvoNetworkError
@@ -32,6 +35,9 @@ struct OrvoPhasedLimits {
 QCoro::Task<QByteArray> orvoPhasedGet(OrvoNetwork& network, OrvoClock& clock, QUrl url,
                                       QList<QPair<QByteArray, QByteArray>> headers, OrvoPhasedLimits limits,
                                       std::function<OrvoNetworkError(int status)> statusError);
+QCoro::Task<QByteArray> orvoPhasedSend(OrvoNetwork& network, OrvoClock& clock, QByteArray method, QUrl url,
+                                       QList<QPair<QByteArray, QByteArray>> headers, QByteArray body,
+                                       OrvoPhasedLimits limits, std::function<OrvoNetworkError(int status)> statusError);
 
 // One read of collection listings: the store's documents root, the bearer, the limits of each page
 // request and the sentences of the read's own failures. `requests` counts the pages of every

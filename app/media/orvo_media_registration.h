@@ -9,5 +9,6 @@ class MessengerEnd;
 
 // Gives the root the process-wide native-apps bridge (its state events count as activity) and
 // attaches the bridge to the host's messenger; a null messenger (no host) leaves every call
-// failing with MissingHandlerError. The home makes its news reading client here.
+// failing with MissingHandlerError; the YouTube player's channel goes over the same messenger. The home
+// makes its news reading client and its one radio here, and silences the YouTube player before a call.
 void orvoRegisterMedia(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* messenger);

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "app/common/orvo_completion.h"
 #include "app/common/orvo_error.h"
+#include "app/media/orvo_radio_playback.h"
 #include "app/media/orvo_media_tool.h"
 #include "app/media/zul_audio_player.h"
 #include "tests/support/orvo_wait.h"
@@ -76,6 +78,29 @@ std::string outcomeOf(QCoro::Task<T>&& task) {
   }
   return "ok";
 }
+
+// A playback steered by the test: sound starts and the process exits when the test completes
+// readyGate and exit; stop() counts and ends it (exit code -15).
+class StubRadioPlayback : public OrvoRadioPlayback {
+ public:
+  QCoro::Task<void> ready() override {
+    auto waiting = readyGate.wait();
+    co_await waiting;
+  }
+  QCoro::Task<int> ended() override {
+    auto waiting = exit.wait();
+    co_return co_await waiting;
+  }
+  QCoro::Task<void> setPaused(bool) override { co_return; }
+  QCoro::Task<void> stop() override {
+    ++stops;
+    exit.complete(-15);
+    co_return;
+  }
+  OrvoCompletion<void> readyGate;
+  OrvoCompletion<int> exit;
+  int stops = 0;
+};
 
 // Everything one player sent.
 class PlayerEvents : public QObject {

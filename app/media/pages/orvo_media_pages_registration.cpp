@@ -4,6 +4,10 @@
 #include "app/media/pages/orvo_devidivi_page.h"
 #include "app/media/pages/orvo_native_media_player_screen.h"
 #include "app/media/pages/orvo_news_page.h"
+#include "app/media/pages/orvo_native_apps_screen.h"
+#include "app/media/pages/orvo_radio_screen.h"
+#include "app/media/pages/orvo_youtube_screen.h"
+#include "app/media/orvo_radio_controller.h"
 #include "app/shell/ports/orvo_program_pages.h"
 #include "app/shell/ports/orvo_shell_registry.h"
 #include "app/toolkit/orvo_navigator.h"
@@ -35,6 +39,15 @@ void orvoRegisterMediaPages(OrvoShellRegistry& registry) {
     if (!navigator) return;
     navigator->push(new OrvoRoute(makePlayer(nullptr, auth, {}, path)));
   };
+  // The home's radio is always the media library's controller.
+  registry.pages.set<OrvoRadioScreenInputs>([](const OrvoRadioScreenInputs& in) -> QWidget* {
+    return new OrvoRadioScreen(dynamic_cast<OrvoRadioController*>(in.radio));
+  });
+  registry.pages.set<OrvoYoutubeScreenInputs>([](const OrvoYoutubeScreenInputs& in) -> QWidget* {
+    return new OrvoYoutubeScreen(OrvoYoutubeSearch(in.cloudCall));
+  });
+  registry.pages.set<OrvoNativeAppsScreenInputs>(
+      [](const OrvoNativeAppsScreenInputs& in) -> QWidget* { return new OrvoNativeAppsScreen(in.auth); });
   registry.pages.set<OrvoNewsPageInputs>([](const OrvoNewsPageInputs& inputs) -> QWidget* {
     // The shell's opener runs on by itself; the page only hands it the address.
     OrvoAddressOpener open = inputs.openSource;

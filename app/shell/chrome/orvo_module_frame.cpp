@@ -233,6 +233,12 @@ QSize OrvoTamberloResponsiveChrome::minimumSizeHint() const {
   return w ? w->minimumSizeHint() : QWidget::minimumSizeHint();
 }
 
+bool OrvoTamberloResponsiveChrome::event(QEvent* event) {
+  // What is shown changed its hint: the chrome's own follows, so the page lays it out again.
+  if (event->type() == QEvent::LayoutRequest) updateGeometry();
+  return QWidget::event(event);
+}
+
 void OrvoTamberloResponsiveChrome::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (auto* w = shown()) w->setGeometry(rect());

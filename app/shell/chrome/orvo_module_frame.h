@@ -95,6 +95,7 @@ class OrvoTamberloResponsiveChrome : public QWidget {
   QSize minimumSizeHint() const override;
 
  protected:
+  bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:

@@ -318,6 +318,15 @@ QSize OrvoTamberloSurface::sizeHint() const {
   return inner + QSize(int(std::ceil(padding_.left + padding_.right)), int(std::ceil(padding_.top + padding_.bottom)));
 }
 
+bool OrvoTamberloSurface::event(QEvent* event) {
+  // The child's hint changed (rows shown or hidden): the card grows or shrinks with it.
+  if (event->type() == QEvent::LayoutRequest) {
+    updateGeometry();
+    layoutChild();
+  }
+  return OrvoScopeWidget::event(event);
+}
+
 void OrvoTamberloSurface::resizeEvent(QResizeEvent* event) {
   OrvoScopeWidget::resizeEvent(event);
   layoutChild();
