@@ -14,3 +14,7 @@ QCoro::Task<std::optional<QByteArray>> OrvoHelixFacade::cloudBytes(QWidget*, Orv
   throw OrvoStateError(QStringLiteral("Protected file state unavailable"));
   co_return std::nullopt;
 }
+
+QCoro::Task<std::optional<QByteArray>> OrvoHelixFacade::localBytes(QWidget*, OrvoAuthController*, QString) {
+  co_return std::nullopt;
+}

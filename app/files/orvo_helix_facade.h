@@ -49,4 +49,7 @@ class OrvoHelixFacade {
   // backend says it is not protected. Without the Helix program: "Protected file state unavailable".
   virtual QCoro::Task<std::optional<QByteArray>> cloudBytes(QWidget* context, OrvoAuthController* auth,
                                                             OrvoHelixTarget target);
+  // The plain bytes of a protected local file after verification, or nothing when the file carries
+  // no Helix identity. Without the Helix program no local file counts as protected.
+  virtual QCoro::Task<std::optional<QByteArray>> localBytes(QWidget* context, OrvoAuthController* auth, QString file);
 };

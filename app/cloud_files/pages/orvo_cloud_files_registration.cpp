@@ -8,10 +8,23 @@
 
 namespace {
 
-orvo::cloud_files::ShareFileServices shareServices(OrvoAuthController* auth) {
+// The Helix program's side, made when a page asks (null while it is not registered).
+std::shared_ptr<OrvoHelixFacade> helixOf(const OrvoShellRegistry* shell) {
+  return shell->fileOrbs.helix ? shell->fileOrbs.helix() : nullptr;
+}
+
+orvo::cloud_files::ShareFileServices shareServices(const OrvoShellRegistry* shell, OrvoAuthController* auth) {
   orvo::cloud_files::ShareFileServices services;
   services.backend = OrvoOrbBackend::fromBuild(auth->config().functionsBaseUrl);
   services.backend.ssl = auth->config().sslConfiguration;
+  if (const std::shared_ptr<OrvoHelixFacade> helix = helixOf(shell)) {
+    services.helixLocalBytes = [helix](QWidget* context, OrvoAuthController* owner, QString file) {
+      return helix->localBytes(context, owner, std::move(file));
+    };
+    services.helixCloudBytes = [helix](QWidget* context, OrvoAuthController* owner, OrvoHelixTarget target) {
+      return helix->cloudBytes(context, owner, std::move(target));
+    };
+  }
   return services;
 }
 
@@ -19,13 +32,14 @@ orvo::cloud_files::ShareFileServices shareServices(OrvoAuthController* auth) {
 
 void orvoRegisterCloudFiles(OrvoShellRegistry& registry) {
   const OrvoShellRegistry* shell = &registry;
-  registry.pages.set<OrvoSharedFilesPageInputs>([](const OrvoSharedFilesPageInputs& in) -> QWidget* {
+  registry.pages.set<OrvoSharedFilesPageInputs>([shell](const OrvoSharedFilesPageInputs& in) -> QWidget* {
     orvo::cloud_files::QnmOrbsScreenServices services;
-    if (in.authController) services.backend = shareServices(in.authController).backend;
+    if (in.authController) services.backend = shareServices(shell, in.authController).backend;
+    services.helix = helixOf(shell);
     return new orvo::cloud_files::QnmOrbsScreen(in.authController, in.home, std::move(services));
   });
-  registry.fileOrbs.showShareFile = [](QWidget* context, OrvoAuthController* auth, const QString& localFile) {
-    if (auth) showOrvoShareFile(context, auth, std::nullopt, localFile, shareServices(auth));
+  registry.fileOrbs.showShareFile = [shell](QWidget* context, OrvoAuthController* auth, const QString& localFile) {
+    if (auth) showOrvoShareFile(context, auth, std::nullopt, localFile, shareServices(shell, auth));
   };
   registry.fileOrbs.makeCloudGateway = [shell](OrvoAuthController* auth,
                                                const QString& home) -> std::shared_ptr<OrvoCloudOrbitGateway> {
@@ -34,16 +48,16 @@ void orvoRegisterCloudFiles(OrvoShellRegistry& registry) {
     if (!backend.isComplete()) return nullptr;  // a build without the cloud has no Cloud Orbits
     backend.ssl = auth->config().sslConfiguration;
     OrvoCloudOrbitServices services;
-    if (shell->fileOrbs.helix) services.helix = shell->fileOrbs.helix();
+    services.helix = helixOf(shell);
     if (const std::shared_ptr<OrvoHelixFacade> helix = services.helix) {
       services.helixCloudBytes = [helix](QWidget* context, OrvoAuthController* auth, OrvoHelixTarget target) {
         return helix->cloudBytes(context, auth, std::move(target));
       };
     }
     services.makeHelixVault = [shell](const OrvoHelixVaultPageInputs& page) { return shell->pages.make(page); };
-    services.showShareCloudFile = [](QWidget* context, OrvoAuthController* owner, const OrvoOrbFile& file) {
+    services.showShareCloudFile = [shell](QWidget* context, OrvoAuthController* owner, const OrvoOrbFile& file) {
       if (!owner) return;
-      orvo::cloud_files::ShareFileServices share = shareServices(owner);
+      orvo::cloud_files::ShareFileServices share = shareServices(shell, owner);
       showOrvoShareFile(context, owner, file, std::nullopt, std::move(share));
     };
     return std::make_shared<OrvoQuorrelCloudOrbitGateway>(auth, home, std::move(backend), std::move(services));

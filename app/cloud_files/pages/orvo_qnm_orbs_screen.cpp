@@ -9,6 +9,7 @@
 
 #include "app/account/orvo_auth_controller.h"
 #include "app/bible/loader/orvo_zurev_loader.h"
+#include "app/cloud_files/orvo_orb_download_saver.h"
 #include "app/cloud_files/orvo_qnm_library.h"
 #include "app/cloud_files/pages/orvo_share_file_dialog.h"
 #include "app/common/orvo_log.h"
@@ -24,10 +25,12 @@
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
+#include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_popup_menu.h"
 #include "app/toolkit/orvo_route.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
+#include "app/toolkit/orvo_ticker.h"
 
 namespace orvo::cloud_files {
 namespace {
@@ -60,6 +63,11 @@ QnmOrbsScreen::QnmOrbsScreen(OrvoAuthController* auth, QString home, QnmOrbsScre
   setObjectName(QStringLiteral("shared-files-screen"));
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
+  rotation_ = new OrvoQnmRotation(28000, this);
+  OrvoPlatformSettings& platform = OrvoPlatformSettings::instance();
+  connect(&platform, &OrvoPlatformSettings::settingsChanged, this, [this] { syncMotion(); });
+  connect(&platform, &OrvoPlatformSettings::lifecycleStateChanged, this, [this] { syncMotion(); });
+  connect(&OrvoAnimationSwitch::instance(), &OrvoAnimationSwitch::switched, this, [this] { syncMotion(); });
   if (auth_) connect(auth_, &OrvoAuthController::changed, this, [this] { accountChanged(); });
   accountChanged(true);
 }
@@ -67,6 +75,27 @@ QnmOrbsScreen::QnmOrbsScreen(OrvoAuthController* auth, QString home, QnmOrbsScre
 QnmOrbsScreen::~QnmOrbsScreen() {
   ++generation_;
   closeClient();
+  rotation_->stop();
+}
+
+void QnmOrbsScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  syncMotion();
+}
+
+void QnmOrbsScreen::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  syncMotion();
+}
+
+// The sphere turns only while something would be seen and nobody asked for stillness.
+void QnmOrbsScreen::syncMotion() {
+  const OrvoPlatformSettings& platform = OrvoPlatformSettings::instance();
+  const bool turn = boundUid_ && hasOrbs_ && spinning_ && !busy_ && !platform.disableAnimations() &&
+                    !platform.reduceMotion() && isVisible() && orvoAnimationsEnabledAt(this) && pauseDepth_ == 0 &&
+                    platform.lifecycleState() == OrvoLifecycleState::resumed;
+  if (turn) rotation_->repeat();
+  else rotation_->stop();
 }
 
 OrvoPreferences& QnmOrbsScreen::preferences() const {
@@ -103,7 +132,10 @@ void QnmOrbsScreen::accountChanged(bool force) {
   *library_ = OrvoQnmLibrary();
   error_.reset();
   busy_ = false;
+  hasOrbs_ = false;
+  selection_.clear();
   loading_ = boundUid_.has_value();
+  syncMotion();
   if (boundUid_) {
     client_ = std::make_shared<OrvoNetwork>(OrvoNetworkOptions{services_.backend.ssl});
     OrvoAuthController* controller = auth_;
@@ -131,6 +163,128 @@ void QnmOrbsScreen::setSentMode(bool sent) {
   load(QPointer(this));
 }
 
+void QnmOrbsScreen::setFilesView(bool files) {
+  if (files == filesView_) return;
+  filesView_ = files;
+  render();
+}
+
+void QnmOrbsScreen::setSpinning(bool spinning) {
+  spinning_ = spinning;
+  syncMotion();
+  render();
+}
+
+void QnmOrbsScreen::toggleSelection(const OrvoQnmOrb& orb) {
+  const bool any = std::any_of(orb.begin(), orb.end(), [this](const OrvoQnmShare& s) { return selection_.contains(s.shareId); });
+  for (const OrvoQnmShare& share : orb) {
+    if (any) selection_.removeAll(share.shareId);
+    else if (!selection_.contains(share.shareId)) selection_.append(share.shareId);
+  }
+  render();
+}
+
+void QnmOrbsScreen::clearSelection() {
+  selection_.clear();
+  render();
+}
+
+QList<OrvoQnmOrb> QnmOrbsScreen::orbs() const {
+  if (!boundUid_) return {};
+  return library_->orbs(shares_, *boundUid_, sentMode_);
+}
+
+QString QnmOrbsScreen::newGroupKey() const {
+  OrvoClock& clock = services_.clock ? *services_.clock : OrvoClock::system();
+  return QStringLiteral("group_") + QString::number(clock.uniqueStampMicros());
+}
+
+QCoro::Task<void> QnmOrbsScreen::combine() {
+  const QStringList ids = selection_;
+  if (ids.size() < 2 || !boundUid_) co_return;
+  const QPointer<QnmOrbsScreen> self(this);
+  const int generation = generation_;
+  const QList<OrvoQnmOrb> all = orbs();
+  QList<OrvoQnmShare> selected;
+  QStringList names;
+  QStringList senders;
+  for (const OrvoQnmOrb& orb : all)
+    for (const OrvoQnmShare& share : orb)
+      if (ids.contains(share.shareId)) {
+        selected.append(share);
+        names.append(share.fileName);
+        if (!senders.contains(share.senderUid)) senders.append(share.senderUid);
+      }
+  QCoro::Task<std::optional<QString>> asking = promptOrvoQnmCollectionName(this, QStringLiteral("Shared collection"));
+  const std::optional<QString> name = co_await std::move(asking);
+  if (!name || !self || self->generation_ != generation) co_return;
+  QList<OrvoJson> trees;
+  for (const OrvoQnmOrb& orb : all)
+    if (std::all_of(orb.begin(), orb.end(), [&ids](const OrvoQnmShare& s) { return ids.contains(s.shareId); }))
+      trees.append(self->library_->foldersFor(orb));
+  const OrvoJson joined = mergeOrvoQnmFolderTrees(trees, names);
+  QCoro::Task<bool> importing = self->importShares(selected, true, joined);
+  const bool saved = co_await std::move(importing);
+  if (!saved || !self || self->generation_ != generation) co_return;
+  const QString key = self->newGroupKey();
+  QList<QPair<QString, QStringList>> groups;
+  for (auto [groupKey, members] : self->library_->groups) {
+    members.removeIf([&ids](const QString& id) { return ids.contains(id); });
+    if (!members.isEmpty()) groups.append({groupKey, members});
+  }
+  groups.append({key, ids});
+  QList<QPair<QString, OrvoJson>> folders = self->library_->folders;
+  folders.append({key, joined});
+  QCoro::Task<bool> grouping = self->saveGroups(std::move(groups), std::move(folders));
+  co_await std::move(grouping);
+  if (!self || self->generation_ != generation) co_return;
+  QList<OrvoSharedCollectionDefinition> definitions =
+      mergeOrvoSharedCollectionDefinitions(key, self->library_->definitions, *name, senders);
+  QCoro::Task<bool> defining = self->saveCollectionDefinitions(std::move(definitions));
+  co_await std::move(defining);
+}
+
+QCoro::Task<void> QnmOrbsScreen::initiate(OrvoQnmOrb source, OrvoQnmOrb target) {
+  if (!boundUid_ || source.isEmpty() || target.isEmpty()) co_return;
+  const QPointer<QnmOrbsScreen> self(this);
+  const int generation = generation_;
+  const OrvoJson sourceTree = library_->foldersFor(source);
+  OrvoJson tree = library_->foldersFor(target);
+  QSet<QString> taken;
+  for (const OrvoJson& node : tree)
+    if (node.is_object() && node.contains("name") && node["name"].is_string()) taken.insert(orvoJsonToQString(node["name"].get<std::string>()));
+  for (const OrvoQnmShare& share : target) taken.insert(share.fileName);
+  const QString base = orvoSafeDownloadName(source.size() == 1 ? QStringLiteral("Orb ") + source.first().fileName
+                                                               : QStringLiteral("Shared orb"));
+  QString folder = base;
+  for (int n = 2; taken.contains(folder); ++n) folder = base + QStringLiteral(" (%1)").arg(n);
+  OrvoJson sourceIds = OrvoJson::array();
+  for (const OrvoQnmShare& share : source) sourceIds.push_back(orvoJsonText(share.shareId));
+  OrvoJson node = OrvoJson::object();
+  node["name"] = orvoJsonText(folder);
+  node["ids"] = std::move(sourceIds);
+  node["folders"] = sourceTree;
+  if (!tree.is_array()) tree = OrvoJson::array();
+  tree.push_back(std::move(node));
+  QCoro::Task<bool> importing = importShares(target + source, true, tree, true);
+  const bool saved = co_await std::move(importing);
+  if (!saved || !self || self->generation_ != generation) co_return;
+  QStringList ids;
+  for (const OrvoQnmShare& share : target + source)
+    if (!ids.contains(share.shareId)) ids.append(share.shareId);
+  const QString key = self->newGroupKey();
+  QList<QPair<QString, QStringList>> groups;
+  for (auto [groupKey, members] : self->library_->groups) {
+    members.removeIf([&ids](const QString& id) { return ids.contains(id); });
+    if (!members.isEmpty()) groups.append({groupKey, members});
+  }
+  groups.append({key, ids});
+  QList<QPair<QString, OrvoJson>> folders = self->library_->folders;
+  folders.append({key, tree});
+  QCoro::Task<bool> grouping = self->saveGroups(std::move(groups), std::move(folders));
+  co_await std::move(grouping);
+}
+
 QCoro::Task<void> QnmOrbsScreen::load(QPointer<QnmOrbsScreen> self) {
   if (!self || !self->service_) co_return;
   const int generation = self->generation_;
@@ -138,6 +292,7 @@ QCoro::Task<void> QnmOrbsScreen::load(QPointer<QnmOrbsScreen> self) {
   const bool sent = self->sentMode_;
   self->loading_ = true;
   self->error_.reset();
+  self->selection_.clear();
   self->render();
   bool failed = false;
   try {
@@ -161,7 +316,7 @@ QCoro::Task<void> QnmOrbsScreen::load(QPointer<QnmOrbsScreen> self) {
 
 QList<OrvoSharedFileCollection> QnmOrbsScreen::sharedCollections() const {
   if (!boundUid_) return {};
-  return library_->collections(library_->orbs(shares_, *boundUid_, sentMode_), sentMode_);
+  return library_->collections(orbs(), sentMode_);
 }
 
 int QnmOrbsScreen::unreadCount() const {
@@ -217,7 +372,15 @@ QCoro::Task<void> QnmOrbsScreen::unmergeCollection(OrvoSharedFileCollection coll
 }
 
 void QnmOrbsScreen::render() {
+  const QList<OrvoQnmOrb> shown = orbs();
+  hasOrbs_ = !shown.isEmpty();
+  syncMotion();
   if (page_) {
+    // The sphere outlives the page it sits in: its positions and viewport stay.
+    if (canvas_ && page_->isAncestorOf(canvas_)) {
+      canvas_->hide();
+      canvas_->setParent(this);
+    }
     page_->hide();
     page_->deleteLater();
   }
@@ -251,6 +414,7 @@ void QnmOrbsScreen::render() {
   frame.padding = OrvoInsets{24, 20, 24, 24};
   column->addWidget(new OrvoTamberloModuleFrame(content, frame), 1);
   column_->addWidget(page_);
+  if (canvas_ && page_->isAncestorOf(canvas_)) canvas_->show();  // taken over from the previous page
 }
 
 QWidget* QnmOrbsScreen::buildHeader() {
@@ -270,7 +434,19 @@ QWidget* QnmOrbsScreen::buildHeader() {
     const int chosen = mode->currentIndex();
     if (chosen >= 0) QMetaObject::invokeMethod(this, [this, chosen] { setSentMode(chosen == 1); }, Qt::QueuedConnection);
   });
-  rows->addWidget(mode, 0, Qt::AlignLeft);
+  auto* view = new OrvoSegmentedButton({QStringLiteral("Files"), QStringLiteral("Doda")});
+  view->setObjectName(QStringLiteral("shared-files-view-switch"));
+  view->setSelected(filesView_ ? 0 : 1, true);
+  connect(view, &OrvoSegmentedButton::selectionChanged, this, [this, view] {
+    const int chosen = view->currentIndex();
+    if (chosen >= 0) QMetaObject::invokeMethod(this, [this, chosen] { setFilesView(chosen == 0); }, Qt::QueuedConnection);
+  });
+  auto* switches = new QHBoxLayout;
+  switches->setSpacing(12);
+  switches->addWidget(mode);
+  switches->addWidget(view);
+  switches->addStretch(1);
+  rows->addLayout(switches);
   if (const int unread = unreadCount(); unread > 0) {
     auto* notice = new OrvoText(QStringLiteral("You've received %1 shared %2")
                                     .arg(unread)
@@ -279,7 +455,28 @@ QWidget* QnmOrbsScreen::buildHeader() {
     notice->setAccessibleDescription(notice->text());
     rows->addWidget(notice);
   }
-  const bool hasRows = !sharedCollections().isEmpty();
+  if (!sentMode_ && shares_.size() >= 2) {
+    auto* hint = new OrvoText(selection_.isEmpty() ? QStringLiteral("Stop to drag one orb onto another. Hold to select.")
+                                                   : QString::number(selection_.size()) + QStringLiteral(" files selected"));
+    hint->setObjectName(QStringLiteral("shared-files-combine-hint"));
+    hint->setWordWrap(true);
+    rows->addWidget(hint);
+  }
+  if (!selection_.isEmpty()) {
+    auto* actions = new QHBoxLayout;
+    auto* clear = new OrvoButton(OrvoButtonKind::text, QStringLiteral("Clear selection"));
+    clear->setObjectName(QStringLiteral("shared-files-clear-selection"));
+    orvoConnectPress(clear, [this] { clearSelection(); });
+    auto* join = new OrvoButton(OrvoButtonKind::filled, QStringLiteral("Combine into one orb"));
+    join->setObjectName(QStringLiteral("shared-files-combine"));
+    orvoConnectPress(join, [this] { combine(); });
+    join->setEnabled(selection_.size() >= 2 && !busy_);
+    actions->addWidget(clear);
+    actions->addWidget(join);
+    actions->addStretch(1);
+    rows->addLayout(actions);
+  }
+  const bool hasRows = hasOrbs_;
   if (busy_ || (loading_ && hasRows)) {
     rows->addWidget(new OrvoZurevLoader({.size = 24, .label = QStringLiteral("Loading")}), 0, Qt::AlignLeft);
   } else if (error_ && hasRows) {
@@ -300,17 +497,18 @@ QWidget* QnmOrbsScreen::buildHeader() {
 }
 
 QWidget* QnmOrbsScreen::buildBody() {
-  const QList<OrvoSharedFileCollection> collections = sharedCollections();
   if (!boundUid_) return qnmEmptyState(QStringLiteral("person"), {QStringLiteral("Sign in to receive shared files.")}, "shared-files-sign-in");
-  if (loading_ && collections.isEmpty()) return orvo::files::loadingArea();
-  if (error_ && collections.isEmpty()) return qnmEmptyState(QStringLiteral("cloud_off"), {*error_}, "shared-files-error");
-  if (collections.isEmpty()) {
+  if (loading_ && !hasOrbs_) return orvo::files::loadingArea();
+  if (error_ && !hasOrbs_) return qnmEmptyState(QStringLiteral("cloud_off"), {*error_}, "shared-files-error");
+  if (!hasOrbs_) {
     return sentMode_ ? qnmEmptyState(QStringLiteral("blur_on"), {QStringLiteral("Your sent files will appear here.")}, "shared-files-empty")
                      : qnmEmptyState(QStringLiteral("blur_on"),
                                      {QStringLiteral("Your shared universe is waiting."),
                                       QStringLiteral("Files sent to you become their own orbs.")},
                                      "shared-files-empty");
   }
+  if (!filesView_) return sphere(orbs());
+  const QList<OrvoSharedFileCollection> collections = sharedCollections();
   auto* list = new QWidget;
   auto* cards = new QVBoxLayout(list);
   cards->setContentsMargins(0, 0, 0, 0);
@@ -321,6 +519,56 @@ QWidget* QnmOrbsScreen::buildBody() {
   list->setAutoFillBackground(false);  // the scroll area turns it on
   scroll->setObjectName(QStringLiteral("shared-files-directory"));
   return scroll;
+}
+
+QCoro::Task<void> QnmOrbsScreen::mergeDropped(QPointer<QnmOrbsScreen> self, OrvoQnmOrb dragged, OrvoQnmOrb target) {
+  if (!self) co_return;
+  self->selection_.clear();
+  for (const OrvoQnmShare& share : dragged + target)
+    if (!self->selection_.contains(share.shareId)) self->selection_.append(share.shareId);
+  self->render();
+  QCoro::Task<void> combining = self->combine();
+  co_await std::move(combining);
+}
+
+QCoro::Task<void> QnmOrbsScreen::initiateDropped(QPointer<QnmOrbsScreen> self, OrvoQnmOrb dragged, OrvoQnmOrb target) {
+  if (!self) co_return;
+  QCoro::Task<void> initiating = self->initiate(std::move(dragged), std::move(target));
+  co_await std::move(initiating);
+}
+
+// The sphere of this account and mode, built once and handed the new state at every build.
+OrvoQnmOrbitCanvas* QnmOrbsScreen::sphere(const QList<OrvoQnmOrb>& orbs) {
+  OrvoQnmOrbitCanvasInputs in;
+  in.orbs = orbs;
+  in.rotation = rotation_;
+  in.spinning = spinning_;
+  in.selectedShareIds = QSet<QString>(selection_.begin(), selection_.end());
+  const QPointer<QnmOrbsScreen> self(this);
+  in.onToggleSpin = [self] {
+    if (self) self->setSpinning(!self->spinning_);
+  };
+  in.onOpen = [self](OrvoQnmOrb orb) {
+    if (self && !self->busy_) self->openOrb(std::move(orb));
+  };
+  if (!sentMode_) {
+    in.onSelect = [self](OrvoQnmOrb orb) {
+      if (self) self->toggleSelection(orb);
+    };
+    if (!busy_) {
+      in.onMerge = [self](OrvoQnmOrb dragged, OrvoQnmOrb target) { return mergeDropped(self, dragged, target); };
+      in.onInitiate = [self](OrvoQnmOrb dragged, OrvoQnmOrb target) { return initiateDropped(self, dragged, target); };
+    }
+  }
+  const QString key = QStringLiteral("qnm-") + boundUid_.value_or(QString()) + (sentMode_ ? QStringLiteral("-true") : QStringLiteral("-false"));
+  if (canvas_ && canvasKey_ == key) {
+    canvas_->setInputs(std::move(in));
+  } else {
+    delete canvas_;
+    canvas_ = new OrvoQnmOrbitCanvas(std::move(in));
+    canvasKey_ = key;
+  }
+  return canvas_;
 }
 
 QWidget* QnmOrbsScreen::card(const OrvoSharedFileCollection& collection) {

@@ -1,7 +1,8 @@
 // The Shared Files screen: the copies Zaviv Uvor friends sent to the account ("Received"), grouped
-// by sender or by the user's own collections, and the copies it sent ("Sent"), as a list of
-// collections with their unread counts; collections are renamed and unmerged here. Bound to the
-// signed-in account: another account drops everything shown and loads afresh.
+// by sender or by the user's own collections, and the copies it sent ("Sent"), as orbs on a
+// turning sphere or as a list of collections with their unread counts. Orbs are combined, kept
+// inside one another, renamed and unmerged here. Bound to the signed-in account: another account
+// drops everything shown and loads afresh.
 #pragma once
 
 #include <QtCore/QPointer>
@@ -11,14 +12,19 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+#include <nlohmann/json.hpp>
+
+#include "app/cloud_files/orvo_qnm_library.h"
 #include "app/cloud_files/orvo_qnm_service.h"
 #include "app/cloud_files/orvo_shared_file_collections.h"
+#include "app/cloud_files/pages/orvo_qnm_orbit_canvas.h"
 
 class OrvoAuthController;
+class OrvoHelixFacade;
+class OrvoOrbCloud;
 class OrvoOrbSdGuard;
 class OrvoPreferences;
 class QVBoxLayout;
-struct OrvoQnmLibrary;
 
 namespace orvo::cloud_files {
 
@@ -29,6 +35,8 @@ struct QnmOrbsScreenServices {
   // Empty: the system's removable mounts and OrvoOrbSdGuard::capture.
   std::function<QCoro::Task<QStringList>()> discoverMounts;
   std::function<QCoro::Task<std::shared_ptr<OrvoOrbSdGuard>>(QString mount)> captureSdGuard;
+  // Null: no Helix program; files open in the plain viewer and protected copies cannot be read.
+  std::shared_ptr<OrvoHelixFacade> helix;
 };
 
 class QnmOrbsScreen : public QWidget {
@@ -45,27 +53,60 @@ class QnmOrbsScreen : public QWidget {
   QList<OrvoSharedFileCollection> sharedCollections() const;
   int unreadCount() const;
 
+  bool busy() const { return busy_; }
+  bool filesView() const { return filesView_; }
+  bool spinning() const { return spinning_; }
+  const QStringList& selection() const { return selection_; }
+  OrvoQnmRotation* rotation() const { return rotation_; }
+  // The sphere while the Doda view shows it.
+  OrvoQnmOrbitCanvas* canvas() const { return canvas_; }
+  QList<OrvoQnmOrb> orbs() const;
+
   void setSentMode(bool sent);
+  void setFilesView(bool files);
+  void setSpinning(bool spinning);
+  // Adds the orb's shares to the selection, or removes them all when any is selected.
+  void toggleSelection(const OrvoQnmOrb& orb);
+  void clearSelection();
   void reload();
+  // The selected orbs become one named collection, their copies saved together.
+  QCoro::Task<void> combine();
+  // The source orb is kept as a subfolder inside the target.
+  QCoro::Task<void> initiate(OrvoQnmOrb source, OrvoQnmOrb target);
   QCoro::Task<void> renameCollection(OrvoSharedFileCollection collection);
   QCoro::Task<void> unmergeCollection(OrvoSharedFileCollection collection);
   // The orb sheet: its folders (each opening a nested sheet) and its shares, with Open and Save
   // copy for received ones; folderTree is the JSON text of a nested level.
   void openOrb(QList<OrvoQnmShare> orb, std::optional<QString> folderTree = std::nullopt,
                std::function<void()> onBack = {});
+  // Protects one received copy of the orb's level through Helix.
+  QCoro::Task<void> protectWithHelix(QList<OrvoQnmShare> shares);
   // Opens the share (the saved copy when there is one), or saves a permanent copy of it.
   QCoro::Task<void> download(OrvoQnmShare share, bool save);
-  // The save dialog and the copies into Downloads or onto an SD card; true only when every share
-  // was saved.
-  QCoro::Task<bool> importShares(QList<OrvoQnmShare> shares);
+  // The save dialog and the copies into Downloads, onto an SD card or into the cloud Doda, the
+  // folder tree recreated below the destination (combined: inside a new "Shared files" folder);
+  // true only when every share was saved.
+  QCoro::Task<bool> importShares(QList<OrvoQnmShare> shares, bool combine = false, OrvoJson folderTree = OrvoJson::array(),
+                                 bool initiate = false);
   // Picks a local file and sends a copy of it to a Zezed.
   QCoro::Task<void> sendFile();
 
  private:
+  struct PipelinePlace;
+  struct ImportRun;
+  QCoro::Task<void> createFolders(OrvoJson nodes, PipelinePlace parent, int depth, ImportRun* run);
   QCoro::Task<QString> copyTo(OrvoQnmShare share, QString folder, std::function<QCoro::Task<void>()> check = {});
-  QCoro::Task<void> rememberCopy(OrvoQnmShare share, QString local, std::function<QCoro::Task<void>()> check = {});
-  QCoro::Task<void> saveGroups(QList<QPair<QString, QStringList>> groups);
+  QCoro::Task<void> rememberCopy(OrvoQnmShare share, std::optional<QString> local, std::optional<OrvoOrbFile> cloud,
+                                 bool helix, std::function<QCoro::Task<void>()> check = {});
+  QCoro::Task<bool> saveGroups(QList<QPair<QString, QStringList>> groups,
+                               std::optional<QList<QPair<QString, OrvoJson>>> folders = std::nullopt);
+  std::shared_ptr<OrvoOrbCloud> makeCloud(int generation, const QString& uid);
+  QString newGroupKey() const;
   void setBusy(bool busy);
+  void syncMotion();
+  OrvoQnmOrbitCanvas* sphere(const QList<OrvoQnmOrb>& orbs);
+  static QCoro::Task<void> mergeDropped(QPointer<QnmOrbsScreen> self, OrvoQnmOrb dragged, OrvoQnmOrb target);
+  static QCoro::Task<void> initiateDropped(QPointer<QnmOrbsScreen> self, OrvoQnmOrb dragged, OrvoQnmOrb target);
   bool currentFor(int generation, const QString& uid) const;
   void accountChanged(bool force = false);
   static QCoro::Task<void> load(QPointer<QnmOrbsScreen> self);
@@ -77,6 +118,8 @@ class QnmOrbsScreen : public QWidget {
   QWidget* buildHeader();
   QWidget* buildBody();
   QWidget* card(const OrvoSharedFileCollection& collection);
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
   OrvoAuthController* auth_;
   QString home_;
@@ -88,6 +131,14 @@ class QnmOrbsScreen : public QWidget {
   bool loading_ = false;
   bool sentMode_ = false;
   bool busy_ = false;
+  bool filesView_ = false;
+  bool spinning_ = true;
+  bool hasOrbs_ = false;
+  int pauseDepth_ = 0;
+  QStringList selection_;  // share ids, in the order they were picked
+  OrvoQnmRotation* rotation_ = nullptr;
+  QPointer<OrvoQnmOrbitCanvas> canvas_;
+  QString canvasKey_;
   std::optional<QString> error_;
   QList<OrvoQnmShare> shares_;
   std::unique_ptr<OrvoQnmLibrary> library_;

@@ -25,6 +25,9 @@ class HelixFacade final : public OrvoHelixFacade {
   QCoro::Task<std::optional<QByteArray>> cloudBytes(QWidget* context, OrvoAuthController* auth, OrvoHelixTarget target) override {
     return orvoHelixCloudBytes(context, auth, std::move(target), environment_);
   }
+  QCoro::Task<std::optional<QByteArray>> localBytes(QWidget* context, OrvoAuthController* auth, QString file) override {
+    return orvoHelixLocalBytes(context, auth, std::move(file), environment_);
+  }
 
  private:
   OrvoHelixEnvironment environment_;

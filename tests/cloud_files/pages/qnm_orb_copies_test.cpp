@@ -65,6 +65,7 @@ class QnmOrbCopiesTest : public orvo::test::CloudPagesFixture {
     screen = new QnmOrbsScreen(auth.get(), home.home(), services);
     navigator->push(new OrvoRoute(screen));
     waitUntil([&] { return !screen->loading(); });
+    screen->setFilesView(true);
     QTest::qWait(30);
   }
   QString downloads() const { return home.path(QStringLiteral("Downloads")); }

@@ -50,6 +50,7 @@ class QnmOrbsScreenTest : public orvo::test::CloudPagesFixture {
     auto* screen = new QnmOrbsScreen(auth.get(), home.home(), services);
     navigator->push(new OrvoRoute(screen));
     waitUntil([&] { return !screen->loading(); });
+    screen->setFilesView(true);
     QTest::qWait(30);
     return screen;
   }
