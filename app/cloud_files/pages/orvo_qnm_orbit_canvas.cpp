@@ -232,12 +232,16 @@ class QnmOrbView final : public QWidget {
     const QSizeF size = QSizeF(d + 2 * kGlowMargin, d + kGlowMargin + kLabelHeight) * scale;
     setGeometry(QRectF(topLeft, size).toAlignedRect());
     sphere_->setGeometry(0, 0, width(), std::lround((d + 2 * kGlowMargin) * scale));
-    sphere_->setObjectName((glowing ? QStringLiteral("qnm-combine-glow-") : QStringLiteral("qnm-sphere-")) + identity_.id);
     sphere_->setLook(identity_.hue, d, identity_.isGroup, selected || glowing, glowing, selected, scale);
+    // Only what changed: this runs on every turn of the picture.
+    if (glowing_ != glowing || sphere_->objectName().isEmpty()) {
+      glowing_ = glowing;
+      sphere_->setObjectName((glowing ? QStringLiteral("qnm-combine-glow-") : QStringLiteral("qnm-sphere-")) + identity_.id);
+    }
     if (scale_ != scale || selected_ != selected) update();
+    if (selected_ != selected) setAccessibleDescription(selected ? QStringLiteral("Selected") : QString());
     scale_ = scale;
     selected_ = selected;
-    setAccessibleDescription(selected ? QStringLiteral("Selected") : QString());
   }
 
  protected:
@@ -323,6 +327,7 @@ class QnmOrbView final : public QWidget {
   QString toolTip_;
   double scale_ = 1;
   bool selected_ = false;
+  bool glowing_ = false;
   QTimer hold_;
   std::optional<QPointF> pressAt_;
   QPointF lastPan_;
@@ -445,7 +450,7 @@ void OrvoQnmOrbitCanvas::listen(OrvoQnmRotation* rotation) {
   if (rotation_) {
     connect(rotation_, &OrvoQnmRotation::ticked, this, [this] {
       refreshRotation();
-      layoutOrbs();
+      layoutOrbs(false);  // the tracks stand still
     });
   }
 }
@@ -741,7 +746,7 @@ QCoro::Task<void> OrvoQnmOrbitCanvas::offerCombine(QPointer<OrvoQnmOrbitCanvas> 
   }
 }
 
-void OrvoQnmOrbitCanvas::layoutOrbs() {
+void OrvoQnmOrbitCanvas::layoutOrbs(bool tracks) {
   for (int i = 0; i < orbs_.size(); ++i) {
     const Orb& orb = orbs_[i];
     const bool selected = std::any_of(orb.identity.shareIds.begin(), orb.identity.shareIds.end(),
@@ -749,7 +754,7 @@ void OrvoQnmOrbitCanvas::layoutOrbs() {
     const bool glowing = targetId_ && (orb.identity.id == *targetId_ || orb.identity.id == draggedId_);
     orb.view->place(position(i), scale_, selected, glowing);
   }
-  updateTracks();
+  if (tracks) updateTracks();
 }
 
 void OrvoQnmOrbitCanvas::updateTracks() {

@@ -137,7 +137,7 @@ class OrvoQnmOrbitCanvas : public QWidget {
   void endDrag();
   void clearDrag();
   static QCoro::Task<void> offerCombine(QPointer<OrvoQnmOrbitCanvas> self, OrvoQnmOrb dragged, OrvoQnmOrb target);
-  void layoutOrbs();
+  void layoutOrbs(bool tracks = true);
   void updateTracks();
   void updateOverlays();
 
