@@ -1,6 +1,8 @@
 #include "app/cloud_files/pages/orvo_qnm_orbit_canvas.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QAccessible>
+#include <QtWidgets/QAccessibleWidget>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -207,6 +209,11 @@ class QnmOrbView final : public QWidget {
  public:
   QnmOrbView(OrvoQnmOrbitCanvas* canvas, OrvoQnmRotation* rotation)
       : QWidget(canvas), canvas_(canvas), sphere_(new QnmSphere(rotation, this)) {
+    static const bool installed = [] {
+      QAccessible::installFactory(&QnmOrbView::accessibleFactory);
+      return true;
+    }();
+    Q_UNUSED(installed);
     hold_.setSingleShot(true);
     hold_.setInterval(kLongPressMs);
     connect(&hold_, &QTimer::timeout, this, [this] {
@@ -216,6 +223,18 @@ class QnmOrbView final : public QWidget {
     });
   }
   const QString& id() const { return identity_.id; }
+  bool selected() const { return selected_; }
+  // What assistive technology reads and does: a button that opens the orb and, for received
+  // files, selects it for combining.
+  void open() {
+    const OrvoQnmOrbitCanvasInputs in = canvas_->inputs_;
+    if (in.onOpen) in.onOpen(orb_);
+  }
+  void select() {
+    if (const auto choose = canvas_->inputs_.onSelect) choose(orb_);
+  }
+  bool canSelect() const { return static_cast<bool>(canvas_->inputs_.onSelect); }
+  static QAccessibleInterface* accessibleFactory(const QString&, QObject* object);
   void setOrb(const OrvoQnmOrbIdentity& identity, const OrvoQnmOrb& orb) {
     identity_ = identity;
     orb_ = orb;
@@ -336,6 +355,43 @@ class QnmOrbView final : public QWidget {
   bool dragging_ = false;
   bool panning_ = false;
 };
+
+namespace {
+
+const QString kSelectForCombining = QStringLiteral("Select for combining");
+
+class QnmOrbAccessible final : public QAccessibleWidget {
+ public:
+  explicit QnmOrbAccessible(orvo::cloud_files::QnmOrbView* view) : QAccessibleWidget(view, QAccessible::Button), view_(view) {}
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.checkable = view_->canSelect();
+    s.checked = view_->selected();
+    return s;
+  }
+  QStringList actionNames() const override {
+    QStringList names{QAccessibleActionInterface::pressAction()};
+    if (view_->canSelect()) names << kSelectForCombining;
+    return names;
+  }
+  QString localizedActionDescription(const QString& name) const override {
+    return name == kSelectForCombining ? name : QAccessibleWidget::localizedActionDescription(name);
+  }
+  void doAction(const QString& name) override {
+    if (name == QAccessibleActionInterface::pressAction()) view_->open();
+    else if (name == kSelectForCombining) view_->select();
+  }
+
+ private:
+  orvo::cloud_files::QnmOrbView* view_;
+};
+
+}  // namespace
+
+QAccessibleInterface* QnmOrbView::accessibleFactory(const QString&, QObject* object) {
+  if (auto* view = dynamic_cast<QnmOrbView*>(object)) return new QnmOrbAccessible(view);
+  return nullptr;
+}
 
 }  // namespace orvo::cloud_files
 

@@ -3,6 +3,7 @@
 // and what a rebuild by the screen keeps.
 #include <gtest/gtest.h>
 
+#include <QtGui/QAccessible>
 #include <QtTest/QTest>
 
 #include "app/cloud_files/pages/orvo_qnm_orbit_canvas.h"
@@ -212,6 +213,16 @@ TEST_F(QnmOrbitCanvasTest, HoldSelectsAndWithASelectionATapTogglesInsteadOfOpeni
   QTest::mouseClick(handle(), Qt::LeftButton, {}, at("b"));
   QTest::qWait(30);
   EXPECT_EQ(calls, QStringList{"select b"});
+  // Assistive technology reads a selected button and can select for combining.
+  calls.clear();
+  QAccessibleInterface* orb = QAccessible::queryAccessibleInterface(canvas->findChild<QWidget*>("qnm-orb-a"));
+  ASSERT_NE(orb, nullptr);
+  EXPECT_EQ(orb->role(), QAccessible::Button);
+  EXPECT_TRUE(orb->state().checked);
+  ASSERT_NE(orb->actionInterface(), nullptr);
+  EXPECT_TRUE(orb->actionInterface()->actionNames().contains("Select for combining"));
+  orb->actionInterface()->doAction(QStringLiteral("Select for combining"));
+  EXPECT_EQ(calls, QStringList{"select a"});
   // The spin button.
   calls.clear();
   auto* spin = canvas->findChild<OrvoButton*>("qnm-spin-toggle");
