@@ -83,6 +83,16 @@ void QnmOrbsScreen::showEvent(QShowEvent* event) {
   syncMotion();
 }
 
+void QnmOrbsScreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  QMetaObject::invokeMethod(this, [this] { syncHeading(); }, Qt::QueuedConnection);
+}
+
+// The heading belongs to the tablet layout, the card the frame shows when it is wide.
+void QnmOrbsScreen::syncHeading() {
+  if (heading_ && frame_) heading_->setVisible(frame_->isWide());
+}
+
 void QnmOrbsScreen::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   syncMotion();
@@ -412,8 +422,10 @@ void QnmOrbsScreen::render() {
   OrvoTamberloModuleFrameOptions frame;
   frame.maxWidth = 1240;
   frame.padding = OrvoInsets{24, 20, 24, 24};
-  column->addWidget(new OrvoTamberloModuleFrame(content, frame), 1);
+  frame_ = new OrvoTamberloModuleFrame(content, frame);
+  column->addWidget(frame_, 1);
   column_->addWidget(page_);
+  QMetaObject::invokeMethod(this, [this] { syncHeading(); }, Qt::QueuedConnection);
   if (canvas_ && page_->isAncestorOf(canvas_)) canvas_->show();  // taken over from the previous page
 }
 
@@ -422,6 +434,12 @@ QWidget* QnmOrbsScreen::buildHeader() {
   auto* rows = new QVBoxLayout(header);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(10);
+  auto* heading = new OrvoText(QStringLiteral("Your shared library"));
+  heading->setObjectName(QStringLiteral("shared-files-heading"));
+  heading->setRole(&OrvoTextTheme::headlineSmall);
+  heading->setVisible(frame_ && frame_->isWide());
+  heading_ = heading;
+  rows->addWidget(heading);
   auto* intro = new OrvoText(sentMode_ ? QStringLiteral("Files you sent, with the originals kept in Files.")
                                        : QStringLiteral("Files shared with you, together by sender."));
   intro->setWordWrap(true);

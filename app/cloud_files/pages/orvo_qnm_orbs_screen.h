@@ -24,6 +24,7 @@ class OrvoHelixFacade;
 class OrvoOrbCloud;
 class OrvoOrbSdGuard;
 class OrvoPreferences;
+class OrvoTamberloModuleFrame;
 class QVBoxLayout;
 
 namespace orvo::cloud_files {
@@ -120,6 +121,8 @@ class QnmOrbsScreen : public QWidget {
   QWidget* card(const OrvoSharedFileCollection& collection);
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void syncHeading();
 
   OrvoAuthController* auth_;
   QString home_;
@@ -144,6 +147,8 @@ class QnmOrbsScreen : public QWidget {
   std::unique_ptr<OrvoQnmLibrary> library_;
   QVBoxLayout* column_ = nullptr;
   QWidget* page_ = nullptr;
+  QPointer<OrvoTamberloModuleFrame> frame_;
+  QPointer<QWidget> heading_;
 };
 
 // "512 B", "1.5 KB", "2.0 MB".
