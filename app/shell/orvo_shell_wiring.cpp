@@ -2,6 +2,7 @@
 
 #include "app/bible/pages/orvo_bible_pages_registration.h"
 #include "app/bible_study/orvo_bible_study_registration.h"
+#include "app/bible_study/pages/orvo_bible_study_pages_registration.h"
 #include "app/chat/orvo_chat_registration.h"
 #include "app/chat/pages/orvo_chat_pages_registration.h"
 #include "app/cloud_files/pages/orvo_cloud_files_registration.h"
@@ -28,6 +29,7 @@ void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* mess
   orvoRegisterPersonal(registry);
   orvoRegisterBiblePages(registry);
   orvoRegisterBibleStudy(registry);
+  orvoRegisterBibleStudyPages(registry.pages);
   orvoRegisterMedia(registry, messenger);
   orvoRegisterMediaPages(registry);
   orvoRegisterChat(registry);

@@ -23,12 +23,18 @@ StudyLibraryFunctions::Module StudyLibraryFunctions::makeModule(const QString& i
                        {"text", QStringLiteral("Comment %1 on verse %2 (%3).").arg(id).arg(i).arg(version).toStdString()},
                        {"reference", QStringLiteral("19:23:%1").arg(i).toStdString()}});
   }
+  return makeModule(id, QStringLiteral("commentary"), records, {}, version);
+}
+
+StudyLibraryFunctions::Module StudyLibraryFunctions::makeModule(const QString& id, const QString& type,
+                                                                const ordered_json& records, const QString& title,
+                                                                const QString& version) {
   Module module;
   module.records = orvoJsonEncodeBytes({{"schema", "quorrel.navigator.records.v1"}, {"records", records}});
   module.manifest = {{"schema", "quorrel.navigator.module.v1"},
                      {"id", id.toStdString()},
-                     {"title", "Commentary " + id.toStdString()},
-                     {"type", "commentary"},
+                     {"title", (title.isEmpty() ? QStringLiteral("Commentary ") + id : title).toStdString()},
+                     {"type", type.toStdString()},
                      {"language", "en"},
                      {"version", version.toStdString()},
                      {"license", "Public Domain"},
@@ -36,7 +42,7 @@ StudyLibraryFunctions::Module StudyLibraryFunctions::makeModule(const QString& i
                      {"sourceUrl", "https://library.example/" + id.toStdString()},
                      {"referenceSystem", "orx"},
                      {"sha256", QCryptographicHash::hash(module.records, QCryptographicHash::Sha256).toHex().toStdString()},
-                     {"recordCount", count}};
+                     {"recordCount", records.size()}};
   return module;
 }
 

@@ -32,6 +32,9 @@ class StudyLibraryFunctions {
   // A commentary module of `count` records on Psalm 23:1 (references "19:23:<n>"); `version`
   // changes its digest and manifest.
   static Module makeModule(const QString& id, int count = 2, const QString& version = QStringLiteral("1"));
+  // A module of any type over the given record objects, titled `title` (or "Commentary " + id).
+  static Module makeModule(const QString& id, const QString& type, const nlohmann::ordered_json& records,
+                           const QString& title = {}, const QString& version = QStringLiteral("1"));
   // Publishes (or replaces) a module under its id.
   Module& publish(Module module);
   Module& publish(const QString& id, int count = 2, const QString& version = QStringLiteral("1"));

@@ -1,0 +1,325 @@
+#include "app/bible_study/pages/navigator_cards.h"
+
+#include <QtCore/QRegularExpression>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QTextLine>
+#include <QtWidgets/QBoxLayout>
+
+#include "app/account/orvo_auth_controller.h"
+#include "app/bible_study/pages/navigator_widgets.h"
+#include "app/bible_study/study_repository.h"
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_control.h"
+#include "app/toolkit/orvo_overlays.h"
+#include "app/toolkit/orvo_platform_settings.h"
+#include "app/toolkit/orvo_text.h"
+#include "app/toolkit/orvo_text_field.h"
+#include "app/toolkit/orvo_theme_scope.h"
+
+QList<NavigatorVerseSegment> navigatorVerseSegments(const QString& text) {
+  QList<NavigatorVerseSegment> segments;
+  const QRegularExpression& pattern = StudyRepository::wordPattern();
+  for (const QString& part : StudyRepository::segments(text)) {
+    if (part.isEmpty()) continue;
+    segments.append({pattern.match(part).hasMatch(), part});
+  }
+  return segments;
+}
+
+QColor navigatorHighlightColor(const QWidget* context) {
+  const OrvoTheme theme = OrvoThemeScope::of(context);
+  const QColor container = theme->colorScheme.secondaryContainer;
+  return container.isValid() ? container : theme->colorScheme.secondary;
+}
+
+// Verse text.
+
+namespace {
+
+constexpr double kVerseLineHeight = 1.65;
+
+OrvoTextStyle verseStyle(const QWidget* widget) {
+  const OrvoTheme theme = OrvoThemeScope::of(widget);
+  OrvoTextStyle style = orvoThemed(*theme, theme->textTheme.bodyLarge);
+  if (!style.color) style.color = theme->colorScheme.onSurface;
+  return style;
+}
+
+}  // namespace
+
+struct NavigatorVerseText::Laid {
+  int width = -1;
+  QFont font;
+  QColor color;
+  double lineHeight = 0;
+  double ascentShift = 0;  // puts each line's glyphs in the middle of its taller line box
+  std::unique_ptr<QTextLayout> layout;
+  int height = 0;
+};
+
+NavigatorVerseText::NavigatorVerseText(const QString& text, QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("navigator-verse-text"));
+  setMouseTracking(true);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  QSizePolicy policy = sizePolicy();
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+  setText(text);
+}
+
+void NavigatorVerseText::setText(const QString& text) {
+  if (text == text_ && !segments_.isEmpty()) return;
+  text_ = text;
+  segments_ = navigatorVerseSegments(text);
+  starts_.clear();
+  int at = 0;
+  for (const NavigatorVerseSegment& segment : segments_) {
+    starts_.append(at);
+    at += int(segment.text.size());
+  }
+  setAccessibleName(text);
+  laid_.reset();
+  updateGeometry();
+  update();
+}
+
+const NavigatorVerseText::Laid& NavigatorVerseText::laid(int width) const {
+  width = std::max(width, 1);
+  const OrvoTextStyle style = verseStyle(this);
+  const QFont font = orvoFontFor(this, style);
+  const QColor color = style.color.value_or(QColor(Qt::black));
+  if (laid_ && laid_->width == width && laid_->font == font && laid_->color == color) return *laid_;
+  auto next = std::make_shared<Laid>();
+  next->width = width;
+  next->font = font;
+  next->color = color;
+  next->layout = std::make_unique<QTextLayout>(text_, font);
+  next->layout->setCacheEnabled(true);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WordWrap);
+  next->layout->setTextOption(option);
+  const QFontMetricsF metrics(font, this);
+  next->lineHeight = std::max(metrics.height(), font.pixelSize() > 0 ? font.pixelSize() * kVerseLineHeight
+                                                                       : font.pointSizeF() * kVerseLineHeight * 96 / 72);
+  next->ascentShift = (next->lineHeight - metrics.height()) / 2;
+  double y = 0;
+  next->layout->beginLayout();
+  for (QTextLine line = next->layout->createLine(); line.isValid(); line = next->layout->createLine()) {
+    line.setLineWidth(width);
+    line.setPosition(QPointF(0, y + next->ascentShift));
+    y += next->lineHeight;
+  }
+  next->layout->endLayout();
+  next->height = int(std::ceil(y));
+  laid_ = std::move(next);
+  return *laid_;
+}
+
+int NavigatorVerseText::heightForWidth(int width) const { return laid(width).height; }
+
+QSize NavigatorVerseText::sizeHint() const {
+  const int width = this->width() > 0 ? this->width() : 320;
+  return {320, heightForWidth(width)};
+}
+
+QSize NavigatorVerseText::minimumSizeHint() const { return {48, int(std::ceil(laid(std::max(width(), 48)).lineHeight))}; }
+
+void NavigatorVerseText::paintEvent(QPaintEvent*) {
+  const Laid& at = laid(width());
+  QPainter painter(this);
+  painter.setPen(at.color);
+  at.layout->draw(&painter, QPointF(0, 0));
+}
+
+void NavigatorVerseText::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (laid_ && laid_->width != width()) updateGeometry();
+}
+
+int NavigatorVerseText::segmentAt(const QPointF& point) const {
+  const Laid& at = laid(width());
+  for (int i = 0; i < at.layout->lineCount(); ++i) {
+    const QTextLine line = at.layout->lineAt(i);
+    const double top = line.y() - at.ascentShift;
+    if (point.y() < top || point.y() >= top + at.lineHeight) continue;
+    if (point.x() < 0 || point.x() > line.naturalTextWidth()) return -1;
+    // The character whose box holds the point (not the nearest caret position).
+    const int cursor = line.xToCursor(point.x(), QTextLine::CursorOnCharacter);
+    const auto found = std::upper_bound(starts_.begin(), starts_.end(), cursor);
+    return int(found - starts_.begin()) - 1;
+  }
+  return -1;
+}
+
+std::optional<QString> NavigatorVerseText::wordAt(const QPointF& point) const {
+  const int index = segmentAt(point);
+  if (index < 0 || index >= segments_.size() || !segments_[index].word) return std::nullopt;
+  return segments_[index].text;
+}
+
+QPointF NavigatorVerseText::segmentPosition(int index) const {
+  const Laid& at = laid(width());
+  if (index < 0 || index >= starts_.size()) return {};
+  const int start = starts_[index];
+  const QTextLine line = at.layout->lineForTextPosition(start);
+  if (!line.isValid()) return {};
+  const qreal x = line.cursorToX(start);
+  const qreal nextX = line.cursorToX(std::min<int>(start + 1, line.textStart() + line.textLength()));
+  return {(x + std::max(x + 1, nextX)) / 2, line.y() - at.ascentShift + at.lineHeight / 2};
+}
+
+void NavigatorVerseText::mousePressEvent(QMouseEvent* event) {
+  const int index = segmentAt(event->position());
+  if (event->button() == Qt::LeftButton && index >= 0 && segments_[index].word) {
+    pressed_ = index;
+    event->accept();
+    return;
+  }
+  pressed_.reset();
+  QWidget::mousePressEvent(event);
+}
+
+void NavigatorVerseText::mouseReleaseEvent(QMouseEvent* event) {
+  const std::optional<int> pressed = pressed_;
+  pressed_.reset();
+  if (event->button() == Qt::LeftButton && pressed && segmentAt(event->position()) == *pressed) {
+    event->accept();
+    Q_EMIT wordTapped(segments_[*pressed].text);
+    return;
+  }
+  QWidget::mouseReleaseEvent(event);
+}
+
+void NavigatorVerseText::mouseMoveEvent(QMouseEvent* event) {
+  const int index = segmentAt(event->position());
+  if (index >= 0 && segments_[index].word) {
+    setCursor(Qt::PointingHandCursor);
+  } else {
+    unsetCursor();
+  }
+  QWidget::mouseMoveEvent(event);
+}
+
+void NavigatorVerseText::leaveEvent(QEvent* event) {
+  unsetCursor();
+  QWidget::leaveEvent(event);
+}
+
+bool NavigatorVerseText::event(QEvent* event) {
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange ||
+      event->type() == QEvent::ParentChange) {
+    laid_.reset();
+    updateGeometry();
+  }
+  return QWidget::event(event);
+}
+
+// Verse card.
+
+NavigatorVerseCard::NavigatorVerseCard(OrxVerse verse, QString label, bool saved, bool highlighted,
+                                       std::function<void(std::optional<QString>)> study, std::function<void()> save,
+                                       QWidget* parent)
+    : QWidget(parent), verse_(std::move(verse)), saved_(saved), highlighted_(highlighted) {
+  setObjectName(QStringLiteral("navigator-verse-") + verse_.reference.key());
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(14, 6, 8, 14);
+  column->setSpacing(2);
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(0, 0, 0, 0);
+  labelButton_ = new OrvoButton(OrvoButtonKind::text, label);
+  labelButton_->setObjectName(QStringLiteral("navigator-verse-label"));
+  connect(labelButton_, &OrvoButton::clicked, this, [study] { study(std::nullopt); });
+  row->addWidget(labelButton_, 0, Qt::AlignLeft | Qt::AlignVCenter);
+  row->addStretch(1);
+  saveButton_ = new OrvoButton(OrvoButtonKind::icon, QString());
+  saveButton_->setObjectName(QStringLiteral("navigator-verse-save"));
+  saveButton_->setAccessibleName(QStringLiteral("Save passage"));
+  OrvoTooltip::install(saveButton_, QStringLiteral("Save passage"));
+  connect(saveButton_, &OrvoButton::clicked, this, [save] { save(); });
+  row->addWidget(saveButton_, 0, Qt::AlignVCenter);
+  column->addLayout(row);
+  text_ = new NavigatorVerseText(verse_.text);
+  connect(text_, &NavigatorVerseText::wordTapped, this, [study](const QString& word) { study(word); });
+  auto* textRow = new QHBoxLayout;
+  textRow->setContentsMargins(4, 0, 8, 0);
+  textRow->addWidget(text_);
+  column->addLayout(textRow);
+  setMarks(saved, highlighted);
+}
+
+void NavigatorVerseCard::setMarks(bool saved, bool highlighted) {
+  saved_ = saved;
+  highlighted_ = highlighted;
+  saveButton_->setIconName(saved ? QStringLiteral("bookmark") : QStringLiteral("bookmark_border"));
+  update();
+}
+
+void NavigatorVerseCard::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const OrvoTheme theme = OrvoThemeScope::of(this);
+  const QRectF box = QRectF(rect()).adjusted(4.5, 4.5, -4.5, -4.5);
+  QPainterPath path;
+  path.addRoundedRect(box, 12, 12);
+  painter.fillPath(path, highlighted_ ? navigatorHighlightColor(this) : theme->colorScheme.surface);
+  painter.setPen(QPen(theme->colorScheme.outlineVariant, 1));
+  painter.drawPath(path);
+}
+
+// Private note dialog.
+
+NavigatorPrivateNoteDialog::NavigatorPrivateNoteDialog(QString initialNote, QString ownerUid,
+                                                       std::function<QString()> owner, OrvoAuthController* auth,
+                                                       std::function<void()> onInteraction, QWidget* parent)
+    : QWidget(parent),
+      ownerUid_(std::move(ownerUid)),
+      owner_(std::move(owner)),
+      onInteraction_(std::move(onInteraction)),
+      initialNote_(std::move(initialNote)) {
+  setObjectName(QStringLiteral("navigator-note-dialog"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  if (auth) connect(auth, &OrvoAuthController::changed, this, &NavigatorPrivateNoteDialog::changed);
+  build();
+}
+
+bool NavigatorPrivateNoteDialog::accountChanged() const { return accountChanged_ || owner_() != ownerUid_; }
+
+void NavigatorPrivateNoteDialog::changed() {
+  if (accountChanged_ || owner_() == ownerUid_) return;
+  accountChanged_ = true;
+  if (field_) field_->setText(QString());
+  build();
+}
+
+void NavigatorPrivateNoteDialog::build() {
+  navigatorClearLayout(layout());
+  field_ = nullptr;
+  QWidget* box = nullptr;
+  if (accountChanged()) {
+    box = new OrvoDialogBox(QStringLiteral("Account changed"),
+                            QStringLiteral("Open this passage again to write a note for your current account."),
+                            {OrvoDialogAction{QStringLiteral("Close"), QVariant()}});
+  } else {
+    auto* field = new OrvoTextArea;
+    field->setObjectName(QStringLiteral("navigator-note-field"));
+    field->setHint(QStringLiteral("Keep a thought for this passage…"));
+    field->setLines(4, 8);
+    field->setMaxLength(12000);
+    field->setFixedWidth(320);
+    field->setText(initialNote_);
+    const std::function<void()> interaction = onInteraction_;
+    connect(field, &OrvoTextArea::textChanged, this, [interaction] {
+      if (interaction) interaction();
+    });
+    field_ = field;
+    const QPointer<OrvoTextArea> guarded(field);
+    OrvoDialogAction save{QStringLiteral("Save"), QVariant()};
+    save.result = [guarded]() -> QVariant { return guarded ? QVariant(guarded->text()) : QVariant(); };
+    box = new OrvoDialogBox(QStringLiteral("Ideas / private notes"), field,
+                            {OrvoDialogAction{QStringLiteral("Cancel"), QVariant()}, save});
+  }
+  layout()->addWidget(box);
+}

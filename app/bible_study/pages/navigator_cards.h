@@ -1,0 +1,126 @@
+// Passage-level controls of the study navigator: the reader's verse card (one painted paragraph
+// whose words can be tapped) and the private note dialog.
+#pragma once
+
+#include <QtCore/QList>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+#include <QtGui/QTextLayout>
+#include <QtWidgets/QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/bible/orx_bible.h"
+
+class OrvoAuthController;
+class OrvoButton;
+class OrvoText;
+class OrvoTextArea;
+
+struct NavigatorVerseSegment {
+  bool word = false;
+  QString text;
+};
+
+// The verse text cut into words and the runs between them, in order, together the whole text.
+QList<NavigatorVerseSegment> navigatorVerseSegments(const QString& text);
+
+// The highlight colour of saved, highlighted passages: the secondary container colour, or the
+// secondary colour when the theme has none.
+QColor navigatorHighlightColor(const QWidget* context);
+
+// The verse text as one paragraph in the large body style at a line height of 1.65. Word spans
+// show a click cursor and report a tap with their word; the paragraph is laid out again only when
+// its width, text or style changes.
+class NavigatorVerseText : public QWidget {
+  Q_OBJECT
+ public:
+  explicit NavigatorVerseText(const QString& text, QWidget* parent = nullptr);
+  void setText(const QString& text);
+  const QList<NavigatorVerseSegment>& segments() const { return segments_; }
+  // The word under a point, or none.
+  std::optional<QString> wordAt(const QPointF& point) const;
+  // Where a segment's first character is drawn (tests tap there).
+  QPointF segmentPosition(int index) const;
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ Q_SIGNALS:
+  void wordTapped(const QString& word);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  struct Laid;
+  const Laid& laid(int width) const;
+  int segmentAt(const QPointF& point) const;
+
+  QString text_;
+  QList<NavigatorVerseSegment> segments_;
+  QList<int> starts_;  // the first character of each segment
+  mutable std::shared_ptr<Laid> laid_;
+  std::optional<int> pressed_;
+};
+
+// The reader's card of one verse: its label as a flat button (studies the verse), the save mark,
+// and the verse text whose words study themselves.
+class NavigatorVerseCard : public QWidget {
+  Q_OBJECT
+ public:
+  NavigatorVerseCard(OrxVerse verse, QString label, bool saved, bool highlighted,
+                     std::function<void(std::optional<QString> word)> study, std::function<void()> save,
+                     QWidget* parent = nullptr);
+  const OrxVerse& verse() const { return verse_; }
+  void setMarks(bool saved, bool highlighted);
+  bool isSaved() const { return saved_; }
+  bool isHighlighted() const { return highlighted_; }
+  NavigatorVerseText* text() const { return text_; }
+  OrvoButton* labelButton() const { return labelButton_; }
+  OrvoButton* saveButton() const { return saveButton_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  OrxVerse verse_;
+  bool saved_;
+  bool highlighted_;
+  OrvoButton* labelButton_;
+  OrvoButton* saveButton_;
+  NavigatorVerseText* text_;
+};
+
+// The private note dialog's content: a note field, Cancel and Save; once the account it was
+// opened for is no longer signed in, only "Account changed" and Close. Shown with
+// orvoShowDialog, it closes with the note text, or an empty QVariant without one.
+class NavigatorPrivateNoteDialog : public QWidget {
+  Q_OBJECT
+ public:
+  NavigatorPrivateNoteDialog(QString initialNote, QString ownerUid, std::function<QString()> owner,
+                             OrvoAuthController* auth, std::function<void()> onInteraction,
+                             QWidget* parent = nullptr);
+  bool accountChanged() const;
+  OrvoTextArea* field() const { return field_; }
+
+ private:
+  void build();
+  void changed();
+
+  QString ownerUid_;
+  std::function<QString()> owner_;
+  std::function<void()> onInteraction_;
+  bool accountChanged_ = false;
+  QString initialNote_;
+  OrvoTextArea* field_ = nullptr;
+};

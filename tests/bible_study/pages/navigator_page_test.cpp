@@ -1,0 +1,609 @@
+#include "tests/bible_study/pages/navigator_pages_fixture.h"
+
+#include <QtWidgets/QLineEdit>
+
+#include "app/bible_study/pages/navigator_cards.h"
+#include "app/bible_study/pages/navigator_progress_header.h"
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_choices.h"
+#include "app/toolkit/orvo_lists.h"
+#include "app/toolkit/orvo_text.h"
+#include "app/toolkit/orvo_text_field.h"
+#include "app/workspace/theme/tamberlo_presentation.h"
+
+using orvo::test::NavigatorRig;
+using orvo::test::waitUntil;
+
+namespace {
+
+QStringList keysOf(const QList<OrxVerse>& verses) {
+  QStringList keys;
+  for (const OrxVerse& v : verses) keys << v.reference.key();
+  return keys;
+}
+
+}  // namespace
+
+TEST_F(NavigatorRig, ReaderStepsThroughABookAndStudiesAWordOrTheVerse) {
+  open();
+  EXPECT_EQ(page()->book(), 1);
+  EXPECT_EQ(page()->chapter(), 1);
+  EXPECT_EQ(page()->verseCards().size(), 3);
+  EXPECT_NE(findText<OrvoText>(QStringLiteral("ORX \u00b7 Sealed edition")), nullptr);
+  EXPECT_NE(findText<OrvoText>(QStringLiteral("Tap a word or verse to study.")), nullptr);
+  shoot(QStringLiteral("reader"));
+  EXPECT_FALSE(find(QStringLiteral("navigator-previous"))->isEnabled());
+  click(QStringLiteral("navigator-next"));
+  EXPECT_EQ(page()->chapter(), 2);
+  EXPECT_EQ(page()->verseCards().size(), 2);
+  EXPECT_TRUE(find(QStringLiteral("navigator-previous"))->isEnabled());
+  EXPECT_FALSE(find(QStringLiteral("navigator-next"))->isEnabled());  // never into Exodus
+  click(QStringLiteral("navigator-previous"));
+  EXPECT_EQ(page()->chapter(), 1);
+
+  // Another book starts at its first chapter; the list is the new chapter's from its top.
+  page()->showChapter(1, 2);
+  settle();
+  find<OrvoDropdown>(QStringLiteral("navigator-book"))->setCurrentIndex(2);
+  settle();
+  EXPECT_EQ(page()->book(), 3);
+  EXPECT_EQ(page()->chapter(), 1);
+  EXPECT_EQ(page()->verseCards().size(), 57);
+  EXPECT_NE(find(QStringLiteral("chapter-3-1")), nullptr);
+  page()->showChapter(1, 1);
+  settle();
+
+  // Tapping "beginning" in Genesis 1:1 studies that word with the verse.
+  NavigatorVerseCard* first = page()->verseCards().value(0);
+  ASSERT_TRUE(first);
+  NavigatorVerseText* text = first->text();
+  int beginning = -1;
+  for (int i = 0; i < text->segments().size(); ++i) {
+    if (text->segments()[i].text == QLatin1String("beginning")) beginning = i;
+  }
+  ASSERT_GE(beginning, 0);
+  const QPoint at = text->segmentPosition(beginning).toPoint();
+  EXPECT_EQ(text->wordAt(at), QStringLiteral("beginning"));
+  clickAt(text, at);
+  ASSERT_TRUE(waitUntil([this] { return sheet() && !sheet()->isLoading(); }));
+  EXPECT_EQ(sheet()->studyWord(), QStringLiteral("beginning"));
+  EXPECT_EQ(keysOf(sheet()->verses()), QStringList{"1:1:1"});
+  EXPECT_EQ(sheet()->selectedReference(), OrxReference(1, 1, 1));
+  EXPECT_EQ(sheet()->effectiveQuery(), QStringLiteral("beginning"));
+  shoot(QStringLiteral("sheet-word"));
+  click(QStringLiteral("navigator-study-close"));
+  ASSERT_TRUE(waitUntil([this] { return !sheet(); }));
+
+  // The label studies the verse by its label.
+  click(first->labelButton());
+  ASSERT_TRUE(waitUntil([this] { return sheet() && !sheet()->isLoading(); }));
+  EXPECT_EQ(sheet()->effectiveQuery(), QStringLiteral("Genesis 1:1"));
+  EXPECT_EQ(sheet()->resourceQuery(), QString());
+}
+
+TEST_F(NavigatorRig, VerseSegmentsAlternateWordsAndTheRest) {
+  const struct {
+    const char* text;
+    int segments;
+    int words;
+  } cases[] = {
+      {"one two three four five", 9, 5},
+      {"one two three four five.", 10, 5},
+      {"Don't stop\u2014well-known.", 6, 3},
+  };
+  for (const auto& c : cases) {
+    const QList<NavigatorVerseSegment> segments = navigatorVerseSegments(QString::fromUtf8(c.text));
+    int words = 0;
+    QString whole;
+    for (const NavigatorVerseSegment& segment : segments) {
+      EXPECT_FALSE(segment.text.isEmpty());
+      words += segment.word;
+      whole += segment.text;
+    }
+    EXPECT_EQ(segments.size(), c.segments) << c.text;
+    EXPECT_EQ(words, c.words) << c.text;
+    EXPECT_EQ(whole, QString::fromUtf8(c.text));
+  }
+}
+
+TEST_F(NavigatorRig, StudyTabOpensTrimmedQueriesAndListsTheLibrary) {
+  open();
+  page()->setTab(1);
+  settle();
+  EXPECT_NE(find(QStringLiteral("navigator-library-edition")), nullptr);
+  EXPECT_NE(find(QStringLiteral("navigator-library-test-greek")), nullptr);
+  auto* field = find<OrvoTextField>(QStringLiteral("navigator-study-field"));
+  ASSERT_TRUE(field);
+  field->lineEdit()->setText(QStringLiteral("   "));
+  click(QStringLiteral("navigator-study-button"));
+  settle();
+  EXPECT_EQ(sheet(), nullptr);  // blanks open nothing
+  field->lineEdit()->setText(QString(600, u'a'));
+  EXPECT_EQ(field->text().size(), 500);
+  field->lineEdit()->setText(QStringLiteral("  love "));
+  shoot(QStringLiteral("study-tab"));
+  click(QStringLiteral("navigator-study-button"));
+  ASSERT_TRUE(waitUntil([this] { return sheet() && !sheet()->isLoading() && !sheet()->isFreeReferenceLoading(); }));
+  settle();
+  // "love": the word's dictionary is downloaded and chosen; a Source selector replaces the picker.
+  EXPECT_EQ(sheet()->effectiveQuery(), QStringLiteral("love"));
+  EXPECT_EQ(sheet()->studyWord(), QStringLiteral("love"));
+  EXPECT_FALSE(sheet()->selectedReference().has_value());
+  EXPECT_EQ(sheet()->selectedSource(), QStringLiteral("dictionary-easton"));
+  EXPECT_EQ(find(QStringLiteral("navigator-commentary-picker")), nullptr);
+  auto* source = find<OrvoDropdown>(QStringLiteral("navigator-source"));
+  ASSERT_TRUE(source);
+  EXPECT_EQ(source->items(), (QStringList{"test-greek", "Easton's Dictionary"}));
+  EXPECT_EQ(source->currentText(), QStringLiteral("Easton's Dictionary"));
+  EXPECT_NE(findText<OrvoText>(QStringLiteral("Easton on love.")), nullptr);
+  shoot(QStringLiteral("sheet-love"));
+}
+
+TEST_F(NavigatorRig, SheetForAVerseLabelAPhraseAndAnAdjacentVerse) {
+  open();
+  const OrxVerse john = verse(43, 3, 16);
+  study(QStringLiteral("John 3:16"), john);
+  EXPECT_EQ(sheet()->resourceQuery(), QString());
+  EXPECT_EQ(sheet()->effectiveQuery(), QStringLiteral("John 3:16"));
+  EXPECT_NE(find(QStringLiteral("navigator-commentary-picker")), nullptr);
+  auto* historical = find<OrvoText>(QStringLiteral("navigator-historical-reference"));
+  ASSERT_TRUE(historical);
+  EXPECT_EQ(historical->text(), QStringLiteral("Historical source reference: John 3:16 (standard numbering). It may "
+                                               "differ from the selected ORX passage."));
+  EXPECT_EQ(sheet()->selectedSource(), QStringLiteral("john-gill-jhn"));
+  EXPECT_NE(findText<OrvoText>(QStringLiteral("Gill on John 3:16.")), nullptr);
+  EXPECT_EQ(keysOf(sheet()->adjacent()), (QStringList{"43:3:15", "43:3:17"}));
+  shoot(QStringLiteral("sheet-verse"));
+
+  // An adjacent verse becomes the passage, with its own commentary entry.
+  auto* context = find<OrvoExpandableRow>(QStringLiteral("navigator-adjacent"));
+  ASSERT_TRUE(context);
+  context->setExpanded(true);
+  settle();
+  click(QStringLiteral("navigator-adjacent-43:3:17"));
+  ASSERT_TRUE(waitUntil([this] { return keysOf(sheet()->verses()) == QStringList{"43:3:17"} && !sheet()->isFreeReferenceLoading(); }));
+  settle();
+  EXPECT_FALSE(sheet()->studyWord().has_value());
+  EXPECT_EQ(sheet()->effectiveQuery(), QStringLiteral("John 3:17"));
+  EXPECT_NE(findText<OrvoText>(QStringLiteral("Gill on John 3:17.")), nullptr);
+  click(QStringLiteral("navigator-study-close"));
+  ASSERT_TRUE(waitUntil([this] { return !sheet(); }));
+
+  // A phrase: no commentary fits, the free reference answers nothing and no error.
+  study(QStringLiteral("walk humbly"));
+  EXPECT_TRUE(sheet()->sources().isEmpty());
+  EXPECT_NE(find(QStringLiteral("navigator-commentary-picker")), nullptr);
+  EXPECT_NE(find(QStringLiteral("navigator-free-reference")), nullptr);
+  EXPECT_EQ(find(QStringLiteral("navigator-free-reference-error")), nullptr);
+  EXPECT_EQ(find(QStringLiteral("navigator-historical-reference")), nullptr);
+  EXPECT_NE(find(QStringLiteral("navigator-no-passage")), nullptr);
+}
+
+TEST_F(NavigatorRig, ConcordanceListsTheFirstFortyOfFiftySeven) {
+  open();
+  study(QStringLiteral("Grace"));
+  sheet()->selectType(NavigatorStudyType::concordance);
+  settle();
+  auto* word = find<OrvoDropdown>(QStringLiteral("navigator-concordance-word"));
+  ASSERT_TRUE(word);
+  EXPECT_EQ(word->currentText(), QStringLiteral("Grace"));
+  EXPECT_EQ(find<OrvoText>(QStringLiteral("navigator-concordance-total"))->text(),
+            QStringLiteral("57 exact-word matches \u00b7 ORX"));
+  int rows = 0;
+  for (QWidget* row : window->findChildren<QWidget*>(QStringLiteral("navigator-concordance-match"))) rows += row->isVisible();
+  EXPECT_EQ(rows, 40);
+  EXPECT_EQ(find<OrvoText>(QStringLiteral("navigator-concordance-shown"))->text(),
+            QStringLiteral("Showing the first 40 exact-word matches."));
+  shoot(QStringLiteral("concordance"));
+
+  // The topical module: an empty topic field takes the effective query.
+  sheet()->selectSource(QStringLiteral("test-topics"));
+  settle();
+  EXPECT_EQ(sheet()->resourceQuery(), QStringLiteral("Grace"));
+  EXPECT_EQ(find<OrvoTextField>(QStringLiteral("navigator-topic-field"))->text(), QStringLiteral("Grace"));
+  EXPECT_NE(findText<OrvoText>(QStringLiteral("Lev 1:1; Lev 1:2")), nullptr);
+
+  // A newer word choice wins over an older one.
+  sheet()->selectSource(QStringLiteral("orx"));
+  sheet()->chooseConcordanceWord(QStringLiteral("earth"));
+  sheet()->chooseConcordanceWord(QStringLiteral("upon"));
+  ASSERT_TRUE(waitUntil([this] { return find(QStringLiteral("navigator-concordance-total")) != nullptr; }));
+  settle();
+  EXPECT_EQ(sheet()->studyWord(), QStringLiteral("upon"));
+  EXPECT_EQ(find<OrvoText>(QStringLiteral("navigator-concordance-total"))->text(),
+            QStringLiteral("57 exact-word matches \u00b7 ORX"));
+}
+
+TEST_F(NavigatorRig, ASheetWhoseAccountChangedTakesNoLateResult) {
+  open();
+  const auto gate = std::make_shared<orvo::test::TestGate>();
+  nlohmann::ordered_json modules = nlohmann::ordered_json::array();
+  for (const auto& module : library.modules) modules.push_back(module.manifest);
+  library.nextReplies.append(
+      orvo::test::FunctionReply::result({{"schema", "quorrel.navigator.catalog.v1"}, {"modules", modules}}).heldBy(gate));
+  QCoro::Task<void> opening = page()->openStudy(QStringLiteral("Psalms 23:1"));
+  ASSERT_TRUE(waitUntil([this] { return sheet() && !sheet()->isLoading() && sheet()->isFreeReferenceLoading(); }));
+  switchOwner(QStringLiteral("u2"));
+  settle();
+  EXPECT_NE(find(QStringLiteral("navigator-study-account-changed")), nullptr);
+  gate->release();
+  ASSERT_TRUE(waitUntil([this] { return library.nextReplies.isEmpty(); }));
+  QTest::qWait(400);
+  settle();
+  EXPECT_TRUE(sheet()->isFreeReferenceLoading());  // the late answer was dropped
+  EXPECT_FALSE(sheet()->selectedSource().has_value());
+  EXPECT_NE(find(QStringLiteral("navigator-study-account-changed")), nullptr);
+  EXPECT_EQ(find(QStringLiteral("navigator-study-type")), nullptr);
+  shoot(QStringLiteral("sheet-account-changed"));
+  click(QStringLiteral("navigator-study-close-changed"));
+  EXPECT_TRUE(waitUntil([this] { return !sheet(); }));
+}
+
+TEST_F(NavigatorRig, SavingHighlightingAndNotingFromTheSheet) {
+  open();
+  const OrxVerse john = verse(43, 3, 16);
+  study(QStringLiteral("John 3:16"), john);
+  const QString card = QStringLiteral("navigator-passage-43:3:16");
+  // Highlight on a verse never saved: saved highlighted with an empty note.
+  click(find(card)->findChild<QWidget*>(QStringLiteral("navigator-passage-highlight")));
+  EXPECT_EQ(snack(sheet()), QStringLiteral("Passage saved."));
+  std::optional<NavigatorSavedPassage> stored = page()->saved()->passage(QStringLiteral("43:3:16"));
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(stored->highlighted);
+  EXPECT_EQ(stored->note, QString());
+  EXPECT_EQ(stored->label, QStringLiteral("John 3:16"));
+  ASSERT_TRUE(waitUntil([&] {
+    auto* save = find(card) ? find(card)->findChild<OrvoButton*>(QStringLiteral("navigator-passage-save")) : nullptr;
+    return save != nullptr;
+  }));
+  shoot(QStringLiteral("sheet-highlighted"));
+
+  // A note of only spaces is stored and shown.
+  click(find(card)->findChild<QWidget*>(QStringLiteral("navigator-passage-note-button")));
+  ASSERT_TRUE(waitUntil([this] { return find(QStringLiteral("navigator-note-field")) != nullptr; }));
+  auto* field = find<OrvoTextArea>(QStringLiteral("navigator-note-field"));
+  field->setText(QStringLiteral("   "));
+  shoot(QStringLiteral("note-dialog"));
+  click(buttonIn(find(QStringLiteral("navigator-note-dialog")), QStringLiteral("Save")));
+  EXPECT_EQ(snack(sheet()), QStringLiteral("Passage saved."));
+  stored = page()->saved()->passage(QStringLiteral("43:3:16"));
+  EXPECT_EQ(stored->note, QStringLiteral("   "));
+  EXPECT_TRUE(stored->highlighted);
+  ASSERT_TRUE(waitUntil([this] { return find(QStringLiteral("navigator-passage-note")) != nullptr; }));
+
+  // Highlight again removes the highlight and keeps the note.
+  click(find(card)->findChild<QWidget*>(QStringLiteral("navigator-passage-highlight")));
+  EXPECT_EQ(snack(sheet()), QStringLiteral("Passage saved."));
+  stored = page()->saved()->passage(QStringLiteral("43:3:16"));
+  EXPECT_FALSE(stored->highlighted);
+  EXPECT_EQ(stored->note, QStringLiteral("   "));
+
+  // The note dialog of an account that is gone.
+  click(find(card)->findChild<QWidget*>(QStringLiteral("navigator-passage-note-button")));
+  ASSERT_TRUE(waitUntil([this] { return find(QStringLiteral("navigator-note-field")) != nullptr; }));
+  switchOwner(QStringLiteral("u2"));
+  ASSERT_TRUE(waitUntil([this] { return buttonIn(find(QStringLiteral("navigator-note-dialog")), QStringLiteral("Close")); }));
+  EXPECT_EQ(find(QStringLiteral("navigator-note-field")), nullptr);
+  click(buttonIn(find(QStringLiteral("navigator-note-dialog")), QStringLiteral("Close")));
+  EXPECT_NE(find(QStringLiteral("navigator-study-account-changed")), nullptr);
+}
+
+TEST_F(NavigatorRig, SavedTabSearchesFiltersAndRemoves) {
+  open();
+  // Nothing saved yet.
+  page()->setTab(2);
+  settle();
+  EXPECT_NE(find(QStringLiteral("navigator-saved-empty")), nullptr);
+  EXPECT_EQ(find<OrvoText>(QStringLiteral("navigator-saved-privacy"))->text(),
+            QStringLiteral("Private to the current account on this device."));
+
+  // The reader's save mark saves the verse; the card's mark follows.
+  page()->setTab(0);
+  settle();
+  click(page()->verseCards()[0]->saveButton());
+  EXPECT_EQ(snack(page()), QStringLiteral("Passage saved."));
+  EXPECT_TRUE(page()->verseCards()[0]->isSaved());
+  NavigatorSavedStudy saved;
+  saved.id = QStringLiteral("s1");
+  saved.query = QStringLiteral("mercy");
+  saved.bibleStudy = QStringLiteral("Mercy in the psalms.");
+  saved.citations = std::make_shared<const nlohmann::ordered_json>(nlohmann::ordered_json::array(
+      {{{"title", "Psalm 23"}, {"reference", "Psalms 23:1"}, {"wordStart", 2}, {"wordEnd", 5}, {"text", "Yahweh is"}}}));
+  saved.createdAtMicros = QDateTime(QDate(2026, 3, 7), QTime(14, 5, 33, 250)).toMSecsSinceEpoch() * 1000;
+  orvo::test::waitFor(page()->saved()->saveStudy(saved));
+  page()->setTab(2);
+  page()->setTab(0);
+  page()->setTab(2);
+  settle();
+  // Rebuilt by a filter choice; the study's time is local without a fraction.
+  click(QStringLiteral("navigator-saved-filter-0"));
+  ASSERT_TRUE(find(QStringLiteral("navigator-saved-study-s1")));
+  EXPECT_EQ(find<OrvoExpandableRow>(QStringLiteral("navigator-saved-study-s1"))->header()->subtitle(),
+            QStringLiteral("Saved 2026-03-07 14:05:33"));
+  EXPECT_EQ(find<OrvoText>(QStringLiteral("navigator-saved-passages"))->text(), QStringLiteral("Saved passages \u00b7 1"));
+  find<OrvoExpandableRow>(QStringLiteral("navigator-saved-study-s1"))->setExpanded(true);
+  settle();
+  auto* citation = find<OrvoExpandableRow>(QStringLiteral("navigator-citation"));
+  ASSERT_TRUE(citation);
+  EXPECT_EQ(citation->header()->title(), QStringLiteral("Psalm 23"));
+  EXPECT_EQ(citation->header()->subtitle(), QStringLiteral("Psalms 23:1 \u00b7 words 2\u20135"));
+  shoot(QStringLiteral("saved"));
+
+  const struct {
+    int filter;
+    const char* search;
+    bool passage, study, noMatch;
+  } cases[] = {
+      {1, "", true, false, false},  {2, "", false, true, false},    {0, "beginning", true, false, false},
+      {0, "psalms", false, true, false}, {0, "nothing here", false, false, true}, {1, "mercy", false, false, true},
+  };
+  for (const auto& c : cases) {
+    click(QStringLiteral("navigator-saved-filter-%1").arg(c.filter));
+    find<OrvoSearchField>(QStringLiteral("navigator-saved-search"))->lineEdit()->setText(QString::fromUtf8(c.search));
+    settle();
+    EXPECT_EQ(find(QStringLiteral("navigator-saved-passage-1:1:1")) != nullptr, c.passage) << c.filter << c.search;
+    EXPECT_EQ(find(QStringLiteral("navigator-saved-study-s1")) != nullptr, c.study) << c.filter << c.search;
+    EXPECT_EQ(find(QStringLiteral("navigator-saved-no-match")) != nullptr, c.noMatch) << c.filter << c.search;
+  }
+  find<OrvoSearchField>(QStringLiteral("navigator-saved-search"))->lineEdit()->clear();
+  click(QStringLiteral("navigator-saved-filter-0"));
+
+  // Revisit studies the passage with its verse; removing needs no confirmation.
+  click(QStringLiteral("navigator-saved-revisit"));
+  ASSERT_TRUE(waitUntil([this] { return sheet() && !sheet()->isLoading(); }));
+  EXPECT_EQ(keysOf(sheet()->verses()), QStringList{"1:1:1"});
+  click(QStringLiteral("navigator-study-close"));
+  ASSERT_TRUE(waitUntil([this] { return !sheet(); }));
+  click(QStringLiteral("navigator-saved-remove"));
+  ASSERT_TRUE(waitUntil([this] { return page()->saved()->passages().isEmpty(); }));
+  settle();
+  EXPECT_EQ(find(QStringLiteral("navigator-saved-passage-1:1:1")), nullptr);
+  EXPECT_FALSE(page()->verseCards()[0]->isSaved());
+}
+
+TEST_F(NavigatorRig, AnOwnerChangeDropsTheOldAccountsLateStore) {
+  // u1 has a passage; u2 has none.
+  {
+    auto store = orvo::test::waitFor(NavigatorSaved::open(QStringLiteral("u1"), preferences));
+    orvo::test::waitFor(store->patchPassage(QStringLiteral("1:1:1"), QStringLiteral("Genesis 1:1"), QStringLiteral("In")));
+  }
+  window = std::make_unique<QWidget>();
+  window->resize(480, 800);
+  messenger = new OrvoMessenger(window.get());
+  messenger->setGeometry(window->rect());
+  navigator = new OrvoNavigator;
+  messenger->setChild(navigator);
+  entry = new NavigatorEntry(inputs(), options());
+  navigator->push(new OrvoRoute(entry, QStringLiteral("/")));
+  window->show();
+  switchOwner(QStringLiteral("u2"));  // before u1's store has opened
+  ASSERT_TRUE(waitUntil([this] { return page()->saved() != nullptr && !page()->isLoading(); }));
+  settle();
+  EXPECT_TRUE(page()->saved()->passages().isEmpty());
+  page()->setTab(2);
+  settle();
+  EXPECT_NE(find(QStringLiteral("navigator-saved-empty")), nullptr);
+  EXPECT_FALSE(page()->verseCards()[0]->isSaved());
+  // Back to u1: its passage shows, and the signed-out profile has its own line.
+  switchOwner(QStringLiteral("u1"));
+  ASSERT_TRUE(waitUntil([this] { return page()->saved() && !page()->saved()->passages().isEmpty(); }));
+  switchOwner(QString());
+  ASSERT_TRUE(waitUntil([this] { return page()->saved() != nullptr; }));
+  settle();
+  EXPECT_EQ(find<OrvoText>(QStringLiteral("navigator-saved-privacy"))->text(),
+            QStringLiteral("Private to this device\u2019s signed-out profile."));
+}
+
+TEST_F(NavigatorRig, LivingChatHandsTheExactDraftToTheOpener) {
+  open();
+  study(QStringLiteral("John 3:16"), verse(43, 3, 16));
+  sheet()->selectType(NavigatorStudyType::living);
+  settle();
+  sheet()->setPersona(QStringLiteral("god"));
+  settle();
+  EXPECT_EQ(find<OrvoDropdown>(QStringLiteral("navigator-living-persona"))->currentText(), QStringLiteral("God"));
+  shoot(QStringLiteral("living"));
+  click(QStringLiteral("navigator-open-living-chat"));
+  ASSERT_TRUE(waitUntil([this] { return !sheet(); }));
+  ASSERT_EQ(chats.size(), 1);
+  EXPECT_EQ(chats[0].first, QStringLiteral("god"));
+  EXPECT_EQ(chats[0].second, QStringLiteral("Didedevad study: John 3:16\n\nJohn 3:16 (ORX)\nFor God so loved the world, "
+                                            "that he gave his one and only Son."));
+}
+
+TEST_F(NavigatorRig, TypesCarryTheirContextAndSourcesFollowTheType) {
+  open();
+  study(QStringLiteral("John 3:16"), verse(43, 3, 16));
+  // The commentary module in use is carried into the Zovud Study as its context.
+  sheet()->selectType(NavigatorStudyType::codex);
+  settle();
+  ASSERT_TRUE(sheet()->contextModule());
+  EXPECT_EQ(sheet()->contextModule()->manifest().id, QStringLiteral("john-gill-jhn"));
+  EXPECT_NE(findText<OrvoText>(QStringLiteral("Context: John Gill on John")), nullptr);
+  sheet()->selectType(NavigatorStudyType::translations);
+  settle();
+  auto* source = find<OrvoDropdown>(QStringLiteral("navigator-source"));
+  EXPECT_FALSE(source->isEnabled());
+  EXPECT_EQ(source->currentText(), QStringLiteral("Velmor Version"));
+  EXPECT_NE(find(QStringLiteral("navigator-translations-note")), nullptr);
+  sheet()->selectType(NavigatorStudyType::dictionary);
+  settle();
+  EXPECT_FALSE(sheet()->currentModule().has_value());
+  EXPECT_EQ(find<OrvoText>(QStringLiteral("navigator-add-source"))->text(),
+            QStringLiteral("Add an optional dictionary source from the study library."));
+  sheet()->selectType(NavigatorStudyType::original);
+  settle();
+  ASSERT_TRUE(sheet()->currentModule());
+  EXPECT_EQ(sheet()->currentModule()->manifest().id, QStringLiteral("test-greek"));
+  sheet()->selectType(NavigatorStudyType::codex);
+  settle();
+  EXPECT_EQ(sheet()->contextModule()->manifest().id, QStringLiteral("test-greek"));
+
+  // Choosing the current commentary does nothing; another reloads and is remembered.
+  sheet()->selectType(NavigatorStudyType::commentary);
+  settle();
+  const int calls = int(backend.callsOf(QStringLiteral("navigatorLibrary")).size());
+  sheet()->selectCommentary(QStringLiteral("john-gill"));
+  settle();
+  EXPECT_EQ(backend.callsOf(QStringLiteral("navigatorLibrary")).size(), calls);
+  sheet()->selectCommentary(QStringLiteral("adam-clarke"));
+  ASSERT_TRUE(waitUntil([this] { return !sheet()->isFreeReferenceLoading(); }));
+  settle();
+  EXPECT_EQ(sheet()->commentary(), QStringLiteral("adam-clarke"));
+  EXPECT_EQ(page()->commentary(), QStringLiteral("adam-clarke"));
+  EXPECT_NE(find(QStringLiteral("navigator-free-reference-error")), nullptr);  // not published here
+  ASSERT_TRUE(waitUntil([this] { return preferences.getString(NavigatorPage::kCommentaryKey).has_value(); }));
+  EXPECT_EQ(preferences.getString(NavigatorPage::kCommentaryKey), QStringLiteral("adam-clarke"));
+}
+
+TEST_F(NavigatorRig, RememberedCommentaryIsTakenOnlyWhenKnownAndAFailedWriteIsSaid) {
+  orvo::test::waitFor(preferences.setString(NavigatorPage::kCommentaryKey, QStringLiteral("haydock")));
+  open();
+  EXPECT_EQ(page()->commentary(), QStringLiteral("john-gill"));
+  window.reset();
+  orvo::test::waitFor(preferences.setString(NavigatorPage::kCommentaryKey, QStringLiteral("jamieson-fausset-brown")));
+  open();
+  EXPECT_EQ(page()->commentary(), QStringLiteral("jamieson-fausset-brown"));
+  preferences.setWriterForTests([](QString, QByteArray) -> QCoro::Task<void> {
+    throw OrvoStateError(QStringLiteral("refused"));
+    co_return;
+  });
+  study(QStringLiteral("John 3:16"), verse(43, 3, 16));
+  sheet()->selectCommentary(QStringLiteral("adam-clarke"));
+  EXPECT_EQ(snack(page()), QStringLiteral("Your commentary choice is active. It could not be saved for the next visit."));
+  EXPECT_EQ(page()->commentary(), QStringLiteral("adam-clarke"));
+}
+
+TEST_F(NavigatorRig, ResourceBrowserFiltersDownloadsAndReports) {
+  open();
+  library.publish(QStringLiteral("adam-clarke-psa"), 2);
+  click(QStringLiteral("navigator-refresh"));
+  ASSERT_TRUE(waitUntil([this] { return find(QStringLiteral("navigator-library-adam-clarke-psa")) != nullptr; }));
+  EXPECT_TRUE(page()->isRefreshing());
+  shoot(QStringLiteral("browser"));
+  auto* search = find<OrvoSearchField>(QStringLiteral("navigator-library-search"));
+  search->lineEdit()->setText(QStringLiteral("DICTIONARY"));
+  settle();
+  EXPECT_EQ(find(QStringLiteral("navigator-library-adam-clarke-psa")), nullptr);
+  EXPECT_NE(find(QStringLiteral("navigator-library-dictionary-easton")), nullptr);
+  search->lineEdit()->setText(QStringLiteral("nothing like it"));
+  settle();
+  EXPECT_NE(find(QStringLiteral("navigator-library-empty")), nullptr);
+  search->lineEdit()->clear();
+  settle();
+
+  // A failed download keeps the sheet with the sentence, tiles enabled again.
+  library.nextReplies.append(orvo::test::FunctionReply::error(QStringLiteral("UNAVAILABLE"), QStringLiteral("down")));
+  click(QStringLiteral("navigator-library-adam-clarke-psa"));
+  ASSERT_TRUE(waitUntil([this] { return find(QStringLiteral("navigator-library-error")) != nullptr; }));
+  EXPECT_EQ(find<OrvoText>(QStringLiteral("navigator-library-error"))->text(),
+            QStringLiteral("This resource could not be downloaded. Try again later."));
+  EXPECT_TRUE(find(QStringLiteral("navigator-library-adam-clarke-psa"))->isEnabled());
+
+  click(QStringLiteral("navigator-library-adam-clarke-psa"));
+  EXPECT_EQ(snack(page()), QStringLiteral("Library updated: 1 verified resources."));
+  EXPECT_FALSE(page()->isRefreshing());
+  EXPECT_TRUE(repository->selectModule(QStringLiteral("adam-clarke-psa")).has_value());
+
+  // Closing without a choice reports 0.
+  click(QStringLiteral("navigator-refresh"));
+  ASSERT_TRUE(waitUntil([this] { return find(QStringLiteral("navigator-library-close")) != nullptr; }));
+  click(QStringLiteral("navigator-library-close"));
+  EXPECT_EQ(snack(page()), QStringLiteral("Library updated: 0 verified resources."));
+
+  // Offline the catalog is what the cache holds: here the one module downloaded above.
+  backend.networkDown = true;
+  click(QStringLiteral("navigator-refresh"));
+  ASSERT_TRUE(waitUntil([this] { return find(QStringLiteral("navigator-library-adam-clarke-psa")) != nullptr; }));
+  EXPECT_EQ(find(QStringLiteral("navigator-library-dictionary-easton")), nullptr);
+}
+
+TEST_F(NavigatorRig, EntryFollowsTheOwnerTheLifecycleAndCountsInputAtTheWindow) {
+  open();
+  ASSERT_EQ(sunk.size(), 1);
+  const std::shared_ptr<NavigatorProgress> first = entry->progress();
+  EXPECT_EQ(sunk[0].get(), first.get());
+  auto* header = qobject_cast<NavigatorProgressHeader*>(page()->progressHeader());
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->rankText(), QStringLiteral("Wanderer"));
+  EXPECT_EQ(header->hoursText(), QStringLiteral("0.0 h"));
+  EXPECT_EQ(header->nextText(), QStringLiteral("Journeyer \u00b7 125 hours"));
+
+  // Touch and mouse at the window count; the controls still get the press.
+  const qint64 before = first->clicks();
+  click(QStringLiteral("navigator-next"));
+  EXPECT_EQ(first->clicks(), before + 1);
+  EXPECT_EQ(page()->chapter(), 2);
+  static QPointingDevice* const finger = QTest::createTouchDevice();
+  QTest::touchEvent(window->windowHandle(), finger).press(1, QPoint(200, 300));
+  QTest::touchEvent(window->windowHandle(), finger).release(1, QPoint(200, 300));
+  settle();
+  EXPECT_EQ(first->clicks(), before + 2);
+
+  // In the background nothing counts; coming back does not start counting by itself.
+  lifecycle.setLifecycleState(OrvoLifecycleState::paused);
+  EXPECT_FALSE(first->isActive());
+  click(QStringLiteral("navigator-previous"));
+  EXPECT_EQ(first->clicks(), before + 2);
+  lifecycle.setLifecycleState(OrvoLifecycleState::resumed);
+  EXPECT_FALSE(first->isActive());
+  click(QStringLiteral("navigator-next"));
+  EXPECT_EQ(first->clicks(), before + 3);
+
+  // A notification without an owner change does nothing; signing out opens the signed-out profile's.
+  Q_EMIT auth->changed();
+  settle();
+  EXPECT_EQ(entry->progress(), first);
+  switchOwner(QString());
+  EXPECT_TRUE(first->isDisposed());
+  ASSERT_TRUE(waitUntil([this] { return entry->progress() != nullptr; }));
+  EXPECT_EQ(entry->progress()->owner(), QString());
+  ASSERT_EQ(sunk.size(), 3);
+  EXPECT_EQ(sunk[1], nullptr);
+  EXPECT_EQ(sunk[2].get(), entry->progress().get());
+
+  // Closing disposes the open progress and tells the home none.
+  const std::shared_ptr<NavigatorProgress> last = entry->progress();
+  window.reset();
+  settle();
+  EXPECT_TRUE(last->isDisposed());
+  EXPECT_EQ(sunk.size(), 4);
+  EXPECT_EQ(sunk.last(), nullptr);
+}
+
+TEST_F(NavigatorRig, TabletLayoutInTheBrandedWorkspace) {
+  const struct {
+    bool branded;
+    int width;
+    bool tablet;
+  } cases[] = {{true, 1280, true}, {false, 1280, false}, {true, 600, false}};
+  for (const auto& c : cases) {
+    window = std::make_unique<QWidget>();
+    window->resize(c.width, 720);
+    messenger = new OrvoMessenger;
+    navigator = new OrvoNavigator;
+    messenger->setChild(navigator);
+    if (c.branded) {
+      auto* presentation = new OrvoTamberloPresentation({}, window.get());
+      presentation->setChild(messenger);
+      presentation->setGeometry(window->rect());
+    } else {
+      messenger->setParent(window.get());
+      messenger->setGeometry(window->rect());
+    }
+    entry = new NavigatorEntry(inputs(), options());
+    navigator->push(new OrvoRoute(entry, QStringLiteral("/")));
+    window->show();
+    ASSERT_TRUE(waitUntil([this] { return !page()->isLoading() && page()->saved(); }));
+    settle();
+    EXPECT_EQ(page()->isTablet(), c.tablet) << c.branded << c.width;
+    EXPECT_EQ(find(QStringLiteral("navigator-surface")) != nullptr, c.tablet);
+    if (c.branded) {
+      EXPECT_EQ(page()->logo()->needleColor(), page()->logo()->inkColor());
+    } else {
+      EXPECT_NE(page()->logo()->needleColor(), page()->logo()->inkColor());
+    }
+    EXPECT_EQ(page()->logo()->accessibleName(), QStringLiteral("Didedevad"));
+    shoot(QStringLiteral("layout-%1-%2").arg(c.branded).arg(c.width));
+  }
+}
