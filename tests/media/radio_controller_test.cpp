@@ -76,9 +76,13 @@ class RadioController : public ::testing::Test {
     answer = {};
     answer.fail(std::make_exception_ptr(OrvoFormatError(QStringLiteral("Station is not available."))));
   }
+  // One period of the timer; a tick while the radio is on loads the station, and the pass ends
+  // on the next turns of the event loop.
   void tick() {
+    const int before = loads;
     clock.advanceSeconds(5);
-    orvo::test::settle(10);
+    if (radio->playing()) waitUntil([&] { return loads > before; }, 2000);
+    orvo::test::settle(20);
   }
 
   OrvoFakeClock clock;
