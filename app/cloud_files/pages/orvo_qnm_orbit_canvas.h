@@ -80,7 +80,6 @@ class OrvoQnmOrbitCanvas : public QWidget {
 
   // The screen's rebuild: new orbs, selection, spin state or callbacks.
   void setInputs(OrvoQnmOrbitCanvasInputs inputs);
-  const OrvoQnmOrbitCanvasInputs& inputs() const { return inputs_; }
 
   // Picture units: the square of side 2·extent() whose centre is the sphere's centre.
   double extent() const { return b_; }

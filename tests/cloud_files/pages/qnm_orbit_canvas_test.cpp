@@ -117,6 +117,12 @@ TEST_F(QnmOrbitCanvasTest, OneOrbSitsAboveTheCentreAndTheRebuildKeepsOrForgetsMo
   EXPECT_EQ(canvas->offsetOf("a"), QPointF(0, -132));
   EXPECT_EQ(canvas->extent(), 257);
   EXPECT_NE(canvas->findChild<QWidget*>("qnm-orb-a"), nullptr);
+  // A quarter turn carries the orb from above the centre to its right; its orbit stays.
+  rotation.setValue(0.25);
+  EXPECT_NEAR(canvas->positionOf("a").x(), 257 + 132, 1e-9);
+  EXPECT_NEAR(canvas->positionOf("a").y(), 257, 1e-9);
+  EXPECT_EQ(canvas->offsetOf("a"), QPointF(0, -132));
+  rotation.setValue(0);
 
   // Two orbs: the second on a wider orbit, the first unchanged at angle -90°.
   canvas->setInputs(inputs({{share("a")}, {share("b")}}));
