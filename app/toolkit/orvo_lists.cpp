@@ -251,7 +251,8 @@ OrvoListRow::Geometry OrvoListRow::geometry() const {
   g.padding = padding_.value_or(lt.contentPadding.value_or(OrvoInsets::symmetric(16, 0)));
   const double minVertical = lt.minVerticalPadding.value_or(8) * (dense_ ? 0.5 : 1.0);
   g.titleHeight = orvoLineHeight(this, titleStyle());
-  g.subtitleHeight = subtitle_.isEmpty() ? 0 : orvoLineHeight(this, subtitleStyle());
+  // A subtitle with line breaks takes a line for each part.
+  g.subtitleHeight = subtitle_.isEmpty() ? 0 : (subtitle_.count(QLatin1Char('\n')) + 1) * orvoLineHeight(this, subtitleStyle());
   const double textHeight = g.titleHeight + g.subtitleHeight;
   double leadingWidth = 0, trailingWidth = 0, sideHeight = 0;
   if (leadingWidget_) {
@@ -349,9 +350,13 @@ void OrvoListRow::paintEvent(QPaintEvent*) {
                tm.elidedText(title_, Qt::ElideRight, g.text.width()), Qt::AlignLeft | Qt::AlignVCenter);
   if (!subtitle_.isEmpty()) {
     const OrvoTextStyle sub = subtitleStyle();
-    orvoDrawText(p, this, QRectF(g.text.left(), top + g.titleHeight, g.text.width(), g.subtitleHeight), sub,
-                 QFontMetricsF(orvoFontFor(this, sub)).elidedText(subtitle_, Qt::ElideRight, g.text.width()),
-                 Qt::AlignLeft | Qt::AlignVCenter);
+    const QFontMetricsF metrics(orvoFontFor(this, sub));
+    const QStringList lines = subtitle_.split(QLatin1Char('\n'));
+    const double lineHeight = g.subtitleHeight / lines.size();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      orvoDrawText(p, this, QRectF(g.text.left(), top + g.titleHeight + i * lineHeight, g.text.width(), lineHeight), sub,
+                   metrics.elidedText(lines[i], Qt::ElideRight, g.text.width()), Qt::AlignLeft | Qt::AlignVCenter);
+    }
   }
   if (!trailingWidget_) {
     double right = width() - g.padding.right;

@@ -1,20 +1,49 @@
 #include "app/library/pages/orvo_codex_openers.h"
 
 #include "app/common/orvo_log.h"
+#include "app/library/pages/orvo_codex_bookshelf_page.h"
+#include "app/library/pages/orvo_codex_reader_screen.h"
+#include "app/toolkit/orvo_navigator.h"
+#include "app/toolkit/orvo_route.h"
 
-// The reader, the bookshelf page and the viewer come with their own pages; until then each way
-// out says so in the log and leaves the screen as it is.
+namespace {
 
-void orvoOpenCodexReader(QWidget*, std::shared_ptr<OrvoCodexLibrary>, const OrvoCodexEntry& entry,
-                         std::function<QString()>, OrvoAuthController*) {
-  orvoLog("Codex", QStringLiteral("The chapter reader is not available yet (collection %1).").arg(entry.collection));
+QFuture<QVariant> pushPage(QWidget* context, QWidget* page, const QString& name) {
+  OrvoNavigator* navigator = OrvoNavigator::maybeOf(context);
+  if (!navigator) {
+    orvoLog("Codex", QStringLiteral("No navigator to open %1 on.").arg(name));
+    delete page;
+    return QtFuture::makeReadyFuture(QVariant());
+  }
+  return navigator->push(new OrvoRoute(page, name));
 }
 
-void orvoOpenCodexBookshelf(QWidget*, std::shared_ptr<OrvoCodexLibrary>, std::function<QString()>,
-                            OrvoAuthController*) {
-  orvoLog("Codex", QStringLiteral("The bookshelf page is not available yet."));
+}  // namespace
+
+QFuture<QVariant> orvoPushCodexReader(QWidget* context, std::shared_ptr<OrvoCodexLibrary> library,
+                                      const OrvoCodexEntry& entry, std::function<QString()> currentUid,
+                                      OrvoAuthController* auth) {
+  return pushPage(context, new OrvoCodexReaderScreen(std::move(library), entry, std::move(currentUid), auth),
+                  QStringLiteral("codex-reader"));
 }
 
+QFuture<QVariant> orvoPushCodexBookshelf(QWidget* context, std::shared_ptr<OrvoCodexLibrary> library,
+                                         std::function<QString()> currentUid, OrvoAuthController* auth) {
+  return pushPage(context, new CodexBookshelfPage(std::move(library), std::move(currentUid), auth),
+                  QStringLiteral("codex-bookshelf"));
+}
+
+void orvoOpenCodexReader(QWidget* context, std::shared_ptr<OrvoCodexLibrary> library, const OrvoCodexEntry& entry,
+                         std::function<QString()> currentUid, OrvoAuthController* auth) {
+  orvoPushCodexReader(context, std::move(library), entry, std::move(currentUid), auth);
+}
+
+void orvoOpenCodexBookshelf(QWidget* context, std::shared_ptr<OrvoCodexLibrary> library,
+                            std::function<QString()> currentUid, OrvoAuthController* auth) {
+  orvoPushCodexBookshelf(context, std::move(library), std::move(currentUid), auth);
+}
+
+// The viewer comes with its own page; until then the button says so in the log.
 void orvoOpenCodexModel(QWidget*, const QString&, const QString&) {
   orvoLog("Codex", QStringLiteral("The 3D artifact viewer is not available yet."));
 }

@@ -40,8 +40,6 @@
 namespace {
 
 const QString kCatalogFailed = QStringLiteral("The catalog could not load. Please retry.");
-constexpr QRgb kCodexAction = 0xFF8B7BFF;
-constexpr QRgb kCodexBackground = 0xFF090D1A;
 constexpr QRgb kCodexInk = 0xFFF2F5FF;
 constexpr QRgb kCodexSurface = 0xFF10182A;
 constexpr QRgb kCodexGold = 0xFFD8B560;
@@ -64,19 +62,6 @@ const QString kBlurbs[4] = {
     QStringLiteral("Historical records, writing and source-grounded details."),
     QStringLiteral("Digital reconstructions of preserved artifacts."),
 };
-
-// The screen's own dark look where no branded palette applies.
-OrvoTheme codexSurfaceTheme(bool artifacts) {
-  static const OrvoTheme seeded = [] {
-    auto t = std::make_shared<OrvoThemeData>(OrvoThemeData::defaults(OrvoBrightness::dark));
-    t->colorScheme = OrvoColorScheme::fromSeed(QColor::fromRgba(kCodexAction), OrvoBrightness::dark);
-    t->scaffoldBackgroundColor = QColor::fromRgba(kCodexBackground);
-    return orvoFingerTheme(OrvoTheme(t));
-  }();
-  static const OrvoTheme plain = orvoCodexTheme(seeded, false);
-  static const OrvoTheme artifact = orvoCodexTheme(seeded, true);
-  return artifacts ? artifact : plain;
-}
 
 // Children of their own widths in rows that wrap.
 class FlowRow : public QWidget {
@@ -208,29 +193,6 @@ class EntryColumn : public OrvoCodexLazyEntries {
   }
 };
 
-OrvoButton* iconButton(const char* name, const char* icon, const QString& label, double size = 24) {
-  auto* button = new OrvoButton(OrvoButtonKind::icon, QString());
-  button->setObjectName(QLatin1String(name));
-  button->setIconName(QLatin1String(icon));
-  button->setAccessibleName(label);
-  OrvoButtonStyle style;
-  style.iconSize = size;
-  button->setStyleOverride(style);
-  OrvoTooltip::install(button, label);
-  return button;
-}
-
-OrvoZurevLoader* codexLoader(const QColor& color, const char* name) {
-  OrvoZurevLoaderOptions options;
-  options.size = 88;
-  options.turnPeriodMs = 5000;
-  options.color = color;
-  options.label = QStringLiteral("Loading");
-  auto* loader = new OrvoZurevLoader(options);
-  loader->setObjectName(QLatin1String(name));
-  return loader;
-}
-
 }  // namespace
 
 const QStringList& OrvoCodexScreen::collectionNames() {
@@ -249,16 +211,16 @@ OrvoCodexScreen::OrvoCodexScreen(OrvoAuthController* auth, std::function<QString
   pageColumn_->setContentsMargins(0, 0, 0, 0);
   pageColumn_->setSpacing(0);
 
-  OrvoButton* back = iconButton("codex-back", "arrow_back", QStringLiteral("Back"));
+  OrvoButton* back = orvoCodexIconButton("codex-back", "arrow_back", QStringLiteral("Back"));
   orvoConnectPress(back, [this] {
     if (OrvoNavigator* navigator = OrvoNavigator::maybeOf(this)) navigator->maybePop();
   });
-  OrvoButton* bookshelf = iconButton("codex-bookshelf", "bookmark_border", QStringLiteral("Bookshelf"));
+  OrvoButton* bookshelf = orvoCodexIconButton("codex-bookshelf", "bookmark_border", QStringLiteral("Bookshelf"));
   orvoConnectPress(bookshelf, [this] {
     library();
     orvoOpenCodexBookshelf(this, library_, currentUid_, auth_);
   });
-  OrvoButton* information = iconButton("codex-information", "info_outline", QStringLiteral("Information"));
+  OrvoButton* information = orvoCodexIconButton("codex-information", "info_outline", QStringLiteral("Information"));
   orvoConnectPress(information, [this] { info(); });
   finished_ << back << information;
   auto* title = new OrvoText(QStringLiteral("Zovud"));
@@ -272,7 +234,7 @@ OrvoCodexScreen::OrvoCodexScreen(OrvoAuthController* auth, std::function<QString
   appBar->setObjectName(QStringLiteral("codex-app-bar"));
   pageColumn_->addWidget(appBar);
 
-  themed_ = new OrvoThemeScope(codexSurfaceTheme(false));
+  themed_ = new OrvoThemeScope(orvoCodexSurfaceTheme(false));
   themed_->setObjectName(QStringLiteral("codex-theme"));
   themed_->setAnimationDuration(0);
   themed_->setChild(page);
@@ -298,7 +260,7 @@ bool OrvoCodexScreen::wantsWide() const {
 
 void OrvoCodexScreen::followLook() {
   branded_ = orvoCommunityPalette(this) != nullptr;
-  themed_->setTheme(branded_ ? OrvoThemeScope::of(this) : codexSurfaceTheme(collection_ == 2 || collection_ == 3));
+  themed_->setTheme(branded_ ? OrvoThemeScope::of(this) : orvoCodexSurfaceTheme(collection_ == 2 || collection_ == 3));
   applyFinish();
   orvoNotifyThemeBelow(themed_);
   if (wide_ != wantsWide()) {
@@ -430,7 +392,7 @@ void OrvoCodexScreen::buildBody() {
   statusColumn->setSpacing(16);
   // The narrow list's loader takes the palette's accent; the wide one and the list's end stay gold.
   const QColor gold = QColor::fromRgba(kCodexGold);
-  statusColumn->addWidget(codexLoader(wide_ ? gold : orvoCommunityAccent(this, gold), "codex-loading"), 0,
+  statusColumn->addWidget(orvoCodexLoader(wide_ ? gold : orvoCommunityAccent(this, gold), "codex-loading"), 0,
                           Qt::AlignCenter);
   auto* failure = new OrvoText;
   failure->setObjectName(QStringLiteral("codex-error"));
@@ -462,7 +424,7 @@ void OrvoCodexScreen::buildBody() {
   auto* footerRow = new QHBoxLayout(footer_);
   footerRow->setContentsMargins(0, 8, 0, 8);
   footerRow->addStretch(1);
-  footerRow->addWidget(codexLoader(QColor::fromRgba(kCodexGold), "codex-loading-more"));
+  footerRow->addWidget(orvoCodexLoader(QColor::fromRgba(kCodexGold), "codex-loading-more"));
   auto* retryMore = new OrvoButton(OrvoButtonKind::text, QStringLiteral("Retry loading more works"));
   retryMore->setObjectName(QStringLiteral("codex-retry-more"));
   orvoConnectPress(retryMore, [this] { load(true); });
@@ -581,7 +543,7 @@ void OrvoCodexScreen::buildPager() {
   layout->setSpacing(4);
   layout->addStretch(1);
   const auto block = [this] { return pageIndex_ - pageIndex_ % 5; };
-  OrvoButton* previous = iconButton("codex-previous-pages", "chevron_left", QStringLiteral("Previous five pages"));
+  OrvoButton* previous = orvoCodexIconButton("codex-previous-pages", "chevron_left", QStringLiteral("Previous five pages"));
   orvoConnectPress(previous, [this, block] { load(false, block() - 5); });
   layout->addWidget(previous);
   pageButtons_.clear();
@@ -591,7 +553,7 @@ void OrvoCodexScreen::buildPager() {
     layout->addWidget(number);
     pageButtons_ << number;
   }
-  OrvoButton* next = iconButton("codex-next-pages", "chevron_right", QStringLiteral("Next five pages"));
+  OrvoButton* next = orvoCodexIconButton("codex-next-pages", "chevron_right", QStringLiteral("Next five pages"));
   orvoConnectPress(next, [this, block] { load(false, block() + 5); });
   layout->addWidget(next);
   layout->addStretch(1);

@@ -7,6 +7,9 @@
 #include <QtGui/QTextLayout>
 #include <cmath>
 
+#include "app/bible/loader/orvo_zurev_loader.h"
+#include "app/library/style/orvo_codex_style.h"
+#include "app/shell/chrome/orvo_navigation_policies.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_boxes.h"
 #include "app/toolkit/orvo_button.h"
@@ -16,6 +19,41 @@
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/workspace/theme/tamberlo_material.h"
+
+OrvoTheme orvoCodexSurfaceTheme(bool artifacts) {
+  static const OrvoTheme seeded = [] {
+    auto t = std::make_shared<OrvoThemeData>(OrvoThemeData::defaults(OrvoBrightness::dark));
+    t->colorScheme = OrvoColorScheme::fromSeed(QColor::fromRgba(0xFF8B7BFF), OrvoBrightness::dark);
+    t->scaffoldBackgroundColor = QColor::fromRgba(0xFF090D1A);
+    return orvoFingerTheme(OrvoTheme(t));
+  }();
+  static const OrvoTheme plain = orvoCodexTheme(seeded, false);
+  static const OrvoTheme artifact = orvoCodexTheme(seeded, true);
+  return artifacts ? artifact : plain;
+}
+
+OrvoButton* orvoCodexIconButton(const char* name, const char* icon, const QString& label, double size) {
+  auto* button = new OrvoButton(OrvoButtonKind::icon, QString());
+  button->setObjectName(QLatin1String(name));
+  button->setIconName(QLatin1String(icon));
+  button->setAccessibleName(label);
+  OrvoButtonStyle style;
+  style.iconSize = size;
+  button->setStyleOverride(style);
+  OrvoTooltip::install(button, label);
+  return button;
+}
+
+OrvoZurevLoader* orvoCodexLoader(const QColor& color, const char* name) {
+  OrvoZurevLoaderOptions options;
+  options.size = 88;
+  options.turnPeriodMs = 5000;
+  options.color = color;
+  options.label = QStringLiteral("Loading");
+  auto* loader = new OrvoZurevLoader(options);
+  loader->setObjectName(QLatin1String(name));
+  return loader;
+}
 
 namespace {
 

@@ -1,6 +1,6 @@
-// The parts of the Zovud pages' lists and wide layouts that the screen and the bookshelf page
-// share: the wide geometry, text clamped to a number of lines, tappable items, lists built as they
-// scroll into reach, and the tablet book grid with its cards.
+// The parts the Zovud pages share: their own dark look, icon buttons and loader, the wide
+// geometry, text clamped to a number of lines, tappable items, lists built as they scroll into
+// reach, and the tablet book grid with its cards.
 #pragma once
 
 #include <QtCore/QList>
@@ -13,7 +13,16 @@
 #include "app/library/orvo_codex_records.h"
 #include "app/toolkit/orvo_theme_data.h"
 
+class OrvoButton;
+class OrvoZurevLoader;
 class QPainter;
+
+// The Zovud pages' dark look where no branded palette applies (blue accents for artifacts).
+OrvoTheme orvoCodexSurfaceTheme(bool artifacts);
+// An icon button with its label as accessible name and tooltip.
+OrvoButton* orvoCodexIconButton(const char* name, const char* icon, const QString& label, double size = 24);
+// The zurev loader of the Zovud pages: 88 wide, one turn in 5 s, labelled "Loading".
+OrvoZurevLoader* orvoCodexLoader(const QColor& color, const char* name);
 
 // The wide layouts' side inset, max(32, (screen width - 1240) / 2), and the grid's geometry.
 double orvoCodexTabletInset(double screenWidth);
