@@ -3,5 +3,6 @@
 
 class OrvoPageRegistry;
 
-// Registers the Zovud screen (OrvoCodexScreenInputs: the account controller and the uid at each call).
+// Registers the Zovud screen (OrvoCodexScreenInputs: the account controller and the uid at each call)
+// and the Zuror Izezadiz page (OrvoUnityLearningPageInputs) that the profile programs open.
 void orvoRegisterLibrary(OrvoPageRegistry& registry);
