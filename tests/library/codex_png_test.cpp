@@ -40,7 +40,7 @@ QByteArray png(const QList<QByteArray>& chunks) {
   return bytes;
 }
 
-QString failureOf(const std::function<void()>& run) {
+QString pngFailureOf(const std::function<void()>& run) {
   try {
     run();
   } catch (const OrvoFormatError& error) {
@@ -60,13 +60,13 @@ TEST(CodexPng, ThePixelCountComesFromTheHeaderWithinItsLimits) {
                {10, 0, "Zovud image exceeds its pixel limit."}};
   for (const Case& c : cases) {
     const QByteArray bytes = png({chunk("IHDR", header(c.width, c.height))});
-    EXPECT_EQ(failureOf([&] { codex_png::pngPixels(bytes); }), c.outcome) << c.width << "x" << c.height;
+    EXPECT_EQ(pngFailureOf([&] { codex_png::pngPixels(bytes); }), c.outcome) << c.width << "x" << c.height;
   }
   EXPECT_EQ(codex_png::pngPixels(png({chunk("IHDR", header(3, 7))})), 21u);
   const QByteArray good = png({chunk("IHDR", header(3, 7))});
   for (const QByteArray& bad : {good.left(23), QByteArray("\x89PNG\r\n\x1a\x0b", 8) + good.mid(8),
                                  good.left(12) + "IHDx" + good.mid(16)}) {
-    EXPECT_EQ(failureOf([&] { codex_png::pngPixels(bad); }), "Invalid Zovud PNG image.");
+    EXPECT_EQ(pngFailureOf([&] { codex_png::pngPixels(bad); }), "Invalid Zovud PNG image.");
   }
 }
 
@@ -128,13 +128,13 @@ TEST(CodexPng, TheChunkWalkChecksFramingChecksumsAndOrder) {
       {"colour type 5", png({chunk("IHDR", header(2, 2, 8, 5)), idat, iend}), "Unsupported Zovud PNG header."},
       {"interlace 2", png({chunk("IHDR", header(2, 2, 8, 6, 2)), idat, iend}), "Unsupported Zovud PNG header."},
   };
-  for (const Case& c : cases) EXPECT_EQ(failureOf([&] { codex_png::validatePngChunks(c.bytes); }), c.outcome) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(pngFailureOf([&] { codex_png::validatePngChunks(c.bytes); }), c.outcome) << c.name;
 
   // More than 32,768 chunks.
   QList<QByteArray> many{ihdr};
   for (int i = 0; i < 32768; ++i) many << text;
   many << idat << iend;
-  EXPECT_EQ(failureOf([&] { codex_png::validatePngChunks(png(many)); }), "Incomplete Zovud PNG chunk.");
+  EXPECT_EQ(pngFailureOf([&] { codex_png::validatePngChunks(png(many)); }), "Incomplete Zovud PNG chunk.");
 }
 
 }  // namespace
