@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <signal.h>
 
 #include "app/common/orvo_files.h"
 
@@ -64,6 +65,10 @@ void MediaChild::terminate() {
 
 void MediaChild::kill() {
   if (process_->state() != QProcess::NotRunning) process_->kill();
+}
+
+void MediaChild::sendSignal(int number) {
+  if (process_->state() != QProcess::NotRunning) ::kill(pid_t(process_->processId()), number);
 }
 
 void MediaChild::closeInput() { process_->closeWriteChannel(); }

@@ -130,6 +130,8 @@ class MediaChild : public QObject {
   bool hasExited() const { return exited_.isDone(); }
   void terminate();
   void kill();
+  // Sends the signal while the child still runs: once it has been reaped its id may be another's.
+  void sendSignal(int number);
   // Ends the child's standard input (end of input for the tool).
   void closeInput();
 

@@ -16,6 +16,16 @@
 //   ORVO_FAKE_EXIT          its exit code then (default 0)
 //   ORVO_FAKE_IGNORE_TERM   "1": the terminate signal is ignored
 // Standard input: "pause" stops the progress lines, "resume" starts them again.
+//   sound-server recorder form (an argument "--file-format=wav", the last argument the file):
+//   ORVO_FAKE_RECORD        wav (default: 48 kHz mono PCM16 in 10 ms blocks until SIGINT, which
+//                           completes the header and exits 0), exit (exits 1 at once, nothing
+//                           written), die (records, then exits 1 after ORVO_FAKE_RECORD_MS) or
+//                           ignore-int (records and ignores SIGINT)
+//   ORVO_FAKE_RECORD_SAMPLE the value of every sample (default 1000)
+//   ORVO_FAKE_RECORD_MS     how long "die" records (default 300)
+//   sound-server player form (an argument beginning "--client-name="):
+//   ORVO_FAKE_PLAY_MS       how long it plays before it exits (default 200)
+//   ORVO_FAKE_PLAY_EXIT     its exit code then (default 0); ORVO_FAKE_IGNORE_TERM applies too
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -91,12 +101,74 @@ void readPipedMedia() {
   logLine("stdin-eof " + std::to_string(total));
 }
 
+volatile sig_atomic_t interrupted = 0;
+
+void onInterrupt(int) { interrupted = 1; }
+
+void putLe32(unsigned char* at, unsigned value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// The 44-byte header of a mono 48 kHz PCM16 file with `dataBytes` of samples.
+std::string wavHeader(unsigned dataBytes) {
+  unsigned char header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 1, 0,
+                              0x80, 0xBB, 0, 0, 0x00, 0x77, 0x01, 0, 2, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
+  putLe32(header + 4, 36 + dataBytes);
+  putLe32(header + 40, dataBytes);
+  return std::string(reinterpret_cast<const char*>(header), sizeof header);
+}
+
+int record(const std::string& path) {
+  const std::string mode = env("ORVO_FAKE_RECORD", "wav");
+  if (mode == "exit") return 1;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+  if (fd < 0) return 1;
+  // Like the real recorder: sizes are placeholders until the recording ends.
+  writeAll(fd, wavHeader(0));
+  const long sample = std::atol(env("ORVO_FAKE_RECORD_SAMPLE", "1000").c_str());
+  std::string block;
+  for (int i = 0; i < 480; ++i) {
+    block.push_back(static_cast<char>(sample & 0xFF));
+    block.push_back(static_cast<char>((sample >> 8) & 0xFF));
+  }
+  const auto started = std::chrono::steady_clock::now();
+  const long dieAfter = std::atol(env("ORVO_FAKE_RECORD_MS", "300").c_str());
+  unsigned written = 0;
+  while (!interrupted) {
+    writeAll(fd, block);
+    written += static_cast<unsigned>(block.size());
+    sleepMs(10);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    if (mode == "die" && elapsed.count() >= dieAfter) {
+      ::close(fd);
+      return 1;
+    }
+  }
+  const std::string header = wavHeader(written);
+  (void)!::pwrite(fd, header.data(), header.size(), 0);
+  ::close(fd);
+  return 0;
+}
+
+int play() {
+  const long ms = std::atol(env("ORVO_FAKE_PLAY_MS", "200").c_str());
+  for (long waited = 0; waited < ms; waited += 10) sleepMs(10);
+  return std::atoi(env("ORVO_FAKE_PLAY_EXIT", "0").c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // Before anything is logged, so a test that saw the log knows the signal is ignored.
   if (env("ORVO_FAKE_IGNORE_TERM") == "1") ::signal(SIGTERM, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
+  bool recorder = false;
+  bool player = false;
+  for (const std::string& arg : args) {
+    if (arg == "--file-format=wav") recorder = true;
+    if (arg.rfind("--client-name=", 0) == 0) player = true;
+  }
+  if (recorder) ::signal(SIGINT, env("ORVO_FAKE_RECORD", "wav") == "ignore-int" ? SIG_IGN : onInterrupt);
   std::string joined;
   for (std::size_t i = 0; i < args.size(); ++i) joined += (i ? "|" : "") + args[i];
   logLine("args " + joined);
@@ -107,6 +179,8 @@ int main(int argc, char** argv) {
     if (name.rfind("LD_", 0) == 0 || name.rfind("ORVO_FAKE_MARK", 0) == 0) logLine("env " + name);
   }
   if (args.empty()) return 2;
+  if (recorder) return record(args.back());
+  if (player) return play();
 
   bool probe = false;
   std::string offset = "0";
