@@ -1,7 +1,5 @@
 #include "app/shell/real_orvo_home_openers.h"
 
-#include <QtCore/QDir>
-#include <QtCore/QStandardPaths>
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +8,7 @@
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_log.h"
 #include "app/media/orvo_native_apps_bridge.h"
+#include "app/media/orvo_voice_recordings.h"
 #include "app/shell/orvo_home_accounts.h"
 #include "app/shell/orvo_native_os_hub.h"
 #include "app/shell/orvo_ring_press_catalog.h"
@@ -390,9 +389,7 @@ bool RealOrvoHomeOpeners::dispatchRingPressDestination(const QString& id) {
     case A::gamesMenu: return openPage(OrvoLiteThreeGamesInputs{});
     case A::phone: return openPhone(route->messages);
     case A::voiceRecorder:
-      return openPage(OrvoVoiceRecorderPageInputs{[] {
-        return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("recordings"));
-      }});
+      return openPage(OrvoVoiceRecorderPageInputs{[] { return orvoVoiceRecordingsDirectory(); }});
     case A::rememberThatVerse: {
       const std::optional<QString> owner = uid();
       RememberThatVerseScreenInputs inputs;

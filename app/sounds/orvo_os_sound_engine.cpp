@@ -413,6 +413,8 @@ QCoro::Task<void> OrvoOsSoundEngine::waitUntilIdle() {
   co_await idle->wait();
 }
 
+QCoro::Task<void> OrvoOsSoundEngine::whenIdle() { return waitUntilIdle(); }
+
 QCoro::Task<void> OrvoOsSoundEngine::stopEssentialTest() {
   if (disposed_) co_return;
   if (essentialRunning_) {

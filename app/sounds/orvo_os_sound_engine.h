@@ -76,6 +76,9 @@ class OrvoOsSoundEngine : public QObject {
 
   void addPlaybackObserver(const OrvoOsSoundPlaybackObserver& observer);
   void removePlaybackObserver(const OrvoOsSoundPlaybackObserver& observer);
+  // Completes when the pump stops (the queue played out, or the engine disposed); at once while no
+  // pump runs. A cue queued later starts a new pump with a new completion.
+  QCoro::Task<void> whenIdle();
 
   QCoro::Task<void> dispose();
 

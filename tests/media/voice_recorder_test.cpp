@@ -25,7 +25,6 @@
 
 using orvo::test::FakeToolSettings;
 using orvo::test::outcomeOf;
-using orvo::test::settle;
 using orvo::test::TempHome;
 using orvo::test::waitUntil;
 
@@ -210,7 +209,8 @@ TEST_F(Recorder, RecordsACompleteWavWithItsEffectsMixedIn) {
   EXPECT_TRUE(recorder.isRecording());
   EXPECT_EQ(modeOf(path_), 0600u);
   recorder.addSoundEffect(effect, 0, 1.0);
-  settle(100);
+  // Some audio first: on a busy machine the program may not have written any yet.
+  ASSERT_TRUE(waitUntil([&] { return QFileInfo(path_).size() > 44 + 4; }));
   ASSERT_EQ(outcomeOf(recorder.stop()), "ok");
   EXPECT_FALSE(recorder.isRecording());
   EXPECT_TRUE(recorder.mixedSoundEffects());
@@ -344,7 +344,7 @@ TEST_F(Recorder, NoticesARecorderThatEndsByItselfAndKillsOneThatIgnoresTheInterr
   OrvoLinuxAudioRecorder stubborn(options);
   const QString other = folder_ + QStringLiteral("/stubborn.wav");
   ASSERT_EQ(outcomeOf(stubborn.start(other)), "ok");
-  settle(50);
+  ASSERT_TRUE(waitUntil([&] { return QFileInfo(other).size() > 44; }));  // past its SIG_IGN
   EXPECT_EQ(outcomeOf(stubborn.stop()), "ok");
   EXPECT_FALSE(stubborn.isRecording());
   EXPECT_EQ(modeOf(other), 0600u);
@@ -425,11 +425,12 @@ TEST_F(Playback, StoppingEndsThePlayerWithoutAFailure) {
   OrvoVoicePlayback player(realOptions());
   orvo::test::waitFor(player.play(recording_));
   ASSERT_TRUE(player.isPlaying());
+  // On a busy machine the child may not have logged yet.
+  ASSERT_TRUE(waitUntil([&] { return folder_.pids().size() == 1; }));
   orvo::test::waitFor(player.stop());
   EXPECT_FALSE(player.isPlaying());
   EXPECT_FALSE(player.isStopping());
   EXPECT_EQ(message(player), QStringLiteral("none"));  // ended by a signal while a stop ran
-  ASSERT_EQ(folder_.pids().size(), 1u);
   EXPECT_TRUE(waitUntil([&] { return !orvo::test::processRuns(folder_.pids()[0]); }));
 
   // One that ignores the terminate signal is killed after the grace.

@@ -169,7 +169,10 @@ QList<RouteCase> routeCases() {
          EXPECT_EQ(in.voice, home.voice());
        }},
       {"utility/voice-recorder", "voice-recorder",
-       [](const P& r, H&) { EXPECT_TRUE(r.last<OrvoVoiceRecorderPageInputs>().recordingsDirectory().endsWith("/recordings")); }},
+       [](const P& r, H&) {
+         const QString folder = test::waitFor(r.last<OrvoVoiceRecorderPageInputs>().recordingsDirectory());
+         EXPECT_TRUE(folder.endsWith("/Music/Voice Recordings")) << folder.toStdString();
+       }},
       {"faith/remember-that-verse", "remember-that-verse",
        [](const P& r, H&) { EXPECT_EQ(r.last<RememberThatVerseScreenInputs>().storeScope, "signed-out"); }},
       {"games/living-bible", "living-bible"},

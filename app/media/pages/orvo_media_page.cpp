@@ -6,6 +6,7 @@
 #include "app/shell/chrome/orvo_module_frame.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_text.h"
+#include "app/workspace/theme/tamberlo_material.h"
 
 namespace orvo::media {
 
@@ -29,6 +30,24 @@ OrvoTamberloModuleFrame* buildMediaPage(QWidget* page, const QString& title, QWi
   auto* frame = new OrvoTamberloModuleFrame(body, options);
   column->addWidget(frame, 1);
   return frame;
+}
+
+OrvoTamberloResponsiveChrome::Builder brandedSurface(double maxWidth) {
+  return [maxWidth](QWidget* content) -> QWidget* {
+    auto* surface = new OrvoTamberloSurface(content);
+    surface->setBorderRadius(OrvoCornerRadii::all(24));
+    surface->setPadding(OrvoInsets::all(16));
+    surface->setMaximumWidth(int(maxWidth));
+    surface->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto* holder = new QWidget;
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(24, 24, 24, 24);
+    row->setSpacing(0);
+    row->addStretch(1);
+    row->addWidget(surface, 1000);
+    row->addStretch(1);
+    return new OrvoTamberloBackdrop(holder);
+  };
 }
 
 }  // namespace orvo::media

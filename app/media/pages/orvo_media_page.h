@@ -3,6 +3,8 @@
 
 #include <QtWidgets/QWidget>
 
+#include "app/shell/chrome/orvo_module_frame.h"
+
 class OrvoTamberloModuleFrame;
 
 namespace orvo::media {
@@ -11,5 +13,9 @@ namespace orvo::media {
 // frame (at most maxWidth wide, top centre, with the given padding), filling the rest.
 OrvoTamberloModuleFrame* buildMediaPage(QWidget* page, const QString& title, QWidget* body, double maxWidth = 1240,
                                         int padding = 24, QList<QWidget*> actions = {});
+
+// The wide arrangement of a media page: its content in a centred branded surface (corners of
+// radius 24, at most maxWidth wide) on the branded backdrop.
+OrvoTamberloResponsiveChrome::Builder brandedSurface(double maxWidth);
 
 }  // namespace orvo::media

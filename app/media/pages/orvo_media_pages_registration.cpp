@@ -8,6 +8,7 @@
 #include "app/media/pages/orvo_radio_screen.h"
 #include "app/media/pages/orvo_youtube_screen.h"
 #include "app/media/orvo_radio_controller.h"
+#include "app/media/pages/orvo_voice_recorder_page.h"
 #include "app/shell/ports/orvo_program_pages.h"
 #include "app/shell/ports/orvo_shell_registry.h"
 #include "app/toolkit/orvo_navigator.h"
@@ -48,6 +49,8 @@ void orvoRegisterMediaPages(OrvoShellRegistry& registry) {
   });
   registry.pages.set<OrvoNativeAppsScreenInputs>(
       [](const OrvoNativeAppsScreenInputs& in) -> QWidget* { return new OrvoNativeAppsScreen(in.auth); });
+  registry.pages.set<OrvoVoiceRecorderPageInputs>(
+      [](const OrvoVoiceRecorderPageInputs& inputs) { return orvoMakeVoiceRecorderPage(inputs); });
   registry.pages.set<OrvoNewsPageInputs>([](const OrvoNewsPageInputs& inputs) -> QWidget* {
     // The shell's opener runs on by itself; the page only hands it the address.
     OrvoAddressOpener open = inputs.openSource;

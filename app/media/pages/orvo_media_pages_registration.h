@@ -4,7 +4,7 @@
 struct OrvoShellRegistry;
 
 // Registers the media player (OrvoNativeMediaPlayerScreenInputs), DeviDivi (OrvoDeviDiviPageInputs,
-// a new library for the signed-in account each time) and the news page (OrvoNewsPageInputs, which
-// the home opens for "os/news"), and fills the file pages' media hooks: a playable file opens the
-// player on the file page's own page stack.
+// a new library for the signed-in account each time), the news page (OrvoNewsPageInputs, which
+// the home opens for "os/news") and the voice recorder (OrvoVoiceRecorderPageInputs), and fills the
+// file pages' media hooks: a playable file opens the player on the file page's own page stack.
 void orvoRegisterMediaPages(OrvoShellRegistry& registry);

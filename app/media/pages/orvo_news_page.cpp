@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "app/bible/loader/orvo_zurev_loader.h"
+#include "app/media/pages/orvo_media_page.h"
 #include "app/shell/chrome/orvo_app_bar.h"
 #include "app/shell/chrome/orvo_module_frame.h"
 #include "app/sounds/orvo_os_sound_controls.h"
@@ -25,25 +26,6 @@ namespace {
 constexpr QRgb kLoaderColor = 0xFFD8B560;
 constexpr double kListMaxWidth = 1200;
 constexpr double kReadingMaxWidth = 1040;
-
-// The wide arrangement: the page on the branded backdrop, in a centred surface.
-OrvoTamberloResponsiveChrome::Builder newsSurface(double maxWidth) {
-  return [maxWidth](QWidget* content) -> QWidget* {
-    auto* surface = new OrvoTamberloSurface(content);
-    surface->setBorderRadius(OrvoCornerRadii::all(24));
-    surface->setPadding(OrvoInsets::all(16));
-    surface->setMaximumWidth(int(maxWidth));
-    surface->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    auto* holder = new QWidget;
-    auto* row = new QHBoxLayout(holder);
-    row->setContentsMargins(24, 24, 24, 24);
-    row->setSpacing(0);
-    row->addStretch(1);
-    row->addWidget(surface, 1000);
-    row->addStretch(1);
-    return new OrvoTamberloBackdrop(holder);
-  };
-}
 
 void styleBarAction(OrvoButton* button, bool tablet) {
   button->setStyleOverride(orvoTamberloBarActionStyle(button, tablet));
@@ -180,7 +162,7 @@ OrvoNewsPage::OrvoNewsPage(std::function<QString()> ownerScope, OrvoNewsSourceOp
   scroll_->setObjectName(QStringLiteral("news-list"));
   column->addWidget(scroll_, 1);
 
-  chrome_ = new OrvoTamberloResponsiveChrome(false, page, newsSurface(kListMaxWidth));
+  chrome_ = new OrvoTamberloResponsiveChrome(false, page, orvo::media::brandedSurface(kListMaxWidth));
   outer->addWidget(chrome_, 1);
 
   // Start: the store, its listener, one synchronisation, then the load.
@@ -342,7 +324,7 @@ OrvoNewsReadingPage::OrvoNewsReadingPage(OrvoNewsArticle article, OrvoNewsSource
         if (OrvoNavigator* navigator = OrvoNavigator::maybeOf(self)) navigator->pop();
       },
       QStringLiteral("Finish article"), reader);
-  chrome_ = new OrvoTamberloResponsiveChrome(false, reader_, newsSurface(kReadingMaxWidth));
+  chrome_ = new OrvoTamberloResponsiveChrome(false, reader_, orvo::media::brandedSurface(kReadingMaxWidth));
   outer->addWidget(chrome_, 1);
 }
 

@@ -43,8 +43,9 @@ struct OrvoLiteZurevReaderInputs {
 
 // Media (subsystem 9).
 
+// The voice recorder: the function that yields the recordings folder (created and private).
 struct OrvoVoiceRecorderPageInputs {
-  std::function<QString()> recordingsDirectory;
+  std::function<QCoro::Task<QString>()> recordingsDirectory;
 };
 
 // The radio screen on the home's one radio controller.
