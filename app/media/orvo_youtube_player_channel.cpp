@@ -1,5 +1,6 @@
 #include "app/media/orvo_youtube_player_channel.h"
 
+#include "app/common/orvo_error.h"
 #include "app/common/orvo_log.h"
 #include "engine/method_channel.h"
 
