@@ -23,7 +23,6 @@
 
 namespace {
 
-const char kRecorderReady[] = "Ready to record.";
 const char kRecordingsListFailed[] = "Recordings could not be opened.";
 const char kRecordingUnavailable[] = "Voice recording is unavailable. Please try again.";
 const char kRecordingStillActive[] = "Recording is still active. Tap Stop again.";
