@@ -229,7 +229,10 @@ TEST_F(Recorder, RecordsACompleteWavWithItsEffectsMixedIn) {
 
 TEST_F(Recorder, AStartThatCannotRecordLeavesNoFile) {
   settings_.set("ORVO_FAKE_RECORD", "exit");
-  OrvoLinuxAudioRecorder exiting(realOptions());
+  // On the fake clock the 150 ms never pass: the start waits for the exit however slow the machine.
+  OrvoLinuxAudioRecorder::Options options = realOptions();
+  options.clock = &clock_;
+  OrvoLinuxAudioRecorder exiting(options);
   EXPECT_EQ(outcomeOf(exiting.start(path_)), "OrvoStateError: The microphone recorder exited before recording began.");
   EXPECT_FALSE(exiting.isRecording());
   EXPECT_FALSE(QFileInfo::exists(path_));

@@ -177,7 +177,10 @@ TEST_F(VoiceRecorderPage, WithoutARecorderItSaysSoAndLeavesNoFile) {
     SCOPED_TRACE(mode);
     const bool missing = QByteArray(mode) == "missing";
     if (!missing) settings_.set("ORVO_FAKE_RECORD", "exit");
-    open({}, missing ? home_.path(QStringLiteral("no-recorder")) : orvo::test::fakeMediaTool());
+    // On the fake clock the start check waits for the exit however slow the machine.
+    OrvoVoiceRecorderPage::Options options;
+    options.recorder.clock = &sounds_.clock;
+    open(options, missing ? home_.path(QStringLiteral("no-recorder")) : orvo::test::fakeMediaTool());
     tap(recordButton());
     orvo::test::settle(20);
     ASSERT_TRUE(waitUntil([&] { return settled(); }));
