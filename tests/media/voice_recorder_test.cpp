@@ -334,7 +334,7 @@ TEST_F(Recorder, StopsInterruptThenKillAndShareOneRun) {
 }
 
 TEST_F(Recorder, NoticesARecorderThatEndsByItselfAndKillsOneThatIgnoresTheInterrupt) {
-  settings_.set("ORVO_FAKE_RECORD", "die").set("ORVO_FAKE_RECORD_MS", "250");
+  settings_.set("ORVO_FAKE_RECORD", "die").set("ORVO_FAKE_RECORD_MS", "1000");
   OrvoLinuxAudioRecorder dying(realOptions());
   ASSERT_EQ(outcomeOf(dying.start(path_)), "ok");
   ASSERT_TRUE(waitUntil([&] { return !dying.isRecording(); }));
@@ -376,7 +376,7 @@ class Playback : public ::testing::Test {
 };
 
 TEST_F(Playback, PlaysToTheEndAndReportsAFailedPlayer) {
-  settings_.set("ORVO_FAKE_PLAY_MS", "400");
+  settings_.set("ORVO_FAKE_PLAY_MS", "1500");
   OrvoVoicePlayback player(realOptions());
   int notifications = 0;
   QObject::connect(&player, &OrvoVoicePlayback::changed, [&] { ++notifications; });

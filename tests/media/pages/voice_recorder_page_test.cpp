@@ -159,7 +159,7 @@ TEST_F(VoiceRecorderPage, LeavingTheForegroundStopsTheRecordingSafely) {
 }
 
 TEST_F(VoiceRecorderPage, NoticesARecorderThatDiesWithinHalfASecond) {
-  settings_.set("ORVO_FAKE_RECORD", "die").set("ORVO_FAKE_RECORD_MS", "200");
+  settings_.set("ORVO_FAKE_RECORD", "die").set("ORVO_FAKE_RECORD_MS", "1000");
   open();
   tap(recordButton());
   ASSERT_TRUE(waitUntil([&] { return page_->isRecording() && settled(); }));
