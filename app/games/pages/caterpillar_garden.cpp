@@ -2,11 +2,11 @@
 
 #include <QtCore/QLineF>
 #include <QtCore/QVariantAnimation>
-#include <QtGui/QAccessible>
 #include <QtGui/QPainter>
 #include <cmath>
 
 #include "app/games/pages/caterpillar_art.h"
+#include "app/games/pages/seven_game_controls.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_input_router.h"
 #include "app/toolkit/orvo_overlays.h"
@@ -274,12 +274,7 @@ void CaterpillarPlayfield::setInputs(CaterpillarPlayfieldInputs inputs) {
   if (!inputs_.live) panning_.reset();
 }
 
-void CaterpillarPlayfield::setLabel(const QString& label) {
-  if (label == accessibleName()) return;
-  setAccessibleName(label);
-  QAccessibleEvent changed(this, QAccessible::NameChanged);
-  QAccessible::updateAccessibility(&changed);
-}
+void CaterpillarPlayfield::setLabel(const QString& label) { sevenGameSetLiveLabel(this, label); }
 
 void CaterpillarPlayfield::resizeEvent(QResizeEvent*) {
   content_->setGeometry(rect());

@@ -13,9 +13,9 @@ void orvoRegisterGames(OrvoPageRegistry& registry) {
       case GameKind::chess:
       case GameKind::zider:
       case GameKind::caterpillar:
+      case GameKind::vuvidur:
         return new SevenGamePage(inputs.kind);
-      default:
-        return nullptr;  // not built yet: the opener's refusal path
     }
+    return nullptr;
   });
 }

@@ -2,6 +2,7 @@
 
 #include <QtCore/QTimer>
 #include <QtCore/QVariantAnimation>
+#include <QtGui/QAccessible>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 
@@ -56,6 +57,27 @@ OrvoText* sevenGameText(const QString& content, double size, const QColor& color
   label->setWordWrap(true);
   return label;
 }
+
+void sevenGameSetLiveLabel(QWidget* widget, const QString& label) {
+  if (label == widget->accessibleName()) return;
+  widget->setAccessibleName(label);
+  QAccessibleEvent changed(widget, QAccessible::NameChanged);
+  QAccessible::updateAccessibility(&changed);
+}
+
+GameAspectBox::GameAspectBox(QWidget* content, double ratio, int maxWidth) : content_(content), ratio_(ratio) {
+  content->setParent(this);
+  setMaximumWidth(maxWidth);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+int GameAspectBox::heightForWidth(int width) const { return int(std::min(width, maximumWidth()) / ratio_); }
+
+QSize GameAspectBox::sizeHint() const { return {maximumWidth(), heightForWidth(maximumWidth())}; }
+
+void GameAspectBox::resizeEvent(QResizeEvent*) { content_->setGeometry(rect()); }
 
 GameWrapRow::GameWrapRow(int spacing, Qt::Alignment alignment, QWidget* parent)
     : QWidget(parent), spacing_(spacing), alignment_(alignment) {

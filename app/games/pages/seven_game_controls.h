@@ -32,6 +32,26 @@ class OrvoText;
 // A wrapping text in `color` at `size` and `weight`.
 OrvoText* sevenGameText(const QString& content, double size, const QColor& color, int weight = 400);
 
+// Sets a board's spoken label, telling assistive technology when it changed (a live region).
+void sevenGameSetLiveLabel(QWidget* widget, const QString& label);
+
+// Keeps its content at `ratio` (width to height), at most `maxWidth` wide (the windowed boards).
+class GameAspectBox : public QWidget {
+ public:
+  GameAspectBox(QWidget* content, double ratio, int maxWidth);
+  bool hasHeightForWidth() const override { return true; }
+  // The layout asks with its own width, which may exceed the box's.
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QWidget* content_;
+  double ratio_;
+};
+
 // Children laid out left to right in rows that wrap to the width.
 class GameWrapRow : public QWidget {
   Q_OBJECT

@@ -201,6 +201,13 @@ QString SevenGamePage::summary() const {
       if (!chess_) return {};
       if (chess_->checkmate()) return QStringLiteral("Checkmate");
       return chess_->check() ? QStringLiteral("Check") : QStringLiteral("White plays Black");
+    case GameKind::vuvidur:
+      if (!vuvidur_) return {};
+      return QStringLiteral("Points %1 · Lines %2 · Words %3 · Level %4")
+          .arg(vuvidur_->score)
+          .arg(vuvidur_->lines)
+          .arg(vuvidur_->wordsFound)
+          .arg(vuvidur_->level);
     case GameKind::caterpillar:
       if (!caterpillar_) return {};
       return QStringLiteral("Stage %1/%2 · Meals %3 · Best %4")
@@ -269,11 +276,14 @@ void SevenGamePage::start(std::optional<int> ziderLevel) {
     case GameKind::caterpillar:
       startCaterpillar();
       break;
+    case GameKind::vuvidur:
+      startVuvidur();
+      break;
     default:
       break;
   }
   rebuild();
-  if (kind_ == GameKind::caterpillar) {
+  if (kind_ == GameKind::caterpillar || kind_ == GameKind::vuvidur) {
     afterFirstFrame();
   } else {
     schedule();
@@ -300,7 +310,7 @@ void SevenGamePage::resume() {
   paused_ = false;
   rebuild();
   schedule();
-  if (kind_ == GameKind::zider || kind_ == GameKind::caterpillar) focusKeysAfterFrame();
+  if (arcadeKind()) focusKeysAfterFrame();
 }
 
 void SevenGamePage::end(const QString& text) {
@@ -333,6 +343,14 @@ void SevenGamePage::schedule() {
     case GameKind::caterpillar:
       if (caterpillar_) armTimer(caterpillar_->stepInterval(caterpillarFullscreen_));
       break;
+    case GameKind::vuvidur:
+      if (!vuvidur_) break;
+      if (vuvidur_->timedGrowth()) {
+        scheduleVuvidurGrowth();
+      } else {
+        armTimer(std::max(115, 768 - 48 * vuvidur_->level));
+      }
+      break;
     default:
       break;
   }
@@ -356,6 +374,11 @@ void SevenGamePage::timerFired(int captured) {
   }
   if (kind_ == GameKind::caterpillar) {
     stepCaterpillar();  // a move repaints only the board
+    schedule();
+    return;
+  }
+  if (kind_ == GameKind::vuvidur) {
+    if (vuvidur_) vuvidurTick();
     schedule();
     return;
   }
@@ -669,6 +692,7 @@ QWidget* SevenGamePage::board(const SevenGameColors& colors) {
     case GameKind::weapons: return weaponsBoard(colors);
     case GameKind::chess: return chessBoard(colors);
     case GameKind::caterpillar: return caterpillarBoard(colors, false);
+    case GameKind::vuvidur: return vuvidurBoard(colors, false);
     default: return nullptr;
   }
 }

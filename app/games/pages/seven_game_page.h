@@ -24,6 +24,7 @@
 #include "app/games/game_words.h"
 #include "app/games/memory_rules.h"
 #include "app/games/royal_chess_rules.h"
+#include "app/games/vuvidur_rules.h"
 #include "app/games/weapons_rules.h"
 #include "app/games/zider_presentation.h"
 #include "app/games/zider_rules.h"
@@ -41,6 +42,7 @@ class OrvoTamberloResponsiveChrome;
 class OrvoText;
 class QKeyEvent;
 class QVBoxLayout;
+class VuvidurBoard;
 class ZiderBoard;
 struct ZiderBoardInputs;
 struct GameGridModel;
@@ -94,7 +96,7 @@ class SevenGamePage : public QWidget {
   const ZiderField* ziderField() const { return ziderField_.get(); }
   ZiderBoardController& ziderController() const { return *ziderController_; }
   // The Zider board of the running round, or null.
-  ZiderBoard* ziderBoard() const { return ziderBoard_; }
+  ZiderBoard* ziderBoard() const;
   // The saved Zider level, 1..100.
   int savedZiderLevel() const;
   bool detailsOpen() const { return detailsOpen_; }
@@ -102,6 +104,10 @@ class SevenGamePage : public QWidget {
   // for the full-screen form.
   const CaterpillarRules* caterpillar() const { return caterpillar_.get(); }
   bool caterpillarFullscreen() const { return caterpillarFullscreen_; }
+  // The Vuvidur round's rules (none before the first start); fitted once they are settled for the
+  // layout in use.
+  const VuvidurRules* vuvidur() const { return vuvidur_.get(); }
+  bool vuvidurFitted() const { return vuvidurFitted_; }
   // How many times the screen has been built.
   int rebuilds() const { return rebuilds_; }
   // The board widget of the running game (its grid), or null.
@@ -184,6 +190,28 @@ class SevenGamePage : public QWidget {
   CaterpillarBoardInputs caterpillarInputs(bool fullscreen);
   void refreshCaterpillar();
   QWidget* caterpillarBoard(const SevenGameColors& colors, bool fullscreen);
+  // Vuvidur.
+  void startVuvidur();
+  void vuvidurTick();
+  void moveVuvidur(int rows, int columns);
+  void rotateVuvidur();
+  void dropVuvidur();
+  // Saves the best and ends a full board; otherwise shows the change.
+  void vuvidurScored();
+  // Repaints the board, or rebuilds when what the page shows around it changed.
+  void vuvidurUpdated();
+  QString vuvidurShown() const;
+  QString vuvidurLabel() const;
+  bool handleVuvidurKey(QKeyEvent* event);
+  void scheduleVuvidurGrowth();
+  void armGrowthTick(int captured);
+  void growthTick(int captured);
+  // The arcade's timed board, sized at the playfield's first layout.
+  void fitVuvidur(QSize space);
+  OrvoButton* directionButton(const SevenGameColors& colors, const QString& icon, const QString& label,
+                              std::function<void()> action);
+  QWidget* vuvidurBoard(const SevenGameColors& colors, bool fullscreen);
+  QWidget* vuvidurSurface(bool fullscreen);
   // The whole-screen pages of a running arcade game.
   QWidget* tabletArcade(const SevenGameColors& colors);
   QWidget* ziderFullscreen(const SevenGameColors& colors);
@@ -234,6 +262,12 @@ class SevenGamePage : public QWidget {
   int caterpillarKey_ = 0;  // a new rules object: the garden starts afresh
   bool caterpillarLaidOut_ = false;
   bool caterpillarFullscreen_ = false;
+  std::unique_ptr<VuvidurRules> vuvidur_;
+  bool vuvidurFitted_ = false;
+  int vuvidurFallMs_ = 0;
+  qint64 growthStart_ = 0;  // monotonic micros of the growth timer's start
+  qint64 growthTicks_ = 0;  // growth ticks counted so far
+  QString vuvidurShownBuilt_;  // what the last build showed around the board
 
   // Widgets.
   OrvoAppBar* appBar_ = nullptr;
@@ -246,6 +280,8 @@ class SevenGamePage : public QWidget {
   QPointer<QWidget> caterpillarBoard_;  // a CaterpillarBoard
   bool caterpillarBoardFullscreen_ = false;
   bool caterpillarColors_ = false;  // the board's colours are the palette's
+  QPointer<VuvidurBoard> vuvidurCanvas_;
+  QPointer<QWidget> vuvidurPlayfield_;
   QWidget* screen_ = nullptr;  // the whole-screen page of a running arcade game
   bool rebuildPending_ = false;
   int rebuilds_ = 0;

@@ -19,29 +19,6 @@ namespace {
 
 const QString kFlyingFree = QStringLiteral("Your butterfly is flying free");
 
-// Keeps its content at `ratio` (width to height), at most `maxWidth` wide.
-class CaterpillarAspectBox : public QWidget {
- public:
-  CaterpillarAspectBox(QWidget* content, double ratio, int maxWidth) : content_(content), ratio_(ratio) {
-    content->setParent(this);
-    setMaximumWidth(maxWidth);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-  }
-  bool hasHeightForWidth() const override { return true; }
-  // The layout asks with its own width, which may exceed the box's.
-  int heightForWidth(int width) const override { return int(std::min(width, maximumWidth()) / ratio_); }
-  QSize sizeHint() const override { return {maximumWidth(), heightForWidth(maximumWidth())}; }
-
- protected:
-  void resizeEvent(QResizeEvent*) override { content_->setGeometry(rect()); }
-
- private:
-  QWidget* content_;
-  double ratio_;
-};
-
 class CaterpillarBar : public QWidget {
  public:
   explicit CaterpillarBar(const QColor& fill) : fill_(fill) {}
@@ -110,7 +87,7 @@ class CaterpillarBoard : public QWidget {
       hint->setObjectName(QStringLiteral("caterpillar-hint"));
       column->addWidget(hint);
       column->addSpacing(8);
-      column->addWidget(new CaterpillarAspectBox(exclusion, ratio, 500), 0, Qt::AlignLeft);
+      column->addWidget(new GameAspectBox(exclusion, ratio, 500), 0, Qt::AlignLeft);
       column->addSpacing(12);
       column->addWidget(padExclusion, 0, Qt::AlignHCenter);
       return;
@@ -305,6 +282,7 @@ bool SevenGamePage::eventFilter(QObject* watched, QEvent* event) {
   bool handled = false;
   guarded("keys", [&] {
     if (kind_ == GameKind::caterpillar) handled = handleCaterpillarKey(static_cast<QKeyEvent*>(event));
+    if (kind_ == GameKind::vuvidur) handled = handleVuvidurKey(static_cast<QKeyEvent*>(event));
   });
   return handled;
 }

@@ -105,6 +105,8 @@ OrvoButton* ziderIconButton(const QString& name, const QString& icon, const QStr
 
 int SevenGamePage::savedZiderLevel() const { return ZiderLevel::clamp(int(std::min<qint64>(records_.value("zider_level", 1), 1000))); }
 
+ZiderBoard* SevenGamePage::ziderBoard() const { return ziderBoard_; }
+
 bool SevenGamePage::arcadeKind() const {
   return kind_ == GameKind::caterpillar || kind_ == GameKind::zider || kind_ == GameKind::vuvidur;
 }
@@ -302,6 +304,12 @@ QWidget* SevenGamePage::tabletArcade(const SevenGameColors& colors) {
   line->setObjectName(QStringLiteral("games-summary"));
   line->setMaximumHeight(int(2.6 * line->fontMetrics().lineSpacing()));
   texts->addWidget(line);
+  if (kind_ == GameKind::vuvidur && vuvidur() && !vuvidur()->lastWords.isEmpty()) {
+    OrvoText* words = text(vuvidur()->lastWords, 16, colors.action, 700);
+    words->setObjectName(QStringLiteral("vuvidur-matched-words"));
+    words->setWordWrap(false);
+    texts->addWidget(words);
+  }
   if (!message_.isEmpty()) {
     OrvoText* feedback = text(message_, 16, colors.ink);
     feedback->setObjectName(QStringLiteral("game-feedback"));
@@ -330,7 +338,7 @@ QWidget* SevenGamePage::tabletArcade(const SevenGameColors& colors) {
 
   QWidget* shown = kind_ == GameKind::zider         ? static_cast<QWidget*>(ziderBoardFor(true))
                    : kind_ == GameKind::caterpillar ? caterpillarBoard(colors, true)
-                                                    : board(colors);
+                                                    : vuvidurBoard(colors, true);
   if (shown) {
     column->addWidget(shown, 1);
     shown->show();

@@ -185,25 +185,7 @@ class CaterpillarPageTest : public GamesPageTest {
   void step() { advance(rules().stepInterval(page->caterpillarFullscreen())); }
   QWidget* named(const QString& name) const { return page->findChild<QWidget*>(name); }
   CaterpillarDominionGarden* garden() const { return page->findChild<CaterpillarDominionGarden*>(); }
-  QPoint inWindow(QWidget* widget, QPointF local) const { return widget->mapTo(window.get(), local.toPoint()); }
-  // A mouse drag through the window over `widget` from `from` by `by`, in `moves` moves of `ms` each.
-  void drag(QWidget* widget, QPointF from, QPointF by, int moves, int ms) {
-    QWindow* handle = window->windowHandle();
-    QTest::mousePress(handle, Qt::LeftButton, {}, inWindow(widget, from));
-    for (int i = 1; i <= moves; ++i) QTest::mouseMove(handle, inWindow(widget, from + by * (double(i) / moves)), ms);
-    QTest::mouseRelease(handle, Qt::LeftButton, {}, inWindow(widget, from + by), 1);
-    settle();
-  }
-  // Sends a key to the window as the keyboard would; true when something above the game took it.
-  bool key(QEvent::Type type, int code, bool repeat = false) {
-    QKeyEvent event(type, code, Qt::NoModifier, QString(), repeat);
-    passedOn = false;
-    QCoreApplication::sendEvent(window->windowHandle(), &event);
-    settle();
-    return passedOn;
-  }
   std::shared_ptr<ScriptedRandom> random = std::make_shared<ScriptedRandom>();
-  bool passedOn = false;
 };
 
 TEST_F(CaterpillarPageTest, AFreshWindowedRoundSpeaksItsGardenAndStepsAtTheWindowedPace) {
@@ -254,33 +236,23 @@ TEST_F(CaterpillarPageTest, AMealIsSavedAsTheBestAndACrashLetsTheButterflyFlyFre
 
 TEST_F(CaterpillarPageTest, ArrowKeysTurnOnKeyDownOnlyAndOtherKeysPassOn) {
   startRound();
-  struct Spy : QObject {
-    bool* seen;
-    explicit Spy(bool* flag) : seen(flag) {}
-    bool eventFilter(QObject*, QEvent* event) override {
-      if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) *seen = true;
-      return false;
-    }
-  } spy(&passedOn);
-  page->installEventFilter(&spy);  // keys the game does not take travel on to the page
 
-  EXPECT_FALSE(key(QEvent::KeyPress, Qt::Key_Up));
+  EXPECT_FALSE(sendKey(QEvent::KeyPress, Qt::Key_Up));
   EXPECT_EQ(rules().direction, CaterpillarDirection::up);
   // Holding Up: repeats and the release are consumed without queueing anything.
-  EXPECT_FALSE(key(QEvent::KeyPress, Qt::Key_Up, true));
-  EXPECT_FALSE(key(QEvent::KeyRelease, Qt::Key_Up));
+  EXPECT_FALSE(sendKey(QEvent::KeyPress, Qt::Key_Up, true));
+  EXPECT_FALSE(sendKey(QEvent::KeyRelease, Qt::Key_Up));
   EXPECT_FALSE(rules().queuedTurn);
   // Right is a reversal of nothing here: heading is still right until the step.
-  EXPECT_FALSE(key(QEvent::KeyPress, Qt::Key_A));
+  EXPECT_FALSE(sendKey(QEvent::KeyPress, Qt::Key_A));
   EXPECT_EQ(rules().queuedTurn, CaterpillarDirection::left) << "buffered behind the pending turn";
-  EXPECT_TRUE(key(QEvent::KeyPress, Qt::Key_Q)) << "other keys are not the game's";
+  EXPECT_TRUE(sendKey(QEvent::KeyPress, Qt::Key_Q)) << "other keys are not the game's";
 
   clickButton("games-pause");
   ASSERT_TRUE(page->paused());
   const CaterpillarDirection before = rules().direction;
-  EXPECT_FALSE(key(QEvent::KeyPress, Qt::Key_Down)) << "a paused board still consumes its keys";
+  EXPECT_FALSE(sendKey(QEvent::KeyPress, Qt::Key_Down)) << "a paused board still consumes its keys";
   EXPECT_EQ(rules().direction, before);
-  page->removeEventFilter(&spy);
 }
 
 TEST_F(CaterpillarPageTest, SwipesThroughTheWindowTurnAboveTheirSpeed) {

@@ -2,6 +2,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtGui/QKeyEvent>
 #include <QtTest/QTest>
 
 #include "app/toolkit/orvo_button.h"
@@ -43,6 +44,11 @@ void GamesPageTest::SetUp() {
 void GamesPageTest::TearDown() {
   window.reset();
   settle();
+  // Saves still queued would resume after the store is gone: a read waits for all of them.
+  try {
+    orvo::test::waitFor(store->read());
+  } catch (...) {
+  }
 }
 
 SevenGamePage* GamesPageTest::open(GameKind kind) {
@@ -80,6 +86,34 @@ void GamesPageTest::clickButton(const QString& name) {
   ASSERT_TRUE(target) << name.toStdString();
   ASSERT_TRUE(target->isEnabled()) << name.toStdString();
   click(target);
+}
+
+QPoint GamesPageTest::inWindow(QWidget* widget, QPointF local) const {
+  return widget->mapTo(window.get(), local.toPoint());
+}
+
+void GamesPageTest::drag(QWidget* widget, QPointF from, QPointF by, int moves, int ms) {
+  QWindow* handle = window->windowHandle();
+  QTest::mousePress(handle, Qt::LeftButton, {}, inWindow(widget, from));
+  for (int i = 1; i <= moves; ++i) QTest::mouseMove(handle, inWindow(widget, from + by * (double(i) / moves)), ms);
+  QTest::mouseRelease(handle, Qt::LeftButton, {}, inWindow(widget, from + by), 1);
+  settle();
+}
+
+bool GamesPageTest::sendKey(QEvent::Type type, int code, bool repeat) {
+  struct Spy : QObject {
+    bool seen = false;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) seen = true;
+      return false;
+    }
+  } spy;
+  page->installEventFilter(&spy);  // keys the game does not take travel on to the page
+  QKeyEvent event(type, code, Qt::NoModifier, QString(), repeat);
+  QCoreApplication::sendEvent(window->windowHandle(), &event);
+  page->removeEventFilter(&spy);
+  settle();
+  return spy.seen;
 }
 
 void GamesPageTest::resizeWindow(QSize size) {

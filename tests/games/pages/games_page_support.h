@@ -36,6 +36,11 @@ class GamesPageTest : public ::testing::Test {
   void click(QWidget* target);
   void clickButton(const QString& name);
   QStringList shownTexts() const;
+  QPoint inWindow(QWidget* widget, QPointF local) const;
+  // A mouse drag through the window over `widget` from `from` by `by`, in `moves` moves of `ms` each.
+  void drag(QWidget* widget, QPointF from, QPointF by, int moves, int ms);
+  // Sends a key to the window as the keyboard would; true when the game let it travel on to the page.
+  bool sendKey(QEvent::Type type, int code, bool repeat = false);
   // Resizes the window and what fills it, and lets the page rebuild.
   void resizeWindow(QSize size);
   void writeProgress(const QByteArray& bytes);

@@ -183,7 +183,8 @@ TEST_F(MemoryPageTest, TheRegistryMakesThePagesOfTheBuiltGamesOnly) {
   for (GameKind kind : orvoGameKinds()) {
     std::unique_ptr<QWidget> made(registry.make(SevenGamePageInputs{kind}));
     const bool built = kind == GameKind::memory || kind == GameKind::alphabet || kind == GameKind::weapons ||
-                       kind == GameKind::chess || kind == GameKind::zider || kind == GameKind::caterpillar;
+                       kind == GameKind::chess || kind == GameKind::zider || kind == GameKind::caterpillar ||
+                       kind == GameKind::vuvidur;
     EXPECT_EQ(made != nullptr, built) << orvoValueName(kind).toStdString();
     if (made) {
       EXPECT_EQ(static_cast<SevenGamePage*>(made.get())->kind(), kind);
