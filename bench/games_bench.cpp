@@ -2,7 +2,8 @@
 // selected and its destinations lit, against the same 64 squares, outlines and pieces drawn with
 // plain QPainter calls; and Black's reply from the "Kiwipete" position, which blocks the UI thread,
 // against perft 3 of that position; Zider's busiest frame against as many plain ellipses, arcs and
-// lines; Doruzur's busiest frame against as many plain primitives.
+// lines; Doruzur's busiest frame against as many plain primitives; the arcade's Vuvidur board and
+// Caterpillar garden against plain rectangles, lines and texts.
 #include <benchmark/benchmark.h>
 
 #include "bench/orvo_ratio_reporter.h"
@@ -13,10 +14,14 @@
 #include <cmath>
 #include <QtWidgets/QApplication>
 
+#include "app/games/caterpillar_rules.h"
+#include "app/games/pages/caterpillar_art.h"
 #include "app/games/pages/doruzur_painters.h"
 #include "app/games/pages/seven_game_controls.h"
 #include "app/games/game_random.h"
+#include "app/games/pages/vuvidur_board.h"
 #include "app/games/pages/zider_painters.h"
+#include "app/games/vuvidur_rules.h"
 #include "app/games/royal_chess_rules.h"
 #include "app/games/zider_presentation.h"
 #include "app/games/zider_rules.h"
@@ -292,6 +297,103 @@ void BM_DoruzurBusiestFrame(benchmark::State& state) {
   }
 }
 
+// The arcade's busiest scenes at 256 x 192 cells of 10 pixels: Vuvidur's timed board full of letters
+// with a scale-16 piece, and Caterpillar's garden with a 1,228-segment stage-10 body and its wings;
+// each against as many plain rectangles, lines and texts.
+constexpr int kArcadeColumns = 256, kArcadeRows = 192, kArcadeCell = 10;
+const QSize kArcadeCanvas(kArcadeColumns * kArcadeCell, kArcadeRows * kArcadeCell);
+
+void BM_ArcadeBoardPlainAnchor(benchmark::State& state) {
+  QImage target(kArcadeCanvas, QImage::Format_ARGB32_Premultiplied);
+  QFont font;
+  font.setPixelSize(6);
+  font.setWeight(QFont::Black);
+  const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  for (auto _ : state) {
+    QPainter painter(&target);
+    painter.setFont(font);
+    painter.fillRect(target.rect(), QColor::fromRgba(0xFF10254B));
+    for (int r = 1; r < kArcadeRows; ++r) painter.drawLine(0, r * kArcadeCell, target.width(), r * kArcadeCell);
+    for (int r = 0; r < kArcadeRows; ++r) {
+      for (int c = 0; c < kArcadeColumns; ++c) {
+        const QRect box(c * kArcadeCell + 1, r * kArcadeCell + 1, kArcadeCell - 2, kArcadeCell - 2);
+        painter.fillRect(box, QColor::fromRgba(0xEBF4C95D));
+        painter.setPen(QColor::fromRgba(0xFF05070A));
+        painter.drawText(box, Qt::AlignCenter, letters.mid((r * 7 + c) % 26, 1));
+      }
+    }
+    painter.end();
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_VuvidurArcadeBoard(benchmark::State& state) {
+  GameRandom random(3);
+  VuvidurRules rules({QStringLiteral("cat")}, random, kArcadeColumns, kArcadeRows, true);
+  const QString bag = VuvidurRules::letterBag();
+  for (int r = 0; r < kArcadeRows; ++r) {
+    for (int c = 0; c < kArcadeColumns; ++c) rules.board[r][c] = bag[(r * 7 + c) % bag.size()];
+  }
+  rules.piece = VuvidurPiece({{0, 0}, {0, 1}, {1, 0}, {1, 1}}, {'W', 'O', 'R', 'D'}, 2, 100, 16);
+  const VuvidurBoardPainter board(&rules);
+  QImage target(kArcadeCanvas, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    QPainter painter(&target);
+    board.paint(painter, QSizeF(kArcadeCanvas));
+    painter.end();
+    benchmark::ClobberMemory();
+  }
+}
+
+// A body that winds through the garden row by row, head first.
+QList<CaterpillarCell> windingBody(int length) {
+  QList<CaterpillarCell> body;
+  for (int i = 0; body.size() < length; ++i) {
+    const int row = 20 + (i / 200) * 12, step = i % 200;
+    body.append({(i / 200) % 2 ? 227 - step : 28 + step, row});
+  }
+  return body;
+}
+
+void BM_GardenPlainAnchor(benchmark::State& state) {
+  QImage target(kArcadeCanvas + QSize(48, 48), QImage::Format_ARGB32_Premultiplied);
+  const QList<CaterpillarCell> body = windingBody(1228);
+  for (auto _ : state) {
+    QPainter painter(&target);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(target.rect(), QColor::fromRgba(0xFF071A20));
+    painter.setPen(QPen(QColor::fromRgba(0x146FC4A9), 0.6));
+    for (int c = 1; c < kArcadeColumns; ++c) painter.drawLine(QPointF(24 + c * 10, 24), QPointF(24 + c * 10, 24 + kArcadeRows * 10));
+    for (int r = 1; r < kArcadeRows; ++r) painter.drawLine(QPointF(24, 24 + r * 10), QPointF(24 + kArcadeColumns * 10, 24 + r * 10));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgba(0xFF72C99C));
+    for (const CaterpillarCell& cell : body) painter.drawRoundedRect(QRectF(24 + cell.column * 10, 24 + cell.row * 10 - 45, 9, 99), 3.5, 3.5);
+    painter.drawText(QPointF(40, 40), QStringLiteral("leaf"));
+    painter.end();
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_CaterpillarArcadeGarden(benchmark::State& state) {
+  GameRandom random(3);
+  CaterpillarRules rules(random, kArcadeColumns, kArcadeRows);
+  rules.body = windingBody(rules.lengthCap());
+  rules.meals = 450;  // stage 10, full wings
+  rules.food = CaterpillarCell{10, 10};
+  const CaterpillarDominionPainter garden(&rules, std::nullopt);
+  QImage target(kArcadeCanvas + QSize(48, 48), QImage::Format_ARGB32_Premultiplied);
+  {
+    QPainter first(&target);  // a running round has stroked its grid once already
+    garden.paint(first, QSizeF(target.size()));
+  }
+  for (auto _ : state) {
+    QPainter painter(&target);
+    garden.paint(painter, QSizeF(target.size()));
+    painter.end();
+    benchmark::ClobberMemory();
+  }
+}
+
 BENCHMARK(BM_PlainBoardAnchor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChessBoardRepaint)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PerftAnchor)->Unit(benchmark::kMillisecond);
@@ -300,6 +402,10 @@ BENCHMARK(BM_ZiderPlainAnchor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZiderBusiestFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DoruzurPlainAnchor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DoruzurBusiestFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ArcadeBoardPlainAnchor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VuvidurArcadeBoard)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GardenPlainAnchor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaterpillarArcadeGarden)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -310,5 +416,9 @@ int main(int argc, char** argv) {
                            {{"BM_ChessBoardRepaint", "BM_PlainBoardAnchor", "chess board repaint with a selection lit"},
                             {"BM_Reply", "BM_PerftAnchor", "Black's reply from Kiwipete"},
                             {"BM_ZiderBusiestFrame", "BM_ZiderPlainAnchor", "Zider's busiest frame at 760 x 760"},
-                            {"BM_DoruzurBusiestFrame", "BM_DoruzurPlainAnchor", "Doruzur's busiest frame at 800 x 800"}});
+                            {"BM_DoruzurBusiestFrame", "BM_DoruzurPlainAnchor", "Doruzur's busiest frame at 800 x 800"},
+                            {"BM_VuvidurArcadeBoard", "BM_ArcadeBoardPlainAnchor",
+                             "Vuvidur's full 256 x 192 timed board with a scale-16 piece"},
+                            {"BM_CaterpillarArcadeGarden", "BM_GardenPlainAnchor",
+                             "Caterpillar's 256 x 192 garden with a 1,228-segment stage-10 body"}});
 }

@@ -94,8 +94,7 @@ void paintFadedBody(QPainter& painter, const CaterpillarRules& rules, const Cate
   painter.restore();
 }
 
-void paintGrid(QPainter& painter, const QRectF& area, double cellWidth, double cellHeight, int columns, int rows,
-               const QPen& pen) {
+QPainterPath gridPath(const QRectF& area, double cellWidth, double cellHeight, int columns, int rows) {
   QPainterPath grid;
   for (int k = 1; k < columns; ++k) {
     const double x = area.left() + k * cellWidth;
@@ -107,7 +106,43 @@ void paintGrid(QPainter& painter, const QRectF& area, double cellWidth, double c
     grid.moveTo(area.left(), y);
     grid.lineTo(area.right(), y);
   }
-  painter.strokePath(grid, pen);
+  return grid;
+}
+
+// The grid is stroked once per geometry and kept: every step of a round redraws the garden, and
+// stroking hundreds of thin antialiased lines costs far more than blitting them.
+void paintGrid(QPainter& painter, const QRectF& area, double cellWidth, double cellHeight, int columns, int rows,
+               const QPen& pen) {
+  struct Kept {
+    QString key;
+    QImage image;
+    QPoint at;
+  };
+  static Kept kept[2];  // the windowed and the full-screen garden may both be on screen
+  const QTransform world = painter.worldTransform();
+  const QRect device = world.mapRect(area).toAlignedRect().adjusted(-1, -1, 1, 1);
+  if (device.isEmpty()) return;
+  const QString key = QString::asprintf("%g %g %g %g %g %g|%g %g %g %g|%g %g %d %d|%x %g", world.m11(), world.m12(),
+                                        world.m21(), world.m22(), world.dx(), world.dy(), area.x(), area.y(),
+                                        area.width(), area.height(), cellWidth, cellHeight, columns, rows,
+                                        pen.color().rgba(), pen.widthF());
+  Kept* entry = kept[0].key == key ? &kept[0] : kept[1].key == key ? &kept[1] : nullptr;
+  if (!entry) {
+    std::swap(kept[0], kept[1]);
+    entry = &kept[0];
+    entry->key = key;
+    entry->at = device.topLeft();
+    entry->image = QImage(device.size(), QImage::Format_ARGB32_Premultiplied);
+    entry->image.fill(Qt::transparent);
+    QPainter grid(&entry->image);
+    grid.setRenderHint(QPainter::Antialiasing);
+    grid.setTransform(world * QTransform::fromTranslate(-device.left(), -device.top()));
+    grid.strokePath(gridPath(area, cellWidth, cellHeight, columns, rows), pen);
+  }
+  painter.save();
+  painter.resetTransform();
+  painter.drawImage(entry->at, entry->image);
+  painter.restore();
 }
 
 // Body or departure, then the leaf over them.

@@ -71,7 +71,7 @@ CaterpillarDominionGarden::CaterpillarDominionGarden(bool fullscreen, OrvoPlatfo
     ambient_->setEndValue(1.0);
     ambient_->setDuration(kAmbientMillis);
     ambient_->setLoopCount(-1);
-    connect(ambient_, &QVariantAnimation::valueChanged, this, &CaterpillarDominionGarden::refresh);
+    connect(ambient_, &QVariantAnimation::valueChanged, this, &CaterpillarDominionGarden::refreshButterflies);
     connect(&OrvoAnimationSwitch::instance(), &OrvoAnimationSwitch::switched, this, [this] { sync(); });
     if (platform_) connect(platform_, &OrvoPlatformSettings::settingsChanged, this, [this] { sync(); });
   }
@@ -99,13 +99,18 @@ void CaterpillarDominionGarden::refresh() {
   const std::optional<double> progress = flight_->progress();
   if (fullscreen_) {
     garden_->setPainter(std::make_shared<CaterpillarDominionPainter>(inputs_.rules, progress));
-    butterflies_->setPainter(std::make_shared<CaterpillarButterflyPainter>(
-        inputs_.rules, ambient_->currentValue().toDouble(), progress));
-    butterflies_->update();
   } else {
     garden_->setPainter(std::make_shared<CaterpillarGardenPainter>(inputs_.rules, progress));
   }
   garden_->update();
+  refreshButterflies();
+}
+
+void CaterpillarDominionGarden::refreshButterflies() {
+  if (!butterflies_) return;
+  butterflies_->setPainter(std::make_shared<CaterpillarButterflyPainter>(inputs_.rules, ambient_->currentValue().toDouble(),
+                                                                         flight_->progress()));
+  butterflies_->update();
 }
 
 void CaterpillarDominionGarden::sync() {
@@ -171,9 +176,12 @@ CaterpillarDirectionPad::CaterpillarDirectionPad(CaterpillarPadInputs inputs, QW
 }
 
 void CaterpillarDirectionPad::setInputs(CaterpillarPadInputs inputs) {
+  // Every step hands new inputs; the buttons are restyled only when their look changes.
+  const bool same = inputs.direction == inputs_.direction && inputs.enabled == inputs_.enabled &&
+                    inputs.surface == inputs_.surface && inputs.accent == inputs_.accent;
   inputs_ = std::move(inputs);
   if (!inputs_.enabled) tracked_.reset();  // the next touch starts afresh
-  present();
+  if (!same || !presented_) present();
 }
 
 OrvoButton* CaterpillarDirectionPad::button(CaterpillarDirection direction) const { return buttons_[int(direction)]; }
@@ -194,6 +202,7 @@ void CaterpillarDirectionPad::present() {
     button->setStyleOverride(style);
     button->setEnabled(inputs_.enabled);
   }
+  presented_ = true;
   update();
 }
 

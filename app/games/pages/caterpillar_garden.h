@@ -74,6 +74,8 @@ class CaterpillarDominionGarden : public QWidget {
  private:
   // Whether the platform asks for animations to be switched off.
   bool still() const;
+  // A frame of the ambient cycle: the garden below keeps its picture.
+  void refreshButterflies();
   // Runs the ambient cycle while active, animated and on screen; stops it where it is otherwise.
   void sync();
 
@@ -114,6 +116,7 @@ class CaterpillarDirectionPad : public QWidget {
   void present();
 
   CaterpillarPadInputs inputs_;
+  bool presented_ = false;
   OrvoButton* buttons_[4] = {};
   std::optional<int> tracked_;
 };

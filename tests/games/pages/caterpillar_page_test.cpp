@@ -374,6 +374,13 @@ TEST_F(CaterpillarArcadeTest, TheArcadeGardenIsSizedToThePlayfieldBeforeTheFirst
   EXPECT_NE(rules().body.first(), head) << "the first step comes after the full-screen 110 ms";
   ASSERT_TRUE(garden()->butterflyLayer());
   EXPECT_EQ(garden()->ambient()->state(), QAbstractAnimation::Running) << "butterflies drift while live";
+  // A frame of the butterflies repaints their layer only, never the garden under it.
+  settle(30);
+  garden()->gardenLayer()->snapshot();
+  ASSERT_FALSE(garden()->gardenLayer()->needsPaint());
+  garden()->ambient()->setCurrentTime(garden()->ambient()->currentTime() + 500);
+  EXPECT_TRUE(garden()->butterflyLayer()->needsPaint());
+  EXPECT_FALSE(garden()->gardenLayer()->needsPaint());
 
   // The round keeps its garden when the window narrows; the windowed box draws it square-celled.
   const int columns = rules().columns();
