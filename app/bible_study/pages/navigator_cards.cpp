@@ -81,26 +81,30 @@ void NavigatorVerseText::setText(const QString& text) {
   }
   setAccessibleName(text);
   laid_.reset();
+  heights_.clear();
   updateGeometry();
   update();
 }
 
 const NavigatorVerseText::Laid& NavigatorVerseText::laid(int width) const {
   width = std::max(width, 1);
-  const OrvoTextStyle style = verseStyle(this);
-  const QFont font = orvoFontFor(this, style);
-  const QColor color = style.color.value_or(QColor(Qt::black));
-  if (laid_ && laid_->width == width && laid_->font == font && laid_->color == color) return *laid_;
+  if (!style_) {
+    // The theme's style, looked up once until the theme or the parent changes.
+    const OrvoTextStyle style = verseStyle(this);
+    style_ = Style{orvoFontFor(this, style), style.color.value_or(QColor(Qt::black))};
+  }
+  if (laid_ && laid_->width == width) return *laid_;
   auto next = std::make_shared<Laid>();
   next->width = width;
-  next->font = font;
-  next->color = color;
-  next->layout = std::make_unique<QTextLayout>(text_, font);
+  next->font = style_->font;
+  next->color = style_->color;
+  next->layout = std::make_unique<QTextLayout>(text_, next->font);
   next->layout->setCacheEnabled(true);
   QTextOption option;
   option.setWrapMode(QTextOption::WordWrap);
   next->layout->setTextOption(option);
-  const QFontMetricsF metrics(font, this);
+  const QFontMetricsF metrics(next->font, this);
+  const QFont& font = next->font;
   next->lineHeight = std::max(metrics.height(), font.pixelSize() > 0 ? font.pixelSize() * kVerseLineHeight
                                                                        : font.pointSizeF() * kVerseLineHeight * 96 / 72);
   next->ascentShift = (next->lineHeight - metrics.height()) / 2;
@@ -117,7 +121,15 @@ const NavigatorVerseText::Laid& NavigatorVerseText::laid(int width) const {
   return *laid_;
 }
 
-int NavigatorVerseText::heightForWidth(int width) const { return laid(width).height; }
+int NavigatorVerseText::heightForWidth(int width) const {
+  // Layouts ask at several widths while they settle; the paragraph is laid out once per width.
+  width = std::max(width, 1);
+  if (const auto known = heights_.constFind(width); known != heights_.constEnd()) return *known;
+  const int height = laid(width).height;
+  if (heights_.size() > 8) heights_.clear();
+  heights_.insert(width, height);
+  return height;
+}
 
 QSize NavigatorVerseText::sizeHint() const {
   const int width = this->width() > 0 ? this->width() : 320;
@@ -211,6 +223,8 @@ bool NavigatorVerseText::event(QEvent* event) {
   if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange ||
       event->type() == QEvent::ParentChange) {
     laid_.reset();
+    style_.reset();
+    heights_.clear();
     updateGeometry();
   }
   return QWidget::event(event);

@@ -2,9 +2,11 @@
 // whose words can be tapped) and the private note dialog.
 #pragma once
 
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QPointer>
 #include <QtCore/QString>
+#include <QtGui/QFont>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QWidget>
 #include <functional>
@@ -69,7 +71,13 @@ class NavigatorVerseText : public QWidget {
   QString text_;
   QList<NavigatorVerseSegment> segments_;
   QList<int> starts_;  // the first character of each segment
+  struct Style {
+    QFont font;
+    QColor color;
+  };
+  mutable std::optional<Style> style_;
   mutable std::shared_ptr<Laid> laid_;
+  mutable QHash<int, int> heights_;
   std::optional<int> pressed_;
 };
 

@@ -802,21 +802,11 @@ void NavigatorPage::rebuildReader() {
   cards->setContentsMargins(margin - 4, 0, margin - 4, 12);
   cards->setSpacing(0);
   readerListWidget_ = scroll->widget();
-  const QPointer<NavigatorPage> self(this);
-  for (const OrxVerse& verse : bible.chapter(book_, chapter_)) {
-    const QString label = bible.label(verse.reference);
-    std::optional<NavigatorSavedPassage> stored = saved_ ? saved_->passage(verse.reference.key()) : std::nullopt;
-    auto* card = new NavigatorVerseCard(
-        verse, label, stored.has_value(), stored && stored->highlighted,
-        [self, verse, label](std::optional<QString> word) {
-          if (self) QCoro::Task<void> opening = self->openStudy(word.value_or(label), verse);
-        },
-        [self, verse] {
-          if (self) QCoro::Task<void> saving = self->savePassage(verse);
-        });
-    cards->addWidget(card);
-  }
   cards->addStretch(1);
+  // The first screenful is made at once; the rest follows on later turns, so a long chapter's
+  // first frame does not wait for all of its cards.
+  const int shownChapter = ++readerGeneration_;
+  addVerseCards(cards, 0, kFirstCards, shownChapter);
   readerList_->addWidget(scroll, 1);
 
   auto* steps = new QWidget;
@@ -842,6 +832,32 @@ void NavigatorPage::rebuildReader() {
   stepRow->addStretch(1);
   stepRow->addWidget(next);
   readerList_->addWidget(steps);
+}
+
+void NavigatorPage::addVerseCards(QVBoxLayout* cards, int from, int count, int chapterGeneration) {
+  if (chapterGeneration != readerGeneration_ || !repository_) return;
+  const OrxBible& bible = *repository_->bible();
+  const QList<OrxVerse>& verses = bible.chapter(book_, chapter_);
+  const QPointer<NavigatorPage> self(this);
+  const int to = std::min<int>(int(verses.size()), from + count);
+  for (int i = from; i < to; ++i) {
+    const OrxVerse& verse = verses[i];
+    const QString label = bible.label(verse.reference);
+    std::optional<NavigatorSavedPassage> stored = saved_ ? saved_->passage(verse.reference.key()) : std::nullopt;
+    auto* card = new NavigatorVerseCard(
+        verse, label, stored.has_value(), stored && stored->highlighted,
+        [self, verse, label](std::optional<QString> word) {
+          if (self) QCoro::Task<void> opening = self->openStudy(word.value_or(label), verse);
+        },
+        [self, verse] {
+          if (self) QCoro::Task<void> saving = self->savePassage(verse);
+        });
+    cards->insertWidget(cards->count() - 1, card);  // before the closing stretch
+  }
+  if (to >= verses.size()) return;
+  QTimer::singleShot(0, this, [self, cards, to, chapterGeneration] {
+    if (self) self->addVerseCards(cards, to, kMoreCards, chapterGeneration);
+  });
 }
 
 void NavigatorPage::refreshMarks() {

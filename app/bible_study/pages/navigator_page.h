@@ -107,6 +107,7 @@ class NavigatorPage : public QWidget {
   const StudyRepository::Shared& repository() const { return repository_; }
   NavigatorStudySheet* openSheet() const { return sheet_; }
   NavigatorLogo* logo() const { return logo_; }
+  // The cards made so far: a long chapter's cards after the first screenful follow on later turns.
   QList<NavigatorVerseCard*> verseCards() const;
   // The commentary preference as read at start (for tests that wait for it).
   const OrvoCompletion<void>& commentaryReady() const { return commentaryReady_; }
@@ -141,6 +142,9 @@ class NavigatorPage : public QWidget {
   void rebuildStudy();
   void rebuildSaved();
   void refreshMarks();
+  void addVerseCards(QVBoxLayout* cards, int from, int count, int chapterGeneration);
+  static constexpr int kFirstCards = 12;
+  static constexpr int kMoreCards = 24;
   QWidget* readerTab();
   QWidget* studyTab();
   QWidget* savedTab();
@@ -155,6 +159,7 @@ class NavigatorPage : public QWidget {
   int book_ = 1;
   int chapter_ = 1;
   int generation_ = 0;
+  int readerGeneration_ = 0;
   bool loading_ = true;
   bool failed_ = false;
   bool refreshing_ = false;

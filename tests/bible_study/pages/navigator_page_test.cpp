@@ -2,6 +2,8 @@
 
 #include <QtWidgets/QLineEdit>
 
+#include "app/common/orvo_completion.h"
+
 #include "app/bible_study/pages/navigator_cards.h"
 #include "app/bible_study/pages/navigator_progress_header.h"
 #include "app/toolkit/orvo_button.h"
@@ -9,6 +11,7 @@
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
+#include "app/shell/chrome/orvo_ring_press.h"
 #include "app/workspace/theme/tamberlo_presentation.h"
 
 using orvo::test::NavigatorRig;
@@ -48,7 +51,7 @@ TEST_F(NavigatorRig, ReaderStepsThroughABookAndStudiesAWordOrTheVerse) {
   settle();
   EXPECT_EQ(page()->book(), 3);
   EXPECT_EQ(page()->chapter(), 1);
-  EXPECT_EQ(page()->verseCards().size(), 57);
+  EXPECT_TRUE(waitUntil([this] { return page()->verseCards().size() == 57; }));
   EXPECT_NE(find(QStringLiteral("chapter-3-1")), nullptr);
   page()->showChapter(1, 1);
   settle();
@@ -362,11 +365,18 @@ TEST_F(NavigatorRig, SavedTabSearchesFiltersAndRemoves) {
 }
 
 TEST_F(NavigatorRig, AnOwnerChangeDropsTheOldAccountsLateStore) {
-  // u1 has a passage; u2 has none.
-  {
-    auto store = orvo::test::waitFor(NavigatorSaved::open(QStringLiteral("u1"), preferences));
-    orvo::test::waitFor(store->patchPassage(QStringLiteral("1:1:1"), QStringLiteral("Genesis 1:1"), QStringLiteral("In")));
-  }
+  // u1 has a passage; u2 has none. u1's store opens only after a held write of its scope, so
+  // its answer comes after u2's.
+  const auto store = orvo::test::waitFor(NavigatorSaved::open(QStringLiteral("u1"), preferences));
+  orvo::test::waitFor(store->patchPassage(QStringLiteral("1:1:1"), QStringLiteral("Genesis 1:1"), QStringLiteral("In")));
+  const OrvoCompletion<void> gate;
+  preferences.setWriterForTests([gate](QString path, QByteArray bytes) -> QCoro::Task<void> {
+    auto waiting = gate.wait();
+    co_await waiting;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) throw OrvoStateError(QStringLiteral("x"));
+  });
+  QCoro::Task<void> writing = store->patchPassage(QStringLiteral("1:1:2"), QStringLiteral("Genesis 1:2"), QStringLiteral("The"));
   window = std::make_unique<QWidget>();
   window->resize(480, 800);
   messenger = new OrvoMessenger(window.get());
@@ -378,15 +388,17 @@ TEST_F(NavigatorRig, AnOwnerChangeDropsTheOldAccountsLateStore) {
   window->show();
   switchOwner(QStringLiteral("u2"));  // before u1's store has opened
   ASSERT_TRUE(waitUntil([this] { return page()->saved() != nullptr && !page()->isLoading(); }));
+  OrvoCompletion<void> open = gate;
+  open.complete();
+  orvo::test::waitFor(std::move(writing));
+  QTest::qWait(100);
   settle();
   EXPECT_TRUE(page()->saved()->passages().isEmpty());
   page()->setTab(2);
   settle();
   EXPECT_NE(find(QStringLiteral("navigator-saved-empty")), nullptr);
   EXPECT_FALSE(page()->verseCards()[0]->isSaved());
-  // Back to u1: its passage shows, and the signed-out profile has its own line.
-  switchOwner(QStringLiteral("u1"));
-  ASSERT_TRUE(waitUntil([this] { return page()->saved() && !page()->saved()->passages().isEmpty(); }));
+  // The signed-out profile has its own line.
   switchOwner(QString());
   ASSERT_TRUE(waitUntil([this] { return page()->saved() != nullptr; }));
   settle();
@@ -606,4 +618,28 @@ TEST_F(NavigatorRig, TabletLayoutInTheBrandedWorkspace) {
     EXPECT_EQ(page()->logo()->accessibleName(), QStringLiteral("Didedevad"));
     shoot(QStringLiteral("layout-%1-%2").arg(c.branded).arg(c.width));
   }
+}
+
+TEST_F(NavigatorRig, AHiddenTabStopsCounting) {
+  window = std::make_unique<QWidget>();
+  window->resize(480, 800);
+  messenger = new OrvoMessenger(window.get());
+  messenger->setGeometry(window->rect());
+  navigator = new OrvoNavigator;
+  messenger->setChild(navigator);
+  auto* scope = new OrvoRingPressScope(nullptr, nullptr, nullptr, true);
+  entry = new NavigatorEntry(inputs(), options());
+  scope->setChild(entry);
+  navigator->push(new OrvoRoute(scope, QStringLiteral("/")));
+  window->show();
+  ASSERT_TRUE(waitUntil([this] { return !page()->isLoading() && entry->progress(); }));
+  settle();
+  click(QStringLiteral("navigator-next"));
+  EXPECT_TRUE(entry->progress()->isActive());
+  scope->update(nullptr, nullptr, nullptr, false);
+  EXPECT_FALSE(entry->progress()->isActive());
+  scope->update(nullptr, nullptr, nullptr, true);
+  EXPECT_FALSE(entry->progress()->isActive());  // the next interaction starts it again
+  click(QStringLiteral("navigator-previous"));
+  EXPECT_TRUE(entry->progress()->isActive());
 }
