@@ -7,6 +7,7 @@
 #include "app/shell/chrome/orvo_appearance.h"
 #include "app/shell/chrome/orvo_module_frame.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_icon_button.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_theme_scope.h"
@@ -98,12 +99,7 @@ QColor paletteColor(const QWidget* context, PaletteRole role, const QColor& fall
 }
 
 OrvoButton* iconButton(const QString& icon, const QString& tooltip, const char* key) {
-  auto* button = new OrvoButton(OrvoButtonKind::icon, QString());
-  button->setIconName(icon);
-  button->setAccessibleName(tooltip);
-  OrvoTooltip::install(button, tooltip);
-  if (key) button->setObjectName(QString::fromUtf8(key));
-  return button;
+  return orvoIconButton(icon, tooltip, QString::fromUtf8(key));
 }
 
 bool refined(const QWidget* context) { return OrvoAppearanceScope::usesRefinedPresentation(context); }

@@ -15,6 +15,7 @@
 #include "app/common/orvo_preferences.h"
 #include "app/common/orvo_text.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_icon_button.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_text.h"
@@ -269,11 +270,8 @@ QCoro::Task<void> OrvoTamberloFavoritesBar::manage() {
       row->setContentPadding(OrvoInsets{});
       row->setLeadingIcon(destination ? destination->icon : QStringLiteral("add_circle_outline"));
       if (destination) {
-        auto* clear = new OrvoButton(OrvoButtonKind::icon, QString());
-        clear->setIconName(QStringLiteral("clear"));
-        clear->setObjectName(QStringLiteral("tamberlo-favorite-clear-%1").arg(i));
-        clear->setAccessibleName(QStringLiteral("Clear favorite %1").arg(i + 1));
-        OrvoTooltip::install(clear, QStringLiteral("Clear favorite %1").arg(i + 1));
+        OrvoButton* clear = orvoIconButton(QStringLiteral("clear"), QStringLiteral("Clear favorite %1").arg(i + 1),
+                                           QStringLiteral("tamberlo-favorite-clear-%1").arg(i));
         QObject::connect(clear, &OrvoButton::clicked, self, [self, i] {
           if (self) self->assign(i, std::nullopt);
         });

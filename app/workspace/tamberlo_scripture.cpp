@@ -10,6 +10,7 @@
 #include "app/common/orvo_log.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_fonts.h"
+#include "app/toolkit/orvo_icon_button.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_popup_menu.h"
@@ -94,16 +95,10 @@ OrvoTamberloScriptureCard::OrvoTamberloScriptureCard(std::function<void()> onOpe
   });
   header->addWidget(chooser_);
   header->addStretch(1);
-  previous_ = new OrvoButton(OrvoButtonKind::icon, QString());
-  previous_->setIconName(QStringLiteral("chevron_left"));
-  previous_->setAccessibleName(QStringLiteral("Previous chapter"));
-  OrvoTooltip::install(previous_, QStringLiteral("Previous chapter"));
+  previous_ = orvoIconButton(QStringLiteral("chevron_left"), QStringLiteral("Previous chapter"));
   connect(previous_, &OrvoButton::clicked, this, [this] { previousChapter(); });
   header->addWidget(previous_);
-  next_ = new OrvoButton(OrvoButtonKind::icon, QString());
-  next_->setIconName(QStringLiteral("chevron_right"));
-  next_->setAccessibleName(QStringLiteral("Next chapter"));
-  OrvoTooltip::install(next_, QStringLiteral("Next chapter"));
+  next_ = orvoIconButton(QStringLiteral("chevron_right"), QStringLiteral("Next chapter"));
   connect(next_, &OrvoButton::clicked, this, [this] { nextChapter(); });
   header->addWidget(next_);
   column->addLayout(header);

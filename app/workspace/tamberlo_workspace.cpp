@@ -9,6 +9,7 @@
 
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_fonts.h"
+#include "app/toolkit/orvo_icon_button.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_popup_menu.h"
@@ -22,11 +23,8 @@ namespace {
 constexpr double kWordmarkGap = 8;
 
 OrvoButton* iconButton(const QString& icon, const QString& tip) {
-  auto* button = new OrvoButton(OrvoButtonKind::icon, QString());
-  button->setIconName(icon);
-  button->setAccessibleName(tip);
+  OrvoButton* button = orvoIconButton(icon, tip);
   button->setFixedSize(48, 48);
-  OrvoTooltip::install(button, tip);
   return button;
 }
 

@@ -16,6 +16,7 @@
 #include "app/shell/chrome/orvo_phone_scaffold.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_icon_button.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
@@ -236,10 +237,7 @@ void OrvoLiteSocialHub::rebuild() {
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
   if (!insidePhoneScaffold(this) || section_ != OrvoSocialSection::home) {
-    auto* back = new OrvoButton(OrvoButtonKind::icon, QString());
-    back->setObjectName(QStringLiteral("qnm-hub-back"));
-    back->setIconName(QStringLiteral("arrow_back"));
-    OrvoTooltip::install(back, QStringLiteral("Back"));
+    OrvoButton* back = orvoIconButton(QStringLiteral("arrow_back"), QStringLiteral("Back"), QStringLiteral("qnm-hub-back"));
     orvoConnectPress(back, [this] { this->back(); });
     row->addWidget(new OrvoCornerControl(back, 52));
   } else {

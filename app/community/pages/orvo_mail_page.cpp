@@ -16,6 +16,7 @@
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_fonts.h"
+#include "app/toolkit/orvo_icon_button.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_route.h"
@@ -73,14 +74,6 @@ OrvoText* mailErrorText(QWidget* context) {
   line->setStyleOverride(style);
   line->hide();
   return line;
-}
-
-OrvoButton* mailIconButton(const QString& icon, const QString& tooltip) {
-  auto* button = new OrvoButton(OrvoButtonKind::icon, QString());
-  button->setIconName(icon);
-  button->setToolTip(tooltip);
-  button->setAccessibleName(tooltip);
-  return button;
 }
 
 QWidget* mailAppBar(QList<QWidget*> actions, QWidget* leading = nullptr, const QString& title = kMailTitle) {
@@ -212,7 +205,7 @@ QStringList orvoMailShareReferences(const QString& text) {
 OrvoMailPage::OrvoMailPage(std::shared_ptr<OrvoMailService> service, QWidget* parent)
     : QWidget(parent),
       service_(std::move(service)),
-      refresh_(mailIconButton(QStringLiteral("refresh"), QStringLiteral("Refresh mail"))),
+      refresh_(orvoIconButton(QStringLiteral("refresh"), QStringLiteral("Refresh mail"))),
       compose_(new OrvoButton(OrvoButtonKind::filled, QStringLiteral("Compose"))),
       loader_(nullptr),
       address_(mailText(QString())),
@@ -530,8 +523,8 @@ OrvoMailComposer::OrvoMailComposer(std::shared_ptr<OrvoMailService> service, std
   column->addLayout(buttons);
   column->addStretch(1);
 
-  OrvoButton* close = mailIconButton(QStringLiteral("close"), QStringLiteral("Close"));
-  close->setObjectName(QStringLiteral("orvo-mail-composer-close"));
+  OrvoButton* close =
+      orvoIconButton(QStringLiteral("close"), QStringLiteral("Close"), QStringLiteral("orvo-mail-composer-close"));
   connect(close, &OrvoButton::clicked, this, [this] {
     if (OrvoNavigator* navigator = OrvoNavigator::maybeOf(this)) navigator->maybePop();
   });

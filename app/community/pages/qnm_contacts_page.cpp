@@ -11,22 +11,10 @@
 #include "app/community/pages/qnm_thread_page.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_icon_button.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/writing/orvo_vavu_ruvez_host.h"
-
-namespace {
-
-OrvoButton* contactAction(const QString& icon, const QString& tooltip, const QString& name) {
-  auto* button = new OrvoButton(OrvoButtonKind::icon, QString());
-  button->setIconName(icon);
-  button->setObjectName(name);
-  button->setAccessibleName(tooltip);
-  OrvoTooltip::install(button, tooltip);
-  return button;
-}
-
-}  // namespace
 
 QnmContactsPage::QnmContactsPage(QnmContext context, QWidget* parent)
     : QnmListPage(std::move(context), QStringLiteral("qnm-contacts-page"), QStringLiteral("Contacts"),
@@ -62,10 +50,10 @@ QList<QnmListCard*> QnmContactsPage::makeRows() {
   QPointer<QnmContactsPage> self(this);
   for (const OrvoContact& contact : context_.session->contacts) {
     if (!matches(contact, query_)) continue;
-    OrvoButton* calendar = contactAction(QStringLiteral("calendar_month"), QStringLiteral("Friend's Calendar"),
+    OrvoButton* calendar = orvoIconButton(QStringLiteral("calendar_month"), QStringLiteral("Friend's Calendar"),
                                          QStringLiteral("qnm-contact-calendar"));
     orvoConnectPress(calendar, [self, contact] { if (self) self->openCalendar(contact); });
-    OrvoButton* prayer = contactAction(QStringLiteral("volunteer_activism"),
+    OrvoButton* prayer = orvoIconButton(QStringLiteral("volunteer_activism"),
                                        QStringLiteral("Prayer Share with ") + contact.name,
                                        QStringLiteral("qnm-contact-prayer"));
     orvoConnectPress(prayer, [self, contact] { if (self) self->openContact(contact, true); });

@@ -17,6 +17,7 @@
 #include "app/community/pages/qnm_profile_pages.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_icon_button.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
@@ -45,10 +46,8 @@ QnmThreadPage::QnmThreadPage(QnmContext context, OrvoConversationSummary convers
   column->setSpacing(8);
   QList<QWidget*> actions;
   if (conversation_.peerUid) {
-    auto* profile = new OrvoButton(OrvoButtonKind::icon, QString());
-    profile->setIconName(QStringLiteral("account_circle"));
-    profile->setObjectName(QStringLiteral("qnm-thread-peer-profile"));
-    OrvoTooltip::install(profile, QStringLiteral("Friend's profile"));
+    OrvoButton* profile = orvoIconButton(QStringLiteral("account_circle"), QStringLiteral("Friend's profile"),
+                                         QStringLiteral("qnm-thread-peer-profile"));
     connect(profile, &QAbstractButton::clicked, this, &QnmThreadPage::openPeerProfile);
     actions << profile;
     zezed_ = new OrvoButton(OrvoButtonKind::text, QString());

@@ -19,6 +19,7 @@
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_fonts.h"
+#include "app/toolkit/orvo_icon_button.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_platform_settings.h"
@@ -258,11 +259,7 @@ ZulBookReader::ZulBookReader(ZulBook book, std::function<void()> onComplete, QSt
 
   auto iconButton = [this](const QString& name, const QString& icon, const QString& tip,
                            std::function<void()> action) {
-    auto* button = new OrvoButton(OrvoButtonKind::icon, QString());
-    button->setObjectName(name);
-    button->setIconName(icon);
-    button->setAccessibleName(tip);
-    OrvoTooltip::install(button, tip);
+    OrvoButton* button = orvoIconButton(icon, tip, name);
     orvoConnectPress(button, std::move(action));
     headerButtons_.append(button);
     return button;
@@ -449,10 +446,7 @@ QWidget* ZulBookReader::contentsRows(bool bookmarks, QWidget* dialogContent) {
       auto* row = new OrvoListRow(bookmarkLabel(book_.blocks[block].text));
       row->setDense(true);
       row->setObjectName(QStringLiteral("zul-bookmark-") + QString::number(block));
-      auto* remove = new OrvoButton(OrvoButtonKind::icon, QString());
-      remove->setIconName(QStringLiteral("delete"));
-      remove->setAccessibleName(QStringLiteral("Remove bookmark"));
-      OrvoTooltip::install(remove, QStringLiteral("Remove bookmark"));
+      OrvoButton* remove = orvoIconButton(QStringLiteral("delete"), QStringLiteral("Remove bookmark"));
       if (!OrvoTamberloPresentation::maybeOf(this)) remove->setStyleOverride(orvoItalianActionFinish());
       QPointer<QWidget> content(dialogContent);
       orvoConnectPress(remove, [this, block, content] {

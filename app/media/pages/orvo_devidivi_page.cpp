@@ -10,6 +10,7 @@
 #include "app/shell/ports/orvo_program_pages.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_icon_button.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
@@ -17,15 +18,6 @@
 #include "app/toolkit/orvo_text.h"
 
 namespace {
-
-OrvoButton* deviDiviIconButton(const char* name, const char* icon, const QString& tooltip) {
-  auto* button = new OrvoButton(OrvoButtonKind::icon, QString());
-  button->setObjectName(QLatin1String(name));
-  button->setIconName(QLatin1String(icon));
-  button->setAccessibleName(tooltip);
-  OrvoTooltip::install(button, tooltip);
-  return button;
-}
 
 QCoro::Task<std::shared_ptr<OrvoRadioPlayback>> playSharedRecording(std::shared_ptr<OrvoDeviDiviLibrary> library,
                                                                     OrvoDeviDiviTrack track,
@@ -77,9 +69,9 @@ OrvoDeviDiviPage::OrvoDeviDiviPage(Inputs inputs, QWidget* parent) : QWidget(par
   rows_->addWidget(footer);
   rows_->addStretch(1);
 
-  auto* refresh = deviDiviIconButton("devidivi-refresh", "refresh", QStringLiteral("Refresh recordings"));
+  auto* refresh = orvoIconButton(QStringLiteral("refresh"), QStringLiteral("Refresh recordings"), QStringLiteral("devidivi-refresh"));
   orvoConnectPress(refresh, [this] { reload(); });
-  auto* about = deviDiviIconButton("devidivi-about", "info_outline", QStringLiteral("About DeviDivi"));
+  auto* about = orvoIconButton(QStringLiteral("info_outline"), QStringLiteral("About DeviDivi"), QStringLiteral("devidivi-about"));
   orvoConnectPress(about, [this] { showAbout(); });
 
   auto* scroll = new OrvoScrollView(list);
@@ -165,7 +157,8 @@ QWidget* OrvoDeviDiviPage::trackRow(const OrvoDeviDiviTrack& track) {
     play->setEnabled(false);
   }
   actionRow->addWidget(play);
-  auto* info = deviDiviIconButton("devidivi-track-about", "info_outline", QStringLiteral("About ") + track.title);
+  auto* info = orvoIconButton(QStringLiteral("info_outline"), QStringLiteral("About ") + track.title,
+                              QStringLiteral("devidivi-track-about"));
   orvoConnectPress(info, [this, track] { showAbout(track); });
   actionRow->addWidget(info);
   row->setTrailingWidget(actions);

@@ -10,6 +10,7 @@
 #include "app/media/pages/orvo_media_page.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_icon_button.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
@@ -61,11 +62,8 @@ OrvoMediaPickerScreen::OrvoMediaPickerScreen(OrvoMediaPickerInputs inputs, QWidg
   query_->setObjectName(QStringLiteral("media-search"));
   connect(query_, &OrvoTextField::submitted, this, [this] { submit(query_->text()); });
   searchRow->addWidget(query_, 1);
-  auto* searchButton = new OrvoButton(OrvoButtonKind::icon, QString());
-  searchButton->setObjectName(QStringLiteral("media-search-button"));
-  searchButton->setIconName(QStringLiteral("search"));
-  searchButton->setAccessibleName(QStringLiteral("Search this folder"));
-  OrvoTooltip::install(searchButton, QStringLiteral("Search this folder"));
+  OrvoButton* searchButton = orvoIconButton(QStringLiteral("search"), QStringLiteral("Search this folder"),
+                                            QStringLiteral("media-search-button"));
   orvoConnectPress(searchButton, [this] { submit(query_->text()); });
   searchRow->addWidget(searchButton);
   column->addLayout(searchRow);

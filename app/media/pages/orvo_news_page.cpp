@@ -14,6 +14,7 @@
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_fonts.h"
+#include "app/toolkit/orvo_icon_button.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
@@ -29,15 +30,6 @@ constexpr double kReadingMaxWidth = 1040;
 
 void styleBarAction(OrvoButton* button, bool tablet) {
   button->setStyleOverride(orvoTamberloBarActionStyle(button, tablet));
-}
-
-OrvoButton* barAction(const QString& icon, const QString& tip, const QString& name) {
-  auto* button = new OrvoButton(OrvoButtonKind::icon, QString());
-  button->setObjectName(name);
-  button->setIconName(icon);
-  button->setAccessibleName(tip);
-  OrvoTooltip::install(button, tip);
-  return button;
 }
 
 OrvoText* barTitle() {
@@ -96,7 +88,7 @@ OrvoNewsPage::OrvoNewsPage(std::function<QString()> ownerScope, OrvoNewsSourceOp
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
 
-  refresh_ = barAction(QStringLiteral("refresh"), QStringLiteral("Refresh news"), QStringLiteral("news-refresh"));
+  refresh_ = orvoIconButton(QStringLiteral("refresh"), QStringLiteral("Refresh news"), QStringLiteral("news-refresh"));
   orvoConnectPress(refresh_, [this] { store_->refresh(); });
   OrvoAppBarConfig bar;
   bar.title = barTitle();
@@ -306,7 +298,7 @@ OrvoNewsReadingPage::OrvoNewsReadingPage(OrvoNewsArticle article, OrvoNewsSource
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
-  original_ = barAction(QStringLiteral("open_in_new"), QStringLiteral("Read original article"),
+  original_ = orvoIconButton(QStringLiteral("open_in_new"), QStringLiteral("Read original article"),
                         QStringLiteral("news-read-original"));
   QPointer<OrvoNewsReadingPage> self(this);
   orvoConnectPress(original_, [self] {
