@@ -73,8 +73,10 @@ void OrvoUnityLearningPage::accountChanged() {
 
 void OrvoUnityLearningPage::followLook() {
   const bool branded = orvoCommunityPalette(this) && window()->width() >= OrvoTamberloModuleFrame::kWideWidth;
-  if (branded == branded_) return;
+  const bool presented = OrvoTamberloPresentation::maybeOf(this) != nullptr;
+  if (branded == branded_ && presented == presented_) return;
   branded_ = branded;
+  presented_ = presented;
   build();
 }
 
@@ -112,7 +114,7 @@ void OrvoUnityLearningPage::build() {
   info->setAccessibleName(QStringLiteral("About Zuror Izezadiz"));
   OrvoTooltip::install(info, QStringLiteral("About Zuror Izezadiz"));
   orvoConnectPress(info, [this] { showInformation(); });
-  if (!OrvoTamberloPresentation::maybeOf(this)) info->setStyleOverride(orvoItalianActionFinish());
+  if (!presented_) info->setStyleOverride(orvoItalianActionFinish());
   auto* title = new OrvoText(QStringLiteral("Zuror Izezadiz"));
   title->setObjectName(QStringLiteral("unity-learning-title"));
   OrvoAppBarConfig bar;

@@ -45,6 +45,7 @@ class OrvoUnityLearningPage : public QWidget {
   std::array<std::optional<QString>, 2> uploads_;
   QStringList messages_;
   bool branded_ = false;
+  bool presented_ = false;
   QVBoxLayout* column_ = nullptr;
   QWidget* content_ = nullptr;
 };

@@ -104,9 +104,10 @@ TEST_F(CodexReaderTest, EveryPageKeepsItsLastLineInsideTheSheet) {
     QCoreApplication::processEvents();
     const QList<QWidget*> blocks = paper->findChildren<QWidget*>(QStringLiteral("codex-reader-block"));
     ASSERT_EQ(blocks.size(), reader->pages()[reader->pageIndex()].size());
+    // The text's own height (a layout would squeeze the widget), less the gap below it.
     const QWidget* last = blocks.last();
-    const QPoint bottom = last->mapTo(paper, QPoint(0, last->height() - 12));
-    EXPECT_LE(bottom.y(), paper->height() - 24) << "page " << reader->pageIndex();
+    const int bottom = last->mapTo(paper, QPoint(0, 0)).y() + last->heightForWidth(last->width()) - 12;
+    EXPECT_LE(bottom, paper->height() - 24) << "page " << reader->pageIndex();
     if (!reader->canGoOn()) break;
     reader->nextPage();
   } while (true);
