@@ -94,11 +94,37 @@ FunctionReply HelixBackend::answer(const FunctionCall& call) {
     if (call.data.contains("bytes")) it.bytes = call.data["bytes"].get<qint64>();
     return FunctionReply::result(reply);
   }
+  if (operation == u"vaultProfile") return FunctionReply::result({{"setup", vaultSetUp}});
+  if (operation == u"vaultSetup") {
+    vaultSetUp = true;
+    return FunctionReply::result(ordered_json::object());
+  }
+  if (operation == u"vaultList") return vaultPage(call.data);
+  if (operation == u"vaultCancel") {
+    vaultFiles.removeIf([&id](const ordered_json& entry) { return helixText(entry, "id") == id; });
+    return FunctionReply::result(ordered_json::object());
+  }
   if (operation == u"finishLocal" || operation == u"repair") {
     it.status.erase("phase");
     return FunctionReply::result(ordered_json::object());
   }
   return FunctionReply::error(QStringLiteral("INVALID_ARGUMENT"), QStringLiteral("Unknown Helix operation"));
+}
+
+FunctionReply HelixBackend::vaultPage(const ordered_json& request) {
+  const QString cursor = helixText(request, "cursor");
+  qsizetype page = 0;
+  if (!cursor.isEmpty()) {
+    bool ok = false;
+    page = cursor.startsWith(u"page-") ? cursor.mid(5).toLongLong(&ok) : 0;
+    if (!ok || page < 1) return FunctionReply::error(QStringLiteral("INVALID_ARGUMENT"), QStringLiteral("Unknown cursor"));
+  }
+  const qsizetype size = std::max(1, vaultPageSize);
+  ordered_json files = ordered_json::array();
+  for (qsizetype i = page * size; i < std::min(vaultFiles.size(), (page + 1) * size); ++i) files.push_back(vaultFiles[i]);
+  const bool more = vaultEndless || (page + 1) * size < vaultFiles.size();
+  ordered_json next = more ? ordered_json("page-" + std::to_string(page + 1)) : ordered_json(nullptr);
+  return FunctionReply::result({{"files", files}, {"nextCursor", next}});
 }
 
 TestResponse HelixBackend::serveDownload(const RecordedRequest& request) {

@@ -8,6 +8,10 @@
 // configure of a local target without identity makes a key and the identity "uid:local:id" and
 // marks the item protected and pending; finishLocal and repair clear "phase". A reply queued in
 // `scripted[operation]` is used first, one per call.
+//
+// The vault: vaultProfile answers "setup" (vaultSetup sets it); vaultList serves `vaultFiles` in
+// pages of `vaultPageSize` with the cursors "page-<n>" (the same cursor gives the same page again),
+// or a fresh cursor on every page when `vaultEndless`; vaultCancel drops the file of that id.
 #pragma once
 
 #include <QtCore/QByteArray>
@@ -66,8 +70,14 @@ class HelixBackend {
   int faultAfterChunks = 0;              // the fault spoils the chunks from this one on
   QUrl redirectTo;
 
+  QList<nlohmann::ordered_json> vaultFiles;  // the entries vaultList serves, in order
+  int vaultPageSize = 50;
+  bool vaultEndless = false;
+  bool vaultSetUp = false;
+
  private:
   FunctionReply answer(const FunctionCall& call);
+  FunctionReply vaultPage(const nlohmann::ordered_json& request);
   TestResponse serveDownload(const RecordedRequest& request);
 
   FakeFirebaseBackend& functions_;
