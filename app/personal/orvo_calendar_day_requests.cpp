@@ -223,9 +223,9 @@ QWidget* OrvoCalendarDayRequests::card(const Json& request) {
       const auto add = [&](const QString& label, const QString& answer, const char* key) {
         auto* button = new OrvoButton(OrvoButtonKind::text, label);
         button->setObjectName(QString::fromLatin1(key));
-        button->setEnabled(!loading_);
         const Json copy = request;
         orvoConnectPress(button, [this, copy, answer] { respond(copy, answer); });
+        button->setEnabled(!loading_);
         buttons->addWidget(button);
       };
       if (slot) {

@@ -121,3 +121,53 @@ OrvoButtonStyle orvoCalendarTabletAction(const QWidget* context, const OrvoButto
   wide.shape = orvoAllStates(OrvoShape{OrvoCornerRadii::all(14), side});
   return wide;
 }
+
+namespace {
+
+// The size a child is laid out at: its hint within its own limits (the slot buttons are fixed).
+QSize slotWrapSizeOf(const QWidget* child) {
+  return child->sizeHint().expandedTo(child->minimumSize()).boundedTo(child->maximumSize());
+}
+
+}  // namespace
+
+OrvoCalendarSlotWrap::OrvoCalendarSlotWrap(QWidget* parent) : QWidget(parent) {
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+void OrvoCalendarSlotWrap::add(QWidget* child) {
+  child->setParent(this);
+  children_.append(child);
+}
+
+QSize OrvoCalendarSlotWrap::sizeHint() const {
+  int w = 0;
+  for (QWidget* child : children_) w += slotWrapSizeOf(child).width() + 4;
+  return {qMax(0, w - 4), place(qMax(1, w), false)};
+}
+
+QSize OrvoCalendarSlotWrap::minimumSizeHint() const {
+  if (children_.isEmpty()) return {};
+  const int width = slotWrapSizeOf(children_.first()).width();
+  return {width, heightForWidth(width)};
+}
+
+void OrvoCalendarSlotWrap::resizeEvent(QResizeEvent*) { place(width(), true); }
+
+int OrvoCalendarSlotWrap::place(int width, bool apply) const {
+  int x = 0, y = 0, rowHeight = 0;
+  for (QWidget* child : children_) {
+    const QSize size = slotWrapSizeOf(child);
+    if (x > 0 && x + size.width() > width) {
+      x = 0;
+      y += rowHeight + 4;
+      rowHeight = 0;
+    }
+    if (apply) child->setGeometry(x, y, size.width(), size.height());
+    x += size.width() + 4;
+    rowHeight = qMax(rowHeight, size.height());
+  }
+  return y + rowHeight;
+}

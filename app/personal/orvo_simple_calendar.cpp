@@ -56,52 +56,6 @@ OrvoButton* calendarIconButton(const QString& icon, const QString& tooltip, cons
   return button;
 }
 
-// Lays its children in rows, wrapping, with 4 between them both ways.
-class CalendarSlotWrap : public QWidget {
- public:
-  void add(QWidget* child) {
-    child->setParent(this);
-    children_.append(child);
-  }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return place(width, false); }
-  QSize sizeHint() const override {
-    int w = 0;
-    for (QWidget* child : children_) w += sizeOf(child).width() + 4;
-    return {qMax(0, w - 4), place(qMax(1, w), false)};
-  }
-  QSize minimumSizeHint() const override {
-    if (children_.isEmpty()) return {};
-    const int width = sizeOf(children_.first()).width();
-    return {width, heightForWidth(width)};
-  }
-
- protected:
-  void resizeEvent(QResizeEvent*) override { place(width(), true); }
-
- private:
-  int place(int width, bool apply) const {
-    int x = 0, y = 0, rowHeight = 0;
-    for (QWidget* child : children_) {
-      const QSize size = sizeOf(child);
-      if (x > 0 && x + size.width() > width) {
-        x = 0;
-        y += rowHeight + 4;
-        rowHeight = 0;
-      }
-      if (apply) child->setGeometry(x, y, size.width(), size.height());
-      x += size.width() + 4;
-      rowHeight = qMax(rowHeight, size.height());
-    }
-    return y + rowHeight;
-  }
-  // The size a child is laid out at: its hint within its own limits (the slot buttons are fixed).
-  static QSize sizeOf(const QWidget* child) {
-    return child->sizeHint().expandedTo(child->minimumSize()).boundedTo(child->maximumSize());
-  }
-  QList<QWidget*> children_;
-};
-
 // A card the user taps to open a slot's editor.
 class CalendarAgendaCard : public OrvoControl {
  public:
@@ -1044,11 +998,8 @@ QWidget* OrvoSimpleCalendar::dayRow(int dayNumber, bool refined) {
   });
   layout->addWidget(dayButton, 1);
 
-  auto* wrap = new CalendarSlotWrap;
+  auto* wrap = new OrvoCalendarSlotWrap;
   for (int slot = 0; slot < 6; ++slot) wrap->add(slotButton(date, slot, refined));
-  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  policy.setHeightForWidth(true);
-  wrap->setSizePolicy(policy);
   layout->addWidget(wrap, 3);
   return row;
 }

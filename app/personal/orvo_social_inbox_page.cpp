@@ -337,9 +337,9 @@ QWidget* OrvoSocialInboxPage::card(const Json& item) {
     auto* open = new OrvoButton(OrvoButtonKind::text, QStringLiteral("Open conversation"));
     open->setIconName(QStringLiteral("chat_bubble_outline"));
     open->setObjectName(QStringLiteral("qnm-inbox-open-") + id);
-    open->setEnabled(!busy_ && service_ && service_->canOpenConversation());
     const QString chatId = inboxText(item, "chatId");
     orvoConnectPress(open, [this, chatId] { openConversation(chatId); });
+    open->setEnabled(!busy_ && service_ && service_->canOpenConversation());
     column->addWidget(open, 0, Qt::AlignLeft);
   }
   if (inboxHas(item, "day")) line(inboxText(item, "day") + QLatin1Char(' ') + inboxText(item, "time"));
@@ -350,9 +350,9 @@ QWidget* OrvoSocialInboxPage::card(const Json& item) {
     const auto add = [&](const QString& label, const QString& answer, const char* key) {
       auto* button = new OrvoButton(OrvoButtonKind::text, label);
       button->setObjectName(QString::fromLatin1(key));
-      button->setEnabled(!busy_);
       const Json copy = item;
       orvoConnectPress(button, [this, copy, answer] { respond(copy, answer); });
+      button->setEnabled(!busy_);
       buttons->addWidget(button);
     };
     if (inboxHas(item, "slot")) {
@@ -402,8 +402,8 @@ void OrvoSocialInboxPage::rebuild() {
   if (hasOlder()) {
     auto* older = new OrvoButton(OrvoButtonKind::text, QStringLiteral("Older messages"));
     older->setObjectName(QStringLiteral("qnm-inbox-older"));
-    older->setEnabled(!busy_);
     orvoConnectPress(older, [this] { load(true); });
+    older->setEnabled(!busy_);
     bottom->addWidget(older, 0, Qt::AlignLeft);
   }
   column_->addWidget(footer);

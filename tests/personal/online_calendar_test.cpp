@@ -65,7 +65,11 @@ class OnlineCalendarTest : public ::testing::Test {
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   }
-  void TearDown() override { window.reset(); }
+  void TearDown() override {
+    window.reset();
+    // Requests still under way end before their server goes.
+    QTest::qWait(300);
+  }
   bool settled() const { return !page->isBusy() && page->isReady(); }
   void openSettled() {
     open();

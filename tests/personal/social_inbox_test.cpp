@@ -44,7 +44,11 @@ class SocialInboxTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     ASSERT_TRUE(orvo::test::waitUntil([&] { return settled(); }));
   }
-  void TearDown() override { window.reset(); }
+  void TearDown() override {
+    window.reset();
+    // Requests still under way end before their server goes.
+    QTest::qWait(300);
+  }
   bool settled() const { return !page->isBusy() && page->items().has_value(); }
 
   QString addItem(Json item) {

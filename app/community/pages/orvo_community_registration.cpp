@@ -6,6 +6,7 @@
 #include "app/community/pages/orvo_lite_social_hub.h"
 #include "app/community/pages/orvo_mail_page.h"
 #include "app/personal/social/orvo_social_collaboration.h"
+#include "app/personal/social/orvo_social_collaboration_port.h"
 #include "app/shell/ports/orvo_calendar_pages.h"
 #include "app/shell/ports/orvo_program_pages.h"
 #include "app/shell/ports/orvo_shell_registry.h"
@@ -15,10 +16,6 @@ namespace {
 // The shell holds the services as ports; the adapter takes them back out.
 struct OnlineServiceHolder final : OrvoOnlineServicePort {
   std::shared_ptr<OrvoOnlineService> service;
-};
-
-struct CollaborationHolder final : OrvoSocialCollaborationPort {
-  std::shared_ptr<OrvoSocialCollaboration> service;
 };
 
 }  // namespace
@@ -31,21 +28,18 @@ void orvoRegisterCommunity(OrvoShellRegistry& registry) {
   };
   registry.home.makeSocialCollaboration =
       [](OrvoSocialCollaborationInputs in) -> std::shared_ptr<OrvoSocialCollaborationPort> {
-    auto holder = std::make_shared<CollaborationHolder>();
-    holder->service = std::make_shared<OrvoSocialCollaboration>(std::move(in.cloudCall), std::move(in.openConversation),
-                                                                std::move(in.uid));
-    return holder;
+    return std::make_shared<OrvoSocialCollaborationHolder>(std::make_shared<OrvoSocialCollaboration>(
+        std::move(in.cloudCall), std::move(in.openConversation), std::move(in.uid)));
   };
   registry.home.makeOnlineAdapter = [](OrvoOnlineAdapterInputs in) -> std::unique_ptr<OrvoOnlineAdapterPort> {
     auto service = std::dynamic_pointer_cast<OnlineServiceHolder>(in.service);
-    auto collaboration = std::dynamic_pointer_cast<CollaborationHolder>(in.collaboration);
+    auto collaboration = std::dynamic_pointer_cast<OrvoSocialCollaborationHolder>(in.collaboration);
     return std::make_unique<OrvoOnlineAdapter>(service ? service->service : nullptr,
                                                collaboration ? collaboration->service : nullptr,
                                                std::move(in.openInventoryGift), std::move(in.uid));
   };
   registry.home.makeQnmSession = []() -> std::shared_ptr<OrvoQnmSessionPort> { return std::make_shared<QnmSession>(); };
-  // The calendar program registers the friend's calendar page after this call: it is looked up
-  // when a page is made.
+  // The calendar program registers the friend's calendar page: it is looked up when a page is made.
   const OrvoShellRegistry* shell = &registry;
   QnmFriendCalendar friendCalendar = [shell](OrvoSocialCollaboration* collaboration, QString ownerUid) {
     return shell->pages.make(OrvoFriendCalendarPageInputs{collaboration, std::move(ownerUid)});
@@ -65,9 +59,4 @@ void orvoRegisterCommunity(OrvoShellRegistry& registry) {
   registry.pages.set<OrvoMailPageInputs>([](const OrvoMailPageInputs& in) -> QWidget* {
     return new OrvoMailPage(std::make_shared<OrvoMailService>(in.cloudCall));
   });
-}
-
-OrvoSocialCollaboration* orvoCollaborationOf(OrvoSocialCollaborationPort* port) {
-  auto* holder = dynamic_cast<CollaborationHolder*>(port);
-  return holder ? holder->service.get() : nullptr;
 }

@@ -5,8 +5,3 @@
 struct OrvoShellRegistry;
 
 void orvoRegisterCommunity(OrvoShellRegistry& registry);
-
-class OrvoSocialCollaboration;
-class OrvoSocialCollaborationPort;
-// The service behind a collaboration port this registration made (the calendar's), or null.
-OrvoSocialCollaboration* orvoCollaborationOf(OrvoSocialCollaborationPort* port);
