@@ -1,5 +1,5 @@
-// A signed-in account over loopback TLS with the social functions behind it, and collaboration
-// services bound to it the way the home shell binds them (calls for the uid captured at connect).
+// Signed-in accounts over loopback TLS with the social functions behind them, and collaboration
+// services bound to them the way the home shell binds them (calls for the uid captured at connect).
 // Header-only: test programs that use it link orvo_social and orvo_test_cloud.
 #pragma once
 
@@ -36,12 +36,7 @@ class SocialSession {
     backend.serveOn(server);
     alice = backend.addAccount(email("alice"), password, QStringLiteral("Alice")).uid;
     bob = backend.addAccount(email("bob"), password, QStringLiteral("Bob")).uid;
-    OrvoAuthController::Dependencies d;
-    d.config = FakeFirebaseBackend::config(server);
-    d.config.transferTimeout = std::chrono::milliseconds(5000);
-    d.clock = &clock;
-    auth = OrvoAuthController::signedOut(std::move(d));
-    signIn("alice");
+    auth = signedIn("alice");
   }
 
   static QString email(const char* username) {
@@ -51,17 +46,29 @@ class SocialSession {
   void signIn(const char* username) {
     EXPECT_TRUE(orvo::test::waitFor(auth->signIn(QString::fromLatin1(username), password)));
   }
-  std::unique_ptr<OrvoSocialCollaboration> connect() {
-    const QString uid = auth->uid().value_or(QString());
+  // Another account signed in at the same time, with a controller of its own.
+  std::unique_ptr<OrvoAuthController> signedIn(const char* username) {
+    OrvoAuthController::Dependencies d;
+    d.config = FakeFirebaseBackend::config(server);
+    d.config.transferTimeout = std::chrono::milliseconds(5000);
+    d.clock = &clock;
+    std::unique_ptr<OrvoAuthController> other = OrvoAuthController::signedOut(std::move(d));
+    EXPECT_TRUE(orvo::test::waitFor(other->signIn(QString::fromLatin1(username), password)));
+    return other;
+  }
+  std::unique_ptr<OrvoSocialCollaboration> connect() { return connect(*auth); }
+  std::unique_ptr<OrvoSocialCollaboration> connect(OrvoAuthController& account) {
+    OrvoAuthController* controller = &account;
+    const QString uid = controller->uid().value_or(QString());
     return std::make_unique<OrvoSocialCollaboration>(
-        [this, uid](QString name, nlohmann::ordered_json data) {
-          return auth->callAuthenticatedForUid(uid, name, std::move(data));
+        [controller, uid](QString name, nlohmann::ordered_json data) {
+          return controller->callAuthenticatedForUid(uid, name, std::move(data));
         },
         [this](QWidget*, QString chatId) -> QCoro::Task<void> {
           opened << chatId;
           co_return;
         },
-        [this]() { return auth->uid(); });
+        [controller]() { return controller->uid(); });
   }
   int count(const char* operation) const { return social.operations.count(QString::fromLatin1(operation)); }
 };
