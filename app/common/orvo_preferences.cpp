@@ -2,7 +2,9 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QPointer>
 #include <cmath>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "app/common/orvo_environment.h"
@@ -16,6 +18,14 @@ constexpr qint64 kMaxPreferenceBytes = 8 * 1024 * 1024;
 
 struct OrvoPreferences::Store {
   OrvoJson values = OrvoJson::object();
+  // Values whose write has started but not finished (nullopt: removed). A reload reads the file
+  // before those writes land; it keeps them so the next snapshot does not drop them.
+  struct Pending {
+    std::optional<OrvoJson> value;
+    quint64 write = 0;
+  };
+  std::map<std::string, Pending> pending;
+  quint64 writes = 0;
 };
 
 OrvoPreferences::OrvoPreferences(QString filePath, QObject* parent)
@@ -41,6 +51,17 @@ OrvoPreferences& OrvoPreferences::instance() {
 void OrvoPreferences::setWriterForTests(Writer writer) { writer_ = std::move(writer); }
 
 OrvoPreferences::LoadState OrvoPreferences::load() {
+  const LoadState state = readFile();
+  for (const auto& [key, pending] : store_->pending) {
+    if (pending.value)
+      store_->values[key] = *pending.value;
+    else
+      store_->values.erase(key);
+  }
+  return state;
+}
+
+OrvoPreferences::LoadState OrvoPreferences::readFile() {
   store_->values = OrvoJson::object();
   problem_.clear();
   if (filePath_.isEmpty()) {
@@ -197,11 +218,22 @@ QCoro::Task<bool> OrvoPreferences::save(QString key) {
   const QByteArray bytes = orvoJsonEncodeBytes(store_->values);
   const QString path = filePath_;
   Writer writer = writer_;
+  const std::string name = key.toStdString();
+  const auto current = store_->values.find(name);
+  const quint64 write = ++store_->writes;
+  store_->pending[name] = {current == store_->values.end() ? std::nullopt : std::optional<OrvoJson>(*current), write};
+  const QPointer<OrvoPreferences> self(this);
+  bool written = true;
   try {
     co_await writer(path, bytes);
   } catch (const OrvoError& error) {
     orvoLog("Preferences", QStringLiteral("Saving preferences failed: ") + error.message());
-    co_return false;
+    written = false;
   }
-  co_return true;
+  // Finished either way: a failed value no longer outlives a reload (callers reload to drop it).
+  if (self) {
+    const auto entry = self->store_->pending.find(name);
+    if (entry != self->store_->pending.end() && entry->second.write == write) self->store_->pending.erase(entry);
+  }
+  co_return written;
 }

@@ -37,7 +37,8 @@ class OrvoPreferences : public QObject {
 
   void setWriterForTests(Writer writer);
 
-  // Reads the file (again). Answers the new state; problem() says what went wrong.
+  // Reads the file (again). Answers the new state; problem() says what went wrong. Values whose
+  // write is still in flight stay applied over what was read.
   LoadState load();
   LoadState reload() { return load(); }
   LoadState loadState() const { return state_; }
@@ -67,6 +68,7 @@ class OrvoPreferences : public QObject {
  private:
   struct Store;
   QCoro::Task<bool> save(QString key);
+  LoadState readFile();
   void ensureLoaded() const;
 
   QString filePath_;

@@ -2,6 +2,9 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QTimer>
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 #include <nlohmann/json.hpp>
 
 #include "app/common/orvo_environment.h"
@@ -115,6 +118,47 @@ TEST(OrvoPreferences, ConcurrentSetsEndWithEveryValue) {
   OrvoPreferences again(home.path("p.json"));
   EXPECT_EQ(again.keys().size(), 10);
   EXPECT_EQ(again.getInt("k9"), 9);
+}
+
+TEST(OrvoPreferences, ReloadKeepsValuesWhoseWriteIsInFlight) {
+  orvo::test::TempHome home;
+  const QString path = home.path("p.json");
+  {
+    OrvoPreferences seed(path);
+    EXPECT_TRUE(orvo::test::waitFor(seed.setString("gone", "old")));
+  }
+  OrvoPreferences prefs(path);
+  QTimer gate;
+  gate.setSingleShot(true);
+  prefs.setWriterForTests([&gate](QString file, QByteArray bytes) -> QCoro::Task<void> {
+    auto opened = qCoro(&gate, &QTimer::timeout);
+    co_await opened;
+    auto writing = orvoAtomicWriteChained(file, bytes);
+    co_await writing;
+  });
+  auto saving = prefs.setString("saved", "passage");
+  auto removing = prefs.remove("gone");
+  // Another reader re-reads the file while both writes wait.
+  EXPECT_EQ(prefs.reload(), OrvoPreferences::LoadState::Loaded);
+  EXPECT_EQ(prefs.getString("saved"), QStringLiteral("passage"));
+  EXPECT_FALSE(prefs.contains("gone"));
+  auto next = prefs.setString("note", "n");
+  gate.start(0);
+  EXPECT_TRUE(orvo::test::waitFor(std::move(saving)));
+  EXPECT_TRUE(orvo::test::waitFor(std::move(removing)));
+  EXPECT_TRUE(orvo::test::waitFor(std::move(next)));
+  OrvoPreferences again(path);
+  EXPECT_EQ(again.getString("saved"), QStringLiteral("passage"));
+  EXPECT_EQ(again.getString("note"), QStringLiteral("n"));
+  EXPECT_FALSE(again.contains("gone"));
+  // Once written, a reload reads the file alone.
+  prefs.setWriterForTests([](QString, QByteArray) -> QCoro::Task<void> {
+    throw OrvoIoError(QStringLiteral("Disk full."), 28);
+    co_return;
+  });
+  EXPECT_FALSE(orvo::test::waitFor(prefs.setString("failed", "x")));
+  prefs.reload();
+  EXPECT_FALSE(prefs.contains("failed"));
 }
 
 }  // namespace
