@@ -129,11 +129,14 @@ QCoro::Task<OrvoHttpResponse> runReply(QNetworkReply* rawReply, OrvoRequestLimit
   QTimer head;
   QTimer idle;
   QTimer deadline;
+  // Dropping the network deletes its replies without finishing them: this frame then never resumes,
+  // and a limit passing later must not reach the deleted reply.
+  const QPointer<QNetworkReply> alive(r);
   for (QTimer* timer : {&head, &idle, &deadline}) {
     timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, &guard, [r, state]() {
+    QObject::connect(timer, &QTimer::timeout, &guard, [alive, state]() {
       state->timedOut = true;
-      r->abort();
+      if (alive) alive->abort();
     });
   }
   const auto stopped = [state]() { return state->tooLarge || state->timedOut || state->sinkStopped || state->failureStatus; };

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QNetworkAccessManager>
@@ -201,3 +203,22 @@ TEST(OrvoNetworkLoopback, LoopbackHosts) {
 }
 
 }  // namespace
+
+// Dropping the network drops its replies; a request still waiting must not touch its reply when its
+// time limit passes afterwards.
+TEST_F(OrvoNetworkTest, ALimitPassingAfterTheNetworkWentTouchesNothing) {
+  TestResponse lateHead = TestResponse::text(200, "late");
+  lateHead.delayBeforeHeadMs = 1500;
+  server.route("GET", "/late-head", lateHead);
+  auto doomed = std::make_unique<OrvoNetwork>(OrvoNetworkOptions{server.clientSslConfiguration(), false});
+  std::vector<QCoro::Task<OrvoHttpResponse>> pending;
+  for (const OrvoRequestLimits limits : {OrvoRequestLimits{.timeoutMs = 200}, OrvoRequestLimits{.timeoutMs = 0, .headTimeoutMs = 200}}) {
+    pending.push_back(doomed->get(server.url("/late-head"), limits));
+  }
+  orvo::test::waitUntil([&] { return server.requests().size() == 2; });
+  doomed.reset();
+  QEventLoop loop;
+  QTimer::singleShot(600, &loop, &QEventLoop::quit);
+  loop.exec();
+  SUCCEED();
+}
