@@ -1,5 +1,6 @@
 #include "app/games/pages/orvo_games_registration.h"
 
+#include "app/games/living_bible/living_bible_page.h"
 #include "app/games/pages/seven_game_page.h"
 #include "app/shell/ports/orvo_program_pages.h"
 #include "app/shell/ports/orvo_page_registry.h"
@@ -18,4 +19,6 @@ void orvoRegisterGames(OrvoPageRegistry& registry) {
     }
     return nullptr;
   });
+  // The route and the games menu open the journey without arguments; it makes what it needs.
+  registry.set<LivingBiblePageInputs>([](const LivingBiblePageInputs&) -> QWidget* { return new LivingBiblePage; });
 }
