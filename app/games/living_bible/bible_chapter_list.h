@@ -20,6 +20,8 @@ class BibleSelectableRow : public QWidget {
   virtual QString plainText() const = 0;
   // The text position under `point` (row coordinates), clamped to the text.
   virtual int positionAt(const QPointF& point) const = 0;
+  // The height its content takes laid out at its width, the gap below included.
+  virtual double contentHeight() const = 0;
   // Shows [start, end) of the text selected (start == end: none).
   void setSelection(int start, int end);
   int selectionStart() const { return selectionStart_; }

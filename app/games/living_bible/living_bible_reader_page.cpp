@@ -133,6 +133,9 @@ class VerseRow : public BibleSelectableRow {
 
   const OrxVerse& verse() const { return verse_; }
   QString plainText() const override { return verseSpan(verse_); }
+  double contentHeight() const override {
+    return std::max(textHeight_, kActionBox) + (marks_.note.isEmpty() ? 0 : kNoteGap + noteHeight_) + kRowGap;
+  }
   int positionAt(const QPointF& point) const override {
     if (point.y() >= textHeight_) return int(plainText().size());
     for (int i = 0; i < text_.lineCount(); ++i) {
@@ -150,7 +153,7 @@ class VerseRow : public BibleSelectableRow {
     if (!marks_.note.isEmpty()) {
       note_.setText(marks_.note);
       note_.setFont(look_.note);
-      layOutLines(note_, std::max(1.0, double(width())), look_.noteLine);
+      noteHeight_ = layOutLines(note_, std::max(1.0, double(width())), look_.noteLine);
     }
     action_->setGeometry(int(width() - kActionBox), 0, int(kActionBox), int(kActionBox));
   }
@@ -190,6 +193,7 @@ class VerseRow : public BibleSelectableRow {
   OrvoButton* action_;
   QTextLayout text_, note_;
   double textHeight_ = 0;
+  double noteHeight_ = 0;
 };
 
 QCoro::Task<void> saveQuietly(LivingBibleStore store, BibleReaderRecord record) {

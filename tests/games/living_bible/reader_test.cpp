@@ -64,6 +64,8 @@ class ReaderTest : public PageFixture {
     for (const int i : list()->builtIndexes()) {
       EXPECT_NEAR(list()->rowTop(i), offsets[i], 1.0) << when << " row " << i;
       EXPECT_NEAR(list()->builtRow(i)->height(), offsets[i + 1] - offsets[i], 1.0) << when << " row " << i;
+      // What the row lays out at its real width takes the room the measurement gave it.
+      EXPECT_NEAR(list()->builtRow(i)->contentHeight(), list()->builtRow(i)->height(), 1.0) << when << " row " << i;
     }
   }
   OrvoButton* button(const char* name) const { return find<OrvoButton>(QString::fromLatin1(name)); }
