@@ -10,6 +10,7 @@
 #include "app/games/living_bible/bible_text_dialog.h"
 #include "app/games/living_bible/living_bible_chrome.h"
 #include "app/games/living_bible/living_bible_page.h"
+#include "app/games/living_bible/living_bible_reader_page.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
@@ -240,6 +241,12 @@ TEST_F(JourneyPageTest, ReturningToTheChapterAndTheSheet) {
   ASSERT_TRUE(newest);
   EXPECT_EQ(newest->subtitle(), QStringLiteral("Travelled to ") + story()->scene(QStringLiteral("b01_c001")).title);
   EXPECT_EQ(find<LivingBibleRow>(QStringLiteral("journal-step-1"))->subtitle(), QStringLiteral("Stand at the first light"));
+  // The older step opens the reader at the first verse of the scene it was taken in.
+  click(find(QStringLiteral("journal-step-1")));
+  ASSERT_TRUE(until([&] { return window->findChild<LivingBibleReaderPage*>() != nullptr; }));
+  auto* reader = window->findChild<LivingBibleReaderPage*>();
+  ASSERT_TRUE(until([&] { return reader->record().has_value(); }));
+  EXPECT_EQ(reader->record()->position, story()->scene(QStringLiteral("welcome")).passage.reference);
 }
 
 TEST_F(JourneyPageTest, TheEndingSentenceNeedsEveryChapter) {

@@ -16,6 +16,7 @@
 #include "app/games/living_bible/living_bible_chrome.h"
 #include "app/games/living_bible/living_bible_reader_page.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_choices.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_route.h"
 #include "app/toolkit/orvo_text.h"
@@ -258,6 +259,32 @@ TEST_F(ReaderTest, BookmarksHighlightsAndNotes) {
   click(button("reader-bookmarks"));
   ASSERT_TRUE(until([&] { return find(QStringLiteral("reader-bookmark-0")) != nullptr; }));
   EXPECT_EQ(find<LivingBibleRow>(QStringLiteral("reader-bookmark-0"))->title(), QStringLiteral("John 3:16"));
+}
+
+TEST_F(ReaderTest, ReadingSettingsApplyOnlyOnApply) {
+  open(OrxReference(1, 1, 1));
+  for (const bool apply : {false, true}) {
+    SCOPED_TRACE(apply);
+    click(button("reader-settings"));
+    ASSERT_TRUE(until([&] { return find(QStringLiteral("reader-text-size-slider")) != nullptr; }));
+    find<OrvoSlider>(QStringLiteral("reader-text-size-slider"))->setValue(26);
+    find<OrvoSlider>(QStringLiteral("reader-line-spacing-slider"))->setValue(1.8);
+    find<OrvoSwitch>(QStringLiteral("reader-parchment"))->setChecked(true);
+    settle();
+    EXPECT_EQ(find<OrvoText>(QStringLiteral("reader-text-size"))->text(), QStringLiteral("Text size · 26"));
+    EXPECT_EQ(find<OrvoText>(QStringLiteral("reader-line-spacing"))->text(), QStringLiteral("Line spacing · 1.8"));
+    EXPECT_EQ(reader->record()->fontSize, 20) << "only the working copies move";
+    OrvoButton* choice = nullptr;
+    for (OrvoButton* b : window->findChildren<OrvoButton*>()) {
+      if (b->isVisibleTo(window.get()) && b->text() == (apply ? QLatin1String("Apply") : QLatin1String("Cancel"))) choice = b;
+    }
+    click(choice);
+    ASSERT_TRUE(until([&] { return find(QStringLiteral("reader-text-size-slider")) == nullptr && !reader->isBusy(); }));
+    EXPECT_EQ(reader->record()->fontSize, apply ? 26 : 20);
+    EXPECT_EQ(reader->record()->lineHeight, apply ? 1.8 : 1.6);
+    EXPECT_EQ(reader->record()->parchment, apply);
+  }
+  EXPECT_TRUE(readFile("reader.json").contains("\"fontSize\":26.0"));
 }
 
 TEST_F(ReaderTest, TheSelectionSpansVersesAndCopiesInVerseOrder) {
