@@ -1,0 +1,892 @@
+#include "app/library/pages/orvo_lite_university.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTimer>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QScrollBar>
+#include <algorithm>
+#include <qcoro/qcorofuture.h>
+
+#include "app/bible/loader/orvo_zurev_loader.h"
+#include "app/common/orvo_error.h"
+#include "app/common/orvo_log.h"
+#include "app/common/orvo_preferences.h"
+#include "app/common/orvo_text.h"
+#include "app/shell/chrome/orvo_app_bar.h"
+#include "app/shell/chrome/orvo_module_frame.h"
+#include "app/shell/chrome/orvo_phone_scaffold.h"
+#include "app/sounds/orvo_os_sound_controls.h"
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_fonts.h"
+#include "app/toolkit/orvo_lists.h"
+#include "app/toolkit/orvo_navigator.h"
+#include "app/toolkit/orvo_overlays.h"
+#include "app/toolkit/orvo_platform_settings.h"
+#include "app/toolkit/orvo_text.h"
+#include "app/toolkit/orvo_text_field.h"
+#include "app/toolkit/orvo_theme_scope.h"
+#include "app/workspace/theme/orvo_theme_markers.h"
+#include "app/workspace/theme/tamberlo_material.h"
+#include "app/workspace/theme/tamberlo_presentation.h"
+
+namespace {
+
+const QString kSignIn = QStringLiteral("Sign in to begin Zulvane University.");
+const QString kUnavailable = QStringLiteral("University is unavailable. Please try again.");
+const QString kExitFirst = QStringLiteral("Exit your active degree before joining another.");
+const QString kOpenFailed = QStringLiteral("The degree could not be opened. Please try again.");
+const QString kExitFailed = QStringLiteral("The degree could not be exited. Please try again.");
+const QString kReadingFailed = QStringLiteral("This reading could not be opened. Tap Retry.");
+const QString kAudioFailed = QStringLiteral("This audio could not be opened. Tap Retry.");
+const QString kConfirmed = QStringLiteral("Reading complete. You can keep browsing.");
+const QString kConfirmFailed = QStringLiteral("Reading confirmation was not saved. Please try again.");
+const QString kAbout = QStringLiteral(
+    "Vudodu zo Vizivez brings together ZUL — Zulvane materials — and KVR — Kavrel courses. Browse every ZUL book or "
+    "resource freely. Read any KVR course in any order, and pass every KVR exam to complete the degree.");
+
+QString pageKey(const QString& id) { return QStringLiteral("zul_reader_page_") + id; }
+QString marksKey(const QString& id) { return QStringLiteral("zul_bookmarks_") + id; }
+QString audioKey(const QString& id) { return QStringLiteral("zul_audio_seconds_") + id; }
+
+bool isBookKind(const QString& kind) { return kind == u"pdf" || kind == u"document"; }
+
+// A cut never splits a surrogate pair: a cut right after a leading surrogate moves back one unit.
+qsizetype safeCut(const QString& text, qsizetype cut) {
+  if (cut > 1 && cut < text.size() && text.at(cut - 1).isHighSurrogate() && text.at(cut).isLowSurrogate()) return cut - 1;
+  return cut;
+}
+
+OrvoText* heading(const QString& text, OrvoText::Role role = &OrvoTextTheme::titleLarge) {
+  auto* label = new OrvoText(text);
+  label->setRole(role);
+  label->setWordWrap(true);
+  return label;
+}
+
+OrvoButton* iconButton(const QString& icon, const QString& tip, const QString& name) {
+  auto* button = new OrvoButton(OrvoButtonKind::icon, QString());
+  button->setObjectName(name);
+  button->setIconName(icon);
+  button->setAccessibleName(tip);
+  OrvoTooltip::install(button, tip);
+  return button;
+}
+
+OrvoButton* textButton(OrvoButtonKind kind, const QString& text, const QString& name, const QString& icon = {}) {
+  auto* button = new OrvoButton(kind, text);
+  button->setObjectName(name);
+  if (!icon.isEmpty()) button->setIconName(icon);
+  return button;
+}
+
+// One scrolling list: the header block, the rows and the footer block.
+OrvoScrollView* collection(const QList<QWidget*>& rows, const QString& name = {}) {
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 16);
+  column->setSpacing(8);
+  for (QWidget* row : rows) column->addWidget(row);
+  column->addStretch(1);
+  auto* scroll = new OrvoScrollView(content);
+  scroll->setWidgetResizable(true);
+  if (!name.isEmpty()) scroll->setObjectName(name);
+  return scroll;
+}
+
+OrvoListRow* card(const QString& title, const QString& subtitle, const QString& icon, const QString& name) {
+  auto* row = new OrvoListRow(title, subtitle);
+  row->setObjectName(name);
+  if (!icon.isEmpty()) row->setLeadingIcon(icon);
+  row->setTrailingIcon(QStringLiteral("chevron_right"));
+  return row;
+}
+
+}  // namespace
+
+OrvoLiteUniversity::OrvoLiteUniversity(std::shared_ptr<ZulUniversityService> service,
+                                       std::function<void(bool)> onActivity, OrvoLiteUniversityOptions options,
+                                       QWidget* parent)
+    : QWidget(parent), service_(std::move(service)), onActivity_(std::move(onActivity)), options_(std::move(options)) {
+  setObjectName(QStringLiteral("orvo-lite-university"));
+  QPointer<OrvoLiteUniversity> self(this);
+  const auto leave = [self] {
+    if (!self) return;
+    if (OrvoNavigator* navigator = OrvoNavigator::maybeOf(self)) navigator->maybePop();
+  };
+
+  auto* page = new QWidget;
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* back = iconButton(QStringLiteral("arrow_back"), QStringLiteral("Back"), QStringLiteral("university-back"));
+  orvoConnectPress(back, leave);
+  auto* about = iconButton(QStringLiteral("info_outline"), QStringLiteral("About ZUL University"),
+                           QStringLiteral("university-about"));
+  orvoConnectPress(about, [self] {
+    if (self) self->showAbout();
+  });
+  if (!OrvoTamberloPresentation::maybeOf(this)) about->setStyleOverride(orvoItalianActionFinish());
+  auto* title = new OrvoText(QStringLiteral("University — Vudodu zo Vizivez"));
+  title->setWordWrap(true);
+  title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 4);
+  OrvoAppBarConfig bar;
+  bar.leading = back;
+  bar.title = title;
+  bar.actions = {about};
+  column->addWidget(new OrvoAppBar(bar));
+  band_ = new QWidget;
+  band_->setObjectName(QStringLiteral("university-band"));
+  column->addWidget(band_);
+
+  auto* holder = new QWidget;
+  holder_ = new QVBoxLayout(holder);
+  holder_->setContentsMargins(0, 0, 0, 0);
+  OrvoTamberloModuleFrameOptions frame;
+  frame.maxWidth = 1240;
+  column->addWidget(new OrvoTamberloModuleFrame(holder, frame), 1);
+
+  OrvoPhoneScaffold::Fields fields;
+  fields.child = page;
+  fields.showHome = false;
+  fields.onBack = leave;
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(new OrvoPhoneScaffold(std::move(fields)));
+
+  if (onActivity_) onActivity_(true);
+  rebuild();
+  load();
+}
+
+OrvoLiteUniversity::~OrvoLiteUniversity() {
+  if (onActivity_) onActivity_(false);
+}
+
+OrvoPreferences* OrvoLiteUniversity::preferences() const {
+  return options_.preferences ? options_.preferences : &OrvoPreferences::instance();
+}
+
+bool OrvoLiteUniversity::isTablet() const {
+  const QWidget* top = window();
+  return top && top->width() >= 760 && orvoBrandedLookAt(this).has_value();
+}
+
+double OrvoLiteUniversity::bandHeight(double textScale) { return 48 * std::max(1.0, textScale); }
+
+double OrvoLiteUniversity::teacherButtonHeight() const { return bandHeight(OrvoMediaScope::textScaleOf(this)); }
+
+void OrvoLiteUniversity::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  band_->setFixedHeight(int(teacherButtonHeight() + (isTablet() ? 12 : 0)));
+}
+
+bool OrvoLiteUniversity::isFinancialDegree(const ZulDegree& degree) {
+  return (degree.id + u' ' + degree.title).toLower().contains(u"financial");
+}
+
+QString OrvoLiteUniversity::readingKindLabel(const QString& kind) {
+  static const QList<std::pair<QString, QString>> labels{
+      {QStringLiteral("core"), QStringLiteral("Core text")},
+      {QStringLiteral("supplemental"), QStringLiteral("KVR text")},
+      {QStringLiteral("firebaseTextbook"), QStringLiteral("Textbook")},
+      {QStringLiteral("pdf"), QStringLiteral("Financial book")},
+      {QStringLiteral("document"), QStringLiteral("Financial document")},
+      {QStringLiteral("audio"), QStringLiteral("Financial audio")}};
+  for (const auto& [key, label] : labels) {
+    if (key == kind) return label;
+  }
+  return QStringLiteral("Assigned reading");
+}
+
+QString OrvoLiteUniversity::chapterLabel(const QStringList& chapterIds) {
+  if (chapterIds.isEmpty()) return QStringLiteral("Assigned section");
+  QStringList titles;
+  for (const QString& id : chapterIds) {
+    QString spaced = id;
+    spaced.replace(QRegularExpression(QStringLiteral("[_-]+")), QStringLiteral(" "));
+    QStringList words;
+    QString word;
+    const QString trimmed = orvoTrim(spaced);
+    const auto flush = [&] {
+      if (word.isEmpty()) return;
+      words << word.left(1).toUpper() + word.mid(1);
+      word.clear();
+    };
+    for (const QChar unit : trimmed) {
+      if (orvoIsWhiteSpace(unit.unicode())) {
+        flush();
+      } else {
+        word += unit;
+      }
+    }
+    flush();
+    titles << words.join(u' ');
+  }
+  return titles.join(QStringLiteral(" • "));
+}
+
+QStringList OrvoLiteUniversity::paginate(const QString& text) {
+  QString normal = text;
+  normal.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  const QString trimmed = orvoTrim(normal);
+  if (trimmed.isEmpty()) return {QStringLiteral("Material is empty.")};
+  QStringList parts;
+  for (const QString& part : trimmed.split(u'\f')) {
+    const QString kept = orvoTrim(part);
+    if (!kept.isEmpty()) parts << kept;
+  }
+  if (parts.size() >= 2) return parts;
+
+  QStringList pages;
+  QString rest = trimmed;
+  constexpr qsizetype half = kPageLength / 2;
+  while (rest.size() > kPageLength) {
+    qsizetype cut = rest.lastIndexOf(QStringLiteral("\n\n"), kPageLength);
+    if (cut < half) cut = rest.lastIndexOf(u'\n', kPageLength);
+    if (cut < half) cut = kPageLength;
+    cut = safeCut(rest, cut);
+    const QString next = orvoTrim(QStringView(rest).left(cut));
+    if (!next.isEmpty()) pages << next;
+    rest = orvoTrimLeft(QStringView(rest).mid(cut));
+  }
+  if (!rest.isEmpty()) pages << rest;
+  if (pages.isEmpty()) pages << QStringLiteral("Material is empty.");
+  return pages;
+}
+
+QCoro::Task<void> OrvoLiteUniversity::load() {
+  QPointer<OrvoLiteUniversity> self(this);
+  const std::shared_ptr<ZulUniversityService> service = service_;
+  if (!service) {
+    loading_ = false;
+    message_ = kSignIn;
+    rebuild();
+    co_return;
+  }
+  std::optional<ZulCatalog> catalog;
+  std::optional<ZulLearnerProgress> progress;
+  try {
+    QCoro::Task<ZulCatalog> catalogTask = service->loadCatalog();
+    QCoro::Task<ZulLearnerProgress> progressTask = service->loadProgress();
+    // Both run together; a failure of either is one failure of the whole load.
+    std::exception_ptr failure;
+    try {
+      catalog = co_await std::move(catalogTask);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    try {
+      progress = co_await std::move(progressTask);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+    if (failure) std::rethrow_exception(failure);
+  } catch (...) {
+    orvoLog("University", QStringLiteral("The catalog load failed (%1).").arg(orvoFailureTypeName(std::current_exception())));
+    if (!self) co_return;
+    loading_ = false;
+    message_ = kUnavailable;
+    rebuild();
+    co_return;
+  }
+  if (!self) co_return;
+  catalog_ = *catalog;
+  progress_ = *progress;
+  loading_ = false;
+  rebuild();
+  if (catalog_->degrees.size() == 1 && isFinancialDegree(catalog_->degrees.first()) &&
+      (!progress_.activeDegreeId || *progress_.activeDegreeId == catalog_->degrees.first().id)) {
+    ZulDegree only = catalog_->degrees.first();
+    co_await openDegree(std::move(only));
+  }
+}
+
+QCoro::Task<void> OrvoLiteUniversity::openDegree(ZulDegree degree) {
+  QPointer<OrvoLiteUniversity> self(this);
+  const std::shared_ptr<ZulUniversityService> service = service_;
+  if (!service) co_return;
+  if (progress_.activeDegreeId && *progress_.activeDegreeId != degree.id) {
+    message_ = kExitFirst;
+    rebuild();
+    co_return;
+  }
+  loading_ = true;
+  rebuild();
+  try {
+    ZulDegree full = degree;
+    if (full.courses.isEmpty()) {
+      const QString id = degree.id;
+      full = co_await service->loadDegree(id);
+      if (!self) co_return;
+    }
+    std::optional<ZulLearnerProgress> joined;
+    if (!progress_.activeDegreeId) {
+      const QString id = degree.id;
+      joined = co_await service->joinDegree(id);
+      if (!self) co_return;
+    }
+    if (joined) progress_ = *joined;
+    degree_ = full;
+    course_.reset();
+    reading_.reset();
+    message_.reset();
+    readingText_.reset();
+    book_.reset();
+    loading_ = false;
+    rebuild();
+  } catch (...) {
+    orvoLog("University", QStringLiteral("A degree did not open (%1).").arg(orvoFailureTypeName(std::current_exception())));
+    if (!self) co_return;
+    loading_ = false;
+    message_ = kOpenFailed;
+    rebuild();
+  }
+}
+
+QCoro::Task<void> OrvoLiteUniversity::exitDegree() {
+  QPointer<OrvoLiteUniversity> self(this);
+  const std::shared_ptr<ZulUniversityService> service = service_;
+  if (!service || !degree_) co_return;
+  loading_ = true;
+  rebuild();
+  try {
+    const QString id = degree_->id;
+    ZulLearnerProgress progress = co_await service->exitDegree(id);
+    if (!self) co_return;
+    progress_ = progress;
+    degree_.reset();
+    course_.reset();
+    reading_.reset();
+    readingText_.reset();
+    message_.reset();
+    loading_ = false;
+    rebuild();
+  } catch (...) {
+    orvoLog("University", QStringLiteral("A degree exit failed (%1).").arg(orvoFailureTypeName(std::current_exception())));
+    if (!self) co_return;
+    loading_ = false;
+    message_ = kExitFailed;
+    rebuild();
+  }
+}
+
+void OrvoLiteUniversity::selectCourse(const ZulCourse& course) {
+  course_ = course;
+  reading_.reset();
+  readingTab_ = false;
+  message_.reset();
+  rebuild();
+  if (!course.readings.isEmpty()) openReadingOf(course, course.readings.first());
+}
+
+void OrvoLiteUniversity::closeCourse() {
+  course_.reset();
+  reading_.reset();
+  readingTab_ = false;
+  message_.reset();
+  busy_ = false;
+  rebuild();
+}
+
+bool OrvoLiteUniversity::stillOpen(const QString& readingId) const { return reading_ && reading_->id == readingId; }
+
+QCoro::Task<void> OrvoLiteUniversity::openReadingOf(ZulCourse course, ZulReadingAssignment reading) {
+  QPointer<OrvoLiteUniversity> self(this);
+  const std::shared_ptr<ZulUniversityService> service = service_;
+  if (!service) co_return;
+  const QString id = reading.id;
+  course_ = course;
+  reading_ = reading;
+  readingTab_ = true;
+  busy_ = true;
+  message_.reset();
+  readingText_.reset();
+  book_.reset();
+  pages_.clear();
+  rebuild();
+  const auto current = [self, id] { return self && self->stillOpen(id); };
+  try {
+    if (reading.kind == u"audio") {
+      // Recordings need the audio player, which this page does not carry yet.
+      throw OrvoStateError(QStringLiteral("Audio readings are not available."));
+    } else if (isBookKind(reading.kind)) {
+      ZulBook book = co_await service->loadBook(reading);
+      if (!current()) co_return;
+      book_ = std::move(book);
+      busy_ = false;
+      rebuild();
+    } else {
+      const QString text = co_await service->loadReading(reading);
+      if (!current()) co_return;
+      const QStringList pages = paginate(text);
+      OrvoPreferences* store = preferences();
+      const int saved = int(std::clamp<qint64>(store->getInt(pageKey(id)).value_or(0), 0, pages.size() - 1));
+      QList<int> marks;
+      for (const QString& item : store->getStringList(marksKey(id)).value_or(QStringList())) {
+        bool ok = false;
+        const int index = item.toInt(&ok);
+        if (ok && index >= 0 && index < pages.size() && !marks.contains(index)) marks << index;
+      }
+      std::sort(marks.begin(), marks.end());
+      readingText_ = text;
+      pages_ = pages;
+      pageIndex_ = saved;
+      bookmarks_ = marks;
+      busy_ = false;
+      rebuild();
+    }
+  } catch (...) {
+    orvoLog("University", QStringLiteral("A reading did not open (%1).").arg(orvoFailureTypeName(std::current_exception())));
+    if (!current()) co_return;
+    busy_ = false;
+    message_ = reading.kind == u"audio" ? kAudioFailed : kReadingFailed;
+    rebuild();
+  }
+}
+
+QCoro::Task<void> OrvoLiteUniversity::confirmReading() {
+  QPointer<OrvoLiteUniversity> self(this);
+  const std::shared_ptr<ZulUniversityService> service = service_;
+  if (!service || !reading_) co_return;
+  const QString id = reading_->id;
+  const qint64 version = catalog_ ? catalog_->version : 0;
+  busy_ = true;
+  rebuild();
+  try {
+    ZulLearnerProgress progress = co_await service->confirmReading(version, id);
+    if (!self) co_return;
+    progress_ = progress;
+    busy_ = false;
+    message_ = kConfirmed;
+    rebuild();
+    OrvoPreferences* store = preferences();
+    store->remove(pageKey(id));
+    store->remove(audioKey(id));
+  } catch (...) {
+    orvoLog("University", QStringLiteral("A confirmation failed (%1).").arg(orvoFailureTypeName(std::current_exception())));
+    if (!self) co_return;
+    busy_ = false;
+    message_ = kConfirmFailed;
+    rebuild();
+  }
+}
+
+void OrvoLiteUniversity::showReaderPage(int index) {
+  if (!reading_ || pages_.isEmpty()) return;
+  pageIndex_ = std::clamp(index, 0, int(pages_.size()) - 1);
+  rebuild();
+  preferences()->setInt(pageKey(reading_->id), pageIndex_);
+}
+
+void OrvoLiteUniversity::toggleBookmark(int index) {
+  if (!reading_) return;
+  if (bookmarks_.contains(index)) {
+    bookmarks_.removeAll(index);
+  } else {
+    bookmarks_ << index;
+    std::sort(bookmarks_.begin(), bookmarks_.end());
+  }
+  rebuild();
+  QStringList stored;
+  for (int mark : bookmarks_) stored << QString::number(mark);
+  preferences()->setStringList(marksKey(reading_->id), stored);
+}
+
+QCoro::Task<void> OrvoLiteUniversity::goToPage() {
+  if (!reading_ || pages_.isEmpty()) co_return;
+  QPointer<OrvoLiteUniversity> self(this);
+  const QString id = reading_->id;
+  const int count = int(pages_.size());
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto* field = new OrvoTextField(QStringLiteral("Page (1–%1)").arg(count));
+  field->setObjectName(QStringLiteral("university-go-to-page-field"));
+  field->setText(QString::number(pageIndex_ + 1));
+  column->addWidget(field);
+  // "Go" closes only with a page in range; otherwise the field says why and the dialog stays.
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  auto* cancel = textButton(OrvoButtonKind::text, QStringLiteral("Cancel"), QStringLiteral("university-go-to-page-cancel"));
+  auto* go = textButton(OrvoButtonKind::filled, QStringLiteral("Go"), QStringLiteral("university-go-to-page-go"));
+  row->addWidget(cancel);
+  row->addWidget(go);
+  column->addLayout(row);
+  QPointer<OrvoTextField> guard(field);
+  QObject::connect(cancel, &QAbstractButton::clicked, field, [guard] {
+    if (guard) orvoCloseModal(guard);
+  });
+  const auto submit = [guard, count] {
+    if (!guard) return;
+    bool ok = false;
+    const int n = orvoTrim(guard->text()).toInt(&ok);
+    if (ok && n >= 1 && n <= count) {
+      orvoCloseModal(guard, n - 1);
+    } else {
+      guard->setErrorText(QStringLiteral("Enter a page from 1 to %1.").arg(count));
+    }
+  };
+  QObject::connect(go, &QAbstractButton::clicked, field, submit);
+  QObject::connect(field, &OrvoTextField::submitted, field, submit);
+  auto* box = new OrvoDialogBox(QStringLiteral("Go to page"), content, {});
+  QFuture<QVariant> shown = orvoShowDialog(this, box, {QStringLiteral("university-go-to-page")});
+  const QVariant result = co_await shown;
+  if (!self || !self->stillOpen(id) || !result.isValid()) co_return;
+  self->showReaderPage(result.toInt());
+}
+
+QCoro::Task<void> OrvoLiteUniversity::showAbout() {
+  auto* text = new OrvoText(kAbout);
+  text->setWordWrap(true);
+  auto* box = new OrvoDialogBox(QStringLiteral("Vudodu zo Vizivez"), collection({text}), {});
+  box->setObjectName(QStringLiteral("university-about-dialog"));
+  QFuture<QVariant> shown = orvoShowDialog(this, box, {QStringLiteral("university-about"), true});
+  co_await shown;
+}
+
+void OrvoLiteUniversity::rebuild() {
+  if (body_) {
+    if (auto* scroll = body_->findChild<QScrollArea*>(QStringLiteral("university-zul-materials")))
+      materialsScroll_ = scroll->verticalScrollBar()->value();
+    body_->hide();
+    body_->deleteLater();
+  }
+  body_ = body();
+  holder_->addWidget(body_);
+  if (auto* scroll = body_->findChild<QScrollArea*>(QStringLiteral("university-zul-materials"))) {
+    QPointer<QScrollArea> kept(scroll);
+    const int value = materialsScroll_;
+    QTimer::singleShot(0, scroll, [kept, value] {
+      if (kept) kept->verticalScrollBar()->setValue(value);
+    });
+  }
+}
+
+QWidget* OrvoLiteUniversity::centred(QWidget* child) {
+  auto* box = new QWidget;
+  auto* layout = new QVBoxLayout(box);
+  layout->addStretch(1);
+  layout->addWidget(child, 0, Qt::AlignCenter);
+  layout->addStretch(1);
+  return box;
+}
+
+QWidget* OrvoLiteUniversity::messageView(const QString& text) {
+  auto* label = new OrvoText(text);
+  label->setObjectName(QStringLiteral("university-message"));
+  label->setWordWrap(true);
+  return label;
+}
+
+QWidget* OrvoLiteUniversity::body() {
+  if (loading_) {
+    OrvoZurevLoaderOptions spinner;
+    spinner.size = 88;
+    spinner.turnPeriodMs = 5000;
+    spinner.color = OrvoThemeScope::of(this)->colorScheme.primary;
+    return centred(new OrvoZurevLoader(spinner));
+  }
+  if (!catalog_) {
+    auto* view = messageView(message_.value_or(QStringLiteral("University is unavailable.")));
+    static_cast<OrvoText*>(view)->setAlignment(Qt::AlignCenter);
+    return centred(view);
+  }
+  if (!degree_) return degreeList();
+  if (!course_) return degreeBrowser(*degree_);
+  return courseBody(*course_);
+}
+
+QWidget* OrvoLiteUniversity::degreeList() {
+  QList<ZulDegree> degrees = catalog_->degrees;
+  const std::optional<QString> active = progress_.activeDegreeId;
+  std::stable_sort(degrees.begin(), degrees.end(), [&](const ZulDegree& a, const ZulDegree& b) {
+    const bool aActive = active && a.id == *active;
+    const bool bActive = active && b.id == *active;
+    if (aActive != bActive) return aActive;
+    return isFinancialDegree(a) && !isFinancialDegree(b);
+  });
+  QList<QWidget*> rows{heading(QStringLiteral("Choose your degree"))};
+  if (message_) rows << messageView(*message_);
+  QPointer<OrvoLiteUniversity> self(this);
+  for (const ZulDegree& degree : degrees) {
+    const bool isActive = active && degree.id == *active;
+    OrvoListRow* row = card(degree.title, isActive ? QStringLiteral("Active degree") : QString(), QString(),
+                            QStringLiteral("university-degree-") + degree.id);
+    if (isActive) {
+      row->setSelected(true);
+    }
+    connect(row, &OrvoListRow::clicked, this, [self, degree] {
+      if (self) self->openDegree(degree);
+    });
+    rows << row;
+  }
+  return collection(rows, QStringLiteral("university-degrees"));
+}
+
+QWidget* OrvoLiteUniversity::degreeBrowser(const ZulDegree& degree) {
+  auto* box = new QWidget;
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto* head = new QHBoxLayout;
+  head->addWidget(heading(QStringLiteral("Vudodu zo Vizivez")), 1);
+  QPointer<OrvoLiteUniversity> self(this);
+  if (!isFinancialDegree(degree)) {
+    auto* exit = textButton(OrvoButtonKind::text, QStringLiteral("Exit degree"), QStringLiteral("university-exit-degree"));
+    orvoConnectPress(exit, [self] {
+      if (self) self->exitDegree();
+    });
+    head->addWidget(exit);
+  }
+  column->addLayout(head);
+  column->addWidget(heading(degree.title + QStringLiteral(" Degree"), &OrvoTextTheme::titleMedium));
+  if (message_) column->addWidget(messageView(*message_));
+  column->addWidget(heading(QStringLiteral("ZUL Materials"), &OrvoTextTheme::titleSmall));
+
+  QList<ZulCourse> books;
+  QList<ZulCourse> audio;
+  for (const ZulCourse& course : degree.courses) {
+    if (course.assessmentRequired) continue;
+    (!course.readings.isEmpty() && course.readings.first().kind == u"audio" ? audio : books) << course;
+  }
+  QList<QWidget*> rows;
+  const auto group = [&](const QString& title, const QList<ZulCourse>& courses, bool isAudio) {
+    if (courses.isEmpty()) return;
+    rows << heading(title, &OrvoTextTheme::titleSmall);
+    for (const ZulCourse& course : courses) {
+      const std::optional<ZulReadingAssignment> primary =
+          course.readings.isEmpty() ? std::nullopt : std::optional(course.readings.first());
+      const bool done = primary && progress_.completedReadingIds.contains(primary->id);
+      const QString icon = done ? QStringLiteral("check_circle")
+                                : isAudio ? QStringLiteral("headphones") : QStringLiteral("menu_book");
+      const QString label = primary ? readingKindLabel(primary->kind) : QStringLiteral("Material");
+      const QString state = done      ? QStringLiteral("Completed")
+                            : isAudio ? QStringLiteral("Open and listen")
+                                      : QStringLiteral("Open and read");
+      OrvoListRow* row = card(course.title, label + QStringLiteral(" · ") + state, icon,
+                              QStringLiteral("university-course-") + course.id);
+      connect(row, &OrvoListRow::clicked, this, [self, course] {
+        if (self) self->selectCourse(course);
+      });
+      rows << row;
+    }
+  };
+  group(QStringLiteral("Books"), books, false);
+  group(QStringLiteral("Audio"), audio, true);
+  column->addWidget(collection(rows, QStringLiteral("university-zul-materials")), 1);
+  return box;
+}
+
+QWidget* OrvoLiteUniversity::courseBody(const ZulCourse& course) {
+  auto* box = new QWidget;
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  QPointer<OrvoLiteUniversity> self(this);
+  auto* head = new QHBoxLayout;
+  auto* close = iconButton(QStringLiteral("close"), QStringLiteral("All courses and materials"),
+                           QStringLiteral("university-close-course"));
+  if (!OrvoTamberloPresentation::maybeOf(this)) close->setStyleOverride(orvoItalianActionFinish());
+  orvoConnectPress(close, [self] {
+    if (self) self->closeCourse();
+  });
+  head->addWidget(close);
+  auto* title = heading(course.title, &OrvoTextTheme::titleMedium);
+  title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 4);
+  head->addWidget(title, 1);
+  column->addLayout(head);
+
+  const bool audio = reading_ && reading_->kind == u"audio";
+  auto* tabs = new QHBoxLayout;
+  auto* bookTab = textButton(OrvoButtonKind::outlined, audio ? QStringLiteral("Audio details") : QStringLiteral("Book"),
+                             QStringLiteral("university-book-tab"));
+  orvoConnectPress(bookTab, [self] {
+    if (!self) return;
+    self->readingTab_ = false;
+    self->rebuild();
+  });
+  auto* readingTab = textButton(OrvoButtonKind::filled, audio ? QStringLiteral("Listen") : QStringLiteral("Reading"),
+                                QStringLiteral("university-reading-tab"));
+  orvoConnectPress(readingTab, [self] {
+    if (!self) return;
+    self->readingTab_ = true;
+    self->rebuild();
+  });
+  readingTab->setEnabled(reading_.has_value());
+  tabs->addWidget(bookTab, 1);
+  tabs->addWidget(readingTab, 1);
+  column->addLayout(tabs);
+  column->addWidget(readingTab_ ? readingBody(course) : bookBody(course), 1);
+  return box;
+}
+
+QWidget* OrvoLiteUniversity::bookBody(const ZulCourse& course) {
+  QList<QWidget*> rows{heading(QStringLiteral("ZUL material"), &OrvoTextTheme::titleSmall)};
+  QPointer<OrvoLiteUniversity> self(this);
+  for (const ZulReadingAssignment& reading : course.readings) {
+    const bool done = progress_.completedReadingIds.contains(reading.id);
+    OrvoListRow* row = card(reading.title.value_or(chapterLabel(reading.chapterIds)), readingKindLabel(reading.kind),
+                            done ? QStringLiteral("check_circle") : QStringLiteral("menu_book"),
+                            QStringLiteral("university-reading-") + reading.id);
+    connect(row, &OrvoListRow::clicked, this, [self, course, reading] {
+      if (self) self->openReadingOf(course, reading);
+    });
+    rows << row;
+  }
+  return collection(rows, QStringLiteral("university-book-view"));
+}
+
+QWidget* OrvoLiteUniversity::readingBody(const ZulCourse& course) {
+  if (!reading_) {
+    return centred(new OrvoText(QStringLiteral("Choose a reading from the Book tab.")));
+  }
+  if (busy_) {
+    OrvoZurevLoaderOptions spinner;
+    spinner.size = 88;
+    spinner.turnPeriodMs = 5000;
+    spinner.color = OrvoThemeScope::of(this)->colorScheme.primary;
+    return centred(new OrvoZurevLoader(spinner));
+  }
+  QPointer<OrvoLiteUniversity> self(this);
+  if (book_) {
+    const auto complete = [self] {
+      if (self) self->confirmReading();
+    };
+    ZulBookReaderOptions readerOptions = options_.reader;
+    if (!readerOptions.preferences) readerOptions.preferences = options_.preferences;
+    auto* bookReader = new ZulBookReader(*book_, complete, QStringLiteral("Complete this book"), readerOptions);
+    bookReader->setObjectName(QStringLiteral("university-book-") + reading_->id);
+    if (!message_) return bookReader;
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(messageView(*message_));
+    column->addWidget(bookReader, 1);
+    return box;
+  }
+  if (readingText_) {
+    QList<QWidget*> rows;
+    if (message_) rows << messageView(*message_);
+    rows << reader(course, *reading_);
+    return collection(rows, QStringLiteral("university-reading-column"));
+  }
+  auto* box = new QWidget;
+  auto* column = new QVBoxLayout(box);
+  column->addStretch(1);
+  auto* text = messageView(message_.value_or(QStringLiteral("This reading is not available.")));
+  static_cast<OrvoText*>(text)->setAlignment(Qt::AlignCenter);
+  column->addWidget(text);
+  auto* retry = textButton(OrvoButtonKind::filled, QStringLiteral("Retry"), QStringLiteral("university-retry"));
+  const ZulReadingAssignment reading = *reading_;
+  orvoConnectPress(retry, [self, course, reading] {
+    if (self) self->openReadingOf(course, reading);
+  });
+  column->addWidget(retry, 0, Qt::AlignHCenter);
+  column->addStretch(1);
+  return box;
+}
+
+QWidget* OrvoLiteUniversity::reader(const ZulCourse& course, const ZulReadingAssignment& reading) {
+  const QStringList pages = pages_.isEmpty() ? QStringList{readingText_.value_or(QString())} : pages_;
+  const int count = int(pages.size());
+  const int index = std::clamp(pageIndex_, 0, count - 1);
+  QList<QString> required;
+  for (const ZulReadingAssignment& item : course.readings) {
+    if (item.required) required << item.id;
+  }
+  const int position = reading.required ? int(required.indexOf(reading.id)) + 1 : 0;
+  const bool plain = !OrvoTamberloPresentation::maybeOf(this);
+  QPointer<OrvoLiteUniversity> self(this);
+
+  auto* panel = new OrvoCard;
+  panel->setObjectName(QStringLiteral("university-reader"));
+  auto* column = new QVBoxLayout(panel);
+  auto* head = new QHBoxLayout;
+  auto* titles = new QVBoxLayout;
+  titles->addWidget(heading(readingKindLabel(reading.kind), &OrvoTextTheme::labelLarge));
+  titles->addWidget(heading(reading.title.value_or(chapterLabel(reading.chapterIds)), &OrvoTextTheme::titleMedium));
+  titles->addWidget(heading(QStringLiteral("%1 of %2 readings in this course · Page %3 of %4")
+                                .arg(position)
+                                .arg(required.size())
+                                .arg(index + 1)
+                                .arg(count),
+                            &OrvoTextTheme::bodySmall));
+  head->addLayout(titles, 1);
+  auto* smaller = iconButton(QStringLiteral("text_decrease"), QStringLiteral("Smaller text"),
+                             QStringLiteral("university-reader-smaller"));
+  orvoConnectPress(smaller, [self] {
+    if (!self) return;
+    self->textSize_ -= 2;
+    self->rebuild();
+  });
+  smaller->setEnabled(textSize_ > 16);
+  auto* larger = iconButton(QStringLiteral("text_increase"), QStringLiteral("Larger text"),
+                            QStringLiteral("university-reader-larger"));
+  orvoConnectPress(larger, [self] {
+    if (!self) return;
+    self->textSize_ += 2;
+    self->rebuild();
+  });
+  larger->setEnabled(textSize_ < 30);
+  if (plain) {
+    smaller->setStyleOverride(orvoItalianActionFinish());
+    larger->setStyleOverride(orvoItalianActionFinish());
+  }
+  head->addWidget(smaller, 0, Qt::AlignTop);
+  head->addWidget(larger, 0, Qt::AlignTop);
+  column->addLayout(head);
+
+  auto* tools = new QHBoxLayout;
+  tools->addStretch(1);
+  const bool marked = bookmarks_.contains(index);
+  auto* mark = iconButton(marked ? QStringLiteral("bookmark") : QStringLiteral("bookmark_border"),
+                          marked ? QStringLiteral("Remove bookmark") : QStringLiteral("Save bookmark"),
+                          QStringLiteral("university-reader-bookmark"));
+  orvoConnectPress(mark, [self, index] {
+    if (self) self->toggleBookmark(index);
+  });
+  auto* goTo = textButton(OrvoButtonKind::text, QStringLiteral("Go to page"), QStringLiteral("university-reader-go-to"));
+  orvoConnectPress(goTo, [self] {
+    if (self) self->goToPage();
+  });
+  tools->addWidget(mark);
+  tools->addWidget(goTo);
+  column->addLayout(tools);
+
+  auto* text = new OrvoText(pages.at(index));
+  text->setObjectName(QStringLiteral("university-reader-text"));
+  text->setWordWrap(true);
+  text->setSelectable(true);
+  OrvoTextStyle style;
+  style.family = QStringLiteral("Libre Caslon Display");
+  style.size = textSize_;
+  style.height = 1.7;
+  text->setStyleOverride(style);
+  column->addWidget(text);
+
+  if (count > 1) {
+    auto* moves = new QHBoxLayout;
+    auto* previous = textButton(OrvoButtonKind::outlined, QStringLiteral("Previous"),
+                                QStringLiteral("university-reader-previous"));
+    orvoConnectPress(previous, [self, index] {
+      if (self) self->showReaderPage(index - 1);
+    });
+    previous->setEnabled(index > 0);
+    auto* next = textButton(OrvoButtonKind::filled, QStringLiteral("Next page"), QStringLiteral("university-reader-next"));
+    orvoConnectPress(next, [self, index] {
+      if (self) self->showReaderPage(index + 1);
+    });
+    next->setEnabled(index < count - 1);
+    moves->addWidget(previous);
+    moves->addStretch(1);
+    moves->addWidget(next);
+    column->addLayout(moves);
+  }
+  auto* confirm = textButton(OrvoButtonKind::filled, QStringLiteral("Confirm chapter read"),
+                             QStringLiteral("university-reader-confirm"), QStringLiteral("check"));
+  orvoConnectPress(confirm, [self] {
+    if (self) self->confirmReading();
+  });
+  confirm->setEnabled(index == count - 1);
+  column->addWidget(confirm);
+  return panel;
+}

@@ -1,0 +1,418 @@
+#include <gtest/gtest.h>
+
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <qcoro/qcorotimer.h>
+
+#include "app/common/orvo_error.h"
+#include "app/common/orvo_preferences.h"
+#include "app/library/book/zul_book_reader.h"
+#include "app/library/pages/orvo_lite_university.h"
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_lists.h"
+#include "app/toolkit/orvo_navigator.h"
+#include "app/toolkit/orvo_overlays.h"
+#include "app/toolkit/orvo_route.h"
+#include "app/toolkit/orvo_text.h"
+#include "app/toolkit/orvo_text_field.h"
+#include "tests/support/orvo_qt_printers.h"
+#include "tests/support/orvo_wait.h"
+
+namespace {
+
+// A scripted university service: each call is logged as "name arg"; a call waits delays[key] ms
+// and fails when failures holds its key ("name" or "name arg").
+class FakeUniversity : public ZulUniversityService {
+ public:
+  ZulCatalog catalog;
+  ZulLearnerProgress progress;
+  QMap<QString, ZulDegree> degrees;
+  QMap<QString, QString> texts;  // reading id → text
+  QStringList calls;
+  QSet<QString> failures;
+  QMap<QString, int> delays;
+
+  QCoro::Task<ZulCatalog> loadCatalog() override {
+    co_await step(QStringLiteral("loadCatalog"), QString());
+    co_return ZulCatalog(catalog);
+  }
+  QCoro::Task<ZulLearnerProgress> loadProgress() override {
+    co_await step(QStringLiteral("loadProgress"), QString());
+    co_return ZulLearnerProgress(progress);
+  }
+  QCoro::Task<ZulDegree> loadDegree(QString degreeId) override {
+    co_await step(QStringLiteral("loadDegree"), degreeId);
+    co_return ZulDegree(degrees.value(degreeId));
+  }
+  QCoro::Task<QString> loadReading(ZulReadingAssignment reading) override {
+    co_await step(QStringLiteral("loadReading"), reading.id);
+    co_return texts.value(reading.id, QStringLiteral("Text of ") + reading.id);
+  }
+  QCoro::Task<ZulBook> loadBook(ZulReadingAssignment reading) override {
+    co_await step(QStringLiteral("loadBook"), reading.id);
+    co_return ZulBook(reading.id, QStringLiteral("Book"), {ZulBookBlock(QStringLiteral("Block"), false)}, {});
+  }
+  QCoro::Task<ZulExam> loadExam(ZulCourse course) override {
+    co_await step(QStringLiteral("loadExam"), course.id);
+    co_return ZulExam{};
+  }
+  QCoro::Task<ZulLearnerProgress> confirmReading(qint64 version, QString readingId) override {
+    co_await step(QStringLiteral("confirmReading"), QString::number(version) + u' ' + readingId);
+    progress.completedReadingIds.insert(readingId);
+    co_return ZulLearnerProgress(progress);
+  }
+  QCoro::Task<ZulLearnerProgress> joinDegree(QString degreeId) override {
+    co_await step(QStringLiteral("joinDegree"), degreeId);
+    progress.activeDegreeId = degreeId;
+    co_return ZulLearnerProgress(progress);
+  }
+  QCoro::Task<ZulLearnerProgress> exitDegree(QString degreeId) override {
+    co_await step(QStringLiteral("exitDegree"), degreeId);
+    progress.activeDegreeId.reset();
+    co_return ZulLearnerProgress(progress);
+  }
+  QCoro::Task<ZulLearnerProgress> submitAssessment(QStringList, QString, qint64, QString courseId) override {
+    co_await step(QStringLiteral("submitAssessment"), courseId);
+    co_return ZulLearnerProgress(progress);
+  }
+
+ private:
+  QCoro::Task<void> step(QString name, QString arg) {
+    const QString key = arg.isEmpty() ? name : name + u' ' + arg;
+    calls << key;
+    const int delay = delays.value(key, delays.value(name, 0));
+    if (delay > 0) co_await QCoro::sleepFor(std::chrono::milliseconds(delay));
+    if (failures.contains(key) || failures.contains(name)) throw OrvoStateError(QStringLiteral("scripted"));
+  }
+};
+
+ZulReadingAssignment readingOf(const QString& id, const QString& kind, bool required = true) {
+  ZulReadingAssignment reading;
+  reading.id = id;
+  reading.kind = kind;
+  reading.required = required;
+  reading.title = QStringLiteral("Title ") + id;
+  return reading;
+}
+
+ZulCourse courseOf(const QString& id, QList<ZulReadingAssignment> readings, bool assessed = false) {
+  ZulCourse course;
+  course.id = id;
+  course.title = QStringLiteral("Course ") + id;
+  course.readings = std::move(readings);
+  course.assessmentRequired = assessed;
+  return course;
+}
+
+ZulDegree degreeOf(const QString& id, const QString& title, QList<ZulCourse> courses = {}) {
+  ZulDegree degree;
+  degree.id = id;
+  degree.title = title;
+  degree.courses = std::move(courses);
+  return degree;
+}
+
+class UniversityPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    preferences = std::make_unique<OrvoPreferences>(dir.filePath("preferences.json"));
+    preferences->load();
+    service = std::make_shared<FakeUniversity>();
+    service->catalog.version = 7;
+  }
+  void TearDown() override {
+    window.reset();
+    settle();
+    orvo::test::waitFor(preferences->setInt("settled", 0));
+  }
+
+  OrvoLiteUniversity* open(bool withService = true) {
+    window = std::make_unique<OrvoMessenger>();
+    navigator = new OrvoNavigator;
+    window->setChild(navigator);
+    OrvoLiteUniversityOptions options;
+    options.preferences = preferences.get();
+    page = new OrvoLiteUniversity(withService ? service : nullptr, [this](bool on) { activity << on; }, options);
+    navigator->push(new OrvoRoute(page, "university"));
+    window->resize(480, 800);
+    window->show();
+    settleUntilIdle();
+    return page;
+  }
+  void settle() {
+    for (int i = 0; i < 6; ++i) QCoreApplication::processEvents();
+  }
+  void settleUntilIdle() {
+    EXPECT_TRUE(orvo::test::waitUntil([this] { return page && !page->loading() && !page->busy(); }));
+    settle();
+  }
+  template <typename T = QWidget>
+  T* find(const QString& name) const {
+    for (T* widget : window->findChildren<T*>(name)) {
+      if (widget->isVisibleTo(window.get())) return widget;
+    }
+    return nullptr;
+  }
+  void tap(const QString& name) {
+    QWidget* widget = find(name);
+    ASSERT_TRUE(widget) << name.toStdString();
+    ASSERT_TRUE(widget->isEnabled()) << name.toStdString();
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    settle();
+  }
+  QString message() const {
+    auto* text = find<OrvoText>(QStringLiteral("university-message"));
+    return text ? text->text() : QString();
+  }
+  // One degree of courses, already active, so opening it makes no join.
+  void oneDegree(QList<ZulCourse> courses) {
+    service->catalog.degrees = {degreeOf("d1", "Ministry", courses), degreeOf("d2", "Music")};
+    service->progress.activeDegreeId = QStringLiteral("d1");
+  }
+  void enterFirstDegree() {
+    const ZulDegree first = service->catalog.degrees.first();
+    orvo::test::waitFor(page->openDegree(first));
+  }
+  void openCourse(const QString& courseId) {
+    open();
+    enterFirstDegree();
+    settle();
+    tap(QStringLiteral("university-course-") + courseId);
+    settleUntilIdle();
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<OrvoPreferences> preferences;
+  std::shared_ptr<FakeUniversity> service;
+  std::unique_ptr<OrvoMessenger> window;
+  OrvoNavigator* navigator = nullptr;
+  QPointer<OrvoLiteUniversity> page;
+  QList<bool> activity;
+};
+
+TEST_F(UniversityPageTest, WithoutAClientAsksToSignInAndCallsNothing) {
+  open(false);
+  EXPECT_EQ(message(), "Sign in to begin Zulvane University.");
+  EXPECT_TRUE(service->calls.isEmpty());
+  EXPECT_EQ(activity, QList<bool>{true});
+  window.reset();
+  EXPECT_EQ(activity, (QList<bool>{true, false}));
+}
+
+TEST_F(UniversityPageTest, AFailedReadShowsUnavailable) {
+  for (const char* failing : {"loadCatalog", "loadProgress"}) {
+    service->failures = {QString::fromLatin1(failing)};
+    open();
+    EXPECT_EQ(message(), "University is unavailable. Please try again.") << failing;
+    EXPECT_FALSE(find(QStringLiteral("university-degrees"))) << failing;
+  }
+}
+
+TEST_F(UniversityPageTest, ASingleFinancialDegreeOpensAfterOneJoin) {
+  service->catalog.degrees = {degreeOf("d1", "Applied FINANCIAL stewardship")};
+  service->degrees["d1"] = degreeOf("d1", "Applied FINANCIAL stewardship", {courseOf("c1", {readingOf("r1", "core")})});
+  open();
+  EXPECT_EQ(service->calls, (QStringList{"loadCatalog", "loadProgress", "loadDegree d1", "joinDegree d1"}));
+  ASSERT_TRUE(page->selectedDegree());
+  EXPECT_TRUE(find(QStringLiteral("university-course-c1")));
+  EXPECT_FALSE(find(QStringLiteral("university-exit-degree")));
+}
+
+TEST_F(UniversityPageTest, AnotherActiveDegreeBlocksJoiningAndTheActiveOneOpensWithoutJoin) {
+  oneDegree({courseOf("c1", {readingOf("r1", "core")})});
+  open();
+  ASSERT_TRUE(find(QStringLiteral("university-degree-d1")));
+  service->calls.clear();
+  tap(QStringLiteral("university-degree-d2"));
+  EXPECT_EQ(message(), "Exit your active degree before joining another.");
+  EXPECT_TRUE(service->calls.isEmpty());
+  tap(QStringLiteral("university-degree-d1"));
+  settleUntilIdle();
+  EXPECT_TRUE(service->calls.isEmpty());
+  ASSERT_TRUE(find(QStringLiteral("university-exit-degree")));
+  EXPECT_TRUE(message().isEmpty());
+}
+
+TEST_F(UniversityPageTest, ExitingADegreeReturnsToTheListAndAFailureKeepsIt) {
+  oneDegree({courseOf("c1", {readingOf("r1", "core")})});
+  open();
+  enterFirstDegree();
+  settle();
+  service->failures = {QStringLiteral("exitDegree")};
+  tap(QStringLiteral("university-exit-degree"));
+  settleUntilIdle();
+  EXPECT_EQ(message(), "The degree could not be exited. Please try again.");
+  EXPECT_TRUE(page->selectedDegree());
+  service->failures.clear();
+  tap(QStringLiteral("university-exit-degree"));
+  settleUntilIdle();
+  EXPECT_FALSE(page->selectedDegree());
+  EXPECT_FALSE(page->progress().activeDegreeId);
+  EXPECT_TRUE(find(QStringLiteral("university-degree-d2")));
+}
+
+TEST_F(UniversityPageTest, MaterialsGroupBooksThenAudioAndSkipAssessedCourses) {
+  ZulCourse audio = courseOf("a", {readingOf("ra", "audio"), readingOf("rb", "core")});
+  ZulCourse done = courseOf("b", {readingOf("rc", "core"), readingOf("rd", "core")});
+  oneDegree({audio, done, courseOf("x", {readingOf("rx", "core")}, true), courseOf("e", {})});
+  service->progress.completedReadingIds = {QStringLiteral("rc")};
+  open();
+  enterFirstDegree();
+  settle();
+  auto* list = find(QStringLiteral("university-zul-materials"));
+  ASSERT_TRUE(list);
+  QStringList shown;
+  for (QWidget* child : list->findChildren<QWidget*>()) {
+    if (auto* row = qobject_cast<OrvoListRow*>(child)) {
+      shown << row->title() + " | " + row->subtitle();
+    } else if (auto* text = qobject_cast<OrvoText*>(child)) {
+      shown << text->text();
+    }
+  }
+  EXPECT_EQ(shown, (QStringList{"Books", "Course b | Core text · Completed", "Course e | Material · Open and read",
+                                "Audio", "Course a | Financial audio · Open and listen"}));
+}
+
+TEST(UniversityPageRules, BandHeightLabelsAndFinancialTest) {
+  EXPECT_EQ(OrvoLiteUniversity::bandHeight(1.5), 72);
+  EXPECT_EQ(OrvoLiteUniversity::bandHeight(0.8), 48);
+  EXPECT_EQ(OrvoLiteUniversity::readingKindLabel("essay"), "Assigned reading");
+  EXPECT_EQ(OrvoLiteUniversity::readingKindLabel("pdf"), "Financial book");
+  EXPECT_EQ(OrvoLiteUniversity::chapterLabel({"grace_and-truth", "peace"}), "Grace And Truth • Peace");
+  EXPECT_EQ(OrvoLiteUniversity::chapterLabel({}), "Assigned section");
+  EXPECT_TRUE(OrvoLiteUniversity::isFinancialDegree(degreeOf("financial-1", "x")));
+  EXPECT_FALSE(OrvoLiteUniversity::isFinancialDegree(degreeOf("d", "Finance")));
+}
+
+TEST(UniversityPageRules, Pagination) {
+  const QString a(20000, u'a');
+  const QString b(20000, u'b');
+  EXPECT_EQ(OrvoLiteUniversity::paginate(a + "\f" + b), (QStringList{a, b}));
+  EXPECT_EQ(OrvoLiteUniversity::paginate(QString(13000, u'x')), (QStringList{QString(6500, u'x'), QString(6500, u'x')}));
+  EXPECT_EQ(OrvoLiteUniversity::paginate(QString(13001, u'x')),
+            (QStringList{QString(6500, u'x'), QString(6500, u'x'), QString(1, u'x')}));
+  // The only blank line lies before the half: the cut falls at 6500.
+  const QString early = QString(3000, u'y') + "\n\n" + QString(3998, u'y');
+  EXPECT_EQ(OrvoLiteUniversity::paginate(early).first(), early.left(6500));
+  const QString late = QString(4000, u'y') + "\n\n" + QString(4000, u'z');
+  EXPECT_EQ(OrvoLiteUniversity::paginate(late), (QStringList{QString(4000, u'y'), QString(4000, u'z')}));
+  EXPECT_EQ(OrvoLiteUniversity::paginate(" \r\n\t\u3000 "), QStringList{"Material is empty."});
+  // A cut at 6500 right after a leading surrogate moves back one unit.
+  const QString pair = QString(6499, u'p') + QString::fromUcs4(U"\U0001F600") + QString(10, u'q');
+  const QStringList pages = OrvoLiteUniversity::paginate(pair);
+  ASSERT_EQ(pages.size(), 2);
+  EXPECT_EQ(pages.first(), QString(6499, u'p'));
+  EXPECT_TRUE(pages.last().startsWith(QString::fromUcs4(U"\U0001F600")));
+}
+
+TEST_F(UniversityPageTest, BooksOpenInTheBookReaderAndOtherKindsAsText) {
+  oneDegree({courseOf("c1", {readingOf("r1", "pdf"), readingOf("r2", "essay")})});
+  openCourse("c1");
+  EXPECT_TRUE(service->calls.contains("loadBook r1"));
+  EXPECT_TRUE(find<ZulBookReader>(QStringLiteral("university-book-r1")));
+  EXPECT_FALSE(find(QStringLiteral("university-reader")));
+  tap(QStringLiteral("university-book-tab"));
+  tap(QStringLiteral("university-reading-r2"));
+  settleUntilIdle();
+  EXPECT_TRUE(service->calls.contains("loadReading r2"));
+  EXPECT_FALSE(find<ZulBookReader>(QStringLiteral("university-book-r1")));
+  auto* text = find<OrvoText>(QStringLiteral("university-reader-text"));
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->text(), "Text of r2");
+}
+
+TEST_F(UniversityPageTest, TheLastTappedReadingWins) {
+  ZulCourse course = courseOf("c1", {readingOf("r1", "core"), readingOf("r2", "core")});
+  oneDegree({course});
+  service->delays["loadReading r1"] = 150;
+  service->failures = {QStringLiteral("loadReading r1")};
+  open();
+  enterFirstDegree();
+  page->openReadingOf(course, course.readings.at(0));
+  page->openReadingOf(course, course.readings.at(1));
+  settleUntilIdle();
+  QTest::qWait(250);
+  settle();
+  EXPECT_EQ(page->openReading()->id, "r2");
+  EXPECT_EQ(find<OrvoText>(QStringLiteral("university-reader-text"))->text(), "Text of r2");
+  EXPECT_TRUE(message().isEmpty());
+
+  // Without the second tap the first one's failure shows, with a retry.
+  service->texts["r1"] = QStringLiteral("one");
+  page->openReadingOf(course, course.readings.at(0));
+  QTest::qWait(250);
+  settleUntilIdle();
+  EXPECT_EQ(message(), "This reading could not be opened. Tap Retry.");
+  service->failures.clear();
+  tap(QStringLiteral("university-retry"));
+  settleUntilIdle();
+  EXPECT_EQ(find<OrvoText>(QStringLiteral("university-reader-text"))->text(), "one");
+}
+
+TEST_F(UniversityPageTest, ConfirmingCallsEachTimeAndDropsThePlaceButNotTheBookmarks) {
+  oneDegree({courseOf("c1", {readingOf("r1", "core")})});
+  orvo::test::waitFor(preferences->setInt("zul_reader_page_r1", 0));
+  orvo::test::waitFor(preferences->setInt("zul_audio_seconds_r1", 40));
+  orvo::test::waitFor(preferences->setStringList("zul_bookmarks_r1", {"0"}));
+  openCourse("c1");
+  service->failures = {QStringLiteral("confirmReading")};
+  tap(QStringLiteral("university-reader-confirm"));
+  settleUntilIdle();
+  EXPECT_EQ(message(), "Reading confirmation was not saved. Please try again.");
+  EXPECT_TRUE(find(QStringLiteral("university-reader")));
+  EXPECT_TRUE(preferences->contains("zul_reader_page_r1"));
+  service->failures.clear();
+  for (int i = 0; i < 2; ++i) {
+    tap(QStringLiteral("university-reader-confirm"));
+    settleUntilIdle();
+    EXPECT_EQ(message(), "Reading complete. You can keep browsing.");
+  }
+  EXPECT_EQ(service->calls.count("confirmReading 7 r1"), 3);
+  EXPECT_TRUE(page->progress().completedReadingIds.contains("r1"));
+  EXPECT_FALSE(preferences->contains("zul_reader_page_r1"));
+  EXPECT_FALSE(preferences->contains("zul_audio_seconds_r1"));
+  EXPECT_EQ(preferences->getStringList("zul_bookmarks_r1"), QStringList{"0"});
+}
+
+TEST_F(UniversityPageTest, StoredPlaceAndBookmarksAreClampedAndCleaned) {
+  QStringList parts;
+  for (int i = 1; i <= 5; ++i) parts << QStringLiteral("Page %1").arg(i);
+  oneDegree({courseOf("c1", {readingOf("r1", "core"), readingOf("r0", "core", false)})});
+  service->texts["r1"] = parts.join("\f");
+  orvo::test::waitFor(preferences->setInt("zul_reader_page_r1", 12));
+  orvo::test::waitFor(preferences->setStringList("zul_bookmarks_r1", {"x", "7", "-1", "3", "3"}));
+  openCourse("c1");
+  EXPECT_EQ(page->pageIndex(), 4);
+  EXPECT_EQ(page->bookmarks(), QList<int>{3});
+  EXPECT_EQ(preferences->getInt("zul_reader_page_r1"), 12);
+  EXPECT_TRUE(find(QStringLiteral("university-reader-confirm"))->isEnabled());
+  tap(QStringLiteral("university-reader-previous"));
+  EXPECT_EQ(page->pageIndex(), 3);
+  EXPECT_EQ(preferences->getInt("zul_reader_page_r1"), 3);
+  EXPECT_FALSE(find(QStringLiteral("university-reader-confirm"))->isEnabled());
+  tap(QStringLiteral("university-reader-bookmark"));
+  EXPECT_TRUE(page->bookmarks().isEmpty());
+  EXPECT_EQ(preferences->getStringList("zul_bookmarks_r1"), QStringList{});
+}
+
+TEST_F(UniversityPageTest, GoToPageKeepsTheDialogForPagesOutOfRange) {
+  oneDegree({courseOf("c1", {readingOf("r1", "core")})});
+  service->texts["r1"] = QStringLiteral("1\f2\f3\f4\f5");
+  openCourse("c1");
+  tap(QStringLiteral("university-reader-go-to"));
+  for (const char* entry : {"0", "6", "x"}) {
+    auto* field = find<OrvoTextField>(QStringLiteral("university-go-to-page-field"));
+    ASSERT_TRUE(field) << entry;
+    field->setText(QString::fromLatin1(entry));
+    tap(QStringLiteral("university-go-to-page-go"));
+    EXPECT_TRUE(find(QStringLiteral("university-go-to-page-field"))) << entry;
+    EXPECT_EQ(page->pageIndex(), 0);
+  }
+  find<OrvoTextField>(QStringLiteral("university-go-to-page-field"))->setText(" 3 ");
+  tap(QStringLiteral("university-go-to-page-go"));
+  EXPECT_TRUE(orvo::test::waitUntil([this] { return page->pageIndex() == 2; }));
+  EXPECT_EQ(find<OrvoText>(QStringLiteral("university-reader-text"))->text(), "3");
+}
+
+}  // namespace
