@@ -32,39 +32,39 @@
 
 namespace {
 
-const QString kSignIn = QStringLiteral("Sign in to begin Zulvane University.");
-const QString kUnavailable = QStringLiteral("University is unavailable. Please try again.");
-const QString kExitFirst = QStringLiteral("Exit your active degree before joining another.");
-const QString kOpenFailed = QStringLiteral("The degree could not be opened. Please try again.");
-const QString kExitFailed = QStringLiteral("The degree could not be exited. Please try again.");
-const QString kReadingFailed = QStringLiteral("This reading could not be opened. Tap Retry.");
-const QString kAudioFailed = QStringLiteral("This audio could not be opened. Tap Retry.");
-const QString kConfirmed = QStringLiteral("Reading complete. You can keep browsing.");
-const QString kConfirmFailed = QStringLiteral("Reading confirmation was not saved. Please try again.");
-const QString kAbout = QStringLiteral(
+const QString kUniversitySignIn = QStringLiteral("Sign in to begin Zulvane University.");
+const QString kUniversityUnavailable = QStringLiteral("University is unavailable. Please try again.");
+const QString kUniversityExitFirst = QStringLiteral("Exit your active degree before joining another.");
+const QString kUniversityOpenFailed = QStringLiteral("The degree could not be opened. Please try again.");
+const QString kUniversityExitFailed = QStringLiteral("The degree could not be exited. Please try again.");
+const QString kUniversityReadingFailed = QStringLiteral("This reading could not be opened. Tap Retry.");
+const QString kUniversityAudioFailed = QStringLiteral("This audio could not be opened. Tap Retry.");
+const QString kUniversityConfirmed = QStringLiteral("Reading complete. You can keep browsing.");
+const QString kUniversityConfirmFailed = QStringLiteral("Reading confirmation was not saved. Please try again.");
+const QString kUniversityAbout = QStringLiteral(
     "Vudodu zo Vizivez brings together ZUL — Zulvane materials — and KVR — Kavrel courses. Browse every ZUL book or "
     "resource freely. Read any KVR course in any order, and pass every KVR exam to complete the degree.");
 
-QString pageKey(const QString& id) { return QStringLiteral("zul_reader_page_") + id; }
-QString marksKey(const QString& id) { return QStringLiteral("zul_bookmarks_") + id; }
-QString audioKey(const QString& id) { return QStringLiteral("zul_audio_seconds_") + id; }
+QString universityPageKey(const QString& id) { return QStringLiteral("zul_reader_page_") + id; }
+QString universityMarksKey(const QString& id) { return QStringLiteral("zul_bookmarks_") + id; }
+QString universityAudioKey(const QString& id) { return QStringLiteral("zul_audio_seconds_") + id; }
 
-bool isBookKind(const QString& kind) { return kind == u"pdf" || kind == u"document"; }
+bool universityIsBook(const QString& kind) { return kind == u"pdf" || kind == u"document"; }
 
 // A cut never splits a surrogate pair: a cut right after a leading surrogate moves back one unit.
-qsizetype safeCut(const QString& text, qsizetype cut) {
+qsizetype universitySafeCut(const QString& text, qsizetype cut) {
   if (cut > 1 && cut < text.size() && text.at(cut - 1).isHighSurrogate() && text.at(cut).isLowSurrogate()) return cut - 1;
   return cut;
 }
 
-OrvoText* heading(const QString& text, OrvoText::Role role = &OrvoTextTheme::titleLarge) {
+OrvoText* universityHeading(const QString& text, OrvoText::Role role = &OrvoTextTheme::titleLarge) {
   auto* label = new OrvoText(text);
   label->setRole(role);
   label->setWordWrap(true);
   return label;
 }
 
-OrvoButton* iconButton(const QString& icon, const QString& tip, const QString& name) {
+OrvoButton* universityIconButton(const QString& icon, const QString& tip, const QString& name) {
   auto* button = new OrvoButton(OrvoButtonKind::icon, QString());
   button->setObjectName(name);
   button->setIconName(icon);
@@ -73,7 +73,7 @@ OrvoButton* iconButton(const QString& icon, const QString& tip, const QString& n
   return button;
 }
 
-OrvoButton* textButton(OrvoButtonKind kind, const QString& text, const QString& name, const QString& icon = {}) {
+OrvoButton* universityTextButton(OrvoButtonKind kind, const QString& text, const QString& name, const QString& icon = {}) {
   auto* button = new OrvoButton(kind, text);
   button->setObjectName(name);
   if (!icon.isEmpty()) button->setIconName(icon);
@@ -81,7 +81,7 @@ OrvoButton* textButton(OrvoButtonKind kind, const QString& text, const QString& 
 }
 
 // One scrolling list: the header block, the rows and the footer block.
-OrvoScrollView* collection(const QList<QWidget*>& rows, const QString& name = {}) {
+OrvoScrollView* universityCollection(const QList<QWidget*>& rows, const QString& name = {}) {
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 16);
@@ -94,7 +94,7 @@ OrvoScrollView* collection(const QList<QWidget*>& rows, const QString& name = {}
   return scroll;
 }
 
-OrvoListRow* card(const QString& title, const QString& subtitle, const QString& icon, const QString& name) {
+OrvoListRow* universityCard(const QString& title, const QString& subtitle, const QString& icon, const QString& name) {
   auto* row = new OrvoListRow(title, subtitle);
   row->setObjectName(name);
   if (!icon.isEmpty()) row->setLeadingIcon(icon);
@@ -119,9 +119,9 @@ OrvoLiteUniversity::OrvoLiteUniversity(std::shared_ptr<ZulUniversityService> ser
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  auto* back = iconButton(QStringLiteral("arrow_back"), QStringLiteral("Back"), QStringLiteral("university-back"));
+  auto* back = universityIconButton(QStringLiteral("arrow_back"), QStringLiteral("Back"), QStringLiteral("university-back"));
   orvoConnectPress(back, leave);
-  auto* about = iconButton(QStringLiteral("info_outline"), QStringLiteral("About ZUL University"),
+  auto* about = universityIconButton(QStringLiteral("info_outline"), QStringLiteral("About ZUL University"),
                            QStringLiteral("university-about"));
   orvoConnectPress(about, [self] {
     if (self) self->showAbout();
@@ -245,7 +245,7 @@ QStringList OrvoLiteUniversity::paginate(const QString& text) {
     qsizetype cut = rest.lastIndexOf(QStringLiteral("\n\n"), kPageLength);
     if (cut < half) cut = rest.lastIndexOf(u'\n', kPageLength);
     if (cut < half) cut = kPageLength;
-    cut = safeCut(rest, cut);
+    cut = universitySafeCut(rest, cut);
     const QString next = orvoTrim(QStringView(rest).left(cut));
     if (!next.isEmpty()) pages << next;
     rest = orvoTrimLeft(QStringView(rest).mid(cut));
@@ -260,7 +260,7 @@ QCoro::Task<void> OrvoLiteUniversity::load() {
   const std::shared_ptr<ZulUniversityService> service = service_;
   if (!service) {
     loading_ = false;
-    message_ = kSignIn;
+    message_ = kUniversitySignIn;
     rebuild();
     co_return;
   }
@@ -286,7 +286,7 @@ QCoro::Task<void> OrvoLiteUniversity::load() {
     orvoLog("University", QStringLiteral("The catalog load failed (%1).").arg(orvoFailureTypeName(std::current_exception())));
     if (!self) co_return;
     loading_ = false;
-    message_ = kUnavailable;
+    message_ = kUniversityUnavailable;
     rebuild();
     co_return;
   }
@@ -307,7 +307,7 @@ QCoro::Task<void> OrvoLiteUniversity::openDegree(ZulDegree degree) {
   const std::shared_ptr<ZulUniversityService> service = service_;
   if (!service) co_return;
   if (progress_.activeDegreeId && *progress_.activeDegreeId != degree.id) {
-    message_ = kExitFirst;
+    message_ = kUniversityExitFirst;
     rebuild();
     co_return;
   }
@@ -339,7 +339,7 @@ QCoro::Task<void> OrvoLiteUniversity::openDegree(ZulDegree degree) {
     orvoLog("University", QStringLiteral("A degree did not open (%1).").arg(orvoFailureTypeName(std::current_exception())));
     if (!self) co_return;
     loading_ = false;
-    message_ = kOpenFailed;
+    message_ = kUniversityOpenFailed;
     rebuild();
   }
 }
@@ -366,7 +366,7 @@ QCoro::Task<void> OrvoLiteUniversity::exitDegree() {
     orvoLog("University", QStringLiteral("A degree exit failed (%1).").arg(orvoFailureTypeName(std::current_exception())));
     if (!self) co_return;
     loading_ = false;
-    message_ = kExitFailed;
+    message_ = kUniversityExitFailed;
     rebuild();
   }
 }
@@ -410,7 +410,7 @@ QCoro::Task<void> OrvoLiteUniversity::openReadingOf(ZulCourse course, ZulReading
     if (reading.kind == u"audio") {
       // Recordings need the audio player, which this page does not carry yet.
       throw OrvoStateError(QStringLiteral("Audio readings are not available."));
-    } else if (isBookKind(reading.kind)) {
+    } else if (universityIsBook(reading.kind)) {
       ZulBook book = co_await service->loadBook(reading);
       if (!current()) co_return;
       book_ = std::move(book);
@@ -421,9 +421,9 @@ QCoro::Task<void> OrvoLiteUniversity::openReadingOf(ZulCourse course, ZulReading
       if (!current()) co_return;
       const QStringList pages = paginate(text);
       OrvoPreferences* store = preferences();
-      const int saved = int(std::clamp<qint64>(store->getInt(pageKey(id)).value_or(0), 0, pages.size() - 1));
+      const int saved = int(std::clamp<qint64>(store->getInt(universityPageKey(id)).value_or(0), 0, pages.size() - 1));
       QList<int> marks;
-      for (const QString& item : store->getStringList(marksKey(id)).value_or(QStringList())) {
+      for (const QString& item : store->getStringList(universityMarksKey(id)).value_or(QStringList())) {
         bool ok = false;
         const int index = item.toInt(&ok);
         if (ok && index >= 0 && index < pages.size() && !marks.contains(index)) marks << index;
@@ -440,7 +440,7 @@ QCoro::Task<void> OrvoLiteUniversity::openReadingOf(ZulCourse course, ZulReading
     orvoLog("University", QStringLiteral("A reading did not open (%1).").arg(orvoFailureTypeName(std::current_exception())));
     if (!current()) co_return;
     busy_ = false;
-    message_ = reading.kind == u"audio" ? kAudioFailed : kReadingFailed;
+    message_ = reading.kind == u"audio" ? kUniversityAudioFailed : kUniversityReadingFailed;
     rebuild();
   }
 }
@@ -458,16 +458,16 @@ QCoro::Task<void> OrvoLiteUniversity::confirmReading() {
     if (!self) co_return;
     progress_ = progress;
     busy_ = false;
-    message_ = kConfirmed;
+    message_ = kUniversityConfirmed;
     rebuild();
     OrvoPreferences* store = preferences();
-    store->remove(pageKey(id));
-    store->remove(audioKey(id));
+    store->remove(universityPageKey(id));
+    store->remove(universityAudioKey(id));
   } catch (...) {
     orvoLog("University", QStringLiteral("A confirmation failed (%1).").arg(orvoFailureTypeName(std::current_exception())));
     if (!self) co_return;
     busy_ = false;
-    message_ = kConfirmFailed;
+    message_ = kUniversityConfirmFailed;
     rebuild();
   }
 }
@@ -476,7 +476,7 @@ void OrvoLiteUniversity::showReaderPage(int index) {
   if (!reading_ || pages_.isEmpty()) return;
   pageIndex_ = std::clamp(index, 0, int(pages_.size()) - 1);
   rebuild();
-  preferences()->setInt(pageKey(reading_->id), pageIndex_);
+  preferences()->setInt(universityPageKey(reading_->id), pageIndex_);
 }
 
 void OrvoLiteUniversity::toggleBookmark(int index) {
@@ -490,7 +490,7 @@ void OrvoLiteUniversity::toggleBookmark(int index) {
   rebuild();
   QStringList stored;
   for (int mark : bookmarks_) stored << QString::number(mark);
-  preferences()->setStringList(marksKey(reading_->id), stored);
+  preferences()->setStringList(universityMarksKey(reading_->id), stored);
 }
 
 QCoro::Task<void> OrvoLiteUniversity::goToPage() {
@@ -508,8 +508,8 @@ QCoro::Task<void> OrvoLiteUniversity::goToPage() {
   // "Go" closes only with a page in range; otherwise the field says why and the dialog stays.
   auto* row = new QHBoxLayout;
   row->addStretch(1);
-  auto* cancel = textButton(OrvoButtonKind::text, QStringLiteral("Cancel"), QStringLiteral("university-go-to-page-cancel"));
-  auto* go = textButton(OrvoButtonKind::filled, QStringLiteral("Go"), QStringLiteral("university-go-to-page-go"));
+  auto* cancel = universityTextButton(OrvoButtonKind::text, QStringLiteral("Cancel"), QStringLiteral("university-go-to-page-cancel"));
+  auto* go = universityTextButton(OrvoButtonKind::filled, QStringLiteral("Go"), QStringLiteral("university-go-to-page-go"));
   row->addWidget(cancel);
   row->addWidget(go);
   column->addLayout(row);
@@ -537,9 +537,9 @@ QCoro::Task<void> OrvoLiteUniversity::goToPage() {
 }
 
 QCoro::Task<void> OrvoLiteUniversity::showAbout() {
-  auto* text = new OrvoText(kAbout);
+  auto* text = new OrvoText(kUniversityAbout);
   text->setWordWrap(true);
-  auto* box = new OrvoDialogBox(QStringLiteral("Vudodu zo Vizivez"), collection({text}), {});
+  auto* box = new OrvoDialogBox(QStringLiteral("Vudodu zo Vizivez"), universityCollection({text}), {});
   box->setObjectName(QStringLiteral("university-about-dialog"));
   QFuture<QVariant> shown = orvoShowDialog(this, box, {QStringLiteral("university-about"), true});
   co_await shown;
@@ -606,12 +606,12 @@ QWidget* OrvoLiteUniversity::degreeList() {
     if (aActive != bActive) return aActive;
     return isFinancialDegree(a) && !isFinancialDegree(b);
   });
-  QList<QWidget*> rows{heading(QStringLiteral("Choose your degree"))};
+  QList<QWidget*> rows{universityHeading(QStringLiteral("Choose your degree"))};
   if (message_) rows << messageView(*message_);
   QPointer<OrvoLiteUniversity> self(this);
   for (const ZulDegree& degree : degrees) {
     const bool isActive = active && degree.id == *active;
-    OrvoListRow* row = card(degree.title, isActive ? QStringLiteral("Active degree") : QString(), QString(),
+    OrvoListRow* row = universityCard(degree.title, isActive ? QStringLiteral("Active degree") : QString(), QString(),
                             QStringLiteral("university-degree-") + degree.id);
     if (isActive) {
       row->setSelected(true);
@@ -621,7 +621,7 @@ QWidget* OrvoLiteUniversity::degreeList() {
     });
     rows << row;
   }
-  return collection(rows, QStringLiteral("university-degrees"));
+  return universityCollection(rows, QStringLiteral("university-degrees"));
 }
 
 QWidget* OrvoLiteUniversity::degreeBrowser(const ZulDegree& degree) {
@@ -629,19 +629,19 @@ QWidget* OrvoLiteUniversity::degreeBrowser(const ZulDegree& degree) {
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
   auto* head = new QHBoxLayout;
-  head->addWidget(heading(QStringLiteral("Vudodu zo Vizivez")), 1);
+  head->addWidget(universityHeading(QStringLiteral("Vudodu zo Vizivez")), 1);
   QPointer<OrvoLiteUniversity> self(this);
   if (!isFinancialDegree(degree)) {
-    auto* exit = textButton(OrvoButtonKind::text, QStringLiteral("Exit degree"), QStringLiteral("university-exit-degree"));
+    auto* exit = universityTextButton(OrvoButtonKind::text, QStringLiteral("Exit degree"), QStringLiteral("university-exit-degree"));
     orvoConnectPress(exit, [self] {
       if (self) self->exitDegree();
     });
     head->addWidget(exit);
   }
   column->addLayout(head);
-  column->addWidget(heading(degree.title + QStringLiteral(" Degree"), &OrvoTextTheme::titleMedium));
+  column->addWidget(universityHeading(degree.title + QStringLiteral(" Degree"), &OrvoTextTheme::titleMedium));
   if (message_) column->addWidget(messageView(*message_));
-  column->addWidget(heading(QStringLiteral("ZUL Materials"), &OrvoTextTheme::titleSmall));
+  column->addWidget(universityHeading(QStringLiteral("ZUL Materials"), &OrvoTextTheme::titleSmall));
 
   QList<ZulCourse> books;
   QList<ZulCourse> audio;
@@ -652,7 +652,7 @@ QWidget* OrvoLiteUniversity::degreeBrowser(const ZulDegree& degree) {
   QList<QWidget*> rows;
   const auto group = [&](const QString& title, const QList<ZulCourse>& courses, bool isAudio) {
     if (courses.isEmpty()) return;
-    rows << heading(title, &OrvoTextTheme::titleSmall);
+    rows << universityHeading(title, &OrvoTextTheme::titleSmall);
     for (const ZulCourse& course : courses) {
       const std::optional<ZulReadingAssignment> primary =
           course.readings.isEmpty() ? std::nullopt : std::optional(course.readings.first());
@@ -663,7 +663,7 @@ QWidget* OrvoLiteUniversity::degreeBrowser(const ZulDegree& degree) {
       const QString state = done      ? QStringLiteral("Completed")
                             : isAudio ? QStringLiteral("Open and listen")
                                       : QStringLiteral("Open and read");
-      OrvoListRow* row = card(course.title, label + QStringLiteral(" · ") + state, icon,
+      OrvoListRow* row = universityCard(course.title, label + QStringLiteral(" · ") + state, icon,
                               QStringLiteral("university-course-") + course.id);
       connect(row, &OrvoListRow::clicked, this, [self, course] {
         if (self) self->selectCourse(course);
@@ -673,7 +673,7 @@ QWidget* OrvoLiteUniversity::degreeBrowser(const ZulDegree& degree) {
   };
   group(QStringLiteral("Books"), books, false);
   group(QStringLiteral("Audio"), audio, true);
-  column->addWidget(collection(rows, QStringLiteral("university-zul-materials")), 1);
+  column->addWidget(universityCollection(rows, QStringLiteral("university-zul-materials")), 1);
   return box;
 }
 
@@ -683,28 +683,28 @@ QWidget* OrvoLiteUniversity::courseBody(const ZulCourse& course) {
   column->setContentsMargins(0, 0, 0, 0);
   QPointer<OrvoLiteUniversity> self(this);
   auto* head = new QHBoxLayout;
-  auto* close = iconButton(QStringLiteral("close"), QStringLiteral("All courses and materials"),
+  auto* close = universityIconButton(QStringLiteral("close"), QStringLiteral("All courses and materials"),
                            QStringLiteral("university-close-course"));
   if (!OrvoTamberloPresentation::maybeOf(this)) close->setStyleOverride(orvoItalianActionFinish());
   orvoConnectPress(close, [self] {
     if (self) self->closeCourse();
   });
   head->addWidget(close);
-  auto* title = heading(course.title, &OrvoTextTheme::titleMedium);
+  auto* title = universityHeading(course.title, &OrvoTextTheme::titleMedium);
   title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 4);
   head->addWidget(title, 1);
   column->addLayout(head);
 
   const bool audio = reading_ && reading_->kind == u"audio";
   auto* tabs = new QHBoxLayout;
-  auto* bookTab = textButton(OrvoButtonKind::outlined, audio ? QStringLiteral("Audio details") : QStringLiteral("Book"),
+  auto* bookTab = universityTextButton(OrvoButtonKind::outlined, audio ? QStringLiteral("Audio details") : QStringLiteral("Book"),
                              QStringLiteral("university-book-tab"));
   orvoConnectPress(bookTab, [self] {
     if (!self) return;
     self->readingTab_ = false;
     self->rebuild();
   });
-  auto* readingTab = textButton(OrvoButtonKind::filled, audio ? QStringLiteral("Listen") : QStringLiteral("Reading"),
+  auto* readingTab = universityTextButton(OrvoButtonKind::filled, audio ? QStringLiteral("Listen") : QStringLiteral("Reading"),
                                 QStringLiteral("university-reading-tab"));
   orvoConnectPress(readingTab, [self] {
     if (!self) return;
@@ -720,11 +720,11 @@ QWidget* OrvoLiteUniversity::courseBody(const ZulCourse& course) {
 }
 
 QWidget* OrvoLiteUniversity::bookBody(const ZulCourse& course) {
-  QList<QWidget*> rows{heading(QStringLiteral("ZUL material"), &OrvoTextTheme::titleSmall)};
+  QList<QWidget*> rows{universityHeading(QStringLiteral("ZUL material"), &OrvoTextTheme::titleSmall)};
   QPointer<OrvoLiteUniversity> self(this);
   for (const ZulReadingAssignment& reading : course.readings) {
     const bool done = progress_.completedReadingIds.contains(reading.id);
-    OrvoListRow* row = card(reading.title.value_or(chapterLabel(reading.chapterIds)), readingKindLabel(reading.kind),
+    OrvoListRow* row = universityCard(reading.title.value_or(chapterLabel(reading.chapterIds)), readingKindLabel(reading.kind),
                             done ? QStringLiteral("check_circle") : QStringLiteral("menu_book"),
                             QStringLiteral("university-reading-") + reading.id);
     connect(row, &OrvoListRow::clicked, this, [self, course, reading] {
@@ -732,7 +732,7 @@ QWidget* OrvoLiteUniversity::bookBody(const ZulCourse& course) {
     });
     rows << row;
   }
-  return collection(rows, QStringLiteral("university-book-view"));
+  return universityCollection(rows, QStringLiteral("university-book-view"));
 }
 
 QWidget* OrvoLiteUniversity::readingBody(const ZulCourse& course) {
@@ -767,7 +767,7 @@ QWidget* OrvoLiteUniversity::readingBody(const ZulCourse& course) {
     QList<QWidget*> rows;
     if (message_) rows << messageView(*message_);
     rows << reader(course, *reading_);
-    return collection(rows, QStringLiteral("university-reading-column"));
+    return universityCollection(rows, QStringLiteral("university-reading-column"));
   }
   auto* box = new QWidget;
   auto* column = new QVBoxLayout(box);
@@ -775,7 +775,7 @@ QWidget* OrvoLiteUniversity::readingBody(const ZulCourse& course) {
   auto* text = messageView(message_.value_or(QStringLiteral("This reading is not available.")));
   static_cast<OrvoText*>(text)->setAlignment(Qt::AlignCenter);
   column->addWidget(text);
-  auto* retry = textButton(OrvoButtonKind::filled, QStringLiteral("Retry"), QStringLiteral("university-retry"));
+  auto* retry = universityTextButton(OrvoButtonKind::filled, QStringLiteral("Retry"), QStringLiteral("university-retry"));
   const ZulReadingAssignment reading = *reading_;
   orvoConnectPress(retry, [self, course, reading] {
     if (self) self->openReadingOf(course, reading);
@@ -802,16 +802,16 @@ QWidget* OrvoLiteUniversity::reader(const ZulCourse& course, const ZulReadingAss
   auto* column = new QVBoxLayout(panel);
   auto* head = new QHBoxLayout;
   auto* titles = new QVBoxLayout;
-  titles->addWidget(heading(readingKindLabel(reading.kind), &OrvoTextTheme::labelLarge));
-  titles->addWidget(heading(reading.title.value_or(chapterLabel(reading.chapterIds)), &OrvoTextTheme::titleMedium));
-  titles->addWidget(heading(QStringLiteral("%1 of %2 readings in this course · Page %3 of %4")
+  titles->addWidget(universityHeading(readingKindLabel(reading.kind), &OrvoTextTheme::labelLarge));
+  titles->addWidget(universityHeading(reading.title.value_or(chapterLabel(reading.chapterIds)), &OrvoTextTheme::titleMedium));
+  titles->addWidget(universityHeading(QStringLiteral("%1 of %2 readings in this course · Page %3 of %4")
                                 .arg(position)
                                 .arg(required.size())
                                 .arg(index + 1)
                                 .arg(count),
                             &OrvoTextTheme::bodySmall));
   head->addLayout(titles, 1);
-  auto* smaller = iconButton(QStringLiteral("text_decrease"), QStringLiteral("Smaller text"),
+  auto* smaller = universityIconButton(QStringLiteral("text_decrease"), QStringLiteral("Smaller text"),
                              QStringLiteral("university-reader-smaller"));
   orvoConnectPress(smaller, [self] {
     if (!self) return;
@@ -819,7 +819,7 @@ QWidget* OrvoLiteUniversity::reader(const ZulCourse& course, const ZulReadingAss
     self->rebuild();
   });
   smaller->setEnabled(textSize_ > 16);
-  auto* larger = iconButton(QStringLiteral("text_increase"), QStringLiteral("Larger text"),
+  auto* larger = universityIconButton(QStringLiteral("text_increase"), QStringLiteral("Larger text"),
                             QStringLiteral("university-reader-larger"));
   orvoConnectPress(larger, [self] {
     if (!self) return;
@@ -838,13 +838,13 @@ QWidget* OrvoLiteUniversity::reader(const ZulCourse& course, const ZulReadingAss
   auto* tools = new QHBoxLayout;
   tools->addStretch(1);
   const bool marked = bookmarks_.contains(index);
-  auto* mark = iconButton(marked ? QStringLiteral("bookmark") : QStringLiteral("bookmark_border"),
+  auto* mark = universityIconButton(marked ? QStringLiteral("bookmark") : QStringLiteral("bookmark_border"),
                           marked ? QStringLiteral("Remove bookmark") : QStringLiteral("Save bookmark"),
                           QStringLiteral("university-reader-bookmark"));
   orvoConnectPress(mark, [self, index] {
     if (self) self->toggleBookmark(index);
   });
-  auto* goTo = textButton(OrvoButtonKind::text, QStringLiteral("Go to page"), QStringLiteral("university-reader-go-to"));
+  auto* goTo = universityTextButton(OrvoButtonKind::text, QStringLiteral("Go to page"), QStringLiteral("university-reader-go-to"));
   orvoConnectPress(goTo, [self] {
     if (self) self->goToPage();
   });
@@ -865,13 +865,13 @@ QWidget* OrvoLiteUniversity::reader(const ZulCourse& course, const ZulReadingAss
 
   if (count > 1) {
     auto* moves = new QHBoxLayout;
-    auto* previous = textButton(OrvoButtonKind::outlined, QStringLiteral("Previous"),
+    auto* previous = universityTextButton(OrvoButtonKind::outlined, QStringLiteral("Previous"),
                                 QStringLiteral("university-reader-previous"));
     orvoConnectPress(previous, [self, index] {
       if (self) self->showReaderPage(index - 1);
     });
     previous->setEnabled(index > 0);
-    auto* next = textButton(OrvoButtonKind::filled, QStringLiteral("Next page"), QStringLiteral("university-reader-next"));
+    auto* next = universityTextButton(OrvoButtonKind::filled, QStringLiteral("Next page"), QStringLiteral("university-reader-next"));
     orvoConnectPress(next, [self, index] {
       if (self) self->showReaderPage(index + 1);
     });
@@ -881,7 +881,7 @@ QWidget* OrvoLiteUniversity::reader(const ZulCourse& course, const ZulReadingAss
     moves->addWidget(next);
     column->addLayout(moves);
   }
-  auto* confirm = textButton(OrvoButtonKind::filled, QStringLiteral("Confirm chapter read"),
+  auto* confirm = universityTextButton(OrvoButtonKind::filled, QStringLiteral("Confirm chapter read"),
                              QStringLiteral("university-reader-confirm"), QStringLiteral("check"));
   orvoConnectPress(confirm, [self] {
     if (self) self->confirmReading();
