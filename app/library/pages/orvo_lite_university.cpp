@@ -536,6 +536,64 @@ QCoro::Task<void> OrvoLiteUniversity::goToPage() {
   self->showReaderPage(result.toInt());
 }
 
+QCoro::Task<void> OrvoLiteUniversity::showBookmarks() {
+  if (!reading_) co_return;
+  QPointer<OrvoLiteUniversity> self(this);
+  const QString id = reading_->id;
+  auto* content = new QWidget;
+  content->setFixedWidth(320);
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto* rows = new QWidget;
+  auto* list = new QVBoxLayout(rows);
+  list->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(rows);
+  auto* close = universityTextButton(OrvoButtonKind::text, QStringLiteral("Close"), QStringLiteral("university-bookmarks-close"));
+  column->addWidget(close, 0, Qt::AlignRight);
+  QPointer<QWidget> dialog(content);
+  QObject::connect(close, &QAbstractButton::clicked, content, [dialog] {
+    if (dialog) orvoCloseModal(dialog);
+  });
+  // The rows follow the page's bookmarks; a removal redraws them while the dialog is shown.
+  auto redraw = std::make_shared<std::function<void()>>();
+  *redraw = [self, dialog, list, id, weak = std::weak_ptr<std::function<void()>>(redraw)] {
+    if (!self || !dialog) return;
+    while (QLayoutItem* item = list->takeAt(0)) {
+      if (QWidget* widget = item->widget()) widget->deleteLater();
+      delete item;
+    }
+    if (self->bookmarks_.isEmpty()) {
+      auto* none = new OrvoText(QStringLiteral("No bookmarks yet. Use Save bookmark on a page."));
+      none->setObjectName(QStringLiteral("university-bookmarks-empty"));
+      none->setWordWrap(true);
+      list->addWidget(none);
+    }
+    for (const int mark : self->bookmarks_) {
+      auto* row = new OrvoListRow(QStringLiteral("Page %1").arg(mark + 1));
+      row->setObjectName(QStringLiteral("university-bookmark-%1").arg(mark));
+      auto* remove = universityIconButton(QStringLiteral("delete_outline"), QStringLiteral("Remove bookmark"),
+                                          QStringLiteral("university-bookmark-remove-%1").arg(mark));
+      orvoConnectPress(remove, [self, dialog, id, mark, weak] {
+        if (!self || !self->stillOpen(id)) return;
+        self->toggleBookmark(mark);
+        const std::shared_ptr<std::function<void()>> again = weak.lock();
+        if (dialog && again) QMetaObject::invokeMethod(dialog, [again] { (*again)(); }, Qt::QueuedConnection);
+      });
+      row->setTrailingWidget(remove);
+      QObject::connect(row, &OrvoListRow::clicked, dialog, [dialog, mark] {
+        if (dialog) orvoCloseModal(dialog, mark);
+      });
+      list->addWidget(row);
+    }
+  };
+  (*redraw)();
+  auto* box = new OrvoDialogBox(QStringLiteral("Saved bookmarks"), content, {});
+  QFuture<QVariant> shown = orvoShowDialog(this, box, {QStringLiteral("university-bookmarks")});
+  const QVariant result = co_await shown;
+  if (!self || !self->stillOpen(id) || !result.isValid()) co_return;
+  self->showReaderPage(result.toInt());
+}
+
 QCoro::Task<void> OrvoLiteUniversity::showAbout() {
   auto* text = new OrvoText(kUniversityAbout);
   text->setWordWrap(true);
@@ -848,7 +906,14 @@ QWidget* OrvoLiteUniversity::reader(const ZulCourse& course, const ZulReadingAss
   orvoConnectPress(goTo, [self] {
     if (self) self->goToPage();
   });
+  auto* saved = universityTextButton(OrvoButtonKind::text, QStringLiteral("Saved bookmarks"),
+                                     QStringLiteral("university-reader-bookmarks"));
+  orvoConnectPress(saved, [self] {
+    if (self) self->showBookmarks();
+  });
+  if (plain) saved->setStyleOverride(orvoItalianActionFinish());
   tools->addWidget(mark);
+  tools->addWidget(saved);
   tools->addWidget(goTo);
   column->addLayout(tools);
 

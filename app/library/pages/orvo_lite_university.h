@@ -67,6 +67,7 @@ class OrvoLiteUniversity : public QWidget {
   void showReaderPage(int index);
   void toggleBookmark(int index);
   QCoro::Task<void> goToPage();
+  QCoro::Task<void> showBookmarks();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -416,3 +416,32 @@ TEST_F(UniversityPageTest, GoToPageKeepsTheDialogForPagesOutOfRange) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UniversityPageTest, SavedBookmarksListRemoveAndOpenPages) {
+  oneDegree({courseOf("c1", {readingOf("r1", "core")})});
+  service->texts["r1"] = QStringLiteral("1\f2\f3\f4\f5");
+  orvo::test::waitFor(preferences->setStringList("zul_bookmarks_r1", {"x", "7", "-1", "3", "3", "1"}));
+  openCourse("c1");
+  tap(QStringLiteral("university-reader-bookmarks"));
+  auto* row = find<OrvoListRow>(QStringLiteral("university-bookmark-3"));
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->title(), "Page 4");
+  tap(QStringLiteral("university-bookmark-remove-1"));
+  settle();
+  EXPECT_EQ(page->bookmarks(), QList<int>{3});
+  EXPECT_EQ(preferences->getStringList("zul_bookmarks_r1"), QStringList{"3"});
+  EXPECT_FALSE(find(QStringLiteral("university-bookmark-1")));
+  tap(QStringLiteral("university-bookmark-3"));
+  EXPECT_TRUE(orvo::test::waitUntil([this] { return page->pageIndex() == 3; }));
+  EXPECT_FALSE(find(QStringLiteral("university-bookmark-3")));
+  tap(QStringLiteral("university-reader-bookmark"));
+  EXPECT_TRUE(page->bookmarks().isEmpty());
+  tap(QStringLiteral("university-reader-bookmarks"));
+  EXPECT_TRUE(find(QStringLiteral("university-bookmarks-empty")));
+  tap(QStringLiteral("university-bookmarks-close"));
+  EXPECT_TRUE(orvo::test::waitUntil([this] { return !find(QStringLiteral("university-bookmarks-empty")); }));
+}
+
+}  // namespace
