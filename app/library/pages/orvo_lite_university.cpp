@@ -141,7 +141,7 @@ OrvoLiteUniversity::OrvoLiteUniversity(std::shared_ptr<ZulUniversityService> ser
 
   auto* holder = new QWidget;
   holder_ = new QVBoxLayout(holder);
-  holder_->setContentsMargins(0, 0, 0, 0);
+  holder_->setContentsMargins(16, 8, 16, 0);
   OrvoTamberloModuleFrameOptions frame;
   frame.maxWidth = 1240;
   column->addWidget(new OrvoTamberloModuleFrame(holder, frame), 1);
