@@ -19,6 +19,7 @@
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_fonts.h"
+#include "app/toolkit/orvo_icon_button.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
@@ -62,15 +63,6 @@ OrvoText* universityHeading(const QString& text, OrvoText::Role role = &OrvoText
   label->setRole(role);
   label->setWordWrap(true);
   return label;
-}
-
-OrvoButton* universityIconButton(const QString& icon, const QString& tip, const QString& name) {
-  auto* button = new OrvoButton(OrvoButtonKind::icon, QString());
-  button->setObjectName(name);
-  button->setIconName(icon);
-  button->setAccessibleName(tip);
-  OrvoTooltip::install(button, tip);
-  return button;
 }
 
 OrvoButton* universityTextButton(OrvoButtonKind kind, const QString& text, const QString& name, const QString& icon = {}) {
@@ -119,9 +111,9 @@ OrvoLiteUniversity::OrvoLiteUniversity(std::shared_ptr<ZulUniversityService> ser
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  auto* back = universityIconButton(QStringLiteral("arrow_back"), QStringLiteral("Back"), QStringLiteral("university-back"));
+  auto* back = orvoIconButton(QStringLiteral("arrow_back"), QStringLiteral("Back"), QStringLiteral("university-back"));
   orvoConnectPress(back, leave);
-  auto* about = universityIconButton(QStringLiteral("info_outline"), QStringLiteral("About ZUL University"),
+  auto* about = orvoIconButton(QStringLiteral("info_outline"), QStringLiteral("About ZUL University"),
                            QStringLiteral("university-about"));
   orvoConnectPress(about, [self] {
     if (self) self->showAbout();
@@ -571,7 +563,7 @@ QCoro::Task<void> OrvoLiteUniversity::showBookmarks() {
     for (const int mark : self->bookmarks_) {
       auto* row = new OrvoListRow(QStringLiteral("Page %1").arg(mark + 1));
       row->setObjectName(QStringLiteral("university-bookmark-%1").arg(mark));
-      auto* remove = universityIconButton(QStringLiteral("delete_outline"), QStringLiteral("Remove bookmark"),
+      auto* remove = orvoIconButton(QStringLiteral("delete_outline"), QStringLiteral("Remove bookmark"),
                                           QStringLiteral("university-bookmark-remove-%1").arg(mark));
       orvoConnectPress(remove, [self, dialog, id, mark, weak] {
         if (!self || !self->stillOpen(id)) return;
@@ -741,7 +733,7 @@ QWidget* OrvoLiteUniversity::courseBody(const ZulCourse& course) {
   column->setContentsMargins(0, 0, 0, 0);
   QPointer<OrvoLiteUniversity> self(this);
   auto* head = new QHBoxLayout;
-  auto* close = universityIconButton(QStringLiteral("close"), QStringLiteral("All courses and materials"),
+  auto* close = orvoIconButton(QStringLiteral("close"), QStringLiteral("All courses and materials"),
                            QStringLiteral("university-close-course"));
   if (!OrvoTamberloPresentation::maybeOf(this)) close->setStyleOverride(orvoItalianActionFinish());
   orvoConnectPress(close, [self] {
@@ -869,7 +861,7 @@ QWidget* OrvoLiteUniversity::reader(const ZulCourse& course, const ZulReadingAss
                                 .arg(count),
                             &OrvoTextTheme::bodySmall));
   head->addLayout(titles, 1);
-  auto* smaller = universityIconButton(QStringLiteral("text_decrease"), QStringLiteral("Smaller text"),
+  auto* smaller = orvoIconButton(QStringLiteral("text_decrease"), QStringLiteral("Smaller text"),
                              QStringLiteral("university-reader-smaller"));
   orvoConnectPress(smaller, [self] {
     if (!self) return;
@@ -877,7 +869,7 @@ QWidget* OrvoLiteUniversity::reader(const ZulCourse& course, const ZulReadingAss
     self->rebuild();
   });
   smaller->setEnabled(textSize_ > 16);
-  auto* larger = universityIconButton(QStringLiteral("text_increase"), QStringLiteral("Larger text"),
+  auto* larger = orvoIconButton(QStringLiteral("text_increase"), QStringLiteral("Larger text"),
                             QStringLiteral("university-reader-larger"));
   orvoConnectPress(larger, [self] {
     if (!self) return;
@@ -896,7 +888,7 @@ QWidget* OrvoLiteUniversity::reader(const ZulCourse& course, const ZulReadingAss
   auto* tools = new QHBoxLayout;
   tools->addStretch(1);
   const bool marked = bookmarks_.contains(index);
-  auto* mark = universityIconButton(marked ? QStringLiteral("bookmark") : QStringLiteral("bookmark_border"),
+  auto* mark = orvoIconButton(marked ? QStringLiteral("bookmark") : QStringLiteral("bookmark_border"),
                           marked ? QStringLiteral("Remove bookmark") : QStringLiteral("Save bookmark"),
                           QStringLiteral("university-reader-bookmark"));
   orvoConnectPress(mark, [self, index] {

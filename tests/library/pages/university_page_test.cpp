@@ -7,7 +7,10 @@
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_preferences.h"
 #include "app/library/book/zul_book_reader.h"
+#include "app/library/pages/orvo_library_registration.h"
 #include "app/library/pages/orvo_lite_university.h"
+#include "app/shell/ports/orvo_page_registry.h"
+#include "app/shell/ports/orvo_program_pages.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
@@ -442,6 +445,24 @@ TEST_F(UniversityPageTest, SavedBookmarksListRemoveAndOpenPages) {
   EXPECT_TRUE(find(QStringLiteral("university-bookmarks-empty")));
   tap(QStringLiteral("university-bookmarks-close"));
   EXPECT_TRUE(orvo::test::waitUntil([this] { return !find(QStringLiteral("university-bookmarks-empty")); }));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UniversityRegistration, SignedOutThePageAsksToSignInAndTellsTheGlow) {
+  OrvoPageRegistry registry;
+  orvoRegisterLibrary(registry);
+  QList<bool> suppressed;
+  OrvoLiteUniversityInputs inputs;
+  inputs.suppressSoundGlow = [&suppressed](bool on) { suppressed << on; };
+  std::unique_ptr<QWidget> page(registry.make(inputs));
+  ASSERT_TRUE(qobject_cast<OrvoLiteUniversity*>(page.get()));
+  EXPECT_TRUE(orvo::test::waitUntil([&] { return !static_cast<OrvoLiteUniversity*>(page.get())->loading(); }));
+  EXPECT_EQ(static_cast<OrvoLiteUniversity*>(page.get())->message(), "Sign in to begin Zulvane University.");
+  page.reset();
+  EXPECT_EQ(suppressed, (QList<bool>{true, false}));
 }
 
 }  // namespace
