@@ -221,3 +221,17 @@ TEST_F(HelixVaultTest, SignedOutOrChangedAccountSendsNothing) {
   EXPECT_TRUE(helix.calls(QStringLiteral("vaultList")).isEmpty());
   EXPECT_TRUE(functions.callsOf(QStringLiteral("reserveOsUpload")).isEmpty());
 }
+
+TEST_F(HelixVaultTest, ProfileAndSetupSpeakToTheProfileTarget) {
+  EXPECT_EQ(orvo::test::waitFor(vault().profile()).value("setup", true), false);
+  QStringList answers;
+  for (int i = 0; i < 30; ++i) answers << QStringLiteral(" answer %1 ").arg(i);
+  orvo::test::waitFor(vault().setup(QStringLiteral("pass word"), answers));
+  EXPECT_EQ(orvo::test::waitFor(vault().profile()).value("setup", false), true);
+  const QList<orvo::test::FunctionCall> calls = helix.calls(QStringLiteral("vaultSetup"));
+  ASSERT_EQ(calls.size(), 1);
+  EXPECT_EQ(calls[0].data["target"], (ordered_json{{"kind", "cloud"}, {"id", "profile"}}));
+  EXPECT_EQ(calls[0].data["password"], "pass word");
+  ASSERT_EQ(calls[0].data["answers"].size(), 30u);
+  EXPECT_EQ(calls[0].data["answers"][29], " answer 29 ");  // sent as typed
+}
