@@ -17,7 +17,7 @@ inline constexpr int kMaxChunks = 32768;
 quint64 pngPixels(const QByteArray& bytes);
 // The whole chunk walk; run it on a worker for large images. Expects pngPixels to have passed.
 void validatePngChunks(const QByteArray& bytes);
-// The PNG specification's CRC-32 (reflected 0xEDB88320, table driven) of `size` bytes.
+// PNG's chunk CRC-32 (reflected 0xEDB88320, table driven) of `size` bytes.
 quint32 pngCrc32(const char* data, qsizetype size);
 
 }  // namespace codex_png
