@@ -11,6 +11,7 @@
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_boxes.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_icon_button.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_status.h"
 #include "app/toolkit/orvo_text.h"
@@ -41,10 +42,7 @@ OrvoCalendarDayRequests::OrvoCalendarDayRequests(OrvoSocialCollaboration* servic
   auto* title = new OrvoText(QStringLiteral("Calendar messages and requests"));
   title->setRole(&OrvoTextTheme::titleMedium);
   title->setWordWrap(true);
-  refresh_ = new OrvoButton(OrvoButtonKind::icon, QString());
-  refresh_->setIconName(QStringLiteral("refresh"));
-  refresh_->setAccessibleName(QStringLiteral("Refresh calendar messages"));
-  OrvoTooltip::install(refresh_, QStringLiteral("Refresh calendar messages"));
+  refresh_ = orvoIconButton(QStringLiteral("refresh"), QStringLiteral("Refresh calendar messages"));
   orvoConnectPress(refresh_, [this] { load(); });
   header->addWidget(title, 1);
   header->addWidget(refresh_);

@@ -21,6 +21,7 @@
 #include "app/shell/chrome/orvo_module_frame.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_icon_button.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_pickers.h"
@@ -62,15 +63,6 @@ const Json* friendSlot(const Json* slots, int index) {
 QString friendWeekday(const QDate& date) {
   static const char* const names[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
   return QString::fromLatin1(names[date.dayOfWeek() - 1]);
-}
-
-OrvoButton* friendIconButton(const QString& icon, const QString& tooltip, const QString& key) {
-  auto* button = new OrvoButton(OrvoButtonKind::icon, QString());
-  button->setIconName(icon);
-  button->setAccessibleName(tooltip);
-  button->setObjectName(key);
-  OrvoTooltip::install(button, tooltip);
-  return button;
 }
 
 // Asks for the appointment's name and time (for a slot) and a message; answers the three texts
@@ -192,7 +184,7 @@ OrvoFriendCalendar::OrvoFriendCalendar(OrvoSocialCollaboration* service, QString
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(0, 0, 0, 0);
   page->setSpacing(0);
-  refresh_ = friendIconButton(QStringLiteral("refresh"), QStringLiteral("Refresh friend calendar"),
+  refresh_ = orvoIconButton(QStringLiteral("refresh"), QStringLiteral("Refresh friend calendar"),
                               QStringLiteral("friend-calendar-refresh"));
   orvoConnectPress(refresh_, [this] { load(wide_ && !dayMode_); });
   OrvoAppBarConfig bar;
@@ -405,10 +397,10 @@ QWidget* OrvoFriendCalendar::overview() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
   auto* header = new QHBoxLayout;
-  auto* previous = friendIconButton(QStringLiteral("chevron_left"), QStringLiteral("Previous month"),
+  auto* previous = orvoIconButton(QStringLiteral("chevron_left"), QStringLiteral("Previous month"),
                                     QStringLiteral("friend-calendar-previous-month"));
   orvoConnectPress(previous, [this] { changeMonth(-1); });
-  auto* next = friendIconButton(QStringLiteral("chevron_right"), QStringLiteral("Next month"),
+  auto* next = orvoIconButton(QStringLiteral("chevron_right"), QStringLiteral("Next month"),
                                 QStringLiteral("friend-calendar-next-month"));
   orvoConnectPress(next, [this] { changeMonth(1); });
   const QLocale locale;

@@ -16,6 +16,7 @@
 #include "app/shell/chrome/orvo_module_frame.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_icon_button.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
@@ -76,14 +77,6 @@ bool inboxRouteIsCurrent(const QWidget* widget) {
   return true;
 }
 
-OrvoButton* inboxIconButton(const QString& icon, const QString& tooltip) {
-  auto* button = new OrvoButton(OrvoButtonKind::icon, QString());
-  button->setIconName(icon);
-  button->setAccessibleName(tooltip);
-  OrvoTooltip::install(button, tooltip);
-  return button;
-}
-
 }  // namespace
 
 OrvoSocialInboxPage::OrvoSocialInboxPage(OrvoSocialCollaboration* service, Options options, QWidget* parent)
@@ -94,7 +87,7 @@ OrvoSocialInboxPage::OrvoSocialInboxPage(OrvoSocialCollaboration* service, Optio
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(0, 0, 0, 0);
   page->setSpacing(0);
-  refresh_ = inboxIconButton(QStringLiteral("refresh"), QStringLiteral("Refresh Dropbox"));
+  refresh_ = orvoIconButton(QStringLiteral("refresh"), QStringLiteral("Refresh Dropbox"));
   refresh_->setObjectName(QStringLiteral("qnm-inbox-refresh"));
   orvoConnectPress(refresh_, [this] { load(); });
   OrvoAppBarConfig bar;

@@ -16,6 +16,7 @@
 #include "app/shell/chrome/orvo_app_bar.h"
 #include "app/shell/chrome/orvo_ring_press.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_icon_button.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_status.h"
@@ -227,11 +228,8 @@ NavigatorResourceBrowser::NavigatorResourceBrowser(std::shared_ptr<NavigatorLibr
   auto* title = new OrvoText(QStringLiteral("Add a study resource"));
   title->setRole(&OrvoTextTheme::titleLarge);
   top->addWidget(title, 1);
-  auto* close = new OrvoButton(OrvoButtonKind::icon, QString());
-  close->setObjectName(QStringLiteral("navigator-library-close"));
-  close->setIconName(QStringLiteral("close"));
-  close->setAccessibleName(QStringLiteral("Close library"));
-  OrvoTooltip::install(close, QStringLiteral("Close library"));
+  OrvoButton* close = orvoIconButton(QStringLiteral("close"), QStringLiteral("Close library"),
+                                     QStringLiteral("navigator-library-close"));
   const QPointer<NavigatorResourceBrowser> self(this);
   connect(close, &OrvoButton::clicked, this, [self] {
     if (self) orvoCloseModal(self);

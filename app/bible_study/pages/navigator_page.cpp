@@ -26,6 +26,7 @@
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_choices.h"
 #include "app/toolkit/orvo_fonts.h"
+#include "app/toolkit/orvo_icon_button.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_status.h"
@@ -418,11 +419,8 @@ void NavigatorPage::rebuildBar() {
     refreshSpinner_ = progress;
     refreshButton_ = nullptr;
   } else {
-    refreshButton_ = new OrvoButton(OrvoButtonKind::icon, QString());
-    refreshButton_->setObjectName(QStringLiteral("navigator-refresh"));
-    refreshButton_->setIconName(QStringLiteral("library_add"));
-    refreshButton_->setAccessibleName(QStringLiteral("Refresh study library"));
-    OrvoTooltip::install(refreshButton_, QStringLiteral("Refresh study library"));
+    refreshButton_ = orvoIconButton(QStringLiteral("library_add"), QStringLiteral("Refresh study library"),
+                                    QStringLiteral("navigator-refresh"));
     connect(refreshButton_, &OrvoButton::clicked, this, [this] { later(this, [this] { refresh(); }); });
     action = refreshButton_;
     refreshSpinner_ = nullptr;

@@ -19,6 +19,7 @@
 #include "app/shell/ports/orvo_shell_text.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_choices.h"
+#include "app/toolkit/orvo_icon_button.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_status.h"
@@ -609,11 +610,8 @@ QWidget* NavigatorStudySheet::buildHeader() {
   OrvoText* title = navigatorText(effectiveQuery(), &OrvoTextTheme::titleLarge, QStringLiteral("navigator-study-title"));
   title->setMaximumHeight(int(std::ceil(title->fontMetrics().lineSpacing() * 2.2)));  // two lines at most
   row->addWidget(title, 1);
-  auto* close = new OrvoButton(OrvoButtonKind::icon, QString());
-  close->setObjectName(QStringLiteral("navigator-study-close"));
-  close->setIconName(QStringLiteral("close"));
-  close->setAccessibleName(QStringLiteral("Close study"));
-  OrvoTooltip::install(close, QStringLiteral("Close study"));
+  OrvoButton* close = orvoIconButton(QStringLiteral("close"), QStringLiteral("Close study"),
+                                     QStringLiteral("navigator-study-close"));
   const QPointer<NavigatorStudySheet> self(this);
   connect(close, &OrvoButton::clicked, this, [self] {
     if (self) orvoCloseModal(self);

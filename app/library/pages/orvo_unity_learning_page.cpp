@@ -9,6 +9,7 @@
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_fonts.h"
+#include "app/toolkit/orvo_icon_button.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_text.h"
@@ -108,11 +109,8 @@ void OrvoUnityLearningPage::build() {
   page->setContentsMargins(0, 0, 0, 0);
   page->setSpacing(0);
 
-  auto* info = new OrvoButton(OrvoButtonKind::icon, QString());
-  info->setObjectName(QStringLiteral("unity-learning-info"));
-  info->setIconName(QStringLiteral("info_outline"));
-  info->setAccessibleName(QStringLiteral("About Zuror Izezadiz"));
-  OrvoTooltip::install(info, QStringLiteral("About Zuror Izezadiz"));
+  OrvoButton* info = orvoIconButton(QStringLiteral("info_outline"), QStringLiteral("About Zuror Izezadiz"),
+                                    QStringLiteral("unity-learning-info"));
   orvoConnectPress(info, [this] { showInformation(); });
   if (!presented_) info->setStyleOverride(orvoItalianActionFinish());
   auto* title = new OrvoText(QStringLiteral("Zuror Izezadiz"));
