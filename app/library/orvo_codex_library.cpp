@@ -170,9 +170,10 @@ OrvoCodexConfig OrvoCodexConfig::fromBuild() {
 }
 
 OrvoCodexHttpError::OrvoCodexHttpError(int status, QUrl url)
-    : OrvoError(QStringLiteral("http"), QStringLiteral("Public library unavailable (HTTP %1).").arg(status)),
-      status_(status),
-      url_(std::move(url)) {}
+    : OrvoCodexHttpError(status, std::move(url), QStringLiteral("Public library unavailable (HTTP %1).").arg(status)) {}
+
+OrvoCodexHttpError::OrvoCodexHttpError(int status, QUrl url, QString message)
+    : OrvoError(QStringLiteral("http"), std::move(message)), status_(status), url_(std::move(url)) {}
 
 QString OrvoCodexHttpError::typeName() const { return QStringLiteral("OrvoCodexHttpError"); }
 

@@ -34,10 +34,12 @@ struct OrvoCodexConfig {
   static OrvoCodexConfig fromBuild();
 };
 
-// The library's HTTP failure: a status other than 200, redirects included.
+// The library's HTTP failure: a status other than 200, redirects included. The sentence is the
+// library's own unless one is given.
 class OrvoCodexHttpError : public OrvoError {
  public:
   OrvoCodexHttpError(int status, QUrl url);
+  OrvoCodexHttpError(int status, QUrl url, QString message);
   int status() const noexcept { return status_; }
   const QUrl& url() const noexcept { return url_; }
   QString typeName() const override;

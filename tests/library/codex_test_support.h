@@ -1,5 +1,5 @@
-// The public library's two loopback hosts for tests: the artifact host (catalogs and book files as
-// TestServer routes) and the functions host (codexSearch and codexRead as handlers of the fake
+// The public library's two loopback hosts for tests: the artifact host (catalogs, book files, 3D
+// models and textures as TestServer routes) and the functions host (codexSearch and codexRead as handlers of the fake
 // backend), installed as the library's configuration while the fixture lives. Catalogs, entries
 // and books are made in test code.
 #pragma once
@@ -41,6 +41,35 @@ class CodexHosts {
   }
 
   QString artifactHost() const { return OrvoCodexLibrary::configuration().artifactHost; }
+
+  // 3D models and their textures on the artifact host: "/artifacts/models/<name>.glb" and
+  // "/artifacts/images/<name>.png", with any of TestResponse's faults.
+  QString modelUrl(const QString& name) const {
+    return QStringLiteral("https://") + artifactHost() + QStringLiteral("/artifacts/models/") + name + QStringLiteral(".glb");
+  }
+  QString textureUrl(const QString& name) const {
+    return QStringLiteral("https://") + artifactHost() + QStringLiteral("/artifacts/images/") + name + QStringLiteral(".png");
+  }
+  void serveModel(const QString& name, TestResponse response) {
+    artifacts.route("GET", QStringLiteral("/artifacts/models/") + name + QStringLiteral(".glb"), std::move(response));
+  }
+  void serveModel(const QString& name, QByteArray bytes) { serveModel(name, binary(std::move(bytes))); }
+  void serveTexture(const QString& name, TestResponse response) {
+    artifacts.route("GET", QStringLiteral("/artifacts/images/") + name + QStringLiteral(".png"), std::move(response));
+  }
+  void serveTexture(const QString& name, QByteArray bytes) { serveTexture(name, binary(std::move(bytes))); }
+  // Requests for one path of the artifact host so far.
+  int requestsFor(const QString& path) const {
+    int count = 0;
+    for (const RecordedRequest& request : artifacts.requests()) count += request.path == path ? 1 : 0;
+    return count;
+  }
+  static TestResponse binary(QByteArray bytes) {
+    TestResponse response;
+    response.headers = {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/octet-stream")}};
+    response.body = std::move(bytes);
+    return response;
+  }
 
   // codexSearch answers with this result object for every call.
   void answerSearch(nlohmann::ordered_json result) {
