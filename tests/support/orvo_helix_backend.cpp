@@ -1,5 +1,6 @@
 #include "tests/support/orvo_helix_backend.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QRandomGenerator>
 
 namespace orvo::test {
@@ -102,8 +103,10 @@ FunctionReply HelixBackend::answer(const FunctionCall& call) {
   if (operation == u"vaultList") return vaultPage(call.data);
   if (operation == u"vaultCancel") {
     vaultFiles.removeIf([&id](const ordered_json& entry) { return helixText(entry, "id") == id; });
+    if (auto found = vaultImports.find(id); found != vaultImports.end()) found->phase = QStringLiteral("cancelled");
     return FunctionReply::result(ordered_json::object());
   }
+  if (operation.startsWith(u"vault")) return vaultImportAnswer(operation, id, call);
   if (operation == u"finishLocal" || operation == u"repair") {
     it.status.erase("phase");
     return FunctionReply::result(ordered_json::object());
@@ -125,6 +128,133 @@ FunctionReply HelixBackend::vaultPage(const ordered_json& request) {
   const bool more = vaultEndless || (page + 1) * size < vaultFiles.size();
   ordered_json next = more ? ordered_json("page-" + std::to_string(page + 1)) : ordered_json(nullptr);
   return FunctionReply::result({{"files", files}, {"nextCursor", next}});
+}
+
+QByteArray HelixBackend::vaultContent(const QString& id) const {
+  QByteArray out;
+  const auto found = vaultImports.constFind(id);
+  if (found == vaultImports.constEnd()) return out;
+  for (const QByteArray& chunk : found->chunks) out += chunk;
+  return out;
+}
+
+bool HelixBackend::vaultReservationUsable(const QString& reservationId, const QString& uid, const ordered_json& bytes) const {
+  const auto& reservations = functions_.osTransfers().reservations;
+  const auto found = reservations.constFind(reservationId);
+  return vaultUsable && found != reservations.constEnd() && found->first == uid &&
+         found->second.value("bytes", ordered_json()) == bytes;
+}
+
+ordered_json HelixBackend::vaultState(const QString& id) const {
+  const auto found = vaultImports.constFind(id);
+  ordered_json state = {{"found", found != vaultImports.constEnd()}, {"canBegin", vaultCanBegin}, {"id", id.toStdString()}};
+  if (!vaultRequestKey.isEmpty()) state["requestKey"] = vaultRequestKey.toStdString();
+  if (found == vaultImports.constEnd()) return state;
+  const VaultImport& it = *found;
+  ordered_json received = ordered_json::array();
+  for (auto chunk = it.chunks.constBegin(); chunk != it.chunks.constEnd(); ++chunk) received.push_back(chunk.key());
+  state["phase"] = it.phase.toStdString();
+  state["needsReservation"] = it.needsReservation;
+  state["reservationId"] = it.reservationId.isEmpty() ? ordered_json(nullptr) : ordered_json(it.reservationId.toStdString());
+  state["name"] = it.name.toStdString();
+  state["bytes"] = it.bytes;
+  state["sha256"] = it.sha256.toStdString();
+  state["layers"] = it.layers;
+  state["received"] = received;
+  if (!it.keyCard.is_null()) state["keyCard"] = it.keyCard;
+  if (!it.place.is_null()) state["place"] = it.place;
+  return state;
+}
+
+FunctionReply HelixBackend::vaultImportAnswer(const QString& operation, const QString& id, const FunctionCall& call) {
+  const ordered_json& data = call.data;
+  const auto refuse = [](const char* status, const char* message) {
+    return FunctionReply::error(QString::fromLatin1(status), QString::fromLatin1(message));
+  };
+  const auto found = vaultImports.find(id);
+  if (operation == u"vaultResume") return FunctionReply::result(vaultState(id));
+  if (operation == u"vaultReservation") {
+    return FunctionReply::result(
+        {{"usable", vaultReservationUsable(helixText(data, "reservationId"), *call.uid, data.value("bytes", ordered_json()))}});
+  }
+  if (operation == u"vaultBegin") {
+    if (!vaultCanBegin) return refuse("FAILED_PRECONDITION", "Finish earlier uploads first.");
+    if (!vaultReservationUsable(helixText(data, "reservationId"), *call.uid, data.value("bytes", ordered_json()))) {
+      return refuse("FAILED_PRECONDITION", "The reservation is not usable.");
+    }
+    const ordered_json bytes = data.value("bytes", ordered_json());
+    if (!bytes.is_number_integer() || bytes.get<qint64>() < 1 || helixText(data, "sha256").size() != 64) {
+      return refuse("INVALID_ARGUMENT", "name, bytes and sha256 are required.");
+    }
+    VaultImport& it = vaultImports[id];
+    if (it.phase == u"ready") return refuse("FAILED_PRECONDITION", "Already protected.");
+    if (it.sha256 != helixText(data, "sha256") || it.bytes != bytes.get<qint64>()) it.chunks.clear();
+    it.name = helixText(data, "name");
+    it.sha256 = helixText(data, "sha256");
+    it.bytes = bytes.get<qint64>();
+    it.phase = QStringLiteral("uploading");
+    it.reservationId = helixText(data, "reservationId");
+    it.needsReservation = false;
+    const ordered_json policy = data.value("policy", ordered_json::object());
+    it.layers = policy.value("layers", ordered_json::array());
+    it.place = policy.value("place", ordered_json());
+    const bool card = std::any_of(it.layers.begin(), it.layers.end(), [](const ordered_json& n) { return n == 3; });
+    if (card && it.keyCard.is_null()) {
+      it.keyCard = {{"roomNumber", "R-" + std::to_string(++serial_)},
+                    {"room", {{"sector", "North"}, {"wing", "Cedar"}, {"hallway", "3"}, {"door", "7"}}}};
+    }
+    ordered_json entry = {{"id", id.toStdString()}, {"name", it.name.toStdString()}, {"phase", "uploading"},
+                          {"layers", it.layers}, {"bytes", it.bytes}, {"sha256", it.sha256.toStdString()},
+                          {"reservationId", it.reservationId.toStdString()}};
+    if (!it.place.is_null()) entry["place"] = it.place;
+    vaultFiles.removeIf([&id](const ordered_json& e) { return helixText(e, "id") == id; });
+    vaultFiles.append(entry);
+    return FunctionReply::result(vaultState(id));
+  }
+  if (found == vaultImports.end()) return refuse("NOT_FOUND", "No such import.");
+  VaultImport& it = *found;
+  if (operation == u"vaultChunk") {
+    if (it.phase != u"uploading") return refuse("FAILED_PRECONDITION", "The import is not uploading.");
+    const ordered_json index = data.value("index", ordered_json());
+    const qint64 count = (it.bytes + (1 << 20) - 1) >> 20;
+    if (!index.is_number_integer() || index.get<qint64>() < 0 || index.get<qint64>() >= count) {
+      return refuse("INVALID_ARGUMENT", "Bad chunk index.");
+    }
+    const qint64 i = index.get<qint64>();
+    const auto decoded = QByteArray::fromBase64Encoding(helixText(data, "content").toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() != std::min<qint64>(1 << 20, it.bytes - (i << 20))) {
+      return refuse("INVALID_ARGUMENT", "Bad chunk content.");
+    }
+    it.chunks.insert(i, decoded.decoded);
+    FunctionReply reply = FunctionReply::result(ordered_json::object());
+    if (i == vaultLoseChunkReply) {
+      vaultLoseChunkReply = -1;
+      reply.lost();
+    }
+    return reply;
+  }
+  if (operation == u"vaultFinish") {
+    const bool layer3 = std::any_of(it.layers.begin(), it.layers.end(), [](const ordered_json& n) { return n == 3; });
+    it.cardRecorded = data.value("cardRecorded", false) == true;
+    const QByteArray content = vaultContent(id);
+    const bool complete = it.phase == u"ready" ||
+        (it.phase == u"uploading" && content.size() == it.bytes &&
+         QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()) == it.sha256 &&
+         (!layer3 || it.cardRecorded));
+    if (complete) {
+      it.phase = QStringLiteral("ready");
+      for (ordered_json& entry : vaultFiles) {
+        if (helixText(entry, "id") != id) continue;
+        entry["phase"] = "ready";
+        entry.erase("reservationId");
+      }
+    }
+    return FunctionReply::result({{"phase", it.phase.toStdString()}, {"id", id.toStdString()}, {"sha256", it.sha256.toStdString()}});
+  }
+  if (operation == u"vaultConfirm") {
+    return FunctionReply::result({{"phase", it.phase.toStdString()}, {"id", id.toStdString()}, {"sha256", it.sha256.toStdString()}});
+  }
+  return refuse("INVALID_ARGUMENT", "Unknown Helix operation");
 }
 
 TestResponse HelixBackend::serveDownload(const RecordedRequest& request) {

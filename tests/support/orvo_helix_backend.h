@@ -12,11 +12,22 @@
 // The vault: vaultProfile answers "setup" (vaultSetup sets it); vaultList serves `vaultFiles` in
 // pages of `vaultPageSize` with the cursors "page-<n>" (the same cursor gives the same page again),
 // or a fresh cursor on every page when `vaultEndless`; vaultCancel drops the file of that id.
+//
+// The vault import, per cloud id in `vaultImports`: vaultResume tells what the server has
+// ("found", "phase", "canBegin" = `vaultCanBegin`, "needsReservation", "reservationId",
+// "requestKey", "received", "layers", "keyCard", "place"); vaultReservation answers "usable" for a
+// reservation the storage ledger (FakeFirebaseBackend::serveOsTransfers) made for the same account
+// and size while `vaultUsable`; vaultBegin needs such a reservation and starts the import (listed
+// in `vaultFiles` as unfinished, a key card made for layer 3); vaultChunk stores one Base64 chunk
+// (its reply lost after the effect for the index `vaultLoseChunkReply`, once); vaultFinish makes it
+// "ready" once every chunk is there, the digest matches and a layer-3 card is recorded;
+// vaultConfirm names its phase; vaultCancel marks it "cancelled".
 #pragma once
 
 #include <QtCore/QByteArray>
 #include <QtCore/QHash>
 #include <QtCore/QList>
+#include <QtCore/QMap>
 #include <QtCore/QString>
 #include <QtCore/QUrl>
 
@@ -75,10 +86,34 @@ class HelixBackend {
   bool vaultEndless = false;
   bool vaultSetUp = false;
 
+  struct VaultImport {
+    QString name;
+    QString sha256;
+    qint64 bytes = 0;
+    QString phase = QStringLiteral("uploading");
+    QString reservationId;
+    bool needsReservation = false;
+    nlohmann::ordered_json layers = nlohmann::ordered_json::array();
+    nlohmann::ordered_json place;    // null when the policy had none
+    nlohmann::ordered_json keyCard;  // null without layer 3
+    QMap<qint64, QByteArray> chunks;
+    bool cardRecorded = false;
+  };
+  QHash<QString, VaultImport> vaultImports;
+  bool vaultCanBegin = true;
+  bool vaultUsable = true;
+  QString vaultRequestKey;        // proposed in vaultResume replies when not empty
+  qint64 vaultLoseChunkReply = -1;
+  // The import's chunks joined in order (only the ones received).
+  QByteArray vaultContent(const QString& id) const;
+
  private:
   FunctionReply answer(const FunctionCall& call);
   FunctionReply vaultPage(const nlohmann::ordered_json& request);
   TestResponse serveDownload(const RecordedRequest& request);
+  FunctionReply vaultImportAnswer(const QString& operation, const QString& id, const FunctionCall& call);
+  nlohmann::ordered_json vaultState(const QString& id) const;
+  bool vaultReservationUsable(const QString& reservationId, const QString& uid, const nlohmann::ordered_json& bytes) const;
 
   FakeFirebaseBackend& functions_;
   TestServer& server_;
