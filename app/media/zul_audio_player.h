@@ -56,6 +56,10 @@ struct ZulAudioState {
   bool operator==(const ZulAudioState&) const = default;
 };
 
+class ZulAudioPlayer;
+// Makes the player of a page (tests pass players they steer).
+using OrvoAudioPlayerFactory = std::function<std::shared_ptr<ZulAudioPlayer>()>;
+
 class ZulAudioPlayer : public QObject {
   Q_OBJECT
  public:
@@ -84,19 +88,19 @@ class ZulAudioPlayer : public QObject {
 
   // Selects a source: ends what plays, probes it and answers its length in milliseconds. Only an
   // https address with a host; only an absolute path without NUL that names a file.
-  QCoro::Task<qint64> setUrl(QString address);
+  // The calls pages make are virtual: their tests stand in players they steer.
+  virtual QCoro::Task<qint64> setUrl(QString address);
   QCoro::Task<qint64> setFilePath(QString path);
 
   // Starts a process at the current position (from zero once at or past the end). Nothing happens
   // without a source or while already playing. Completes once the process runs; see ready().
-  QCoro::Task<void> play();
+  virtual QCoro::Task<void> play();
   // Ends the process and keeps the position.
-  QCoro::Task<void> pause();
+  virtual QCoro::Task<void> pause();
   // Moves to positionMs (clamped to 0 … duration); sends the new position and, when it was
   // playing, plays on from there. A seek to the current position does nothing.
-  QCoro::Task<void> seek(qint64 positionMs);
-  // Ends the process; the position becomes 0 without a position event. Virtual, like dispose():
-  // the player screen's tests stand in players whose ending fails.
+  virtual QCoro::Task<void> seek(qint64 positionMs);
+  // Ends the process; the position becomes 0 without a position event.
   virtual QCoro::Task<void> stop();
   // Ends everything; no event follows.
   virtual QCoro::Task<void> dispose();
@@ -104,7 +108,7 @@ class ZulAudioPlayer : public QObject {
   // The start of the latest started process: completes once its playback advanced more than 0.1 s.
   QCoro::Task<void> ready();
   // A play-form process of this player is running.
-  bool playing() const { return playing_; }
+  virtual bool playing() const { return playing_; }
   // The probed length in milliseconds; 0 while no source is selected.
   qint64 duration() const { return duration_; }
 

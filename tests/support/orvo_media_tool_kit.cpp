@@ -74,6 +74,54 @@ PlayerEvents::PlayerEvents(ZulAudioPlayer& player) {
   connect(&player, &ZulAudioPlayer::positionStream, this, [this](qint64 position) { positions.push_back(position); });
 }
 
+void SteeredAudioPlayer::step(const QString& name, const QString& argument) {
+  calls << (argument.isEmpty() ? name : name + u' ' + argument);
+  ++generation_;
+  if (failing.contains(name)) throw OrvoStateError(QStringLiteral("scripted"));
+}
+
+QCoro::Task<qint64> SteeredAudioPlayer::setUrl(QString address) {
+  step(QStringLiteral("setUrl"), address);
+  const int generation = generation_;
+  if (urlGate) {
+    const OrvoCompletion<void> gate = *urlGate;
+    auto waiting = gate.wait();
+    co_await waiting;
+  }
+  if (generation != generation_) throw OrvoStateError(QStringLiteral("Audio selection changed."));
+  co_return qint64(length);
+}
+
+QCoro::Task<void> SteeredAudioPlayer::play() {
+  step(QStringLiteral("play"));
+  steeredPlaying = true;
+  co_return;
+}
+
+QCoro::Task<void> SteeredAudioPlayer::pause() {
+  step(QStringLiteral("pause"));
+  steeredPlaying = false;
+  co_return;
+}
+
+QCoro::Task<void> SteeredAudioPlayer::seek(qint64 positionMs) {
+  step(QStringLiteral("seek"), QString::number(positionMs));
+  QMetaObject::invokeMethod(this, [this, positionMs] { sendPosition(positionMs); }, Qt::QueuedConnection);
+  co_return;
+}
+
+QCoro::Task<void> SteeredAudioPlayer::stop() {
+  step(QStringLiteral("stop"));
+  steeredPlaying = false;
+  co_return;
+}
+
+QCoro::Task<void> SteeredAudioPlayer::dispose() {
+  step(QStringLiteral("dispose"));
+  steeredPlaying = false;
+  co_return;
+}
+
 bool PlayerEvents::saw(const char* state) const {
   return std::find(states.begin(), states.end(), QString::fromLatin1(state)) != states.end();
 }

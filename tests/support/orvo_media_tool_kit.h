@@ -6,6 +6,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QObject>
+#include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 #include <exception>
 #include <string>
@@ -100,6 +101,36 @@ class StubRadioPlayback : public OrvoRadioPlayback {
   OrvoCompletion<void> readyGate;
   OrvoCompletion<int> exit;
   int stops = 0;
+};
+
+// A player the test steers, standing in for the real one behind the same calls. Each call is
+// logged ("setUrl <address>", "seek <ms>", "play", "pause", "stop", "dispose"); a call whose name is
+// in `failing` throws OrvoStateError "scripted"; setUrl answers `length` once `urlGate` (when set)
+// completes, or fails with "Audio selection changed." when another call came meanwhile, as the real
+// player does. seek() sends the new position on a later turn, as the real player does; the test
+// sends every other position and state itself.
+class SteeredAudioPlayer : public ZulAudioPlayer {
+ public:
+  QCoro::Task<qint64> setUrl(QString address) override;
+  QCoro::Task<void> play() override;
+  QCoro::Task<void> pause() override;
+  QCoro::Task<void> seek(qint64 positionMs) override;
+  QCoro::Task<void> stop() override;
+  QCoro::Task<void> dispose() override;
+  bool playing() const override { return steeredPlaying; }
+
+  void sendPosition(qint64 positionMs) { Q_EMIT positionStream(positionMs); }
+  void sendState(ZulAudioProcessingState state) { Q_EMIT playerStateStream(ZulAudioState{state}); }
+
+  QStringList calls;
+  QSet<QString> failing;
+  qint64 length = 300000;
+  std::optional<OrvoCompletion<void>> urlGate;
+  bool steeredPlaying = false;
+
+ private:
+  void step(const QString& name, const QString& argument = {});
+  int generation_ = 0;
 };
 
 // Everything one player sent.

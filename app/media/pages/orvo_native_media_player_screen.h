@@ -25,6 +25,7 @@
 #include "app/common/orvo_completion.h"
 #include "app/media/orvo_native_apps_bridge.h"
 #include "app/media/pages/orvo_media_picker_screen.h"
+#include "app/media/zul_audio_player.h"
 
 class OrvoAuthController;
 class OrvoButton;
@@ -39,14 +40,12 @@ class OrvoRingPressBinding;
 class OrvoSlider;
 class OrvoText;
 class OrvoNavigator;
-class ZulAudioPlayer;
 enum class OrvoLifecycleState;
 
 using OrvoMediaSourceOpener = std::function<QCoro::Task<std::shared_ptr<OrvoRadioByteSource>>()>;
 using OrvoMediaPlaybackOpener = std::function<QCoro::Task<std::shared_ptr<OrvoRadioPlayback>>()>;
 using OrvoMediaStreamStarter =
     std::function<QCoro::Task<std::shared_ptr<OrvoRadioPlayback>>(std::shared_ptr<OrvoRadioByteSource>)>;
-using OrvoAudioPlayerFactory = std::function<std::shared_ptr<ZulAudioPlayer>()>;
 
 struct OrvoNativeMediaPlayerInputs {
   // The host's surface and its events; null: the process-wide bridge.
