@@ -18,6 +18,7 @@
 #include "app/shell/chrome/orvo_phone_scaffold.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_choices.h"
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_icon_button.h"
 #include "app/toolkit/orvo_lists.h"
@@ -40,6 +41,8 @@ const QString kUniversityOpenFailed = QStringLiteral("The degree could not be op
 const QString kUniversityExitFailed = QStringLiteral("The degree could not be exited. Please try again.");
 const QString kUniversityReadingFailed = QStringLiteral("This reading could not be opened. Tap Retry.");
 const QString kUniversityAudioFailed = QStringLiteral("This audio could not be opened. Tap Retry.");
+const QString kUniversityAudioPlayFailed = QStringLiteral("Audio could not play. Tap Listen to retry.");
+const QString kUniversityAudioSeekFailed = QStringLiteral("Audio could not seek. Tap Listen to retry.");
 const QString kUniversityConfirmed = QStringLiteral("Reading complete. You can keep browsing.");
 const QString kUniversityConfirmFailed = QStringLiteral("Reading confirmation was not saved. Please try again.");
 const QString kUniversityAbout = QStringLiteral(
@@ -51,6 +54,20 @@ QString universityMarksKey(const QString& id) { return QStringLiteral("zul_bookm
 QString universityAudioKey(const QString& id) { return QStringLiteral("zul_audio_seconds_") + id; }
 
 bool universityIsBook(const QString& kind) { return kind == u"pdf" || kind == u"document"; }
+bool universityIsAudio(const ZulReadingAssignment& reading) { return reading.kind == u"audio"; }
+
+// Stops or disposes a player nobody waits for; it lives until that has ended.
+QCoro::Task<void> universityEndPlayer(std::shared_ptr<ZulAudioPlayer> player, bool dispose) {
+  try {
+    if (dispose) {
+      co_await player->dispose();
+    } else {
+      co_await player->stop();
+    }
+  } catch (...) {
+    orvoLog("University", QStringLiteral("The audio player did not stop (%1).").arg(orvoFailureTypeName(std::current_exception())));
+  }
+}
 
 // A cut never splits a surrogate pair: a cut right after a leading surrogate moves back one unit.
 qsizetype universitySafeCut(const QString& text, qsizetype cut) {
@@ -152,6 +169,8 @@ OrvoLiteUniversity::OrvoLiteUniversity(std::shared_ptr<ZulUniversityService> ser
 }
 
 OrvoLiteUniversity::~OrvoLiteUniversity() {
+  for (const QMetaObject::Connection& watch : playerWatch_) disconnect(watch);
+  if (player_) universityEndPlayer(std::move(player_), true);
   if (onActivity_) onActivity_(false);
 }
 
@@ -165,6 +184,11 @@ bool OrvoLiteUniversity::isTablet() const {
 }
 
 double OrvoLiteUniversity::bandHeight(double textScale) { return 48 * std::max(1.0, textScale); }
+
+QString OrvoLiteUniversity::audioTime(qint64 milliseconds) {
+  const qint64 seconds = std::max<qint64>(0, milliseconds) / 1000;
+  return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
 
 double OrvoLiteUniversity::teacherButtonHeight() const { return bandHeight(OrvoMediaScope::textScaleOf(this)); }
 
@@ -373,6 +397,10 @@ void OrvoLiteUniversity::selectCourse(const ZulCourse& course) {
 }
 
 void OrvoLiteUniversity::closeCourse() {
+  saveAudioPosition();
+  stopAudio();
+  loadedAudioReading_.reset();
+  ++opening_;
   course_.reset();
   reading_.reset();
   readingTab_ = false;
@@ -388,6 +416,7 @@ QCoro::Task<void> OrvoLiteUniversity::openReadingOf(ZulCourse course, ZulReading
   const std::shared_ptr<ZulUniversityService> service = service_;
   if (!service) co_return;
   const QString id = reading.id;
+  const int opening = ++opening_;
   course_ = course;
   reading_ = reading;
   readingTab_ = true;
@@ -397,11 +426,37 @@ QCoro::Task<void> OrvoLiteUniversity::openReadingOf(ZulCourse course, ZulReading
   book_.reset();
   pages_.clear();
   rebuild();
-  const auto current = [self, id] { return self && self->stillOpen(id); };
+  // An opening goes on only while it is the latest one: the last tap wins, even on the same reading.
+  const auto current = [self, id, opening] { return self && self->opening_ == opening && self->stillOpen(id); };
   try {
-    if (reading.kind == u"audio") {
-      // Recordings need the audio player, which this page does not carry yet.
-      throw OrvoStateError(QStringLiteral("Audio readings are not available."));
+    if (const std::shared_ptr<ZulAudioPlayer> player = player_) co_await player->stop();
+    if (!current()) co_return;
+    audioCompleted_ = false;
+    audioPosition_ = 0;
+    audioDuration_ = 0;
+    loadedAudioReading_.reset();
+    // The new reading's first mark must not be taken for the last one saved.
+    lastSavedAudioSecond_ = -1;
+    if (universityIsAudio(reading)) {
+      initializeAudioPlayer();
+      if (!reading.sourceUrl || reading.sourceUrl->isEmpty()) throw OrvoFormatError(QStringLiteral("Audio requires HTTPS."));
+      const std::shared_ptr<ZulAudioPlayer> player = player_;
+      const QString address = *reading.sourceUrl;
+      const qint64 duration = co_await player->setUrl(address);
+      if (!current()) co_return;
+      // A stored place past the end (or absurdly large) resumes at the end.
+      const qint64 saved = std::max<qint64>(0, preferences()->getInt(universityAudioKey(id)).value_or(0));
+      const qint64 place = saved > duration / 1000 ? duration : saved * 1000;
+      if (place > 0) {
+        co_await player->seek(place);
+        if (!current()) co_return;
+      }
+      loadedAudioReading_ = id;
+      audioDuration_ = duration;
+      audioPosition_ = place;
+      pageIndex_ = 0;
+      busy_ = false;
+      rebuild();
     } else if (universityIsBook(reading.kind)) {
       ZulBook book = co_await service->loadBook(reading);
       if (!current()) co_return;
@@ -432,7 +487,7 @@ QCoro::Task<void> OrvoLiteUniversity::openReadingOf(ZulCourse course, ZulReading
     orvoLog("University", QStringLiteral("A reading did not open (%1).").arg(orvoFailureTypeName(std::current_exception())));
     if (!current()) co_return;
     busy_ = false;
-    message_ = reading.kind == u"audio" ? kUniversityAudioFailed : kUniversityReadingFailed;
+    message_ = universityIsAudio(reading) ? kUniversityAudioFailed : kUniversityReadingFailed;
     rebuild();
   }
 }
@@ -596,6 +651,8 @@ QCoro::Task<void> OrvoLiteUniversity::showAbout() {
 }
 
 void OrvoLiteUniversity::rebuild() {
+  audioView_ = {};
+  audioScrubbing_ = false;
   if (body_) {
     if (auto* scroll = body_->findChild<QScrollArea*>(QStringLiteral("university-zul-materials")))
       materialsScroll_ = scroll->verticalScrollBar()->value();
@@ -819,6 +876,13 @@ QWidget* OrvoLiteUniversity::readingBody(const ZulCourse& course) {
     rows << reader(course, *reading_);
     return universityCollection(rows, QStringLiteral("university-reading-column"));
   }
+  if (universityIsAudio(*reading_) && loadedAudioReading_ == reading_->id) {
+    // The message line stays in place, hidden while empty, so the view can change without a rebuild.
+    auto* message = static_cast<OrvoText*>(messageView(message_.value_or(QString())));
+    message->setVisible(message_.has_value());
+    audioView_.message = message;
+    return universityCollection({message, audioReader(course, *reading_)}, QStringLiteral("university-reading-column"));
+  }
   auto* box = new QWidget;
   auto* column = new QVBoxLayout(box);
   column->addStretch(1);
@@ -946,4 +1010,183 @@ QWidget* OrvoLiteUniversity::reader(const ZulCourse& course, const ZulReadingAss
   confirm->setEnabled(index == count - 1);
   column->addWidget(confirm);
   return panel;
+}
+
+QWidget* OrvoLiteUniversity::audioReader(const ZulCourse& course, const ZulReadingAssignment& reading) {
+  QPointer<OrvoLiteUniversity> self(this);
+  auto* panel = new OrvoCard;
+  panel->setObjectName(QStringLiteral("university-reader"));
+  auto* column = new QVBoxLayout(panel);
+  column->setSpacing(12);
+  auto* icon = new OrvoIcon(QStringLiteral("headphones"), 48);
+  icon->setColor(OrvoThemeScope::of(this)->colorScheme.primary);
+  column->addWidget(icon, 0, Qt::AlignHCenter);
+  auto* title = universityHeading(reading.title.value_or(course.title), &OrvoTextTheme::titleMedium);
+  title->setAlignment(Qt::AlignCenter);
+  column->addWidget(title);
+  auto* note = universityHeading(QStringLiteral("Your listening place is saved"), &OrvoTextTheme::bodyMedium);
+  note->setAlignment(Qt::AlignCenter);
+  column->addWidget(note);
+
+  auto* slider = new OrvoSlider;
+  slider->setObjectName(QStringLiteral("university-audio-slider"));
+  QPointer<OrvoSlider> guard(slider);
+  // A drag moves the shown place; its end seeks there. A key moves and seeks at once.
+  connect(slider, &OrvoSlider::valueChanged, this, OrvoOsSoundControls::slider(slider, [self, guard](double value) {
+            if (!self || !guard) return;
+            const qint64 place = std::llround(value);
+            self->audioPosition_ = place;
+            if (guard->states().testFlag(OrvoState::pressed)) {
+              self->audioScrubbing_ = true;
+              self->refreshAudioView();
+            } else {
+              self->refreshAudioView();
+              self->seekAudio(place);
+            }
+          }));
+  connect(slider, &OrvoSlider::changeEnded, this, [self](double value) {
+    if (!self) return;
+    self->audioScrubbing_ = false;
+    self->seekAudio(std::llround(value));
+  });
+  column->addWidget(slider);
+  auto* times = new QHBoxLayout;
+  auto* position = new OrvoText;
+  position->setObjectName(QStringLiteral("university-audio-position"));
+  auto* duration = new OrvoText;
+  duration->setObjectName(QStringLiteral("university-audio-duration"));
+  times->addWidget(position);
+  times->addStretch(1);
+  times->addWidget(duration);
+  column->addLayout(times);
+
+  auto* play = universityTextButton(OrvoButtonKind::filled, QString(), QStringLiteral("university-audio-play"));
+  orvoConnectPress(play, [self] {
+    if (self) self->toggleAudio();
+  });
+  column->addWidget(play, 0, Qt::AlignHCenter);
+  auto* complete = universityTextButton(OrvoButtonKind::outlined, QString(), QStringLiteral("university-audio-complete"),
+                                        QStringLiteral("check"));
+  orvoConnectPress(complete, [self] {
+    if (self) self->confirmReading();
+  });
+  column->addWidget(complete);
+  audioView_.slider = slider;
+  audioView_.position = position;
+  audioView_.duration = duration;
+  audioView_.play = play;
+  audioView_.complete = complete;
+  refreshAudioView();
+  return panel;
+}
+
+void OrvoLiteUniversity::refreshAudioView() {
+  if (audioView_.message) {
+    audioView_.message->setText(message_.value_or(QString()));
+    audioView_.message->setVisible(message_.has_value());
+  }
+  if (audioView_.slider && !audioScrubbing_) {
+    const QSignalBlocker quiet(audioView_.slider.data());
+    const double end = audioDuration_ > 0 ? double(audioDuration_) : 1.0;
+    audioView_.slider->setRange(0, end);
+    audioView_.slider->setValue(std::clamp(double(audioPosition_), 0.0, end));
+    audioView_.slider->setEnabled(audioDuration_ > 0);
+  }
+  if (audioView_.position) audioView_.position->setText(audioTime(audioPosition_));
+  if (audioView_.duration) audioView_.duration->setText(audioTime(audioDuration_));
+  if (audioView_.play) {
+    const bool playing = player_ && player_->playing();
+    audioView_.play->setText(playing ? QStringLiteral("Pause") : QStringLiteral("Listen"));
+    audioView_.play->setIconName(playing ? QStringLiteral("pause") : QStringLiteral("play_arrow"));
+  }
+  if (audioView_.complete) {
+    audioView_.complete->setText(audioCompleted_ ? QStringLiteral("Complete this audio")
+                                                 : QStringLiteral("Listen to the end to mark it complete"));
+    audioView_.complete->setEnabled(audioCompleted_);
+  }
+}
+
+void OrvoLiteUniversity::initializeAudioPlayer() {
+  if (player_) return;
+  player_ = options_.audioPlayerFactory ? options_.audioPlayerFactory() : std::make_shared<ZulAudioPlayer>();
+  playerWatch_ << connect(player_.get(), &ZulAudioPlayer::positionStream, this,
+                          [this](qint64 milliseconds) { audioPositionChanged(milliseconds); });
+  playerWatch_ << connect(player_.get(), &ZulAudioPlayer::playerStateStream, this,
+                          [this](ZulAudioState state) { audioStateChanged(state); });
+}
+
+void OrvoLiteUniversity::audioPositionChanged(qint64 milliseconds) {
+  if (!loadedAudioReading_ || audioScrubbing_) return;
+  audioPosition_ = milliseconds;
+  refreshAudioView();
+  const qint64 second = milliseconds / 1000;
+  if (second == lastSavedAudioSecond_ || second % 5 != 0) return;
+  lastSavedAudioSecond_ = second;
+  saveAudioPosition();
+}
+
+void OrvoLiteUniversity::audioStateChanged(ZulAudioState state) {
+  if (!loadedAudioReading_) return;
+  if (state.processingState == ZulAudioProcessingState::completed) {
+    audioCompleted_ = true;
+    refreshAudioView();
+    saveAudioPosition();
+    return;
+  }
+  if (state.processingState == ZulAudioProcessingState::failed) message_ = kUniversityAudioPlayFailed;
+  refreshAudioView();
+}
+
+void OrvoLiteUniversity::saveAudioPosition() {
+  // Only the place of the recording that is really loaded: after a failed opening the position
+  // is zero and would overwrite the stored place.
+  if (!degree_ || busy_ || !reading_ || !universityIsAudio(*reading_) || loadedAudioReading_ != reading_->id) return;
+  preferences()->setInt(universityAudioKey(reading_->id), audioPosition_ / 1000);
+}
+
+void OrvoLiteUniversity::stopAudio() {
+  if (player_) universityEndPlayer(player_, false);
+}
+
+QCoro::Task<void> OrvoLiteUniversity::toggleAudio() {
+  const std::shared_ptr<ZulAudioPlayer> player = player_;
+  if (!player || !loadedAudioReading_) co_return;
+  QPointer<OrvoLiteUniversity> self(this);
+  const QString id = *loadedAudioReading_;
+  message_.reset();
+  refreshAudioView();
+  try {
+    if (player->playing()) {
+      co_await player->pause();
+      if (!self) co_return;
+      self->saveAudioPosition();
+    } else {
+      co_await player->play();
+      if (!self) co_return;
+    }
+  } catch (...) {
+    orvoLog("University", QStringLiteral("Audio did not play (%1).").arg(orvoFailureTypeName(std::current_exception())));
+    if (!self) co_return;
+    if (self->loadedAudioReading_ == id) self->message_ = kUniversityAudioPlayFailed;
+  }
+  self->refreshAudioView();
+}
+
+QCoro::Task<void> OrvoLiteUniversity::seekAudio(qint64 milliseconds) {
+  const std::shared_ptr<ZulAudioPlayer> player = player_;
+  if (!player || !loadedAudioReading_) co_return;
+  QPointer<OrvoLiteUniversity> self(this);
+  const QString id = *loadedAudioReading_;
+  audioPosition_ = milliseconds;
+  refreshAudioView();
+  try {
+    co_await player->seek(milliseconds);
+    if (!self) co_return;
+    if (self->loadedAudioReading_ == id) self->saveAudioPosition();
+  } catch (...) {
+    orvoLog("University", QStringLiteral("Audio did not seek (%1).").arg(orvoFailureTypeName(std::current_exception())));
+    if (!self) co_return;
+    if (self->loadedAudioReading_ == id) self->message_ = kUniversityAudioSeekFailed;
+  }
+  self->refreshAudioView();
 }

@@ -1,198 +1,28 @@
 #include <gtest/gtest.h>
 
-#include <QtCore/QTemporaryDir>
+#include <QtCore/QCryptographicHash>
 #include <QtTest/QTest>
-#include <qcoro/qcorotimer.h>
 
-#include "app/common/orvo_error.h"
-#include "app/common/orvo_preferences.h"
+#include "app/common/orvo_clock.h"
+#include "app/common/orvo_json.h"
 #include "app/library/book/zul_book_reader.h"
 #include "app/library/pages/orvo_library_registration.h"
-#include "app/library/pages/orvo_lite_university.h"
 #include "app/shell/ports/orvo_page_registry.h"
 #include "app/shell/ports/orvo_program_pages.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_lists.h"
-#include "app/toolkit/orvo_navigator.h"
-#include "app/toolkit/orvo_overlays.h"
-#include "app/toolkit/orvo_route.h"
-#include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
+#include "app/library/university/firebase_zul_university_service.h"
+#include "tests/library/pages/university_page_support.h"
+#include "tests/library/university/zul_university_test_backend.h"
+#include "tests/support/orvo_document_store_server.h"
+#include "tests/support/orvo_fake_firebase_backend.h"
 #include "tests/support/orvo_qt_printers.h"
-#include "tests/support/orvo_wait.h"
+#include "tests/support/orvo_test_server.h"
+
+using namespace university_page;
 
 namespace {
-
-// A scripted university service: each call is logged as "name arg"; a call waits delays[key] ms
-// and fails when failures holds its key ("name" or "name arg").
-class FakeUniversity : public ZulUniversityService {
- public:
-  ZulCatalog catalog;
-  ZulLearnerProgress progress;
-  QMap<QString, ZulDegree> degrees;
-  QMap<QString, QString> texts;  // reading id → text
-  QStringList calls;
-  QSet<QString> failures;
-  QMap<QString, int> delays;
-
-  QCoro::Task<ZulCatalog> loadCatalog() override {
-    co_await step(QStringLiteral("loadCatalog"), QString());
-    co_return ZulCatalog(catalog);
-  }
-  QCoro::Task<ZulLearnerProgress> loadProgress() override {
-    co_await step(QStringLiteral("loadProgress"), QString());
-    co_return ZulLearnerProgress(progress);
-  }
-  QCoro::Task<ZulDegree> loadDegree(QString degreeId) override {
-    co_await step(QStringLiteral("loadDegree"), degreeId);
-    co_return ZulDegree(degrees.value(degreeId));
-  }
-  QCoro::Task<QString> loadReading(ZulReadingAssignment reading) override {
-    co_await step(QStringLiteral("loadReading"), reading.id);
-    co_return texts.value(reading.id, QStringLiteral("Text of ") + reading.id);
-  }
-  QCoro::Task<ZulBook> loadBook(ZulReadingAssignment reading) override {
-    co_await step(QStringLiteral("loadBook"), reading.id);
-    co_return ZulBook(reading.id, QStringLiteral("Book"), {ZulBookBlock(QStringLiteral("Block"), false)}, {});
-  }
-  QCoro::Task<ZulExam> loadExam(ZulCourse course) override {
-    co_await step(QStringLiteral("loadExam"), course.id);
-    co_return ZulExam{};
-  }
-  QCoro::Task<ZulLearnerProgress> confirmReading(qint64 version, QString readingId) override {
-    co_await step(QStringLiteral("confirmReading"), QString::number(version) + u' ' + readingId);
-    progress.completedReadingIds.insert(readingId);
-    co_return ZulLearnerProgress(progress);
-  }
-  QCoro::Task<ZulLearnerProgress> joinDegree(QString degreeId) override {
-    co_await step(QStringLiteral("joinDegree"), degreeId);
-    progress.activeDegreeId = degreeId;
-    co_return ZulLearnerProgress(progress);
-  }
-  QCoro::Task<ZulLearnerProgress> exitDegree(QString degreeId) override {
-    co_await step(QStringLiteral("exitDegree"), degreeId);
-    progress.activeDegreeId.reset();
-    co_return ZulLearnerProgress(progress);
-  }
-  QCoro::Task<ZulLearnerProgress> submitAssessment(QStringList, QString, qint64, QString courseId) override {
-    co_await step(QStringLiteral("submitAssessment"), courseId);
-    co_return ZulLearnerProgress(progress);
-  }
-
- private:
-  QCoro::Task<void> step(QString name, QString arg) {
-    const QString key = arg.isEmpty() ? name : name + u' ' + arg;
-    calls << key;
-    const int delay = delays.value(key, delays.value(name, 0));
-    if (delay > 0) co_await QCoro::sleepFor(std::chrono::milliseconds(delay));
-    if (failures.contains(key) || failures.contains(name)) throw OrvoStateError(QStringLiteral("scripted"));
-  }
-};
-
-ZulReadingAssignment readingOf(const QString& id, const QString& kind, bool required = true) {
-  ZulReadingAssignment reading;
-  reading.id = id;
-  reading.kind = kind;
-  reading.required = required;
-  reading.title = QStringLiteral("Title ") + id;
-  return reading;
-}
-
-ZulCourse courseOf(const QString& id, QList<ZulReadingAssignment> readings, bool assessed = false) {
-  ZulCourse course;
-  course.id = id;
-  course.title = QStringLiteral("Course ") + id;
-  course.readings = std::move(readings);
-  course.assessmentRequired = assessed;
-  return course;
-}
-
-ZulDegree degreeOf(const QString& id, const QString& title, QList<ZulCourse> courses = {}) {
-  ZulDegree degree;
-  degree.id = id;
-  degree.title = title;
-  degree.courses = std::move(courses);
-  return degree;
-}
-
-class UniversityPageTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    preferences = std::make_unique<OrvoPreferences>(dir.filePath("preferences.json"));
-    preferences->load();
-    service = std::make_shared<FakeUniversity>();
-    service->catalog.version = 7;
-  }
-  void TearDown() override {
-    window.reset();
-    settle();
-    orvo::test::waitFor(preferences->setInt("settled", 0));
-  }
-
-  OrvoLiteUniversity* open(bool withService = true) {
-    window = std::make_unique<OrvoMessenger>();
-    navigator = new OrvoNavigator;
-    window->setChild(navigator);
-    OrvoLiteUniversityOptions options;
-    options.preferences = preferences.get();
-    page = new OrvoLiteUniversity(withService ? service : nullptr, [this](bool on) { activity << on; }, options);
-    navigator->push(new OrvoRoute(page, "university"));
-    window->resize(480, 800);
-    window->show();
-    settleUntilIdle();
-    return page;
-  }
-  void settle() {
-    for (int i = 0; i < 6; ++i) QCoreApplication::processEvents();
-  }
-  void settleUntilIdle() {
-    EXPECT_TRUE(orvo::test::waitUntil([this] { return page && !page->loading() && !page->busy(); }));
-    settle();
-  }
-  template <typename T = QWidget>
-  T* find(const QString& name) const {
-    for (T* widget : window->findChildren<T*>(name)) {
-      if (widget->isVisibleTo(window.get())) return widget;
-    }
-    return nullptr;
-  }
-  void tap(const QString& name) {
-    QWidget* widget = find(name);
-    ASSERT_TRUE(widget) << name.toStdString();
-    ASSERT_TRUE(widget->isEnabled()) << name.toStdString();
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-    settle();
-  }
-  QString message() const {
-    auto* text = find<OrvoText>(QStringLiteral("university-message"));
-    return text ? text->text() : QString();
-  }
-  // One degree of courses, already active, so opening it makes no join.
-  void oneDegree(QList<ZulCourse> courses) {
-    service->catalog.degrees = {degreeOf("d1", "Ministry", courses), degreeOf("d2", "Music")};
-    service->progress.activeDegreeId = QStringLiteral("d1");
-  }
-  void enterFirstDegree() {
-    const ZulDegree first = service->catalog.degrees.first();
-    orvo::test::waitFor(page->openDegree(first));
-  }
-  void openCourse(const QString& courseId) {
-    open();
-    enterFirstDegree();
-    settle();
-    tap(QStringLiteral("university-course-") + courseId);
-    settleUntilIdle();
-  }
-
-  QTemporaryDir dir;
-  std::unique_ptr<OrvoPreferences> preferences;
-  std::shared_ptr<FakeUniversity> service;
-  std::unique_ptr<OrvoMessenger> window;
-  OrvoNavigator* navigator = nullptr;
-  QPointer<OrvoLiteUniversity> page;
-  QList<bool> activity;
-};
 
 TEST_F(UniversityPageTest, WithoutAClientAsksToSignInAndCallsNothing) {
   open(false);
@@ -463,6 +293,83 @@ TEST(UniversityRegistration, SignedOutThePageAsksToSignInAndTellsTheGlow) {
   EXPECT_EQ(static_cast<OrvoLiteUniversity*>(page.get())->message(), "Sign in to begin Zulvane University.");
   page.reset();
   EXPECT_EQ(suppressed, (QList<bool>{true, false}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UniversityPageTest, TheTabletBandStartsAtWidth760InTheBrandedLook) {
+  struct Row {
+    bool branded;
+    int width;
+    int band;
+  } rows[] = {{true, 760, 60}, {true, 759, 48}, {false, 760, 48}, {true, 1280, 60}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.width << (row.branded ? " branded" : " plain"));
+    branded = row.branded;
+    open(false);
+    window->resize(row.width, 800);
+    settle();
+    EXPECT_EQ(page->isTablet(), row.band == 60);
+    EXPECT_EQ(find(QStringLiteral("university-band"))->height(), row.band);
+  }
+}
+
+QString universitySha256(const std::string& text) {
+  return QString::fromLatin1(QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256).toHex());
+}
+
+// The page over the real backend client and the loopback document store and functions host.
+TEST_F(UniversityPageTest, TheRealClientJoinsOpensAndConfirmsAgainstTheBackendServers) {
+  OrvoFakeClock clock;
+  orvo::test::DocumentStoreServer store{clock};
+  orvo::test::FakeFirebaseBackend backend{clock};
+  orvo::test::TestServer host;
+  backend.serveOn(host);
+  const QString uid = QStringLiteral("learner-1");
+  const QString token = backend.issueIdToken(uid);
+  const OrvoJson reading = {{"required", true}, {"id", "r-1"}, {"sequence", 1}, {"kind", "core"}, {"sourceBookId", "b-1"},
+                            {"chapterIds", {"grace"}}, {"sourceLocator", "loc"}};
+  const OrvoJson course = {{"id", "c-1"}, {"code", "ZU1"}, {"title", "Stewardship"}, {"passingPercent", 70},
+                           {"readings", {reading}}, {"examSourceLocators", OrvoJson::array()}, {"assessmentRequired", false}};
+  const OrvoJson catalog = {{"version", 4},
+                            {"degrees", {{{"id", "deg-1"}, {"title", "Financial Foundations"}, {"courses", {course}}}}}};
+  const std::string catalogText = orvoJsonEncode(catalog);
+  store.put(QStringLiteral("zul_university/catalog"),
+            {{"catalogJson", catalogText}, {"sha256", universitySha256(catalogText).toStdString()}});
+  store.put(QStringLiteral("zul_university_readings/r-1"), {{"text", "In the beginning\fAnd then"}});
+  const OrvoJson joined = {{"completedReadingIds", OrvoJson::array()}, {"activeDegreeId", "deg-1"}};
+  const OrvoJson confirmed = {{"completedReadingIds", {"r-1"}}, {"activeDegreeId", "deg-1"}};
+  backend.setFunction(QStringLiteral("setZulUniversityActiveDegree"), orvo::test::FunctionReply::result(joined));
+  backend.setFunction(QStringLiteral("confirmZulUniversityReading"), orvo::test::FunctionReply::result(confirmed));
+
+  FirebaseZulUniversityOptions options = zulUniversityTestOptions(store, host);
+  options.materialsFolder = dir.filePath(QStringLiteral("materials"));
+  // Copies: GCC 12 moves from a captured name in co_return.
+  auto client = std::make_shared<FirebaseZulUniversityService>(
+      [token]() -> QCoro::Task<QString> { co_return QString(token); },
+      [uid]() -> QCoro::Task<QString> { co_return QString(uid); }, options);
+
+  open(true, client);
+  ASSERT_TRUE(orvo::test::waitUntil([this] { return page->selectedDegree().has_value(); }, 10000)) << message().toStdString();
+  EXPECT_EQ(page->progress().activeDegreeId, QString("deg-1"));
+  tap(QStringLiteral("university-course-c-1"));
+  ASSERT_TRUE(orvo::test::waitUntil([this] { return find(QStringLiteral("university-reader-text")) != nullptr; }, 10000))
+      << message().toStdString();
+  EXPECT_EQ(page->pages(), (QStringList{"In the beginning", "And then"}));
+  tap(QStringLiteral("university-reader-next"));
+  tap(QStringLiteral("university-reader-confirm"));
+  ASSERT_TRUE(orvo::test::waitUntil([this] { return !page->busy(); }, 10000));
+  settle();
+  EXPECT_EQ(message(), "Reading complete. You can keep browsing.");
+  EXPECT_TRUE(page->progress().completedReadingIds.contains("r-1"));
+  ASSERT_EQ(backend.functionCalls.size(), 2);
+  EXPECT_EQ(orvoJsonEncode(backend.functionCalls[0].data), R"({"action":"join","degreeId":"deg-1"})");
+  EXPECT_EQ(orvoJsonEncode(backend.functionCalls[1].data), R"({"catalogVersion":4,"readingId":"r-1"})");
+  for (const auto& call : backend.functionCalls) EXPECT_EQ(call.uid, uid);
+  window.reset();
+  settle();
 }
 
 }  // namespace

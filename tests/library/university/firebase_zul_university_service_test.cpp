@@ -18,6 +18,7 @@
 #include "app/common/orvo_text.h"
 #include "app/library/university/firebase_zul_university_service.h"
 #include "app/library/university/zul_university_materials.h"
+#include "tests/library/university/zul_university_test_backend.h"
 #include "tests/support/orvo_document_store_server.h"
 #include "tests/support/orvo_failure.h"
 #include "tests/support/orvo_fake_firebase_backend.h"
@@ -88,12 +89,7 @@ class ZulUniversityClientTest : public ::testing::Test {
   }
 
   FirebaseZulUniversityOptions options() {
-    FirebaseZulUniversityOptions options;
-    options.documentsRoot = store.documentsRoot();
-    options.functionsBase = host.url(QStringLiteral("/"));
-    QSslConfiguration ssl = store.clientSslConfiguration();
-    ssl.setCaCertificates({store.server().authorityCertificate(), host.authorityCertificate()});
-    options.network.ssl = ssl;
+    FirebaseZulUniversityOptions options = zulUniversityTestOptions(store, host);
     options.booksFolder = books.path();
     options.materialsFolder = materials.filePath(QStringLiteral("university-materials"));
     return options;
