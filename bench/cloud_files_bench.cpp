@@ -5,6 +5,7 @@
 // memory printed at the end is the client's alone: it must stay well below the file's size.
 #include <benchmark/benchmark.h>
 
+#include "bench/orvo_bench_child.h"
 #include "bench/orvo_ratio_reporter.h"
 
 #include <QtCore/QCoreApplication>
@@ -62,17 +63,7 @@ int serve(const QString& dir) {
                   .toUtf8());
   ports.close();
   QFile::rename(dir + QStringLiteral("/ports.txt.pending"), dir + QStringLiteral("/ports.txt"));
-  // Ends when the parent goes: its end of our input closes.
-  QThread* watcher = QThread::create([] {
-    char c;
-    while (fread(&c, 1, 1, stdin) == 1) {
-    }
-    QMetaObject::invokeMethod(qApp, [] { qApp->quit(); });
-  });
-  watcher->start();
-  const int result = QCoreApplication::exec();
-  watcher->wait();
-  return result;
+  return orvoServeUntilInputCloses();
 }
 
 struct Bench {

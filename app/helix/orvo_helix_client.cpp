@@ -118,7 +118,7 @@ QCoro::Task<nlohmann::ordered_json> OrvoHelixClient::request(QString operation, 
   map["operation"] = operation.toStdString();
   map["target"] = orvoHelixTargetJson(target);
   if (extra.is_object()) {
-    for (auto& [key, value] : extra.items()) map[key] = value;
+    for (auto& [key, value] : extra.items()) map[key] = std::move(value);  // a chunk's Base64 is large
   }
   QCoro::Task<nlohmann::ordered_json> calling = OrvoHelixClient(s).call(std::move(map));
   nlohmann::ordered_json result = co_await std::move(calling);

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -183,6 +184,15 @@ class ImportHash {
   EVP_MD_CTX* context_;
 };
 
+// Touching 64 MiB of fresh memory page by page costs more than hashing it; large pages cut
+// the faults from 16,384 to 32. Only advice: the kernel may ignore it.
+void importPreferLargePages(char* data, qsizetype size) {
+  constexpr std::uintptr_t kLarge = std::uintptr_t(2) << 20;
+  const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + std::uintptr_t(size)) & ~(kLarge - 1);
+  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 struct ImportFd {
   int fd = -1;
   explicit ImportFd(int value) : fd(value) {}
@@ -219,7 +229,9 @@ ImportRead importReadFile(const QString& path, qint64 expected, qint64 cap, bool
   ImportHash hash;
   QByteArray block;
   if (keep) {
-    read.content = QByteArray(qsizetype(std::clamp<qint64>(expected, 0, cap)), Qt::Uninitialized);
+    // One byte more than expected, so that the end (or growth) shows without growing the buffer.
+    read.content = QByteArray(qsizetype(std::clamp<qint64>(expected, 0, cap) + 1), Qt::Uninitialized);
+    importPreferLargePages(read.content.data(), read.content.size());
   } else {
     block = QByteArray(qsizetype(kOrvoHelixImportChunkBytes), Qt::Uninitialized);
   }
@@ -305,10 +317,11 @@ bool importConfirmed(const ordered_json& reply, const QString& id, const QString
   return importText(reply, "phase") == u"ready" && importText(reply, "id") == id && importText(reply, "sha256") == sha256;
 }
 
-QString importChunkBase64(const QByteArray& content, qint64 index) {
+std::string importChunkBase64(const QByteArray& content, qint64 index) {
   const qint64 start = index * kOrvoHelixImportChunkBytes;
   const qint64 length = std::min<qint64>(kOrvoHelixImportChunkBytes, content.size() - start);
-  return QString::fromLatin1(QByteArray::fromRawData(content.constData() + start, qsizetype(length)).toBase64());
+  const QByteArray encoded = QByteArray::fromRawData(content.constData() + start, qsizetype(length)).toBase64();
+  return std::string(encoded.constData(), std::size_t(encoded.size()));
 }
 
 }  // namespace
@@ -671,7 +684,7 @@ QCoro::Task<ordered_json> OrvoHelixVault::upload(OrvoHelixImport import, bool ca
     if (!received.contains(i)) {
       ordered_json chunk = ordered_json::object();
       chunk["index"] = i;
-      chunk["content"] = importChunkBase64(import.content(), i).toStdString();
+      chunk["content"] = importChunkBase64(import.content(), i);
       QCoro::Task<ordered_json> sending = client.request(QStringLiteral("vaultChunk"), import.target(), std::move(chunk));
       co_await std::move(sending);
     }
