@@ -123,7 +123,8 @@ void OrvoFakeClock::advance(qint64 micros) {
   now_ = target;
 }
 
-OrvoClockTimer::OrvoClockTimer(OrvoClock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
+OrvoClockTimer::OrvoClockTimer(OrvoClock& clock, QObject* parent)
+    : QObject(parent), clock_(clock), clockAlive_(clock.liveness()) {}
 
 OrvoClockTimer::~OrvoClockTimer() { stop(); }
 
@@ -135,7 +136,7 @@ void OrvoClockTimer::start(qint64 intervalMicros) {
 }
 
 void OrvoClockTimer::stop() {
-  if (active_) clock_.cancel(id_);
+  if (active_ && !clockAlive_.expired()) clock_.cancel(id_);
   active_ = false;
 }
 

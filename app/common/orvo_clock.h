@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -36,8 +37,13 @@ class OrvoClock {
   // The process's real clock.
   static OrvoClock& system();
 
+  // Expires when this clock is destroyed: work that may outlive the clock it was given (a wait
+  // whose timer it would cancel afterwards) checks it before touching the clock again.
+  std::weak_ptr<const void> liveness() const { return alive_; }
+
  private:
   std::atomic<qint64> lastStamp_{0};
+  std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 class OrvoSystemClock : public OrvoClock {
@@ -108,6 +114,7 @@ class OrvoClockTimer : public QObject {
  private:
   void arm();
   OrvoClock& clock_;
+  std::weak_ptr<const void> clockAlive_;  // a timer deleted after its clock has nothing to stop
   qint64 interval_ = 0;
   bool singleShot_ = false;
   bool active_ = false;

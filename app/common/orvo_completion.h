@@ -133,10 +133,12 @@ OrvoCompletion<T> orvoShareTask(QCoro::Task<T> task) {
 }
 
 // Waits for `gate` at most `micros` on the clock: true when it completed first (its failure is
-// not raised here), false when the time ran out.
+// not raised here), false when the time ran out. The gate may complete after the clock is gone
+// (a request outliving its owner): the clock's timers went with it, so nothing is left to cancel.
 template <typename T>
 QCoro::Task<bool> orvoWithin(OrvoClock& clock, qint64 micros, OrvoCompletion<T> gate) {
   OrvoCompletion<bool> race;
+  const std::weak_ptr<const void> clockAlive = clock.liveness();
   const OrvoClock::TimerId timer = clock.schedule(micros, [race]() mutable { race.complete(false); });
   [](OrvoCompletion<T> awaited, OrvoCompletion<bool> done) -> QCoro::Task<void> {
     try {
@@ -148,6 +150,6 @@ QCoro::Task<bool> orvoWithin(OrvoClock& clock, qint64 micros, OrvoCompletion<T> 
   }(gate, race);
   auto outcome = race.wait();
   const bool inTime = co_await outcome;
-  clock.cancel(timer);
+  if (!clockAlive.expired()) clock.cancel(timer);
   co_return inTime;
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 
+#include "app/common/orvo_clock.h"
 #include "app/common/orvo_completion.h"
 #include "tests/support/orvo_wait.h"
 
@@ -64,6 +67,77 @@ TEST(CompletionTest, AVoidCompletionCanStartComplete) {
   EXPECT_TRUE(done.isDone());
   orvo::test::waitFor(done.wait());
   EXPECT_FALSE(done.complete());
+}
+
+// A fake clock that counts what reaches it once it has taken the place of an earlier one.
+class SuccessorClock : public OrvoFakeClock {
+ public:
+  explicit SuccessorClock(int* touches = nullptr) : touches_(touches) {}
+  TimerId schedule(qint64 delayMicros, std::function<void()> callback) override {
+    note();
+    return OrvoFakeClock::schedule(delayMicros, std::move(callback));
+  }
+  void cancel(TimerId id) override {
+    note();
+    OrvoFakeClock::cancel(id);
+  }
+
+ private:
+  void note() {
+    if (touches_) ++*touches_;
+  }
+  int* touches_;
+};
+
+// A clock's memory, reused by a successor once the first clock is destroyed (as a later test's
+// fixture reuses a freed one).
+struct ClockPlace {
+  ClockPlace() : clock(new (bytes) SuccessorClock) {}
+  ~ClockPlace() { clock->~SuccessorClock(); }
+  void replace(int* touches) {
+    clock->~SuccessorClock();
+    clock = new (bytes) SuccessorClock(touches);
+  }
+  alignas(SuccessorClock) unsigned char bytes[sizeof(SuccessorClock)];
+  SuccessorClock* clock;
+};
+
+TEST(WithinTest, AnswersWhichCameFirstAndLeavesNoTimerBehind) {
+  for (const bool gateFirst : {true, false}) {
+    OrvoFakeClock clock;
+    OrvoCompletion<void> gate;
+    auto within = orvoWithin(clock, 1000, gate);
+    EXPECT_EQ(clock.pendingTimers(), 1);
+    if (gateFirst) {
+      gate.complete();
+    } else {
+      clock.advance(1000);
+    }
+    EXPECT_EQ(orvo::test::waitFor(std::move(within)), gateFirst);
+    EXPECT_EQ(clock.pendingTimers(), 0) << gateFirst;
+  }
+}
+
+TEST(ClockGoneTest, AWaitWhoseGateCompletesAfterItsClockLeavesTheClockAlone) {
+  // A request outlives the owner of the clock it was given; the clock now in its place stays untouched.
+  ClockPlace place;
+  OrvoCompletion<int> gate;
+  auto within = orvoWithin(*place.clock, 1000, gate);
+  int touches = 0;
+  place.replace(&touches);
+  gate.complete(7);
+  EXPECT_TRUE(orvo::test::waitFor(std::move(within)));
+  EXPECT_EQ(touches, 0);
+}
+
+TEST(ClockGoneTest, AClockTimerDeletedAfterItsClockLeavesTheClockAlone) {
+  ClockPlace place;
+  auto timer = std::make_unique<OrvoClockTimer>(*place.clock);
+  timer->start(1000);
+  int touches = 0;
+  place.replace(&touches);
+  timer.reset();
+  EXPECT_EQ(touches, 0);
 }
 
 }  // namespace
