@@ -186,7 +186,8 @@ class QuenmarTest : public ::testing::Test {
   }
   void TearDown() override {
     presentation.reset();
-    QCoreApplication::processEvents();
+    // Popped pages waiting for their deletion stop their timers on this clock before it goes.
+    settle();
   }
   // Pushes a page; a later cover() lies above it.
   void push(QWidget* page) {
@@ -255,6 +256,14 @@ class QuenmarStackTest : public ::testing::Test {
   }
   void TearDown() override {
     presentation.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Requests still under way end before the clock, store and network they use go. Each one
+    // holds the service through the adapter; closing the adapter makes them end at their next step.
+    const std::weak_ptr<OrvoOnlineService> inUse = service;
+    online.reset();
+    collaboration.reset();
+    service.reset();
+    EXPECT_TRUE(orvo::test::waitUntil([&] { return inUse.expired(); }, 20000)) << "a request never ended";
     QCoreApplication::processEvents();
   }
 
