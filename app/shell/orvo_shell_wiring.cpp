@@ -39,6 +39,6 @@ void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* mess
   orvoRegisterCloudFiles(registry);
   orvoRegisterHelix(registry);
   orvoRegisterDevotion(registry);
-  orvoRegisterLibrary(registry.pages);
+  orvoRegisterLibrary(registry.pages, messenger);
   orvoRegisterGames(registry.pages);
 }

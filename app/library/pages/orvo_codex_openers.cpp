@@ -2,6 +2,7 @@
 
 #include "app/common/orvo_log.h"
 #include "app/library/pages/orvo_codex_bookshelf_page.h"
+#include "app/library/pages/orvo_codex_model_screen.h"
 #include "app/library/pages/orvo_codex_reader_screen.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_route.h"
@@ -43,7 +44,6 @@ void orvoOpenCodexBookshelf(QWidget* context, std::shared_ptr<OrvoCodexLibrary> 
   orvoPushCodexBookshelf(context, std::move(library), std::move(currentUid), auth);
 }
 
-// The viewer comes with its own page; until then the button says so in the log.
-void orvoOpenCodexModel(QWidget*, const QString&, const QString&) {
-  orvoLog("Codex", QStringLiteral("The 3D artifact viewer is not available yet."));
+void orvoOpenCodexModel(QWidget* context, const QString& modelUrl, const QString& title) {
+  pushPage(context, new OrvoCodexModelScreen(modelUrl, title), QStringLiteral("codex-model"));
 }

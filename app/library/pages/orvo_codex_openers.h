@@ -1,7 +1,6 @@
 // The Zovud pages' ways out: the chapter reader, the bookshelf page and the 3D artifact viewer.
 // Each pushes its page on the navigator above `context`; the push forms answer the page's result,
-// complete when it is closed (at once when there is no navigator). A page not built yet opens
-// nothing and writes one debug line.
+// complete when it is closed (at once when there is no navigator).
 #pragma once
 
 #include <QtCore/QFuture>

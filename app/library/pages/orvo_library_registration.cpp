@@ -1,6 +1,7 @@
 #include "app/library/pages/orvo_library_registration.h"
 
 #include "app/common/orvo_error.h"
+#include "app/library/pages/orvo_codex_model_screen.h"
 #include "app/library/pages/orvo_codex_screen.h"
 #include "app/library/pages/orvo_lite_university.h"
 #include "app/library/pages/orvo_unity_learning_page.h"
@@ -8,7 +9,8 @@
 #include "app/shell/ports/orvo_page_registry.h"
 #include "app/shell/ports/orvo_program_pages.h"
 
-void orvoRegisterLibrary(OrvoPageRegistry& registry) {
+void orvoRegisterLibrary(OrvoPageRegistry& registry, orvo::engine::MessengerEnd* messenger) {
+  OrvoCodexModelChannel::setMessenger(messenger);
   registry.set<OrvoCodexScreenInputs>([](const OrvoCodexScreenInputs& inputs) -> QWidget* {
     return new OrvoCodexScreen(inputs.auth, inputs.owner);
   });

@@ -2,8 +2,12 @@
 #pragma once
 
 class OrvoPageRegistry;
+namespace orvo::engine {
+class MessengerEnd;
+}
 
 // Registers the Zovud screen (OrvoCodexScreenInputs: the account controller and the uid at each call),
 // the Zuror Izezadiz page (OrvoUnityLearningPageInputs) that the profile programs open, and the
-// university page (OrvoLiteUniversityInputs: a backend client only while signed in).
-void orvoRegisterLibrary(OrvoPageRegistry& registry);
+// university page (OrvoLiteUniversityInputs: a backend client only while signed in). The 3D
+// artifact viewer talks to the host through `messenger` (null: no native side).
+void orvoRegisterLibrary(OrvoPageRegistry& registry, orvo::engine::MessengerEnd* messenger = nullptr);
