@@ -1,7 +1,11 @@
 #include "app/helix/pages/orvo_helix_dialog_parts.h"
 
 #include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QProxyStyle>
+#include <QtWidgets/QScrollArea>
+#include <QtCore/QPointer>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +15,28 @@
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
+
+namespace {
+
+// Hidden Helix text shows "•" for each character, whatever the platform's mask.
+class HelixBulletStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* data) const override {
+    if (hint == SH_LineEdit_PasswordCharacter) return 0x2022;
+    return QProxyStyle::styleHint(hint, option, widget, data);
+  }
+};
+
+QStyle* helixBulletStyle() {
+  static QPointer<QStyle> style;
+  if (!style) {
+    style = new HelixBulletStyle;
+    style->setParent(qApp);
+  }
+  return style;
+}
+
+}  // namespace
 
 bool orvoHelixFlag(const nlohmann::ordered_json& object, const char* key) {
   if (!object.is_object()) return false;
@@ -45,6 +71,15 @@ QString orvoHelixString(const nlohmann::ordered_json& object, const char* key) {
   return found != object.end() && found->is_string() ? QString::fromStdString(found->get<std::string>()) : QString();
 }
 
+QString orvoHelixValueText(const nlohmann::ordered_json& value) {
+  if (value.is_number_integer()) {
+    return value.is_number_unsigned() ? QString::number(value.get<std::uint64_t>()) : QString::number(value.get<qint64>());
+  }
+  if (value.is_number()) return QString::number(value.get<double>());
+  if (value.is_string()) return QString::fromStdString(value.get<std::string>());
+  return {};
+}
+
 void orvoHelixName(QWidget* box, const QString& label, const char* name) {
   for (OrvoButton* button : box->findChildren<OrvoButton*>()) {
     if (button->text() == label) button->setObjectName(QString::fromLatin1(name));
@@ -61,10 +96,30 @@ OrvoText* orvoHelixLine(QVBoxLayout* column, const char* name) {
   return line;
 }
 
+void orvoHelixSay(OrvoText* line, const QString& text) {
+  const bool changed = line->text() != text;
+  line->setText(text);
+  line->setVisible(!text.isEmpty());
+  if (!changed || text.isEmpty()) return;
+  QPointer<OrvoText> shown(line);
+  QMetaObject::invokeMethod(
+      line,
+      [shown] {
+        for (QWidget* up = shown ? shown->parentWidget() : nullptr; up; up = up->parentWidget()) {
+          if (auto* area = qobject_cast<QScrollArea*>(up)) {
+            area->ensureWidgetVisible(shown);
+            return;
+          }
+        }
+      },
+      Qt::QueuedConnection);
+}
+
 OrvoTextField* orvoHelixHiddenField(const QString& label, const char* name) {
   auto* field = new OrvoTextField(label);
   field->setObjectName(QString::fromLatin1(name));
   QLineEdit* edit = field->lineEdit();
+  edit->setStyle(helixBulletStyle());
   edit->setEchoMode(QLineEdit::Password);
   edit->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhHiddenText);
   return field;

@@ -20,11 +20,16 @@ qint64 orvoHelixMillis(const nlohmann::ordered_json& object, const char* key);
 QList<int> orvoHelixLayers(const nlohmann::ordered_json& status);
 // A text field, or the empty text.
 QString orvoHelixString(const nlohmann::ordered_json& object, const char* key);
+// A text as it stands, a number in decimal (an integer without a fraction); anything else empty.
+QString orvoHelixValueText(const nlohmann::ordered_json& value);
 
 // Names the action button labelled `label` inside `box` (for tests and accessibility).
 void orvoHelixName(QWidget* box, const QString& label, const char* name);
 // A wrapped plain-text line added to the column, hidden until it has text.
 OrvoText* orvoHelixLine(QVBoxLayout* column, const char* name);
+// Sets the line's text, hidden when empty; a new text is scrolled into view (a dialog keeps the size
+// it opened with, so a message that appears later may lie below the fold).
+void orvoHelixSay(OrvoText* line, const QString& text);
 // A field whose text is shown as dots, without predictions or suggestions.
 OrvoTextField* orvoHelixHiddenField(const QString& label, const char* name);
 // Lays out a dialog: the titled box with the scrollable body and the actions in a row below it.

@@ -40,13 +40,6 @@ std::optional<ordered_json> setupRadius(const QString& text) {
   return ordered_json(value);
 }
 
-QString setupNumberText(const ordered_json& value) {
-  if (value.is_number_integer()) return QString::number(value.get<qint64>());
-  if (value.is_number()) return QString::number(value.get<double>());
-  if (value.is_string()) return QString::fromStdString(value.get<std::string>());
-  return {};
-}
-
 class HelixSetupDialog : public QWidget {
  public:
   struct Inputs {
@@ -139,7 +132,7 @@ class HelixSetupDialog : public QWidget {
     if (place != in_.status.end() && place->is_object()) {
       place_ = *place;
       placeName_->setText(orvoHelixString(*place, "name"));
-      if (place->contains("radius")) radius_->setText(setupNumberText((*place)["radius"]));
+      if (place->contains("radius")) radius_->setText(orvoHelixValueText((*place)["radius"]));
     }
 
     layer3_ = section(column);
@@ -198,8 +191,8 @@ class HelixSetupDialog : public QWidget {
     current_->setEnabled(!busy_);
     selected_->setVisible(bool(place_));
     if (place_) {
-      selected_->setText(QStringLiteral("Selected: ") + setupNumberText(place_->value("latitude", ordered_json())) +
-                         QStringLiteral(", ") + setupNumberText(place_->value("longitude", ordered_json())));
+      selected_->setText(QStringLiteral("Selected: ") + orvoHelixValueText(place_->value("latitude", ordered_json())) +
+                         QStringLiteral(", ") + orvoHelixValueText(place_->value("longitude", ordered_json())));
     }
     message_->setText(message_text_);
     message_->setVisible(!message_text_.isEmpty());
