@@ -1,6 +1,6 @@
 // The Helix screens the file programs call: the verification dialog and its GPS step, the file
-// chooser and setup dialog, the openers of protected local and cloud items and the protected
-// viewer. Every operation takes the context of a mounted page with a navigator; each tests the
+// chooser and setup dialog, the vault import dialog, the openers of protected local and cloud items
+// and the protected viewer. Every operation takes the context of a mounted page with a navigator; each tests the
 // account again after every wait, and stops when the page that asked has gone.
 #pragma once
 
@@ -18,6 +18,7 @@
 
 #include "app/files/orvo_helix_facade.h"
 #include "app/helix/orvo_helix_client.h"
+#include "app/helix/orvo_helix_vault.h"
 #include "app/shell/ports/orvo_file_pages.h"
 #include "app/shell/ports/orvo_home_ports.h"
 
@@ -32,6 +33,8 @@ struct OrvoHelixEnvironment {
   std::function<std::unique_ptr<OrvoLocationServicePort>()> makeLocation;
   // What the viewer of an unprotected file hands media to (never given a protected file's copy).
   OrvoFileMediaHooks media;
+  // What the cloud vault is made of besides its account (empty: the defaults).
+  OrvoHelixVaultParts vault;
 
   OrvoClock& time() const;
   OrvoHelixClient client(OrvoAuthController* auth) const { return OrvoHelixClient::auth(auth, clock); }
@@ -59,6 +62,13 @@ QCoro::Task<std::optional<OrvoHelixTarget>> showOrvoHelixFileChooser(
 QCoro::Task<bool> showOrvoHelix(QWidget* context, OrvoAuthController* auth, std::optional<QString> file, QString name,
                                 std::optional<OrvoHelixTarget> target, OrvoStorageValidation validateStorage,
                                 OrvoHelixEnvironment environment);
+
+// The vault import dialog for one phone file ("Lock · <name>"): true once the protected cloud copy
+// was confirmed and the dialog closed. `pending` is the unfinished vault entry to resume. Signed
+// out, it says "Sign in and connect to the Helix cloud service." and answers false.
+QCoro::Task<bool> showOrvoHelixCloudImport(QWidget* context, OrvoAuthController* auth, QString file, QString home,
+                                           std::optional<nlohmann::ordered_json> pending,
+                                           OrvoStorageValidation validateStorage, OrvoHelixEnvironment environment);
 
 // The plain bytes of a protected local file, or none when it carries no Helix identity.
 QCoro::Task<std::optional<QByteArray>> orvoHelixLocalBytes(QWidget* context, OrvoAuthController* auth, QString file,

@@ -18,9 +18,10 @@ class HelixFacade final : public OrvoHelixFacade {
     return showOrvoHelixFileChooser(context, auth, std::move(choices), std::move(importLocal), std::move(validateStorage),
                                     environment_);
   }
-  // The vault import dialog is not part of this program yet: nothing is imported.
-  QCoro::Task<bool> cloudImport(QWidget*, OrvoAuthController*, QString, QString, OrvoStorageValidation) override {
-    co_return false;
+  QCoro::Task<bool> cloudImport(QWidget* context, OrvoAuthController* auth, QString file, QString home,
+                                OrvoStorageValidation validateStorage) override {
+    return showOrvoHelixCloudImport(context, auth, std::move(file), std::move(home), std::nullopt, std::move(validateStorage),
+                                    environment_);
   }
   QCoro::Task<std::optional<QByteArray>> cloudBytes(QWidget* context, OrvoAuthController* auth, OrvoHelixTarget target) override {
     return orvoHelixCloudBytes(context, auth, std::move(target), environment_);

@@ -1,5 +1,5 @@
-// The vault import's pages and dialogs driven at the window: the account profile setup, the layer
-// choices, the GPS area picker and the key card with its file in Downloads.
+// The vault import driven at the window: the import dialog and its pages and dialogs (the account
+// profile setup, the layer choices, the GPS area picker and the key card with its file in Downloads).
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -11,7 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/common/orvo_preferences.h"
 #include "app/common/orvo_text.h"
+#include "app/helix/pages/orvo_helix_pages.h"
 #include "app/helix/pages/orvo_helix_vault_dialogs.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_choices.h"
@@ -415,6 +417,224 @@ TEST_F(HelixKeyCardTest, AnAccountChangeBeforeSavingWritesNothing) {
   EXPECT_FALSE(QFileInfo::exists(cardPath()));
   click("helix-card-cancel");
   EXPECT_FALSE(finish(std::move(carding), "helix-key-card"));
+}
+
+// ---- the import dialog
+
+class HelixImportDialogTest : public HelixVaultDialogsTest {
+ protected:
+  OrvoPreferences preferences{home.path(QStringLiteral("preferences.json"))};
+  QString phoneFile;
+  QByteArray content;
+
+  void SetUp() override {
+    HelixVaultDialogsTest::SetUp();
+    preferences.load();
+    environment.vault.preferences = &preferences;
+    helix.vaultSetUp = true;
+    // 3 MiB and a little: four chunks.
+    content = QByteArray(3 * 1048576 + 5, 'x');
+    for (qsizetype i = 0; i < content.size(); i += 4093) content[i] = char('a' + i % 26);
+    phoneFile = files.filePath(QStringLiteral("scan.pdf"));
+    QFile file(phoneFile);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+  }
+  QCoro::Task<bool> open(std::optional<ordered_json> pending = std::nullopt, OrvoStorageValidation validate = {}) {
+    return showOrvoHelixCloudImport(page, auth.get(), phoneFile, home.home(), std::move(pending), std::move(validate), environment);
+  }
+  QString status() const { return line("helix-import-status"); }
+  QString cloudId() const { return helix.vaultImports.isEmpty() ? QString() : helix.vaultImports.keys().constFirst(); }
+  qsizetype chunks() const { return helix.calls(QStringLiteral("vaultChunk")).size(); }
+  void useCurrentPlace(const QString& name = {}) {
+    click("helix-place-here");
+    click("helix-gps-use");
+    ASSERT_TRUE(says("helix-place-message", QStringLiteral("Current GPS area selected.")));
+    if (!name.isEmpty()) type("helix-place-name", name);
+    click("helix-place-use");
+  }
+  void saveCardAndContinue() {
+    click("helix-card-save");
+    ASSERT_TRUE(orvo::test::waitUntil([this] { return enabled("helix-card-continue"); }));
+    click("helix-card-continue");
+  }
+};
+
+TEST_F(HelixImportDialogTest, LayerOneWithAProfileUploadsAndKeepsThePhoneCopy) {
+  QCoro::Task<bool> importing = open();
+  ASSERT_TRUE(appears("helix-import-lock"));
+  EXPECT_EQ(buttonText("helix-import-lock"), "Lock");
+  EXPECT_TRUE(shown<OrvoListRow>("helix-layer-1")->findChild<OrvoCheckbox*>()->isChecked());
+  EXPECT_EQ(shown("helix-import-progress"), nullptr);
+  click("helix-import-lock");
+  ASSERT_TRUE(appears("helix-import-keep"));
+  EXPECT_FALSE(isOpen("helix-profile-setup"));
+  EXPECT_EQ(status(), "Protected cloud copy confirmed.");
+  EXPECT_DOUBLE_EQ(*shown<OrvoProgressIndicator>("helix-import-progress")->value(), 1.0);
+  EXPECT_EQ(chunks(), 4);
+  EXPECT_EQ(helix.calls(QStringLiteral("vaultBegin"))[0].data["policy"].dump(), R"({"layers":[1]})");
+  EXPECT_EQ(helix.calls(QStringLiteral("vaultFinish"))[0].data["cardRecorded"], false);
+  click("helix-import-keep");
+  EXPECT_TRUE(finish(std::move(importing), "helix-import"));
+  EXPECT_EQ(helix.vaultContent(cloudId()), content);
+  EXPECT_TRUE(QFileInfo::exists(phoneFile));
+}
+
+TEST_F(HelixImportDialogTest, WithoutAProfileTheSetupPageComesFirstAndLeavingItStopsTheRun) {
+  helix.vaultSetUp = false;
+  QCoro::Task<bool> importing = open();
+  click("helix-import-lock");
+  ASSERT_TRUE(appears("helix-question-0"));
+  EXPECT_TRUE(navigator->maybePop());
+  ASSERT_TRUE(orvo::test::waitUntil([this] { return enabled("helix-import-lock"); }));
+  EXPECT_EQ(buttonText("helix-import-lock"), "Lock");
+  EXPECT_EQ(status(), "Preparing your protected cloud copy…");
+  EXPECT_TRUE(helix.calls(QStringLiteral("vaultResume")).isEmpty());
+  EXPECT_TRUE(helix.calls(QStringLiteral("vaultSetup")).isEmpty());
+
+  click("helix-import-lock");
+  answerThrough(0, 29);
+  type("helix-profile-password", QStringLiteral("twelve chars"));
+  type("helix-profile-confirm", QStringLiteral("twelve chars"));
+  click("helix-profile-next");
+  ASSERT_TRUE(appears("helix-import-keep"));
+  EXPECT_EQ(helix.calls(QStringLiteral("vaultSetup")).size(), 1);
+  click("helix-import-keep");
+  EXPECT_TRUE(finish(std::move(importing), "helix-import"));
+}
+
+TEST_F(HelixImportDialogTest, NoLayerOrACancelledGpsAreaStopsBeforeAnythingIsSent) {
+  QCoro::Task<bool> importing = open();
+  click("helix-layer-1");
+  click("helix-import-lock");
+  EXPECT_TRUE(says("helix-import-status", QStringLiteral("Choose at least one Helix.")));
+  click("helix-layer-2");
+  click("helix-import-lock");
+  ASSERT_TRUE(appears("helix-place-cancel"));
+  click("helix-place-cancel");
+  ASSERT_TRUE(orvo::test::waitUntil([this] { return enabled("helix-import-lock"); }));
+  EXPECT_TRUE(helix.calls(QStringLiteral("vaultResume")).isEmpty());
+  // Asked again on the next press.
+  click("helix-import-lock");
+  useCurrentPlace(QStringLiteral("Garden"));
+  ASSERT_TRUE(appears("helix-import-keep"));
+  EXPECT_EQ(line("helix-import-place"), "GPS area: Garden");
+  EXPECT_EQ(helix.calls(QStringLiteral("vaultBegin"))[0].data["policy"].dump(),
+            R"({"layers":[2],"place":{"latitude":51.5,"longitude":-0.12,"name":"Garden","radius":125.0}})");
+  EXPECT_TRUE(helix.calls(QStringLiteral("vaultProfile")).isEmpty());
+  click("helix-import-keep");
+  EXPECT_TRUE(finish(std::move(importing), "helix-import"));
+}
+
+TEST_F(HelixImportDialogTest, ALayerThreeImportUploadsNothingUntilItsKeyCardIsRecorded) {
+  QCoro::Task<bool> importing = open();
+  click("helix-layer-3");
+  click("helix-layer-1");
+  click("helix-import-lock");
+  ASSERT_TRUE(appears("helix-card-cancel"));
+  EXPECT_EQ(line("helix-card-path"), "Sector North → Wing Cedar\nHallway 3 → Door 7\nRoom R-1");
+  click("helix-card-cancel");
+  ASSERT_TRUE(orvo::test::waitUntil([this] { return enabled("helix-import-lock"); }));
+  EXPECT_EQ(chunks(), 0);
+  EXPECT_EQ(buttonText("helix-import-lock"), "Continue upload");
+  EXPECT_FALSE(shown("helix-layer-1")->isEnabled());
+  click("helix-import-lock");
+  saveCardAndContinue();
+  ASSERT_TRUE(appears("helix-import-keep"));
+  EXPECT_EQ(helix.calls(QStringLiteral("vaultBegin")).size(), 1);
+  EXPECT_EQ(helix.calls(QStringLiteral("vaultFinish"))[0].data["cardRecorded"], true);
+  const QStringList cards = QDir(home.path(QStringLiteral("Downloads"))).entryList(QDir::Files);
+  ASSERT_EQ(cards.size(), 1);
+  EXPECT_TRUE(cards[0].startsWith(QStringLiteral("Helix-key-") + cloudId() + u'-'));
+  click("helix-import-keep");
+  EXPECT_TRUE(finish(std::move(importing), "helix-import"));
+}
+
+TEST_F(HelixImportDialogTest, AllThreeLayersThenDeletingThePhoneCopy) {
+  int checks = 0;
+  OrvoStorageValidation validate = [&checks]() -> QCoro::Task<void> {
+    ++checks;
+    co_return;
+  };
+  QCoro::Task<bool> importing = open(std::nullopt, validate);
+  click("helix-layer-2");
+  click("helix-layer-3");
+  click("helix-import-lock");
+  useCurrentPlace();
+  saveCardAndContinue();
+  ASSERT_TRUE(appears("helix-import-delete"));
+  EXPECT_EQ(helix.calls(QStringLiteral("vaultBegin"))[0].data["policy"]["layers"].dump(), "[1,2,3]");
+  EXPECT_EQ(checks, 1);
+  click("helix-import-delete");
+  EXPECT_TRUE(finish(std::move(importing), "helix-import"));
+  EXPECT_EQ(checks, 2);
+  EXPECT_FALSE(QFileInfo::exists(phoneFile));
+  EXPECT_EQ(helix.vaultContent(cloudId()), content);
+}
+
+TEST_F(HelixImportDialogTest, AFailedDeleteKeepsTheDialogAndContinueUploadAsksAgain) {
+  environment.vault.identity = [](const QString&) { return std::optional<QString>(); };
+  QCoro::Task<bool> importing = open();
+  click("helix-import-lock");
+  click("helix-import-delete");
+  EXPECT_TRUE(says("helix-import-status", QStringLiteral("The source identity could not be established. Keep the phone copy.")));
+  EXPECT_TRUE(isOpen("helix-import"));
+  EXPECT_EQ(buttonText("helix-import-lock"), "Continue upload");
+  EXPECT_TRUE(QFileInfo::exists(phoneFile));
+  click("helix-import-lock");
+  ASSERT_TRUE(appears("helix-import-keep"));
+  EXPECT_EQ(chunks(), 4);
+  click("helix-import-keep");
+  EXPECT_TRUE(finish(std::move(importing), "helix-import"));
+}
+
+TEST_F(HelixImportDialogTest, AnInterruptedUploadResumesFromItsVaultEntry) {
+  QCoro::Task<bool> first = open();
+  click("helix-layer-2");
+  click("helix-layer-1");
+  helix.vaultLoseChunkReply = 1;
+  click("helix-import-lock");
+  useCurrentPlace(QStringLiteral("Garden"));
+  EXPECT_TRUE(says("helix-import-status", QStringLiteral("Transfer could not finish. The phone file is kept. Reopen Helix to resume.")));
+  EXPECT_EQ(chunks(), 2);
+  click("helix-import-cancel");
+  EXPECT_FALSE(finish(std::move(first), "helix-import"));
+
+  ASSERT_EQ(helix.vaultFiles.size(), 1);
+  const ordered_json entry = helix.vaultFiles[0];
+  QCoro::Task<bool> resumed = open(entry);
+  ASSERT_TRUE(appears("helix-import-lock"));
+  EXPECT_EQ(line("helix-import-place"), "GPS area: Garden");
+  EXPECT_TRUE(shown<OrvoListRow>("helix-layer-2")->findChild<OrvoCheckbox*>()->isChecked());
+  EXPECT_FALSE(shown<OrvoListRow>("helix-layer-1")->findChild<OrvoCheckbox*>()->isChecked());
+  EXPECT_FALSE(shown("helix-layer-2")->isEnabled());
+  click("helix-import-lock");
+  ASSERT_TRUE(appears("helix-import-keep"));
+  EXPECT_FALSE(isOpen("helix-place"));
+  EXPECT_EQ(chunks(), 4);  // only the two missing ones
+  click("helix-import-keep");
+  EXPECT_TRUE(finish(std::move(resumed), "helix-import"));
+  EXPECT_EQ(helix.vaultContent(QString::fromStdString(entry["id"].get<std::string>())), content);
+}
+
+TEST_F(HelixImportDialogTest, AnAccountChangeClosesEverythingAboveAndTheDialog) {
+  QCoro::Task<bool> importing = open();
+  click("helix-layer-3");
+  click("helix-import-lock");
+  ASSERT_TRUE(appears("helix-card-save"));
+  signIn("bob");
+  EXPECT_FALSE(finish(std::move(importing), "helix-import"));
+  EXPECT_FALSE(isOpen("helix-key-card"));
+  EXPECT_EQ(chunks(), 0);
+}
+
+TEST_F(HelixImportDialogTest, SignedOutItSaysSoAndAnswersFalse) {
+  std::unique_ptr<OrvoAuthController> signedOut = OrvoAuthController::signedOut();
+  QCoro::Task<bool> importing = showOrvoHelixCloudImport(page, signedOut.get(), phoneFile, home.home(), std::nullopt, {}, environment);
+  EXPECT_FALSE(orvo::test::waitFor(std::move(importing)));
+  ASSERT_NE(messenger->currentSnackBar(), nullptr);
+  EXPECT_EQ(messenger->currentSnackBar()->text(), "Sign in and connect to the Helix cloud service.");
+  EXPECT_FALSE(isOpen("helix-import"));
 }
 
 }  // namespace
