@@ -121,7 +121,7 @@ class OrvoCodexModelScreen::Viewport : public QWidget {
     setObjectName(QStringLiteral("artifact-model-viewport"));
     setAccessibleName(QStringLiteral("artifact-model-viewport"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    listener_ = new OrvoPointerListener(this, [this](const OrvoPointerEvent& event) { pointer(event); });
+    new OrvoPointerListener(this, [this](const OrvoPointerEvent& event) { pointer(event); });
   }
   void setLook(QColor background, QColor ink) {
     background_ = background;
@@ -220,7 +220,6 @@ class OrvoCodexModelScreen::Viewport : public QWidget {
   }
 
   OrvoCodexModelScreen* page_;
-  OrvoPointerListener* listener_;
   QColor background_ = QColor::fromRgba(kNightBlue);
   QColor ink_ = Qt::white;
   QString status_;
@@ -674,7 +673,6 @@ bool OrvoCodexModelScreen::event(QEvent* event) {
       break;
     case QEvent::Show:
       watchAncestors();
-      shownOnce_ = true;
       followLook();
       followPresentation();
       rebuild();

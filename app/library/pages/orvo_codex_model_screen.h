@@ -134,7 +134,6 @@ class OrvoCodexModelScreen : public QWidget {
   bool routeVisible_ = true;
   bool reduceMotion_ = false;
   bool spinning_ = false;
-  bool shownOnce_ = false;
   double lastScale_ = 1.0;
   QString status_;
   std::optional<OrvoClock::TimerId> readinessTimer_;

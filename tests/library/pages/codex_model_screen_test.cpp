@@ -304,9 +304,20 @@ TEST_F(CodexModelScreenTest, ARotationRunsTenSecondsAndNeedsAnimations) {
   EXPECT_FALSE(page->isSpinning());
   EXPECT_EQ(viewer.calls.last(), QStringLiteral("spin owner=%1 enabled=false").arg(page->owner()));
 
+  // Animations switched off mid-rotation end it at once; the button stays off while they are.
+  click(rotate);
+  settle();
+  ASSERT_TRUE(page->isSpinning());
   OrvoPlatformSettings::instance().setDisableAnimations(true);
+  settle();
+  EXPECT_FALSE(page->isSpinning());
+  EXPECT_EQ(viewer.calls.last(), QStringLiteral("spin owner=%1 enabled=false").arg(page->owner()));
   EXPECT_FALSE(rotate->isEnabled());
   EXPECT_TRUE(button("artifact-model-reset")->isEnabled());
+  const int sent = int(viewer.calls.size());
+  page->rotate();
+  settle();
+  EXPECT_EQ(viewer.calls.size(), sent);
 }
 
 TEST_F(CodexModelScreenTest, LeavingClosesTheNativeViewOncePerOwner) {
