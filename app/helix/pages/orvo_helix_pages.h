@@ -1,7 +1,8 @@
 // The Helix screens the file programs call: the verification dialog and its GPS step, the file
-// chooser and setup dialog, the vault import dialog, the openers of protected local and cloud items
-// and the protected viewer. Every operation takes the context of a mounted page with a navigator; each tests the
-// account again after every wait, and stops when the page that asked has gone.
+// chooser and setup dialog, the vault import dialog, the openers of protected local and cloud
+// items and the protected viewer. Every operation takes the context of a mounted page with a
+// navigator; each tests the account again after every wait, and stops when the page that asked
+// has gone.
 #pragma once
 
 #include <QtCore/QByteArray>
