@@ -9,6 +9,7 @@
 
 #include "app/account/orvo_auth_controller.h"
 #include "app/common/orvo_error.h"
+#include "app/common/orvo_log.h"
 #include "app/helix/pages/orvo_helix_dialog_parts.h"
 #include "app/helix/pages/orvo_helix_pages.h"
 #include "app/helix/pages/orvo_helix_vault_dialogs.h"
@@ -156,6 +157,7 @@ class ImportDialog : public QWidget, public OrvoPopGuard {
       if (!self) co_return;
       statusText_ = error.message();
     } catch (...) {
+      orvoLog("Helix", QStringLiteral("The vault import stopped: ") + orvoFailureTypeName(std::current_exception()));
       if (!self) co_return;
       statusText_ = QStringLiteral("Transfer could not finish. The phone file is kept. Reopen Helix to resume.");
     }

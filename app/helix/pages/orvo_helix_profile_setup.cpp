@@ -7,6 +7,8 @@
 #include <QtWidgets/QLineEdit>
 #include <qcoro/qcorofuture.h>
 
+#include "app/common/orvo_error.h"
+#include "app/common/orvo_log.h"
 #include "app/common/orvo_text.h"
 #include "app/helix/pages/orvo_helix_dialog_parts.h"
 #include "app/helix/pages/orvo_helix_vault_dialogs.h"
@@ -157,7 +159,8 @@ class ProfileSetup : public QWidget, public OrvoPopGuard {
       co_await std::move(sending);
       done = true;
     } catch (...) {
-      // The sentence is all the user sees; the reason may carry what was typed, so it goes nowhere.
+      // Only the kind of failure is logged: its text may carry what was typed.
+      orvoLog("Helix", QStringLiteral("The vault profile setup failed: ") + orvoFailureTypeName(std::current_exception()));
     }
     if (!self) co_return;
     busy_ = false;
