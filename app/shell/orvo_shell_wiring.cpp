@@ -16,6 +16,7 @@
 #include "app/media/pages/orvo_media_pages_registration.h"
 #include "app/personal/journal/orvo_journal_registration.h"
 #include "app/personal/orvo_personal_registration.h"
+#include "app/rewards/orvo_rewards_registration.h"
 #include "app/shell/ports/orvo_shell_registry.h"
 #include "app/writing/orvo_vavu_ruvez_registration.h"
 
@@ -41,4 +42,5 @@ void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* mess
   orvoRegisterDevotion(registry);
   orvoRegisterLibrary(registry.pages, messenger);
   orvoRegisterGames(registry.pages);
+  orvoRegisterRewards(registry);
 }
