@@ -29,6 +29,9 @@ class OrvoControl : public QWidget {
   virtual void addAccessibleState(QAccessible::State& state) const;
   // Click, Space (and Enter where enterActivates()): what the control does when operated.
   virtual void activate() {}
+  // Ends a press without operating the control (a press that landed on a part with its own
+  // action, or a drag that became a gesture).
+  void cancelPress();
 
  Q_SIGNALS:
   void stateChanged();
@@ -43,8 +46,6 @@ class OrvoControl : public QWidget {
   // Where a press counts as a press (the whole control unless narrowed).
   virtual bool hitsControl(const QPoint& pos) const { return rect().contains(pos); }
   void notifyStateChanged();
-  // Ends a press without operating the control (a press that landed on a part with its own action).
-  void cancelPress();
 
   bool event(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;

@@ -1,6 +1,10 @@
 #include "app/helix/pages/orvo_helix_registration.h"
 
+#include "app/account/orvo_auth_controller.h"
+#include "app/cloud_files/pages/orvo_cloud_orbit_screen.h"
+#include "app/cloud_files/pages/orvo_share_file_dialog.h"
 #include "app/helix/pages/orvo_helix_pages.h"
+#include "app/helix/pages/orvo_helix_vault_page.h"
 #include "app/shell/ports/orvo_shell_registry.h"
 
 namespace {
@@ -34,6 +38,33 @@ class HelixFacade final : public OrvoHelixFacade {
   OrvoHelixEnvironment environment_;
 };
 
+// The vault page as both callers open it: without a chooser of their own (the Doda screen) it
+// chooses with the cloud orbits' phone-file picker at the home folder.
+QWidget* makeVaultPage(OrvoHelixVaultPageInputs inputs, OrvoHelixEnvironment environment) {
+  if (!inputs.pickFile) {
+    const QString home = inputs.home;
+    inputs.pickFile = [home](QWidget* context) { return orvo::cloud_files::pickCloudUploadFile(context, home); };
+  }
+  OrvoHelixVaultPageServices services;
+  services.environment = environment;
+  services.shareFile = [environment](QWidget* context, OrvoAuthController* auth, OrvoOrbFile file) -> QCoro::Task<void> {
+    orvo::cloud_files::ShareFileServices share;
+    if (auth) {
+      share.backend = OrvoOrbBackend::fromBuild(auth->config().functionsBaseUrl);
+      share.backend.ssl = auth->config().sslConfiguration;
+    }
+    share.helixCloudBytes = [environment](QWidget* at, OrvoAuthController* owner, OrvoHelixTarget target) {
+      return orvoHelixCloudBytes(at, owner, std::move(target), environment);
+    };
+    return showOrvoShareFile(context, auth, std::move(file), std::nullopt, std::move(share));
+  };
+  services.importFile = [environment](QWidget* context, OrvoAuthController* auth, QString file, QString home,
+                                      std::optional<nlohmann::ordered_json> pending) {
+    return showOrvoHelixCloudImport(context, auth, std::move(file), std::move(home), std::move(pending), {}, environment);
+  };
+  return new OrvoHelixVaultPage(std::move(inputs), std::move(services));
+}
+
 }  // namespace
 
 std::shared_ptr<OrvoHelixFacade> orvoMakeHelixFacade(OrvoHelixEnvironment environment) {
@@ -53,4 +84,9 @@ void orvoRegisterHelix(OrvoShellRegistry& registry) {
     current.media = shell->fileMedia;
     return orvoMakeHelixFacade(std::move(current));
   };
+  registry.pages.set<OrvoHelixVaultPageInputs>([shell, environment](const OrvoHelixVaultPageInputs& inputs) -> QWidget* {
+    OrvoHelixEnvironment current = environment;
+    current.media = shell->fileMedia;
+    return makeVaultPage(inputs, std::move(current));
+  });
 }
