@@ -5,10 +5,10 @@
 #include <QtCore/QSet>
 #include <nlohmann/json.hpp>
 
-#include "app/bible/bible_worker.h"
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_json.h"
 #include "app/common/orvo_text.h"
+#include "app/common/orvo_worker.h"
 
 namespace {
 
@@ -149,7 +149,7 @@ QCoro::Task<BibleStory::Shared> BibleStory::load(OrxBible::Shared bible, QString
     }
     return std::make_shared<const BibleStory>(withChapters(story, encounters, *bible));
   };
-  QCoro::Task<Shared> task = orvo::bible::inBackground(std::move(work));
+  QCoro::Task<Shared> task = orvoInBackground(std::move(work));
   co_return co_await std::move(task);
 }
 

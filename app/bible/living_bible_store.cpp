@@ -9,10 +9,10 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "app/bible/bible_worker.h"
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_files.h"
 #include "app/common/orvo_text.h"
+#include "app/common/orvo_worker.h"
 
 namespace {
 
@@ -130,7 +130,7 @@ QCoro::Task<R> serial(std::shared_ptr<LivingBibleStore::Chain> chain, F body) {
     ~Release() { promise->finish(); }
   } release{promise};
   co_await previous;
-  QCoro::Task<R> work = orvo::bible::inBackground(std::move(body));
+  QCoro::Task<R> work = orvoInBackground(std::move(body));
   if constexpr (std::is_void_v<R>) {
     co_await std::move(work);
   } else {

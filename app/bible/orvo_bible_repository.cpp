@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "app/bible/bible_worker.h"
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_json.h"
+#include "app/common/orvo_worker.h"
 
 namespace {
 
-using IndexOutcome = orvo::bible::WorkerOutcome<std::pair<QString, OrvoBibleChapterIndex>>;
+using IndexOutcome = OrvoWorkerOutcome<std::pair<QString, OrvoBibleChapterIndex>>;
 
 [[noreturn]] void fail(const char* message) {
   throw OrvoFormatError(QString::fromUtf8(message));
@@ -220,7 +220,7 @@ QCoro::Task<void> OrvoBibleRepository::load() {
   if (source_ && ranges_) co_return;
   if (!running_) {
     running_ = std::make_shared<Running>();
-    running_->future = orvo::bible::startWorker([path = assetPath_] { return decodeAndIndex(path); });
+    running_->future = orvoStartWorker([path = assetPath_] { return decodeAndIndex(path); });
   }
   std::shared_ptr<Running> running = running_;
   IndexOutcome outcome = co_await running->future;

@@ -6,18 +6,18 @@
 #include <QtCore/QSet>
 #include <nlohmann/json.hpp>
 
-#include "app/bible/bible_worker.h"
 #include "app/bible/orx_sealed_edition.h"
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_json.h"
 #include "app/common/orvo_text.h"
+#include "app/common/orvo_worker.h"
 
 namespace {
 
 const QString kAssetPath = QStringLiteral(":/assets/bible/orx_complete.json");
 const QString kMalformed = QStringLiteral("The bundled ORX is malformed.");
 
-using AssetOutcome = orvo::bible::WorkerOutcome<OrxBible::Shared>;
+using AssetOutcome = OrvoWorkerOutcome<OrxBible::Shared>;
 
 struct AssetSource {
   std::function<QByteArray()> read;
@@ -60,7 +60,7 @@ OrxBible::Shared readAndParse(const std::function<QByteArray()>& read, const Orx
 
 QFuture<AssetOutcome> loadAsset() {
   const AssetSource& source = assetSource();
-  return orvo::bible::startWorker(
+  return orvoStartWorker(
       [read = source.read, seal = source.seal.value_or(OrxSeal::sealed())] { return readAndParse(read, seal); });
 }
 
@@ -263,7 +263,7 @@ QList<OrxVerse> OrxBible::search(const QString& query) const {
 QCoro::Task<QList<OrxVerse>> OrxBible::searchInBackground(Shared bible, QString query) {
   // Named, not temporaries inside co_await: GCC 12 may destroy such temporaries twice.
   auto work = [bible, query] { return bible->search(query); };
-  QCoro::Task<QList<OrxVerse>> task = orvo::bible::inBackground(std::move(work));
+  QCoro::Task<QList<OrxVerse>> task = orvoInBackground(std::move(work));
   co_return co_await std::move(task);
 }
 

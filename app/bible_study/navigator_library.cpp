@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include "app/account/firebase_project_config.h"
-#include "app/bible/bible_worker.h"
 #include "app/bible_study/navigator_commentaries.h"
 #include "app/common/orvo_clock.h"
 #include "app/common/orvo_environment.h"
@@ -24,6 +23,7 @@
 #include "app/common/orvo_json.h"
 #include "app/common/orvo_network.h"
 #include "app/common/orvo_regular_file.h"
+#include "app/common/orvo_worker.h"
 
 namespace {
 
@@ -226,7 +226,7 @@ QCoro::Task<OrvoJson> callLibrary(NavigatorLibraryOptions options, OrvoJson payl
   }
   if (response.status != 200) throw OrvoNetworkError(OrvoNetworkError::Kind::HttpStatus, unavailable, response.status);
   const QByteArray body = response.body;
-  auto decoding = orvo::bible::inBackground([body] {
+  auto decoding = orvoInBackground([body] {
     OrvoJson object = orvoJsonParseObject(body, QStringLiteral("Invalid resource JSON."));
     const auto result = object.find("result");
     if (result == object.end() || !result->is_object()) {
@@ -327,7 +327,7 @@ QCoro::Task<QList<StudyModuleManifest>> NavigatorLibrary::cachedManifests() {
     co_return {};
   }
   OrvoClock* clock = options_.clock;
-  auto scanning = orvo::bible::inBackground([directory, clock] { return scanCache(directory, clock); });
+  auto scanning = orvoInBackground([directory, clock] { return scanCache(directory, clock); });
   co_return co_await scanning;
 }
 
@@ -337,7 +337,7 @@ QCoro::Task<StudyModule> NavigatorLibrary::load(QString id) {
   }
   if (!libraryIdPattern().match(id).hasMatch()) throw OrvoFormatError(QStringLiteral("Invalid Didedevad resource ID."));
   const QString directory = cacheDirectory();
-  auto readingCache = orvo::bible::inBackground([directory, id] { return readCachedModule(directory, id); });
+  auto readingCache = orvoInBackground([directory, id] { return readCachedModule(directory, id); });
   const std::optional<StudyModule> cached = co_await readingCache;
 
   std::exception_ptr failure;
@@ -354,13 +354,13 @@ QCoro::Task<StudyModule> NavigatorLibrary::load(QString id) {
     payload["id"] = orvoJsonText(id);
     auto downloading = callLibrary(options_, std::move(payload));
     const OrvoJson envelope = co_await downloading;
-    auto verifying = orvo::bible::inBackground([envelope] { return decodeEnvelope(envelope); });
+    auto verifying = orvoInBackground([envelope] { return decodeEnvelope(envelope); });
     const StudyModule module = co_await verifying;
     if (module.manifest().encoded() != manifest.encoded()) {
       throw OrvoFormatError(QStringLiteral("Catalog and resource identity differ."));
     }
     OrvoClock* clock = options_.clock;
-    auto saving = orvo::bible::inBackground([directory, id, envelope, clock] {
+    auto saving = orvoInBackground([directory, id, envelope, clock] {
       saveEnvelope(directory, id, envelope, *clock);
       return true;
     });

@@ -5,12 +5,12 @@
 #include <QtCore/QSet>
 #include <nlohmann/json.hpp>
 
-#include "app/bible/bible_worker.h"
 #include "app/bible_study/trinity_study_asset_reader.h"
 #include "app/common/orvo_completion.h"
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_json.h"
 #include "app/common/orvo_text.h"
+#include "app/common/orvo_worker.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ QCoro::Task<StudyRepository::Shared> loadStudyRepository() {
     if (!manifest.asset) throw OrvoFormatError(invalid);
     auto reading = reader->read(*manifest.asset);
     const QByteArray bytes = co_await reading;
-    auto verifying = orvo::bible::inBackground([manifest, bytes] { return StudyModule::fromBytes(manifest, bytes); });
+    auto verifying = orvoInBackground([manifest, bytes] { return StudyModule::fromBytes(manifest, bytes); });
     modules.append(co_await verifying);
   }
   co_return std::make_shared<StudyRepository>(bible, std::move(modules));
@@ -228,7 +228,7 @@ QCoro::Task<StudyConcordance> StudyRepository::concordance(QString word, int lim
       }
     }
     ++indexBuilds_;
-    auto building = orvo::bible::inBackground(
+    auto building = orvoInBackground(
         [verses] { return std::make_shared<const ConcordanceIndex>(buildConcordanceIndex(verses)); });
     slot->pending = orvoShareTask(std::move(building));
   }

@@ -3,12 +3,12 @@
 #include <QtCore/QFile>
 
 
-#include "app/bible/bible_worker.h"
 #include "app/bible_study/study_asset_digests.h"
 #include "app/bible_study/study_module.h"
 #include "app/common/orvo_clock.h"
 #include "app/common/orvo_completion.h"
 #include "app/common/orvo_error.h"
+#include "app/common/orvo_worker.h"
 
 namespace {
 
@@ -167,7 +167,7 @@ QCoro::Task<CacheBytes> cacheLookup(ReaderCore core, QString path, std::shared_p
   if (!bytes || bytes->size() > kAssetReadBound || read->settled || request.cancelled()) co_return std::nullopt;
   const QByteArray received = *bytes;
   const QString sha256 = request.asset().sha256;
-  auto verifying = orvo::bible::inBackground([received, sha256] { return checkedCopy(received, sha256); });
+  auto verifying = orvoInBackground([received, sha256] { return checkedCopy(received, sha256); });
   const CacheBytes verified = co_await verifying;
   if (verified && !read->settled && !request.cancelled() && core->cache->generation() == generation) {
     co_return verified;
@@ -177,7 +177,7 @@ QCoro::Task<CacheBytes> cacheLookup(ReaderCore core, QString path, std::shared_p
 
 QCoro::Task<void> populateCache(ReaderCore core, TrinityPublicCacheRequest request, QByteArray bytes,
                                 QString generation) {
-  auto copying = orvo::bible::inBackground([bytes] { return QByteArray(bytes.constData(), bytes.size()); });
+  auto copying = orvoInBackground([bytes] { return QByteArray(bytes.constData(), bytes.size()); });
   const QByteArray owned = co_await copying;
   // One turn of the event loop, so a read that settles meanwhile is seen.
   OrvoCompletion<void> turn;
@@ -273,7 +273,7 @@ QCoro::Task<QByteArray> TrinityStudyAssetReader::read(QString assetPath) {
     throw OrvoFormatError(QStringLiteral("Bundled study resource exceeds the read bound."));
   }
   const QString sha256 = asset.sha256;
-  auto verifying = orvo::bible::inBackground([bytes, sha256] { return checkedCopy(bytes, sha256); });
+  auto verifying = orvoInBackground([bytes, sha256] { return checkedCopy(bytes, sha256); });
   const std::optional<QByteArray> copy = co_await verifying;
   if (!copy) throw OrvoFormatError(QStringLiteral("Bundled study resource integrity failed."));
   offerToCache(core, asset, generation, *copy);

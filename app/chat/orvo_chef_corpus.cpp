@@ -1,6 +1,5 @@
 #include "app/chat/orvo_chef_corpus.h"
 
-#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QFile>
 #include <QtCore/QRandomGenerator>
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_json.h"
 #include "app/common/orvo_text.h"
+#include "app/common/orvo_worker.h"
 
 namespace {
 
@@ -108,21 +108,10 @@ struct OrvoChefCorpus::Loader::State {
 
 namespace {
 
-struct Parsed {
-  std::optional<OrvoChefCorpus> corpus;
-  std::exception_ptr failure;
-};
-
-Parsed readAndParse(const QString& path) {
-  Parsed parsed;
-  try {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw OrvoStateError(QStringLiteral("The culinary library could not be read."));
-    parsed.corpus.emplace(OrvoChefCorpus::parse(file.readAll()));
-  } catch (...) {
-    parsed.failure = std::current_exception();
-  }
-  return parsed;
+OrvoChefCorpus readAndParse(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) throw OrvoStateError(QStringLiteral("The culinary library could not be read."));
+  return OrvoChefCorpus::parse(file.readAll());
 }
 
 }  // namespace
@@ -135,15 +124,15 @@ QCoro::Task<OrvoChefCorpus> OrvoChefCorpus::Loader::load() {
     OrvoCompletion<OrvoChefCorpus> pending;
     state->pending = pending;
     [](std::shared_ptr<State> owner, OrvoCompletion<OrvoChefCorpus> done) -> QCoro::Task<void> {
-      QFuture<Parsed> work = QtConcurrent::run(readAndParse, owner->path);
-      co_await work;
-      Parsed parsed = work.result();
-      if (parsed.failure) {
+      auto read = [path = owner->path] { return readAndParse(path); };
+      QFuture<OrvoWorkerOutcome<OrvoChefCorpus>> work = orvoStartWorker(std::move(read));
+      OrvoWorkerOutcome<OrvoChefCorpus> parsed = co_await work;
+      if (parsed.error) {
         // Forgotten before the failure is passed on, so the next caller loads again.
         if (owner->pending && owner->pending->isSameAs(done)) owner->pending.reset();
-        done.fail(parsed.failure);
+        done.fail(parsed.error);
       } else {
-        done.complete(std::move(*parsed.corpus));
+        done.complete(std::move(parsed).take());
       }
     }(state, pending);
   }

@@ -1,6 +1,5 @@
 #include "app/chat/vivor_corpus_retriever.h"
 
-#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QFile>
 #include <algorithm>
 #include <cmath>
@@ -14,6 +13,7 @@
 #include "app/chat/orvo_render_chat_client.h"
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_text.h"
+#include "app/common/orvo_worker.h"
 
 namespace {
 
@@ -186,30 +186,18 @@ QString VivorCorpusRetriever::contextFor(const QString& question) const {
 
 namespace {
 
-struct Loaded {
-  std::shared_ptr<const VivorCorpusRetriever> retriever;
-  std::exception_ptr failure;
-};
-
-Loaded readLibrary(const QString& path) {
-  Loaded loaded;
-  try {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw OrvoStateError(QStringLiteral("The Vivor library could not be read."));
-    loaded.retriever = VivorCorpusRetriever::fromDecoded(
-        orvoJsonParse(file.readAll(), QStringLiteral("The Vivor library is damaged.")));
-  } catch (...) {
-    loaded.failure = std::current_exception();
-  }
-  return loaded;
+std::shared_ptr<const VivorCorpusRetriever> readLibrary(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) throw OrvoStateError(QStringLiteral("The Vivor library could not be read."));
+  return VivorCorpusRetriever::fromDecoded(
+      orvoJsonParse(file.readAll(), QStringLiteral("The Vivor library is damaged.")));
 }
 
 }  // namespace
 
 QCoro::Task<std::shared_ptr<const VivorCorpusRetriever>> VivorCorpusRetriever::loadDefault(QString path) {
-  QFuture<Loaded> work = QtConcurrent::run(readLibrary, path);
-  co_await work;
-  Loaded loaded = work.result();
-  if (loaded.failure) std::rethrow_exception(loaded.failure);
-  co_return loaded.retriever;
+  auto read = [path] { return readLibrary(path); };
+  auto reading = orvoInBackground(std::move(read));
+  std::shared_ptr<const VivorCorpusRetriever> retriever = co_await std::move(reading);
+  co_return retriever;
 }

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <optional>
 
-#include "app/bible/bible_worker.h"
 #include "app/bible/orvo_bible_repository.h"
 #include "app/common/orvo_completion.h"
 #include "app/common/orvo_error.h"
+#include "app/common/orvo_worker.h"
 
 namespace {
 
@@ -153,7 +153,7 @@ QCoro::Task<void> RememberThatVerseRepository::build(std::shared_ptr<State> stat
     OrvoBibleRepository own = loaded;
     return VerseDiscoveryCatalog(flatVerseList(own));
   };
-  QCoro::Task<VerseDiscoveryCatalog> task = orvo::bible::inBackground(std::move(work));
+  QCoro::Task<VerseDiscoveryCatalog> task = orvoInBackground(std::move(work));
   VerseDiscoveryCatalog catalog = co_await std::move(task);
   ++state->builds;
   state->catalog.emplace(std::move(catalog));

@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/common/orvo_worker.h"
 #include "app/files/system/orvo_file_system_error.h"
-#include "app/helix/orvo_helix_worker.h"
 
 namespace {
 
@@ -217,7 +217,7 @@ QCoro::Task<QByteArray> OrvoHelixEnvelope::encrypt(QByteArray plain, OrvoHelixKe
     gcm.sealTag(body + plain.size());
     return out;
   };
-  QByteArray sealed = co_await orvoHelixOnWorker(std::move(work));
+  QByteArray sealed = co_await orvoInBackground(std::move(work));
   co_return sealed;
 }
 
@@ -242,7 +242,7 @@ QCoro::Task<QByteArray> OrvoHelixEnvelope::decrypt(QByteArray envelope, OrvoHeli
     }
     return plain;
   };
-  QByteArray opened = co_await orvoHelixOnWorker(std::move(work));
+  QByteArray opened = co_await orvoInBackground(std::move(work));
   co_return opened;
 }
 

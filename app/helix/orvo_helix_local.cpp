@@ -13,8 +13,8 @@
 
 #include "app/common/orvo_clock.h"
 #include "app/common/orvo_regular_file.h"
+#include "app/common/orvo_worker.h"
 #include "app/files/system/orvo_file_system_error.h"
-#include "app/helix/orvo_helix_worker.h"
 
 namespace {
 
@@ -166,7 +166,7 @@ QCoro::Task<std::optional<QString>> orvoLocalHelixIdentity(QString path) {
     }
     return OrvoHelixEnvelope::identity(helixHead(file.fd));
   };
-  std::optional<QString> identity = co_await orvoHelixOnWorker(std::move(work));
+  std::optional<QString> identity = co_await orvoInBackground(std::move(work));
   co_return identity;
 }
 
@@ -205,7 +205,7 @@ QCoro::Task<void> orvoEncryptLocalFile(QString path, OrvoHelixKey key, QString i
     guard.keep = true;
     return helixSnapshotOf(before);
   };
-  const HelixSnapshot snapshot = co_await orvoHelixOnWorker(std::move(seal));
+  const HelixSnapshot snapshot = co_await orvoInBackground(std::move(seal));
 
   try {
     if (check) {
@@ -228,7 +228,7 @@ QCoro::Task<void> orvoEncryptLocalFile(QString path, OrvoHelixKey key, QString i
     helixSyncFolder(folder);
     return true;
   };
-  co_await orvoHelixOnWorker(std::move(replace));
+  co_await orvoInBackground(std::move(replace));
 }
 
 QCoro::Task<QString> orvoOpenHelixFileInto(QString path, QString folder, OrvoHelixKey key, QString identity) {
@@ -248,7 +248,7 @@ QCoro::Task<QString> orvoOpenHelixFileInto(QString path, QString folder, OrvoHel
     guard.keep = true;
     return plain;
   };
-  QString opened = co_await orvoHelixOnWorker(std::move(work));
+  QString opened = co_await orvoInBackground(std::move(work));
   co_return opened;
 }
 
@@ -268,7 +268,7 @@ QCoro::Task<QByteArray> orvoReadHelixFile(QString path, OrvoHelixKey key, QStrin
     bytes.truncate(got);
     return bytes;
   };
-  QByteArray envelope = co_await orvoHelixOnWorker(std::move(read));
+  QByteArray envelope = co_await orvoInBackground(std::move(read));
   QCoro::Task<QByteArray> opening = OrvoHelixEnvelope::decrypt(std::move(envelope), std::move(key), std::move(identity));
   QByteArray plain = co_await std::move(opening);
   co_return plain;
@@ -288,7 +288,7 @@ QCoro::Task<QString> orvoMakeHelixPrivateFolder(QString prefix, QString failure)
     }
     return folder;
   };
-  QString folder = co_await orvoHelixOnWorker(std::move(work));
+  QString folder = co_await orvoInBackground(std::move(work));
   co_return folder;
 }
 
@@ -298,6 +298,6 @@ QCoro::Task<bool> orvoRemoveHelixFolder(QString folder) {
     if (::lstat(QFile::encodeName(folder).constData(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
     return QDir(folder).removeRecursively();
   };
-  const bool removed = co_await orvoHelixOnWorker(std::move(work));
+  const bool removed = co_await orvoInBackground(std::move(work));
   co_return removed;
 }

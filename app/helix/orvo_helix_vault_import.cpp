@@ -25,9 +25,9 @@
 #include "app/common/orvo_json.h"
 #include "app/common/orvo_preferences.h"
 #include "app/common/orvo_regular_file.h"
+#include "app/common/orvo_worker.h"
 #include "app/files/system/orvo_file_system_error.h"
 #include "app/helix/orvo_helix_envelope.h"
-#include "app/helix/orvo_helix_worker.h"
 
 using nlohmann::ordered_json;
 
@@ -447,16 +447,16 @@ QCoro::Task<OrvoHelixImport> OrvoHelixVault::beginOnce(QString file, ordered_jso
   const QString selected = file.isEmpty() ? QString() : QDir::current().absoluteFilePath(file);
 
   // The selection itself must be a regular file; a link chosen directly is not.
-  QCoro::Task<ImportStatus> probing = orvoHelixOnWorker([selected] { return importLook(selected, false, {}); });
+  QCoro::Task<ImportStatus> probing = orvoInBackground([selected] { return importLook(selected, false, {}); });
   const ImportStatus link = co_await std::move(probing);
   if (selected.isEmpty() || !link.regular()) importRefuse("Choose a regular file.");
 
-  QCoro::Task<ImportResolved> resolving = orvoHelixOnWorker([selected] { return importResolve(selected); });
+  QCoro::Task<ImportResolved> resolving = orvoInBackground([selected] { return importResolve(selected); });
   const ImportResolved resolved = co_await std::move(resolving);
   client.check();
   if (resolved.error != 0) importRefuse("This file changed. Select it again.");
   const QString path = resolved.path;
-  QCoro::Task<ImportStatus> looking = orvoHelixOnWorker([path, identity] { return importLook(path, true, identity); });
+  QCoro::Task<ImportStatus> looking = orvoInBackground([path, identity] { return importLook(path, true, identity); });
   const ImportStatus first = co_await std::move(looking);
   client.check();
   if (first.error != 0) importRefuse("This file changed. Select it again.");
@@ -468,7 +468,7 @@ QCoro::Task<OrvoHelixImport> OrvoHelixVault::beginOnce(QString file, ordered_jso
   {
     const ImportAccountWatch watch(client);
     const std::shared_ptr<std::atomic<bool>> same = watch.same;
-    QCoro::Task<ImportRead> reading = orvoHelixOnWorker(
+    QCoro::Task<ImportRead> reading = orvoInBackground(
         [path, size, same, identity] { return importReadFile(path, size, kOrvoHelixImportMaxBytes, true, same, identity); });
     read = co_await std::move(reading);
   }
@@ -772,18 +772,18 @@ QCoro::Task<void> OrvoHelixVault::deletePhoneCopy(OrvoHelixImport import, ordere
   if (!import.identity()) importRefuse("The source identity could not be established. Keep the phone copy.");
 
   const QString selected = import.selectedPath();
-  QCoro::Task<ImportResolved> resolvingSelected = orvoHelixOnWorker([selected] { return importResolve(selected); });
+  QCoro::Task<ImportResolved> resolvingSelected = orvoInBackground([selected] { return importResolve(selected); });
   const ImportResolved fromSelection = co_await std::move(resolvingSelected);
   client.check();
   if (fromSelection.error != 0) importRefuse("The selected source location is unavailable. It was kept.");
   if (fromSelection.path != import.file()) importRefuse("The selected source location changed. It was kept.");
   const QString path = import.file();
-  QCoro::Task<ImportResolved> resolvingFile = orvoHelixOnWorker([path] { return importResolve(path); });
+  QCoro::Task<ImportResolved> resolvingFile = orvoInBackground([path] { return importResolve(path); });
   const ImportResolved again = co_await std::move(resolvingFile);
   client.check();
   if (again.error != 0 || again.path != path) importRefuse("The source location changed.");
 
-  QCoro::Task<ImportStatus> looking = orvoHelixOnWorker([path] { return importLook(path, true, {}); });
+  QCoro::Task<ImportStatus> looking = orvoInBackground([path] { return importLook(path, true, {}); });
   const ImportStatus now = co_await std::move(looking);
   client.check();
   if (now.error != 0 || orvoIso8601Local(importMicros(now.status.st_ctim)) != orvoIso8601Local(import.changed())) {
@@ -792,28 +792,28 @@ QCoro::Task<void> OrvoHelixVault::deletePhoneCopy(OrvoHelixImport import, ordere
   const std::optional<QString> identity = import.identity();
   const qint64 bytes = import.bytes();
   QCoro::Task<ImportFacts> testing =
-      orvoHelixOnWorker([path, identity, bytes, identityOf] { return importFactsOf(path, identity, bytes, identityOf); });
+      orvoInBackground([path, identity, bytes, identityOf] { return importFactsOf(path, identity, bytes, identityOf); });
   const ImportFacts before = co_await std::move(testing);
   importRequireUnchanged(before, import);
   client.check();
 
   const QString aside = QFileInfo(path).absolutePath() + QStringLiteral("/.helix-delete-") +
                         QString::number(client.clock().uniqueStampMicros()) + u'-' + QString::number(orvoHelixRandom32());
-  QCoro::Task<bool> probing = orvoHelixOnWorker([aside] { return importExists(aside); });
+  QCoro::Task<bool> probing = orvoInBackground([aside] { return importExists(aside); });
   const bool taken = co_await std::move(probing);
   if (taken) importRefuse("Try deleting the phone copy again.");
-  QCoro::Task<int> moving = orvoHelixOnWorker([path, aside] { return importRenameNoReplace(path, aside); });
+  QCoro::Task<int> moving = orvoInBackground([path, aside] { return importRenameNoReplace(path, aside); });
   const int moved = co_await std::move(moving);
   if (moved != 0) importRefuse("Try deleting the phone copy again.");
 
   std::exception_ptr failure;
   try {
     QCoro::Task<ImportFacts> retesting =
-        orvoHelixOnWorker([aside, identity, bytes, identityOf] { return importFactsOf(aside, identity, bytes, identityOf); });
+        orvoInBackground([aside, identity, bytes, identityOf] { return importFactsOf(aside, identity, bytes, identityOf); });
     const ImportFacts after = co_await std::move(retesting);
     importRequireUnchanged(after, import);
     client.check();
-    QCoro::Task<int> deleting = orvoHelixOnWorker([aside] {
+    QCoro::Task<int> deleting = orvoInBackground([aside] {
       return ::unlink(QFile::encodeName(aside).constData()) == 0 ? 0 : (errno == 0 ? EIO : errno);
     });
     if (co_await std::move(deleting) != 0) importRefuse("Try deleting the phone copy again.");
@@ -822,7 +822,7 @@ QCoro::Task<void> OrvoHelixVault::deletePhoneCopy(OrvoHelixImport import, ordere
   }
   if (!failure) co_return;
   // Back under its own name, but never over a file that appeared there meanwhile.
-  QCoro::Task<int> restoring = orvoHelixOnWorker([path, aside] { return importRenameNoReplace(aside, path); });
+  QCoro::Task<int> restoring = orvoInBackground([path, aside] { return importRenameNoReplace(aside, path); });
   const int restored = co_await std::move(restoring);
   if (restored != 0) throw OrvoStateError(QStringLiteral("The selected phone copy was preserved at ") + aside + u'.');
   std::rethrow_exception(failure);

@@ -1,6 +1,5 @@
 #include "app/library/orvo_codex_library.h"
 
-#include <QtConcurrent/QtConcurrent>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QFutureWatcher>
 #include <QtCore/QTimer>
@@ -10,6 +9,7 @@
 #include "app/common/orvo_completion.h"
 #include "app/common/orvo_network.h"
 #include "app/common/orvo_text.h"
+#include "app/common/orvo_worker.h"
 #include "orvo_build_config.h"
 
 namespace {
@@ -43,24 +43,12 @@ bool isAllowedOrigin(const QUrl& url, const OrvoCodexConfig& config) {
   return false;
 }
 
-struct Decoded {
-  std::optional<OrvoJson> value;
-  std::exception_ptr error;
-};
-
 // Decodes on a worker; fails with the time-out error when the deadline passes first.
 QCoro::Task<OrvoJson> decodeBefore(QByteArray bytes, QDeadlineTimer deadline) {
-  const QFuture<std::shared_ptr<Decoded>> work = QtConcurrent::run([bytes]() {
-    auto decoded = std::make_shared<Decoded>();
-    try {
-      decoded->value = OrvoCodexLibrary::decodeJsonObject(bytes);
-    } catch (...) {
-      decoded->error = std::current_exception();
-    }
-    return decoded;
-  });
+  QFuture<OrvoWorkerOutcome<OrvoJson>> work =
+      orvoStartWorker([bytes] { return OrvoCodexLibrary::decodeJsonObject(bytes); });
   OrvoCompletion<void> settled;
-  QFutureWatcher<std::shared_ptr<Decoded>> watcher;
+  QFutureWatcher<OrvoWorkerOutcome<OrvoJson>> watcher;
   QObject::connect(&watcher, &QFutureWatcherBase::finished, [settled]() mutable { settled.complete(); });
   watcher.setFuture(work);
   QTimer timer;
@@ -70,9 +58,7 @@ QCoro::Task<OrvoJson> decodeBefore(QByteArray bytes, QDeadlineTimer deadline) {
   auto waiting = settled.wait();
   co_await std::move(waiting);
   if (!work.isFinished()) throw orvoUnansweredError(OrvoReplyOutcome::TimedOut);
-  const std::shared_ptr<Decoded> decoded = work.result();
-  if (decoded->error) std::rethrow_exception(decoded->error);
-  OrvoJson object = std::move(*decoded->value);
+  OrvoJson object = work.takeResult().take();
   co_return object;
 }
 

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
@@ -12,13 +11,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <exception>
 #include <limits>
 #include <optional>
 
-#include <qcoro/qcorofuture.h>
 
 #include "app/common/orvo_regular_file.h"
+#include "app/common/orvo_worker.h"
 #include "app/files/system/orvo_file_system_error.h"
 #include "app/media/orvo_voice_recordings.h"
 
@@ -306,14 +304,7 @@ void mixNow(const QString& voicePath, const QList<OrvoPodcastSoundEffect>& effec
 QCoro::Task<void> mixOrvoPodcastSoundEffects(QString voicePath, QList<OrvoPodcastSoundEffect> effects) {
   const QString voice = voicePath;
   const QList<OrvoPodcastSoundEffect> noted = effects;
-  QFuture<std::exception_ptr> mixing = QtConcurrent::run([voice, noted]() -> std::exception_ptr {
-    try {
-      mixNow(voice, noted);
-      return nullptr;
-    } catch (...) {
-      return std::current_exception();
-    }
-  });
-  const std::exception_ptr failure = co_await mixing;
-  if (failure) std::rethrow_exception(failure);
+  auto mix = [voice, noted] { mixNow(voice, noted); };
+  auto mixing = orvoInBackground(std::move(mix));
+  co_await std::move(mixing);
 }

@@ -5,16 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <algorithm>
 #include <cerrno>
-#include <exception>
-#include <variant>
 
-#include <qcoro/qcorofuture.h>
 
+#include "app/common/orvo_worker.h"
 #include "app/files/system/orvo_file_system_error.h"
 #include "app/files/system/orvo_user_directories.h"
 
@@ -91,37 +88,31 @@ void protectRecordingFile(const QString& path) { setRecordingMode(path, 0, 0600)
 
 namespace {
 
-using RecordingsOrFailure = std::variant<QList<OrvoVoiceRecording>, std::exception_ptr>;
-
-RecordingsOrFailure listVoiceRecordings(const QString& directory) {
-  try {
-    const QByteArray native = QFile::encodeName(directory);
-    DIR* folder = ::opendir(native.constData());
-    if (!folder) {
-      if (errno == ENOENT) return QList<OrvoVoiceRecording>();
-      orvoThrowFileSystemError(errno, directory);
-    }
-    QList<OrvoVoiceRecording> recordings;
-    errno = 0;
-    while (const dirent* entry = ::readdir(folder)) {
-      const QString name = QFile::decodeName(entry->d_name);
-      if (!name.toLower().endsWith(QLatin1String(".wav"))) continue;
-      const QString path = directory + QLatin1Char('/') + name;
-      struct stat info {};
-      // A file gone since the listing, or one that cannot be looked at, is left out.
-      if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-      const qint64 modifiedMs = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
-      recordings.append({path, name, QDateTime::fromMSecsSinceEpoch(modifiedMs), qint64(info.st_size)});
-    }
-    ::closedir(folder);
-    std::stable_sort(recordings.begin(), recordings.end(), [](const OrvoVoiceRecording& a, const OrvoVoiceRecording& b) {
-      if (a.modified != b.modified) return a.modified > b.modified;
-      return a.name > b.name;
-    });
-    return recordings;
-  } catch (...) {
-    return std::current_exception();
+QList<OrvoVoiceRecording> listVoiceRecordings(const QString& directory) {
+  const QByteArray native = QFile::encodeName(directory);
+  DIR* folder = ::opendir(native.constData());
+  if (!folder) {
+    if (errno == ENOENT) return QList<OrvoVoiceRecording>();
+    orvoThrowFileSystemError(errno, directory);
   }
+  QList<OrvoVoiceRecording> recordings;
+  errno = 0;
+  while (const dirent* entry = ::readdir(folder)) {
+    const QString name = QFile::decodeName(entry->d_name);
+    if (!name.toLower().endsWith(QLatin1String(".wav"))) continue;
+    const QString path = directory + QLatin1Char('/') + name;
+    struct stat info {};
+    // A file gone since the listing, or one that cannot be looked at, is left out.
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    const qint64 modifiedMs = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    recordings.append({path, name, QDateTime::fromMSecsSinceEpoch(modifiedMs), qint64(info.st_size)});
+  }
+  ::closedir(folder);
+  std::stable_sort(recordings.begin(), recordings.end(), [](const OrvoVoiceRecording& a, const OrvoVoiceRecording& b) {
+    if (a.modified != b.modified) return a.modified > b.modified;
+    return a.name > b.name;
+  });
+  return recordings;
 }
 
 }  // namespace
@@ -141,9 +132,8 @@ QCoro::Task<QString> orvoVoiceRecordingsDirectory() {
 
 QCoro::Task<QList<OrvoVoiceRecording>> loadOrvoVoiceRecordings(QString directory) {
   const QString folder = directory;
-  QFuture<RecordingsOrFailure> listing = QtConcurrent::run([folder] { return listVoiceRecordings(folder); });
-  RecordingsOrFailure outcome = co_await listing;
-  if (auto* failure = std::get_if<std::exception_ptr>(&outcome)) std::rethrow_exception(*failure);
-  QList<OrvoVoiceRecording> recordings = std::get<QList<OrvoVoiceRecording>>(std::move(outcome));
+  auto list = [folder] { return listVoiceRecordings(folder); };
+  auto listing = orvoInBackground(std::move(list));
+  QList<OrvoVoiceRecording> recordings = co_await std::move(listing);
   co_return recordings;
 }

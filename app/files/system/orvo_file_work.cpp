@@ -1,13 +1,12 @@
 #include "app/files/system/orvo_file_work.h"
 
-#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QFutureWatcher>
 #include <QtCore/QThreadPool>
 #include <chrono>
-#include <exception>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 
+#include "app/common/orvo_worker.h"
 #include "app/files/system/orvo_file_system_error.h"
 
 namespace {
@@ -23,31 +22,19 @@ QThreadPool& filePool() {
   return *pool;
 }
 
-struct Outcome {
-  std::exception_ptr error;
-};
-
 }  // namespace
 
 QCoro::Task<void> orvoRunFileWork(std::function<void()> work, std::optional<int> limitMs) {
-  auto outcome = std::make_shared<Outcome>();
-  QFuture<void> future = QtConcurrent::run(&filePool(), [work = std::move(work), outcome] {
-    try {
-      work();
-    } catch (...) {
-      outcome->error = std::current_exception();
-    }
-  });
-  if (!limitMs) {
-    co_await future;
-  } else if (!future.isFinished()) {
-    QFutureWatcher<void> watcher;
+  QFuture<OrvoWorkerOutcome<void>> future = orvoStartWorker(&filePool(), std::move(work));
+  if (limitMs && !future.isFinished()) {
+    QFutureWatcher<OrvoWorkerOutcome<void>> watcher;
     watcher.setFuture(future);
     if (!future.isFinished()) {
-      const auto finished =
-          co_await qCoro(&watcher, &QFutureWatcher<void>::finished, std::chrono::milliseconds(*limitMs));
+      const auto finished = co_await qCoro(&watcher, &QFutureWatcher<OrvoWorkerOutcome<void>>::finished,
+                                           std::chrono::milliseconds(*limitMs));
       if (!finished && !future.isFinished()) throw OrvoFileTimeoutError();
     }
   }
-  if (outcome->error) std::rethrow_exception(outcome->error);
+  const OrvoWorkerOutcome<void> outcome = co_await future;
+  outcome.take();
 }

@@ -1,6 +1,5 @@
 #include "app/personal/journal/orvo_journal_crypto.h"
 
-#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QList>
@@ -15,13 +14,13 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
-#include <qcoro/qcorofuture.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_files.h"
 #include "app/common/orvo_json.h"
+#include "app/common/orvo_worker.h"
 
 OrvoJournalSecret::OrvoJournalSecret(std::size_t size) : bytes_(size, '\0') {}
 
@@ -150,31 +149,10 @@ OrvoJournalSecret OrvoJournalPortableCrypto::cipherNow(const OrvoJournalSecret& 
   return OrvoJournalSecret(work.data(), headerSize + static_cast<std::size_t>(written + finalWritten));
 }
 
-namespace {
-
-// Runs work on a worker thread; its failure comes back as it is (QtConcurrent would wrap a plain
-// exception).
-QCoro::Task<OrvoJournalSecret> journalOnWorker(std::function<OrvoJournalSecret()> work) {
-  using Outcome = std::pair<std::shared_ptr<OrvoJournalSecret>, std::exception_ptr>;
-  auto job = [work]() -> Outcome {
-    try {
-      return {std::make_shared<OrvoJournalSecret>(work()), {}};
-    } catch (...) {
-      return {nullptr, std::current_exception()};
-    }
-  };
-  QFuture<Outcome> future = QtConcurrent::run(job);
-  Outcome result = co_await future;
-  if (result.second) std::rethrow_exception(result.second);
-  co_return std::move(*result.first);
-}
-
-}  // namespace
-
 QCoro::Task<OrvoJournalSecret> OrvoJournalPortableCrypto::derive(QString pin, OrvoJournalSecret key,
                                                                  OrvoJournalSecret salt) {
   auto shared = std::make_shared<std::pair<OrvoJournalSecret, OrvoJournalSecret>>(std::move(key), std::move(salt));
-  return journalOnWorker([shared, pin] { return deriveNow(pin, shared->first, shared->second); });
+  return orvoInBackground([shared, pin] { return deriveNow(pin, shared->first, shared->second); });
 }
 
 QCoro::Task<OrvoJournalSecret> OrvoJournalPortableCrypto::cipher(OrvoJournalSecret input, OrvoJournalSecret derived,
@@ -183,13 +161,13 @@ QCoro::Task<OrvoJournalSecret> OrvoJournalPortableCrypto::cipher(OrvoJournalSecr
     OrvoJournalSecret input, derived, salt;
   };
   auto shared = std::make_shared<Parts>(Parts{std::move(input), std::move(derived), std::move(salt)});
-  return journalOnWorker([shared, decrypt] { return cipherNow(shared->input, shared->derived, shared->salt, decrypt); });
+  return orvoInBackground([shared, decrypt] { return cipherNow(shared->input, shared->derived, shared->salt, decrypt); });
 }
 
 QCoro::Task<OrvoJournalSecret> OrvoJournalPortableCrypto::transform(OrvoJournalSecret input, QString pin,
                                                                     OrvoJournalSecret key, bool decrypt) {
   auto shared = std::make_shared<std::pair<OrvoJournalSecret, OrvoJournalSecret>>(std::move(input), std::move(key));
-  return journalOnWorker([shared, pin, decrypt] { return transformNow(shared->first, pin, shared->second, decrypt); });
+  return orvoInBackground([shared, pin, decrypt] { return transformNow(shared->first, pin, shared->second, decrypt); });
 }
 
 QByteArray orvoJournalMac(const OrvoJournalSecret& key, const QByteArray& cipherText) {

@@ -1,20 +1,18 @@
 #include "app/personal/notebook/orvo_productivity_notebook.h"
 
-#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
 #include <QtCore/QSet>
 #include <QtCore/QUrl>
 #include <algorithm>
-#include <exception>
 #include <unistd.h>
 
-#include <qcoro/qcorofuture.h>
 
 #include "app/common/orvo_completion.h"
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_files.h"
+#include "app/common/orvo_worker.h"
 
 namespace {
 
@@ -38,11 +36,6 @@ QString notebookField(const OrvoJson& object, const char* key, const char* label
   }
   return notebookChecked(orvoJsonToQString(it->get<std::string>()), label, maximum);
 }
-
-struct NotebookRead {
-  QList<OrvoProductivityNote> notes;
-  std::exception_ptr failure;
-};
 
 // The whole file, checked and sorted newest first (on a worker).
 QList<OrvoProductivityNote> notebookReadAll(const QString& path) {
@@ -76,18 +69,10 @@ QList<OrvoProductivityNote> notebookReadAll(const QString& path) {
 }
 
 QCoro::Task<QList<OrvoProductivityNote>> notebookReadOnWorker(QString path) {
-  QFuture<NotebookRead> reading = QtConcurrent::run([path] {
-    NotebookRead result;
-    try {
-      result.notes = notebookReadAll(path);
-    } catch (...) {
-      result.failure = std::current_exception();
-    }
-    return result;
-  });
-  NotebookRead read = co_await reading;
-  if (read.failure) std::rethrow_exception(read.failure);
-  co_return std::move(read.notes);
+  auto read = [path] { return notebookReadAll(path); };
+  auto reading = orvoInBackground(std::move(read));
+  QList<OrvoProductivityNote> notes = co_await std::move(reading);
+  co_return notes;
 }
 
 QCoro::Task<void> notebookWriteOnWorker(QString path, QList<OrvoProductivityNote> notes) {
@@ -97,17 +82,12 @@ QCoro::Task<void> notebookWriteOnWorker(QString path, QList<OrvoProductivityNote
   document["schemaVersion"] = 1;
   document["notes"] = std::move(list);
   const QByteArray bytes = orvoJsonEncodeBytes(document);
-  QFuture<std::exception_ptr> writing = QtConcurrent::run([path, bytes]() -> std::exception_ptr {
-    try {
-      orvoEnsurePrivateDirectory(QFileInfo(path).absolutePath());
-      orvoAtomicWriteFile(path, bytes, OrvoFileMode::Private, QStringLiteral(".pending"));
-    } catch (...) {
-      return std::current_exception();
-    }
-    return nullptr;
-  });
-  const std::exception_ptr failure = co_await writing;
-  if (failure) std::rethrow_exception(failure);
+  auto write = [path, bytes] {
+    orvoEnsurePrivateDirectory(QFileInfo(path).absolutePath());
+    orvoAtomicWriteFile(path, bytes, OrvoFileMode::Private, QStringLiteral(".pending"));
+  };
+  auto writing = orvoInBackground(std::move(write));
+  co_await std::move(writing);
 }
 
 std::optional<qint64>& notebookResidentOverride() {
