@@ -1,10 +1,16 @@
 #include "app/rewards/orvo_rewards_registration.h"
 
+#include "app/rewards/orvo_store_page.h"
 #include "app/rewards/orvo_store_service.h"
+#include "app/shell/ports/orvo_program_pages.h"
 #include "app/shell/ports/orvo_shell_registry.h"
+#include "app/workspace/theme/orvo_theme_markers.h"
 
 void orvoRegisterRewards(OrvoShellRegistry& registry) {
   registry.home.makeStoreService = [](OrvoStoreServiceInputs inputs) -> std::shared_ptr<OrvoStoreServicePort> {
     return std::make_shared<OrvoStoreService>(inputs.authController, std::move(inputs.expectedUid));
   };
+  registry.pages.set<OrvoStorePageInputs>([](const OrvoStorePageInputs& inputs) -> QWidget* {
+    return new OrvoDreamAreaTheme(QStringLiteral("store-rewards"), new OrvoStorePage(inputs.auth));
+  });
 }
