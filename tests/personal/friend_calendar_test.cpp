@@ -63,8 +63,10 @@ class FriendCalendarTest : public ::testing::Test {
   }
   void TearDown() override {
     window.reset();
-    // Requests still under way end before their server goes.
-    QTest::qWait(300);
+    // Closed, the service starts nothing more; what is under way ends before the service, the
+    // controller and the server it uses go.
+    service->close();
+    EXPECT_TRUE(session.quiet()) << "a request never ended";
   }
 
   // The shown one: views that were replaced wait for their deletion hidden.
@@ -286,7 +288,7 @@ TEST_F(FriendCalendarTest, AMonthStillLoadingIsOvertakenByTheNext) {
   page->changeMonth(2);  // March
   ASSERT_TRUE(orvo::test::waitUntil([&] { return calls("month").size() == 3 && !page->isLoading(); }));
   gate->release();
-  QTest::qWait(200);
+  ASSERT_TRUE(session.quiet());
   EXPECT_EQ(page->selected(), QDate(2028, 3, 1));
   EXPECT_EQ(dayRows(), 31);
   ASSERT_TRUE(page->days());

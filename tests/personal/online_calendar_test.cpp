@@ -67,8 +67,10 @@ class OnlineCalendarTest : public ::testing::Test {
   }
   void TearDown() override {
     window.reset();
-    // Requests still under way end before their server goes.
-    QTest::qWait(300);
+    // Closed, the service starts nothing more; what is under way ends before the service, the
+    // controller and the server it uses go.
+    service->close();
+    EXPECT_TRUE(session.quiet()) << "a request never ended";
   }
   bool settled() const { return !page->isBusy() && page->isReady(); }
   void openSettled() {
@@ -379,7 +381,7 @@ TEST_F(OnlineCalendarTest, AMonthLoadOvertakenByAMonthChangeAppliesOnlyTheNewer)
   page->changeMonth(1);
   ASSERT_TRUE(orvo::test::waitUntil([&] { return settled() && calls("month").size() == 3; }));
   gate->release();
-  QTest::qWait(200);
+  ASSERT_TRUE(session.quiet());
   EXPECT_EQ(page->month(), QDate(2026, 4, 1));
   EXPECT_EQ(titleOf(QDate(2026, 4, 2), 0), "April");
   EXPECT_EQ(titleOf(QDate(2026, 3, 2), 0), "March") << "the older reply was dropped";
@@ -402,7 +404,7 @@ TEST_F(OnlineCalendarTest, AnAccountSwitchEmptiesThePage) {
   EXPECT_FALSE(page->isLoaded());
   EXPECT_FALSE(page->isBusy());
   gate->release();
-  QTest::qWait(200);
+  ASSERT_TRUE(session.quiet());
   EXPECT_TRUE(page->days().isEmpty()) << "the load still running is dropped";
   EXPECT_TRUE(shows(QStringLiteral("Sign in again to open your calendar.")));
   EXPECT_FALSE(find(QStringLiteral("calendar-day-1")));

@@ -46,8 +46,10 @@ class SocialInboxTest : public ::testing::Test {
   }
   void TearDown() override {
     window.reset();
-    // Requests still under way end before their server goes.
-    QTest::qWait(300);
+    // Closed, the service starts nothing more; what is under way ends before the service, the
+    // controller and the server it uses go.
+    service->close();
+    EXPECT_TRUE(session.quiet()) << "a request never ended";
   }
   bool settled() const { return !page->isBusy() && page->items().has_value(); }
 
@@ -95,12 +97,14 @@ class SocialInboxTest : public ::testing::Test {
     ASSERT_TRUE(orvo::test::waitUntil([&] { return target->isVisible(); }));
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, target->mapTo(window.get(), target->rect().center()));
   }
-  // Runs the 20-second poll and waits for its inbox request.
+  // Runs the 20-second poll and waits for its inbox request and what follows it. Nothing may be
+  // under way before: a poll joins a running refresh instead of asking again.
   void pollDue() {
+    ASSERT_TRUE(session.quiet());
     const int lists = session.count("list");
     clock.advance(OrvoSocialInboxPage::kPollMicros);
     ASSERT_TRUE(orvo::test::waitUntil([&] { return session.count("list") > lists; }));
-    QTest::qWait(100);
+    ASSERT_TRUE(session.quiet());
   }
 };
 
@@ -119,7 +123,7 @@ TEST_F(SocialInboxTest, CardsShowTheirKindAndAnswersReplaceTheButtons) {
   EXPECT_EQ(ids(), (QStringList{other, prayer, request, message}));
   // The seen marks refresh the list once; the cards are made again then.
   ASSERT_TRUE(orvo::test::waitUntil([&] { return seenCalls().size() == 4; }));
-  QTest::qWait(200);
+  ASSERT_TRUE(session.quiet());
   EXPECT_EQ(texts("qnm-inbox-" + message), (QStringList{"Calendar message", "From Bob", "See you", "2026-03-07 "}));
   EXPECT_EQ(texts("qnm-inbox-" + request),
             (QStringList{"Appointment requested", "From Bob", "Lunch", "Please", "2026-03-07 12:00"}));
@@ -165,6 +169,8 @@ TEST_F(SocialInboxTest, AnEmptyDropboxSaysSoAndOlderPagesMergeById) {
   EXPECT_EQ(ids(), (QStringList{c, b}));
   ASSERT_TRUE(page->hasOlder());
   EXPECT_FALSE(shows(QStringLiteral("Your Dropbox is empty.")));
+  // The seen mark of c and b and the refresh after it end before the faults below are set.
+  ASSERT_TRUE(session.quiet());
 
   // The older page repeats b with newer values: it keeps its place, only a is appended.
   Json older = {{"items", Json::array({Json{{"id", b.toStdString()}, {"kind", "chat"}, {"body", "b2"}},
@@ -180,7 +186,7 @@ TEST_F(SocialInboxTest, AnEmptyDropboxSaysSoAndOlderPagesMergeById) {
   EXPECT_FALSE(page->hasOlder()) << "no cursor in that reply";
   gate->release();
   ASSERT_TRUE(orvo::test::waitUntil([&] { return seenCalls().contains(a); }));
-  QTest::qWait(200);
+  ASSERT_TRUE(session.quiet());
   EXPECT_EQ(ids(), (QStringList{c, b, a})) << "the first page again: older items stay behind it";
 
   social.faults[QStringLiteral("list")] = {.status = QStringLiteral("UNAVAILABLE"), .times = 1};
@@ -227,11 +233,11 @@ TEST_F(SocialInboxTest, CoveredOrInTheBackgroundItNeitherPollsNorMarks) {
   navigator->push(new OrvoRoute(new QWidget, QStringLiteral("cover")));
   const int lists = session.count("list");
   clock.advance(OrvoSocialInboxPage::kPollMicros);
-  QTest::qWait(200);
+  ASSERT_TRUE(session.quiet());
   EXPECT_EQ(session.count("list"), lists);
   // A refresh from elsewhere (a label) shows the item, but marks nothing while covered.
   orvo::test::waitFor(service->refreshInbox());
-  QTest::qWait(100);
+  ASSERT_TRUE(session.quiet());
   EXPECT_EQ(ids(), QStringList{later});
   EXPECT_TRUE(seenCalls().isEmpty());
   navigator->pop();
@@ -240,7 +246,7 @@ TEST_F(SocialInboxTest, CoveredOrInTheBackgroundItNeitherPollsNorMarks) {
   platform.setLifecycleState(OrvoLifecycleState::hidden);
   const int hiddenLists = session.count("list");
   clock.advance(OrvoSocialInboxPage::kPollMicros);
-  QTest::qWait(200);
+  ASSERT_TRUE(session.quiet());
   EXPECT_EQ(session.count("list"), hiddenLists);
   EXPECT_TRUE(seenCalls().isEmpty());
   // Resuming polls at once; the snapshot is then marked.
@@ -258,7 +264,7 @@ TEST_F(SocialInboxTest, AnAccountChangeEmptiesThePageAndPutsBothDotsOut) {
   open();
   ASSERT_EQ(ids().size(), 1);
   ASSERT_TRUE(orvo::test::waitUntil([&] { return seenCalls().size() == 1; }));
-  QTest::qWait(200);
+  ASSERT_TRUE(session.quiet());
   session.signIn("bob");
   service->close();
   EXPECT_FALSE(page->items());
@@ -269,7 +275,7 @@ TEST_F(SocialInboxTest, AnAccountChangeEmptiesThePageAndPutsBothDotsOut) {
   const int lists = session.count("list");
   page->load();
   clock.advance(OrvoSocialInboxPage::kPollMicros);
-  QTest::qWait(100);
+  ASSERT_TRUE(session.quiet());
   EXPECT_EQ(session.count("list"), lists) << "every action refuses";
 }
 
@@ -279,7 +285,7 @@ TEST_F(SocialInboxTest, PageAndLabelsDueTogetherMakeOneRequest) {
   open();
   OrvoSocialInboxLabel dropbox(service.get(), &clock);
   OrvoCalendarUpdateLabel calendar(service.get(), &clock);
-  QTest::qWait(200);
+  ASSERT_TRUE(session.quiet());
   // Hold the next answer so the three polls meet while it runs.
   auto gate = std::make_shared<TestGate>();
   social.faults[QStringLiteral("list")] = {.hold = gate, .times = 1};
@@ -287,7 +293,7 @@ TEST_F(SocialInboxTest, PageAndLabelsDueTogetherMakeOneRequest) {
   clock.advance(OrvoSocialInboxPage::kPollMicros);
   ASSERT_TRUE(orvo::test::waitUntil([&] { return session.count("list") == lists + 1; }));
   gate->release();
-  QTest::qWait(300);
+  ASSERT_TRUE(session.quiet());
   EXPECT_EQ(session.count("list"), lists + 1);
 }
 

@@ -3,7 +3,10 @@
 // Header-only: test programs that use it link orvo_social and orvo_test_cloud.
 #pragma once
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QStringList>
+#include <QtCore/QThread>
 #include <chrono>
 #include <memory>
 
@@ -29,6 +32,8 @@ class SocialSession {
   std::unique_ptr<OrvoAuthController> auth;
   QString alice, bob;          // uids of the accounts "alice" and "bob"
   QStringList opened;          // chat ids the open-conversation function was asked for
+  // Calls under way through the services connect() made.
+  std::shared_ptr<int> inFlight = std::make_shared<int>(0);
   inline static const QString password = QStringLiteral("correct horse");
 
   // Signed in as alice.
@@ -60,9 +65,10 @@ class SocialSession {
   std::unique_ptr<OrvoSocialCollaboration> connect(OrvoAuthController& account) {
     OrvoAuthController* controller = &account;
     const QString uid = controller->uid().value_or(QString());
+    std::shared_ptr<int> calls = inFlight;
     return std::make_unique<OrvoSocialCollaboration>(
-        [controller, uid](QString name, nlohmann::ordered_json data) {
-          return controller->callAuthenticatedForUid(uid, name, std::move(data));
+        [controller, uid, calls](QString name, nlohmann::ordered_json data) {
+          return counted(calls, controller->callAuthenticatedForUid(uid, name, std::move(data)));
         },
         [this](QWidget*, QString chatId) -> QCoro::Task<void> {
           opened << chatId;
@@ -70,7 +76,34 @@ class SocialSession {
         },
         [controller]() { return controller->uid(); });
   }
+  // True once no call is under way and none starts over a few turns of the event loop, where a
+  // reply's follow-ups (seen marks, refreshes) begin. Fixtures end with it, so no request outlives
+  // the service, the controller or the server it uses.
+  bool quiet(int timeoutMs = 20000) const {
+    const QDeadlineTimer deadline(timeoutMs);
+    for (int calm = 0; calm < 5;) {
+      if (deadline.hasExpired()) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      calm = *inFlight == 0 ? calm + 1 : 0;
+      QThread::msleep(2);
+    }
+    return true;
+  }
   int count(const char* operation) const { return social.operations.count(QString::fromLatin1(operation)); }
+
+ private:
+  // Its arguments are its own: the service holding the calling function may go while it waits.
+  static QCoro::Task<nlohmann::ordered_json> counted(std::shared_ptr<int> calls,
+                                                     QCoro::Task<nlohmann::ordered_json> call) {
+    struct Ended {
+      std::shared_ptr<int> calls;
+      ~Ended() { --*calls; }
+    };
+    ++*calls;
+    const Ended ended{calls};
+    nlohmann::ordered_json result = co_await std::move(call);
+    co_return result;
+  }
 };
 
 }  // namespace orvo::test
