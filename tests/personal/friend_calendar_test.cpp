@@ -59,7 +59,7 @@ class FriendCalendarTest : public ::testing::Test {
     window->resize(width, 900);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    ASSERT_TRUE(orvo::test::waitUntil([&] { return !page->isLoading(); }));
+    ASSERT_TRUE(orvo::test::waitUntil([&] { return !page->isLoading(); }, 20000));
   }
   void TearDown() override {
     window.reset();

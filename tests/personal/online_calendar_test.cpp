@@ -75,7 +75,7 @@ class OnlineCalendarTest : public ::testing::Test {
   bool settled() const { return !page->isBusy() && page->isReady(); }
   void openSettled() {
     open();
-    ASSERT_TRUE(orvo::test::waitUntil([&] { return settled(); }));
+    ASSERT_TRUE(orvo::test::waitUntil([&] { return settled(); }, 20000));
   }
 
   template <typename T = QWidget>

@@ -42,7 +42,7 @@ class SocialInboxTest : public ::testing::Test {
     navigator->setGeometry(window->rect());
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    ASSERT_TRUE(orvo::test::waitUntil([&] { return settled(); }));
+    ASSERT_TRUE(orvo::test::waitUntil([&] { return settled(); }, 20000));
   }
   void TearDown() override {
     window.reset();

@@ -55,7 +55,9 @@ class SocialSession {
   std::unique_ptr<OrvoAuthController> signedIn(const char* username) {
     OrvoAuthController::Dependencies d;
     d.config = FakeFirebaseBackend::config(server);
-    d.config.transferTimeout = std::chrono::milliseconds(5000);
+    // Generous: a loaded machine can stall the loop that serves and reads these loopback calls
+    // for seconds, and no test here is about the time-out.
+    d.config.transferTimeout = std::chrono::milliseconds(30000);
     d.clock = &clock;
     std::unique_ptr<OrvoAuthController> other = OrvoAuthController::signedOut(std::move(d));
     EXPECT_TRUE(orvo::test::waitFor(other->signIn(QString::fromLatin1(username), password)));
