@@ -1,5 +1,7 @@
 #include "app/rewards/orvo_rewards_registration.h"
 
+#include "app/rewards/orvo_daily_activity_reporter.h"
+#include "app/rewards/orvo_starting_provision.h"
 #include "app/rewards/orvo_store_page.h"
 #include "app/rewards/orvo_store_service.h"
 #include "app/shell/ports/orvo_program_pages.h"
@@ -13,4 +15,11 @@ void orvoRegisterRewards(OrvoShellRegistry& registry) {
   registry.pages.set<OrvoStorePageInputs>([](const OrvoStorePageInputs& inputs) -> QWidget* {
     return new OrvoDreamAreaTheme(QStringLiteral("store-rewards"), new OrvoStorePage(inputs.auth));
   });
+  registry.root.makeDailyActivityReporter =
+      [](OrvoDailyActivityReporterInputs inputs) -> std::unique_ptr<OrvoDailyActivityReporterPort> {
+    return std::make_unique<OrvoDailyActivityReporter>(std::move(inputs));
+  };
+  registry.root.makeStartingProvision = [](OrvoStartingProvisionInputs inputs) -> std::unique_ptr<OrvoStartingProvisionPort> {
+    return std::make_unique<OrvoStartingProvision>(std::move(inputs));
+  };
 }

@@ -51,9 +51,18 @@ class FakeReporter : public OrvoDailyActivityReporterPort {
     log_ << QStringLiteral("reporter.observePointer(%1,%2)").arg(continuous).arg(nativeSurface);
   }
   void dispose() override { log_ << "reporter.dispose"; }
+  std::optional<OrvoDailyRewardProgress> value() const override { return std::nullopt; }
+  std::optional<QString> progressNotice() const override { return std::nullopt; }
+  const OrvoUsageTimelineReader& timeline() const override { return timeline_; }
 
  private:
+  struct NoTimeline : OrvoUsageTimelineReader {
+    QList<OrvoUsageInterval> intervals() const override { return {}; }
+    qint64 todayMilliseconds() const override { return 0; }
+    bool isActive() const override { return false; }
+  };
   CallLog& log_;
+  NoTimeline timeline_;
 
  public:
   OrvoDailyActivityReporterInputs inputs;

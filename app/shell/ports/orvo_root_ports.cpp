@@ -4,5 +4,6 @@ OrvoVavuRuvezOwnerPort::~OrvoVavuRuvezOwnerPort() = default;
 OrvoVavuRuvezHostPort::~OrvoVavuRuvezHostPort() = default;
 OrvoJournalLockPort::~OrvoJournalLockPort() = default;
 OrvoJournalSavePort::~OrvoJournalSavePort() = default;
+OrvoUsageTimelineReader::~OrvoUsageTimelineReader() = default;
 OrvoDailyActivityReporterPort::~OrvoDailyActivityReporterPort() = default;
 OrvoStartingProvisionPort::~OrvoStartingProvisionPort() = default;

@@ -3,6 +3,7 @@
 // fills its slot of OrvoRootNeighbours (orvo_shell_registry.h) from its orvoRegister… call.
 #pragma once
 
+#include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <functional>
@@ -77,16 +78,56 @@ struct OrvoDailyActivityReporterInputs {
   std::function<std::optional<QString>(const QString& uid)> usageFile;
 };
 
-// The app-wide activity reporter. The root creates it, feeds it and disposes it; the home hands it
-// on to the rewards pages.
-class OrvoDailyActivityReporterPort {
+// The day's reward progress as the backend last reported it; every figure lies in 0..2^53 - 1.
+struct OrvoDailyRewardProgress {
+  qint64 activeMilliseconds = 0;
+  qint64 goalMilliseconds = 1;
+  qint64 ringCount = 0;
+  qint64 rewardLevel = 0;
+  qint64 maxRewardLevel = 0;
+  bool dailyClaimed = false;
+  bool operator==(const OrvoDailyRewardProgress&) const = default;
+};
+
+// One stretch of active use, in microseconds since the epoch (kept and shown in local time).
+struct OrvoUsageInterval {
+  qint64 start = 0;
+  qint64 end = 0;
+  bool operator==(const OrvoUsageInterval&) const = default;
+};
+
+// What readers see of the current account's usage timeline.
+class OrvoUsageTimelineReader {
  public:
-  virtual ~OrvoDailyActivityReporterPort();
+  virtual ~OrvoUsageTimelineReader();
+  // Sorted by start, merged where they touch, the open stretch included up to now.
+  virtual QList<OrvoUsageInterval> intervals() const = 0;
+  // Active milliseconds since local midnight.
+  virtual qint64 todayMilliseconds() const = 0;
+  virtual bool isActive() const = 0;
+};
+
+// The app-wide activity reporter. The root creates it, feeds it and disposes it; the home hands it
+// on to the rewards pages, which listen to changed() and read the value, the notice and the
+// timeline (ask for timeline() again after every change: an account switch replaces it).
+class OrvoDailyActivityReporterPort : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  ~OrvoDailyActivityReporterPort() override;
   virtual void observeAuthentication() = 0;
   virtual void setEnabled(bool foreground, bool inactive) = 0;
   virtual void observePointer(bool continuous = false, bool nativeSurface = false) = 0;
   // Stops the timers and saves the timeline.
   virtual void dispose() = 0;
+
+  virtual std::optional<OrvoDailyRewardProgress> value() const = 0;
+  // Set after an observation failed; cleared by the next reply and at an account switch.
+  virtual std::optional<QString> progressNotice() const = 0;
+  virtual const OrvoUsageTimelineReader& timeline() const = 0;
+
+ Q_SIGNALS:
+  void changed();
 };
 
 // What the root gives the starting provision at creation.
