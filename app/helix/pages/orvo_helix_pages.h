@@ -48,6 +48,11 @@ QString orvoHelixLocalTime(qint64 millisSinceEpoch);
 // None when the user declines; a state error with the location's sentence when there is no fix.
 QCoro::Task<std::optional<OrvoLocationFix>> orvoHelixGps(QWidget* context, OrvoHelixEnvironment environment);
 
+// The places near a fix that match a query (searchOrvoPlaces); a reply without a "places" list is a
+// format error, and entries that are not objects are left out.
+QCoro::Task<QList<nlohmann::ordered_json>> orvoHelixSearchPlaces(OrvoHelixClient client, OrvoLocationFix fix,
+                                                                 QString query);
+
 // The unlock reply (with "verifiedRoom" for a room key), or none when the target is not protected,
 // the page is gone or the dialog was closed.
 QCoro::Task<std::optional<nlohmann::ordered_json>> orvoVerifyHelix(QWidget* context, OrvoHelixClient client,

@@ -361,22 +361,10 @@ class HelixSetupDialog : public QWidget {
       }
       client.check();
       if (search) {
-        const ordered_json data = {{"latitude", fix->latitude},
-                                   {"longitude", fix->longitude},
-                                   {"radiusMeters", 25000},
-                                   {"searchQuery", orvoTrim(query_->text()).toStdString()},
-                                   {"maxResults", 10}};
-        QCoro::Task<ordered_json> asking = client.callFunction(QStringLiteral("searchOrvoPlaces"), data);
-        const ordered_json reply = co_await std::move(asking);
+        QCoro::Task<QList<ordered_json>> searching = orvoHelixSearchPlaces(client, *fix, orvoTrim(query_->text()));
+        QList<ordered_json> found = co_await std::move(searching);
         if (!self) co_return;
-        const auto places = reply.is_object() ? reply.find("places") : reply.end();
-        if (!reply.is_object() || places == reply.end() || !places->is_array()) {
-          throw OrvoFormatError(QStringLiteral("GPS or place search is unavailable. Try again."));
-        }
-        results_list_.clear();
-        for (const ordered_json& place : *places) {
-          if (place.is_object()) results_list_.append(place);
-        }
+        results_list_ = std::move(found);
         showResults();
       } else {
         place_ = ordered_json{{"latitude", fix->latitude}, {"longitude", fix->longitude}};

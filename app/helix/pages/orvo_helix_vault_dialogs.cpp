@@ -202,23 +202,11 @@ class PlacePicker : public QWidget {
       if (fix) {
         client.check();
         if (search) {
-          const ordered_json data = {{"latitude", fix->latitude},
-                                     {"longitude", fix->longitude},
-                                     {"radiusMeters", 25000},
-                                     {"searchQuery", orvoTrim(query_->text()).toStdString()},
-                                     {"maxResults", 10}};
-          QCoro::Task<ordered_json> asking = client.callFunction(QStringLiteral("searchOrvoPlaces"), data);
-          const ordered_json reply = co_await std::move(asking);
+          QCoro::Task<QList<ordered_json>> searching = orvoHelixSearchPlaces(client, *fix, orvoTrim(query_->text()));
+          QList<ordered_json> found = co_await std::move(searching);
           if (!self) co_return;
           client.check();
-          const auto places = reply.is_object() ? reply.find("places") : reply.end();
-          if (!reply.is_object() || places == reply.end() || !places->is_array()) {
-            throw OrvoFormatError(QStringLiteral("GPS or place search is unavailable. Try again outdoors."));
-          }
-          places_.clear();
-          for (const ordered_json& place : *places) {
-            if (place.is_object()) places_.append(place);
-          }
+          places_ = std::move(found);
           showPlaces();
         } else {
           point_ = std::pair(fix->latitude, fix->longitude);

@@ -53,6 +53,25 @@ QCoro::Task<std::optional<OrvoLocationFix>> orvoHelixGps(QWidget* context, OrvoH
   throw OrvoStateError(result.message.value_or(QStringLiteral("Waiting for GPS.")));
 }
 
+QCoro::Task<QList<ordered_json>> orvoHelixSearchPlaces(OrvoHelixClient client, OrvoLocationFix fix, QString query) {
+  const ordered_json data = {{"latitude", fix.latitude},
+                             {"longitude", fix.longitude},
+                             {"radiusMeters", 25000},
+                             {"searchQuery", query.toStdString()},
+                             {"maxResults", 10}};
+  QCoro::Task<ordered_json> asking = client.callFunction(QStringLiteral("searchOrvoPlaces"), data);
+  const ordered_json reply = co_await std::move(asking);
+  const auto places = reply.is_object() ? reply.find("places") : reply.end();
+  if (!reply.is_object() || places == reply.end() || !places->is_array()) {
+    throw OrvoFormatError(QStringLiteral("GPS or place search is unavailable. Try again."));
+  }
+  QList<ordered_json> found;
+  for (const ordered_json& place : *places) {
+    if (place.is_object()) found.append(place);
+  }
+  co_return found;
+}
+
 namespace {
 
 class HelixVerifyDialog : public QWidget {
