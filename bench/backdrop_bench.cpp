@@ -9,7 +9,7 @@
 #include <QtWidgets/QApplication>
 #include <map>
 
-#include "app/workspace/theme/tamberlo_material.h"
+#include "app/theme/tamberlo_material.h"
 
 namespace {
 

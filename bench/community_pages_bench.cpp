@@ -17,7 +17,7 @@
 #include "app/community/pages/qnm_message_bubble.h"
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_platform_settings.h"
-#include "app/workspace/theme/tamberlo_presentation.h"
+#include "app/theme/tamberlo_presentation.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "app/account/orvo_auth_controller.h"
 #include "app/shell/real_orvo_home.h"
-#include "app/workspace/theme/tamberlo_material.h"
-#include "app/workspace/theme/tamberlo_presentation.h"
+#include "app/theme/tamberlo_material.h"
+#include "app/theme/tamberlo_presentation.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/account/orvo_auth_controller.h"
-#include "app/shell/chrome/orvo_ring_press.h"
+#include "app/chrome/orvo_ring_press.h"
 #include "app/shell/real_orvo_home.h"
 #include "app/shell/real_orvo_home_openers.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_text.h"
-#include "app/workspace/theme/tamberlo_presentation.h"
+#include "app/theme/tamberlo_presentation.h"
 
 namespace {
 

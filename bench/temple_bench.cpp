@@ -15,7 +15,7 @@
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/workspace/tamberlo_page_view.h"
 #include "app/workspace/tamberlo_suite.h"
-#include "app/workspace/theme/tamberlo_presentation.h"
+#include "app/theme/tamberlo_presentation.h"
 
 namespace {
 

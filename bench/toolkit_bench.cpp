@@ -13,11 +13,11 @@
 #include <QtWidgets/QListView>
 #include <QtWidgets/QScrollBar>
 
-#include "app/shell/chrome/orvo_ui_lift_100.h"
+#include "app/chrome/orvo_ui_lift_100.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/toolkit/orvo_theme_scope.h"
-#include "app/workspace/theme/tamberlo_presentation.h"
+#include "app/theme/tamberlo_presentation.h"
 
 namespace {
 

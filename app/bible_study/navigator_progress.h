@@ -14,7 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/common/orvo_completion.h"
-#include "app/shell/ports/orvo_program_pages.h"
+#include "app/ports/orvo_program_pages.h"
 
 class OrvoClock;
 class OrvoClockTimer;

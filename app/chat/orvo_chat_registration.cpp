@@ -1,7 +1,7 @@
 #include "app/chat/orvo_chat_registration.h"
 
 #include "app/chat/orvo_trinity_friends_client.h"
-#include "app/shell/ports/orvo_shell_registry.h"
+#include "app/ports/orvo_shell_registry.h"
 
 namespace {
 

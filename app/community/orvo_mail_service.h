@@ -12,7 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/common/orvo_json.h"
-#include "app/shell/ports/orvo_home_ports.h"
+#include "app/ports/orvo_home_ports.h"
 
 // A member's address is the mail name followed by this.
 inline constexpr char16_t kOrvoMailSuffix[] = u"@orvo";

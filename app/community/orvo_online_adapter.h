@@ -24,8 +24,8 @@
 #include "app/common/orvo_json.h"
 #include "app/community/orvo_chat_bubble_layout.h"
 #include "app/personal/social/orvo_social_collaboration.h"
-#include "app/shell/ports/orvo_home_ports.h"
-#include "app/shell/ports/orvo_social_records.h"
+#include "app/ports/orvo_home_ports.h"
+#include "app/ports/orvo_social_records.h"
 
 class OrvoOnlineService;
 class QWidget;

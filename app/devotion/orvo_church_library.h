@@ -16,7 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/common/orvo_network.h"
-#include "app/shell/ports/orvo_route_ids.h"
+#include "app/ports/orvo_route_ids.h"
 
 class OrvoClock;
 

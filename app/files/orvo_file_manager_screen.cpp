@@ -13,7 +13,7 @@
 #include "app/toolkit/orvo_route.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_theme_scope.h"
-#include "app/workspace/theme/orvo_theme_markers.h"
+#include "app/theme/orvo_theme_markers.h"
 
 namespace {
 

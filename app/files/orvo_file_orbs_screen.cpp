@@ -17,7 +17,7 @@
 #include "app/files/orvo_file_page.h"
 #include "app/files/orvo_orb_dialogs.h"
 #include "app/files/orvo_orb_directory_screen.h"
-#include "app/shell/chrome/orvo_app_bar.h"
+#include "app/chrome/orvo_app_bar.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_fonts.h"
@@ -27,7 +27,7 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/toolkit/orvo_theme_scope.h"
-#include "app/workspace/theme/orvo_theme_markers.h"
+#include "app/theme/orvo_theme_markers.h"
 
 namespace orvo::files {
 

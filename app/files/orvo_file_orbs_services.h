@@ -10,7 +10,7 @@
 #include "app/files/orvo_file_intelligence_sheet.h"
 #include "app/files/orvo_orb_file_operations.h"
 #include "app/files/system/orvo_orb_sd_guard.h"
-#include "app/shell/ports/orvo_file_pages.h"
+#include "app/ports/orvo_file_pages.h"
 
 struct OrvoFileOrbServices {
   OrvoFileOrbNeighbours neighbours;

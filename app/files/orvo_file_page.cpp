@@ -3,15 +3,15 @@
 #include <QtWidgets/QBoxLayout>
 
 #include "app/bible/loader/orvo_zurev_loader.h"
-#include "app/shell/chrome/orvo_app_bar.h"
-#include "app/shell/chrome/orvo_appearance.h"
-#include "app/shell/chrome/orvo_module_frame.h"
+#include "app/chrome/orvo_app_bar.h"
+#include "app/chrome/orvo_appearance.h"
+#include "app/chrome/orvo_module_frame.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_icon_button.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_theme_scope.h"
-#include "app/workspace/theme/tamberlo_material.h"
+#include "app/theme/tamberlo_material.h"
 
 namespace orvo::files {
 

@@ -13,7 +13,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-#include "app/shell/ports/orvo_file_pages.h"
+#include "app/ports/orvo_file_pages.h"
 
 class OrvoAuthController;
 class OrvoButton;

@@ -3,9 +3,9 @@
 #include "app/files/orvo_file_manager_screen.h"
 #include "app/files/orvo_file_orbs_screen.h"
 #include "app/files/orvo_file_viewer_screen.h"
-#include "app/shell/ports/orvo_root_ports.h"  // before the program pages, which use its ports
-#include "app/shell/ports/orvo_program_pages.h"
-#include "app/shell/ports/orvo_shell_registry.h"
+#include "app/ports/orvo_root_ports.h"  // before the program pages, which use its ports
+#include "app/ports/orvo_program_pages.h"
+#include "app/ports/orvo_shell_registry.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "app/files/orvo_orb_dialogs.h"
 #include "app/files/orvo_orb_path_rebase.h"
 #include "app/files/orvo_saved_orbits_screen.h"
-#include "app/shell/chrome/orvo_app_bar.h"
+#include "app/chrome/orvo_app_bar.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_choices.h"
 #include "app/toolkit/orvo_lists.h"

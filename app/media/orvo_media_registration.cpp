@@ -6,7 +6,7 @@
 #include "app/media/orvo_news_reading_client.h"
 #include "app/media/orvo_radio_controller.h"
 #include "app/media/orvo_youtube_player_channel.h"
-#include "app/shell/ports/orvo_shell_registry.h"
+#include "app/ports/orvo_shell_registry.h"
 
 void orvoRegisterMedia(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* messenger) {
   OrvoMethodChannelNativeAppsBridge::setMessenger(messenger);

@@ -16,7 +16,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "app/shell/ports/orvo_native_apps_port.h"
+#include "app/ports/orvo_native_apps_port.h"
 #include "engine/encodable_value.h"
 
 namespace orvo::engine {

@@ -6,7 +6,7 @@
 #include <QtCore/QString>
 #include <functional>
 
-#include "app/shell/ports/orvo_home_ports.h"
+#include "app/ports/orvo_home_ports.h"
 
 class OrvoNewsReadingClient : public OrvoNewsReadingClientPort {
  public:

@@ -19,7 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/media/orvo_radio_station.h"
-#include "app/shell/ports/orvo_home_ports.h"
+#include "app/ports/orvo_home_ports.h"
 
 class OrvoClock;
 class OrvoRadioPlayback;

@@ -10,7 +10,7 @@
 
 #include "app/common/orvo_error.h"
 #include "app/media/orvo_youtube_video.h"
-#include "app/shell/ports/orvo_home_ports.h"
+#include "app/ports/orvo_home_ports.h"
 
 enum class OrvoYoutubeSearchFailureKind { auth, quota, offline, service, invalid };
 

@@ -4,12 +4,12 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/common/orvo_text.h"
-#include "app/shell/chrome/orvo_module_frame.h"
+#include "app/chrome/orvo_module_frame.h"
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_theme_scope.h"
-#include "app/workspace/theme/tamberlo_material.h"
-#include "app/workspace/theme/tamberlo_presentation.h"
+#include "app/theme/tamberlo_material.h"
+#include "app/theme/tamberlo_presentation.h"
 
 QColor OrvoCalendarOrigin::color(const QWidget* context, bool received) {
   const bool night = OrvoThemeScope::of(context)->colorScheme.brightness == OrvoBrightness::dark;

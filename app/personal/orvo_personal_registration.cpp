@@ -4,9 +4,9 @@
 #include "app/personal/orvo_simple_calendar.h"
 #include "app/personal/orvo_social_inbox_page.h"
 #include "app/personal/social/orvo_social_collaboration_port.h"
-#include "app/shell/ports/orvo_calendar_pages.h"
-#include "app/shell/ports/orvo_program_pages.h"
-#include "app/shell/ports/orvo_shell_registry.h"
+#include "app/ports/orvo_calendar_pages.h"
+#include "app/ports/orvo_program_pages.h"
+#include "app/ports/orvo_shell_registry.h"
 
 void orvoRegisterPersonal(OrvoShellRegistry& registry) {
   registry.pages.set<OrvoCalendarPageInputs>([](const OrvoCalendarPageInputs& in) -> QWidget* {

@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "app/common/orvo_completion.h"
-#include "app/shell/ports/orvo_root_ports.h"
+#include "app/ports/orvo_root_ports.h"
 
 class OrvoClock;
 class OrvoClockTimer;

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/shell/ports/orvo_root_ports.h"
+#include "app/ports/orvo_root_ports.h"
 
 // The reply must carry non-empty "day" and "status" texts, a boolean "dailyClaimed" and six exact
 // whole figures; anything else fails with an OrvoFormatError ("Daily reward goal is unavailable."

@@ -4,9 +4,9 @@
 #include "app/rewards/orvo_starting_provision.h"
 #include "app/rewards/orvo_store_page.h"
 #include "app/rewards/orvo_store_service.h"
-#include "app/shell/ports/orvo_program_pages.h"
-#include "app/shell/ports/orvo_shell_registry.h"
-#include "app/workspace/theme/orvo_theme_markers.h"
+#include "app/ports/orvo_program_pages.h"
+#include "app/ports/orvo_shell_registry.h"
+#include "app/theme/orvo_theme_markers.h"
 
 void orvoRegisterRewards(OrvoShellRegistry& registry) {
   registry.home.makeStoreService = [](OrvoStoreServiceInputs inputs) -> std::shared_ptr<OrvoStoreServicePort> {

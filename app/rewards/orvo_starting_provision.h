@@ -8,7 +8,7 @@
 #include <QtCore/QString>
 #include <memory>
 
-#include "app/shell/ports/orvo_root_ports.h"
+#include "app/ports/orvo_root_ports.h"
 
 class OrvoStartingProvision : public OrvoStartingProvisionPort {
  public:

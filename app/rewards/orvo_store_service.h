@@ -19,7 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/common/orvo_error.h"
-#include "app/shell/ports/orvo_home_ports.h"
+#include "app/ports/orvo_home_ports.h"
 
 class OrvoAuthController;
 class OrvoClock;

@@ -13,7 +13,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-#include "app/shell/ports/orvo_root_ports.h"
+#include "app/ports/orvo_root_ports.h"
 
 class OrvoClock;
 

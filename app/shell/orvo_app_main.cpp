@@ -6,7 +6,7 @@
 #include "app/account/orvo_auth_controller.h"
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_log.h"
-#include "app/shell/chrome/orvo_appearance.h"
+#include "app/chrome/orvo_appearance.h"
 #include "app/shell/orvo_shell_wiring.h"
 #include "app/shell/real_orvo_home.h"
 #include "app/shell/pinephone_platform.h"

@@ -8,9 +8,9 @@
 #include <QtWidgets/QPlainTextEdit>
 
 #include "app/common/orvo_text.h"
-#include "app/shell/chrome/orvo_design.h"
-#include "app/shell/chrome/orvo_phone_scaffold.h"
-#include "app/shell/chrome/orvo_ring_press.h"
+#include "app/chrome/orvo_design.h"
+#include "app/chrome/orvo_phone_scaffold.h"
+#include "app/chrome/orvo_ring_press.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_fonts.h"
@@ -20,7 +20,7 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/workspace/tamberlo_controls.h"
-#include "app/workspace/theme/tamberlo_material.h"
+#include "app/theme/tamberlo_material.h"
 
 namespace {
 

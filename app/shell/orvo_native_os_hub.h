@@ -11,8 +11,8 @@
 #include <functional>
 #include <optional>
 
-#include "app/shell/ports/orvo_native_programs.h"
-#include "app/shell/ports/orvo_route_ids.h"
+#include "app/ports/orvo_native_programs.h"
+#include "app/ports/orvo_route_ids.h"
 
 class OrvoText;
 class OrvoTextArea;

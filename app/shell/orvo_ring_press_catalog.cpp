@@ -3,7 +3,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QRegularExpression>
 
-#include "app/shell/ports/orvo_route_ids.h"
+#include "app/ports/orvo_route_ids.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QtCore/QList>
 #include <QtCore/QString>
 
-#include "app/shell/ports/orvo_ring_press_destination.h"
+#include "app/ports/orvo_ring_press_destination.h"
 
 class OrvoRingPressCatalog {
  public:

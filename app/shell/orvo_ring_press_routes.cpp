@@ -1,7 +1,6 @@
 #include "app/shell/orvo_ring_press_routes.h"
 
 #include <QtCore/QHash>
-#include <QtCore/QSet>
 
 #include "app/shell/orvo_ring_press_catalog.h"
 
@@ -18,22 +17,9 @@ std::optional<Enum> parse(const QString& id, QLatin1String prefix, const QList<E
   return std::nullopt;
 }
 
-const QSet<QString>& fixedIds() {
-  static const QSet<QString> ids{
-      "home", "home/jesus", "home/word", "home/god", "navigation/temple", "games/menu", "utility/messages",
-      "utility/orvo-browser", "utility/voice-recorder", "faith/remember-that-verse", "games/living-bible",
-      "system/sound", "system/system-sounds", "boost/ministry", "os/hub", "trinity/portal", "trinity/chat/device",
-      "trinity/chat/assistant", "trinity/chat/internet", "trinity/chat/conqueror", "trinity/boost", "trinity/tube",
-      "trinity/shop", "trinity/shop/products", "trinity/shop/recommendations", "trinity/shop/walmart",
-      "trinity/friend/redovariv", "trinity/friend/vivor", "trinity/friend/razud", "trinity/friend/dizid",
-      "trinity/friend/bible", "trinity/friend/chef", "codex", "faith/meditation", "faith/prayer", "faith/bible",
-      "faith/zurev", "faith/church", "faith/altar", "faith/peaks", "faith/throne-room", "media/radio",
-      "media/devidivi", "faith/navigator", "markets/tavrenta", "rewards/portal", "rewards/store", "rewards/inventory",
-      "rewards/offer", "utility/phone", "utility/desktop", "utility/flashlight", "utility/trinity-snap",
-      "utility/video", "utility/fitness", "utility/files", "utility/orbs", "utility/apps", "utility/calculator",
-      "utility/terminal", "utility/media-player", "utility/youtube", "system/settings",
-  };
-  return ids;
+bool isHomeId(const QString& id) {
+  return id == QLatin1String("home") || id == QLatin1String("home/jesus") || id == QLatin1String("home/word") ||
+         id == QLatin1String("home/god");
 }
 
 OrvoRingRoute routeOf(OrvoRingAction action) {
@@ -142,13 +128,13 @@ std::optional<GameKind> orvoRingGameKind(const QString& id) {
   return parse(id, QLatin1String("games/"), orvoGameKinds(), [](GameKind v) { return orvoValueName(v); });
 }
 
-bool orvoRealHomeSupportsRingDestination(const QString& id) {
+bool orvoRealHomeSupportsRingDestination(const QString& id) { return orvoRingPressRouteFor(id).has_value(); }
+
+std::optional<OrvoRingRoute> orvoRingPressRouteFor(const QString& id) {
   const OrvoRingPressDestination* destination = OrvoRingPressCatalog::find(id);
-  if (!destination || !destination->enabled) return false;
-  if (fixedIds().contains(id)) return true;
-  return orvoRingNativeProgram(id) || orvoRingBoostRoute(id) || orvoRingTrinitySystemRoute(id) ||
-         orvoRingChurchSection(id) || orvoRingSocialSection(id) || orvoRingSocialDestination(id) ||
-         orvoRingGameKind(id);
+  if (!destination || !destination->enabled) return std::nullopt;
+  if (isHomeId(id)) return routeOf(OrvoRingAction::home);
+  return orvoRingRouteFor(id);
 }
 
 OrvoStateError orvoRingPressNoRouteError(const QString& id) {

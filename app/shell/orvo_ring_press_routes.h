@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "app/common/orvo_error.h"
-#include "app/shell/ports/orvo_route_ids.h"
+#include "app/ports/orvo_route_ids.h"
 
 // The parsers: the value whose formed id ("os/" + slug, "boost/" + slug, ...) equals `id` exactly.
 std::optional<OrvoNativeProgram> orvoRingNativeProgram(const QString& id);
@@ -76,6 +76,7 @@ enum class OrvoRingAction {
   mediaPlayer,
   youtube,
   nothing,  // accepted ids that open nothing
+  home,     // the home's own ids ("home", "home/<persona>"): only orvoRingPressRouteFor answers it
 };
 
 struct OrvoRingRoute {
@@ -97,3 +98,7 @@ struct OrvoRingRoute {
 // Knows more ids than the support check admits; none for an id it does not know (and for the
 // home's own ids, which the home handles itself).
 std::optional<OrvoRingRoute> orvoRingRouteFor(const QString& id);
+
+// The one reading of a launcher id: none unless the catalog offers it enabled and the home can
+// open it; the home's own ids answer `home`, every other id its orvoRingRouteFor route.
+std::optional<OrvoRingRoute> orvoRingPressRouteFor(const QString& id);

@@ -17,7 +17,7 @@
 #include "app/personal/journal/orvo_journal_registration.h"
 #include "app/personal/orvo_personal_registration.h"
 #include "app/rewards/orvo_rewards_registration.h"
-#include "app/shell/ports/orvo_shell_registry.h"
+#include "app/ports/orvo_shell_registry.h"
 #include "app/writing/orvo_vavu_ruvez_registration.h"
 
 // One line per subsystem that has landed, in layer order, e.g.

@@ -8,11 +8,11 @@
 
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_log.h"
-#include "app/shell/chrome/orvo_app_bar.h"
+#include "app/chrome/orvo_app_bar.h"
 #include "app/shell/orvo_suite_paint.h"
 #include "app/shell/orvo_temple_usage.h"
-#include "app/shell/ports/orvo_page_registry.h"
-#include "app/shell/ports/orvo_program_pages.h"
+#include "app/ports/orvo_page_registry.h"
+#include "app/ports/orvo_program_pages.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_choices.h"
 #include "app/toolkit/orvo_control.h"
@@ -23,9 +23,9 @@
 #include "app/toolkit/orvo_route.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/workspace/tamberlo_suite.h"
-#include "app/workspace/theme/orvo_theme_markers.h"
-#include "app/workspace/theme/tamberlo_material.h"
-#include "app/workspace/theme/tamberlo_presentation.h"
+#include "app/theme/orvo_theme_markers.h"
+#include "app/theme/tamberlo_material.h"
+#include "app/theme/tamberlo_presentation.h"
 
 const QString SimpleSuitePage::kFavesTitle = QStringLiteral("Faves");
 const QString SimpleSuitePage::kRecentTitle = QStringLiteral("Used in past 3 days");

@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/shell/ports/orvo_home_ports.h"
+#include "app/ports/orvo_home_ports.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/workspace/tamberlo_suite_records.h"
 

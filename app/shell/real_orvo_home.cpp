@@ -17,8 +17,8 @@
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_log.h"
 #include "app/common/orvo_process.h"
-#include "app/shell/chrome/orvo_design.h"
-#include "app/shell/chrome/orvo_ring_press.h"
+#include "app/chrome/orvo_design.h"
+#include "app/chrome/orvo_ring_press.h"
 #include "app/shell/real_orvo_home_openers.h"
 #include "app/sounds/orvo_sound_glow_controller.h"
 #include "app/sounds/orvo_sound_glow_meter.h"
@@ -31,7 +31,7 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/workspace/tamberlo_scripture.h"
 #include "app/workspace/tamberlo_workspace.h"
-#include "app/workspace/theme/tamberlo_material.h"
+#include "app/theme/tamberlo_material.h"
 
 namespace {
 

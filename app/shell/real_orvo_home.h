@@ -15,8 +15,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/common/orvo_environment.h"
-#include "app/shell/ports/orvo_shell_registry.h"
-#include "app/shell/ports/trinity_source_route.h"
+#include "app/ports/orvo_shell_registry.h"
+#include "app/ports/trinity_source_route.h"
 #include "app/shell/velmor_os_pinephone_app.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/sounds/orvo_os_sound_event.h"

@@ -12,13 +12,13 @@
 #include "app/shell/orvo_home_accounts.h"
 #include "app/shell/orvo_native_os_hub.h"
 #include "app/shell/orvo_ring_press_catalog.h"
-#include "app/shell/ports/orvo_file_pages.h"
+#include "app/ports/orvo_file_pages.h"
 #include "app/shell/real_orvo_home.h"
 #include "app/sounds/orvo_os_sound_runtime.h"
 #include "app/sounds/orvo_sound_glow_controller.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
-#include "app/workspace/theme/orvo_theme_markers.h"
+#include "app/theme/orvo_theme_markers.h"
 #include "orvo_build_config.h"
 
 namespace {
@@ -349,9 +349,10 @@ QList<OrvoRingPressDestination> RealOrvoHomeOpeners::ringDestinations() {
 }
 
 QCoro::Task<void> RealOrvoHomeOpeners::openRingPressDestination(QString id) {
-  if (!orvoRealHomeSupportsRingDestination(id)) throw orvoRingPressNoRouteError(id);
-  if (id != QLatin1String("home") && !id.startsWith(QLatin1String("home/"))) {
-    if (!dispatchRingPressDestination(id)) throw orvoRingPressNoRouteError(id);
+  const std::optional<OrvoRingRoute> route = orvoRingPressRouteFor(id);
+  if (!route) throw orvoRingPressNoRouteError(id);
+  if (route->action != OrvoRingAction::home) {
+    if (!dispatchRingRoute(*route)) throw orvoRingPressNoRouteError(id);
     co_return;
   }
   if (OrvoNavigator* navigator = OrvoNavigator::maybeOf(&home_); navigator && !navigator->routes().isEmpty()) {
@@ -366,28 +367,26 @@ QCoro::Task<void> RealOrvoHomeOpeners::openRingPressDestination(QString id) {
   }
 }
 
-bool RealOrvoHomeOpeners::dispatchRingPressDestination(const QString& id) {
+bool RealOrvoHomeOpeners::dispatchRingRoute(const OrvoRingRoute& route) {
   using A = OrvoRingAction;
-  const std::optional<OrvoRingRoute> route = orvoRingRouteFor(id);
-  if (!route) return false;
   OrvoAuthController* auth = home_.authController();
-  switch (route->action) {
+  switch (route.action) {
     case A::quenmar: return openQuenmar();
     case A::university: return openBuilt(buildUniversity());
     case A::trinityPaint: return openTrinityPaint();
-    case A::nativeProgram: return openNativeProgram(*route->program);
-    case A::boostRoute: return openBoostRoute(route->boostRoute, route->ministry);
-    case A::trinitySystemRoute: return openNativeTrinitySystemRoute(*route->trinityRoute);
-    case A::church: return openBuilt(buildChurch(route->churchSection.value_or(OrvoChurchSection::sacraments)));
-    case A::socialSection: return openSocialSection(*route->socialSection);
-    case A::onlineDestination: return openOnlineDestination(*route->socialDestination);
-    case A::game: return openPage(SevenGamePageInputs{*route->game});
+    case A::nativeProgram: return openNativeProgram(*route.program);
+    case A::boostRoute: return openBoostRoute(route.boostRoute, route.ministry);
+    case A::trinitySystemRoute: return openNativeTrinitySystemRoute(*route.trinityRoute);
+    case A::church: return openBuilt(buildChurch(route.churchSection.value_or(OrvoChurchSection::sacraments)));
+    case A::socialSection: return openSocialSection(*route.socialSection);
+    case A::onlineDestination: return openOnlineDestination(*route.socialDestination);
+    case A::game: return openPage(SevenGamePageInputs{*route.game});
     case A::templeSuite:
       if (!home_.services_.openTempleSuite) return false;
       home_.openTempleSuite();
       return true;
     case A::gamesMenu: return openPage(OrvoLiteThreeGamesInputs{});
-    case A::phone: return openPhone(route->messages);
+    case A::phone: return openPhone(route.messages);
     case A::voiceRecorder:
       return openPage(OrvoVoiceRecorderPageInputs{[] { return orvoVoiceRecordingsDirectory(); }});
     case A::rememberThatVerse: {
@@ -409,7 +408,7 @@ bool RealOrvoHomeOpeners::dispatchRingPressDestination(const QString& id) {
     case A::nativeOsHub: return openBuilt(buildNativeOsHub());
     case A::trinityBoost: return openTrinityBoost();
     case A::darirarOdad: return openDarirarOdad();
-    case A::trinityShop: return openTrinityShop(*route->shopTab);
+    case A::trinityShop: return openTrinityShop(*route.shopTab);
     case A::templeChef: return openTempleChef();
     case A::codex: {
       QWidget* codex = make(OrvoCodexScreenInputs{auth, ownerOf(auth)});
@@ -453,6 +452,7 @@ bool RealOrvoHomeOpeners::dispatchRingPressDestination(const QString& id) {
           }});
     }
     case A::nothing: return true;
+    case A::home: return false;
   }
   return false;
 }

@@ -13,9 +13,9 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/shell/orvo_ring_press_routes.h"
-#include "app/shell/ports/orvo_ring_press_destination.h"
-#include "app/shell/ports/orvo_native_programs.h"
-#include "app/shell/ports/orvo_program_pages.h"
+#include "app/ports/orvo_ring_press_destination.h"
+#include "app/ports/orvo_native_programs.h"
+#include "app/ports/orvo_program_pages.h"
 
 class OrvoOsSoundRuntime;
 class RealOrvoHome;
@@ -50,8 +50,8 @@ class RealOrvoHomeOpeners {
   // The route layer. Fails with "Ring Press destination "<id>" has no Linux route." for an id the
   // support check refuses or whose page is not registered, before anything is popped or opened.
   QCoro::Task<void> openRingPressDestination(QString id);
-  // Opens the page of a non-home id; false when its page is not available.
-  bool dispatchRingPressDestination(const QString& id);
+  // Opens the page of a non-home route; false when its page is not available.
+  bool dispatchRingRoute(const OrvoRingRoute& route);
 
   // Community.
   bool openQuenmar();

@@ -64,8 +64,8 @@ SuiteEntry bind(const QPointer<RealOrvoHome>& home, EntryRow row) {
 bool nothing(RealOrvoHomeOpeners&) { return true; }
 
 Open route(const char* id) {
-  const QString route = QString::fromLatin1(id);
-  return [route](RealOrvoHomeOpeners& o) { return o.dispatchRingPressDestination(route); };
+  const std::optional<OrvoRingRoute> route = orvoRingRouteFor(QString::fromLatin1(id));
+  return [route](RealOrvoHomeOpeners& o) { return route && o.dispatchRingRoute(*route); };
 }
 
 }  // namespace

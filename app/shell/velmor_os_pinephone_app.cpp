@@ -18,10 +18,10 @@
 #include "app/common/orvo_log.h"
 #include "app/common/orvo_preferences.h"
 #include "app/device/orvo_device_controller.h"
-#include "app/shell/chrome/orvo_appearance.h"
-#include "app/shell/chrome/orvo_navigation_policies.h"
-#include "app/shell/chrome/orvo_ring_press.h"
-#include "app/shell/chrome/orvo_ui_lift_100.h"
+#include "app/chrome/orvo_appearance.h"
+#include "app/chrome/orvo_navigation_policies.h"
+#include "app/chrome/orvo_ring_press.h"
+#include "app/chrome/orvo_ui_lift_100.h"
 #include "app/shell/orvo_sleep_clock.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/sounds/orvo_sound_glow_root.h"
@@ -35,7 +35,7 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/toolkit/orvo_ticker.h"
-#include "app/workspace/theme/tamberlo_material.h"
+#include "app/theme/tamberlo_material.h"
 #include "engine/method_channel.h"
 
 namespace {

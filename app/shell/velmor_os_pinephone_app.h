@@ -16,10 +16,10 @@
 #include "app/account/orvo_auth_controller.h"
 #include "app/common/orvo_environment.h"
 #include "app/shell/pinephone_platform.h"
-#include "app/shell/ports/orvo_shell_registry.h"
+#include "app/ports/orvo_shell_registry.h"
 #include "app/sounds/orvo_os_sound_runtime.h"
 #include "app/toolkit/orvo_platform_settings.h"
-#include "app/workspace/theme/tamberlo_presentation.h"
+#include "app/theme/tamberlo_presentation.h"
 
 class OrvoAppearanceController;
 class OrvoBoundedNavigationObserver;

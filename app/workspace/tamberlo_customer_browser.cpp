@@ -6,7 +6,7 @@
 
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_process.h"
-#include "app/shell/ports/orvo_web_address.h"
+#include "app/ports/orvo_web_address.h"
 
 QString orvoCurrentOperatingSystem() {
 #if defined(Q_OS_WIN)

@@ -12,7 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "app/shell/ports/orvo_ring_press_destination.h"
+#include "app/ports/orvo_ring_press_destination.h"
 
 class OrvoButton;
 class OrvoPreferences;

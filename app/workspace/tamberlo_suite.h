@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "app/workspace/tamberlo_suite_records.h"
-#include "app/workspace/theme/tamberlo_material.h"
+#include "app/theme/tamberlo_material.h"
 
 class OrvoEndlessPageView;
 class OrvoPointerListener;

@@ -15,8 +15,8 @@
 #include "app/toolkit/orvo_popup_menu.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/workspace/tamberlo_controls.h"
-#include "app/workspace/theme/tamberlo_material.h"
-#include "app/workspace/theme/tamberlo_presentation.h"
+#include "app/theme/tamberlo_material.h"
+#include "app/theme/tamberlo_presentation.h"
 
 namespace {
 

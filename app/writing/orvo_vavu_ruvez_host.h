@@ -10,7 +10,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-#include "app/shell/ports/orvo_root_ports.h"
+#include "app/ports/orvo_root_ports.h"
 #include "app/writing/orvo_vavu_ruvez_text_editing_adapter.h"
 
 class OrvoClock;

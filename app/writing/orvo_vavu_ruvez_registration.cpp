@@ -1,6 +1,6 @@
 #include "app/writing/orvo_vavu_ruvez_registration.h"
 
-#include "app/shell/ports/orvo_shell_registry.h"
+#include "app/ports/orvo_shell_registry.h"
 #include "app/writing/orvo_method_channel_vavu_ruvez_text_engine.h"
 #include "app/writing/orvo_vavu_ruvez_adaptive_text_engine.h"
 #include "app/writing/orvo_vavu_ruvez_host.h"

@@ -10,7 +10,7 @@
 #include "app/common/orvo_completion.h"
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_json.h"
-#include "app/shell/ports/orvo_shell_registry.h"
+#include "app/ports/orvo_shell_registry.h"
 #include "tests/support/orvo_failure.h"
 #include "tests/support/orvo_qt_printers.h"
 #include "tests/support/orvo_wait.h"

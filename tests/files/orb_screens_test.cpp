@@ -13,9 +13,9 @@
 #include "app/files/orvo_orb_directory_screen.h"
 #include "app/files/orvo_orb_path_rebase.h"
 #include "app/files/orvo_saved_orbits_screen.h"
-#include "app/shell/ports/orvo_root_ports.h"  // before the program pages, which use its ports
-#include "app/shell/ports/orvo_program_pages.h"
-#include "app/shell/ports/orvo_shell_registry.h"
+#include "app/ports/orvo_root_ports.h"  // before the program pages, which use its ports
+#include "app/ports/orvo_program_pages.h"
+#include "app/ports/orvo_shell_registry.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"

@@ -16,7 +16,7 @@
 #include "app/personal/orvo_friend_calendar.h"
 #include "app/personal/orvo_simple_calendar.h"
 #include "app/personal/orvo_social_inbox_page.h"
-#include "app/shell/chrome/orvo_appearance.h"
+#include "app/chrome/orvo_appearance.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"

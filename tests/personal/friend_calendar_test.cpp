@@ -18,7 +18,7 @@
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_text.h"
-#include "app/workspace/theme/tamberlo_presentation.h"
+#include "app/theme/tamberlo_presentation.h"
 #include "tests/support/orvo_social_session.h"
 
 using Json = nlohmann::ordered_json;

@@ -14,7 +14,7 @@
 
 #include "app/common/orvo_clock.h"
 #include "app/personal/orvo_simple_calendar.h"
-#include "app/shell/chrome/orvo_appearance.h"
+#include "app/chrome/orvo_appearance.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"

@@ -8,7 +8,7 @@
 #include "app/account/api/orvo_trinity_session.h"
 #include "app/account/api/orvo_trinity_transport.h"
 #include "app/account/orvo_auth_controller.h"
-#include "app/shell/chrome/orvo_ring_press.h"
+#include "app/chrome/orvo_ring_press.h"
 #include "app/shell/real_orvo_home.h"
 #include "app/sounds/orvo_sound_glow_controller.h"
 #include "app/toolkit/orvo_button.h"

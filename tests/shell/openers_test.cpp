@@ -4,13 +4,13 @@
 
 #include "app/shell/orvo_home_accounts.h"
 #include "app/shell/orvo_ring_press_catalog.h"
-#include "app/shell/ports/orvo_file_pages.h"
-#include "app/shell/ports/orvo_native_programs.h"
-#include "app/shell/ports/orvo_program_pages.h"
+#include "app/ports/orvo_file_pages.h"
+#include "app/ports/orvo_native_programs.h"
+#include "app/ports/orvo_program_pages.h"
 #include "app/shell/orvo_native_os_hub.h"
 #include "app/shell/real_orvo_home_openers.h"
-#include "app/shell/chrome/orvo_phone_scaffold.h"
-#include "app/shell/chrome/orvo_ring_press.h"
+#include "app/chrome/orvo_phone_scaffold.h"
+#include "app/chrome/orvo_ring_press.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_text_field.h"
 #include <QtWidgets/QPlainTextEdit>

@@ -8,7 +8,7 @@
 
 #include "app/common/orvo_clock.h"
 #include "app/device/orvo_device_controller.h"
-#include "app/shell/ports/orvo_shell_registry.h"
+#include "app/ports/orvo_shell_registry.h"
 #include "app/toolkit/orvo_navigator.h"
 
 namespace orvo::test {

@@ -5,7 +5,7 @@
 
 #include "app/account/orvo_auth_controller.h"
 #include "app/common/orvo_preferences.h"
-#include "app/shell/chrome/orvo_appearance.h"
+#include "app/chrome/orvo_appearance.h"
 #include "app/shell/orvo_app_main.h"
 #include "app/toolkit/orvo_image_cache.h"
 #include "engine/binary_messenger.h"

@@ -9,11 +9,11 @@
 #include "app/shell/orvo_temple_usage.h"
 #include "app/shell/real_home.h"
 #include "app/shell/real_orvo_home_openers.h"
-#include "app/shell/chrome/orvo_app_bar.h"
+#include "app/chrome/orvo_app_bar.h"
 #include "app/toolkit/orvo_choices.h"
 #include "app/workspace/tamberlo_page_view.h"
 #include "app/workspace/tamberlo_suite.h"
-#include "app/workspace/theme/tamberlo_presentation.h"
+#include "app/theme/tamberlo_presentation.h"
 #include "tests/shell/home_rig.h"
 
 using namespace homerig;

@@ -13,7 +13,7 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/workspace/tamberlo_page_view.h"
 #include "app/workspace/tamberlo_suite.h"
-#include "app/workspace/theme/tamberlo_presentation.h"
+#include "app/theme/tamberlo_presentation.h"
 #include "tests/support/orvo_wait.h"
 
 namespace test = orvo::test;

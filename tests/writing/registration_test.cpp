@@ -4,7 +4,7 @@
 #include <QtWidgets/QWidget>
 #include <memory>
 
-#include "app/shell/ports/orvo_shell_registry.h"
+#include "app/ports/orvo_shell_registry.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/writing/orvo_vavu_ruvez_adaptive_text_engine.h"
 #include "app/writing/orvo_vavu_ruvez_presence.h"

@@ -9,7 +9,7 @@
 
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_ticker.h"
-#include "app/workspace/theme/tamberlo_presentation.h"
+#include "app/theme/tamberlo_presentation.h"
 
 namespace {
 

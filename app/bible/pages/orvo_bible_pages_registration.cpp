@@ -6,9 +6,9 @@
 #include "app/bible/pages/orvo_lite_bible.h"
 #include "app/bible/pages/orvo_lite_zurev_reader.h"
 #include "app/bible/pages/orvo_zurev_library.h"
-#include "app/shell/ports/orvo_home_pages.h"
-#include "app/shell/ports/orvo_program_pages.h"
-#include "app/shell/ports/orvo_shell_registry.h"
+#include "app/ports/orvo_home_pages.h"
+#include "app/ports/orvo_program_pages.h"
+#include "app/ports/orvo_shell_registry.h"
 
 void orvoRegisterBiblePages(OrvoShellRegistry& registry) {
   registry.pages.set<OrvoLiteBibleInputs>(

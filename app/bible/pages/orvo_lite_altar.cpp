@@ -11,8 +11,8 @@
 
 #include "app/common/orvo_text.h"
 #include "app/library/style/orvo_codex_style.h"
-#include "app/shell/chrome/orvo_app_bar.h"
-#include "app/shell/chrome/orvo_module_frame.h"
+#include "app/chrome/orvo_app_bar.h"
+#include "app/chrome/orvo_module_frame.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_boxes.h"
 #include "app/toolkit/orvo_button.h"
@@ -22,7 +22,7 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/toolkit/orvo_theme_scope.h"
-#include "app/workspace/theme/tamberlo_material.h"
+#include "app/theme/tamberlo_material.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "app/bible/loader/orvo_zurev_loader.h"
 #include "app/common/orvo_text.h"
 #include "app/library/style/orvo_codex_style.h"
-#include "app/shell/chrome/orvo_app_bar.h"
-#include "app/shell/chrome/orvo_design.h"
-#include "app/shell/chrome/orvo_module_frame.h"
+#include "app/chrome/orvo_app_bar.h"
+#include "app/chrome/orvo_design.h"
+#include "app/chrome/orvo_module_frame.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_boxes.h"
 #include "app/toolkit/orvo_button.h"
@@ -29,8 +29,8 @@
 #include "app/toolkit/orvo_route.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
-#include "app/workspace/theme/orvo_community_presentation.h"
-#include "app/workspace/theme/tamberlo_material.h"
+#include "app/theme/orvo_community_presentation.h"
+#include "app/theme/tamberlo_material.h"
 
 namespace {
 

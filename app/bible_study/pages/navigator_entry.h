@@ -13,7 +13,7 @@
 
 #include "app/bible_study/navigator_library.h"
 #include "app/bible_study/study_repository.h"
-#include "app/shell/ports/orvo_program_pages.h"
+#include "app/ports/orvo_program_pages.h"
 #include "app/toolkit/orvo_platform_settings.h"
 
 class NavigatorPage;

@@ -21,8 +21,8 @@
 #include "app/common/orvo_log.h"
 #include "app/common/orvo_preferences.h"
 #include "app/common/orvo_text.h"
-#include "app/shell/chrome/orvo_app_bar.h"
-#include "app/shell/chrome/orvo_module_frame.h"
+#include "app/chrome/orvo_app_bar.h"
+#include "app/chrome/orvo_module_frame.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_choices.h"
 #include "app/toolkit/orvo_fonts.h"
@@ -33,8 +33,8 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/toolkit/orvo_theme_scope.h"
-#include "app/workspace/theme/orvo_community_presentation.h"
-#include "app/workspace/theme/tamberlo_material.h"
+#include "app/theme/orvo_community_presentation.h"
+#include "app/theme/tamberlo_material.h"
 
 using nlohmann::ordered_json;
 

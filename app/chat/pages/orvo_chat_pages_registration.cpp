@@ -1,7 +1,7 @@
 #include "app/chat/pages/orvo_chat_pages_registration.h"
 
 #include "app/chat/pages/real_chat_pane.h"
-#include "app/shell/ports/orvo_shell_registry.h"
+#include "app/ports/orvo_shell_registry.h"
 
 void orvoRegisterChatPages(OrvoShellRegistry& registry) {
   // The journal and the study navigator are read when a pane is made, so the order of

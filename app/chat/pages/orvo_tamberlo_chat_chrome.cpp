@@ -19,8 +19,8 @@
 #include "app/toolkit/orvo_status.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
-#include "app/shell/chrome/orvo_design.h"
-#include "app/workspace/theme/tamberlo_material.h"
+#include "app/chrome/orvo_design.h"
+#include "app/theme/tamberlo_material.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "app/chat/orvo_chat_pipeline.h"
 #include "app/chat/orvo_firebase_conversation_adapter.h"
 #include "app/chat/orvo_render_chat_client.h"
-#include "app/shell/ports/orvo_home_pages.h"
+#include "app/ports/orvo_home_pages.h"
 #include "app/writing/orvo_vavu_ruvez_context.h"
 
 class OrvoButton;

@@ -4,7 +4,7 @@
 #include "app/cloud_files/pages/orvo_quorrel_cloud_orbit_gateway.h"
 #include "app/cloud_files/pages/orvo_qnm_orbs_screen.h"
 #include "app/cloud_files/pages/orvo_share_file_dialog.h"
-#include "app/shell/ports/orvo_shell_registry.h"
+#include "app/ports/orvo_shell_registry.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_repaint_layer.h"
 #include "app/toolkit/orvo_text.h"
-#include "app/workspace/theme/orvo_community_presentation.h"
+#include "app/theme/orvo_community_presentation.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "app/common/orvo_log.h"
 #include "app/community/pages/orvo_animated_emoji.h"
 #include "app/community/pages/orvo_emoji_wire.h"
-#include "app/shell/chrome/orvo_app_bar.h"
+#include "app/chrome/orvo_app_bar.h"
 #include "app/toolkit/orvo_boxes.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_choices.h"
@@ -21,7 +21,7 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/toolkit/orvo_ticker.h"
-#include "app/workspace/theme/orvo_community_presentation.h"
+#include "app/theme/orvo_community_presentation.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "app/community/pages/orvo_mail_page.h"
 #include "app/personal/social/orvo_social_collaboration.h"
 #include "app/personal/social/orvo_social_collaboration_port.h"
-#include "app/shell/ports/orvo_calendar_pages.h"
-#include "app/shell/ports/orvo_program_pages.h"
-#include "app/shell/ports/orvo_shell_registry.h"
+#include "app/ports/orvo_calendar_pages.h"
+#include "app/ports/orvo_program_pages.h"
+#include "app/ports/orvo_shell_registry.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "app/community/pages/qnm_thread_page.h"
 #include "app/personal/social/orvo_social_collaboration.h"
 #include "app/personal/social/orvo_social_collaboration_scope.h"
-#include "app/shell/chrome/orvo_app_bar.h"
-#include "app/shell/chrome/orvo_phone_scaffold.h"
+#include "app/chrome/orvo_app_bar.h"
+#include "app/chrome/orvo_phone_scaffold.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_icon_button.h"
@@ -22,7 +22,7 @@
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_theme_scope.h"
-#include "app/workspace/theme/orvo_community_presentation.h"
+#include "app/theme/orvo_community_presentation.h"
 
 namespace {
 

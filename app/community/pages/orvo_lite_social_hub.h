@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "app/community/pages/qnm_kit.h"
-#include "app/shell/ports/orvo_route_ids.h"
+#include "app/ports/orvo_route_ids.h"
 
 class OrvoSocialCollaborationScope;
 class QnmConnectionDot;

@@ -6,7 +6,7 @@
 
 #include "app/community/pages/qnm_kit.h"
 #include "app/library/style/orvo_codex_style.h"
-#include "app/shell/chrome/orvo_phone_scaffold.h"
+#include "app/chrome/orvo_phone_scaffold.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_choices.h"
@@ -16,8 +16,8 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/toolkit/orvo_theme_scope.h"
-#include "app/workspace/theme/orvo_community_presentation.h"
-#include "app/workspace/theme/tamberlo_material.h"
+#include "app/theme/orvo_community_presentation.h"
+#include "app/theme/tamberlo_material.h"
 
 namespace {
 

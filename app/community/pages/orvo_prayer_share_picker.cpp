@@ -9,7 +9,7 @@
 
 #include "app/common/orvo_log.h"
 #include "app/common/orvo_text.h"
-#include "app/shell/chrome/orvo_app_bar.h"
+#include "app/chrome/orvo_app_bar.h"
 #include "app/toolkit/orvo_boxes.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_fonts.h"
@@ -19,7 +19,7 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/toolkit/orvo_theme_scope.h"
-#include "app/workspace/theme/orvo_community_presentation.h"
+#include "app/theme/orvo_community_presentation.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "app/common/orvo_clock.h"
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_log.h"
-#include "app/shell/chrome/orvo_app_bar.h"
-#include "app/shell/chrome/orvo_design.h"
-#include "app/shell/chrome/orvo_module_frame.h"
+#include "app/chrome/orvo_app_bar.h"
+#include "app/chrome/orvo_design.h"
+#include "app/chrome/orvo_module_frame.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_boxes.h"
 #include "app/toolkit/orvo_button.h"
@@ -23,7 +23,7 @@
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_theme_scope.h"
-#include "app/workspace/theme/orvo_community_presentation.h"
+#include "app/theme/orvo_community_presentation.h"
 
 QnmSession::QnmSession() : clock(&OrvoClock::system()) {}
 

@@ -14,9 +14,9 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "app/shell/ports/orvo_home_ports.h"
+#include "app/ports/orvo_home_ports.h"
 #include "app/toolkit/orvo_theme_data.h"
-#include "app/shell/ports/orvo_social_records.h"
+#include "app/ports/orvo_social_records.h"
 
 class OrvoButton;
 class OrvoClock;

@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/shell/ports/orvo_social_records.h"
+#include "app/ports/orvo_social_records.h"
 
 class OrvoAnimatedEmoji;
 class OrvoButton;

@@ -6,7 +6,7 @@
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_text.h"
 #include "app/community/orvo_online_adapter.h"
-#include "app/shell/chrome/orvo_module_frame.h"
+#include "app/chrome/orvo_module_frame.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_fonts.h"

@@ -4,8 +4,8 @@
 #include "app/devotion/pages/orvo_lite_meditate.h"
 #include "app/devotion/pages/orvo_lite_peaks.h"
 #include "app/devotion/pages/remember_that_verse_screen.h"
-#include "app/shell/ports/orvo_program_pages.h"
-#include "app/shell/ports/orvo_shell_registry.h"
+#include "app/ports/orvo_program_pages.h"
+#include "app/ports/orvo_shell_registry.h"
 
 namespace {
 

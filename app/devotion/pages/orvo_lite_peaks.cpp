@@ -7,7 +7,7 @@
 
 #include "app/common/orvo_text.h"
 #include "app/devotion/pages/suite_scaffold.h"
-#include "app/shell/chrome/orvo_design.h"
+#include "app/chrome/orvo_design.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_control.h"
@@ -17,7 +17,7 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/toolkit/orvo_theme_scope.h"
-#include "app/workspace/theme/tamberlo_material.h"
+#include "app/theme/tamberlo_material.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "app/bible/orvo_bible_repository.h"
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_log.h"
-#include "app/shell/chrome/orvo_app_bar.h"
-#include "app/shell/chrome/orvo_module_frame.h"
+#include "app/chrome/orvo_app_bar.h"
+#include "app/chrome/orvo_module_frame.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_boxes.h"
 #include "app/toolkit/orvo_button.h"
@@ -27,8 +27,8 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/toolkit/orvo_theme_scope.h"
-#include "app/workspace/theme/orvo_community_presentation.h"
-#include "app/workspace/theme/tamberlo_material.h"
+#include "app/theme/orvo_community_presentation.h"
+#include "app/theme/tamberlo_material.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "app/common/orvo_text.h"
 #include "app/games/living_bible/living_bible_chrome.h"
-#include "app/shell/chrome/orvo_app_bar.h"
+#include "app/chrome/orvo_app_bar.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_overlays.h"

@@ -8,8 +8,8 @@
 #include <QtWidgets/QBoxLayout>
 
 #include "app/bible/loader/orvo_zurev_loader.h"
-#include "app/shell/chrome/orvo_design.h"
-#include "app/shell/chrome/orvo_module_frame.h"
+#include "app/chrome/orvo_design.h"
+#include "app/chrome/orvo_module_frame.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_boxes.h"
 #include "app/toolkit/orvo_fonts.h"
@@ -19,8 +19,8 @@
 #include "app/toolkit/orvo_route.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_theme_scope.h"
-#include "app/workspace/theme/tamberlo_material.h"
-#include "app/workspace/theme/tamberlo_presentation.h"
+#include "app/theme/tamberlo_material.h"
+#include "app/theme/tamberlo_presentation.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "app/games/living_bible/bible_text_dialog.h"
 #include "app/games/living_bible/living_bible_chrome.h"
 #include "app/games/living_bible/living_bible_reader_page.h"
-#include "app/shell/chrome/orvo_app_bar.h"
+#include "app/chrome/orvo_app_bar.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_boxes.h"
 #include "app/toolkit/orvo_button.h"

@@ -19,7 +19,7 @@
 #include "app/games/living_bible/bible_library_page.h"
 #include "app/games/living_bible/bible_text_dialog.h"
 #include "app/games/living_bible/living_bible_chrome.h"
-#include "app/shell/chrome/orvo_app_bar.h"
+#include "app/chrome/orvo_app_bar.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_choices.h"
 #include "app/toolkit/orvo_fonts.h"
@@ -29,7 +29,7 @@
 #include "app/toolkit/orvo_status.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_theme_scope.h"
-#include "app/workspace/theme/tamberlo_presentation.h"
+#include "app/theme/tamberlo_presentation.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include "app/games/living_bible/living_bible_page.h"
 #include "app/games/pages/seven_game_page.h"
-#include "app/shell/ports/orvo_program_pages.h"
-#include "app/shell/ports/orvo_page_registry.h"
+#include "app/ports/orvo_program_pages.h"
+#include "app/ports/orvo_page_registry.h"
 
 void orvoRegisterGames(OrvoPageRegistry& registry) {
   registry.set<SevenGamePageInputs>([](const SevenGamePageInputs& inputs) -> QWidget* {

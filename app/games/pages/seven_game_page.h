@@ -28,7 +28,7 @@
 #include "app/games/weapons_rules.h"
 #include "app/games/zider_presentation.h"
 #include "app/games/zider_rules.h"
-#include "app/shell/ports/orvo_route_ids.h"
+#include "app/ports/orvo_route_ids.h"
 #include "app/toolkit/orvo_platform_settings.h"
 
 struct CaterpillarBoardInputs;

@@ -12,7 +12,7 @@
 #include "app/games/pages/caterpillar_garden.h"
 #include "app/games/pages/seven_game_controls.h"
 #include "app/games/pages/seven_game_page.h"
-#include "app/shell/chrome/orvo_shell_gesture_exclusion.h"
+#include "app/chrome/orvo_shell_gesture_exclusion.h"
 #include "app/toolkit/orvo_text.h"
 
 namespace {

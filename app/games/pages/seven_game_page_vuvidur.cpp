@@ -10,15 +10,15 @@
 #include "app/games/pages/seven_game_controls.h"
 #include "app/games/pages/seven_game_page.h"
 #include "app/games/pages/vuvidur_board.h"
-#include "app/shell/chrome/orvo_shell_gesture_exclusion.h"
+#include "app/chrome/orvo_shell_gesture_exclusion.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_input_router.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_velocity_tracker.h"
-#include "app/workspace/theme/orvo_community_presentation.h"
-#include "app/workspace/theme/tamberlo_material.h"
+#include "app/theme/orvo_community_presentation.h"
+#include "app/theme/tamberlo_material.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "app/games/pages/seven_game_page.h"
 #include "app/games/pages/zider_board.h"
 #include "app/games/pages/zider_panels.h"
-#include "app/shell/ports/orvo_route_ids.h"
+#include "app/ports/orvo_route_ids.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_lists.h"
@@ -23,7 +23,7 @@
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/common/orvo_log.h"
 #include "app/toolkit/orvo_text.h"
-#include "app/workspace/theme/orvo_community_presentation.h"
+#include "app/theme/orvo_community_presentation.h"
 
 namespace {
 

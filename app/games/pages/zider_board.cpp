@@ -19,7 +19,7 @@
 #include "app/games/pages/zider_panels.h"
 #include "app/games/zider_presentation.h"
 #include "app/games/zider_rules.h"
-#include "app/shell/chrome/orvo_shell_gesture_exclusion.h"
+#include "app/chrome/orvo_shell_gesture_exclusion.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_input_router.h"
 #include "app/toolkit/orvo_platform_settings.h"

@@ -20,8 +20,8 @@
 #include "app/files/orvo_helix_facade.h"
 #include "app/helix/orvo_helix_client.h"
 #include "app/helix/orvo_helix_vault.h"
-#include "app/shell/ports/orvo_file_pages.h"
-#include "app/shell/ports/orvo_home_ports.h"
+#include "app/ports/orvo_file_pages.h"
+#include "app/ports/orvo_home_ports.h"
 
 class OrvoAuthController;
 class OrvoClock;

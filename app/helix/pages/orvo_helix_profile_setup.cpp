@@ -12,7 +12,7 @@
 #include "app/common/orvo_text.h"
 #include "app/helix/pages/orvo_helix_dialog_parts.h"
 #include "app/helix/pages/orvo_helix_vault_dialogs.h"
-#include "app/shell/chrome/orvo_app_bar.h"
+#include "app/chrome/orvo_app_bar.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_lists.h"

@@ -5,7 +5,7 @@
 #include "app/cloud_files/pages/orvo_share_file_dialog.h"
 #include "app/helix/pages/orvo_helix_pages.h"
 #include "app/helix/pages/orvo_helix_vault_page.h"
-#include "app/shell/ports/orvo_shell_registry.h"
+#include "app/ports/orvo_shell_registry.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "app/files/system/orvo_user_directories.h"
 #include "app/helix/orvo_helix_local.h"
 #include "app/helix/pages/orvo_helix_dialog_parts.h"
-#include "app/shell/chrome/orvo_app_bar.h"
-#include "app/shell/chrome/orvo_module_frame.h"
+#include "app/chrome/orvo_app_bar.h"
+#include "app/chrome/orvo_module_frame.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_lists.h"
@@ -26,8 +26,8 @@
 #include "app/toolkit/orvo_refresh_indicator.h"
 #include "app/toolkit/orvo_route.h"
 #include "app/toolkit/orvo_text.h"
-#include "app/workspace/theme/orvo_community_presentation.h"
-#include "app/workspace/theme/tamberlo_material.h"
+#include "app/theme/orvo_community_presentation.h"
+#include "app/theme/tamberlo_material.h"
 
 using nlohmann::ordered_json;
 

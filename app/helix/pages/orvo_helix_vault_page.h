@@ -18,7 +18,7 @@
 #include "app/cloud_files/orvo_orb_records.h"
 #include "app/helix/orvo_helix_vault.h"
 #include "app/helix/pages/orvo_helix_pages.h"
-#include "app/shell/ports/orvo_file_pages.h"
+#include "app/ports/orvo_file_pages.h"
 
 class OrvoButton;
 class OrvoRefreshIndicator;

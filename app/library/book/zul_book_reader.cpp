@@ -25,8 +25,8 @@
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_theme_scope.h"
-#include "app/workspace/theme/orvo_theme_markers.h"
-#include "app/workspace/theme/tamberlo_presentation.h"
+#include "app/theme/orvo_theme_markers.h"
+#include "app/theme/tamberlo_presentation.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "app/library/orvo_codex_model_cache.h"
 #include "app/library/pages/orvo_codex_tablet.h"
 #include "app/library/style/orvo_codex_style.h"
-#include "app/shell/chrome/orvo_app_bar.h"
+#include "app/chrome/orvo_app_bar.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_fonts.h"
@@ -25,8 +25,8 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_ticker.h"
 #include "app/toolkit/orvo_theme_scope.h"
-#include "app/workspace/theme/orvo_community_presentation.h"
-#include "app/workspace/theme/tamberlo_material.h"
+#include "app/theme/orvo_community_presentation.h"
+#include "app/theme/tamberlo_material.h"
 #include "engine/method_channel.h"
 
 using orvo::engine::EncodableMap;

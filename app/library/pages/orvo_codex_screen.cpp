@@ -18,9 +18,9 @@
 #include "app/library/pages/orvo_codex_openers.h"
 #include "app/library/pages/orvo_codex_tablet.h"
 #include "app/library/style/orvo_codex_style.h"
-#include "app/shell/chrome/orvo_app_bar.h"
-#include "app/shell/chrome/orvo_module_frame.h"
-#include "app/shell/chrome/orvo_navigation_policies.h"
+#include "app/chrome/orvo_app_bar.h"
+#include "app/chrome/orvo_module_frame.h"
+#include "app/chrome/orvo_navigation_policies.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_boxes.h"
 #include "app/toolkit/orvo_button.h"
@@ -33,9 +33,9 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/toolkit/orvo_theme_scope.h"
-#include "app/workspace/theme/orvo_community_presentation.h"
-#include "app/workspace/theme/orvo_theme_markers.h"
-#include "app/workspace/theme/tamberlo_material.h"
+#include "app/theme/orvo_community_presentation.h"
+#include "app/theme/orvo_theme_markers.h"
+#include "app/theme/tamberlo_material.h"
 
 namespace {
 

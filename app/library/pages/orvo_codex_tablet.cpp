@@ -9,7 +9,7 @@
 
 #include "app/bible/loader/orvo_zurev_loader.h"
 #include "app/library/style/orvo_codex_style.h"
-#include "app/shell/chrome/orvo_navigation_policies.h"
+#include "app/chrome/orvo_navigation_policies.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_boxes.h"
 #include "app/toolkit/orvo_button.h"
@@ -18,7 +18,7 @@
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_theme_scope.h"
-#include "app/workspace/theme/tamberlo_material.h"
+#include "app/theme/tamberlo_material.h"
 
 OrvoTheme orvoCodexSurfaceTheme(bool artifacts) {
   static const OrvoTheme seeded = [] {

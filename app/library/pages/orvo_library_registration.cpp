@@ -6,8 +6,8 @@
 #include "app/library/pages/orvo_lite_university.h"
 #include "app/library/pages/orvo_unity_learning_page.h"
 #include "app/library/university/firebase_zul_university_service.h"
-#include "app/shell/ports/orvo_page_registry.h"
-#include "app/shell/ports/orvo_program_pages.h"
+#include "app/ports/orvo_page_registry.h"
+#include "app/ports/orvo_program_pages.h"
 
 void orvoRegisterLibrary(OrvoPageRegistry& registry, orvo::engine::MessengerEnd* messenger) {
   OrvoCodexModelChannel::setMessenger(messenger);

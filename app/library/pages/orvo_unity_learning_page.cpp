@@ -4,8 +4,8 @@
 #include <QtWidgets/QBoxLayout>
 
 #include "app/account/orvo_auth_controller.h"
-#include "app/shell/chrome/orvo_app_bar.h"
-#include "app/shell/chrome/orvo_module_frame.h"
+#include "app/chrome/orvo_app_bar.h"
+#include "app/chrome/orvo_module_frame.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_fonts.h"
@@ -14,10 +14,10 @@
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_theme_scope.h"
-#include "app/workspace/theme/orvo_community_presentation.h"
-#include "app/workspace/theme/orvo_theme_markers.h"
-#include "app/workspace/theme/tamberlo_material.h"
-#include "app/workspace/theme/tamberlo_presentation.h"
+#include "app/theme/orvo_community_presentation.h"
+#include "app/theme/orvo_theme_markers.h"
+#include "app/theme/tamberlo_material.h"
+#include "app/theme/tamberlo_presentation.h"
 
 namespace {
 

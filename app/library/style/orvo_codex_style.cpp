@@ -3,7 +3,7 @@
 #include <QtCore/QCoreApplication>
 
 #include "app/toolkit/orvo_fonts.h"
-#include "app/workspace/theme/tamberlo_material.h"
+#include "app/theme/tamberlo_material.h"
 
 namespace {
 

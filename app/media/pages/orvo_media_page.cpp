@@ -2,11 +2,11 @@
 
 #include <QtWidgets/QBoxLayout>
 
-#include "app/shell/chrome/orvo_app_bar.h"
-#include "app/shell/chrome/orvo_module_frame.h"
+#include "app/chrome/orvo_app_bar.h"
+#include "app/chrome/orvo_module_frame.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_text.h"
-#include "app/workspace/theme/tamberlo_material.h"
+#include "app/theme/tamberlo_material.h"
 
 namespace orvo::media {
 

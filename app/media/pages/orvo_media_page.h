@@ -3,7 +3,7 @@
 
 #include <QtWidgets/QWidget>
 
-#include "app/shell/chrome/orvo_module_frame.h"
+#include "app/chrome/orvo_module_frame.h"
 
 class OrvoTamberloModuleFrame;
 

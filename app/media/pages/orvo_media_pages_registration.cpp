@@ -9,8 +9,8 @@
 #include "app/media/pages/orvo_youtube_screen.h"
 #include "app/media/orvo_radio_controller.h"
 #include "app/media/pages/orvo_voice_recorder_page.h"
-#include "app/shell/ports/orvo_program_pages.h"
-#include "app/shell/ports/orvo_shell_registry.h"
+#include "app/ports/orvo_program_pages.h"
+#include "app/ports/orvo_shell_registry.h"
 #include "app/toolkit/orvo_navigator.h"
 
 namespace {

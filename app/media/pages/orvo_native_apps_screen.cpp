@@ -14,7 +14,7 @@
 #include "app/media/pages/orvo_media_page.h"
 #include "app/media/pages/orvo_native_media_player_screen.h"
 #include "app/media/pages/orvo_youtube_screen.h"
-#include "app/shell/chrome/orvo_module_frame.h"
+#include "app/chrome/orvo_module_frame.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_control.h"
 #include "app/toolkit/orvo_fonts.h"

@@ -10,16 +10,16 @@
 #include "app/common/orvo_clock.h"
 #include "app/common/orvo_error.h"
 #include "app/media/pages/orvo_media_page.h"
-#include "app/shell/chrome/orvo_app_bar.h"
-#include "app/shell/chrome/orvo_module_frame.h"
-#include "app/shell/ports/orvo_program_pages.h"
+#include "app/chrome/orvo_app_bar.h"
+#include "app/chrome/orvo_module_frame.h"
+#include "app/ports/orvo_program_pages.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_text.h"
-#include "app/workspace/theme/tamberlo_material.h"
+#include "app/theme/tamberlo_material.h"
 
 namespace {
 

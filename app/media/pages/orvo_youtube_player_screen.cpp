@@ -9,8 +9,8 @@
 
 #include "app/common/orvo_log.h"
 #include "app/media/orvo_youtube_player_channel.h"
-#include "app/shell/chrome/orvo_app_bar.h"
-#include "app/shell/chrome/orvo_ring_press.h"
+#include "app/chrome/orvo_app_bar.h"
+#include "app/chrome/orvo_ring_press.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_choices.h"

@@ -6,7 +6,7 @@
 #include "app/bible/loader/orvo_zurev_loader.h"
 #include "app/common/orvo_log.h"
 #include "app/media/pages/orvo_youtube_player_screen.h"
-#include "app/shell/chrome/orvo_app_bar.h"
+#include "app/chrome/orvo_app_bar.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_lists.h"

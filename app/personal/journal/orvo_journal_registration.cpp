@@ -3,7 +3,7 @@
 #include "app/common/orvo_error.h"
 #include "app/personal/journal/orvo_journal_store.h"
 #include "app/personal/journal/orvo_simple_journal.h"
-#include "app/shell/ports/orvo_shell_registry.h"
+#include "app/ports/orvo_shell_registry.h"
 
 namespace {
 

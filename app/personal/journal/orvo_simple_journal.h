@@ -12,7 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/personal/journal/orvo_journal_store.h"
-#include "app/shell/ports/orvo_root_ports.h"
+#include "app/ports/orvo_root_ports.h"
 #include "app/toolkit/orvo_route.h"
 
 class OrvoAppBar;

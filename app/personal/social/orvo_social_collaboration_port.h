@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/shell/ports/orvo_home_ports.h"
+#include "app/ports/orvo_home_ports.h"
 
 class OrvoSocialCollaboration;
 

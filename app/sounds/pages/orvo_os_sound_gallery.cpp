@@ -3,8 +3,8 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QVBoxLayout>
 
-#include "app/shell/chrome/orvo_app_bar.h"
-#include "app/shell/chrome/orvo_design.h"
+#include "app/chrome/orvo_app_bar.h"
+#include "app/chrome/orvo_design.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/sounds/orvo_os_sound_engine.h"
 #include "app/sounds/orvo_os_sound_library.h"

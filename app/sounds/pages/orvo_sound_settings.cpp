@@ -7,10 +7,10 @@
 #include <cmath>
 
 #include "app/bible/loader/orvo_zurev_loader.h"
-#include "app/shell/chrome/orvo_app_bar.h"
-#include "app/shell/chrome/orvo_appearance.h"
-#include "app/shell/chrome/orvo_design.h"
-#include "app/shell/chrome/orvo_module_frame.h"
+#include "app/chrome/orvo_app_bar.h"
+#include "app/chrome/orvo_appearance.h"
+#include "app/chrome/orvo_design.h"
+#include "app/chrome/orvo_module_frame.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/sounds/pages/orvo_sound_page_text.h"
 #include "app/toolkit/orvo_button.h"

@@ -18,7 +18,7 @@
 #include "app/common/orvo_error.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_ticker.h"
-#include "app/workspace/theme/tamberlo_presentation.h"
+#include "app/theme/tamberlo_presentation.h"
 #include "tests/support/orvo_qt_printers.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
-#include "app/workspace/theme/tamberlo_presentation.h"
+#include "app/theme/tamberlo_presentation.h"
 #include "tests/support/orvo_temp_home.h"
 
 namespace {

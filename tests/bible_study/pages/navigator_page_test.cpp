@@ -11,8 +11,8 @@
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
-#include "app/shell/chrome/orvo_ring_press.h"
-#include "app/workspace/theme/tamberlo_presentation.h"
+#include "app/chrome/orvo_ring_press.h"
+#include "app/theme/tamberlo_presentation.h"
 
 using orvo::test::NavigatorRig;
 using orvo::test::waitUntil;

@@ -16,8 +16,8 @@
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
-#include "app/workspace/theme/orvo_community_presentation.h"
-#include "app/workspace/theme/tamberlo_presentation.h"
+#include "app/theme/orvo_community_presentation.h"
+#include "app/theme/tamberlo_presentation.h"
 #include "tests/support/orvo_qt_printers.h"
 #include "tests/support/orvo_wait.h"
 

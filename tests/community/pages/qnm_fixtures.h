@@ -22,7 +22,7 @@
 #include "app/toolkit/orvo_route.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
-#include "app/workspace/theme/tamberlo_presentation.h"
+#include "app/theme/tamberlo_presentation.h"
 #include "app/common/orvo_network.h"
 #include "app/community/orvo_online_service.h"
 #include "tests/support/orvo_document_store_server.h"

@@ -6,8 +6,8 @@
 
 #include "app/devotion/pages/orvo_lite_peaks.h"
 #include "app/devotion/pages/suite_scaffold.h"
-#include "app/shell/chrome/orvo_app_bar.h"
-#include "app/shell/chrome/orvo_phone_scaffold.h"
+#include "app/chrome/orvo_app_bar.h"
+#include "app/chrome/orvo_phone_scaffold.h"
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"

@@ -13,7 +13,7 @@
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_route.h"
 #include "app/toolkit/orvo_text_field.h"
-#include "app/workspace/theme/tamberlo_presentation.h"
+#include "app/theme/tamberlo_presentation.h"
 #include "tests/support/orvo_wait.h"
 
 namespace livingbibletest {

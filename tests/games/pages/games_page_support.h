@@ -12,7 +12,7 @@
 #include "app/games/pages/seven_game_controls.h"
 #include "app/games/pages/seven_game_page.h"
 #include "app/games/pages/zider_board.h"
-#include "app/shell/chrome/orvo_appearance.h"
+#include "app/chrome/orvo_appearance.h"
 #include "app/toolkit/orvo_platform_settings.h"
 
 class OrvoButton;

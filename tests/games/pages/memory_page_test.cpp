@@ -3,8 +3,8 @@
 #include <QtTest/QTest>
 
 #include "app/games/pages/orvo_games_registration.h"
-#include "app/shell/ports/orvo_program_pages.h"
-#include "app/shell/ports/orvo_page_registry.h"
+#include "app/ports/orvo_program_pages.h"
+#include "app/ports/orvo_page_registry.h"
 #include "app/toolkit/orvo_button.h"
 #include "tests/games/pages/games_page_support.h"
 #include "tests/support/orvo_wait.h"

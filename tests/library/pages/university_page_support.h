@@ -16,7 +16,7 @@
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_route.h"
 #include "app/toolkit/orvo_text.h"
-#include "app/workspace/theme/tamberlo_presentation.h"
+#include "app/theme/tamberlo_presentation.h"
 #include "tests/support/orvo_media_tool_kit.h"
 #include "tests/support/orvo_wait.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/library/style/orvo_codex_style.h"
 #include "app/toolkit/orvo_fonts.h"
-#include "app/workspace/theme/tamberlo_presentation.h"
+#include "app/theme/tamberlo_presentation.h"
 
 namespace {
 

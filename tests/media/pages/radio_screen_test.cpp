@@ -5,7 +5,7 @@
 #include "app/common/orvo_clock.h"
 #include "app/media/orvo_radio_controller.h"
 #include "app/media/pages/orvo_radio_screen.h"
-#include "app/shell/chrome/orvo_appearance.h"
+#include "app/chrome/orvo_appearance.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_navigator.h"

@@ -14,7 +14,7 @@
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_text.h"
-#include "app/workspace/theme/tamberlo_presentation.h"
+#include "app/theme/tamberlo_presentation.h"
 #include "tests/sounds/sound_test_support.h"
 #include "tests/support/orvo_media_tool_kit.h"
 #include "tests/support/orvo_temp_home.h"

@@ -11,7 +11,7 @@
 #include "app/media/pages/orvo_native_media_player_screen.h"
 #include "app/media/pages/orvo_youtube_player_screen.h"
 #include "app/media/pages/orvo_youtube_screen.h"
-#include "app/shell/chrome/orvo_ring_press.h"
+#include "app/chrome/orvo_ring_press.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_choices.h"
 #include "app/toolkit/orvo_lists.h"

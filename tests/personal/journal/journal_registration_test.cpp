@@ -4,7 +4,7 @@
 #include "app/personal/journal/orvo_journal_registration.h"
 #include "app/personal/journal/orvo_journal_store.h"
 #include "app/personal/journal/orvo_simple_journal.h"
-#include "app/shell/ports/orvo_shell_registry.h"
+#include "app/ports/orvo_shell_registry.h"
 #include "tests/support/orvo_temp_home.h"
 #include "tests/support/orvo_wait.h"
 

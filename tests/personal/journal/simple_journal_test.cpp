@@ -13,7 +13,7 @@
 #include "app/common/orvo_clock.h"
 #include "app/personal/journal/orvo_journal_store.h"
 #include "app/personal/journal/orvo_simple_journal.h"
-#include "app/shell/chrome/orvo_appearance.h"
+#include "app/chrome/orvo_appearance.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"

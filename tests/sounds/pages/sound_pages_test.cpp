@@ -9,7 +9,7 @@
 
 #include "app/bible/loader/orvo_zurev_loader.h"
 #include "app/common/orvo_error.h"
-#include "app/shell/chrome/orvo_appearance.h"
+#include "app/chrome/orvo_appearance.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/sounds/orvo_os_sound_library.h"
 #include "app/sounds/pages/orvo_os_sound_gallery.h"

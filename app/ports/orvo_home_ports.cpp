@@ -1,0 +1,22 @@
+#include "app/ports/orvo_home_ports.h"
+#include "app/ports/orvo_program_pages.h"
+
+OrvoRadioControllerPort::~OrvoRadioControllerPort() = default;
+OrvoNewsReadingClientPort::~OrvoNewsReadingClientPort() = default;
+OrvoGlowControllerPort::~OrvoGlowControllerPort() = default;
+OrvoLocationServicePort::~OrvoLocationServicePort() = default;
+OrvoAppsControllerPort::~OrvoAppsControllerPort() = default;
+OrvoPhoneServicePort::~OrvoPhoneServicePort() = default;
+OrvoVoiceServicePort::~OrvoVoiceServicePort() = default;
+OrvoOnlineServicePort::~OrvoOnlineServicePort() = default;
+OrvoSocialCollaborationPort::~OrvoSocialCollaborationPort() = default;
+OrvoCommunityAdapterPort::~OrvoCommunityAdapterPort() = default;
+OrvoOnlineAdapterPort::~OrvoOnlineAdapterPort() = default;
+OrvoQnmSessionPort::~OrvoQnmSessionPort() = default;
+OrvoSocialNavigatorPort::~OrvoSocialNavigatorPort() = default;
+OrvoTrinityFriendsClientPort::~OrvoTrinityFriendsClientPort() = default;
+OrvoStoreServicePort::~OrvoStoreServicePort() = default;
+OrvoRozezorirJobPort::~OrvoRozezorirJobPort() = default;
+OrvoNavigatorProgressPort::~OrvoNavigatorProgressPort() = default;
+OrvoEyeTrackingWorkerPort::~OrvoEyeTrackingWorkerPort() = default;
+OrvoEyeTrackingPort::~OrvoEyeTrackingPort() = default;

@@ -1,0 +1,106 @@
+// The native programs as the home builds them: the page builders of the three program tables, the
+// operation records the home hands those programs, and the pages the home builds with them.
+//
+// A builder makes one page with the back and home callbacks the home made for the page stack
+// that will hold it. The owners fill the tables from their orvoRegister… call:
+//   registry.nativePrograms.personal = [] { return QHash<QString, OrvoNativePageBuilder>{...}; };
+// An empty slot (or a slug missing from a table) leaves the program without that builder.
+#pragma once
+
+#include <QtCore/QHash>
+#include <QtCore/QString>
+#include <exception>
+#include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "app/ports/orvo_adapter_result.h"
+#include "app/ports/orvo_route_ids.h"
+#include "app/sounds/orvo_os_sound_diagnostics.h"
+#include "app/sounds/orvo_os_sound_event.h"
+#include "app/sounds/orvo_os_sound_preferences.h"
+
+class QWidget;
+
+// Back pops the top route of the page stack holding the page; home pops it to its first route.
+struct OrvoNativePageCallbacks {
+  std::function<void()> back;
+  std::function<void()> home;
+};
+
+using OrvoNativePageBuilder = std::function<QWidget*(const OrvoNativePageCallbacks& callbacks)>;
+
+// The answer of a boost or mission operation.
+enum class OrvoNativeAdapterState { success, failed };
+
+template <typename T>
+struct OrvoNativeAdapterResult {
+  OrvoNativeAdapterState state = OrvoNativeAdapterState::failed;
+  QString message;
+  std::optional<T> value;
+};
+
+// The operations the four input programs do their outside work through; an empty one is
+// unavailable to them. The Boost and Missionaries programs add the request records of the other
+// operations with their pages.
+struct OrvoNativeBoostMissionInputAdapters {
+  // Sends one tool's text to its Boost endpoint and answers the reply.
+  std::function<QCoro::Task<OrvoNativeAdapterResult<QString>>(QString toolId, QString text)> boostTool;
+};
+
+enum class OrvoNativeInputProgram { boost, ministry, missionary, vedodivo };
+
+// The profile programs' operations (System Sounds, Diagnostics & Settings).
+struct OrvoCanonicalProfileAdapters {
+  // Copies taken when the record was made; absent without a sound runtime.
+  std::optional<OrvoOsSoundSettingsState> currentSoundSettings;
+  std::optional<OrvoOsSoundDiagnosticsSnapshot> diagnosticsSnapshot;
+  std::function<QCoro::Task<OrvoCanonicalAdapterResult<OrvoOsSoundSettingsState>>(OrvoOsSoundSettingsState)>
+      applySoundSettings;
+  std::function<QCoro::Task<OrvoCanonicalAdapterResult<bool>>(OrvoOsSoundTheme)> previewSoundTheme;
+  std::function<QCoro::Task<OrvoCanonicalAdapterResult<bool>>()> runEssentialSoundTest;
+  std::function<QCoro::Task<OrvoCanonicalAdapterResult<bool>>()> stopEssentialSoundTest;
+  std::function<QCoro::Task<OrvoCanonicalAdapterResult<OrvoOsSoundDiagnosticsSnapshot>>()> refreshSoundDiagnostics;
+  // The Zuror Izezadiz page, or null while it is not registered.
+  std::function<QWidget*()> unityLearningPage;
+};
+
+// The three builder tables, each made on request.
+struct OrvoNativeProgramTables {
+  // Keyed by program slug: profile, wallet, mail, tutorial, vivor, dozud, accent, paint, calendar,
+  // chef, news, journal.
+  std::function<QHash<QString, OrvoNativePageBuilder>()> personal;
+  // Keyed by slug: rovoda-maps, counselor, guide, healing, diagnostics-settings.
+  std::function<QHash<QString, OrvoNativePageBuilder>(const OrvoCanonicalProfileAdapters&)> profile;
+  std::function<QHash<OrvoNativeInputProgram, OrvoNativePageBuilder>(const OrvoNativeBoostMissionInputAdapters&)> input;
+
+  // The Boost program's own parts of the home's Boost tool operation: the sentence for a failed
+  // request (label "Vaderez" or "Boost") and the Vaderez teacher prompt for a question. The home
+  // offers the tool operation once both are filled.
+  std::function<QString(const std::exception_ptr& failure, const QString& label)> boostFailureMessage;
+  std::function<QCoro::Task<QString>(QString question)> vaderezPayload;
+};
+
+// Pages the home builds for these programs (made through the page registry).
+
+// The Boost program: on a tool, on the ministry pipeline or on its menu.
+struct OrvoNativeBoostInputs {
+  OrvoNativePageCallbacks callbacks;
+  std::optional<OrvoNativeBoostRoute> initialRoute;
+  bool ministry = false;
+  bool trinityMenu = true;  // Zizerod naming
+  OrvoNativeBoostMissionInputAdapters adapters;
+};
+
+// System Sounds over the profile operations; `onReturnHome` shows the home.
+struct OrvoSystemSoundsPageInputs {
+  OrvoCanonicalProfileAdapters adapters;
+  std::function<void()> onReturnHome;
+};
+
+// Zirazovi with its university builder (null while the university is not registered).
+struct OrvoNativeZirazoviInputs {
+  OrvoNativePageCallbacks callbacks;
+  std::function<QWidget*()> universityPage;
+};

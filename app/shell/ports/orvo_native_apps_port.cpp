@@ -1,3 +1,0 @@
-#include "app/shell/ports/orvo_native_apps_port.h"
-
-OrvoNativeAppsStatesPort::~OrvoNativeAppsStatesPort() = default;

@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QGraphicsDropShadowEffect>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QToolButton>
+
+#include "app/chrome/orvo_app_bar.h"
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_fonts.h"
+#include "app/toolkit/orvo_navigator.h"
+#include "app/toolkit/orvo_overlays.h"
+#include "app/toolkit/orvo_route.h"
+#include "app/toolkit/orvo_text.h"
+#include "app/toolkit/orvo_theme_scope.h"
+#include "app/theme/tamberlo_material.h"
+#include "app/theme/tamberlo_presentation.h"
+
+namespace {
+
+QWidget* iconButton() { return new OrvoButton(OrvoButtonKind::icon, QString()); }
+
+TEST(OrvoAppBar, IconsMoveBelowUnderTheirThreshold) {
+  struct Case {
+    int icons;
+    double width;
+    bool below;
+    int height;
+  };
+  const Case cases[] = {
+      {1, 40, false, 0},    // a single icon never moves
+      {2, 351.9, true, 48}, {2, 352, false, 0},  {4, 447, true, 48},
+      {4, 448, false, 0},   {3, 100, true, 144},  // one icon per row at width 100
+      {3, 60, true, 144},   // still one per row, never zero
+      {5, 200, true, 96},   // three per row
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(OrvoAppBar::iconsBelow(c.icons, c.width), c.below) << c.icons << " icons at " << c.width;
+    EXPECT_EQ(OrvoAppBar::iconsHeight(c.icons, c.width), c.height) << c.icons << " icons at " << c.width;
+  }
+}
+
+TEST(OrvoAppBar, ToolbarAndLeadingWidths) {
+  EXPECT_EQ(OrvoAppBar::toolbarHeightFor(std::nullopt), 56);
+  EXPECT_EQ(OrvoAppBar::toolbarHeightFor(40), 56);
+  EXPECT_EQ(OrvoAppBar::toolbarHeightFor(96), 96);
+  EXPECT_EQ(OrvoAppBar::leadingWidthFor(30, false), 48);
+  EXPECT_EQ(OrvoAppBar::leadingWidthFor(84, false), 84);
+  EXPECT_EQ(OrvoAppBar::leadingWidthFor(84, true), 48);
+}
+
+TEST(OrvoAppBar, TextActionGetsItsOwnRow) {
+  OrvoAppBarConfig config;
+  config.width = 800;
+  config.title = new QLabel(QStringLiteral("Title"));
+  auto* text = new OrvoButton(OrvoButtonKind::text, QStringLiteral("Save"));
+  auto* icon = iconButton();
+  config.actions = {text, icon};
+  OrvoAppBar bar(config);
+  bar.resize(800, bar.preferredHeight());
+  bar.show();
+  EXPECT_EQ(bar.preferredHeight(), 56 + 48);
+  EXPECT_FALSE(bar.iconsAreBelow());
+  EXPECT_LT(icon->mapTo(&bar, QPoint(0, 0)).y(), 56) << "the icon stays in the toolbar";
+  EXPECT_GE(text->geometry().top(), 56);
+  EXPECT_GE(text->minimumSize().height(), 48);
+  EXPECT_GE(text->minimumSize().width(), 48);
+}
+
+TEST(OrvoAppBar, PlainBarIsFiftySixHigh) {
+  OrvoAppBarConfig config;
+  config.width = 300;
+  OrvoAppBar bar(config);
+  EXPECT_EQ(bar.preferredHeight(), 56);
+  config.leading = new QLabel(QStringLiteral("x"));
+  config.leadingWidth = 84;
+  OrvoAppBar withLeading(config);
+  EXPECT_EQ(withLeading.leadingSlotWidth(), 84);
+}
+
+TEST(OrvoAppBar, ImpliesABackButtonOnlyAboveAnotherRoute) {
+  OrvoNavigator navigator;
+  navigator.resize(400, 300);
+  navigator.show();
+  auto makeBar = [] {
+    OrvoAppBarConfig config;
+    config.width = 400;
+    return new OrvoAppBar(config);
+  };
+  auto* firstPage = new QWidget;
+  auto* firstBar = makeBar();
+  firstBar->setParent(firstPage);
+  navigator.push(new OrvoRoute(firstPage, QStringLiteral("first")));
+  auto* secondPage = new QWidget;
+  auto* secondBar = makeBar();
+  secondBar->setParent(secondPage);
+  navigator.push(new OrvoRoute(secondPage, QStringLiteral("second")));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(firstBar->leadingControl(), nullptr);
+  ASSERT_NE(secondBar->leadingControl(), nullptr);
+  auto* corner = qobject_cast<OrvoCornerControl*>(secondBar->leadingControl());
+  ASSERT_NE(corner, nullptr);
+  ASSERT_NE(OrvoTooltip::of(corner->child()), nullptr);
+  EXPECT_EQ(OrvoTooltip::of(corner->child())->message(), QStringLiteral("Back"));
+  QTest::mouseClick(qobject_cast<QAbstractButton*>(corner->child()), Qt::LeftButton);
+  EXPECT_EQ(navigator.routes().size(), 1);
+}
+
+int channelDistance(const QColor& a, const QColor& b) {
+  return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
+
+TEST(OrvoAppBar, WearsEveryBrandedLook) {
+  for (auto style : {OrvoTamberloVisualStyle::royalLinen, OrvoTamberloVisualStyle::cloudWhite}) {
+    for (bool night : {false, true}) {
+      const auto& P = OrvoTamberloPalette::of(style, night);
+      const QString look = orvoTamberloVisualStyleText(style) + (night ? " by night" : " by day");
+      OrvoThemeScope scope(OrvoTamberloPresentation::themeFor(style, night));
+      OrvoAppBarConfig config;
+      auto* title = new QLabel(QStringLiteral("Title"));
+      config.title = title;
+      auto* star = new OrvoButton(OrvoButtonKind::icon, QString());
+      config.actions = {star};
+      auto* bar = new OrvoAppBar(config);
+      scope.setChild(bar);
+      scope.resize(400, bar->preferredHeight());
+      scope.show();
+      const QColor ink = style == OrvoTamberloVisualStyle::cloudWhite ? P.ink : P.onPrimary;
+      EXPECT_EQ(bar->backgroundColor(), P.topbar) << look.toStdString();
+      EXPECT_EQ(title->font().family(), QStringLiteral("Libre Caslon Display")) << look.toStdString();
+      EXPECT_EQ(title->font().pixelSize(), 24) << look.toStdString();
+      EXPECT_EQ(title->palette().color(QPalette::WindowText), ink) << look.toStdString();
+      // Actions without a colour of their own wear the bar's foreground, readable on the bar.
+      EXPECT_EQ((*star->effectiveStyle().foregroundColor)(OrvoStates{}), ink) << look.toStdString();
+
+      const QImage shot = bar->grab().toImage();
+      EXPECT_EQ(QColor(shot.pixel(300, 10)), P.topbar) << look.toStdString();
+      // The bottom line: the border at 65 % over 0.7 of the last pixel row.
+      const QColor line = orvoLerpColor(P.topbar, P.border, 0.65 * 0.7);
+      EXPECT_LE(channelDistance(QColor(shot.pixel(300, shot.height() - 1)), line), 12) << look.toStdString();
+      EXPECT_NE(QColor(shot.pixel(300, shot.height() - 1)), P.topbar) << look.toStdString();
+
+      auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(bar->graphicsEffect());
+      ASSERT_NE(shadow, nullptr) << look.toStdString();
+      EXPECT_EQ(shadow->color(), orvoWithOpacity(P.ink, 0.1)) << look.toStdString();
+    }
+  }
+}
+
+TEST(OrvoAppBar, ABrandedTextTitleWearsTheBarsStyleThroughThemeChanges) {
+  OrvoThemeScope scope(OrvoTamberloPresentation::themeFor(OrvoTamberloVisualStyle::cloudWhite, false));
+  OrvoAppBarConfig config;
+  auto* title = new OrvoText(QStringLiteral("Sign in"));
+  config.title = title;
+  scope.setChild(new OrvoAppBar(config));
+  EXPECT_EQ(title->font().family(), QStringLiteral("Libre Caslon Display"));
+  EXPECT_EQ(title->font().pixelSize(), 24);
+  const auto& night = OrvoTamberloPalette::of(OrvoTamberloVisualStyle::cloudWhite, true);
+  scope.setAnimationDuration(0);
+  scope.setTheme(OrvoTamberloPresentation::themeFor(OrvoTamberloVisualStyle::cloudWhite, true));
+  EXPECT_EQ(title->font().pixelSize(), 24) << "the text's own restyle keeps the bar's style";
+  EXPECT_EQ(title->palette().color(QPalette::WindowText), night.ink);
+
+  // A title with a style of its own keeps what it sets.
+  OrvoAppBarConfig own;
+  auto* small = new OrvoText(QStringLiteral("Small"));
+  OrvoTextStyle size;
+  size.size = 15;
+  small->setStyleOverride(size);
+  own.title = small;
+  auto* other = new OrvoAppBar(own);
+  other->setParent(&scope);
+  EXPECT_EQ(small->font().pixelSize(), 15);
+  EXPECT_EQ(small->font().family(), QStringLiteral("Libre Caslon Display"));
+}
+
+TEST(OrvoAppBar, OutsideABrandedLookTheToolkitDefaultsApply) {
+  OrvoThemeScope scope(std::make_shared<const OrvoThemeData>(OrvoThemeData::defaults()));
+  OrvoAppBarConfig config;
+  config.title = new QLabel(QStringLiteral("Title"));
+  config.backgroundColor = QColor(Qt::red);
+  auto* bar = new OrvoAppBar(config);
+  scope.setChild(bar);
+  EXPECT_EQ(bar->backgroundColor(), QColor(Qt::red)) << "a colour passed in wins";
+  EXPECT_EQ(bar->foregroundColor(), scope.theme()->colorScheme.onSurface);
+  EXPECT_EQ(bar->titleTextStyle().size, scope.theme()->textTheme.titleLarge.size);
+  EXPECT_EQ(bar->graphicsEffect(), nullptr) << "no elevation, no shadow";
+}
+
+TEST(OrvoAppBar, ATextActionKeepsItsOwnStyle) {
+  auto* save = new OrvoButton(OrvoButtonKind::text, QStringLiteral("Save"));
+  OrvoButtonStyle own;
+  own.foregroundColor = orvoAllStates(QColor(Qt::red));
+  own.padding = OrvoInsets::all(3);
+  save->setStyleOverride(own);
+  OrvoAppBarConfig config;
+  config.width = 400;
+  config.actions = {save};
+  OrvoAppBar bar(config);
+  const OrvoButtonStyle style = save->effectiveStyle();
+  ASSERT_TRUE(style.foregroundColor && style.padding && style.minimumSize);
+  EXPECT_EQ((*style.foregroundColor)(OrvoStates{}), QColor(Qt::red));
+  EXPECT_EQ(*style.padding, OrvoInsets::all(3));
+  EXPECT_EQ(*style.minimumSize, QSizeF(48, 48));
+}
+
+TEST(OrvoAppBar, FollowsTheWindowWidth) {
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  column->setContentsMargins(0, 0, 0, 0);
+  OrvoAppBarConfig config;
+  config.title = new QLabel(QStringLiteral("Title"));
+  for (int i = 0; i < 4; ++i) config.actions.append(iconButton());
+  auto* bar = new OrvoAppBar(config);
+  column->addWidget(bar);
+  column->addStretch();
+  window.resize(500, 300);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_FALSE(bar->iconsAreBelow());
+  EXPECT_EQ(bar->height(), 56);
+  // Four icons need 448: below that they move under the toolbar.
+  window.resize(440, 300);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(bar->barWidth(), 440);
+  EXPECT_TRUE(bar->iconsAreBelow());
+  EXPECT_EQ(bar->height(), 56 + 48);
+  EXPECT_GE(config.actions.last()->mapTo(bar, QPoint(0, 0)).y(), 56);
+  window.resize(600, 300);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(bar->iconsAreBelow());
+  EXPECT_EQ(bar->height(), 56);
+  EXPECT_LT(config.actions.last()->mapTo(bar, QPoint(0, 0)).y(), 56);
+}
+
+TEST(OrvoCornerHeader, SplitsAtTheExpandingChild) {
+  auto* back = new QToolButton;
+  auto* title = new QLabel(QStringLiteral("Chat"));
+  title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  auto* a = iconButton();
+  auto* b = iconButton();
+  OrvoCornerHeader header({back, title, a, b});
+  header.resize(400, header.heightForWidth(400));
+  header.show();
+  EXPECT_TRUE(qobject_cast<OrvoCornerControl*>(back->parentWidget())) << "the back button is squared";
+  EXPECT_EQ(title->parentWidget(), &header) << "the title is placed unchanged";
+  EXPECT_EQ(header.heightForWidth(400), 48 + 48);
+  // The two icons sit in a right-aligned wrap under the row.
+  EXPECT_EQ(b->parentWidget()->geometry().right(), 399);
+  EXPECT_EQ(a->parentWidget()->geometry().top(), 48);
+}
+
+TEST(OrvoCornerHeader, WithoutAnExpandingChildSquaresEverythingButSpacers) {
+  auto* text = new QLabel(QStringLiteral("Hi"));
+  auto* spacer = new QWidget;
+  spacer->setFixedSize(10, 10);
+  OrvoCornerHeader header({text, spacer});
+  EXPECT_TRUE(qobject_cast<OrvoCornerControl*>(text->parentWidget()));
+  EXPECT_EQ(spacer->parentWidget(), &header);
+}
+
+}  // namespace

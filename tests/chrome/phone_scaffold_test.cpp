@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QLabel>
+
+#include "app/common/orvo_clock.h"
+#include "app/chrome/orvo_appearance.h"
+#include "app/chrome/orvo_phone_scaffold.h"
+#include "app/chrome/orvo_ring_press.h"
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_navigator.h"
+#include "app/toolkit/orvo_theme_scope.h"
+#include "app/theme/tamberlo_material.h"
+#include "app/theme/tamberlo_presentation.h"
+
+namespace {
+
+struct Counts {
+  int back = 0;
+  int home = 0;
+};
+
+OrvoPhoneScaffold* scaffold(Counts& counts, OrvoPhoneScaffold::Fields fields = {}) {
+  if (!fields.child) fields.child = new QLabel("body");
+  fields.onBack = [&counts] { ++counts.back; };
+  fields.onHome = [&counts] { ++counts.home; };
+  return new OrvoPhoneScaffold(std::move(fields));
+}
+
+TEST(PhoneScaffold, ColoursComeFromThePaletteThenTheCallerThenTheTheme) {
+  const auto& P = OrvoTamberloPalette::of(OrvoTamberloVisualStyle::royalLinen, true);
+  auto theme = std::make_shared<OrvoThemeData>(OrvoThemeData::defaults(OrvoBrightness::dark));
+  theme->scaffoldBackgroundColor = QColor(1, 2, 3);
+  OrvoAppearanceController appearance;
+  const QColor given(0x20, 0x30, 0x40), givenBar(0x50, 0x60, 0x70);
+
+  enum class Above { presentation, appearance, nothing };
+  struct Case {
+    const char* name;
+    Above above;
+    bool callerColours;
+    QColor background, bar, line;
+    int weight;
+  };
+  const Case cases[] = {
+      {"palette wins over the caller", Above::presentation, true, P.background, P.surface, P.border, 900},
+      {"caller colours", Above::nothing, true, given, givenBar, QColor::fromRgba(0x33FFFFFF), 900},
+      {"caller colours, refined", Above::appearance, true, given, givenBar, QColor::fromRgba(0x33F4C95D), 700},
+      {"refined theme", Above::appearance, false, QColor(1, 2, 3), theme->colorScheme.surface,
+       QColor::fromRgba(0x33F4C95D), 700},
+      {"fixed defaults", Above::nothing, false, QColor(0xFF070B18), QColor(0xFF10254B), QColor::fromRgba(0x33FFFFFF),
+       900},
+  };
+  for (const auto& c : cases) {
+    Counts counts;
+    OrvoPhoneScaffold::Fields fields;
+    if (c.callerColours) {
+      fields.backgroundColor = given;
+      fields.barColor = givenBar;
+    }
+    OrvoThemeScope root(theme);
+    auto* page = scaffold(counts, fields);
+    if (c.above == Above::presentation) {
+      auto* presentation = new OrvoTamberloPresentation({.night = true});
+      presentation->setChild(page);
+      root.setChild(presentation);
+    } else if (c.above == Above::appearance) {
+      auto* scope = new OrvoAppearanceScope(&appearance);
+      scope->setChild(page);
+      root.setChild(scope);
+    } else {
+      root.setChild(page);
+    }
+    EXPECT_EQ(page->pageBackground(), c.background) << c.name;
+    EXPECT_EQ(page->barBackground(), c.bar) << c.name;
+    EXPECT_EQ(page->barLine(), c.line) << c.name;
+    const auto style = page->homeButton()->effectiveStyle();
+    EXPECT_EQ(style.textStyle->weight, c.weight) << c.name;
+    const QColor fill = c.above == Above::presentation ? P.primary : QColor(0xFFF4C95D);
+    EXPECT_EQ((*style.backgroundColor)({}), fill) << c.name;
+  }
+}
+
+TEST(PhoneScaffold, HomeBarHoldsOneFullWidthButton) {
+  Counts counts;
+  QWidget window;
+  auto* page = scaffold(counts, {.homeLabel = "HOME", .homeSemanticLabel = "Return home"});
+  page->setParent(&window);
+  page->resize(400, 700);
+  window.resize(400, 700);
+  window.show();
+  auto* button = page->homeButton();
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->objectName(), "orvo-phone-home");
+  EXPECT_EQ(button->text(), "HOME");
+  EXPECT_EQ(button->accessibleName(), "Return home");
+  EXPECT_EQ(button->height(), 60);
+  EXPECT_EQ(button->width(), 400 - 24);
+  EXPECT_EQ(button->mapTo(page, QPoint(0, 0)), QPoint(12, 8));
+  EXPECT_EQ(page->homeBar()->height(), 8 + 60 + 10);
+  EXPECT_EQ(page->child()->geometry().top(), page->homeBar()->height()) << "the body takes the rest";
+  EXPECT_EQ(page->child()->geometry().bottom(), 699);
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(counts.home, 1);
+
+  // A label longer than the bar is cut, and does not widen the page.
+  Counts more;
+  auto* narrow = scaffold(more, {.homeLabel = QString(80, QChar('W'))});
+  EXPECT_LT(narrow->minimumSizeHint().width(), 200);
+  delete narrow;
+}
+
+TEST(PhoneScaffold, WithoutTheHomeBarOnlyTheBodyShows) {
+  Counts counts;
+  auto* page = scaffold(counts, {.showHome = false});
+  OrvoNavigator navigator;
+  navigator.resize(400, 600);
+  navigator.push(new OrvoRoute(page, "tool"));
+  navigator.show();
+  EXPECT_EQ(page->homeButton(), nullptr);
+  EXPECT_EQ(page->child()->geometry(), page->rect());
+  EXPECT_FALSE(navigator.maybePop());
+  EXPECT_EQ(counts.back, 1) << "back handling stays without the bar";
+}
+
+TEST(PhoneScaffold, BackRunsTheHandlerOnlyOnThePageOnScreen) {
+  OrvoFakeClock clock;
+  OrvoRingPressTabHost::Inputs inputs;
+  inputs.homeBuilder = [] { return new QLabel("home"); };
+  inputs.clock = &clock;
+  OrvoRingPressTabHost host(std::move(inputs));
+  host.resize(1000, 700);
+  host.show();
+
+  Counts first, second;
+  host.openDesktopRoute(new OrvoRoute(scaffold(first), "first"));
+  const int firstTab = host.tabIds().at(host.activeIndex());
+  host.openDesktopRoute(new OrvoRoute(scaffold(second), "second"));
+  QTest::qWait(250);
+
+  host.requestDesktopBack();
+  EXPECT_EQ(second.back, 1);
+  EXPECT_EQ(host.navigatorOf(host.tabIds().at(host.activeIndex()))->currentRoute()->name(), "second")
+      << "the program handles back itself; the page is not popped";
+
+  // The first page is a retained background tab now: a back request there is ignored.
+  EXPECT_FALSE(host.navigatorOf(firstTab)->maybePop());
+  EXPECT_EQ(first.back, 0);
+  EXPECT_EQ(host.navigatorOf(firstTab)->currentRoute()->name(), "first");
+}
+
+}  // namespace

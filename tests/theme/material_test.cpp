@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+#include <QtGui/QImage>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+#include "app/toolkit/orvo_fonts.h"
+#include "app/toolkit/orvo_theme_scope.h"
+#include "app/theme/tamberlo_material.h"
+
+namespace {
+
+using Style = OrvoTamberloVisualStyle;
+
+int distance(QRgb a, const QColor& b) {
+  return std::max({std::abs(qRed(a) - b.red()), std::abs(qGreen(a) - b.green()), std::abs(qBlue(a) - b.blue())});
+}
+
+std::string describe(QRgb a, const QColor& b) {
+  return QColor(a).name().toStdString() + " vs " + b.name().toStdString();
+}
+
+// A presentation scope over a backdrop, as the root lays them out.
+struct Stage {
+  OrvoTamberloPresentation scope;
+  OrvoTamberloBackdrop* backdrop;
+  QWidget* page;
+  Stage(Style style, bool night, QSize size) : scope({.visualStyle = style, .night = night}) {
+    page = new QWidget;
+    backdrop = new OrvoTamberloBackdrop(page);
+    scope.setChild(backdrop);
+    scope.resize(size);
+  }
+  QImage shot() { return scope.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+};
+
+TEST(Backdrop, GradientEndsInTheAccentTintAndOnlyLinenIsWoven) {
+  struct Row { Style style; bool night; double tint; };
+  const Row rows[] = {{Style::cloudWhite, false, 0.10}, {Style::cloudWhite, true, 0.14},
+                      {Style::royalLinen, false, 0.10}, {Style::royalLinen, true, 0.14}};
+  for (const auto& row : rows) {
+    // Wide and low, so the bottom-right corner lies outside every ambient glow and the stroke.
+    Stage stage(row.style, row.night, QSize(1280, 200));
+    const QImage image = stage.shot();
+    const auto& P = OrvoTamberloPalette::of(row.style, row.night);
+    const QColor end = orvoLerpColor(P.background, P.accent, row.tint);
+    EXPECT_LE(distance(image.pixel(1279, 199), end), 4) << describe(image.pixel(1279, 199), end);
+    // The weave makes neighbouring rows differ; glass is smooth there.
+    int rowsDiffering = 0;
+    for (int y = 170; y < 199; ++y) rowsDiffering += distance(image.pixel(1200, y), QColor(image.pixel(1200, y + 1))) >= 2;
+    if (row.style == Style::royalLinen) {
+      EXPECT_GT(rowsDiffering, 5);
+    } else {
+      EXPECT_LT(rowsDiffering, 5);
+    }
+  }
+}
+
+TEST(Backdrop, WithoutScopeOrExtensionItUsesLinenByDayAndFollowsAThemeExtension) {
+  OrvoTamberloBackdrop bare(new QWidget);
+  EXPECT_EQ(orvoTamberloLookAt(&bare), (OrvoTamberloLook{Style::royalLinen, false}));
+  OrvoThemeScope themed(OrvoTamberloPresentation::themeFor(Style::cloudWhite, true));
+  auto* inner = new OrvoTamberloBackdrop(new QWidget);
+  themed.setChild(inner);
+  EXPECT_EQ(orvoTamberloLookAt(inner), (OrvoTamberloLook{Style::cloudWhite, true}));
+}
+
+TEST(Surface, LinenCardIsNearlyOpaqueWithASoftAccentGradient) {
+  Stage stage(Style::royalLinen, false, QSize(400, 300));
+  auto* surface = new OrvoTamberloSurface(nullptr, stage.page);
+  surface->setGeometry(100, 80, 200, 120);
+  const QImage image = stage.shot();
+  const auto& P = OrvoTamberloPalette::of(Style::royalLinen, false);
+  const QColor mid = orvoLerpColor(P.surface, orvoLerpColor(P.surface, P.softAccent, 0.14), 0.5);
+  EXPECT_LE(distance(image.pixel(200, 140), mid), 6) << describe(image.pixel(200, 140), mid);
+}
+
+TEST(Surface, GlassIsTranslucentOverItsShadowAndUsesTheGivenColour) {
+  const Style style = Style::cloudWhite;
+  Stage plain(style, true, QSize(400, 300));
+  const QRgb behind = plain.shot().pixel(200, 140);
+  Stage stage(style, true, QSize(400, 300));
+  auto* surface = new OrvoTamberloSurface(nullptr, stage.page);
+  surface->setColor(QColor(255, 255, 255));
+  surface->setGeometry(100, 80, 200, 120);
+  const auto& P = OrvoTamberloPalette::of(style, true);
+  QColor under = orvoLerpColor(QColor(behind), P.ink, 0.13);
+  under = orvoLerpColor(under, P.primary, 0.10);
+  const QColor expected = orvoLerpColor(under, QColor(255, 255, 255), 0.48);
+  const QRgb got = stage.shot().pixel(200, 140);
+  EXPECT_LE(distance(got, expected), 6) << describe(got, expected);
+}
+
+TEST(Surface, FrostBlursOnlyInGlassAndOnlyWhenTheBackdropChanged) {
+  Stage glass(Style::cloudWhite, false, QSize(400, 300));
+  auto* frosted = new OrvoTamberloSurface(nullptr, glass.page);
+  frosted->setFrost(true);
+  frosted->setGeometry(50, 50, 200, 100);
+  glass.shot();
+  EXPECT_EQ(frosted->blurCount(), 1);
+  glass.shot();
+  frosted->update();
+  glass.shot();
+  EXPECT_EQ(frosted->blurCount(), 1) << "a repaint with nothing changed behind costs no blur";
+  glass.scope.resize(420, 300);
+  glass.shot();
+  EXPECT_EQ(frosted->blurCount(), 2);
+
+  Stage linen(Style::royalLinen, false, QSize(400, 300));
+  auto* isolated = new OrvoTamberloSurface(nullptr, linen.page);
+  isolated->setFrost(true);
+  isolated->setGeometry(50, 50, 200, 100);
+  linen.shot();
+  EXPECT_EQ(isolated->blurCount(), 0);
+}
+
+TEST(Surface, ZeroSizedAreasPaintNothingAndDoNotFail) {
+  Stage stage(Style::cloudWhite, false, QSize(100, 100));
+  auto* flat = new OrvoTamberloSurface(nullptr, stage.page);
+  flat->setGeometry(10, 10, 80, 0);
+  auto* thin = new OrvoTamberloSurface(nullptr, stage.page);
+  thin->setGeometry(10, 10, 0, 80);
+  EXPECT_FALSE(stage.shot().isNull());
+}
+
+// Renders the branded surfaces and backdrops of both styles by day and night for a person to look at.
+TEST(Gallery, WritesOneImagePerLook) {
+  orvoLoadFonts();
+  const QString folder = qEnvironmentVariable("ORVO_TEST_OUTPUT_DIR", QDir::tempPath()) + "/tamberlo-gallery";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  struct Row { Style style; bool night; const char* file; };
+  const Row rows[] = {{Style::royalLinen, false, "royal-linen-day.png"}, {Style::royalLinen, true, "royal-linen-night.png"},
+                      {Style::cloudWhite, false, "cloud-white-day.png"}, {Style::cloudWhite, true, "cloud-white-night.png"}};
+  for (const auto& row : rows) {
+    Stage stage(row.style, row.night, QSize(640, 400));
+    const auto& P = OrvoTamberloPalette::of(row.style, row.night);
+    auto card = [&](const QString& text, bool frost, QRect where) {
+      auto* label = new QLabel(text);
+      label->setFont(QFont(kOrvoDisplayFamily, 20));
+      QPalette pal = label->palette();
+      pal.setColor(QPalette::WindowText, P.ink);
+      label->setPalette(pal);
+      label->setAlignment(Qt::AlignCenter);
+      auto* surface = new OrvoTamberloSurface(label, stage.page);
+      surface->setFrost(frost);
+      surface->setPadding(OrvoInsets::all(16));
+      surface->setGeometry(where);
+    };
+    card(orvoTamberloVisualStyleLabel(row.style) + (row.night ? " · night" : " · day"), false, QRect(40, 40, 260, 140));
+    card("Frosted", true, QRect(340, 40, 260, 140));
+    auto* scripture = new OrvoTamberloSurface(nullptr, stage.page);
+    scripture->setColor(P.scriptureSurface);
+    scripture->setGeometry(40, 220, 560, 140);
+    const QImage image = stage.scope.grab().toImage();
+    ASSERT_TRUE(image.save(folder + "/" + row.file)) << row.file;
+  }
+}
+
+}  // namespace
