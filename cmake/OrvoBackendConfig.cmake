@@ -30,5 +30,12 @@ foreach(n 1 2 3 4 5)
   set(ORVO_DEVIDIVI_REFERENCE_${n} "" CACHE STRING "DeviDivi About reference address ${n}")
 endforeach()
 
+# The Zizerod remote browser and shop: the host of the web search site the address bar searches
+# on, and the retailer's official website host (one host name, no port) with the retailer's own
+# seller name, which item and cart observations must name. All empty by default.
+set(ORVO_BROWSER_SEARCH_HOST "" CACHE STRING "Web search site host of the remote browser")
+set(ORVO_TRINITY_RETAILER_HOST "" CACHE STRING "Retailer's official website host")
+set(ORVO_TRINITY_RETAILER_SELLER "" CACHE STRING "Retailer's own seller name")
+
 set(ORVO_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/orvo_build_config.h.in" "${ORVO_GENERATED_DIR}/orvo_build_config.h" @ONLY)
