@@ -79,6 +79,18 @@ std::optional<int> unitsOfPack(const QString& pack) {
   return number.toInt();
 }
 
+// A cart token: minimum..128 characters of ASCII letters, digits, "_" and "-".
+bool cartToken(const QString& text, qsizetype minimum = 1) {
+  if (text.size() < minimum || text.size() > kMaxCartTokenLength) return false;
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    const bool allowed = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' ||
+                         u == '-';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 QString trinityUnverifiedProductText() { return QStringLiteral("Unverified product summary"); }
@@ -93,17 +105,6 @@ bool trinityIsCheckedText(const QString& text) {
       ++i;
     }
     if (isOtherCategory(codePoint)) return false;
-  }
-  return true;
-}
-
-bool trinityIsCartToken(const QString& text, qsizetype minimum) {
-  if (text.size() < minimum || text.size() > kMaxCartTokenLength) return false;
-  for (const QChar c : text) {
-    const char16_t u = c.unicode();
-    const bool allowed = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' ||
-                         u == '-';
-    if (!allowed) return false;
   }
   return true;
 }
@@ -200,7 +201,7 @@ TrinityCartSnapshot TrinityCartSnapshot::fromSnapshot(const OrvoJson& cart) {
   const std::optional<QString> cartId = textOf(cart["cartId"]);
   const std::optional<QString> revision = textOf(cart["revision"]);
   const OrvoJson& entries = cart["items"];
-  if (!cartId || !trinityIsCartToken(*cartId) || !revision || !trinityIsCartToken(*revision) || !entries.is_array() ||
+  if (!cartId || !cartToken(*cartId) || !revision || !cartToken(*revision) || !entries.is_array() ||
       entries.size() > kMaxItems) {
     refuseCart();
   }
@@ -227,7 +228,7 @@ TrinityCartResult TrinityCartResult::parse(const OrvoJson& answer) {
     refuseCart();
   }
   const std::optional<QString> operationId = textOf(answer["operationId"]);
-  if (!operationId || !trinityIsCartToken(*operationId, kMinOperationIdLength)) refuseCart();
+  if (!operationId || !cartToken(*operationId, kMinOperationIdLength)) refuseCart();
   return TrinityCartResult(*operationId, TrinityCartSnapshot::fromSnapshot(answer["snapshot"]));
 }
 

@@ -18,8 +18,6 @@ QString trinityUnverifiedCartText();     // "Unverified cart summary"
 // A text value of a product object: not blank after trimming, at most 512 code points, no code
 // point of the Unicode category Other (control, format, surrogate, private use, unassigned).
 bool trinityIsCheckedText(const QString& text);
-// A cart token: minimum..128 characters of ASCII letters, digits, "_" and "-".
-bool trinityIsCartToken(const QString& text, qsizetype minimum = 1);
 
 // One item as the retailer itself sells it, one-time purchase, in US dollars.
 class TrinityProductSnapshot {
