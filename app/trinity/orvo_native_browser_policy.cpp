@@ -2,7 +2,7 @@
 
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_text.h"
-#include "orvo_build_config.h"
+#include "orvo_trinity_build_config.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "app/trinity/trinity_retailer_config.h"
 
-#include "orvo_build_config.h"
+#include "orvo_trinity_build_config.h"
 
 namespace {
 
