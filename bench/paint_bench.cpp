@@ -1,0 +1,198 @@
+// Painting 50,000 pencil and crayon segments against as many plain QPainter lines and ellipses;
+// saving and loading that painting through the store against QSaveFile and nlohmann's parse; the
+// colour catalog's first load against reading its two files with QFile; and a rare-gem search
+// over all 13 families against one pass over one family file.
+#include <benchmark/benchmark.h>
+
+#include "bench/orvo_ratio_reporter.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QSaveFile>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <nlohmann/json.hpp>
+
+#include "app/common/orvo_clock.h"
+#include "app/paint/colors/orvo_trinity_color_assets.h"
+#include "app/paint/colors/orvo_trinity_color_catalog.h"
+#include "app/paint/orvo_freehand_canvas_painter.h"
+#include "app/paint/orvo_paint_slot_storage.h"
+#include "app/paint/orvo_trinity_paint_store.h"
+#include "tests/support/orvo_wait.h"
+
+namespace {
+
+constexpr int kSegments = 50000;
+
+const OrvoPaintDocument& benchPainting() {
+  static const OrvoPaintDocument document = [] {
+    OrvoPaintDocument made;
+    made.title = QStringLiteral("Bench");
+    made.paletteName = QStringLiteral("Golden Harvest");
+    made.canvasColor = QColor::fromRgba(0xFFFDFBF5);
+    made.canvasSize = QSizeF(1024, 768);
+    made.pixelRatio = 1;
+    made.glossyBrush = false;
+    made.canvasFrame = true;
+    for (int i = 0; i < kSegments; ++i) {
+      PaintStroke stroke;
+      const double x = (i * 7) % 1000 + 10;
+      const double y = (i * 13) % 740 + 10;
+      stroke.start = QPointF(x, y);
+      stroke.end = QPointF(x + 3.5, y + 2.25);  // a pointer move's length
+      stroke.color = QColor::fromRgba(0xFF2F77B4);
+      stroke.size = i % 2 ? 9 : 1;
+      stroke.opacity = 0.8;
+      stroke.finish = i % 2 ? PaintStrokeFinish::crayon : PaintStrokeFinish::pencil;
+      made.strokes.append(stroke);
+    }
+    return made;
+  }();
+  return document;
+}
+
+void BM_PaintPencilAndCrayon(benchmark::State& state) {
+  const OrvoPaintDocument& document = benchPainting();
+  QImage image(1024, 768, QImage::Format_ARGB32_Premultiplied);
+  const OrvoFreehandCanvasPainter canvas(std::make_shared<const QList<PaintStroke>>(document.strokes),
+                                         document.canvasColor, false, true);
+  for (auto _ : state) {
+    QPainter painter(&image);
+    canvas.paint(painter, document.canvasSize);
+  }
+}
+
+// The anchor: one anti-aliased line and one ellipse per segment with plain QPainter.
+void BM_PlainLinesAndEllipses(benchmark::State& state) {
+  const OrvoPaintDocument& document = benchPainting();
+  QImage image(1024, 768, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(image.rect(), document.canvasColor);
+    for (const PaintStroke& stroke : document.strokes) {
+      painter.setPen(QPen(stroke.color, stroke.size, Qt::SolidLine, Qt::RoundCap));
+      painter.drawLine(QLineF(stroke.start, stroke.end));
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(stroke.color);
+      painter.drawEllipse(stroke.end, 1.0, 1.0);
+    }
+  }
+}
+
+QTemporaryDir& benchFolder() {
+  static QTemporaryDir dir;
+  return dir;
+}
+
+OrvoTrinityPaintStore& benchStore() {
+  static OrvoTrinityPaintStore store(
+      QStringLiteral("bench"),
+      {.storage = std::make_shared<OrvoPaintFileSlotStorage>(benchFolder().filePath(QStringLiteral("paint"))),
+       .documents = {},
+       .clock = nullptr});
+  return store;
+}
+
+void BM_StoreSave(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(orvo::test::waitFor(benchStore().save(OrvoTrinityPaintStore::slotName(0), benchPainting())));
+  }
+}
+
+// The anchor: the encoded bytes written with QSaveFile.
+void BM_QSaveFileWrite(benchmark::State& state) {
+  const QByteArray bytes = OrvoTrinityPaintStore::encode(benchPainting());
+  for (auto _ : state) {
+    QSaveFile file(benchFolder().filePath(QStringLiteral("plain.json")));
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    file.commit();
+  }
+  state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+void BM_StoreLoad(benchmark::State& state) {
+  orvo::test::waitFor(benchStore().save(OrvoTrinityPaintStore::slotName(1), benchPainting()));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(orvo::test::waitFor(benchStore().load(OrvoTrinityPaintStore::slotName(1))));
+  }
+}
+
+// The anchor: nlohmann's parse of the same bytes alone.
+void BM_NlohmannParse(benchmark::State& state) {
+  const QByteArray bytes = OrvoTrinityPaintStore::encode(benchPainting());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(nlohmann::ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size()));
+  }
+  state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+void BM_CatalogFirstLoad(benchmark::State& state) {
+  for (auto _ : state) {
+    OrvoTrinityColorCatalog::Loader loader(orvoTrinityColorResourceAssets());
+    benchmark::DoNotOptimize(orvo::test::waitFor(loader.load()));
+  }
+}
+
+// The anchor: reading the dictionary and the manifest with QFile.
+void BM_QFileReads(benchmark::State& state) {
+  orvoTrinityColorResourceAssets();  // registers the resources
+  for (auto _ : state) {
+    for (const char* name : {":/assets/trinity/colors/dictionary.json", ":/assets/trinity/colors/manifest.json"}) {
+      QFile file(QString::fromLatin1(name));
+      file.open(QIODevice::ReadOnly);
+      benchmark::DoNotOptimize(file.readAll());
+    }
+  }
+}
+
+std::shared_ptr<OrvoTrinityColorCatalog> benchCatalog() {
+  static const std::shared_ptr<OrvoTrinityColorCatalog> catalog = orvo::test::waitFor(OrvoTrinityColorCatalog::load());
+  return catalog;
+}
+
+// Three rare words together: the scan walks every block of every family, and few colours are read.
+void BM_RareGemSearch(benchmark::State& state) {
+  const auto catalog = benchCatalog();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(orvo::test::waitFor(catalog->search(QStringLiteral("painite zany blessed"))));
+  }
+}
+
+// The anchor: one pass over one hue family's file (about 5.6 MB).
+void BM_OneFamilyPass(benchmark::State& state) {
+  const QByteArray bytes = orvoTrinityColorResourceAssets()->read(QStringLiteral("family-01.bin"), 64 << 20).bytes;
+  for (auto _ : state) {
+    quint64 sum = 0;
+    const auto* values = reinterpret_cast<const unsigned char*>(bytes.constData());
+    for (qsizetype i = 0; i + 3 < bytes.size(); i += 4) sum += values[i] | (values[i + 1] << 8) | (values[i + 2] << 16);
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
+BENCHMARK(BM_PaintPencilAndCrayon)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLinesAndEllipses)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QSaveFileWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatalogFirstLoad)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QFileReads)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RareGemSearch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneFamilyPass)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  return orvoRunBenchmarks(argc, argv,
+                           {{"BM_PaintPencilAndCrayon", "BM_PlainLinesAndEllipses"},
+                            {"BM_StoreSave", "BM_QSaveFileWrite"},
+                            {"BM_StoreLoad", "BM_NlohmannParse"},
+                            {"BM_CatalogFirstLoad", "BM_QFileReads"},
+                            {"BM_RareGemSearch", "BM_OneFamilyPass"}});
+}
