@@ -18,6 +18,29 @@
 
 namespace livingbibletest {
 
+namespace {
+
+// Watches the messenger's children and notes each snack bar's text when it shows.
+class SnackNotes : public QObject {
+ public:
+  SnackNotes(QStringList* notes, QObject* parent) : QObject(parent), notes_(notes) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::ChildAdded && watched == parent()) {
+      static_cast<QChildEvent*>(event)->child()->installEventFilter(this);
+    } else if (event->type() == QEvent::Show) {
+      if (auto* bar = qobject_cast<OrvoSnackBar*>(watched)) notes_->append(bar->text());
+    }
+    return false;
+  }
+
+ private:
+  QStringList* notes_;
+};
+
+}  // namespace
+
 OrxBible::Shared edition() {
   static const OrxBible::Shared bible = orvo::test::waitFor(OrxBible::load());
   return bible;
@@ -45,6 +68,8 @@ void PageFixture::makeWindow(QSize size, bool withPresentation) {
   auto* layout = new QVBoxLayout(window.get());
   layout->setContentsMargins(0, 0, 0, 0);
   messenger = new OrvoMessenger;
+  shownSnacks.clear();
+  messenger->installEventFilter(new SnackNotes(&shownSnacks, messenger));
   navigator = new OrvoNavigator;
   messenger->setChild(navigator);
   presentation = nullptr;
@@ -134,12 +159,14 @@ void PageFixture::typeInto(QWidget* field, const QString& text) {
   settle(3);
 }
 
-bool PageFixture::hasSnack() const { return messenger->currentSnackBar() != nullptr; }
+bool PageFixture::hasSnack() const { return !shownSnacks.isEmpty() || messenger->currentSnackBar() != nullptr; }
 
 QString PageFixture::snack() {
-  if (!until([&] { return messenger->currentSnackBar() != nullptr; })) return "(no snack bar)";
-  const QString text = messenger->currentSnackBar()->text();
-  messenger->hideCurrentSnackBar();
+  if (!until([&] { return !shownSnacks.isEmpty(); })) return "(no snack bar)";
+  const QString text = shownSnacks.takeFirst();
+  if (OrvoSnackBar* current = messenger->currentSnackBar(); current && current->text() == text) {
+    messenger->hideCurrentSnackBar();
+  }
   settle();
   return text;
 }

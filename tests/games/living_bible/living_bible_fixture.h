@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QPointer>
+#include <QtCore/QStringList>
 #include <QtTest/QTest>
 #include <functional>
 #include <memory>
@@ -33,6 +34,9 @@ class PageFixture : public ::testing::Test {
   OrvoTamberloPresentation* presentation = nullptr;
   OrvoMessenger* messenger = nullptr;
   OrvoNavigator* navigator = nullptr;
+  // Every snack bar shown and not yet read by snack(): a bar's own timer may end it before a slow
+  // run looks, so it is noted when it shows.
+  QStringList shownSnacks;
 
   void SetUp() override;
   void TearDown() override;
@@ -64,7 +68,7 @@ class PageFixture : public ::testing::Test {
   // Scrolls the widget into view and clicks its middle through the window.
   void click(QWidget* target);
   void typeInto(QWidget* field, const QString& text);
-  // The snack bar's text, waited for and dismissed; "(no snack bar)" when none came.
+  // The oldest unread snack bar's text, waited for and dismissed; "(no snack bar)" when none came.
   QString snack();
   bool hasSnack() const;
   // Runs the loop (deferred deletions included) until the condition holds, then a few turns more

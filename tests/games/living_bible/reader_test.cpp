@@ -96,8 +96,6 @@ TEST_F(ReaderTest, AStartingReferenceIsSavedAtOnceTheSavedOneWritesNothing) {
   navigator->pop();
   ASSERT_TRUE(until([&] { return !reader; }));
   open(OrxReference(1, 2, 3));
-  // The refused save is reported once its write has failed, which a loaded machine may delay.
-  EXPECT_TRUE(until([&] { return hasSnack(); }));
   EXPECT_EQ(snack(), QStringLiteral("The passage is open, but its reading position could not be saved."));
   EXPECT_EQ(title(), QStringLiteral("Genesis 2"));
   unblockWrites("reader.json");
