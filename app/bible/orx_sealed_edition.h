@@ -4,7 +4,7 @@
 
 namespace orvo::bible {
 
-inline constexpr char kOrxSealedDigest[] = "1216ca8d20edc87a3aa5fdd61fde63409c226395f6188eddd39c497ad3eeaf2c";
+inline constexpr char kOrxSealedDigest[] = "3d05b58ed380ba43c85f68204b7712101974bb31ac216e925235342095590f66";
 inline constexpr int kOrxSealedBooks = 66;
 inline constexpr int kOrxSealedChapters = 1189;
 inline constexpr int kOrxSealedVerses = 31095;

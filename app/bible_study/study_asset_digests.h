@@ -17,5 +17,5 @@ inline constexpr StudyAssetSeal kStudyAssetSeals[] = {
     {"assets/bible/study_concordance-nave.json",
      "78ce516f9628bf23a552169645ee8614c4cdb59d9b6abda89fd80c31b743cf7f", 1627006, true},
     {"assets/bible/study_concordance-torrey.json",
-     "3170d4b52571b5a8c1f8230bf832df6c2ec496e572a7b0054a81fddadfee6677", 2107795, true},
+     "6a7c25edbec5d5041e007eaa7899348e3050413e582e3c5edd449e226fd168b5", 2100571, true},
 };

@@ -69,6 +69,23 @@ TEST(OrxEdition, EditorialNotesAreNoVerses) {
   }
 }
 
+TEST(OrxEdition, TheLastVerseEndsAtItsChapter) {
+  // What follows the last chapter's end in the translation (its glossary) is no part of the verse,
+  // in any shipped file that carries the text.
+  const QString amen = QStringLiteral("The grace of the Lord Jesus Christ be with all the saints. Amen.");
+  EXPECT_EQ(edition()->verse(OrxReference(66, 22, 21)).text, amen);
+  const json lite = json::parse(bibletest::resource(QStringLiteral("bibledoc.json")).toStdString());
+  EXPECT_EQ(QString::fromStdString(lite["Revelation"]["22"]["21"].get<std::string>()), amen);
+  const json encounters = json::parse(bibletest::resource(QStringLiteral("living_bible_books_40_66.json")).toStdString());
+  const json& last = encounters["chapters"].back();
+  ASSERT_EQ(last["book"], 66);
+  ASSERT_EQ(last["chapter"], 22);
+  EXPECT_TRUE(QString::fromStdString(last["responseDialogue"].get<std::string>()).endsWith(amen + QChar(0x201D)));
+  for (const OrxVerse& verse : edition()->verses()) {
+    EXPECT_FALSE(verse.text.contains(QLatin1String("Glossary"))) << verse.reference.key().toStdString();
+  }
+}
+
 TEST(OrxEdition, OneChangedByteFailsTheSealBeforeParsing) {
   QByteArray bytes = bibletest::resource(QStringLiteral("orx_complete.json"));
   ASSERT_FALSE(bytes.isEmpty());

@@ -32,6 +32,9 @@ SPEAKER_RE = re.compile(r"<speaker\b[^>]*>.*?</speaker>", re.S)
 # Elements that separate lines or paragraphs become a blank; all other markup vanishes.
 BREAK_TAG_RE = re.compile(r"<(?:lb|l|lg|div|p|item|list)\b[^>]*/?>|</(?:l|lg|div|p|item|list)>")
 TAG_RE = re.compile(r"<[^>]*>")
+# A chapter's end marker: what follows it in the last verse's entry (the end of the book, and after
+# Revelation 22:21 the translation's glossary) is not part of the verse.
+CHAPTER_END_RE = re.compile(r"<chapter\b[^>]*\beID=")
 SPACE_RE = re.compile(r"\s+")
 
 
@@ -48,6 +51,9 @@ def plain(fragment):
 
 def render(osis):
     """Returns the main text of one verse entry, footnotes removed, with single blanks."""
+    end = CHAPTER_END_RE.search(osis)
+    if end:
+        osis = osis[:end.start()]
     text = NOTE_RE.sub(NOTE_MARK, osis)
     # Canonical titles (the psalm superscriptions) are scripture; section headings are not.
     text = TITLE_RE.sub(lambda m: (m.group(2) + " ") if 'canonical="true"' in m.group(1) else "", text)
