@@ -1,4 +1,5 @@
-// Painting the full page backdrop of each style, cold and cached, and a frosted surface over it,
+// Painting the full page backdrop of each style, cold (a new backdrop: its layer is shared once
+// painted), unseen (a size no backdrop has painted) and cached, and a frosted surface over it,
 // against filling the same rectangle with one colour.
 #include <benchmark/benchmark.h>
 
@@ -57,7 +58,21 @@ void backdrop(benchmark::State& state, Style style, bool cached) {
   }
 }
 
+// A new backdrop whose size and look no page has painted yet: every round is one pixel wider than
+// the last, beyond what the shared layers keep, so the texture is really painted each time.
+void backdropUnseen(benchmark::State& state, Style style) {
+  QImage target(sizeOf(state) + QSize(64, 0), QImage::Format_ARGB32_Premultiplied);
+  int round = 0;
+  for (auto _ : state) {
+    Stage fresh(style, sizeOf(state) + QSize(round++ % 64, 0));
+    paint(fresh, target);
+    benchmark::ClobberMemory();
+  }
+}
+
 void BM_LinenCold(benchmark::State& s) { backdrop(s, Style::royalLinen, false); }
+void BM_LinenUnseen(benchmark::State& s) { backdropUnseen(s, Style::royalLinen); }
+void BM_GlassUnseen(benchmark::State& s) { backdropUnseen(s, Style::cloudWhite); }
 void BM_LinenCached(benchmark::State& s) { backdrop(s, Style::royalLinen, true); }
 void BM_GlassCold(benchmark::State& s) { backdrop(s, Style::cloudWhite, false); }
 void BM_GlassCached(benchmark::State& s) { backdrop(s, Style::cloudWhite, true); }
@@ -82,6 +97,8 @@ void BM_GlassFrostRepaint(benchmark::State& state) {
 BENCHMARK(BM_FillAnchor) SIZES;
 BENCHMARK(BM_LinenCold) SIZES;
 BENCHMARK(BM_LinenCached) SIZES;
+BENCHMARK(BM_LinenUnseen) SIZES;
+BENCHMARK(BM_GlassUnseen) SIZES;
 BENCHMARK(BM_GlassCold) SIZES;
 BENCHMARK(BM_GlassCached) SIZES;
 BENCHMARK(BM_GlassFrostRepaint) SIZES;
@@ -94,6 +111,10 @@ int main(int argc, char** argv) {
   return orvoRunBenchmarks(argc, argv,
                            {{"BM_LinenCold/0", "BM_FillAnchor/0", "BM_LinenCold 1280x720"},
                             {"BM_LinenCold/1", "BM_FillAnchor/1", "BM_LinenCold 1920x1080"},
+                            {"BM_LinenUnseen/0", "BM_FillAnchor/0", "BM_LinenUnseen 1280x720"},
+                            {"BM_LinenUnseen/1", "BM_FillAnchor/1", "BM_LinenUnseen 1920x1080"},
+                            {"BM_GlassUnseen/0", "BM_FillAnchor/0", "BM_GlassUnseen 1280x720"},
+                            {"BM_GlassUnseen/1", "BM_FillAnchor/1", "BM_GlassUnseen 1920x1080"},
                             {"BM_LinenCached/0", "BM_FillAnchor/0", "BM_LinenCached 1280x720"},
                             {"BM_LinenCached/1", "BM_FillAnchor/1", "BM_LinenCached 1920x1080"},
                             {"BM_GlassCold/0", "BM_FillAnchor/0", "BM_GlassCold 1280x720"},

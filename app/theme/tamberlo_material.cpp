@@ -11,6 +11,7 @@
 #include <QtWidgets/QGraphicsEffect>
 #include <functional>
 #include <cmath>
+#include <vector>
 
 #include "app/toolkit/orvo_blur.h"
 #include "app/toolkit/orvo_theme_scope.h"
@@ -38,57 +39,113 @@ void AmbientLightPainter(QPainter& p, double w, double h, const QColor& primary,
   p.strokePath(curve, pen);
 }
 
-// The raster engine fills long vertical hairlines one scan line at a time, which is slow; the warp
-// is drawn as horizontal lines on a transposed layer and turned upright, which gives the same pixels.
-QImage transposed(const QImage& image) {
-  QImage out(image.height(), image.width(), QImage::Format_ARGB32_Premultiplied);
-  for (int y = 0; y < image.height(); ++y) {
-    const auto* row = reinterpret_cast<const quint32*>(image.constScanLine(y));
-    for (int x = 0; x < image.width(); ++x) reinterpret_cast<quint32*>(out.scanLine(x))[y] = row[x];
-  }
-  out.setDevicePixelRatio(image.devicePixelRatio());
-  return out;
+// The textures are threads and grains far thinner than a pixel. Stroking a thousand hairlines
+// through the raster engine is the slowest part of a paint, so they are blended here straight into
+// the layer's pixels with the coverage each device pixel gets; the picture is the same.
+
+// x · a / 255 on each byte of a premultiplied pixel.
+inline quint32 byteMul(quint32 x, quint32 a) {
+  quint32 t = (x & 0xff00ff) * a;
+  t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+  x = ((x >> 8) & 0xff00ff) * a;
+  x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+  return x | t;
 }
 
-void LinenWeavePainter(QPainter& p, double w, double h, const QColor& thread, bool night) {
-  if (w <= 0 || h <= 0) return;
-  for (int i = 0; 2.2 * i < h; ++i) {
-    const double y = 2.2 * i + (i % 3) * 0.18;
-    p.setPen(QPen(orvoWithOpacity(thread, (night ? 0.024 : 0.028) + (i % 5) * 0.002), 0.4));
-    p.drawLine(QPointF(0, y), QPointF(w, y + 0.45));
+// Source-over of `premultiplied` at `coverage` (0..1) onto one pixel.
+inline void blend(quint32& pixel, quint32 premultiplied, double coverage) {
+  const int c = int(std::min(coverage, 1.0) * 255 + 0.5);
+  if (c <= 0) return;
+  const quint32 source = byteMul(premultiplied, quint32(c));
+  pixel = source + byteMul(pixel, 255 - qAlpha(source));
+}
+
+// Length of [a0, a1] inside [b0, b1].
+inline double overlap(double a0, double a1, double b0, double b1) { return std::max(0.0, std::min(a1, b1) - std::max(a0, b0)); }
+
+// A thread across the whole layer, `width` thick (logical pixels). Horizontal: its centre runs from
+// y = `start` at the left edge to `start + rise` at the right edge; vertical: x runs the same way
+// from the top edge to the bottom edge.
+struct Thread {
+  double start, rise, width;
+  quint32 premultiplied;
+};
+
+// Blends one line of pixels (`length` long, at `position` across the threads) with every thread
+// that crosses it; `along` is how far the line lies along the threads, 0 to 1.
+void blendAcross(quint32* line, int length, double along, double dpr, const std::vector<Thread>& threads) {
+  for (const Thread& t : threads) {
+    const double centre = (t.start + t.rise * along) * dpr, half = t.width * dpr / 2;
+    const int first = std::max(0, int(std::floor(centre - half)));
+    const int last = std::min(length - 1, int(std::floor(centre + half)));
+    for (int j = first; j <= last; ++j) blend(line[j], t.premultiplied, overlap(centre - half, centre + half, j, j + 1));
   }
-  const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-  QImage warpLayer(std::max(1, int(std::ceil(h * dpr))), std::max(1, int(std::ceil(w * dpr))),
-                   QImage::Format_ARGB32_Premultiplied);
-  warpLayer.setDevicePixelRatio(dpr);
-  warpLayer.fill(Qt::transparent);
-  {
-    QPainter t(&warpLayer);
-    t.setRenderHint(QPainter::Antialiasing);
-    const QPen warp(orvoWithOpacity(thread, night ? 0.020 : 0.024), 0.4);
-    const QPen highlight(orvoWithOpacity(QColor(255, 255, 255), night ? 0.022 : 0.13), 0.35);
-    for (int i = 0; 2.8 * i < w; ++i) {
-      const double x = 2.8 * i + (i % 4) * 0.13;
-      t.setPen(warp);
-      t.drawLine(QPointF(0, x), QPointF(h, x + 0.35));
-      if (i % 3 == 0) {
-        t.setPen(highlight);
-        t.drawLine(QPointF(0, x + 0.65), QPointF(h, x + 1.0));
+}
+
+// Horizontal threads are blended column by column, vertical ones row by row; both walk the layer
+// in memory order as far as the shape allows.
+void blendThreads(QImage& layer, const std::vector<Thread>& horizontal, const std::vector<Thread>& vertical) {
+  const double dpr = layer.devicePixelRatio();
+  const int w = layer.width(), h = layer.height();
+  uchar* bits = layer.bits();
+  const qsizetype stride = layer.bytesPerLine();
+  for (const Thread& t : horizontal) {
+    const double half = t.width * dpr / 2;
+    for (int x = 0; x < w; ++x) {
+      const double centre = (t.start + t.rise * (x + 0.5) / w) * dpr;
+      const int first = std::max(0, int(std::floor(centre - half)));
+      const int last = std::min(h - 1, int(std::floor(centre + half)));
+      for (int y = first; y <= last; ++y) {
+        blend(reinterpret_cast<quint32*>(bits + y * stride)[x], t.premultiplied,
+              overlap(centre - half, centre + half, y, y + 1));
       }
     }
   }
-  p.drawImage(QPointF(0, 0), transposed(warpLayer));
+  for (int y = 0; y < h; ++y) blendAcross(reinterpret_cast<quint32*>(bits + y * stride), w, (y + 0.5) / h, dpr, vertical);
 }
 
-void GlassGrainPainter(QPainter& p, double w, double h, const QColor& grain, bool night) {
-  if (w <= 0 || h <= 0) return;
-  const QColor fill = orvoWithOpacity(grain, night ? 0.035 : 0.026);
+quint32 premultipliedOf(const QColor& color) { return qPremultiply(color.rgba()); }
+
+}  // namespace
+
+void orvoTamberloLinenWeave(QImage& layer, double w, double h, const QColor& thread, bool night) {
+  if (w <= 0 || h <= 0 || layer.isNull()) return;
+  std::vector<Thread> weft, warp;
+  for (int i = 0; 2.2 * i < h; ++i) {
+    const double y = 2.2 * i + (i % 3) * 0.18;
+    weft.push_back({y, 0.45, 0.4, premultipliedOf(orvoWithOpacity(thread, (night ? 0.024 : 0.028) + (i % 5) * 0.002))});
+  }
+  const quint32 warpColor = premultipliedOf(orvoWithOpacity(thread, night ? 0.020 : 0.024));
+  const quint32 highlight = premultipliedOf(orvoWithOpacity(QColor(255, 255, 255), night ? 0.022 : 0.13));
+  for (int i = 0; 2.8 * i < w; ++i) {
+    const double x = 2.8 * i + (i % 4) * 0.13;
+    warp.push_back({x, 0.35, 0.4, warpColor});
+    if (i % 3 == 0) warp.push_back({x + 0.65, 0.35, 0.35, highlight});
+  }
+  blendThreads(layer, weft, warp);
+}
+
+void orvoTamberloGlassGrain(QImage& layer, double w, double h, const QColor& grain, bool night) {
+  if (w <= 0 || h <= 0 || layer.isNull()) return;
+  const double dpr = layer.devicePixelRatio();
+  const quint32 fill = premultipliedOf(orvoWithOpacity(grain, night ? 0.035 : 0.026));
+  uchar* bits = layer.bits();
+  const qsizetype stride = layer.bytesPerLine();
   for (int r = 0; 6 * r < h; ++r) {
     for (int c = 0; 7 * c < w; ++c) {
-      p.fillRect(QRectF(7 * c + ((13 * r + 7 * c) % 5), 6 * r + ((3 * r + 11 * c) % 4), 0.6, 0.6), fill);
+      const double x0 = (7 * c + ((13 * r + 7 * c) % 5)) * dpr, y0 = (6 * r + ((3 * r + 11 * c) % 4)) * dpr;
+      const double x1 = x0 + 0.6 * dpr, y1 = y0 + 0.6 * dpr;
+      for (int y = int(y0); y <= std::min(layer.height() - 1, int(y1)); ++y) {
+        auto* row = reinterpret_cast<quint32*>(bits + y * stride);
+        for (int x = int(x0); x <= std::min(layer.width() - 1, int(x1)); ++x) {
+          blend(row[x], fill, overlap(x0, x1, x, x + 1) * overlap(y0, y1, y, y + 1));
+        }
+      }
     }
   }
 }
+
+namespace {
 
 void SurfaceEdgePainter(QPainter& p, double w, double h, const QColor& edge, const QColor& highlight,
                         const OrvoCornerRadii& radii) {
@@ -114,18 +171,46 @@ QColor edgeHighlight(const OrvoTamberloPalette& P, bool night) {
 // A blur radius given as a shadow radius, converted to a standard deviation.
 double sigmaForBlurRadius(double radius) { return radius > 0 ? radius * 0.57735 + 0.5 : 0; }
 
+// Recently painted layers by what they were painted for, most recent first, kept within a byte
+// budget: equal cards share one picture, and a look switched back to is not painted again.
+template <typename Value>
+class RecentLayers {
+ public:
+  RecentLayers(qsizetype budgetBytes, qsizetype maxEntries) : budget_(budgetBytes), maxEntries_(maxEntries) {}
+  Value get(const OrvoTamberloLayerKey& key, const std::function<Value()>& make) {
+    for (qsizetype i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].first == key) {
+        if (i > 0) entries_.move(i, 0);
+        return entries_.first().second;
+      }
+    }
+    entries_.prepend({key, make()});
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < entries_.size(); ++i) {
+      bytes += sizeOf(entries_[i].second);
+      // The newest entry always stays, whatever its size.
+      if (i > 0 && (bytes > budget_ || i >= maxEntries_)) {
+        entries_.resize(i);
+        break;
+      }
+    }
+    return entries_.first().second;
+  }
+
+ private:
+  static qsizetype sizeOf(const QImage& image) { return image.sizeInBytes(); }
+  template <typename T>
+  static qsizetype sizeOf(const T& value) { return value.image.sizeInBytes(); }
+  qsizetype budget_, maxEntries_;
+  QList<std::pair<OrvoTamberloLayerKey, Value>> entries_;
+};
+
+constexpr qsizetype kMiB = 1024 * 1024;
+
 // Surfaces of one size, shape and look share one shadow picture: a page of equal cards blurs once.
 QImage sharedShadow(const OrvoTamberloLayerKey& key, const std::function<QImage()>& make) {
-  static QList<std::pair<OrvoTamberloLayerKey, QImage>> recent;  // most recent first
-  for (qsizetype i = 0; i < recent.size(); ++i) {
-    if (recent[i].first == key) {
-      if (i > 0) recent.move(i, 0);
-      return recent.first().second;
-    }
-  }
-  recent.prepend({key, make()});
-  if (recent.size() > 32) recent.removeLast();
-  return recent.first().second;
+  static RecentLayers<QImage> recent(32 * kMiB, 32);
+  return recent.get(key, make);
 }
 
 // The two shadows of a surface, painted outside and beneath it; cached by size, radii and colours.
@@ -156,21 +241,45 @@ class SurfaceShadowEffect : public QGraphicsEffect {
     const auto& P = look.palette();
     QImage image(size + QSize(2 * kMargin, 2 * kMargin), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    auto shadow = [&](const QColor& color, QPointF offset, double blur) {
-      QImage one(image.size(), QImage::Format_ARGB32_Premultiplied);
-      one.fill(Qt::transparent);
-      {
-        QPainter p(&one);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillPath(r.path(QRectF(QPointF(kMargin, kMargin) + offset, QSizeF(size))), color);
-      }
-      one = orvoBlurred(one, sigmaForBlurRadius(blur));
-      QPainter p(&image);
-      p.drawImage(0, 0, one);
-    };
-    shadow(orvoWithOpacity(P.ink, look.night ? 0.13 : 0.08), QPointF(0, 12), 30);
-    shadow(orvoWithOpacity(P.primary, look.night ? 0.10 : 0.04), QPointF(0, 1), 3);
+    QPainter p(&image);
+    p.drawImage(0, 0, blurredShape(orvoWithOpacity(P.ink, look.night ? 0.13 : 0.08), QPoint(0, 12), 30, size, r));
+    p.drawImage(0, 0, blurredShape(orvoWithOpacity(P.primary, look.night ? 0.10 : 0.04), QPoint(0, 1), 3, size, r));
     return image;
+  }
+
+  // The shape filled in `color` at `offset` inside the margin, blurred. Away from its corners a
+  // blurred rounded rectangle does not change along its sides, so a large one is blurred at its
+  // smallest size that keeps the corners and the blur apart, and its middle row and column are
+  // repeated out to the full size: the same pixels for a fraction of the work.
+  static QImage blurredShape(const QColor& color, QPoint offset, double blur, const QSize& size, const OrvoCornerRadii& r) {
+    const double sigma = sigmaForBlurRadius(blur);
+    const int reach = int(std::ceil(3 * sigma)) + 2;  // beyond this the blur takes no colour from a pixel
+    const int corner = int(std::ceil(std::max({r.topLeft, r.topRight, r.bottomRight, r.bottomLeft})));
+    const int side = 2 * (corner + reach) + 1;
+    const QSize small(std::min(size.width(), side), std::min(size.height(), side));
+    QImage shape(small + QSize(2 * kMargin, 2 * kMargin), QImage::Format_ARGB32_Premultiplied);
+    shape.fill(Qt::transparent);
+    {
+      QPainter p(&shape);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.fillPath(r.path(QRectF(QPointF(kMargin, kMargin) + offset, QSizeF(small))), color);
+    }
+    shape = orvoBlurred(shape, sigma);
+    if (small == size) return shape;
+    // Target x (or y) to the blurred picture's: up to the middle the same, then shifted by what
+    // the shape grew, never before the middle.
+    auto source = [](int t, int middle, int grown) { return t <= middle ? t : std::max(middle, t - grown); };
+    const int middleX = kMargin + offset.x() + corner + reach, middleY = kMargin + offset.y() + corner + reach;
+    const int grownX = size.width() - small.width(), grownY = size.height() - small.height();
+    QImage out(size + QSize(2 * kMargin, 2 * kMargin), QImage::Format_ARGB32_Premultiplied);
+    std::vector<int> columns(out.width());
+    for (int x = 0; x < out.width(); ++x) columns[x] = std::clamp(source(x, middleX, grownX), 0, shape.width() - 1);
+    for (int y = 0; y < out.height(); ++y) {
+      const auto* from = reinterpret_cast<const quint32*>(shape.constScanLine(std::clamp(source(y, middleY, grownY), 0, shape.height() - 1)));
+      auto* to = reinterpret_cast<quint32*>(out.scanLine(y));
+      for (int x = 0; x < out.width(); ++x) to[x] = from[columns[x]];
+    }
+    return out;
   }
 
   OrvoTamberloSurface* surface_;
@@ -353,40 +462,38 @@ void OrvoTamberloSurface::paintFrost(QPainter& painter, const OrvoTamberloLook& 
   const QRect area(mapTo(backdrop, QPoint(0, 0)), size());
   const OrvoTamberloLayerKey key{
       .size = area.size(), .origin = area.topLeft(), .generation = backdrop->layerGeneration()};
-  if (key != blurKey_) {
-    // Blur a little more than the area so its edges take colour from outside it.
-    const qreal dpr = behind.devicePixelRatio();
-    const int pad = 36;
-    const QRect source = QRect((area.topLeft() - QPoint(pad, pad)) * dpr, (area.size() + QSize(2 * pad, 2 * pad)) * dpr);
-    QImage crop = behind.copy(source);
-    crop = orvoBlurred(crop, 12 * dpr);
-    blurred_ = crop.copy(QRect(QPoint(pad, pad) * dpr, area.size() * dpr));
-    blurred_.setDevicePixelRatio(dpr);
-    blurKey_ = key;
-    ++blurCount_;
+  for (qsizetype i = 0; i < blurred_.size(); ++i) {
+    if (blurred_[i].first == key) {
+      painter.drawImage(QPointF(0, 0), blurred_[i].second);
+      return;
+    }
   }
-  painter.drawImage(QPointF(0, 0), blurred_);
+  // Blur a little more than the area so its edges take colour from outside it.
+  const qreal dpr = behind.devicePixelRatio();
+  const int pad = 36;
+  const QRect source = QRect((area.topLeft() - QPoint(pad, pad)) * dpr, (area.size() + QSize(2 * pad, 2 * pad)) * dpr);
+  QImage blurred = orvoBlurred(behind.copy(source), 12 * dpr).copy(QRect(QPoint(pad, pad) * dpr, area.size() * dpr));
+  blurred.setDevicePixelRatio(dpr);
+  ++blurCount_;
+  // The last two backdrops stay: switching the look back costs no blur.
+  blurred_.prepend({key, blurred});
+  if (blurred_.size() > 2) blurred_.removeLast();
+  painter.drawImage(QPointF(0, 0), blurred);
 }
 
-void OrvoTamberloSurface::paintEvent(QPaintEvent*) {
-  const OrvoTamberloLook look = orvoTamberloLookAt(this);
+namespace {
+
+// A surface's fill, edge light and texture; transparent outside its shape.
+QImage paintSurfaceLayer(const OrvoTamberloLook& look, const QColor& F, const QSize& size, qreal dpr,
+                         const OrvoCornerRadii& radii) {
   const auto& P = look.palette();
   const bool glass = look.style == OrvoTamberloVisualStyle::cloudWhite;
-  const QColor F = color_.value_or(P.surface);
-  const qreal dpr = devicePixelRatioF();
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const QPainterPath shape = radii_.path(QRectF(rect()));
-  painter.setClipPath(shape);
-  paintFrost(painter, look);
-  const OrvoTamberloLayerKey key{.size = size(), .dpr = dpr, .look = look, .fill = F.rgba(), .radii = radii_};
-  if (key != layerKey_) {
-    layerKey_ = key;
-    layer_ = newLayer(size(), dpr);
-    QPainter p(&layer_);
+  QImage layer = newLayer(size, dpr);
+  const double w = size.width(), h = size.height();
+  {
+    QPainter p(&layer);
     p.setRenderHint(QPainter::Antialiasing);
-    const double w = width(), h = height();
-    p.setClipPath(radii_.path(QRectF(0, 0, w, h)));
+    p.setClipPath(radii.path(QRectF(0, 0, w, h)));
     QLinearGradient gradient(QPointF(0, 0), QPointF(w, h));
     if (glass) {
       gradient.setColorAt(0, orvoWithOpacity(F, look.night ? 0.70 : 0.66));
@@ -399,9 +506,30 @@ void OrvoTamberloSurface::paintEvent(QPaintEvent*) {
     p.fillRect(QRectF(0, 0, w, h), gradient);
     p.setPen(QPen(edgeHighlight(P, look.night), 0.8));
     p.setBrush(Qt::NoBrush);
-    p.drawPath(radii_.path(QRectF(0.4, 0.4, w - 0.8, h - 0.8)));
-    if (glass) GlassGrainPainter(p, w, h, P.ink, look.night);
-    else LinenWeavePainter(p, w, h, P.ink, look.night);
+    p.drawPath(radii.path(QRectF(0.4, 0.4, w - 0.8, h - 0.8)));
+  }
+  // The texture is blended unclipped; the paint clips the layer to the shape.
+  if (glass) orvoTamberloGlassGrain(layer, w, h, P.ink, look.night);
+  else orvoTamberloLinenWeave(layer, w, h, P.ink, look.night);
+  return layer;
+}
+
+}  // namespace
+
+void OrvoTamberloSurface::paintEvent(QPaintEvent*) {
+  const OrvoTamberloLook look = orvoTamberloLookAt(this);
+  const QColor F = color_.value_or(look.palette().surface);
+  const qreal dpr = devicePixelRatioF();
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QPainterPath shape = radii_.path(QRectF(rect()));
+  painter.setClipPath(shape);
+  paintFrost(painter, look);
+  const OrvoTamberloLayerKey key{.size = size(), .dpr = dpr, .look = look, .fill = F.rgba(), .radii = radii_};
+  if (key != layerKey_) {
+    layerKey_ = key;
+    static RecentLayers<QImage> surfaces(48 * kMiB, 64);
+    layer_ = surfaces.get(key, [&] { return paintSurfaceLayer(look, F, size(), dpr, radii_); });
   }
   painter.drawImage(QPointF(0, 0), layer_);
 }
@@ -414,25 +542,45 @@ OrvoTamberloBackdrop::OrvoTamberloBackdrop(QWidget* child, QWidget* parent) : Or
   orvoWatchTamberloLook(this, [this] { update(); });
 }
 
+namespace {
+
+struct BackdropLayer {
+  QImage image;
+  quint64 generation = 0;
+};
+
+BackdropLayer paintBackdropLayer(const OrvoTamberloLook& look, const QSize& size, qreal dpr) {
+  static quint64 generations = 0;
+  const auto& P = look.palette();
+  BackdropLayer layer{newLayer(size, dpr), ++generations};
+  const double w = size.width(), h = size.height();
+  {
+    QPainter p(&layer.image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient gradient(QPointF(0, 0), QPointF(w, h));
+    gradient.setColorAt(0, orvoLerpColor(P.background, P.surface, 0.26));
+    gradient.setColorAt(0.5, P.background);
+    gradient.setColorAt(1, orvoLerpColor(P.background, P.accent, look.night ? 0.14 : 0.10));
+    p.fillRect(QRectF(0, 0, w, h), gradient);
+    AmbientLightPainter(p, w, h, P.primary, P.accent, look.night);
+  }
+  if (look.style == OrvoTamberloVisualStyle::royalLinen) orvoTamberloLinenWeave(layer.image, w, h, P.ink, look.night);
+  return layer;
+}
+
+}  // namespace
+
 const QImage& OrvoTamberloBackdrop::layer() {
   const OrvoTamberloLook look = orvoTamberloLookAt(this);
   const qreal dpr = devicePixelRatioF();
   const OrvoTamberloLayerKey key{.size = size(), .dpr = dpr, .look = look};
   if (key == layerKey_) return layer_;
   layerKey_ = key;
-  ++generation_;
-  const auto& P = look.palette();
-  layer_ = newLayer(size(), dpr);
-  QPainter p(&layer_);
-  p.setRenderHint(QPainter::Antialiasing);
-  const double w = width(), h = height();
-  QLinearGradient gradient(QPointF(0, 0), QPointF(w, h));
-  gradient.setColorAt(0, orvoLerpColor(P.background, P.surface, 0.26));
-  gradient.setColorAt(0.5, P.background);
-  gradient.setColorAt(1, orvoLerpColor(P.background, P.accent, look.night ? 0.14 : 0.10));
-  p.fillRect(QRectF(0, 0, w, h), gradient);
-  AmbientLightPainter(p, w, h, P.primary, P.accent, look.night);
-  if (look.style == OrvoTamberloVisualStyle::royalLinen) LinenWeavePainter(p, w, h, P.ink, look.night);
+  // Every page's backdrop of one size and look is one picture, painted once.
+  static RecentLayers<BackdropLayer> backdrops(72 * kMiB, 8);
+  const BackdropLayer shared = backdrops.get(key, [&] { return paintBackdropLayer(look, size(), dpr); });
+  layer_ = shared.image;
+  generation_ = shared.generation;
   return layer_;
 }
 

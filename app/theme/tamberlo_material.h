@@ -56,6 +56,11 @@ void orvoWatchTamberloLook(QWidget* owner, std::function<void()> onChange);
 
 class OrvoTamberloBackdrop;
 
+// The textures, blended into a premultiplied layer of `w` × `h` logical pixels at the layer's
+// device pixel ratio: linen's weft and warp threads, and glass's fine grain.
+void orvoTamberloLinenWeave(QImage& layer, double w, double h, const QColor& thread, bool night);
+void orvoTamberloGlassGrain(QImage& layer, double w, double h, const QColor& grain, bool night);
+
 // What a cached layer was painted for; a paint with an equal key reuses the layer. Each layer
 // sets the fields it depends on.
 struct OrvoTamberloLayerKey {
@@ -105,8 +110,7 @@ class OrvoTamberloSurface : public OrvoScopeWidget {
   QWidget* edge_ = nullptr;
   QImage layer_;
   std::optional<OrvoTamberloLayerKey> layerKey_;
-  QImage blurred_;
-  std::optional<OrvoTamberloLayerKey> blurKey_;
+  QList<std::pair<OrvoTamberloLayerKey, QImage>> blurred_;  // most recent first
   int blurCount_ = 0;
 };
 

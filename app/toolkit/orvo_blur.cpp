@@ -3,37 +3,81 @@
 #include <QtGui/QImage>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
 
-// One box pass of radius r along rows (horizontal) or columns, on premultiplied ARGB.
-void boxPass(QImage& img, int r, bool horizontal) {
-  if (r <= 0) return;
-  const int w = img.width(), h = img.height();
-  const int lines = horizontal ? h : w, length = horizontal ? w : h;
-  std::vector<quint32> line(length);
-  const int window = 2 * r + 1;
-  for (int l = 0; l < lines; ++l) {
-    auto at = [&](int i) -> quint32& {
-      return horizontal ? reinterpret_cast<quint32*>(img.scanLine(l))[i] : reinterpret_cast<quint32*>(img.scanLine(i))[l];
-    };
-    for (int i = 0; i < length; ++i) line[i] = at(i);
-    int sum[4] = {0, 0, 0, 0};
-    auto add = [&](quint32 p, int sign) {
-      sum[0] += sign * int(p >> 24);
-      sum[1] += sign * int((p >> 16) & 0xff);
-      sum[2] += sign * int((p >> 8) & 0xff);
-      sum[3] += sign * int(p & 0xff);
-    };
-    auto px = [&](int i) { return line[std::clamp(i, 0, length - 1)]; };
-    for (int i = -r; i <= r; ++i) add(px(i), 1);
-    for (int i = 0; i < length; ++i) {
-      at(i) = (quint32(sum[0] / window) << 24) | (quint32(sum[1] / window) << 16) | (quint32(sum[2] / window) << 8) |
-              quint32(sum[3] / window);
-      add(px(i - r), -1);
-      add(px(i + r + 1), 1);
+constexpr int kPasses = 3;
+
+// floor(sum / window) as a multiply and shift: exact for sums and windows below 2^16.
+struct Divider {
+  explicit Divider(int window) : factor((quint64(1) << 32) / quint64(window) + 1) {}
+  quint32 operator()(quint32 sum) const { return quint32((quint64(sum) * factor) >> 32); }
+  quint64 factor;
+};
+
+// One box pass of radius r over a line of premultiplied ARGB, `in` to `out`; edges repeat the border.
+void boxLine(const quint32* in, quint32* out, int length, int r, const Divider& divide) {
+  quint32 sum[4] = {0, 0, 0, 0};
+  auto add = [&](quint32 p) {
+    sum[0] += p >> 24;
+    sum[1] += (p >> 16) & 0xff;
+    sum[2] += (p >> 8) & 0xff;
+    sum[3] += p & 0xff;
+  };
+  auto remove = [&](quint32 p) {
+    sum[0] -= p >> 24;
+    sum[1] -= (p >> 16) & 0xff;
+    sum[2] -= (p >> 8) & 0xff;
+    sum[3] -= p & 0xff;
+  };
+  const int last = length - 1;
+  for (int i = -r; i <= r; ++i) add(in[std::clamp(i, 0, last)]);
+  for (int i = 0; i < length; ++i) {
+    out[i] = (divide(sum[0]) << 24) | (divide(sum[1]) << 16) | (divide(sum[2]) << 8) | divide(sum[3]);
+    remove(in[std::max(i - r, 0)]);
+    add(in[std::min(i + r + 1, last)]);
+  }
+}
+
+// The horizontal passes: each row is read once, blurred in two line buffers and written back.
+void blurRows(QImage& image, int r, const Divider& divide) {
+  const int w = image.width(), h = image.height();
+  std::vector<quint32> a(w), b(w);
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<quint32*>(image.scanLine(y));
+    boxLine(row, a.data(), w, r, divide);
+    boxLine(a.data(), b.data(), w, r, divide);
+    boxLine(b.data(), row, w, r, divide);
+  }
+}
+
+// One vertical pass, `in` to `out`: a running sum per column slides down whole rows, so memory is
+// walked in row order.
+void boxColumns(const QImage& in, QImage& out, int r, const Divider& divide, std::vector<quint32>& sums) {
+  const int w = in.width(), h = in.height(), last = h - 1;
+  sums.assign(std::size_t(w) * 4, 0);
+  auto row = [&](int y) { return reinterpret_cast<const quint32*>(in.constScanLine(std::clamp(y, 0, last))); };
+  auto accumulate = [&](const quint32* p, int sign) {
+    quint32* s = sums.data();
+    for (int x = 0; x < w; ++x, s += 4) {
+      const quint32 v = p[x];
+      s[0] += quint32(sign) * (v >> 24);
+      s[1] += quint32(sign) * ((v >> 16) & 0xff);
+      s[2] += quint32(sign) * ((v >> 8) & 0xff);
+      s[3] += quint32(sign) * (v & 0xff);
     }
+  };
+  for (int y = -r; y <= r; ++y) accumulate(row(y), 1);
+  for (int y = 0; y < h; ++y) {
+    auto* target = reinterpret_cast<quint32*>(out.scanLine(y));
+    const quint32* s = sums.data();
+    for (int x = 0; x < w; ++x, s += 4) {
+      target[x] = (divide(s[0]) << 24) | (divide(s[1]) << 16) | (divide(s[2]) << 8) | divide(s[3]);
+    }
+    accumulate(row(y - r), -1);
+    accumulate(row(y + r + 1), 1);
   }
 }
 
@@ -42,12 +86,17 @@ void boxPass(QImage& img, int r, bool horizontal) {
 QImage orvoBlurred(const QImage& image, double sigma) {
   QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   if (sigma <= 0 || out.isNull()) return out;
-  // Three box passes whose widths match the Gaussian's variance.
-  const double ideal = std::sqrt(12.0 * sigma * sigma / 3.0 + 1.0);
+  // Three box passes each way whose widths match the Gaussian's variance; box passes commute, so
+  // all horizontal ones run first, row by row, then the vertical ones.
+  const double ideal = std::sqrt(12.0 * sigma * sigma / kPasses + 1.0);
   const int r = std::max(1, int(std::lround((ideal - 1.0) / 2.0)));
-  for (int pass = 0; pass < 3; ++pass) {
-    boxPass(out, r, true);
-    boxPass(out, r, false);
-  }
-  return out;
+  const Divider divide(2 * r + 1);
+  blurRows(out, r, divide);
+  QImage other(out.size(), QImage::Format_ARGB32_Premultiplied);
+  std::vector<quint32> sums;
+  boxColumns(out, other, r, divide, sums);
+  boxColumns(other, out, r, divide, sums);
+  boxColumns(out, other, r, divide, sums);
+  other.setDevicePixelRatio(out.devicePixelRatio());
+  return other;
 }

@@ -2,6 +2,7 @@
 
 #include <QtCore/QDir>
 #include <QtGui/QImage>
+#include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
@@ -113,6 +114,75 @@ TEST(Surface, FrostBlursOnlyInGlassAndOnlyWhenTheBackdropChanged) {
   isolated->setGeometry(50, 50, 200, 100);
   linen.shot();
   EXPECT_EQ(isolated->blurCount(), 0);
+}
+
+// The textures as first drawn, stroked and filled through QPainter with antialiasing: the blended
+// textures must give the same picture.
+void strokedLinen(QImage& layer, double w, double h, const QColor& thread, bool night) {
+  QPainter p(&layer);
+  p.setRenderHint(QPainter::Antialiasing);
+  for (int i = 0; 2.2 * i < h; ++i) {
+    const double y = 2.2 * i + (i % 3) * 0.18;
+    p.setPen(QPen(orvoWithOpacity(thread, (night ? 0.024 : 0.028) + (i % 5) * 0.002), 0.4));
+    p.drawLine(QPointF(0, y), QPointF(w, y + 0.45));
+  }
+  const QPen warp(orvoWithOpacity(thread, night ? 0.020 : 0.024), 0.4);
+  const QPen highlight(orvoWithOpacity(QColor(255, 255, 255), night ? 0.022 : 0.13), 0.35);
+  for (int i = 0; 2.8 * i < w; ++i) {
+    const double x = 2.8 * i + (i % 4) * 0.13;
+    p.setPen(warp);
+    p.drawLine(QPointF(x, 0), QPointF(x + 0.35, h));
+    if (i % 3 == 0) {
+      p.setPen(highlight);
+      p.drawLine(QPointF(x + 0.65, 0), QPointF(x + 1.0, h));
+    }
+  }
+}
+
+void filledGrain(QImage& layer, double w, double h, const QColor& grain, bool night) {
+  QPainter p(&layer);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor fill = orvoWithOpacity(grain, night ? 0.035 : 0.026);
+  for (int r = 0; 6 * r < h; ++r)
+    for (int c = 0; 7 * c < w; ++c)
+      p.fillRect(QRectF(7 * c + ((13 * r + 7 * c) % 5), 6 * r + ((3 * r + 11 * c) % 4), 0.6, 0.6), fill);
+}
+
+TEST(Texture, BlendedThreadsAndGrainsMatchTheStrokedOnes) {
+  struct Row { Style style; bool night; qreal dpr; };
+  const Row rows[] = {{Style::royalLinen, false, 1}, {Style::royalLinen, true, 1}, {Style::royalLinen, false, 2},
+                      {Style::cloudWhite, false, 1}, {Style::cloudWhite, true, 1.5}};
+  for (const auto& row : rows) {
+    const auto& P = OrvoTamberloPalette::of(row.style, row.night);
+    const double w = 173, h = 91;
+    QImage base(QSize(int(std::ceil(w * row.dpr)), int(std::ceil(h * row.dpr))), QImage::Format_ARGB32_Premultiplied);
+    base.setDevicePixelRatio(row.dpr);
+    base.fill(P.surface);
+    QImage blended = base.copy(), reference = base.copy();
+    const bool linen = row.style == Style::royalLinen;
+    if (linen) {
+      orvoTamberloLinenWeave(blended, w, h, P.ink, row.night);
+      strokedLinen(reference, w, h, P.ink, row.night);
+    } else {
+      orvoTamberloGlassGrain(blended, w, h, P.ink, row.night);
+      filledGrain(reference, w, h, P.ink, row.night);
+    }
+    int worst = 0;
+    qint64 changed = 0, total = 0;
+    for (int y = 0; y < base.height(); ++y) {
+      for (int x = 0; x < base.width(); ++x) {
+        const int d = distance(blended.pixel(x, y), QColor(reference.pixel(x, y)));
+        worst = std::max(worst, d);
+        total += d;
+        changed += blended.pixel(x, y) != base.pixel(x, y);
+      }
+    }
+    const std::string what = (linen ? "linen" : "grain") + std::string(row.night ? " night" : " day");
+    // The raster engine's coverage steps differ from exact areas by a level here and there.
+    EXPECT_LE(worst, 3) << what;
+    EXPECT_LE(double(total) / (base.width() * base.height()), 1.0) << what;
+    EXPECT_GT(changed, base.width() * base.height() / (linen ? 2 : 100)) << what << ": the texture is drawn";
+  }
 }
 
 TEST(Surface, ZeroSizedAreasPaintNothingAndDoNotFail) {

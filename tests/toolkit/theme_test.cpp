@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <QtCore/QAbstractAnimation>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFontInfo>
@@ -126,6 +129,63 @@ TEST(Fonts, BundledFamiliesLoadAndDisplayFamilyIsSubstituted) {
     for (int x = 0; x < icon.width(); ++x) inked += qAlpha(icon.pixel(x, y)) > 128;
   EXPECT_GT(inked, 40) << "the ligature draws one glyph, not the letters";
   EXPECT_LT(inked, 24 * 24 / 2);
+}
+
+// The blur as it was first written: three rounds of a horizontal and a vertical box pass, each
+// pixel summed over its whole window. Slow and plain, so the fast one is checked against it.
+QImage referenceBlur(const QImage& image, double sigma) {
+  QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  const double ideal = std::sqrt(12.0 * sigma * sigma / 3.0 + 1.0);
+  const int r = std::max(1, int(std::lround((ideal - 1.0) / 2.0)));
+  const int w = out.width(), h = out.height(), window = 2 * r + 1;
+  for (int pass = 0; pass < 6; ++pass) {
+    const bool horizontal = pass % 2 == 0;
+    const QImage in = out.copy();
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        int sum[4] = {0, 0, 0, 0};
+        for (int k = -r; k <= r; ++k) {
+          const int px = horizontal ? std::clamp(x + k, 0, w - 1) : x, py = horizontal ? y : std::clamp(y + k, 0, h - 1);
+          const quint32 q = reinterpret_cast<const quint32*>(in.constScanLine(py))[px];
+          sum[0] += int(q >> 24), sum[1] += int((q >> 16) & 0xff), sum[2] += int((q >> 8) & 0xff), sum[3] += int(q & 0xff);
+        }
+        reinterpret_cast<quint32*>(out.scanLine(y))[x] = (quint32(sum[0] / window) << 24) |
+            (quint32(sum[1] / window) << 16) | (quint32(sum[2] / window) << 8) | quint32(sum[3] / window);
+      }
+    }
+  }
+  return out;
+}
+
+TEST(Blur, GivesThePictureOfThePlainBoxBlur) {
+  // Noise with hard edges and translucent pixels, in odd sizes, for small and frosted radii.
+  QImage image(67, 41, QImage::Format_ARGB32_Premultiplied);
+  quint32 seed = 7;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      seed = seed * 1103515245u + 12345u;
+      const int alpha = (x / 9 + y / 7) % 2 ? 255 : int(seed >> 24);
+      image.setPixelColor(x, y, QColor(int(seed >> 8) & 0xff, int(seed >> 16) & 0xff, x * 3, alpha));
+    }
+  }
+  image.setDevicePixelRatio(2);
+  for (double sigma : {1.0, 3.0, 12.0, 30.0}) {
+    const QImage fast = orvoBlurred(image, sigma);
+    const QImage plain = referenceBlur(image, sigma);
+    ASSERT_EQ(fast.size(), image.size());
+    EXPECT_EQ(fast.format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(fast.devicePixelRatio(), 2);
+    int worst = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      const auto* a = reinterpret_cast<const quint32*>(fast.constScanLine(y));
+      const auto* b = reinterpret_cast<const quint32*>(plain.constScanLine(y));
+      for (int x = 0; x < image.width(); ++x) {
+        for (int shift : {0, 8, 16, 24}) worst = std::max(worst, std::abs(int((a[x] >> shift) & 0xff) - int((b[x] >> shift) & 0xff)));
+      }
+    }
+    // Box passes commute; only the rounding of the six divisions may differ.
+    EXPECT_LE(worst, 3) << "sigma " << sigma;
+  }
 }
 
 TEST(Blur, SpreadsAPointAndKeepsFlatAreas) {
