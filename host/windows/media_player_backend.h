@@ -85,7 +85,8 @@ class MediaBackend {
   virtual std::unique_ptr<MediaPlayer> createPlayer(VideoWindow& window, std::shared_ptr<PlayerCallback> callback) = 0;
 };
 
-// Qt Multimedia: a QMediaPlayer drawing into a QVideoWidget.
-std::shared_ptr<MediaBackend> makeQtMediaBackend();
+// Qt Multimedia: a QMediaPlayer drawing into a QVideoWidget, from the module at `modulePath`
+// (by default orvodesk-media.so beside the program), loaded when the backend is first used.
+std::shared_ptr<MediaBackend> makeQtMediaBackend(const QString& modulePath = QString());
 
 }  // namespace orvo::host

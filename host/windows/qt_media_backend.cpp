@@ -1,4 +1,6 @@
 // The media backend over Qt Multimedia: a QMediaPlayer with its audio output, drawing into a QVideoWidget.
+// Built as its own module (orvodesk-media.so) that the host loads when its media system starts, so
+// Qt Multimedia and its audio stack are not loaded with the program.
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
@@ -185,7 +187,6 @@ class QtMediaBackend : public MediaBackend {
 };
 
 }  // namespace
-
-std::shared_ptr<MediaBackend> makeQtMediaBackend() { return std::make_shared<QtMediaBackend>(); }
-
 }  // namespace orvo::host
+
+extern "C" Q_DECL_EXPORT orvo::host::MediaBackend* orvoCreateQtMediaBackend() { return new orvo::host::QtMediaBackend; }

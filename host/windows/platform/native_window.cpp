@@ -121,11 +121,4 @@ int dpiOf(const QWidget* widget) {
   return static_cast<int>(widget->devicePixelRatioF() * 96.0 + 0.5);
 }
 
-QRect deviceToLogical(const QRect& devicePixels, double devicePixelRatio) {
-  if (!(devicePixelRatio > 0)) devicePixelRatio = 1.0;
-  auto logical = [devicePixelRatio](int value) { return static_cast<int>(std::lround(value / devicePixelRatio)); };
-  return QRect(logical(devicePixels.x()), logical(devicePixels.y()), logical(devicePixels.width()),
-               logical(devicePixels.height()));
-}
-
 }  // namespace orvo::host::platform

@@ -6,6 +6,7 @@
 #include <QtCore/QString>
 #include <QtGui/QIcon>
 #include <QtWidgets/QWidget>
+#include <cmath>
 #include <memory>
 
 namespace orvo::host::platform {
@@ -72,6 +73,11 @@ bool postMessage(NativeWindow* window, int code, std::shared_ptr<void> payload);
 int dpiOf(const QWidget* widget);
 
 // Converts a rectangle in device pixels to the logical units Qt widgets are placed in.
-QRect deviceToLogical(const QRect& devicePixels, double devicePixelRatio);
+inline QRect deviceToLogical(const QRect& devicePixels, double devicePixelRatio) {
+  if (!(devicePixelRatio > 0)) devicePixelRatio = 1.0;
+  auto logical = [devicePixelRatio](int value) { return static_cast<int>(std::lround(value / devicePixelRatio)); };
+  return QRect(logical(devicePixels.x()), logical(devicePixels.y()), logical(devicePixels.width()),
+               logical(devicePixels.height()));
+}
 
 }  // namespace orvo::host::platform

@@ -475,7 +475,7 @@ class QtMediaSurface : public MediaSurface {
   void SetUp() override {
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     if (ffmpeg.isEmpty()) GTEST_SKIP() << "no ffmpeg program to make a clip with";
-    backend_ = makeQtMediaBackend();
+    backend_ = makeQtMediaBackend(QStringLiteral(ORVODESK_MEDIA_MODULE));
     MediaSurface::SetUp();
     generated_ = files_.filePath(QStringLiteral("clip.mkv")).toStdString();
     QProcess make;
@@ -493,7 +493,16 @@ class QtMediaSurface : public MediaSurface {
   std::string generated_;
 };
 
+// Whether Qt Multimedia is mapped into this process.
+bool multimediaLoaded() {
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6Multimedia");
+}
+
 TEST_F(QtMediaSurface, PlaysAGeneratedClipToItsEnd) {
+  // Nothing in this program links Qt Multimedia: the backend's module brings it when the media
+  // system starts, and not before.
+  EXPECT_FALSE(multimediaLoaded());
   surface_->StartMediaSystem();
   ASSERT_EQ(call("mediaOpen", openArgs("q", generated_)).kind, Answer::Success);
   ASSERT_EQ(call("mediaToggle", args({{"owner", "q"}})).kind, Answer::Success);
@@ -515,6 +524,16 @@ TEST_F(QtMediaSurface, PlaysAGeneratedClipToItsEnd) {
   ASSERT_TRUE(orvo::test::waitUntil([&] { return sawEvent("error"); }, 15000));
   EXPECT_EQ(call("mediaToggle", args({{"owner", "q"}})).message, "Choose a different video or format.");
   EXPECT_EQ(call("close", args({{"owner", "q"}})).kind, Answer::Success);
+  EXPECT_TRUE(multimediaLoaded());
+}
+
+TEST(QtMediaModule, AMissingModuleLeavesTheMediaSystemUnavailable) {
+  QTemporaryDir dir;
+  const auto backend = makeQtMediaBackend(dir.filePath(QStringLiteral("orvodesk-media.so")));
+  backend->prepare();
+  EXPECT_FALSE(backend->startUp());
+  QWidget view;
+  EXPECT_EQ(backend->createVideoWindow(&view), nullptr);
 }
 
 }  // namespace
