@@ -80,6 +80,32 @@ OrvoText* line(const QString& text, OrvoText::Role role = &OrvoTextTheme::bodyMe
   return label;
 }
 
+// A section heading over the storage tiles: spaced small capitals in the palette's muted ink,
+// read when painted, so a change of look repaints it right.
+class SectionLabel : public OrvoText {
+ public:
+  explicit SectionLabel(const QString& text) : OrvoText(text) {
+    setObjectName(QStringLiteral("files-section-") + text.toLower().replace(u' ', u'-'));
+    setRole(&OrvoTextTheme::labelLarge);
+    OrvoTextStyle spaced;
+    spaced.letterSpacing = 1.2;
+    spaced.weight = 600;
+    setStyleOverride(spaced);
+    setContentsMargins(4, 12, 0, 2);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    const QColor ink = paletteColor(this, PaletteRole::muted, OrvoThemeScope::of(this)->colorScheme.onSurfaceVariant);
+    if (palette().color(QPalette::WindowText) != ink) {
+      QPalette p = palette();
+      p.setColor(QPalette::WindowText, ink);
+      setPalette(p);
+    }
+    OrvoText::paintEvent(event);
+  }
+};
+
 }  // namespace
 
 OrvoDirectoryScreen::OrvoDirectoryScreen(QString title, QString path, OrvoFileManagerInputs inputs, QWidget* parent)
@@ -218,7 +244,7 @@ OrvoFileManagerScreen::OrvoFileManagerScreen(OrvoFileManagerInputs inputs, QWidg
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
-  column->addWidget(line(QStringLiteral("COMPUTER"), &OrvoTextTheme::labelLarge));
+  column->addWidget(new SectionLabel(QStringLiteral("COMPUTER")));
   addTile(column, QStringLiteral("Computer"), home_, QStringLiteral("computer"));
   downloads_ = new QVBoxLayout;
   downloads_->setSpacing(8);
@@ -283,7 +309,7 @@ QCoro::Task<void> OrvoFileManagerScreen::loadMounts(QPointer<OrvoFileManagerScre
     mounts.clear();
   }
   if (!self || mounts.isEmpty()) co_return;
-  self->removable_->addWidget(line(QStringLiteral("REMOVABLE STORAGE"), &OrvoTextTheme::labelLarge));
+  self->removable_->addWidget(new SectionLabel(QStringLiteral("REMOVABLE STORAGE")));
   for (const QString& mount : mounts) self->addTile(self->removable_, orvoFileName(mount), mount, QStringLiteral("sd_card"));
 }
 

@@ -21,6 +21,7 @@
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_route.h"
 #include "app/toolkit/orvo_text.h"
+#include "app/toolkit/orvo_theme_scope.h"
 #include "app/toolkit/orvo_text_view.h"
 #include "tests/files/system/files_test_support.h"
 #include "tests/support/orvo_wait.h"
@@ -134,6 +135,14 @@ TEST_F(FilePagesTest, StorageTilesForHomeDownloadsAndRemovableMounts) {
     EXPECT_TRUE(texts(manager).contains("COMPUTER"));
     if (c.removable) {
       EXPECT_EQ(manager->tiles()[3]->subtitle(), "/run/media/u/CARD");
+      // The headings are spaced from the tiles and painted in the muted ink, never plain black.
+      auto* heading = manager->findChild<OrvoText*>("files-section-removable-storage");
+      ASSERT_NE(heading, nullptr);
+      heading->grab();
+      EXPECT_EQ(heading->palette().color(QPalette::WindowText), OrvoThemeScope::of(heading)->colorScheme.onSurfaceVariant);
+      const QWidget* above = manager->tiles()[1];
+      EXPECT_GE(heading->mapTo(manager, QPoint(0, 0)).y() + heading->contentsMargins().top(),
+                above->mapTo(manager, QPoint(0, above->height())).y() + 12);
     } else if (names.size() > 1) {
       EXPECT_EQ(manager->tiles()[1]->subtitle(), home() + "/Downloads");
     }

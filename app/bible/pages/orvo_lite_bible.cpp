@@ -472,7 +472,13 @@ OrvoLiteBible::OrvoLiteBible(OrvoRevealVerse revealVerse, OrvoBibleRepository* r
   auto* chip = new OrvoChip(OrvoChipKind::action, QStringLiteral("66 BOOKS · OFFLINE"));
   chip->setIconName(QStringLiteral("offline_bolt"));
   chip->setFocusPolicy(Qt::NoFocus);
-  biblePage(page, new OrvoText(QStringLiteral("Bible")), {chip}, content, 1120);
+  chip->setObjectName(QStringLiteral("bible-offline-chip"));
+  // The bar's last action keeps clear of the window's edge.
+  auto* chipSlot = new QWidget;
+  auto* chipRow = new QHBoxLayout(chipSlot);
+  chipRow->setContentsMargins(0, 0, 16, 0);
+  chipRow->addWidget(chip);
+  biblePage(page, new OrvoText(QStringLiteral("Bible")), {chipSlot}, content, 1120);
   outer->addWidget(new OrvoDreamAreaTheme(QStringLiteral("bible-prayer"), page));
   styleRows();
   load();

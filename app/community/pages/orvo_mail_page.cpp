@@ -292,8 +292,11 @@ OrvoMailPage::OrvoMailPage(std::shared_ptr<OrvoMailService> service, QWidget* pa
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(page);
 
-  // The floating "Compose" button lies over the list's bottom right corner.
-  compose_->setParent(this);
+  // The floating "Compose" button lies over the list's bottom right corner, inside the card the
+  // wide layout draws around the list.
+  body_ = body;
+  body->installEventFilter(this);
+  compose_->setParent(body);
   compose_->setObjectName(QStringLiteral("orvo-mail-compose"));
   compose_->setIconName(QStringLiteral("edit"));
   compose_->setFixedHeight(56);
@@ -305,11 +308,17 @@ OrvoMailPage::OrvoMailPage(std::shared_ptr<OrvoMailService> service, QWidget* pa
 
 OrvoMailPage::~OrvoMailPage() { ++generation_; }
 
+bool OrvoMailPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == body_ && event->type() == QEvent::Resize) {
+    const QSize size = compose_->sizeHint();
+    compose_->setGeometry(body_->width() - size.width() - 16, body_->height() - 56 - 16, size.width(), 56);
+    compose_->raise();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 void OrvoMailPage::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  const QSize size = compose_->sizeHint();
-  compose_->setGeometry(width() - size.width() - 16, height() - 56 - 16, size.width(), 56);
-  compose_->raise();
   const bool wide = width() >= OrvoTamberloModuleFrame::kWideWidth;
   if (wide != (event->oldSize().width() >= OrvoTamberloModuleFrame::kWideWidth)) restyle();
 }

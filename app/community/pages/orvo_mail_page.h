@@ -46,6 +46,7 @@ class OrvoMailPage : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void render();
@@ -62,6 +63,7 @@ class OrvoMailPage : public QWidget {
 
   OrvoButton* refresh_;
   OrvoButton* compose_;
+  QWidget* body_ = nullptr;  // the list's column, which holds the floating button
   std::array<OrvoButton*, 3> folders_;
   QWidget* loader_;
   OrvoText* address_;

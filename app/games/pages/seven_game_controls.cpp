@@ -35,6 +35,11 @@ OrvoButton* sevenGameButton(const SevenGameColors& colors, const QString& label,
   style.foregroundColor = [text](OrvoStates states) {
     return states.testFlag(OrvoState::disabled) ? orvoWithOpacity(text, 0.45) : text;
   };
+  // The panel is close to the page behind it: an action-coloured outline marks the button.
+  style.shape = [text](OrvoStates states) {
+    const QColor edge = states.testFlag(OrvoState::disabled) ? orvoWithOpacity(text, 0.3) : text;
+    return OrvoShape{OrvoCornerRadii::all(16), OrvoBorderSide{edge, 2.0}};
+  };
   style.minimumSize = QSizeF(80, 64);
   style.padding = OrvoInsets{16, 12, 16, 12};
   OrvoTextStyle font;

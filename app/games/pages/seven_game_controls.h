@@ -24,8 +24,8 @@ struct SevenGameColors {
 inline constexpr QRgb kGameGold = 0xFFF4C95D;
 inline constexpr QRgb kGameNavy = 0xFF10254B;
 
-// A filled button in the panel colour with action-coloured text, at least 80 x 64; disabled
-// without an action.
+// A filled button in the panel colour with action-coloured text and outline, at least 80 x 64;
+// disabled without an action.
 OrvoButton* sevenGameButton(const SevenGameColors& colors, const QString& label, std::function<void()> action);
 
 class OrvoText;

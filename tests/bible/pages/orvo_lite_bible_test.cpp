@@ -70,6 +70,20 @@ TEST(LiteBibleShelf, ShowsEveryBookWhilePreparingAndFilters) {
   EXPECT_EQ(shelf.findChild<QWidget*>("bible-error"), nullptr);
 }
 
+TEST(LiteBibleShelf, TheOfflineChipKeepsClearOfTheWindowEdge) {
+  for (int width : {420, 1280}) {
+    OrvoLiteBible shelf({}, &loadedBible());
+    shelf.resize(width, 720);
+    shelf.show();
+    settle();
+    auto* chip = shelf.findChild<QWidget*>("bible-offline-chip");
+    ASSERT_NE(chip, nullptr);
+    ASSERT_TRUE(chip->isVisible()) << width;
+    const QRect onPage(chip->mapTo(&shelf, QPoint(0, 0)), chip->size());
+    EXPECT_LE(onPage.right(), width - 12) << width;
+  }
+}
+
 TEST(LiteBibleShelf, AFailedLoadShowsTheIntegrityError) {
   OrvoBibleRepository repository(QStringLiteral(":/no/such/bible.json"));
   OrvoLiteBible shelf({}, &repository);

@@ -1,6 +1,7 @@
 // Royal Chess on the page: selecting and moving, Black's answer 250 ms later, taking back a turn,
 // and a restart or pause dropping a pending answer.
 #include "app/games/pages/seven_game_controls.h"
+#include "app/toolkit/orvo_button.h"
 #include "tests/games/pages/games_page_support.h"
 
 namespace {
@@ -16,6 +17,20 @@ class ChessPageTest : public GamesPageTest {
   }
   QString at(const char* square) const { return page->chess()->pieceAt(square).value_or(QString()); }
 };
+
+TEST(SevenGameButton, ReadsAsAButtonOverItsPanel) {
+  // The panel fill is close to the page behind it; the outline in the action colour marks the edge.
+  SevenGameColors colors;
+  colors.panel = QColor(0xFA, 0xF6, 0xEA);
+  colors.action = QColor(0x17, 0x3F, 0x99);
+  std::unique_ptr<OrvoButton> button(sevenGameButton(colors, QStringLiteral("Start"), [] {}));
+  button->resize(160, 64);
+  const QImage shot = button->grab().toImage();
+  const QColor edge = shot.pixelColor(1, 32), inside = shot.pixelColor(12, 32);
+  EXPECT_LT(std::abs(edge.blue() - colors.action.blue()) + std::abs(edge.red() - colors.action.red()), 60)
+      << edge.name().toStdString();
+  EXPECT_LT(std::abs(inside.red() - colors.panel.red()), 8) << inside.name().toStdString();
+}
 
 TEST_F(ChessPageTest, WhiteMovesAndBlackAnswers250MsLater) {
   open(GameKind::chess);
