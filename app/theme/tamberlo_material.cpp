@@ -23,15 +23,30 @@ namespace {
 void AmbientLightPainter(QPainter& p, double w, double h, const QColor& primary, const QColor& accent, bool night) {
   if (w <= 0 || h <= 0) return;
   const double shorter = std::min(w, h);
-  auto radial = [&](double ax, double ay, double radius, const QColor& c) {
-    QRadialGradient g(QPointF((ax + 1) / 2 * w, (ay + 1) / 2 * h), radius * shorter);
-    g.setColorAt(0, c);
-    g.setColorAt(1, orvoWithOpacity(c, 0));
-    p.fillRect(QRectF(0, 0, w, h), g);
-  };
-  radial(-0.8, -0.7, 1.15, orvoWithOpacity(accent, night ? 0.12 : 0.16));
-  radial(0.7, -0.15, 0.85, orvoWithOpacity(primary, night ? 0.24 : 0.13));
-  radial(-0.6, -0.95, 0.95, orvoWithOpacity(QColor(255, 255, 255), night ? 0.055 : 0.42));
+  // The glows change over hundreds of pixels: painted at a quarter of the size and scaled up
+  // smoothly they give the same picture for a sixteenth of the work.
+  constexpr double kGlowScale = 4;
+  const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  QImage glow(std::max(2, int(std::ceil(w * dpr / kGlowScale))), std::max(2, int(std::ceil(h * dpr / kGlowScale))),
+              QImage::Format_ARGB32_Premultiplied);
+  glow.fill(Qt::transparent);
+  {
+    QPainter g(&glow);
+    g.scale(glow.width() / w, glow.height() / h);
+    auto radial = [&](double ax, double ay, double radius, const QColor& c) {
+      QRadialGradient gradient(QPointF((ax + 1) / 2 * w, (ay + 1) / 2 * h), radius * shorter);
+      gradient.setColorAt(0, c);
+      gradient.setColorAt(1, orvoWithOpacity(c, 0));
+      g.fillRect(QRectF(0, 0, w, h), gradient);
+    };
+    radial(-0.8, -0.7, 1.15, orvoWithOpacity(accent, night ? 0.12 : 0.16));
+    radial(0.7, -0.15, 0.85, orvoWithOpacity(primary, night ? 0.24 : 0.13));
+    radial(-0.6, -0.95, 0.95, orvoWithOpacity(QColor(255, 255, 255), night ? 0.055 : 0.42));
+  }
+  p.save();
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.drawImage(QRectF(0, 0, w, h), glow);
+  p.restore();
   QPainterPath curve(QPointF(-0.15 * w, 0.64 * h));
   curve.cubicTo(QPointF(0.22 * w, -0.12 * h), QPointF(0.65 * w, 1.2 * h), QPointF(1.12 * w, 0.17 * h));
   QPen pen(orvoWithOpacity(primary, night ? 0.11 : 0.055), 0.17 * shorter);
@@ -71,37 +86,61 @@ struct Thread {
   quint32 premultiplied;
 };
 
-// Blends one line of pixels (`length` long, at `position` across the threads) with every thread
-// that crosses it; `along` is how far the line lies along the threads, 0 to 1.
-void blendAcross(quint32* line, int length, double along, double dpr, const std::vector<Thread>& threads) {
-  for (const Thread& t : threads) {
-    const double centre = (t.start + t.rise * along) * dpr, half = t.width * dpr / 2;
-    const int first = std::max(0, int(std::floor(centre - half)));
-    const int last = std::min(length - 1, int(std::floor(centre + half)));
-    for (int j = first; j <= last; ++j) blend(line[j], t.premultiplied, overlap(centre - half, centre + half, j, j + 1));
+// Up to three pixels a thread crosses on one line: the first index and the colour blended into
+// each, already scaled by its coverage.
+struct Crossing {
+  int first = 0, count = 0;
+  quint32 source[3] = {0, 0, 0};
+};
+
+Crossing crossingAt(const Thread& t, double along, double dpr, int length) {
+  Crossing c;
+  const double centre = (t.start + t.rise * along) * dpr, half = t.width * dpr / 2;
+  const int first = std::max(0, int(std::floor(centre - half)));
+  const int last = std::min({length - 1, int(std::floor(centre + half)), first + 2});
+  c.first = first;
+  for (int j = first; j <= last; ++j) {
+    const int coverage = int(std::min(overlap(centre - half, centre + half, j, j + 1), 1.0) * 255 + 0.5);
+    c.source[c.count++] = byteMul(t.premultiplied, quint32(std::max(coverage, 0)));
   }
+  return c;
 }
 
-// Horizontal threads are blended column by column, vertical ones row by row; both walk the layer
-// in memory order as far as the shape allows.
+inline void blendSource(quint32& pixel, quint32 source) {
+  if (source) pixel = source + byteMul(pixel, 255 - qAlpha(source));
+}
+
+// Horizontal threads are blended along their rows, vertical ones row by row, so the layer is
+// walked in memory order. A thread's slope is a fraction of a pixel over the whole layer, so its
+// crossing is worked out once per run of kRun pixels along it (it moves less than 0.02 pixel
+// within a run).
 void blendThreads(QImage& layer, const std::vector<Thread>& horizontal, const std::vector<Thread>& vertical) {
+  constexpr int kRun = 32;
   const double dpr = layer.devicePixelRatio();
   const int w = layer.width(), h = layer.height();
   uchar* bits = layer.bits();
   const qsizetype stride = layer.bytesPerLine();
   for (const Thread& t : horizontal) {
-    const double half = t.width * dpr / 2;
-    for (int x = 0; x < w; ++x) {
-      const double centre = (t.start + t.rise * (x + 0.5) / w) * dpr;
-      const int first = std::max(0, int(std::floor(centre - half)));
-      const int last = std::min(h - 1, int(std::floor(centre + half)));
-      for (int y = first; y <= last; ++y) {
-        blend(reinterpret_cast<quint32*>(bits + y * stride)[x], t.premultiplied,
-              overlap(centre - half, centre + half, y, y + 1));
+    for (int x0 = 0; x0 < w; x0 += kRun) {
+      const int x1 = std::min(w, x0 + kRun);
+      const Crossing c = crossingAt(t, (x0 + x1) / 2.0 / w, dpr, h);
+      for (int k = 0; k < c.count; ++k) {
+        auto* row = reinterpret_cast<quint32*>(bits + (c.first + k) * stride);
+        for (int x = x0; x < x1; ++x) blendSource(row[x], c.source[k]);
       }
     }
   }
-  for (int y = 0; y < h; ++y) blendAcross(reinterpret_cast<quint32*>(bits + y * stride), w, (y + 0.5) / h, dpr, vertical);
+  std::vector<Crossing> crossings(vertical.size());
+  for (int y0 = 0; y0 < h; y0 += kRun) {
+    const int y1 = std::min(h, y0 + kRun);
+    for (std::size_t i = 0; i < vertical.size(); ++i) crossings[i] = crossingAt(vertical[i], (y0 + y1) / 2.0 / h, dpr, w);
+    for (int y = y0; y < y1; ++y) {
+      auto* row = reinterpret_cast<quint32*>(bits + y * stride);
+      for (const Crossing& c : crossings) {
+        for (int k = 0; k < c.count; ++k) blendSource(row[c.first + k], c.source[k]);
+      }
+    }
+  }
 }
 
 quint32 premultipliedOf(const QColor& color) { return qPremultiply(color.rgba()); }
