@@ -16,6 +16,7 @@
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/theme/tamberlo_material.h"
 #include "app/theme/tamberlo_presentation.h"
+#include "tests/support/orvo_ui_wait.h"
 
 namespace {
 
@@ -253,7 +254,8 @@ TEST(SharedChrome, PageOpenedThroughTheTabHostShowsTheBrandedCard) {
   column->addStretch();
   auto* frame = new OrvoTamberloModuleFrame(body);
   host->openDesktopRoute(new OrvoRoute(frame, "program"));
-  QTest::qWait(250);  // past the page transition
+  ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return orvo::test::routesSettled(&window) && frame->isVisible(); }))
+      << "past the page transition";
 
   ASSERT_TRUE(host->showsPage());
   ASSERT_TRUE(frame->isVisible());

@@ -8,6 +8,7 @@
 
 #include "app/chrome/orvo_navigation_policies.h"
 #include "app/toolkit/orvo_platform_settings.h"
+#include "tests/support/orvo_wait.h"
 
 namespace {
 
@@ -179,7 +180,7 @@ class ScrollingList : public ::testing::Test {
 TEST_F(ScrollingList, FingersDragAndFlingTheList) {
   const int lifted = flick();
   EXPECT_GT(lifted, 100) << "the finger dragged the list";
-  QTest::qWait(300);
+  orvo::test::waitUntil([&] { return position() > lifted; });
   EXPECT_GT(position(), lifted) << "with animations the list flings on";
 }
 
@@ -187,7 +188,7 @@ TEST_F(ScrollingList, WithoutAnimationsAFlingEndsWhereTheFingerLifted) {
   desktop->turnAnimationsOff();
   const int lifted = flick();
   EXPECT_GT(lifted, 100) << "the finger dragged the list";
-  QTest::qWait(300);
+  QTest::qWait(300);  // time for a wrong fling
   EXPECT_EQ(position(), lifted);
 }
 
@@ -200,7 +201,7 @@ TEST_F(ScrollingList, TheMouseButtonDoesNotDragIt) {
     QTest::mouseMove(w, QPoint(150, y), 10);
   }
   QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(150, 100), 10);
-  QTest::qWait(200);
+  QTest::qWait(200);  // time for a wrong scroll
   EXPECT_EQ(position(), 0);
 }
 

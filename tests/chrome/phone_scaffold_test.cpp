@@ -12,6 +12,7 @@
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/theme/tamberlo_material.h"
 #include "app/theme/tamberlo_presentation.h"
+#include "tests/support/orvo_ui_wait.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ TEST(PhoneScaffold, BackRunsTheHandlerOnlyOnThePageOnScreen) {
   host.openDesktopRoute(new OrvoRoute(scaffold(first), "first"));
   const int firstTab = host.tabIds().at(host.activeIndex());
   host.openDesktopRoute(new OrvoRoute(scaffold(second), "second"));
-  QTest::qWait(250);
+  ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return orvo::test::routesSettled(&host); }));
 
   host.requestDesktopBack();
   EXPECT_EQ(second.back, 1);

@@ -24,6 +24,7 @@
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/toolkit/orvo_text_view.h"
 #include "tests/files/system/files_test_support.h"
+#include "tests/support/orvo_ui_wait.h"
 #include "tests/support/orvo_wait.h"
 
 using orvo::test::waitUntil;
@@ -51,7 +52,8 @@ class FilePagesTest : public orvo::test::FilesTree {
   template <typename Page>
   Page* open(Page* page) {
     navigator->push(new OrvoRoute(page));
-    QTest::qWait(50);
+    // The pages popped before are gone and this one shows.
+    EXPECT_TRUE(orvo::test::waitUntilSettled([&] { return orvo::test::routesSettled(window.get()) && page->isVisible(); }));
     return page;
   }
   QWidget* current() const { return navigator->currentRoute()->widget(); }
@@ -64,7 +66,8 @@ class FilePagesTest : public orvo::test::FilesTree {
     return out;
   }
   void click(QWidget* target) {
-    ASSERT_TRUE(target && target->isVisible());
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(orvo::test::waitClickable(target)) << target->objectName().toStdString();
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, target->mapTo(window.get(), target->rect().center()));
     QCoreApplication::processEvents();
   }
@@ -129,7 +132,12 @@ TEST_F(FilePagesTest, StorageTilesForHomeDownloadsAndRemovableMounts) {
     inputs.discoverMounts = c.mounts;
     auto* manager = open(new OrvoFileManagerScreen(inputs));
     QStringList names;
-    for (const OrvoListRow* tile : manager->tiles()) names << tile->objectName();
+    // The downloads folder and the mounts are looked up after the page opens.
+    waitUntil([&] {
+      names.clear();
+      for (const OrvoListRow* tile : manager->tiles()) names << tile->objectName();
+      return names == c.tiles && texts(manager).contains("REMOVABLE STORAGE") == c.removable;
+    });
     EXPECT_EQ(names, c.tiles);
     EXPECT_EQ(texts(manager).contains("REMOVABLE STORAGE"), c.removable);
     EXPECT_TRUE(texts(manager).contains("COMPUTER"));
@@ -188,11 +196,12 @@ TEST_F(FilePagesTest, FolderPagesCountEntriesAndOpenWhatIsTapped) {
   ASSERT_TRUE(waitUntil([&] { return music->state() == OrvoDirectoryScreen::State::listed; }));
   auto* songRow = music->findChild<OrvoListRow*>("files-entry-" + path("music/song.mp3"));
   click(songRow);
+  waitUntil([&] { return !played.isEmpty(); });
   EXPECT_EQ(played, QStringList{path("music/song.mp3")});
   EXPECT_EQ(current(), music) << "media opens the player, not the viewer";
   click(music->findChild<OrvoListRow*>("files-entry-" + path("music/notes.txt")));
-  auto* viewer = qobject_cast<OrvoFileViewerScreen*>(current());
-  ASSERT_NE(viewer, nullptr);
+  OrvoFileViewerScreen* viewer = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (viewer = qobject_cast<OrvoFileViewerScreen*>(current())) != nullptr; }));
   EXPECT_EQ(viewer->path(), path("music/notes.txt"));
   navigator->pop();
   navigator->pop();
@@ -315,6 +324,7 @@ TEST_F(FilePagesTest, MediaPlaysAndOtherFilesSayNoViewerIsAvailable) {
   ASSERT_NE(media->playButton(), nullptr);
   EXPECT_EQ(media->playButton()->text(), "Play");
   click(media->playButton());
+  waitUntil([&] { return !played.isEmpty(); });
   EXPECT_EQ(played, QStringList{path("clip.mkv")}) << "no account controller: the player gets none";
   navigator->pop();
 
@@ -339,6 +349,7 @@ TEST_F(FilePagesTest, RegisteredPagesCarryTheControllerAndMediaHooks) {
   ASSERT_NE(viewer, nullptr);
   EXPECT_EQ(viewer->kind(), OrvoFileKind::media);
   click(viewer->playButton());
+  waitUntil([&] { return !played.isEmpty(); });
   EXPECT_EQ(played, QStringList{path("clip.mkv")});
   navigator->pop();
 
@@ -349,6 +360,7 @@ TEST_F(FilePagesTest, RegisteredPagesCarryTheControllerAndMediaHooks) {
   ASSERT_NE(plain, nullptr);
   EXPECT_EQ(plain->kind(), OrvoFileKind::media);
   click(plain->playButton());
+  waitUntil([&] { return played.size() == 2; });
   EXPECT_EQ(played, (QStringList{path("clip.mkv"), path("clip.mkv")}));
 }
 

@@ -2,6 +2,7 @@
 // drags, two-finger pinches and cancelled touches onto orbs, the parent target and empty space.
 #include <gtest/gtest.h>
 
+#include <QtCore/QElapsedTimer>
 #include <QtGui/QPointingDevice>
 #include <QtGui/QTouchEvent>
 #include <QtTest/QTest>
@@ -285,9 +286,9 @@ TEST_F(OrbCanvasTest, TapsOpenLongPressesAskAndDragsOutsideOrganizingMoveNothing
   calls.clear();
   canvas->setRotation(0);
   QTest::mousePress(handle(), Qt::LeftButton, {}, center("/r/beta"));
-  QTest::qWait(650);
+  ASSERT_TRUE(waitUntil([&] { return !calls.isEmpty(); })) << "the long press asks while the button is down";
   QTest::mouseRelease(handle(), Qt::LeftButton, {}, center("/r/beta"));
-  ASSERT_TRUE(waitUntil([&] { return !calls.isEmpty(); }));
+  QCoreApplication::processEvents();
   EXPECT_EQ(calls, QStringList({"actions /r/beta"}));
 
   // The turn is stopped for the check; a one-finger drag then hands the untouched place on.
@@ -332,17 +333,19 @@ TEST_F(OrbCanvasTest, ZiderOpensSharedFilesAfterItsWiggleAndGigglesOnADoubleTap)
   EXPECT_EQ(zider->objectName(), "orbs-intelligence");
   EXPECT_EQ(zider->accessibleName(), "Open Shared Files");
   const QPoint at = zider->geometry().center();
+  QElapsedTimer sinceTap;
+  sinceTap.start();
   QTest::mouseClick(handle(), Qt::LeftButton, {}, at);
-  QTest::qWait(300);
-  EXPECT_TRUE(calls.isEmpty()) << "not before the wiggle has run";
-  ASSERT_TRUE(waitUntil([&] { return calls == QStringList({"center"}); }, 3000));
+  ASSERT_TRUE(waitUntil([&] { return calls == QStringList({"center"}); }));
+  // A lower bound only: a slow machine makes it later, never earlier.
+  EXPECT_GE(sinceTap.elapsed(), orvo::files::ZiderCenter::kSmallMs) << "not before the wiggle has run";
   EXPECT_TRUE(canvas->sphereRect("/r/Alpha")) << "the tap reached no orb";
 
   calls.clear();
   QTest::mouseDClick(handle(), Qt::LeftButton, {}, at);
-  ASSERT_TRUE(waitUntil([&] { return zider->giggling(); }, 1000));
-  ASSERT_TRUE(waitUntil([&] { return !zider->giggling(); }, 3000));
-  QTest::qWait(300);
+  ASSERT_TRUE(waitUntil([&] { return zider->giggling(); }));
+  ASSERT_TRUE(waitUntil([&] { return !zider->giggling(); }));
+  QTest::qWait(300);  // time for a wrong open after the giggle
   EXPECT_TRUE(calls.isEmpty());
 }
 

@@ -14,6 +14,7 @@
 #include "app/toolkit/orvo_route.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
+#include "tests/support/orvo_ui_wait.h"
 #include "tests/support/orvo_wait.h"
 
 using namespace orvo::files;
@@ -69,6 +70,8 @@ class OrbDialogsTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   }
   QWidget* top() const { return navigator->currentRoute()->widget(); }
+  // The dialog or sheet just asked for is on top of the page.
+  bool arrived() const { return waitUntil([&] { return top() != page; }); }
   OrvoButton* button(const QString& name) const { return top()->findChild<OrvoButton*>(name); }
   OrvoButton* labelled(const QString& label) const {
     for (OrvoButton* b : top()->findChildren<OrvoButton*>()) {
@@ -76,18 +79,25 @@ class OrbDialogsTest : public ::testing::Test {
     }
     return nullptr;
   }
+  // Clicks the middle of `target` once the dialog has arrived there.
   void click(QWidget* target) {
-    ASSERT_TRUE(target && target->isVisible());
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(orvo::test::waitClickable(target)) << target->objectName().toStdString();
     QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, target->mapTo(&window, target->rect().center()));
     QCoreApplication::processEvents();
   }
+  // Taps the barrier beside the dialog once the barrier covers the page.
   void tapOutside() {
+    ASSERT_TRUE(orvo::test::waitUntilSettled([&] {
+      const QWidget* under = window.childAt(QPoint(5, 5));
+      return under && under != page && !page->isAncestorOf(under) && orvo::test::routesSettled(&window);
+    }));
     QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
     QCoreApplication::processEvents();
   }
   template <typename T>
   std::optional<T> answer(QCoro::Task<T>& task) {
-    if (!waitUntil([&] { return task.isReady(); }, 2000)) return std::nullopt;
+    if (!waitUntil([&] { return task.isReady(); })) return std::nullopt;
     return orvo::test::waitFor(std::move(task));
   }
 
@@ -98,7 +108,7 @@ class OrbDialogsTest : public ::testing::Test {
 
 TEST_F(OrbDialogsTest, NewFolderDialogCreatesOnlyAnAcceptableName) {
   auto asked = askOrbFolderName(page);
-  QTest::qWait(300);
+  ASSERT_TRUE(arrived());
   auto* dialog = qobject_cast<OrbFolderNameDialog*>(top());
   if (!dialog) dialog = top()->findChild<OrbFolderNameDialog*>();
   ASSERT_NE(dialog, nullptr);
@@ -118,31 +128,31 @@ TEST_F(OrbDialogsTest, NewFolderDialogCreatesOnlyAnAcceptableName) {
   EXPECT_EQ(answer(asked), std::optional<std::optional<QString>>(QString("Trips")));
 
   auto cancelled = askOrbFolderName(page);
-  QTest::qWait(300);
+  ASSERT_TRUE(arrived());
   click(labelled("Cancel"));
   EXPECT_EQ(answer(cancelled), std::optional<std::optional<QString>>(std::in_place, std::nullopt));
 }
 
 TEST_F(OrbDialogsTest, ConfirmationIsTrueOnlyForTheConfirmingButton) {
   auto confirmed = confirmOrbAction(page, "Merge orbs", "Combine A into B?", "Merge");
-  QTest::qWait(300);
+  ASSERT_TRUE(arrived());
   click(button("orbs-confirm-operation"));
   EXPECT_EQ(answer(confirmed), std::optional<bool>(true));
 
   auto cancelled = confirmOrbAction(page, "Merge orbs", "Combine A into B?", "Merge");
-  QTest::qWait(300);
+  ASSERT_TRUE(arrived());
   click(labelled("Cancel"));
   EXPECT_EQ(answer(cancelled), std::optional<bool>(false));
 
   auto dismissed = confirmOrbAction(page, "Merge orbs", "Combine A into B?", "Merge");
-  QTest::qWait(300);
+  ASSERT_TRUE(arrived());
   tapOutside();
   EXPECT_EQ(answer(dismissed), std::optional<bool>(false));
 }
 
 TEST_F(OrbDialogsTest, DropChoiceAnswersMergeInitiateOrNothing) {
   auto merge = chooseOrbDropAction(page, "Trips", "Archive");
-  QTest::qWait(300);
+  ASSERT_TRUE(arrived());
   QStringList shown;
   for (const OrvoText* text : top()->findChildren<OrvoText*>()) shown << text->text();
   EXPECT_TRUE(shown.contains(QStringLiteral("Trips → Archive"))) << shown.join('|').toStdString();
@@ -150,12 +160,12 @@ TEST_F(OrbDialogsTest, DropChoiceAnswersMergeInitiateOrNothing) {
   EXPECT_EQ(answer(merge), std::optional<std::optional<OrbDropAction>>(OrbDropAction::merge));
 
   auto initiate = chooseOrbDropAction(page, "Trips", "Archive");
-  QTest::qWait(300);
+  ASSERT_TRUE(arrived());
   click(top()->findChild<QWidget*>("orbs-drop-initiate"));
   EXPECT_EQ(answer(initiate), std::optional<std::optional<OrbDropAction>>(OrbDropAction::initiate));
 
   auto dismissed = chooseOrbDropAction(page, "Trips", "Archive");
-  QTest::qWait(300);
+  ASSERT_TRUE(arrived());
   tapOutside();
   EXPECT_EQ(answer(dismissed), std::optional<std::optional<OrbDropAction>>(std::in_place, std::nullopt));
 }
@@ -175,7 +185,7 @@ TEST_F(OrbDialogsTest, AskZiderShowsEachStateAndHandsOnTheChoiceAfterClosing) {
     sheetGoneFirst = navigator->currentRoute()->widget() == page;
     chosen = hit;
   }, search);
-  QTest::qWait(300);
+  ASSERT_TRUE(arrived());
   auto* sheet = qobject_cast<FileIntelligenceSheet*>(top());
   if (!sheet) sheet = top()->findChild<FileIntelligenceSheet*>();
   ASSERT_NE(sheet, nullptr);
@@ -197,12 +207,11 @@ TEST_F(OrbDialogsTest, AskZiderShowsEachStateAndHandsOnTheChoiceAfterClosing) {
   ASSERT_TRUE(waitUntil([&] { return sheet->state() == FileIntelligenceSheet::State::results; }));
   EXPECT_EQ(queries, (QStringList{"/orbit:none", "/orbit:none", "/orbit:psalm"}));
   ASSERT_EQ(sheet->resultRows().size(), 2);
-  QTest::qWait(50);
   auto* second = qobject_cast<OrvoListRow*>(sheet->resultRows()[1]);
   EXPECT_EQ(second->title(), "23.txt");
   EXPECT_EQ(second->subtitle(), "/orbit/Psalms/23.txt");
   click(second);
-  ASSERT_TRUE(chosen.has_value());
+  ASSERT_TRUE(waitUntil([&] { return chosen.has_value(); })) << "the choice is handed on once the sheet has closed";
   EXPECT_EQ(*chosen, (OrvoFileSearchResult{"/orbit/Psalms/23.txt", false}));
   EXPECT_TRUE(sheetGoneFirst);
 }

@@ -25,6 +25,7 @@
 #include "app/toolkit/orvo_text_field.h"
 #include "tests/files/system/files_test_support.h"
 #include "tests/support/orvo_qt_printers.h"
+#include "tests/support/orvo_ui_wait.h"
 #include "tests/support/orvo_wait.h"
 
 using namespace orvo::files;
@@ -111,13 +112,14 @@ class OrbScreensTest : public orvo::test::FilesTree {
   template <typename Page>
   Page* open(Page* page) {
     navigator->push(new OrvoRoute(page));
-    QTest::qWait(30);
     return page;
   }
+  // The routes popped a moment ago are gone.
+  bool settled() const { return orvo::test::waitUntilSettled([&] { return orvo::test::routesSettled(window.get()); }); }
   QWidget* top() const { return navigator->currentRoute()->widget(); }
   void click(QWidget* target) {
     ASSERT_TRUE(target) << "nothing to click";
-    ASSERT_TRUE(target->isVisible()) << target->objectName().toStdString();
+    ASSERT_TRUE(orvo::test::waitClickable(target)) << target->objectName().toStdString();
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, target->mapTo(window.get(), target->rect().center()));
     QCoreApplication::processEvents();
   }
@@ -131,13 +133,12 @@ class OrbScreensTest : public orvo::test::FilesTree {
   }
   // Clicks a control of a dialog or sheet once it is shown and has finished arriving.
   void clickShown(const QString& name) {
-    ASSERT_TRUE(waitUntil([&] { return find(name) != nullptr; })) << name.toStdString();
-    QTest::qWait(300);
+    ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return orvo::test::clickable(find(name)); })) << name.toStdString();
     click(find(name));
   }
   // The sentence of the snack bar shown next; it is dismissed so the next one shows at once.
   QString snack() {
-    if (!waitUntil([&] { return messenger->currentSnackBar() != nullptr; }, 3000)) return "(no snack bar)";
+    if (!waitUntil([&] { return messenger->currentSnackBar() != nullptr; })) return "(no snack bar)";
     const QString text = messenger->currentSnackBar()->text();
     messenger->hideCurrentSnackBar();
     QCoreApplication::processEvents();
@@ -191,7 +192,7 @@ TEST_F(OrbScreensTest, TheFolderScreenSavesOrbitsTheDefaultViewAndOrbPlacesAcros
   EXPECT_EQ(snack(), "Default view saved.");
   EXPECT_EQ(stored().defaultPresentation, OrvoFilePresentation::directory);
   navigator->pop();
-  QTest::qWait(30);
+  ASSERT_TRUE(settled());
 
   // Reopened: the stored view, and Alpha where it was left.
   auto* again = open(new OrbDirectoryScreen(fileManager()));
@@ -227,8 +228,8 @@ TEST_F(OrbScreensTest, FolderOperationsEndWithTheSafeFolderSentence) {
   for (int i = 1; i <= 8; ++i) QTest::mouseMove(window->windowHandle(), from + (to - from) * i / 8);
   QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, to);
   clickShown("orbs-drop-merge");
-  EXPECT_EQ(navigator->routes().size(), 3) << "the tap on the dialog reached no orb below it";
   ASSERT_TRUE(waitUntil([&] { return find("orbs-confirm-operation") != nullptr; }));
+  EXPECT_EQ(navigator->routes().size(), 3) << "the tap on the dialog reached no orb below it";
   EXPECT_TRUE(waitUntil([&] {
     for (auto* text : window->findChildren<OrvoText*>()) {
       if (text->text() == "Alpha contents will move into beta. Matching subfolders combine. Duplicate filenames keep both copies.")
@@ -296,8 +297,8 @@ TEST_F(OrbScreensTest, TheOrbitHomeShowsItsCardsAndTheSdShelfItsMounts) {
   EXPECT_EQ(snack(), "Sign in to open your Helix cloud orbit.");
 
   click(find("orbits-home-sd"));
-  auto* shelf = qobject_cast<OrbitShelfScreen*>(top());
-  ASSERT_TRUE(shelf);
+  OrbitShelfScreen* shelf = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (shelf = qobject_cast<OrbitShelfScreen*>(top())) != nullptr; }));
   ASSERT_TRUE(waitUntil([&] { return !shelf->busy() && find<OrvoText>("orbits-count")->text() == "2 Orbits"; }));
   ASSERT_TRUE(shelf->canvas());
   EXPECT_EQ(shelf->canvas()->labelOf("/run/media/u/OLD/Photos"), "Photos");
@@ -310,7 +311,7 @@ TEST_F(OrbScreensTest, TheOrbitHomeShowsItsCardsAndTheSdShelfItsMounts) {
 
   // The cloud shelf without an account.
   navigator->pop();
-  QTest::qWait(30);
+  ASSERT_TRUE(settled());
   click(find("orbits-home-cloud"));
   ASSERT_TRUE(waitUntil([&] { return find<OrvoText>("orbits-empty") != nullptr; }));
   EXPECT_EQ(find<OrvoText>("orbits-empty")->text(), "Connect your account to see Cloud Orbits.");

@@ -87,7 +87,10 @@ TEST(MediaToolStarter, TheChildGetsTheEnvironmentWithoutTheLoaderVariables) {
   EXPECT_FALSE(orvoSystemMediaEnvironment().contains(QStringLiteral("LD_PRELOAD")));
   std::unique_ptr<QProcess> child = orvo::test::waitFor(startOrvoSystemMediaProcess(
       orvo::test::fakeMediaTool(), {QStringLiteral("-show_entries"), QStringLiteral("a b")}));
-  ASSERT_TRUE(child->waitForFinished(5000));
+  // By its state: the child may have ended while the start was awaited, and waitForFinished then
+  // answers false.
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return child->state() == QProcess::NotRunning; }));
+  EXPECT_EQ(child->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(child->readAllStandardOutput(), QByteArray("12.500000\n"));
   const QStringList log = folder.log();
   EXPECT_TRUE(log.contains(QStringLiteral("args -show_entries|a b")));

@@ -239,9 +239,13 @@ TEST_F(SimpleCalendarTest, WithoutAServiceTheBarHasBackAndAboutOnly) {
 TEST_F(SimpleCalendarTest, TodaysRowIsCentred) {
   open({480, 700});
   ASSERT_TRUE(orvo::test::waitUntil([&] { return page->centerAttempts() > 0; }));
-  QTest::qWait(200);
   auto* scroll = page->findChild<OrvoScrollView*>(QStringLiteral("calendar-list"));
-  QWidget* row = find(QStringLiteral("calendar-row-20"));
+  QWidget* row = nullptr;
+  const auto centred = [&] {
+    row = find(QStringLiteral("calendar-row-20"));
+    return row && std::abs(row->mapTo(scroll->viewport(), row->rect().center()).y() - scroll->viewport()->height() / 2) <= 2;
+  };
+  orvo::test::waitUntil(centred);
   ASSERT_TRUE(row);
   const int centre = row->mapTo(scroll->viewport(), row->rect().center()).y();
   EXPECT_NEAR(centre, scroll->viewport()->height() / 2, 2);
@@ -252,8 +256,8 @@ TEST_F(SimpleCalendarTest, TodaysRowIsCentred) {
   // Another month is not centred; back in this one it is again.
   page->changeMonth(1);
   page->changeMonth(-1);
-  QTest::qWait(200);
-  row = find(QStringLiteral("calendar-row-20"));
+  orvo::test::waitUntil(centred);
+  ASSERT_TRUE(row);
   EXPECT_NEAR(row->mapTo(scroll->viewport(), row->rect().center()).y(), scroll->viewport()->height() / 2, 2);
 }
 

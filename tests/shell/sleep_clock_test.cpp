@@ -7,6 +7,7 @@
 #include "app/common/orvo_clock.h"
 #include "app/shell/orvo_sleep_clock.h"
 #include "app/toolkit/orvo_platform_settings.h"
+#include "tests/support/orvo_steered_animations.h"
 
 namespace {
 
@@ -127,10 +128,12 @@ TEST_F(SleepClockTest, NoonStartsBothPulsesMovesTheLitOrbAndChimesForTenSeconds)
 }
 
 TEST_F(SleepClockTest, WithAnimationsDisabledItTicksWithoutPulses) {
+  orvo::test::SteeredAnimationDriver animations;
   OrvoSleepClock* clock = show(true);
   fake.advanceSeconds(2);
   EXPECT_EQ(clock->moment().time.time(), QTime(12, 0, 0));
-  QTest::qWait(60);
+  animations.step(60);
+  QCoreApplication::processEvents();
   EXPECT_EQ(clock->minutePulse(), 0.0);
   EXPECT_EQ(clock->hourPulse(), 0.0);
   fake.advanceSeconds(10);

@@ -40,9 +40,13 @@ T waitFor(QCoro::Task<T>&& task) {
   if constexpr (!std::is_void_v<T>) return std::move(*value);
 }
 
+// How long a test waits for a condition before it gives up. Only a failing test ever waits this
+// long, so it is generous: a loaded machine or a sanitizer build is slow, never wrong.
+inline constexpr int kWaitMs = 20000;
+
 // Runs the event loop until the condition holds or the time is up; answers the condition. Use it
 // with ASSERT_TRUE: Qt Test's QTRY_ macros report to Qt Test, so a GoogleTest test never fails by them.
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = kWaitMs) {
   const QDeadlineTimer deadline(timeoutMs);
   while (!condition()) {
     if (deadline.hasExpired()) return false;

@@ -8,6 +8,7 @@
 #include "app/theme/orvo_theme_markers.h"
 #include "app/theme/orvo_whole_phone_kiss.h"
 #include "app/theme/tamberlo_material.h"
+#include "tests/support/orvo_steered_animations.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ struct MiniRoot {
 };
 
 TEST(NightKeys, F10ThenF9SwitchNightWithTheTwoHundredMillisecondAnimation) {
+  orvo::test::SteeredAnimationDriver animations;
   MiniRoot root;
   const auto day = OrvoTamberloPresentation::themeFor(Style::royalLinen, false);
   const auto night = OrvoTamberloPresentation::themeFor(Style::royalLinen, true);
@@ -56,15 +58,19 @@ TEST(NightKeys, F10ThenF9SwitchNightWithTheTwoHundredMillisecondAnimation) {
   EXPECT_TRUE(root.presentation->night());
   EXPECT_TRUE(root.theme->isAnimating());
   EXPECT_EQ(root.theme->targetTheme(), night);
-  QTest::qWait(100);
+  animations.step(100);
+  EXPECT_TRUE(root.theme->isAnimating());
   EXPECT_NE(root.theme->theme(), night) << "half way it is still a blend";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !root.theme->isAnimating(); }, 2000));
+  animations.step(100);
+  EXPECT_FALSE(root.theme->isAnimating());
   EXPECT_EQ(root.theme->theme(), night);
   EXPECT_EQ(root.theme->theme()->extension<OrvoTamberloThemeData>()->night, true);
 
   QTest::keyClick(root.field, Qt::Key_F9);
   EXPECT_FALSE(root.presentation->night());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !root.theme->isAnimating(); }, 2000));
+  EXPECT_TRUE(root.theme->isAnimating());
+  animations.step(200);
+  EXPECT_FALSE(root.theme->isAnimating());
   EXPECT_EQ(root.theme->theme(), day);
 }
 

@@ -18,6 +18,7 @@
 #include "app/toolkit/orvo_status.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/toolkit/orvo_theme_scope.h"
+#include "tests/support/orvo_wait.h"
 
 namespace {
 
@@ -355,12 +356,12 @@ TEST(Status, IndeterminateProgressStopsWithDisabledAnimations) {
   bar.show();
   EXPECT_TRUE(bar.isAnimating());
   const double before = bar.phase();
-  QTest::qWait(80);
+  orvo::test::waitUntil([&] { return bar.phase() != before; });
   EXPECT_NE(bar.phase(), before);
   OrvoPlatformSettings::instance().setDisableAnimations(true);
   EXPECT_FALSE(bar.isAnimating());
   const double held = bar.phase();
-  QTest::qWait(60);
+  QTest::qWait(60);  // time for a wrong step
   EXPECT_EQ(bar.phase(), held);
   OrvoPlatformSettings::instance().setDisableAnimations(false);
   EXPECT_TRUE(bar.isAnimating());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QtDBus/QDBusPendingCallWatcher>
 #include <QtGui/QPointingDevice>
 #include <array>
 #include <QtTest/QTest>
@@ -9,6 +10,7 @@
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_velocity_tracker.h"
 #include "tests/support/orvo_test_portal.h"
+#include "tests/support/orvo_wait.h"
 
 namespace {
 
@@ -190,10 +192,11 @@ class PortalTest : public ::testing::Test {
   void SetUp() override {
     if (!portal.isRunning()) GTEST_SKIP() << "no D-Bus daemon here";
   }
-  // Waits until the source has asked for every key it reads.
-  void settle(int reads = 4) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return portal.readCount() >= reads; }, 5000));
-    QTest::qWait(50);
+  // Waits until the source has asked for every key it reads and taken in every answer (each
+  // call's watcher goes once its answer is handled).
+  void settle(const QObject* source, int reads = 4) {
+    ASSERT_TRUE(orvo::test::waitUntil([&] { return portal.readCount() >= reads; }));
+    ASSERT_TRUE(orvo::test::waitUntil([&] { return source->findChildren<QDBusPendingCallWatcher*>().isEmpty(); }));
   }
   orvo::test::FakeSettingsPortal portal;
 };
@@ -222,7 +225,7 @@ TEST_F(PortalTest, ReadsTheDesktopsAnimationAndContrastSettings) {
     for (const auto& [group, key, value] : c.values) portal.setValue(group, key, value, false);
     auto source = orvoPortalDesktopSettings(portal.clientBus());
     reads += 4;
-    settle(reads);
+    settle(source.get(), reads);
     EXPECT_EQ(source->animationsEnabled(), c.animations) << c.name;
     EXPECT_EQ(source->highContrast(), c.contrast) << c.name;
     portal.clear();
@@ -230,8 +233,10 @@ TEST_F(PortalTest, ReadsTheDesktopsAnimationAndContrastSettings) {
 }
 
 TEST_F(PortalTest, FollowsChangesTheDesktopAnnounces) {
-  OrvoPlatformSettings settings(orvoPortalDesktopSettings(portal.clientBus()));
-  settle();
+  std::unique_ptr<OrvoDesktopSettings> source = orvoPortalDesktopSettings(portal.clientBus());
+  const QObject* reading = source.get();
+  OrvoPlatformSettings settings(std::move(source));
+  settle(reading);
   EXPECT_FALSE(settings.disableAnimations());
   portal.setValue("org.gnome.desktop.interface", "enable-animations", false);
   EXPECT_TRUE(QTest::qWaitFor([&] { return settings.disableAnimations(); }, 5000));
@@ -239,7 +244,7 @@ TEST_F(PortalTest, FollowsChangesTheDesktopAnnounces) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return !settings.disableAnimations(); }, 5000));
   // Keys the system does not read change nothing.
   portal.setValue("org.gnome.desktop.interface", "color-scheme", QStringLiteral("prefer-dark"));
-  QTest::qWait(50);
+  QTest::qWait(50);  // time for a wrong change
   EXPECT_FALSE(settings.disableAnimations());
 }
 

@@ -91,6 +91,8 @@ class OrvoQnmOrbitCanvas : public QWidget {
   QPointF translation() const { return translation_; }
   const std::optional<QString>& draggedId() const { return draggedId_; }
   const std::optional<QString>& targetId() const { return targetId_; }
+  // A pointer move of the drag waits for the next frame.
+  bool dragStepPending() const { return pendingPosition_.has_value(); }
 
   void zoom(double factor);
   void reset();

@@ -20,6 +20,8 @@
 #include "app/toolkit/orvo_ticker.h"
 #include "app/theme/tamberlo_presentation.h"
 #include "tests/support/orvo_qt_printers.h"
+#include "tests/support/orvo_steered_animations.h"
+#include "tests/support/orvo_wait.h"
 
 namespace {
 
@@ -396,12 +398,16 @@ TEST(ZurevLoaderTest, TheShippedModelTurnsAndIsDrawnShaded) {
 }
 
 TEST(ZurevLoaderTest, DisabledAnimationsOrAMutedSubtreeFreezeTheAngleAndLetItGoOn) {
+  orvo::test::SteeredAnimationDriver animations;
   ZurevMeshSource source(immediate(shippedAsset()));
   auto* holder = new QWidget;
   ShownLoader shown(&source, holder);
   holder->show();
   OrvoZurevLoader* loader = shown.loader;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return loader->angle() > 0; }, 2000));
+  ASSERT_TRUE(orvo::test::waitUntil([&] {
+    animations.step(16);
+    return loader->angle() > 0;
+  }));
 
   struct Switch {
     const char* name;
@@ -416,11 +422,15 @@ TEST(ZurevLoaderTest, DisabledAnimationsOrAMutedSubtreeFreezeTheAngleAndLetItGoO
     s.freeze(true);
     EXPECT_FALSE(loader->isTurning());
     const double frozen = loader->angle();
-    QTest::qWait(120);
+    animations.step(120);
+    QCoreApplication::processEvents();
     EXPECT_EQ(loader->angle(), frozen);
     s.freeze(false);
     EXPECT_TRUE(loader->isTurning());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loader->angle() != frozen; }, 2000));
+    ASSERT_TRUE(orvo::test::waitUntil([&] {
+      animations.step(16);
+      return loader->angle() != frozen;
+    }));
     EXPECT_GT(loader->angle(), frozen) << "it turns on from where it stood";
   }
   // Hidden, it stands still too; shown again, it turns on.

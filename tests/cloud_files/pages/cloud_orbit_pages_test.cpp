@@ -71,7 +71,8 @@ class CloudOrbitPagesTest : public orvo::test::CloudPagesFixture {
     if (!waitUntil([&] { return find<CloudOrbitScreen>("cloud-orbit-screen") != nullptr; })) return nullptr;
     auto* screen = find<CloudOrbitScreen>("cloud-orbit-screen");
     waitUntil([&] { return !screen->loading(); });
-    QTest::qWait(50);
+    // The contents show on the next turn of the loop: rows, or the empty notice.
+    waitUntil([&] { return !rows(screen).isEmpty() || find("cloud-orbit-empty") != nullptr; });
     return screen;
   }
   QStringList rows(CloudOrbitScreen* screen) const {
@@ -134,7 +135,7 @@ TEST_F(CloudOrbitPagesTest, TheSheetListsChildOrbitsThenFilesAndGoesDownAndUp) {
   EXPECT_EQ(find<OrvoListRow>("cloud-orbit-file-f1")->subtitle(), "1.5 KB");
   click(find("cloud-orbit-child-rome"));
   ASSERT_TRUE(waitUntil([&] { return screen->orbit().id == u"rome" && !screen->loading(); }));
-  QTest::qWait(30);
+  waitUntil([&] { return find<OrvoText>("cloud-orbit-empty") != nullptr; });
   EXPECT_EQ(find<OrvoText>("cloud-orbit-empty") != nullptr, true) << "This Cloud Orbit is empty.";
   EXPECT_EQ(find<OrvoText>("cloud-orbit-breadcrumb")->text(), "Trips");
   EXPECT_TRUE(find("cloud-orbit-upload")->isEnabled());
@@ -144,7 +145,7 @@ TEST_F(CloudOrbitPagesTest, TheSheetListsChildOrbitsThenFilesAndGoesDownAndUp) {
   EXPECT_TRUE(screen->pageWillPop());
   screen->openChild(screen->lastContents()->children.first());
   ASSERT_TRUE(waitUntil([&] { return screen->orbit().id == u"rome" && !screen->loading(); }));
-  QTest::qWait(30);
+  ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return orvo::test::clickable(find("cloud-orbit-up")); }));
   click(find("cloud-orbit-up"));
   ASSERT_TRUE(waitUntil([&] { return screen->orbit().id == u"trips" && !screen->loading(); }));
 }
@@ -201,20 +202,26 @@ TEST_F(CloudOrbitPagesTest, DeletingAskesFirstAndReturnsToTheParent) {
   click(find("cloud-orbit-delete"));
   ASSERT_TRUE(waitUntil([&] { return find<QWidget>("cloud-orbit-delete-dialog") != nullptr ||
                                      !window->findChildren<OrvoDialogBox*>().isEmpty(); }));
-  QTest::qWait(300);
   bool saysYet = false;
-  for (auto* text : window->findChildren<QLabel*>()) saysYet = saysYet || text->text() == QStringLiteral("Cannot delete \u201CTrips\u201D yet");
+  waitUntil([&] {
+    for (auto* text : window->findChildren<QLabel*>()) saysYet = saysYet || text->text() == QStringLiteral("Cannot delete \u201CTrips\u201D yet");
+    return saysYet;
+  });
   EXPECT_TRUE(saysYet);
   navigator->pop(QVariant(false));
-  QTest::qWait(300);
+  QTest::qWait(300);  // time for a wrong delete to reach the server
   EXPECT_EQ(commits(), written) << "nothing is sent";
   screen->openChild(screen->lastContents()->children.first());
   ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }));
   QCoro::Task<void> deleting = screen->deleteOrbit();
-  QTest::qWait(400);
-  for (auto* button : window->findChildren<OrvoButton*>()) {
-    if (button->isVisible() && button->text() == u"Delete") click(button);
-  }
+  const auto confirm = [&]() -> OrvoButton* {
+    for (auto* button : window->findChildren<OrvoButton*>()) {
+      if (button->isVisible() && button->text() == u"Delete") return button;
+    }
+    return nullptr;
+  };
+  ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return orvo::test::clickable(confirm()); }));
+  click(confirm());
   ASSERT_TRUE(waitUntil([&] { return screen->orbit().id == u"trips" && !screen->busy() && !screen->loading(); }));
   EXPECT_EQ(store.find(spherePath(QStringLiteral("rome"))), nullptr);
 }

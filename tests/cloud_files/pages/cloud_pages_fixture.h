@@ -11,6 +11,7 @@
 #include "app/toolkit/orvo_route.h"
 #include "tests/cloud_files/orb_backend_fixture.h"
 #include "tests/support/orvo_temp_home.h"
+#include "tests/support/orvo_ui_wait.h"
 
 namespace orvo::test {
 
@@ -59,13 +60,14 @@ class CloudPagesFixture : public ::testing::Test, public orvo::test::OrbBackend 
   }
   void click(QWidget* target) {
     ASSERT_TRUE(target) << "nothing to click";
+    ASSERT_TRUE(orvo::test::waitClickable(target)) << target->objectName().toStdString();
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, target->mapTo(window.get(), target->rect().center()));
     QCoreApplication::processEvents();
   }
   // The text of the next snack bar of the screen's own messenger; dismissed afterwards.
   QString snack(QWidget* screen) {
     auto* own = OrvoMessenger::maybeOf(screen);
-    if (!orvo::test::waitUntil([&] { return own->currentSnackBar() != nullptr; }, 5000)) return "(no snack bar)";
+    if (!orvo::test::waitUntil([&] { return own->currentSnackBar() != nullptr; })) return "(no snack bar)";
     const QString text = own->currentSnackBar()->text();
     own->hideCurrentSnackBar();
     QCoreApplication::processEvents();

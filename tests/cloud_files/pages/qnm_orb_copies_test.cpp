@@ -64,9 +64,10 @@ class QnmOrbCopiesTest : public orvo::test::CloudPagesFixture {
     services.clock = &clock;
     screen = new QnmOrbsScreen(auth.get(), home.home(), services);
     navigator->push(new OrvoRoute(screen));
-    waitUntil([&] { return !screen->loading(); });
+    EXPECT_TRUE(waitUntil([&] { return !screen->loading(); }));
     screen->setFilesView(true);
-    QTest::qWait(30);
+    // The files view replaces the page; its controls show on the next turn of the loop.
+    EXPECT_TRUE(waitUntil([&] { return find("shared-files-refresh") != nullptr; }));
   }
   QString downloads() const { return home.path(QStringLiteral("Downloads")); }
   QWidget* button(const QString& label) const {
@@ -77,7 +78,6 @@ class QnmOrbCopiesTest : public orvo::test::CloudPagesFixture {
   void openTheOrb() {
     click(find("shared-folder-sender_" + bobUid));
     ASSERT_TRUE(waitUntil([&] { return find("shared-orb-sheet") != nullptr; }));
-    QTest::qWait(30);
   }
 };
 

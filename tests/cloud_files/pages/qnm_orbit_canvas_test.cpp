@@ -3,6 +3,9 @@
 // and what a rebuild by the screen keeps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <QtCore/QRegularExpression>
 #include <QtGui/QAccessible>
 #include <QtTest/QTest>
 
@@ -13,6 +16,7 @@
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_route.h"
 #include "tests/support/orvo_qt_printers.h"
+#include "tests/support/orvo_ui_wait.h"
 #include "tests/support/orvo_wait.h"
 
 using orvo::test::waitUntil;
@@ -70,7 +74,11 @@ class QnmOrbitCanvasTest : public ::testing::Test {
   void show(OrvoQnmOrbitCanvasInputs in) {
     canvas = new OrvoQnmOrbitCanvas(std::move(in));
     navigator->push(new OrvoRoute(canvas));
-    QTest::qWait(40);
+    ASSERT_TRUE(orvo::test::waitUntilSettled([&] {
+      const QList<QWidget*> orbs = canvas->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^qnm-orb-")));
+      return orvo::test::clickable(canvas) && !orbs.isEmpty() &&
+             std::all_of(orbs.begin(), orbs.end(), [](const QWidget* orb) { return orb->isVisible() && !orb->rect().isEmpty(); });
+    })) << "the canvas is laid out with its orbs";
   }
   // Where an orb's sphere centre shows in the window.
   QPoint at(const QString& id) const {
@@ -81,10 +89,12 @@ class QnmOrbitCanvasTest : public ::testing::Test {
     QTest::mousePress(handle(), Qt::LeftButton, {}, from);
     for (int step = 1; step <= 6; ++step) {
       QTest::mouseMove(handle(), from + (to - from) * step / 6);
-      QTest::qWait(20);  // one drag step per frame
+      QTest::qWait(20);  // a hand's pace: the canvas takes one drag step per frame
     }
+    // The last step is taken on the next frame (a release takes it at once).
     if (release) QTest::mouseRelease(handle(), Qt::LeftButton, {}, to);
-    QTest::qWait(30);
+    else ASSERT_TRUE(waitUntil([&] { return !canvas->dragStepPending(); }));
+    QCoreApplication::processEvents();
   }
   OrvoListRow* row(const char* name) const {
     for (auto* r : window->findChildren<OrvoListRow*>(QString::fromLatin1(name)))
@@ -179,7 +189,8 @@ TEST_F(QnmOrbitCanvasTest, DroppingOnAnotherOrbOffersMergeAndInitiateAndTheOrbGo
   dragFromTo(at("b"), at("a"));
   ASSERT_TRUE(waitUntil([&] { return row("qnm-combine-merge") != nullptr; }));
   orvoCloseModal(row("qnm-combine-merge"));
-  QTest::qWait(50);
+  ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return row("qnm-combine-merge") == nullptr && orvo::test::routesSettled(window.get()); }));
+  QCoreApplication::processEvents();
   EXPECT_TRUE(calls.isEmpty());
 }
 
@@ -199,25 +210,25 @@ TEST_F(QnmOrbitCanvasTest, WhileSpinningOrForSentFilesOrbsDoNotMoveButTapsOpen) 
     EXPECT_FALSE(canvas->targetId());
     EXPECT_EQ(row("qnm-combine-merge"), nullptr);
     QTest::mouseClick(handle(), Qt::LeftButton, {}, at("a"));
-    QTest::qWait(30);
+    waitUntil([&] { return !calls.isEmpty(); });
     EXPECT_EQ(calls, QStringList{"open a"});
     navigator->pop();
-    QTest::qWait(30);
+    ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return orvo::test::routesSettled(window.get()); }));
   }
 }
 
 TEST_F(QnmOrbitCanvasTest, HoldSelectsAndWithASelectionATapTogglesInsteadOfOpening) {
   show(inputs({{share("a")}, {share("b")}}));
   QTest::mousePress(handle(), Qt::LeftButton, {}, at("a"));
-  QTest::qWait(650);
+  ASSERT_TRUE(waitUntil([&] { return !calls.isEmpty(); })) << "the hold selects while the finger is down";
   QTest::mouseRelease(handle(), Qt::LeftButton, {}, at("a"));
-  QTest::qWait(30);
+  QCoreApplication::processEvents();
   EXPECT_EQ(calls, QStringList{"select a"});
   calls.clear();
   selected = {QStringLiteral("a")};
   canvas->setInputs(inputs({{share("a")}, {share("b")}}));
   QTest::mouseClick(handle(), Qt::LeftButton, {}, at("b"));
-  QTest::qWait(30);
+  waitUntil([&] { return !calls.isEmpty(); });
   EXPECT_EQ(calls, QStringList{"select b"});
   // Assistive technology reads a selected button and can select for combining.
   calls.clear();

@@ -56,7 +56,7 @@ class QnmOrbsCombineTest : public orvo::test::CloudPagesFixture {
     screen = new QnmOrbsScreen(auth.get(), home.home(), services);
     navigator->push(new OrvoRoute(screen));
     ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }));
-    QTest::qWait(30);
+    ASSERT_TRUE(waitUntil([&] { return find("shared-files-refresh") != nullptr; })) << "the loaded page shows";
   }
   QString downloads() const { return home.path(QStringLiteral("Downloads")); }
   OrvoButton* button(const QString& label) const {
@@ -74,12 +74,15 @@ class QnmOrbsCombineTest : public orvo::test::CloudPagesFixture {
     const QPointF point = canvas->toCanvas(canvas->positionOf(OrvoQnmOrbIdentity::of(orb).id));
     return canvas->mapTo(window.get(), point.toPoint());
   }
+  // Presses the orb until the hold has selected it, then lets go once the page shows the selection.
   void hold(const OrvoQnmOrb& orb) {
+    const QString id = OrvoQnmOrbIdentity::of(orb).id;
+    ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return orvo::test::clickable(screen->canvas()->findChild<QWidget*>("qnm-orb-" + id)); }));
     const QPoint point = at(orb);
     QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, point);
-    QTest::qWait(650);
+    ASSERT_TRUE(waitUntil([&] { return screen->selection().contains(orb.first().shareId); }));
     QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, point);
-    QTest::qWait(30);
+    ASSERT_TRUE(waitUntil([&] { return find("shared-files-combine-hint") != nullptr; }));
   }
   // Every file below a folder, relative to it.
   static QStringList filesBelow(const QString& folder) {

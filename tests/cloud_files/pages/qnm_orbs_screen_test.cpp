@@ -49,9 +49,10 @@ class QnmOrbsScreenTest : public orvo::test::CloudPagesFixture {
     services.clock = &clock;
     auto* screen = new QnmOrbsScreen(auth.get(), home.home(), services);
     navigator->push(new OrvoRoute(screen));
-    waitUntil([&] { return !screen->loading(); });
+    EXPECT_TRUE(waitUntil([&] { return !screen->loading(); }));
     screen->setFilesView(true);
-    QTest::qWait(30);
+    // The files view replaces the page; its controls show on the next turn of the loop.
+    EXPECT_TRUE(waitUntil([&] { return find("shared-files-refresh") != nullptr; }));
     return screen;
   }
   QStringList cards() const {
@@ -74,9 +75,8 @@ TEST_F(QnmOrbsScreenTest, ACopyBobSentIsFoundUnderHisNameAndCountedUnread) {
 
   screen->setSentMode(true);
   ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }));
-  QTest::qWait(30);
+  ASSERT_TRUE(waitUntil([&] { return find("shared-files-empty") != nullptr; })) << "Your sent files will appear here.";
   EXPECT_TRUE(cards().isEmpty());
-  EXPECT_NE(find("shared-files-empty"), nullptr) << "Your sent files will appear here.";
   EXPECT_EQ(find<OrvoText>("shared-files-unread-notice"), nullptr);
 }
 
@@ -92,13 +92,13 @@ TEST_F(QnmOrbsScreenTest, ACollectionIsRenamedThenUnmergedAndAnUnreadableStoreIs
   field->setText(QStringLiteral("  Work  "));
   click(find("shared-collection-save"));
   ASSERT_TRUE(waitUntil([&] { return renaming->isReady(); }));
-  QTest::qWait(30);
+  waitUntil([&] { return cards() == QStringList{"Work|1 file"}; });
   EXPECT_EQ(cards(), QStringList{"Work|1 file"});
   EXPECT_EQ(preferences->getString(QStringLiteral("orvo_shared_collections_") + uid),
             QStringLiteral(R"([{"id":"sender_%1","name":"Work","senderUids":["%1"]}])").arg(bobUid));
 
   orvo::test::waitFor(screen->unmergeCollection(screen->sharedCollections().value(0)));
-  QTest::qWait(30);
+  waitUntil([&] { return cards() == QStringList{"Bob|1 file"}; });
   EXPECT_EQ(cards(), QStringList{"Bob|1 file"});
 
   const QString damaged = QStringLiteral("[{\"id\":");
@@ -120,15 +120,13 @@ TEST_F(QnmOrbsScreenTest, AnotherAccountSeesOnlyItsOwnFiles) {
   EXPECT_EQ(cards().size(), 1);
   signIn("bob");
   ASSERT_TRUE(waitUntil([&] { return screen->boundUid() == bobUid && !screen->loading(); }));
-  QTest::qWait(30);
+  ASSERT_TRUE(waitUntil([&] { return find("shared-files-empty") != nullptr; }));
   EXPECT_TRUE(cards().isEmpty());
-  EXPECT_NE(find("shared-files-empty"), nullptr);
 
   auto signedOut = OrvoAuthController::signedOut();
   auto* nobody = new QnmOrbsScreen(signedOut.get(), home.home(), {});
   navigator->push(new OrvoRoute(nobody));
-  QTest::qWait(30);
-  EXPECT_NE(nobody->findChild<QWidget*>("shared-files-sign-in"), nullptr);
+  EXPECT_TRUE(waitUntil([&] { return nobody->findChild<QWidget*>("shared-files-sign-in") != nullptr; }));
   ASSERT_NE(nobody->findChild<QWidget*>("shared-files-refresh"), nullptr);
   EXPECT_FALSE(nobody->findChild<QWidget*>("shared-files-refresh")->isEnabled());
 }
@@ -142,7 +140,7 @@ TEST_F(QnmOrbsScreenTest, SendFilePicksALocalFileAndSendsACopy) {
   QnmOrbsScreen* screen = open();
   screen->setSentMode(true);
   ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }));
-  QTest::qWait(30);
+  ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return orvo::test::clickable(find("shared-files-send")); }));
   click(find("shared-files-send"));
   ASSERT_TRUE(waitUntil([&] { return find<SharedFilePicker>("shared-file-picker") != nullptr; }));
   auto* picker = find<SharedFilePicker>("shared-file-picker");
@@ -160,10 +158,12 @@ TEST_F(QnmOrbsScreenTest, SendFilePicksALocalFileAndSendsACopy) {
   ASSERT_TRUE(waitUntil([&] { return find<ShareDialog>("shared-file-dialog") != nullptr; }));
   auto* dialog = find<ShareDialog>("shared-file-dialog");
   ASSERT_TRUE(waitUntil([&] { return !dialog->loading(); }));
-  QTest::qWait(30);
   OrvoDropdown* zezed = nullptr;
-  for (auto* field : window->findChildren<OrvoDropdown*>())
-    if (field->isVisible()) zezed = field;
+  waitUntil([&] {
+    for (auto* field : window->findChildren<OrvoDropdown*>())
+      if (field->isVisible()) zezed = field;
+    return zezed != nullptr;
+  });
   ASSERT_NE(zezed, nullptr);
   zezed->setCurrentIndex(0);
   click(find("shared-file-send"));

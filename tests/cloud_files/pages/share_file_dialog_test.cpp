@@ -117,7 +117,7 @@ TEST_F(ShareFileDialogTest, AFriendWhoLeftIsClearedAndTheListReloaded) {
   EXPECT_EQ(*dialog->error(), "Choose someone on your Zaviv Uvor. This person is no longer available for sharing.");
   EXPECT_FALSE(dialog->selected());
   EXPECT_TRUE(dialog->cuddies().isEmpty());
-  QTest::qWait(20);
+  waitUntil([&] { return find("shared-file-empty") != nullptr; });
   EXPECT_NE(find("shared-file-empty"), nullptr);
   EXPECT_EQ(zezedField(), nullptr);
   EXPECT_FALSE(find("shared-file-send")->isEnabled());

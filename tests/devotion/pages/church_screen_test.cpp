@@ -253,7 +253,7 @@ TEST_F(ChurchScreenTest, TapsWhileOpeningDoNothingAndAStopThenStartsNoTool) {
   tap("church-player-stop");
   EXPECT_FALSE(find("church-player"));
   finderGate->complete();
-  settle(100);
+  settle(100);  // time for a wrong start
   EXPECT_FALSE(screen->isPlaying());
   // The finder was out of date when it answered: no tool was started for it.
   EXPECT_EQ(folder.runs().size(), 0u);
@@ -269,9 +269,8 @@ TEST_F(ChurchScreenTest, LeavingEndsTheToolAndOneThatIgnoresTheSignalIsKilledLat
   ASSERT_TRUE(waitUntil([&] { return folder.pids().size() == 1; }));
   const qint64 pid = folder.pids().front();
   navigator->pop();
-  for (int i = 0; i < 100 && screen; ++i) QTest::qWait(20);  // deleted on a later turn of the loop
-  ASSERT_TRUE(screen.isNull());
-  settle(200);
+  ASSERT_TRUE(waitUntil([&] { return screen.isNull(); })) << "deleted on a later turn of the loop";
+  settle(200);  // time for a wrong kill
   EXPECT_TRUE(orvo::test::processRuns(pid));  // it ignored the terminate signal
   clock.advanceSeconds(3);
   EXPECT_TRUE(waitUntil([&] { return !orvo::test::processRuns(pid); }));

@@ -24,6 +24,7 @@
 #include "app/toolkit/orvo_text_field.h"
 #include "tests/support/orvo_qt_printers.h"
 #include "tests/support/orvo_temp_home.h"
+#include "tests/support/orvo_ui_wait.h"
 #include "tests/support/orvo_wait.h"
 
 namespace {
@@ -56,6 +57,11 @@ class MeditateTest : public ::testing::Test {
     if (ms) QTest::qWait(ms);
     for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
   }
+  // The page or sheet pushed or popped a moment ago has arrived or gone.
+  void arrive() {
+    ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return orvo::test::routesSettled(window.get()); }));
+    settle();
+  }
   void seconds(int n) {
     for (int i = 0; i < n; ++i) {
       clock.advanceSeconds(1);
@@ -67,7 +73,8 @@ class MeditateTest : public ::testing::Test {
     return (root ? root : window.get())->findChild<W*>(key);
   }
   void tap(QWidget* widget) {
-    ASSERT_TRUE(widget && widget->isVisible()) << (widget ? widget->objectName().toStdString() : "missing");
+    ASSERT_TRUE(widget && orvo::test::waitUntil([&] { return widget->isVisible(); }))
+        << (widget ? widget->objectName().toStdString() : "missing");
     // Scrolled into view first, as the user would.
     for (QWidget* above = widget->parentWidget(); above; above = above->parentWidget()) {
       if (auto* scroll = qobject_cast<QScrollArea*>(above)) {
@@ -222,7 +229,7 @@ TEST_F(MeditateTest, SettingsOpenOnlyBetweenPracticesAndApplyEvenWhenDismissed) 
 
   tap("lite-meditate-settings");
   ASSERT_TRUE(orvo::test::waitUntil([&] { return find("lite-meditate-settings-sheet") != nullptr; }));
-  settle(300);
+  arrive();
   auto* prayer = find<OrvoSlider>("lite-meditate-setting-prayer-slider");
   ASSERT_TRUE(prayer);
   EXPECT_EQ(prayer->divisions(), 290);
@@ -249,7 +256,7 @@ TEST_F(MeditateTest, SettingsOpenOnlyBetweenPracticesAndApplyEvenWhenDismissed) 
   // Dismissed by a tap on the scrim, without "SAVE SETTINGS": the values stay.
   QTest::mouseClick(handle, Qt::LeftButton, {}, QPoint(210, 20));
   ASSERT_TRUE(orvo::test::waitUntil([&] { return navigator->routes().size() == routes; }));
-  settle(300);
+  arrive();
   EXPECT_EQ(page->settings().holdSeconds, 0);
 
   // One breath with a 0-second hold: HOLD shows 0 for one second.
@@ -266,9 +273,9 @@ TEST_F(MeditateTest, SettingsOpenOnlyBetweenPracticesAndApplyEvenWhenDismissed) 
   // After completion the sheet opens again; "SAVE SETTINGS" closes it.
   tap("lite-meditate-settings");
   ASSERT_TRUE(orvo::test::waitUntil([&] { return find("lite-meditate-settings-sheet") != nullptr; }));
-  settle(300);
+  arrive();
   window->hideCurrentSnackBar();  // the snack bar of the ended practice stands over the button
-  settle(300);
+  arrive();
   tap("lite-meditate-settings-save");
   ASSERT_TRUE(orvo::test::waitUntil([&] { return navigator->routes().size() == routes; }));
 }
@@ -276,7 +283,7 @@ TEST_F(MeditateTest, SettingsOpenOnlyBetweenPracticesAndApplyEvenWhenDismissed) 
 TEST_F(MeditateTest, NotesLiveAsLongAsThePage) {
   tap("lite-meditate-notes");
   ASSERT_TRUE(orvo::test::waitUntil([&] { return find("lite-meditate-notes-workspace") != nullptr; }));
-  settle(300);
+  arrive();
   auto* notes = find<OrvoMeditationNotesWorkspace>("lite-meditate-notes-workspace");
   EXPECT_TRUE(find("lite-meditate-notes-empty", notes));
   EXPECT_EQ(notes->status(), "Notes remain in this open Meditation session. Nothing is uploaded or saved to an account.");
@@ -309,7 +316,7 @@ TEST_F(MeditateTest, NotesLiveAsLongAsThePage) {
   ASSERT_TRUE(orvo::test::waitUntil([&] { return find("lite-meditate-notes-workspace") == nullptr; }));
   tap("lite-meditate-notes");
   ASSERT_TRUE(orvo::test::waitUntil([&] { return find("lite-meditate-notes-workspace") != nullptr; }));
-  settle(300);
+  arrive();
   notes = find<OrvoMeditationNotesWorkspace>("lite-meditate-notes-workspace");
   EXPECT_EQ(notes->notes(), (QStringList{"second", "third"}));
   EXPECT_EQ(notes->status(), "Notes remain in this open Meditation session. Nothing is uploaded or saved to an account.");
@@ -318,7 +325,7 @@ TEST_F(MeditateTest, NotesLiveAsLongAsThePage) {
 TEST_F(MeditateTest, TheLogsFailureShowsInTheTotalsPanel) {
   // A fresh page over a log whose stored text is not a log.
   navigator->pop();
-  settle(300);
+  arrive();
   stored = QStringLiteral("{\"2026-02-30\":1}");
   log = std::make_unique<OrvoMeditationLog>([this]() -> std::optional<QString> { return stored; },
                                             [this](QString text) -> QCoro::Task<void> {

@@ -14,6 +14,7 @@
 #include "app/toolkit/orvo_route.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "tests/support/orvo_qt_printers.h"
+#include "tests/support/orvo_ui_wait.h"
 #include "tests/support/orvo_wait.h"
 
 namespace {
@@ -43,8 +44,14 @@ class PeaksTest : public ::testing::Test {
     if (ms) QTest::qWait(ms);
     for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
   }
+  // The page pushed or popped a moment ago has arrived or gone.
+  void arrive() {
+    ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return orvo::test::routesSettled(window.get()); }));
+    settle();
+  }
   void tap(QWidget* widget) {
-    ASSERT_TRUE(widget && widget->isVisible());
+    ASSERT_TRUE(widget);
+    ASSERT_TRUE(orvo::test::waitClickable(widget)) << widget->objectName().toStdString();
     QTest::mouseClick(widget->window()->windowHandle(), Qt::LeftButton, {},
                       widget->mapTo(widget->window(), widget->rect().center()));
     settle();
@@ -56,7 +63,7 @@ class PeaksTest : public ::testing::Test {
   void openPath(const QString& id) {
     tap(peaks->findChild<QWidget*>("peaks-path-" + id));
     ASSERT_TRUE(orvo::test::waitUntil([&] { return detail() != nullptr; }));
-    settle(250);
+    arrive();
   }
   QString rowIcon(const QString& id) const {
     return peaks->findChild<QWidget*>("peaks-path-" + id)->findChild<OrvoIcon*>("peaks-path-state")->name();
@@ -100,7 +107,7 @@ TEST_F(PeaksTest, AKeptReflectionIsTrimmedAndMarksItsPathway) {
 
   // The back control keeps nothing new.
   navigator->maybePop();
-  settle(250);
+  arrive();
   EXPECT_EQ(detail(), nullptr);
   EXPECT_EQ(peaks->keptReflection("clarity"), "Pray first");
 
@@ -123,7 +130,7 @@ TEST_F(PeaksTest, ThePathwayPageShowsItsQuestions) {
 TEST_F(PeaksTest, TheScaffoldOffersBackExceptInsideAPhoneScaffold) {
   auto* plain = new SuiteScaffold({"plain", "Plain", "sub", "landscape", nullptr});
   navigator->push(new OrvoRoute(plain));
-  settle(250);
+  arrive();
   EXPECT_NE(plain->appBar()->leadingControl(), nullptr);
   EXPECT_EQ(plain->bottomInset(), 32);
   EXPECT_FALSE(plain->isTablet());
@@ -134,6 +141,6 @@ TEST_F(PeaksTest, TheScaffoldOffersBackExceptInsideAPhoneScaffold) {
   fields.onBack = [] {};
   fields.onHome = [] {};
   navigator->push(new OrvoRoute(new OrvoPhoneScaffold(fields)));
-  settle(250);
+  arrive();
   EXPECT_EQ(inner->appBar()->leadingControl(), nullptr);
 }

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QHash>
-#include <QtCore/QThread>
+#include <condition_variable>
 #include <mutex>
 
 #include "app/common/orvo_error.h"
@@ -23,19 +23,18 @@ struct FakeMachine {
   QStringList mounts;
   QHash<QString, QString> links;  // path prefix -> where it really is
   std::optional<QByteArray> table;
-  int hangMs = 0;
+  // While set, a mount lookup hangs until it is cleared; `looked` counts the lookups ended.
+  bool hang = false;
+  int looked = 0;
+  std::condition_variable released;
 
   OrvoOrbSdSources sources(int limitMs = 5000) {
     OrvoOrbSdSources s;
     s.limitMs = limitMs;
     s.discoverMounts = [this] {
-      int hang;
-      {
-        std::lock_guard lock(mutex);
-        hang = hangMs;
-      }
-      if (hang) QThread::msleep(hang);
-      std::lock_guard lock(mutex);
+      std::unique_lock lock(mutex);
+      released.wait(lock, [this] { return !hang; });
+      ++looked;
       return mounts;
     };
     s.readMountInfo = [this] {
@@ -144,17 +143,27 @@ TEST(SdGuardTest, AHangingCardEndsWithinTheLimit) {
   FakeMachine machine;
   machine.set({"/media/card"});
   const auto guard = orvo::test::waitFor(OrvoOrbSdGuard::capture("/media/card", machine.sources(200)));
+  const auto looked = [&machine] {
+    std::lock_guard lock(machine.mutex);
+    return machine.looked;
+  };
+  const int before = looked();
   {
     std::lock_guard lock(machine.mutex);
-    machine.hangMs = 1500;
+    machine.hang = true;
   }
-  QElapsedTimer timer;
-  timer.start();
+  // Both answers come while the card still hangs: the limit ended the wait, not the card.
   EXPECT_EQ(failureOf(guard->validate()), kUnavailable);
-  EXPECT_LT(timer.elapsed(), 1200);
   // During a capture the time-out is passed on as such.
   EXPECT_THROW(orvo::test::waitFor(OrvoOrbSdGuard::capture("/media/card", machine.sources(200))), OrvoFileTimeoutError);
-  QThread::msleep(1600);  // the hung calls finish before the machine goes away
+  EXPECT_EQ(looked(), before) << "no lookup ended while the card hung";
+  {
+    std::lock_guard lock(machine.mutex);
+    machine.hang = false;
+  }
+  machine.released.notify_all();
+  // The two hung lookups finish before the machine goes away.
+  EXPECT_TRUE(orvo::test::waitUntil([&] { return looked() == before + 2; }));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "app/toolkit/orvo_route.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/theme/tamberlo_presentation.h"
+#include "tests/support/orvo_ui_wait.h"
 #include "tests/support/orvo_wait.h"
 
 namespace orvo::test {
@@ -54,7 +55,7 @@ void GamesPageTest::TearDown() {
 SevenGamePage* GamesPageTest::open(GameKind kind) {
   page = new SevenGamePage(kind, services);
   navigator->push(new OrvoRoute(page));
-  QTest::qWait(50);
+  EXPECT_TRUE(orvo::test::waitUntilSettled([&] { return orvo::test::routesSettled(window.get()) && page->isVisible(); }));
   settle();
   return page;
 }
@@ -76,7 +77,7 @@ OrvoButton* GamesPageTest::button(const QString& name) const {
 
 void GamesPageTest::click(QWidget* target) {
   ASSERT_TRUE(target) << "nothing to click";
-  ASSERT_TRUE(target->isVisible()) << target->objectName().toStdString();
+  ASSERT_TRUE(orvo::test::waitClickable(target)) << target->objectName().toStdString();
   QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, target->mapTo(window.get(), target->rect().center()));
   settle();
 }

@@ -219,7 +219,8 @@ TEST_F(WordPagesTest, WeaponsSmashPlaceHoldAndConfirm) {
   QWidget* cell = page->grid()->cell(1, 5);
   const QPoint at = cell->mapTo(window.get(), cell->rect().center());
   QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, at);
-  QTest::qWait(GameGridCell::kHoldMs + 150);
+  // The hold acts while the button is still down.
+  orvo::test::waitUntil([&] { return page->weapons()->pool() == QStringList{"E"}; });
   QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, at);
   settle();
   EXPECT_EQ(page->weapons()->pool(), QStringList{"E"});

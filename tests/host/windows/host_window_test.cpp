@@ -185,7 +185,8 @@ TEST_F(HostWindow, CreateBuildsEverythingAndTheFirstFrameShowsTheWindowOnce) {
   QFile::remove(marker_);
   window->controller()->forceRedraw();
   handle->resize(800, 600);
-  QTest::qWait(100);
+  orvo::test::waitUntil([&] { return window->controller()->view()->size() == QSize(800, 600); });
+  QTest::qWait(100);  // time for a wrong frame marker
   EXPECT_FALSE(QFileInfo::exists(marker_));
   EXPECT_EQ(window->controller()->view()->size(), QSize(800, 600)) << "the content fills the client area";
 

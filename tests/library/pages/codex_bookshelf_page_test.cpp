@@ -97,7 +97,7 @@ TEST_F(CodexBookshelfPageTest, RemovingTheLastWorkShowsTheEmptyShelf) {
   keep(QString(), shelfWork("1", "Only", "One"));
   open();
   click(page->findChild<OrvoButton*>(QStringLiteral("codex-bookshelf-remove")));
-  ASSERT_TRUE(orvo::test::waitUntil([this] { return listed().isEmpty(); }));
+  ASSERT_TRUE(orvo::test::waitUntil([this] { return listed().isEmpty() && !emptyText().isEmpty(); }));
   EXPECT_EQ(emptyText(), "Add favorite books while reading to keep them here.");
   EXPECT_TRUE(shelved(QString()).isEmpty());
 }

@@ -150,6 +150,7 @@ TEST_F(CodexModelScreenTest, TheViewOpensOnlyOnceTheAreaIsTwoHundredWide) {
                                       .arg(at.x())
                                       .arg(at.y())
                                       .arg(area->height()));
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return viewer.methods().size() >= 2; }));
   settle();
   EXPECT_EQ(viewer.methods(), (QStringList{"open", "visibility"}));
   EXPECT_EQ(viewer.calls.last(), QStringLiteral("visibility owner=%1 visible=true").arg(page->owner()));
@@ -190,6 +191,7 @@ TEST_F(CodexModelScreenTest, WithoutANativeViewerRetryUsesANewOwnerAndTheCachedM
   click(retry);
   ASSERT_TRUE(opened());
   EXPECT_GT(page->owner(), firstOwner);
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return !viewer.calls.isEmpty(); })) << "the open reaches the viewer after the page";
   EXPECT_TRUE(viewer.calls.first().startsWith(QStringLiteral("open owner=%1 ").arg(page->owner())));
   EXPECT_EQ(hosts.artifacts.requestCount(), downloads);
 }

@@ -22,6 +22,7 @@
 #include "app/theme/tamberlo_presentation.h"
 #include "tests/library/codex_test_support.h"
 #include "tests/support/orvo_temp_home.h"
+#include "tests/support/orvo_ui_wait.h"
 #include "tests/support/orvo_wait.h"
 
 namespace orvo::test {
@@ -94,6 +95,7 @@ class CodexPageFixture {
   // A click delivered to the window at the middle of `widget`.
   void click(QWidget* widget) {
     ASSERT_TRUE(widget);
+    ASSERT_TRUE(orvo::test::waitClickable(widget)) << widget->objectName().toStdString();
     QWindow* handle = window->windowHandle();
     ASSERT_TRUE(handle);
     QTest::mouseClick(handle, Qt::LeftButton, {}, widget->mapTo(window.get(), widget->rect().center()));

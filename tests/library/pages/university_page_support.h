@@ -22,8 +22,8 @@
 
 namespace university_page {
 
-// A scripted university service: each call is logged as "name arg"; a call waits delays[key] ms
-// and fails when failures holds its key ("name" or "name arg").
+// A scripted university service: each call is logged as "name arg" (in `ended` too once its wait is
+// over); a call waits delays[key] ms and fails when failures holds its key ("name" or "name arg").
 class FakeUniversity : public ZulUniversityService {
  public:
   ZulCatalog catalog;
@@ -31,6 +31,7 @@ class FakeUniversity : public ZulUniversityService {
   QMap<QString, ZulDegree> degrees;
   QMap<QString, QString> texts;  // reading id → text
   QStringList calls;
+  QStringList ended;
   QSet<QString> failures;
   QMap<QString, int> delays;
 
@@ -84,6 +85,7 @@ class FakeUniversity : public ZulUniversityService {
     calls << key;
     const int delay = delays.value(key, delays.value(name, 0));
     if (delay > 0) co_await QCoro::sleepFor(std::chrono::milliseconds(delay));
+    ended << key;
     if (failures.contains(key) || failures.contains(name)) throw OrvoStateError(QStringLiteral("scripted"));
   }
 };

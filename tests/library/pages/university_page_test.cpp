@@ -165,7 +165,8 @@ TEST_F(UniversityPageTest, TheLastTappedReadingWins) {
   page->openReadingOf(course, course.readings.at(0));
   page->openReadingOf(course, course.readings.at(1));
   settleUntilIdle();
-  QTest::qWait(250);
+  // The first tap's late failure has come back.
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return service->ended.contains(QStringLiteral("loadReading r1")); }));
   settle();
   EXPECT_EQ(page->openReading()->id, "r2");
   EXPECT_EQ(find<OrvoText>(QStringLiteral("university-reader-text"))->text(), "Text of r2");
@@ -174,7 +175,7 @@ TEST_F(UniversityPageTest, TheLastTappedReadingWins) {
   // Without the second tap the first one's failure shows, with a retry.
   service->texts["r1"] = QStringLiteral("one");
   page->openReadingOf(course, course.readings.at(0));
-  QTest::qWait(250);
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return service->ended.count(QStringLiteral("loadReading r1")) == 2; }));
   settleUntilIdle();
   EXPECT_EQ(message(), "This reading could not be opened. Tap Retry.");
   service->failures.clear();

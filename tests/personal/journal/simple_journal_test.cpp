@@ -62,8 +62,7 @@ class SimpleJournalTest : public ::testing::Test {
     window->resize(480, 860);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    QTest::qWait(30);
-    ASSERT_FALSE(screen->isLoading());
+    ASSERT_TRUE(orvo::test::waitUntil([&] { return !screen->isLoading(); }));
   }
 
   template <typename T = QWidget>

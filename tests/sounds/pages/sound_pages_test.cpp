@@ -21,6 +21,7 @@
 #include "app/toolkit/orvo_route.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "tests/sounds/sound_test_support.h"
+#include "tests/support/orvo_ui_wait.h"
 
 namespace {
 
@@ -45,11 +46,15 @@ struct Screen {
     navigator->push(route);
     settle();
   }
-  static void settle() { QTest::qWait(250); }  // the page transition
+  // Past the page transition: the routes pushed or popped have arrived or gone.
+  void settle() {
+    EXPECT_TRUE(orvo::test::waitUntilSettled([&] { return orvo::test::routesSettled(window.get()); }));
+    QCoreApplication::processEvents();
+  }
   // A click where a user would make it: on the window, at the widget's centre.
   void click(QWidget* target) {
     ASSERT_NE(target, nullptr);
-    ASSERT_TRUE(target->isVisible());
+    ASSERT_TRUE(orvo::test::waitClickable(target)) << target->objectName().toStdString();
     const QPoint at = target->mapTo(window.get(), target->rect().center());
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
     QCoreApplication::processEvents();
@@ -223,7 +228,7 @@ TEST(SoundGallery, IgnoresTapsWhileOnePlaysAndSurvivesBeingClosed) {
   ASSERT_TRUE(rig.gallery->isBusy());
   QPointer<OrvoOsSoundGallery> gallery(rig.gallery);
   rig.screen.navigator->pop();
-  Screen::settle();
+  rig.screen.settle();
   drainEvents();
   EXPECT_TRUE(gallery.isNull());
   rig.engine.playback.release();
@@ -264,7 +269,7 @@ TEST(SoundFilterPage, ShowsItsChoicesAndAnnouncesThem) {
   }
   EXPECT_EQ(rig.screen->routeSounds, QStringList()) << "opening the page is silent";
   rig.screen->click(rig.page->backButton());
-  Screen::settle();
+  rig.screen->settle();
   EXPECT_EQ(rig.screen->navigator->routes().size(), 1) << "back pops the page";
   EXPECT_EQ(rig.screen->routeSounds, QStringList()) << "closing it is silent";
 }
@@ -327,7 +332,7 @@ TEST(SoundFilterPage, HelpDialogAndTheSignalPathOutsideTheAppearanceScope) {
   SettingsRig rig(false);
   EXPECT_TRUE(texts(rig.page->signalPath()).contains("Frequency emphasis → Sound quality → Speaker"));
   rig.screen->click(rig.page->helpButton());
-  Screen::settle();
+  rig.screen->settle();
   auto* dialog = rig.screen->window->findChild<OrvoDialogBox*>();
   ASSERT_NE(dialog, nullptr);
   const QStringList shown = texts(dialog);
@@ -341,7 +346,7 @@ TEST(SoundFilterPage, HelpDialogAndTheSignalPathOutsideTheAppearanceScope) {
     if (button->text() == "Close") close = button;
   }
   rig.screen->click(close);
-  Screen::settle();
+  rig.screen->settle();
   EXPECT_EQ(rig.screen->window->findChild<OrvoDialogBox*>(), nullptr);
 
   SettingsRig refined;

@@ -1,0 +1,55 @@
+// Conditions a widget test waits on before it acts: the page stacks have finished moving, and a
+// widget is where a click at its middle reaches it.
+#pragma once
+
+#include <QtCore/QAbstractAnimation>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+
+#include "app/toolkit/orvo_route.h"
+#include "tests/support/orvo_wait.h"
+
+namespace orvo::test {
+
+// No route under `root` is still coming in or going out: every route is in its stack, and none runs
+// its transition.
+inline bool routesSettled(const QObject* root) {
+  if (!root) return true;
+  for (const OrvoRoute* route : root->findChildren<OrvoRoute*>()) {
+    if (!route->isActive()) return false;
+    for (const QAbstractAnimation* animation : route->findChildren<QAbstractAnimation*>(Qt::FindDirectChildrenOnly)) {
+      if (animation->state() == QAbstractAnimation::Running) return false;
+    }
+  }
+  return true;
+}
+
+// The widget is shown, laid out, and is what its window finds under its middle, with the page
+// stacks at rest.
+inline bool clickable(const QWidget* target) {
+  if (!target || !target->isVisible() || target->rect().isEmpty()) return false;
+  const QWidget* window = target->window();
+  if (!routesSettled(window)) return false;
+  const QWidget* hit = window->childAt(target->mapTo(window, target->rect().center()));
+  return hit == target || (hit && target->isAncestorOf(hit));
+}
+
+// waitUntil that also lets objects given to deleteLater go, as QTest::qWait does (a nested
+// processEvents keeps them): routes popped a moment ago leave only so.
+inline bool waitUntilSettled(const std::function<bool()>& condition, int timeoutMs = kWaitMs) {
+  return waitUntil(
+      [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return condition();
+      },
+      timeoutMs);
+}
+
+// Waits until the widget is clickable; answers whether it became so.
+inline bool waitClickable(const QWidget* target, int timeoutMs = kWaitMs) {
+  const QPointer<const QWidget> guarded(target);
+  return waitUntilSettled([&] { return guarded && clickable(guarded); }, timeoutMs);
+}
+
+}  // namespace orvo::test
