@@ -137,7 +137,12 @@ TEST(PhoneScaffold, BackRunsTheHandlerOnlyOnThePageOnScreen) {
   host.openDesktopRoute(new OrvoRoute(scaffold(first), "first"));
   const int firstTab = host.tabIds().at(host.activeIndex());
   host.openDesktopRoute(new OrvoRoute(scaffold(second), "second"));
-  ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return orvo::test::routesSettled(&host); }));
+  // Each page arrives in its tab's stack after the opening returns.
+  const auto top = [&](int tab) { return host.navigatorOf(tab)->currentRoute()->name(); };
+  ASSERT_TRUE(orvo::test::waitUntilSettled([&] {
+    return top(firstTab) == "first" && top(host.tabIds().at(host.activeIndex())) == "second" &&
+           orvo::test::routesSettled(&host);
+  }));
 
   host.requestDesktopBack();
   EXPECT_EQ(second.back, 1);

@@ -176,6 +176,8 @@ TEST_F(FilePagesTest, FolderPagesCountEntriesAndOpenWhatIsTapped) {
     SCOPED_TRACE(c.folder);
     auto* page = open(new OrvoDirectoryScreen(c.folder, path(c.folder), {}));
     ASSERT_TRUE(waitUntil([&] { return page->state() != OrvoDirectoryScreen::State::loading; }));
+    // What the new state adds shows on the next turn of the loop.
+    waitUntil([&] { return texts(page).contains(c.count); });
     const QStringList shown = texts(page);
     EXPECT_TRUE(shown.contains(c.count)) << shown.join('|').toStdString();
     EXPECT_EQ(shown.contains("This folder is empty."), c.emptyLine);
@@ -187,6 +189,7 @@ TEST_F(FilePagesTest, FolderPagesCountEntriesAndOpenWhatIsTapped) {
 
   auto* missing = open(new OrvoDirectoryScreen("gone", path("gone"), {}));
   ASSERT_TRUE(waitUntil([&] { return missing->state() == OrvoDirectoryScreen::State::failed; }));
+  waitUntil([&] { return texts(missing).contains("This folder could not be opened."); });
   EXPECT_TRUE(texts(missing).contains("This folder could not be opened."));
   navigator->pop();
 
@@ -246,6 +249,7 @@ TEST_F(FilePagesTest, ViewerReadsTextAndShowsOneSentencePerFailure) {
     ASSERT_TRUE(waitUntil([&] { return viewer->readerState() != OrvoFileViewerScreen::ReaderState::loading; }));
     EXPECT_EQ(viewer->readerState(), c.state);
     if (c.sentence) {
+      waitUntil([&] { return texts(viewer).contains(c.sentence); });
       EXPECT_TRUE(texts(viewer).contains(c.sentence));
     } else {
       EXPECT_EQ(viewer->textView()->toPlainText(), QString::fromUtf8(c.bytes));
@@ -294,6 +298,7 @@ TEST_F(FilePagesTest, PdfTextThroughThePdfReader) {
   };
   auto* failed = open(new OrvoFileViewerScreen(file("bad.pdf"), {{}, failing}, nullptr, {}));
   ASSERT_TRUE(waitUntil([&] { return failed->readerState() == OrvoFileViewerScreen::ReaderState::failed; }));
+  waitUntil([&] { return texts(failed).contains("This file could not be read."); });
   EXPECT_TRUE(texts(failed).contains("This file could not be read."));
   EXPECT_FALSE(texts(failed).contains("PDF could not be read"));
 }

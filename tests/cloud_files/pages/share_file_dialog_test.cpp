@@ -117,9 +117,11 @@ TEST_F(ShareFileDialogTest, AFriendWhoLeftIsClearedAndTheListReloaded) {
   EXPECT_EQ(*dialog->error(), "Choose someone on your Zaviv Uvor. This person is no longer available for sharing.");
   EXPECT_FALSE(dialog->selected());
   EXPECT_TRUE(dialog->cuddies().isEmpty());
-  waitUntil([&] { return find("shared-file-empty") != nullptr; });
+  // The reloaded list shows on the next turn of the loop.
+  waitUntil([&] { return find("shared-file-empty") != nullptr && find("shared-file-send") != nullptr; });
   EXPECT_NE(find("shared-file-empty"), nullptr);
   EXPECT_EQ(zezedField(), nullptr);
+  ASSERT_NE(find("shared-file-send"), nullptr);
   EXPECT_FALSE(find("shared-file-send")->isEnabled());
   EXPECT_EQ(transfers->reserved.size(), 0);
 }

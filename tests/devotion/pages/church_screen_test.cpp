@@ -24,6 +24,7 @@
 #include "tests/support/orvo_document_store_server.h"
 #include "tests/support/orvo_media_tool_kit.h"
 #include "tests/support/orvo_qt_printers.h"
+#include "tests/support/orvo_ui_wait.h"
 #include "tests/support/orvo_wait.h"
 
 namespace {
@@ -269,7 +270,7 @@ TEST_F(ChurchScreenTest, LeavingEndsTheToolAndOneThatIgnoresTheSignalIsKilledLat
   ASSERT_TRUE(waitUntil([&] { return folder.pids().size() == 1; }));
   const qint64 pid = folder.pids().front();
   navigator->pop();
-  ASSERT_TRUE(waitUntil([&] { return screen.isNull(); })) << "deleted on a later turn of the loop";
+  ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return screen.isNull(); })) << "deleted on a later turn of the loop";
   settle(200);  // time for a wrong kill
   EXPECT_TRUE(orvo::test::processRuns(pid));  // it ignored the terminate signal
   clock.advanceSeconds(3);

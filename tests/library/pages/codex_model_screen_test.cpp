@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QPointingDevice>
 #include <QtGui/QWindow>
@@ -191,8 +192,10 @@ TEST_F(CodexModelScreenTest, WithoutANativeViewerRetryUsesANewOwnerAndTheCachedM
   click(retry);
   ASSERT_TRUE(opened());
   EXPECT_GT(page->owner(), firstOwner);
-  ASSERT_TRUE(orvo::test::waitUntil([&] { return !viewer.calls.isEmpty(); })) << "the open reaches the viewer after the page";
-  EXPECT_TRUE(viewer.calls.first().startsWith(QStringLiteral("open owner=%1 ").arg(page->owner())));
+  // The open reaches the viewer after the page has it; the failed view's close may come first.
+  const auto opens = [&] { return viewer.calls.filter(QRegularExpression(QStringLiteral("^open "))); };
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return !opens().isEmpty(); }));
+  EXPECT_TRUE(opens().first().startsWith(QStringLiteral("open owner=%1 ").arg(page->owner()))) << viewer.calls.join(u'|').toStdString();
   EXPECT_EQ(hosts.artifacts.requestCount(), downloads);
 }
 
