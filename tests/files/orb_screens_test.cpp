@@ -166,16 +166,16 @@ TEST_F(OrbScreensTest, TheFolderScreenSavesOrbitsTheDefaultViewAndOrbPlacesAcros
             QStringList({home() + "/Alpha", home() + "/beta", home() + "/tmp", home() + "/.orvo-virtual-miscellaneous"}));
   EXPECT_EQ(find<OrvoText>("orbs-location")->text(), "Main screen");
 
-  click(find("orbs-add-orbit"));
+  clickShown("orbs-add-orbit");
   EXPECT_EQ(snack(), "Added to your Orbits.");
-  click(find("orbs-add-orbit"));
+  clickShown("orbs-add-orbit");
   EXPECT_EQ(snack(), "Already in your Orbits.");
   ASSERT_EQ(stored().orbits.size(), 1);
   EXPECT_EQ(stored().orbits.first().path, home());
   EXPECT_TRUE(stored().orbits.first().id.startsWith("local-"));
 
   // A one-finger drag while stopped puts Alpha somewhere else; the place is in the file.
-  click(find("orbs-stop-spin"));
+  clickShown("orbs-stop-spin");
   ASSERT_TRUE(screen->stopped());
   OrbCanvas* canvas = screen->canvas();
   canvas->setRotation(0);
@@ -188,7 +188,7 @@ TEST_F(OrbScreensTest, TheFolderScreenSavesOrbitsTheDefaultViewAndOrbPlacesAcros
   const OrvoOrbLayout placed = *stored().layout(key);
 
   screen->setPresentation(OrvoFilePresentation::directory);
-  click(find("orbs-make-default"));
+  clickShown("orbs-make-default");
   EXPECT_EQ(snack(), "Default view saved.");
   EXPECT_EQ(stored().defaultPresentation, OrvoFilePresentation::directory);
   navigator->pop();
@@ -209,7 +209,7 @@ TEST_F(OrbScreensTest, FolderOperationsEndWithTheSafeFolderSentence) {
   auto* screen = open(new OrbDirectoryScreen(fileManager()));
   ASSERT_TRUE(waitUntil([&] { return screen->canvas() != nullptr; }));
 
-  click(find("orbs-new-folder"));
+  clickShown("orbs-new-folder");
   OrvoTextField* field = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (field = find<OrvoTextField>("orbs-folder-name")) != nullptr; }));
   field->lineEdit()->setText("Gamma");
@@ -219,7 +219,7 @@ TEST_F(OrbScreensTest, FolderOperationsEndWithTheSafeFolderSentence) {
   EXPECT_FALSE(QFileInfo::exists(home() + "/Gamma"));
 
   // A drop of Alpha on beta: merge, confirmed.
-  click(find("orbs-stop-spin"));
+  clickShown("orbs-stop-spin");
   OrbCanvas* canvas = screen->canvas();
   canvas->setRotation(0);
   const QPoint from = canvas->mapTo(window.get(), canvas->sphereRect(home() + "/Alpha")->center().toPoint());
@@ -291,31 +291,31 @@ TEST_F(OrbScreensTest, TheOrbitHomeShowsItsCardsAndTheSdShelfItsMounts) {
   for (const auto& record : homeScreen->sdOrbits()) sd << record.id + " " + record.name;
   EXPECT_EQ(sd, QStringList({"mount-0 CARD", "sd-2 Photos"})) << "the saved orbit on the mount's path is the mount";
 
-  click(find("orbits-home-shared"));
+  clickShown("orbits-home-shared");
   EXPECT_EQ(snack(), "Sign in to see your Shared Files.");
-  click(find("orbits-home-helix"));
+  clickShown("orbits-home-helix");
   EXPECT_EQ(snack(), "Sign in to open your Helix cloud orbit.");
 
-  click(find("orbits-home-sd"));
+  clickShown("orbits-home-sd");
   OrbitShelfScreen* shelf = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (shelf = qobject_cast<OrbitShelfScreen*>(top())) != nullptr; }));
   ASSERT_TRUE(waitUntil([&] { return !shelf->busy() && find<OrvoText>("orbits-count")->text() == "2 Orbits"; }));
   ASSERT_TRUE(shelf->canvas());
   EXPECT_EQ(shelf->canvas()->labelOf("/run/media/u/OLD/Photos"), "Photos");
-  click(find("orbits-add"));
+  clickShown("orbits-add");
   EXPECT_EQ(snack(), "This SD card is unavailable or changed. Reopen it after mounting.");
   shelf->toggleMode();
   ASSERT_TRUE(waitUntil([&] { return !shelf->busy() && find("orbit-sd-mount-0") != nullptr; }));
-  click(find("orbit-sd-sd-2"));
+  clickShown("orbit-sd-sd-2");
   EXPECT_EQ(snack(), "This SD card is unavailable or changed. Reopen it after mounting.");
 
   // The cloud shelf without an account.
   navigator->pop();
   ASSERT_TRUE(settled());
-  click(find("orbits-home-cloud"));
+  clickShown("orbits-home-cloud");
   ASSERT_TRUE(waitUntil([&] { return find<OrvoText>("orbits-empty") != nullptr; }));
   EXPECT_EQ(find<OrvoText>("orbits-empty")->text(), "Connect your account to see Cloud Orbits.");
-  click(find("orbits-add"));
+  clickShown("orbits-add");
   EXPECT_EQ(snack(), "Cloud Orbits are unavailable until your account is connected.");
 }
 
@@ -328,10 +328,10 @@ TEST_F(OrbScreensTest, WithoutMountsTheSdShelfSaysHowToGetOne) {
   auto* homeScreen = open(new FileOrbsScreen(inputs));
   ASSERT_TRUE(waitUntil([&] { return homeScreen->state() == FileOrbsScreen::State::ready; }));
   EXPECT_EQ(homeScreen->cards()[2]->subtitle(), "No SD card is mounted");
-  click(find("orbits-home-sd"));
+  clickShown("orbits-home-sd");
   ASSERT_TRUE(waitUntil([&] { return find<OrvoText>("orbits-empty") != nullptr; }));
   EXPECT_EQ(find<OrvoText>("orbits-empty")->text(), "Insert or mount an SD card to see SD Orbits.");
-  click(find("orbits-add"));
+  clickShown("orbits-add");
   EXPECT_EQ(snack(), "Insert or mount an SD card before creating an SD Orbit.");
 
   // A failed load replaces the home.
@@ -356,7 +356,7 @@ TEST_F(OrbScreensTest, TheSavedOrbitsPageBringsOrbitsBackToTheFileManager) {
   auto* page = open(new SavedOrbitsScreen(params));
   ASSERT_TRUE(waitUntil([&] { return page->loaded(); }));
   ASSERT_EQ(page->orbits().size(), 1) << "only this location's orbits";
-  click(find("orbs-remove-" + home() + "/Keep"));
+  clickShown("orbs-remove-" + home() + "/Keep");
   ASSERT_TRUE(waitUntil([&] { return find<OrvoText>("orbs-saved-empty") != nullptr; }));
   EXPECT_EQ(find<OrvoText>("orbs-saved-empty")->text(), "No additional Orbits yet. Make any folder an Orbit for quick access.");
   EXPECT_EQ(stored().orbits.size(), 1);
