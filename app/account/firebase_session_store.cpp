@@ -19,7 +19,7 @@ QString requiredStoredText(const ordered_json& object, const char* key) {
 
 class MemoryFirebaseSessionStore : public FirebaseSessionStore {
  public:
-  // A copy: GCC 12 would move a member named in co_return.
+  // A copy: QCoro moves from a non-const lvalue named in co_return.
   QCoro::Task<std::optional<FirebaseSession>> load() override { co_return std::optional<FirebaseSession>(session_); }
   QCoro::Task<void> save(FirebaseSession session) override {
     session_ = std::move(session);

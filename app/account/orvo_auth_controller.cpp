@@ -155,7 +155,7 @@ void OrvoAuthController::notify() { Q_EMIT changed(); }
 QCoro::Task<QString> OrvoAuthController::requireIdToken() {
   if (!coordinator_) throw OrvoFormatError(kNotAvailable);
   if (!session_ || !session_->isUsableAt(clock_.nowMicros())) co_await restore();
-  // A copy: GCC 12 moves from a member named in co_return.
+  // A copy: QCoro moves from a non-const lvalue named in co_return.
   if (session_ && session_->isUsableAt(clock_.nowMicros())) co_return QString(session_->idToken);
   throw OrvoFormatError(kNotAvailable);
 }
@@ -190,7 +190,7 @@ QCoro::Task<void> OrvoAuthController::restore() { co_await joinRestore(); }
 QCoro::Task<bool> OrvoAuthController::joinRestore() {
   if (!coordinator_) co_return true;
   if (!inFlightRestore_) runRestore();
-  if (!inFlightRestore_) co_return lastRestoreSettled_;  // it finished without waiting
+  if (!inFlightRestore_) co_return std::as_const(lastRestoreSettled_);  // it finished without waiting
   QFuture<bool> flight = *inFlightRestore_;
   co_await flight;
   co_return flight.result();

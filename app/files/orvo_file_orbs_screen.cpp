@@ -640,7 +640,7 @@ QCoro::Task<QList<OrvoOrbitRecord>> FileOrbsScreen::refreshCloud(QPointer<FileOr
   co_await loadCloud(self);
   check();
   if (self->cloudError_) throw OrvoStateError(QStringLiteral("Cloud unavailable"));
-  co_return self->cloudOrbits_;
+  co_return std::as_const(self->cloudOrbits_);
 }
 
 QCoro::Task<QList<OrvoOrbitRecord>> FileOrbsScreen::checkedList(QCoro::Task<QList<OrvoOrbitRecord>> task,

@@ -355,10 +355,14 @@ QCoro::Task<void> RealOrvoHome::initializeOsSoundRuntime() {
   };
   std::function<bool()> soundService = [] { return false; };
   std::function<bool()> filteredSink = [] { return false; };
+  const auto startOsSound = services_.startOsSound;
   OrvoOsSoundRuntimeStartResult result;
   try {
-    result = co_await bootstrap->start(std::move(isCallBusy), initializeSound, std::move(play), std::move(soundService),
-                                       std::move(filteredSink));
+    QCoro::Task<OrvoOsSoundRuntimeStartResult> starting =
+        startOsSound ? startOsSound()
+                     : bootstrap->start(std::move(isCallBusy), initializeSound, std::move(play), std::move(soundService),
+                                        std::move(filteredSink));
+    result = co_await std::move(starting);
   } catch (...) {
     result.reason = QStringLiteral("sound_service_unavailable");
   }
@@ -377,7 +381,7 @@ QCoro::Task<std::shared_ptr<OrvoOsSoundRuntime>> RealOrvoHome::readyOsSoundRunti
   QPointer<RealOrvoHome> self(this);
   if (!osSoundSettled_) co_await qCoro(this, &RealOrvoHome::osSoundSettled);
   if (!self) co_return std::shared_ptr<OrvoOsSoundRuntime>();
-  co_return self->soundRuntime_;
+  co_return std::as_const(self->soundRuntime_);
 }
 
 QString RealOrvoHome::osSoundUnavailableMessage() const {

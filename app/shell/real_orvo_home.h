@@ -50,6 +50,9 @@ struct RealOrvoHomeServices {
   std::chrono::milliseconds ringInterval{2000};
   // The sound start's first wait (completes at once in this build).
   std::function<QCoro::Task<void>()> initializeSound;
+  // The whole sound start in place of the bootstrap's (tests hand in a running runtime); empty: the
+  // bootstrap's, which in this build never yields a runtime.
+  std::function<QCoro::Task<OrvoOsSoundRuntimeStartResult>()> startOsSound;
   OrvoOsSoundRuntimeBootstrap::AssetTextLoader assetLoader;
   // The Zizerod transport for a token and owner source; null when the build has no chat backend.
   std::function<std::unique_ptr<OrvoTrinityTransport>(std::function<QCoro::Task<QString>()>, std::function<QString()>)>

@@ -25,7 +25,7 @@ class OrvoOsSoundCueCompletion : public QObject {
   }
   QCoro::Task<bool> wait() {
     if (!done_) co_await qCoro(this, &OrvoOsSoundCueCompletion::completed);
-    co_return result_;
+    co_return std::as_const(result_);
   }
 
  Q_SIGNALS:

@@ -179,7 +179,7 @@ QCoro::Task<bool> OrvoTamberloFavoritesBar::reloadForAssign() {
       self->loadSucceeded_ = true;
       self->rebuildSlots();
     }
-    co_return self->loadSucceeded_;
+    co_return std::as_const(self->loadSucceeded_);
   } catch (const std::exception&) {
     co_return false;
   }

@@ -7,6 +7,7 @@
 #include <QtWidgets/QLineEdit>
 
 #include "app/account/orvo_auth_controller.h"
+#include "app/common/orvo_completion.h"
 #include "app/common/orvo_error.h"
 #include "app/files/orvo_file_orbs_screen.h"
 #include "app/files/orvo_files_registration.h"
@@ -24,6 +25,7 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "tests/files/system/files_test_support.h"
+#include "tests/support/orvo_fake_firebase_backend.h"
 #include "tests/support/orvo_qt_printers.h"
 #include "tests/support/orvo_ui_wait.h"
 #include "tests/support/orvo_wait.h"
@@ -376,6 +378,68 @@ TEST_F(OrbScreensTest, TheDodaPageIsRegisteredWithTheNeighboursOfTheRegistry) {
   EXPECT_TRUE(page->findChild<FileOrbsScreen*>());
   EXPECT_EQ(made, 0) << "nobody is signed in: no gateway";
   delete page;
+}
+
+// Cloud Orbits of a signed-in account, listed afresh on every call.
+class ListedCloudOrbits : public OrvoCloudOrbitGateway {
+ public:
+  int lists = 0;
+  std::optional<OrvoCompletion<void>> hold;  // listings wait for it while set
+  QCoro::Task<QList<OrvoOrbitRecord>> listOrbits() override {
+    ++lists;
+    if (hold) {
+      const OrvoCompletion<void> gate = *hold;
+      co_await gate.wait();
+    }
+    co_return QList<OrvoOrbitRecord>{{"c1", "Psalms", OrvoOrbitLocation::cloud, {}}};
+  }
+  QCoro::Task<void> openOrbit(QWidget*, OrvoOrbitRecord) override { co_return; }
+  QCoro::Task<OrvoOrbitRecord> createOrbit(QString name) override {
+    co_return OrvoOrbitRecord{"c2", name, OrvoOrbitLocation::cloud, {}};
+  }
+};
+
+TEST_F(OrbScreensTest, TheCloudOrbitsOutliveARefreshOfTheirShelf) {
+  OrvoFakeClock clock;
+  orvo::test::FakeFirebaseBackend backend{clock};
+  backend.addAccount(QStringLiteral("ann@") + QLatin1String(orvo::test::FakeFirebaseBackend::kDomain), "secret1");
+  OrvoAuthController::Dependencies d;
+  d.config = orvo::test::FakeFirebaseBackend::config(QUrl(QStringLiteral("https://backend.test")));
+  d.http = backend.transport();
+  d.clock = &clock;
+  auto account = OrvoAuthController::signedOut(d);
+  ASSERT_TRUE(orvo::test::waitFor(account->signIn("ann", "secret1")));
+  auto gateway = std::make_shared<ListedCloudOrbits>();
+  services->neighbours.makeCloudGateway = [gateway](OrvoAuthController*, const QString&) { return gateway; };
+  FileOrbsInputs inputs;
+  inputs.authController = account.get();
+  inputs.store = *store;
+  inputs.services = services;
+  inputs.discoverMounts = []() -> QCoro::Task<QStringList> { co_return QStringList{}; };
+  auto* homeScreen = open(new FileOrbsScreen(inputs));
+  ASSERT_TRUE(waitUntil([&] { return homeScreen->state() == FileOrbsScreen::State::ready; }));
+
+  click(find("orbits-home-cloud"));
+  auto* shelf = qobject_cast<OrbitShelfScreen*>(top());
+  ASSERT_TRUE(shelf);
+  ASSERT_TRUE(waitUntil([&] { return !shelf->busy() && shelf->visible().size() == 1; }));
+  const int before = gateway->lists;
+  shelf->run({});
+  ASSERT_TRUE(waitUntil([&] { return gateway->lists > before && !shelf->busy(); }));
+  EXPECT_EQ(shelf->visible().size(), 1);
+
+  // Reopened while its own listing still waits, the shelf shows what the home holds.
+  navigator->pop();
+  ASSERT_TRUE(waitUntil([&] { return top() == homeScreen && find("orbits-home-cloud") != nullptr; }));
+  gateway->hold.emplace();
+  click(find("orbits-home-cloud"));
+  auto* again = qobject_cast<OrbitShelfScreen*>(top());
+  ASSERT_TRUE(again);
+  ASSERT_NE(again, shelf);
+  EXPECT_EQ(again->visible().size(), 1) << "the refresh took the home's Cloud Orbits away";
+  gateway->hold->complete();
+  ASSERT_TRUE(waitUntil([&] { return !again->busy(); }));
+  EXPECT_EQ(again->visible().size(), 1);
 }
 
 }  // namespace

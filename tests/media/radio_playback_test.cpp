@@ -33,7 +33,7 @@ class ScriptedSource : public OrvoRadioByteSource {
   }
   QCoro::Task<std::optional<QByteArray>> next() override {
     if (cancels > 0) co_return std::nullopt;
-    if (index_ < chunks_.size()) co_return chunks_[index_++];
+    if (index_ < chunks_.size()) co_return std::as_const(chunks_)[index_++];
     if (then_ == Then::Fail) throw OrvoIoError(QStringLiteral("The download failed."), EIO);
     if (then_ == Then::Wait) {
       const QFuture<void> released = released_->future();

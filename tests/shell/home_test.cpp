@@ -1,5 +1,6 @@
 // The home shell against recording fakes of its neighbours.
 #include "tests/shell/home_rig.h"
+#include "tests/sounds/sound_test_support.h"
 
 namespace test = orvo::test;
 using namespace homerig;
@@ -203,6 +204,20 @@ TEST_F(HomeRig, TheSoundStartSettlesUnavailableAndADisposedHomeHandsNothing) {
   *gate = true;
   QTest::qWait(50);
   EXPECT_TRUE(handed.isEmpty());
+}
+
+TEST_F(HomeRig, EveryCallerOfTheReadySoundRuntimeGetsTheRunningOne) {
+  auto rig = std::make_shared<EngineRig>();
+  rig->build();
+  auto runtime = std::make_shared<OrvoOsSoundRuntime>(std::move(rig->engine));
+  RealOrvoHomeServices s = services();
+  s.startOsSound = [rig, runtime]() -> QCoro::Task<OrvoOsSoundRuntimeStartResult> {
+    co_return OrvoOsSoundRuntimeStartResult{runtime, std::nullopt};
+  };
+  build(std::move(s));
+  ASSERT_TRUE(waitUntil([&] { return !handed.isEmpty(); }));
+  EXPECT_EQ(test::waitFor(home->readyOsSoundRuntime()), runtime);
+  EXPECT_EQ(test::waitFor(home->readyOsSoundRuntime()), runtime) << "the first caller took the home's runtime";
 }
 
 TEST_F(HomeRig, PersonasAreBuiltOnceAndSelectingTheVisibleOneDoesNothing) {

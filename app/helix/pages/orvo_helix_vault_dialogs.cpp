@@ -266,7 +266,7 @@ QCoro::Task<std::optional<ordered_json>> orvoHelixChoosePlace(QWidget* context, 
   QFuture<QVariant> closed = orvoShowDialog(page, picker, {QStringLiteral("helix-place")});
   const QVariant chosen = co_await closed;
   if (chosen.userType() != QMetaType::Bool || !chosen.toBool()) co_return std::nullopt;
-  co_return *result;
+  co_return std::as_const(*result);  // the picker still holds it
 }
 
 // ---- key card

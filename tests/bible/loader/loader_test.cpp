@@ -171,7 +171,7 @@ class HeldReader : public QObject {
       ++reads;
       co_await qCoro(this, &HeldReader::released);
       if (!bytes) throw OrvoFormatError(QStringLiteral("unreadable"));
-      co_return *bytes;
+      co_return std::as_const(*bytes);
     };
   }
   void release(std::optional<QByteArray> result) {

@@ -253,7 +253,7 @@ class FakeHelix final : public OrvoHelixFacade {
   }
   QCoro::Task<std::optional<QByteArray>> localBytes(QWidget*, OrvoAuthController*, QString file) override {
     localAsked << file;
-    co_return localPlain;
+    co_return std::as_const(localPlain);
   }
 };
 

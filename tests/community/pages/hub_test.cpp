@@ -262,7 +262,7 @@ TEST_F(QuenmarTest, FriendProfileShowsItsFiguresWithoutPointsOrUnavailable) {
   bool fail = false;
   auto* page = new QnmPeerProfilePage(QStringLiteral("bob"), [&](QString) -> QCoro::Task<OrvoSocialProfile> {
     if (fail) throw OrvoStateError(QStringLiteral("gone"));
-    co_return friendProfile;
+    co_return std::as_const(friendProfile);
   });
   push(page);
   ASSERT_TRUE(orvo::test::waitUntil([&] { return !page->isLoading() && page->lines().contains("Bob"); }));

@@ -103,7 +103,7 @@ class EmojiPickerTest : public PickerHarness {
       sent << wire;
       if (gate) co_await gate->wait();
       if (failing) throw OrvoStateError("down");
-      co_return answer;
+      co_return std::as_const(answer);
     });
     result = push(picker);
     return picker;

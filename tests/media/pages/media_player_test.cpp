@@ -488,7 +488,7 @@ TEST_F(MediaPlayer, AStreamPlaysPausesAndStopsItsPlayback) {
   in.title = QStringLiteral("DeviDivi recording 1");
   in.openPlayback = [&]() -> QCoro::Task<std::shared_ptr<OrvoRadioPlayback>> {
     ++opened;
-    std::shared_ptr<OrvoRadioPlayback> running = playback;  // GCC 12 moves from a name in co_return
+    std::shared_ptr<OrvoRadioPlayback> running = playback;  // a copy: co_return moves from a named lvalue
     co_return running;
   };
   show(std::move(in));
