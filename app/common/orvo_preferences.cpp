@@ -13,7 +13,7 @@
 #include "app/common/orvo_log.h"
 
 namespace {
-constexpr qint64 kMaxPreferenceBytes = 8 * 1024 * 1024;
+constexpr qint64 kMaxPreferenceBytes = OrvoPreferences::kMaxFileBytes;
 }
 
 struct OrvoPreferences::Store {
@@ -172,50 +172,58 @@ std::optional<QStringList> OrvoPreferences::getStringList(const QString& key) co
   return list;
 }
 
-QCoro::Task<bool> OrvoPreferences::setBool(const QString& key, bool value) {
-  ensureLoaded();
-  store_->values[key.toStdString()] = value;
-  co_return co_await save(key);
-}
+QCoro::Task<bool> OrvoPreferences::setBool(const QString& key, bool value) { return put(key, OrvoJson(value)); }
 
 QCoro::Task<bool> OrvoPreferences::setInt(const QString& key, qint64 value) {
-  ensureLoaded();
-  store_->values[key.toStdString()] = static_cast<std::int64_t>(value);
-  co_return co_await save(key);
+  return put(key, OrvoJson(static_cast<std::int64_t>(value)));
 }
 
 QCoro::Task<bool> OrvoPreferences::setDouble(const QString& key, double value) {
-  ensureLoaded();
   if (!std::isfinite(value)) co_return false;
-  store_->values[key.toStdString()] = value;
-  co_return co_await save(key);
+  co_return co_await put(key, OrvoJson(value));
 }
 
 QCoro::Task<bool> OrvoPreferences::setString(const QString& key, const QString& value) {
-  ensureLoaded();
-  store_->values[key.toStdString()] = value.toStdString();
-  co_return co_await save(key);
+  return put(key, OrvoJson(value.toStdString()));
 }
 
 QCoro::Task<bool> OrvoPreferences::setStringList(const QString& key, const QStringList& value) {
-  ensureLoaded();
   OrvoJson list = OrvoJson::array();
   for (const QString& item : value) list.push_back(item.toStdString());
-  store_->values[key.toStdString()] = std::move(list);
-  co_return co_await save(key);
+  return put(key, std::move(list));
 }
 
-QCoro::Task<bool> OrvoPreferences::remove(const QString& key) {
+QCoro::Task<bool> OrvoPreferences::remove(const QString& key) { return put(key, std::nullopt); }
+
+QCoro::Task<bool> OrvoPreferences::put(QString key, std::optional<OrvoJson> value) {
   ensureLoaded();
-  store_->values.erase(key.toStdString());
-  co_return co_await save(key);
+  const std::string name = key.toStdString();
+  const auto found = store_->values.find(name);
+  std::optional<OrvoJson> previous;
+  if (found != store_->values.end()) previous = *found;
+  if (value)
+    store_->values[name] = std::move(*value);
+  else
+    store_->values.erase(name);
+  // The reader moves a file past its limit aside, so such a store is never written: the change
+  // is taken back and the file and every other value stay as they were.
+  QByteArray bytes = orvoJsonEncodeBytes(store_->values);
+  if (bytes.size() > kMaxPreferenceBytes) {
+    if (previous)
+      store_->values[name] = std::move(*previous);
+    else
+      store_->values.erase(name);
+    orvoLog("Preferences", QString::fromLatin1(kOrvoPreferencesTooLarge));
+    co_return false;
+  }
+  co_return co_await save(std::move(key), std::move(bytes));
 }
 
-QCoro::Task<bool> OrvoPreferences::save(QString key) {
+QCoro::Task<bool> OrvoPreferences::save(QString key, QByteArray bytes) {
   Q_EMIT changed(key);
   if (state_ == LoadState::Unreadable || filePath_.isEmpty()) co_return false;
-  // Snapshot now: the chain keeps call order, so the last write holds every change.
-  const QByteArray bytes = orvoJsonEncodeBytes(store_->values);
+  // The bytes are a snapshot taken at the change: the chain keeps call order, so the last write
+  // holds every change.
   const QString path = filePath_;
   Writer writer = writer_;
   const std::string name = key.toStdString();

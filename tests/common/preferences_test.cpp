@@ -109,6 +109,44 @@ TEST(OrvoPreferences, FailingWriterAnswersFalseAndKeepsTheValueInMemory) {
   EXPECT_FALSE(QFile::exists(home.path("p.json")));
 }
 
+TEST(OrvoPreferences, AChangePastTheReadLimitIsRefusedAndLeavesEverythingAsItWas) {
+  orvo::test::TempHome home;
+  const QString path = home.path("p.json");
+  OrvoPreferences prefs(path);
+  ASSERT_TRUE(orvo::test::waitFor(prefs.setString("orvo.name.v1", "kept")));
+  ASSERT_TRUE(orvo::test::waitFor(prefs.setString("orvo.big.v1", "small")));
+  const QByteArray before = contentOf(path);
+  QStringList logged;
+  static QStringList* sink = nullptr;
+  sink = &logged;
+  const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& line) {
+    if (sink) sink->append(line);
+  });
+  // Each way a value can grow the file past what the reader takes.
+  const QString huge(OrvoPreferences::kMaxFileBytes, u'x');
+  EXPECT_FALSE(orvo::test::waitFor(prefs.setString("orvo.big.v1", huge)));
+  EXPECT_FALSE(orvo::test::waitFor(prefs.setString("orvo.new.v1", huge)));
+  EXPECT_FALSE(orvo::test::waitFor(prefs.setStringList("orvo.list.v1", {huge.left(huge.size() / 2), huge.left(huge.size() / 2)})));
+  qInstallMessageHandler(previous);
+  sink = nullptr;
+  EXPECT_EQ(logged.count(QStringLiteral("[ORVO Preferences] ") + QLatin1String(kOrvoPreferencesTooLarge)), 3)
+      << logged.join(u'\n').toStdString();
+  EXPECT_EQ(contentOf(path), before);
+  EXPECT_EQ(prefs.getString("orvo.big.v1"), QStringLiteral("small")) << "the refused value is taken back";
+  EXPECT_FALSE(prefs.contains("orvo.new.v1"));
+  EXPECT_FALSE(prefs.contains("orvo.list.v1"));
+  // The store goes on saving, and what it wrote reads back.
+  EXPECT_TRUE(orvo::test::waitFor(prefs.setInt("orvo.count.v1", 3)));
+  // Up to the limit itself is fine: the reader takes a file of exactly that size.
+  const qsizetype room = OrvoPreferences::kMaxFileBytes - contentOf(path).size() - qsizetype(strlen(R"(,"orvo.fill.v1":"")"));
+  EXPECT_TRUE(orvo::test::waitFor(prefs.setString("orvo.fill.v1", QString(room, u'y'))));
+  EXPECT_EQ(QFileInfo(path).size(), OrvoPreferences::kMaxFileBytes);
+  OrvoPreferences again(path);
+  EXPECT_EQ(again.load(), OrvoPreferences::LoadState::Loaded);
+  EXPECT_EQ(again.getString("orvo.name.v1"), QStringLiteral("kept"));
+  EXPECT_EQ(again.getInt("orvo.count.v1"), 3);
+}
+
 TEST(OrvoPreferences, ConcurrentSetsEndWithEveryValue) {
   orvo::test::TempHome home;
   OrvoPreferences prefs(home.path("p.json"));
