@@ -1,11 +1,11 @@
 #include "app/chrome/orvo_appearance.h"
 
-#include <QtCore/QFile>
 #include <QtCore/QStringDecoder>
 #include <algorithm>
 #include <cmath>
 
 #include "app/common/orvo_environment.h"
+#include "app/common/orvo_files.h"
 
 QCoro::Task<std::unique_ptr<OrvoAppearanceController>> OrvoAppearanceController::restore() {
   co_return std::make_unique<OrvoAppearanceController>();
@@ -52,12 +52,10 @@ double OrvoTextSizeController::parseScale(const QByteArray& bytes) {
 }
 
 QCoro::Task<std::unique_ptr<OrvoTextSizeController>> OrvoTextSizeController::restore(QString file) {
-  double scale = 1.0;
-  QFile input(file);
-  if (input.open(QIODevice::ReadOnly)) {
-    const QByteArray bytes = input.readAll();
-    if (input.error() == QFileDevice::NoError) scale = parseScale(bytes);
-  }
+  // Read before any window exists: a FIFO or a device in its place must not hold the start, and
+  // a number needs no more than a few bytes.
+  const OrvoFileRead read = orvoReadFile(file, kMaxFileBytes);
+  const double scale = read.ok() ? parseScale(read.bytes) : 1.0;
   co_return std::make_unique<OrvoTextSizeController>(file, scale);
 }
 

@@ -4,6 +4,11 @@
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QLabel>
 #include <cmath>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "app/chrome/orvo_appearance.h"
 #include "tests/support/orvo_wait.h"
@@ -48,6 +53,41 @@ TEST(TextSize, UnreadableFileGivesOneAndConstructorClamps) {
   EXPECT_DOUBLE_EQ(controller->value(), 1.0);
   EXPECT_DOUBLE_EQ(OrvoTextSizeController("f", 9).value(), 1.5);
   EXPECT_DOUBLE_EQ(OrvoTextSizeController("f", std::nan("")).value(), 1.0);
+}
+
+TEST(TextSize, AFifoADeviceOrAnOversizedFileInItsPlaceGiveOneWithoutWaiting) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString fifo = dir.filePath("text-size-fifo");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  // Read on a thread of its own, so a reader that blocks fails here instead of hanging the run.
+  std::promise<void> done;
+  std::future<void> read = done.get_future();
+  std::thread reader([&done, fifo] {
+    auto restoring = OrvoTextSizeController::restore(fifo);  // runs to its end here: it never suspends
+    done.set_value();
+  });
+  const bool inTime = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!inTime) {
+    // Lets the blocked open return, so the thread can end.
+    const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
+    if (writer >= 0) ::close(writer);
+  }
+  reader.join();
+  ASSERT_TRUE(inTime) << "the text-size read waited on a FIFO";
+  EXPECT_DOUBLE_EQ(orvo::test::waitFor(OrvoTextSizeController::restore(fifo))->value(), 1.0);
+
+  const QString device = dir.filePath("text-size-zero");
+  ASSERT_TRUE(QFile::link("/dev/zero", device));
+  EXPECT_DOUBLE_EQ(orvo::test::waitFor(OrvoTextSizeController::restore(device))->value(), 1.0);
+
+  // A number after more padding than a text-size file holds.
+  const QString large = dir.filePath("text-size-large");
+  QFile file(large);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QByteArray(OrvoTextSizeController::kMaxFileBytes, ' ') + "1.2");
+  file.close();
+  EXPECT_DOUBLE_EQ(orvo::test::waitFor(OrvoTextSizeController::restore(large))->value(), 1.0);
 }
 
 TEST(TextSize, FileLiesUnderHomeOrTheWorkingDirectory) {

@@ -6,7 +6,9 @@
 #include <QtWidgets/QBoxLayout>
 #include <qcoro/qcorofuture.h>
 
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include "app/account/orvo_auth_controller.h"
 #include "app/cloud_files/orvo_orb_cloud.h"
@@ -16,6 +18,7 @@
 #include "app/cloud_files/pages/orvo_share_file_dialog.h"
 #include "app/common/orvo_log.h"
 #include "app/common/orvo_preferences.h"
+#include "app/common/orvo_regular_file.h"
 #include "app/files/orvo_file_viewer_screen.h"
 #include "app/files/orvo_helix_facade.h"
 #include "app/files/system/orvo_file_system.h"
@@ -42,8 +45,13 @@ const QString kNoCopies = QStringLiteral("Could not save copies. Check the desti
 // A local file read in pieces, so a saved copy is never held whole.
 class CopiesFileStream final : public OrvoOrbByteStream {
  public:
-  explicit CopiesFileStream(const QString& path) : file_(path) {
-    if (!file_.open(QIODevice::ReadOnly)) throw OrvoStateError(QStringLiteral("Your saved copy is unavailable"));
+  // Opened without waiting: a FIFO or a device put in the copy's place is refused, never read.
+  explicit CopiesFileStream(const QString& path) {
+    const int fd = orvoOpenRegularFile(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0 || !file_.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+      if (fd >= 0) ::close(fd);
+      throw OrvoStateError(QStringLiteral("Your saved copy is unavailable"));
+    }
   }
   QCoro::Task<std::optional<QByteArray>> next() override {
     if (!file_.isOpen() || file_.atEnd()) co_return std::nullopt;
