@@ -4,6 +4,7 @@
 #include <QtCore/QSet>
 #include <algorithm>
 #include <deque>
+#include <limits>
 #include <map>
 
 #include <nlohmann/json.hpp>
@@ -89,8 +90,13 @@ OrvoJson decodeValue(const OrvoJson& typed) {
   }
   if (auto it = typed.find("doubleValue"); it != typed.end()) {
     if (it->is_number()) return it->get<double>();
+    const QString written = text(*it);
+    // The store's own text for the doubles JSON has no number for; the field's rule judges them.
+    if (written == u"Infinity") return std::numeric_limits<double>::infinity();
+    if (written == u"-Infinity") return -std::numeric_limits<double>::infinity();
+    if (written == u"NaN") return std::numeric_limits<double>::quiet_NaN();
     bool ok = false;
-    const double value = text(*it).toDouble(&ok);
+    const double value = written.toDouble(&ok);
     if (!ok) fail("Online value is unavailable.");
     return value;
   }

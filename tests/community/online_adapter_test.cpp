@@ -149,6 +149,21 @@ TEST_F(OnlineAdapterTest, InitialLoadMakesTheHubRecords) {
   EXPECT_EQ(reads("users/bob"), 2) << "the member cache is cleared at each initial load";
 }
 
+TEST_F(OnlineAdapterTest, NonFiniteCountsAreNoWholeNumbersAndTheLoadGoesOn) {
+  putCommunity();
+  store.put(QStringLiteral("users/alice"), {{"displayName", "Alice"},
+                                            {"ringCount", {{"doubleValue", "Infinity"}}},
+                                            {"altarLevel", {{"doubleValue", "-Infinity"}}},
+                                            {"points", {{"doubleValue", "NaN"}}},
+                                            {"rewardLevel", {{"doubleValue", "4.5"}}}});
+  const OrvoSocialInitialData data = orvo::test::waitFor(hub->loadInitialData());
+  EXPECT_EQ(data.profile.name, "Alice");
+  EXPECT_EQ(data.profile.ringCount, std::nullopt);
+  EXPECT_EQ(data.profile.altarLevel, std::nullopt);
+  EXPECT_EQ(data.profile.points, std::nullopt);
+  EXPECT_EQ(data.profile.rewardLevel, 4);
+}
+
 TEST_F(OnlineAdapterTest, MembersAreWarmedFourAtATime) {
   OrvoJson zezeds = OrvoJson::array();
   for (int i = 0; i < 10; ++i) {

@@ -5,6 +5,8 @@
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStringList>
+#include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "app/common/orvo_clock.h"
@@ -81,6 +83,27 @@ TEST_F(OnlineServiceTest, ProfilesDecodeAndMissingDocuments) {
   EXPECT_EQ(saved["templeName"], "T");
   EXPECT_TRUE(saved["updatedAt"].is_string()) << "the store's request time";
   EXPECT_EQ(failure(service->saveProfile({}, QStringLiteral("  "), {})), "Enter a display name.");
+}
+
+TEST_F(OnlineServiceTest, TheStoresTextForNonFiniteDoublesReadsAsDoubles) {
+  store.put(QStringLiteral("users/bob"), {{"displayName", "Bob"},
+                                          {"up", {{"doubleValue", "Infinity"}}},
+                                          {"down", {{"doubleValue", "-Infinity"}}},
+                                          {"none", {{"doubleValue", "NaN"}}},
+                                          {"half", {{"doubleValue", "0.5"}}},
+                                          {"listed", {{"arrayValue", {{"values", OrvoJson::array({{{"doubleValue", "NaN"}}})}}}}}});
+  const OrvoJson bob = orvo::test::waitFor(service->profile(QStringLiteral("bob")));
+  ASSERT_TRUE(bob["up"].is_number_float()) << bob["up"].dump();
+  EXPECT_EQ(bob["up"].get<double>(), std::numeric_limits<double>::infinity());
+  ASSERT_TRUE(bob["down"].is_number_float());
+  EXPECT_EQ(bob["down"].get<double>(), -std::numeric_limits<double>::infinity());
+  ASSERT_TRUE(bob["none"].is_number_float()) << "NaN is a double, not an absent value";
+  EXPECT_TRUE(std::isnan(bob["none"].get<double>()));
+  EXPECT_EQ(bob["half"], 0.5);
+  ASSERT_TRUE(bob["listed"][0].is_number_float());
+  EXPECT_TRUE(std::isnan(bob["listed"][0].get<double>()));
+  store.put(QStringLiteral("users/bob"), {{"displayName", "Bob"}, {"bad", {{"doubleValue", "lots"}}}});
+  EXPECT_EQ(failure(service->profile(QStringLiteral("bob"))), "Online value is unavailable.");
 }
 
 TEST_F(OnlineServiceTest, IdentifiersAndDestinationsAreRefusedBeforeAnyRequest) {
