@@ -75,6 +75,10 @@ void FirebaseProjectConfig::validateComplete() const {
                              .arg(QLatin1String(name), QLatin1String(what)));
   };
   if (projectId.trimmed().isEmpty()) missing("ORVO_FIREBASE_PROJECT_ID", "the backend project's id");
+  // The token service names the project by its number: without it every refresh would be refused.
+  if (resolvedProjectNumber().isEmpty()) {
+    missing("ORVO_FIREBASE_PROJECT_NUMBER", "the backend project's number (or an app id that names it)");
+  }
   if (accountEmailDomain.isEmpty()) missing("ORVO_ACCOUNT_EMAIL_DOMAIN", "the domain of the account e-mail addresses");
   if (!isHttpsAddress(identityBaseUrl)) missing("ORVO_IDENTITY_BASE_URL", "the identity service's https address");
   if (!isHttpsAddress(tokenBaseUrl)) missing("ORVO_TOKEN_BASE_URL", "the token service's https address");

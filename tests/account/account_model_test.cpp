@@ -181,6 +181,12 @@ TEST(FirebaseProjectConfigTest, PartlyConfiguredBuildNamesWhatIsMissing) {
       {"key", [](FirebaseProjectConfig& c) { c.webApiKey.clear(); }, "ORVO_FIREBASE_API_KEY"},
       {"app id", [](FirebaseProjectConfig& c) { c.appId.clear(); }, "ORVO_FIREBASE_APP_ID"},
       {"project", [](FirebaseProjectConfig& c) { c.projectId.clear(); }, "ORVO_FIREBASE_PROJECT_ID"},
+      {"project number, app id naming none",
+       [](FirebaseProjectConfig& c) {
+         c.projectNumber.clear();
+         c.appId = QStringLiteral("orvo-linux");
+       },
+       "ORVO_FIREBASE_PROJECT_NUMBER"},
       {"domain", [](FirebaseProjectConfig& c) { c.accountEmailDomain.clear(); }, "ORVO_ACCOUNT_EMAIL_DOMAIN"},
       {"identity", [](FirebaseProjectConfig& c) { c.identityBaseUrl = QUrl(); }, "ORVO_IDENTITY_BASE_URL"},
       {"token over http", [](FirebaseProjectConfig& c) { c.tokenBaseUrl = QUrl(QStringLiteral("http://t.test")); },

@@ -631,6 +631,24 @@ TEST_F(AuthControllerTest, BuildWithoutProjectNumberStillRestores) {
   EXPECT_EQ(controller->uid(), anna);
 }
 
+TEST_F(AuthControllerTest, WithoutAProjectNumberTheIdentityServiceIsNotConfigured) {
+  auto d = dependencies();
+  d.config.projectNumber.clear();
+  d.config.appId = QStringLiteral("orvo-linux");  // names no number
+  const QString sentence = QStringLiteral(
+      "Missing ORVO_FIREBASE_PROJECT_NUMBER: the backend project's number (or an app id that names it) must be "
+      "supplied at build time.");
+  EXPECT_FALSE(OrvoAuthController::signedOut(d)->isConnected());
+  try {
+    OrvoAuthController::create(std::move(d));
+    FAIL() << "a build without the project number started connected";
+  } catch (const OrvoStateError& error) {
+    EXPECT_EQ(error.message(), sentence);
+    EXPECT_TRUE(logLines.contains(QStringLiteral("[ORVO Auth] ") + sentence)) << logLines.join(u'\n').toStdString();
+  }
+  EXPECT_TRUE(vault.calls.isEmpty()) << "nothing is restored";
+}
+
 TEST_F(AuthControllerTest, PartlyConfiguredBuildFailsNamingWhatIsMissing) {
   auto d = dependencies();
   d.config.accountEmailDomain.clear();
