@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "app/common/orvo_error.h"
@@ -35,6 +36,33 @@ mode_t journalKindAt(const QString& path) {
     journalIoFail(kJournalFileUnsafe, errno);
   }
   return info.st_mode & S_IFMT;
+}
+
+// When this process started, near enough: the library is loaded at start-up. A temporary vault
+// file older than that was left by an earlier run that ended during a save.
+const struct timespec kJournalProcessStart = [] {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}();
+
+// Removes the ".vault-<24 characters>.tmp" files of earlier runs from the folder. Best effort:
+// a leftover that cannot be removed never stands in the way of opening the journal.
+void journalRemoveStaleTemporaries(const QString& directory) {
+  static const QRegularExpression pattern(
+      QRegularExpression::anchoredPattern(QStringLiteral(R"(\.vault-[A-Za-z0-9_-]{24}\.tmp)")));
+  const QStringList names =
+      QDir(directory).entryList({QStringLiteral(".vault-*.tmp")}, QDir::Files | QDir::Hidden | QDir::System);
+  for (const QString& name : names) {
+    if (!pattern.match(name).hasMatch()) continue;
+    const QByteArray native = QFile::encodeName(directory + QLatin1Char('/') + name);
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    const struct timespec& start = kJournalProcessStart;
+    const bool older = info.st_mtim.tv_sec < start.tv_sec ||
+                       (info.st_mtim.tv_sec == start.tv_sec && info.st_mtim.tv_nsec < start.tv_nsec);
+    if (older) ::unlink(native.constData());
+  }
 }
 
 QString journalRandomId() {
@@ -454,6 +482,7 @@ QCoro::Task<void> OrvoJournalStore::setup(QString pin) {
   checkSession(generation);
   if (co_await exists()) throw OrvoStateError(QStringLiteral("An existing journal cannot be replaced."));
   protectDirectory(true);
+  journalRemoveStaleTemporaries(directory_);
   OrvoJournalSecret key;
   if (journalKindAt(path("device.key")) == 0) {
     key = makeKey();
@@ -487,6 +516,7 @@ QCoro::Task<void> OrvoJournalStore::unlock(QString pin) {
     checkSession(generation);
   }
   protectDirectory(false);
+  journalRemoveStaleTemporaries(directory_);
   const QString vault = path("vault.json");
   if (journalKindAt(vault) != S_IFREG) journalIoFail(kJournalFileUnsafe);
   OrvoJournalSecret key = readKey();

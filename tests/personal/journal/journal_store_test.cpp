@@ -6,6 +6,8 @@
 #include <QtCore/QTemporaryDir>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <ctime>
 
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_files.h"
@@ -91,6 +93,44 @@ TEST_F(JournalStoreTest, SetupWriteEditLockAndUnlock) {
   EXPECT_EQ(other.entries()[0].text, QStringLiteral("Edited"));
   EXPECT_EQ(other.entries()[1].source, QStringLiteral("jesus"));
   EXPECT_EQ(events, (QList<bool>{true, false}));
+}
+
+TEST_F(JournalStoreTest, OpeningRemovesTheTemporaryVaultsOfEarlierRunsOnly) {
+  orvo::test::waitFor(store.setup(QStringLiteral("1234")));
+  store.lock();
+  const auto put = [this](const QString& name, bool earlier) {
+    const QString path = name.startsWith(u'/') ? name : dir + QLatin1Char('/') + name;
+    QFile out(path);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly)) << name.toStdString();
+    out.write("{}");
+    out.close();
+    if (earlier) {
+      // Written an hour before this run began.
+      const struct timeval times[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+      EXPECT_EQ(::utimes(QFile::encodeName(path).constData(), times), 0);
+    }
+    return path;
+  };
+  const QString id = QStringLiteral("AbCdEfGhIjKlMnOpQrStUv-_");
+  const QString stale = put(".vault-" + id + ".tmp", true);
+  const QString staleToo = put(".vault-" + QString(24, u'x') + ".tmp", true);
+  const QString current = put(".vault-" + QString(24, u'y') + ".tmp", false);  // a save of this run
+  const QString otherName = put(".vault-short.tmp", true);
+  const QString otherFile = put("notes.tmp", true);
+  const QString keyTemporary = put(".key-" + id + ".tmp", true);
+  ASSERT_TRUE(QDir().mkpath(root.path() + "/elsewhere"));
+  const QString outside = put(root.path() + "/elsewhere/.vault-" + id + ".tmp", true);
+
+  orvo::test::waitFor(store.unlock(QStringLiteral("1234")));
+  EXPECT_TRUE(store.isUnlocked());
+  EXPECT_FALSE(QFile::exists(stale));
+  EXPECT_FALSE(QFile::exists(staleToo));
+  for (const QString& kept : {current, otherName, otherFile, keyTemporary, outside}) {
+    EXPECT_TRUE(QFile::exists(kept)) << kept.toStdString();
+  }
+  EXPECT_EQ(store.entries().size(), 0);
+  orvo::test::waitFor(store.saveNote(QStringLiteral("after")));
+  EXPECT_EQ(store.entries().size(), 1);
 }
 
 TEST_F(JournalStoreTest, PinAndReplacementRules) {
