@@ -1,6 +1,5 @@
 #include "app/games/game_progress_store.h"
 
-#include <QtCore/QDir>
 #include <QtCore/QTimer>
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotimer.h>
@@ -138,8 +137,11 @@ QCoro::Task<void> GameProgressStore::writeStep(OrvoCompletion<void> previous, QS
   OrvoJson document = OrvoJson::object();
   document["version"] = 1;
   document["records"] = std::move(recordsJson);
-  if (!QDir().mkpath(*directory_)) {
-    throw OrvoIoError(QStringLiteral("This score could not be saved."), EACCES);
+  // Private like every folder of ours: the data folder above holds other programs' private files.
+  try {
+    orvoEnsurePrivateDirectory(*directory_);
+  } catch (const OrvoIoError& error) {
+    throw OrvoIoError(QStringLiteral("This score could not be saved."), error.errorNumber());
   }
   QByteArray bytes = orvoJsonEncodeBytes(document);
   auto writing = orvoAtomicWriteChained(file(), std::move(bytes), OrvoFileMode::Shared);

@@ -140,6 +140,40 @@ TEST_F(ProgressStoreTest, AFailedWriteDoesNotHoldUpTheNext) {
   EXPECT_EQ(read().value("memory_best"), 6);
 }
 
+TEST(ProgressStoreFolder, TheFirstWriteMakesItsFoldersPrivateWhateverTheUmask) {
+  QTemporaryDir dir;
+  const mode_t before = ::umask(0);
+  GameProgressStore store(dir.path() + "/share/orvo/games");
+  QString failed;
+  try {
+    orvo::test::waitFor(store.record("memory_best", 3));
+  } catch (const OrvoError& error) {
+    failed = error.message();
+  }
+  ::umask(before);
+  EXPECT_EQ(failed, "");
+  const auto modeOf = [](const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+  };
+  EXPECT_EQ(modeOf(dir.path() + "/share"), 0700);
+  EXPECT_EQ(modeOf(dir.path() + "/share/orvo"), 0700);
+  EXPECT_EQ(modeOf(dir.path() + "/share/orvo/games"), 0700);
+  EXPECT_EQ(modeOf(dir.path() + "/share/orvo/games/progress.json"), 0644) << "the file keeps its shared mode";
+
+  // A file where the folder should be: the score is not saved, with the page's sentence.
+  QFile blocker(dir.path() + "/blocked");
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  GameProgressStore blocked(dir.path() + "/blocked/games");
+  try {
+    orvo::test::waitFor(blocked.record("memory_best", 3));
+    ADD_FAILURE() << "the record succeeded";
+  } catch (const OrvoError& error) {
+    EXPECT_EQ(error.message(), "This score could not be saved.");
+  }
+}
+
 TEST(ProgressStoreFolder, UnderTheDataFolderIgnoringEmptyOrRelativeValues) {
   struct Case {
     OrvoEnvironmentMap environment;
