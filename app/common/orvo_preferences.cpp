@@ -13,7 +13,9 @@
 #include "app/common/orvo_log.h"
 
 namespace {
-constexpr qint64 kMaxPreferenceBytes = OrvoPreferences::kMaxFileBytes;
+constexpr qint64 kMaxPreferenceBytes = 8 * 1024 * 1024;
+const QString kTooLarge =
+    QStringLiteral("The preferences would pass their size limit of 8 MiB; the change was not saved.");
 }
 
 struct OrvoPreferences::Store {
@@ -26,6 +28,28 @@ struct OrvoPreferences::Store {
   };
   std::map<std::string, Pending> pending;
   quint64 writes = 0;
+
+  // Sets the value (none: removes it). The reader moves a file past its limit aside, so a change
+  // that would make one is taken back: false, the file and every other value stay as they were.
+  bool change(const QString& key, std::optional<OrvoJson> value) {
+    const std::string name = key.toStdString();
+    const auto found = values.find(name);
+    std::optional<OrvoJson> previous;
+    if (found != values.end()) previous = *found;
+    if (value)
+      values[name] = std::move(*value);
+    else
+      values.erase(name);
+    if (orvoJsonEncodeBytes(values).size() > kMaxPreferenceBytes) {
+      if (previous)
+        values[name] = std::move(*previous);
+      else
+        values.erase(name);
+      orvoLog("Preferences", kTooLarge);
+      return false;
+    }
+    return true;
+  }
 };
 
 OrvoPreferences::OrvoPreferences(QString filePath, QObject* parent)
@@ -172,58 +196,50 @@ std::optional<QStringList> OrvoPreferences::getStringList(const QString& key) co
   return list;
 }
 
-QCoro::Task<bool> OrvoPreferences::setBool(const QString& key, bool value) { return put(key, OrvoJson(value)); }
+QCoro::Task<bool> OrvoPreferences::setBool(const QString& key, bool value) {
+  ensureLoaded();
+  if (!store_->change(key, OrvoJson(value))) co_return false;
+  co_return co_await save(key);
+}
 
 QCoro::Task<bool> OrvoPreferences::setInt(const QString& key, qint64 value) {
-  return put(key, OrvoJson(static_cast<std::int64_t>(value)));
+  ensureLoaded();
+  if (!store_->change(key, OrvoJson(static_cast<std::int64_t>(value)))) co_return false;
+  co_return co_await save(key);
 }
 
 QCoro::Task<bool> OrvoPreferences::setDouble(const QString& key, double value) {
+  ensureLoaded();
   if (!std::isfinite(value)) co_return false;
-  co_return co_await put(key, OrvoJson(value));
+  if (!store_->change(key, OrvoJson(value))) co_return false;
+  co_return co_await save(key);
 }
 
 QCoro::Task<bool> OrvoPreferences::setString(const QString& key, const QString& value) {
-  return put(key, OrvoJson(value.toStdString()));
+  ensureLoaded();
+  if (!store_->change(key, OrvoJson(value.toStdString()))) co_return false;
+  co_return co_await save(key);
 }
 
 QCoro::Task<bool> OrvoPreferences::setStringList(const QString& key, const QStringList& value) {
+  ensureLoaded();
   OrvoJson list = OrvoJson::array();
   for (const QString& item : value) list.push_back(item.toStdString());
-  return put(key, std::move(list));
+  if (!store_->change(key, std::move(list))) co_return false;
+  co_return co_await save(key);
 }
 
-QCoro::Task<bool> OrvoPreferences::remove(const QString& key) { return put(key, std::nullopt); }
-
-QCoro::Task<bool> OrvoPreferences::put(QString key, std::optional<OrvoJson> value) {
+QCoro::Task<bool> OrvoPreferences::remove(const QString& key) {
   ensureLoaded();
-  const std::string name = key.toStdString();
-  const auto found = store_->values.find(name);
-  std::optional<OrvoJson> previous;
-  if (found != store_->values.end()) previous = *found;
-  if (value)
-    store_->values[name] = std::move(*value);
-  else
-    store_->values.erase(name);
-  // The reader moves a file past its limit aside, so such a store is never written: the change
-  // is taken back and the file and every other value stay as they were.
-  QByteArray bytes = orvoJsonEncodeBytes(store_->values);
-  if (bytes.size() > kMaxPreferenceBytes) {
-    if (previous)
-      store_->values[name] = std::move(*previous);
-    else
-      store_->values.erase(name);
-    orvoLog("Preferences", QString::fromLatin1(kOrvoPreferencesTooLarge));
-    co_return false;
-  }
-  co_return co_await save(std::move(key), std::move(bytes));
+  if (!store_->change(key, std::nullopt)) co_return false;
+  co_return co_await save(key);
 }
 
-QCoro::Task<bool> OrvoPreferences::save(QString key, QByteArray bytes) {
+QCoro::Task<bool> OrvoPreferences::save(QString key) {
   Q_EMIT changed(key);
   if (state_ == LoadState::Unreadable || filePath_.isEmpty()) co_return false;
-  // The bytes are a snapshot taken at the change: the chain keeps call order, so the last write
-  // holds every change.
+  // Snapshot now: the chain keeps call order, so the last write holds every change.
+  const QByteArray bytes = orvoJsonEncodeBytes(store_->values);
   const QString path = filePath_;
   Writer writer = writer_;
   const std::string name = key.toStdString();

@@ -11,20 +11,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
 
 class OrvoFolders;
 
-// Logged when a change would make the file larger than the store reads.
-inline constexpr const char kOrvoPreferencesTooLarge[] =
-    "The preferences would pass their size limit of 8 MiB; the change was not saved.";
-
 class OrvoPreferences : public QObject {
   Q_OBJECT
  public:
-  // The largest file the store reads; a larger one is kept aside as damaged.
-  static constexpr qint64 kMaxFileBytes = 8 * 1024 * 1024;
   enum class LoadState {
     NotLoaded,   // load() not called yet
     Loaded,      // file read, or absent (empty store)
@@ -61,8 +54,7 @@ class OrvoPreferences : public QObject {
   std::optional<QString> getString(const QString& key) const;
   std::optional<QStringList> getStringList(const QString& key) const;
 
-  // Each answers whether the store was written. On a failed write the value stays in memory; a
-  // change that would make the file larger than kMaxFileBytes is refused and taken back.
+  // Each answers whether the store was written. On a failed write the value stays in memory.
   QCoro::Task<bool> setBool(const QString& key, bool value);
   QCoro::Task<bool> setInt(const QString& key, qint64 value);
   QCoro::Task<bool> setDouble(const QString& key, double value);
@@ -75,8 +67,7 @@ class OrvoPreferences : public QObject {
 
  private:
   struct Store;
-  QCoro::Task<bool> put(QString key, std::optional<nlohmann::ordered_json> value);
-  QCoro::Task<bool> save(QString key, QByteArray bytes);
+  QCoro::Task<bool> save(QString key);
   LoadState readFile();
   void ensureLoaded() const;
 

@@ -123,13 +123,16 @@ TEST(OrvoPreferences, AChangePastTheReadLimitIsRefusedAndLeavesEverythingAsItWas
     if (sink) sink->append(line);
   });
   // Each way a value can grow the file past what the reader takes.
-  const QString huge(OrvoPreferences::kMaxFileBytes, u'x');
+  constexpr qsizetype kReadLimit = 8 * 1024 * 1024;
+  const QString huge(kReadLimit, u'x');
   EXPECT_FALSE(orvo::test::waitFor(prefs.setString("orvo.big.v1", huge)));
   EXPECT_FALSE(orvo::test::waitFor(prefs.setString("orvo.new.v1", huge)));
   EXPECT_FALSE(orvo::test::waitFor(prefs.setStringList("orvo.list.v1", {huge.left(huge.size() / 2), huge.left(huge.size() / 2)})));
   qInstallMessageHandler(previous);
   sink = nullptr;
-  EXPECT_EQ(logged.count(QStringLiteral("[ORVO Preferences] ") + QLatin1String(kOrvoPreferencesTooLarge)), 3)
+  EXPECT_EQ(logged.count(QStringLiteral(
+                "[ORVO Preferences] The preferences would pass their size limit of 8 MiB; the change was not saved.")),
+            3)
       << logged.join(u'\n').toStdString();
   EXPECT_EQ(contentOf(path), before);
   EXPECT_EQ(prefs.getString("orvo.big.v1"), QStringLiteral("small")) << "the refused value is taken back";
@@ -138,9 +141,9 @@ TEST(OrvoPreferences, AChangePastTheReadLimitIsRefusedAndLeavesEverythingAsItWas
   // The store goes on saving, and what it wrote reads back.
   EXPECT_TRUE(orvo::test::waitFor(prefs.setInt("orvo.count.v1", 3)));
   // Up to the limit itself is fine: the reader takes a file of exactly that size.
-  const qsizetype room = OrvoPreferences::kMaxFileBytes - contentOf(path).size() - qsizetype(strlen(R"(,"orvo.fill.v1":"")"));
+  const qsizetype room = kReadLimit - contentOf(path).size() - qsizetype(strlen(R"(,"orvo.fill.v1":"")"));
   EXPECT_TRUE(orvo::test::waitFor(prefs.setString("orvo.fill.v1", QString(room, u'y'))));
-  EXPECT_EQ(QFileInfo(path).size(), OrvoPreferences::kMaxFileBytes);
+  EXPECT_EQ(QFileInfo(path).size(), kReadLimit);
   OrvoPreferences again(path);
   EXPECT_EQ(again.load(), OrvoPreferences::LoadState::Loaded);
   EXPECT_EQ(again.getString("orvo.name.v1"), QStringLiteral("kept"));
