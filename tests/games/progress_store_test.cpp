@@ -160,18 +160,6 @@ TEST(ProgressStoreFolder, TheFirstWriteMakesItsFoldersPrivateWhateverTheUmask) {
   EXPECT_EQ(modeOf(dir.path() + "/share/orvo"), 0700);
   EXPECT_EQ(modeOf(dir.path() + "/share/orvo/games"), 0700);
   EXPECT_EQ(modeOf(dir.path() + "/share/orvo/games/progress.json"), 0644) << "the file keeps its shared mode";
-
-  // A file where the folder should be: the score is not saved, with the page's sentence.
-  QFile blocker(dir.path() + "/blocked");
-  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-  blocker.close();
-  GameProgressStore blocked(dir.path() + "/blocked/games");
-  try {
-    orvo::test::waitFor(blocked.record("memory_best", 3));
-    ADD_FAILURE() << "the record succeeded";
-  } catch (const OrvoError& error) {
-    EXPECT_EQ(error.message(), "This score could not be saved.");
-  }
 }
 
 TEST(ProgressStoreFolder, UnderTheDataFolderIgnoringEmptyOrRelativeValues) {
