@@ -53,7 +53,8 @@ double OrvoTextSizeController::parseScale(const QByteArray& bytes) {
 
 QCoro::Task<std::unique_ptr<OrvoTextSizeController>> OrvoTextSizeController::restore(QString file) {
   // Read before any window exists: a FIFO or a device in its place must not hold the start, and
-  // a number needs no more than a few bytes.
+  // a number needs no more than a few bytes (a larger file counts as unreadable).
+  constexpr qint64 kMaxFileBytes = 4096;
   const OrvoFileRead read = orvoReadFile(file, kMaxFileBytes);
   const double scale = read.ok() ? parseScale(read.bytes) : 1.0;
   co_return std::make_unique<OrvoTextSizeController>(file, scale);

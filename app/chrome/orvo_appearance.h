@@ -56,15 +56,12 @@ class OrvoTextSizeController : public QObject {
  public:
   static constexpr double kMinimum = 1.0;
   static constexpr double kMaximum = 1.5;
-  // A larger text-size file counts as unreadable.
-  static constexpr qint64 kMaxFileBytes = 4096;
   // Clamps `scale` into 1.0..1.5 (a NaN gives 1.0).
   OrvoTextSizeController(QString file, double scale);
   double value() const { return value_; }
   const QString& file() const { return file_; }
 
-  // Reads the scale from `file`: missing, unreadable (not a regular file, or larger than
-  // kMaxFileBytes), not UTF-8, not a number or not finite give 1.0. Never waits on the file.
+  // Reads the scale from `file`: missing, unreadable, not UTF-8, not a number or not finite give 1.0.
   static QCoro::Task<std::unique_ptr<OrvoTextSizeController>> restore(QString file);
   // The file start-up reads: HOME of the desktop environment (USERPROFILE standing in for an empty
   // HOME) followed by "/.local/share/orvo/text-size"; the working directory only when HOME is

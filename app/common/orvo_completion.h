@@ -82,8 +82,7 @@ class OrvoCompletion {
     co_await awaiter;
     if (state->error) std::rethrow_exception(state->error);
     if constexpr (!std::is_void_v<T>) {
-      // Each waiter gets its own: QCoro moves from a non-const lvalue named in co_return.
-      T copy = *state->value;
+      T copy = *state->value;  // each waiter gets its own; GCC 12 would move from a named member
       co_return copy;
     }
   }

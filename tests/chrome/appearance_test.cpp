@@ -85,7 +85,7 @@ TEST(TextSize, AFifoADeviceOrAnOversizedFileInItsPlaceGiveOneWithoutWaiting) {
   const QString large = dir.filePath("text-size-large");
   QFile file(large);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(QByteArray(OrvoTextSizeController::kMaxFileBytes, ' ') + "1.2");
+  file.write(QByteArray(4096, ' ') + "1.2");
   file.close();
   EXPECT_DOUBLE_EQ(orvo::test::waitFor(OrvoTextSizeController::restore(large))->value(), 1.0);
 }
