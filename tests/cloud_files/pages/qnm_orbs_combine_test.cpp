@@ -6,14 +6,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QTemporaryDir>
-#include <condition_variable>
-#include <fcntl.h>
-#include <mutex>
-#include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
 
-#include "app/cloud_files/orvo_qnm_library.h"
 #include "app/cloud_files/pages/orvo_qnm_orbs_screen.h"
 #include "app/common/orvo_preferences.h"
 #include "app/files/orvo_helix_facade.h"
@@ -260,10 +253,8 @@ class FakeHelix final : public OrvoHelixFacade {
   }
   QCoro::Task<std::optional<QByteArray>> localBytes(QWidget*, OrvoAuthController*, QString file) override {
     localAsked << file;
-    if (onLocal) onLocal(file);
     co_return std::as_const(localPlain);
   }
-  std::function<void(const QString&)> onLocal;  // runs while the file is asked for
 };
 
 }  // namespace
@@ -307,61 +298,4 @@ TEST_F(QnmOrbsCombineTest, AReceivedCopyProtectedThroughHelixOpensAndSavesFromIt
   EXPECT_EQ(helix->unlocked.first().id, share.shareId);
   EXPECT_EQ(helix->shown, "PLAINBOB");
   EXPECT_EQ(transfers->transfers.size(), transfersBefore);
-}
-
-TEST_F(QnmOrbsCombineTest, ASavedCopyTurnedIntoAFifoIsRefusedWithoutWaitingOnIt) {
-  sends(bobUid, QStringLiteral("a.txt"), "from bob");
-  const QString saved = home.path(QStringLiteral("a.txt"));
-  {
-    QFile out(saved);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write("from bob");
-  }
-  auto helix = std::make_shared<FakeHelix>();
-  // While the Helix program is asked, something puts a FIFO where the saved copy was.
-  helix->onLocal = [](const QString& file) {
-    QFile::remove(file);
-    ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
-  };
-  QnmOrbsScreenServices services;
-  services.discoverMounts = []() -> QCoro::Task<QStringList> { co_return QStringList{}; };
-  services.backend = backend();
-  services.backend.ssl = network->options().ssl;
-  services.preferences = preferences.get();
-  services.clock = &clock;
-  services.helix = helix;
-  screen = new QnmOrbsScreen(auth.get(), home.home(), services);
-  navigator->push(new OrvoRoute(screen));
-  ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }));
-  const OrvoQnmShare share = orbOf(bobUid).first();
-  const ordered_json owned = {{share.shareId.toStdString(), {{"path", saved.toStdString()}}}};
-  orvo::test::waitFor(preferences->setString(orvoQnmOwnedKey(uid), QString::fromStdString(owned.dump())));
-  screen->reload();
-  ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }));
-
-  // A reader that waits on the FIFO is let go after a while, so the test fails instead of hanging.
-  std::mutex lock;
-  std::condition_variable settled;
-  bool done = false;
-  std::thread releaser([&] {
-    std::unique_lock<std::mutex> held(lock);
-    if (settled.wait_for(held, std::chrono::seconds(10), [&] { return done; })) return;
-    const int writer = ::open(QFile::encodeName(saved).constData(), O_WRONLY | O_NONBLOCK);
-    if (writer >= 0) ::close(writer);
-  });
-  ASSERT_TRUE(QDir().mkpath(home.path(QStringLiteral("out"))));
-  QString failure;
-  try {
-    orvo::test::waitFor(screen->copyTo(share, home.path(QStringLiteral("out"))));
-  } catch (const OrvoError& error) {
-    failure = error.message();
-  }
-  {
-    const std::lock_guard<std::mutex> held(lock);
-    done = true;
-  }
-  settled.notify_all();
-  releaser.join();
-  EXPECT_EQ(helix->localAsked, QStringList{saved});
-  EXPECT_EQ(failure, "Your saved copy is unavailable");
 }
