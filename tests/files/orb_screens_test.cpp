@@ -417,7 +417,9 @@ TEST_F(OrbScreensTest, TheCloudOrbitsOutliveARefreshOfTheirShelf) {
   inputs.services = services;
   inputs.discoverMounts = []() -> QCoro::Task<QStringList> { co_return QStringList{}; };
   auto* homeScreen = open(new FileOrbsScreen(inputs));
-  ASSERT_TRUE(waitUntil([&] { return homeScreen->state() == FileOrbsScreen::State::ready; }));
+  ASSERT_TRUE(waitUntil([&] {
+    return homeScreen->state() == FileOrbsScreen::State::ready && find("orbits-home-cloud") != nullptr;
+  }));
 
   click(find("orbits-home-cloud"));
   auto* shelf = qobject_cast<OrbitShelfScreen*>(top());
