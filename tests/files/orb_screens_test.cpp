@@ -3,6 +3,7 @@
 // paths after moves.
 #include <gtest/gtest.h>
 
+#include <QtCore/QPointer>
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
 
@@ -424,6 +425,8 @@ TEST_F(OrbScreensTest, TheCloudOrbitsOutliveARefreshOfTheirShelf) {
   click(find("orbits-home-cloud"));
   auto* shelf = qobject_cast<OrbitShelfScreen*>(top());
   ASSERT_TRUE(shelf);
+  // Watched, not compared by address: a new shelf may be made where the popped one was.
+  const QPointer<OrbitShelfScreen> first(shelf);
   ASSERT_TRUE(waitUntil([&] { return !shelf->busy() && shelf->visible().size() == 1; }));
   const int before = gateway->lists;
   shelf->run({});
@@ -437,7 +440,7 @@ TEST_F(OrbScreensTest, TheCloudOrbitsOutliveARefreshOfTheirShelf) {
   click(find("orbits-home-cloud"));
   auto* again = qobject_cast<OrbitShelfScreen*>(top());
   ASSERT_TRUE(again);
-  ASSERT_NE(again, shelf);
+  ASSERT_NE(again, first.data());
   EXPECT_EQ(again->visible().size(), 1) << "the refresh took the home's Cloud Orbits away";
   gateway->hold->complete();
   ASSERT_TRUE(waitUntil([&] { return !again->busy(); }));

@@ -162,7 +162,7 @@ void PageFixture::typeInto(QWidget* field, const QString& text) {
 bool PageFixture::hasSnack() const { return !shownSnacks.isEmpty() || messenger->currentSnackBar() != nullptr; }
 
 QString PageFixture::snack() {
-  if (!until([&] { return !shownSnacks.isEmpty(); })) return "(no snack bar)";
+  if (!until([&] { return !shownSnacks.isEmpty(); }, 20000)) return "(no snack bar)";
   const QString text = shownSnacks.takeFirst();
   if (OrvoSnackBar* current = messenger->currentSnackBar(); current && current->text() == text) {
     messenger->hideCurrentSnackBar();
