@@ -40,7 +40,8 @@ void addGroup(QList<std::pair<QString, QStringList>>& groups, const OrvoJson& ro
 }  // namespace
 
 bool OrvoChatBubbleLayout::validId(const QString& id) {
-  static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-][A-Za-z0-9._-]{0,127}$"));
+  static const QRegularExpression pattern(
+      QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-][A-Za-z0-9._-]{0,127}")));
   return id != u"." && id != u".." && pattern.match(id).hasMatch();
 }
 

@@ -54,7 +54,8 @@ QString newId() {
 QString normalisedUsername(const QString& typed) {
   QString name = orvoTrim(typed).toLower();
   if (name.startsWith(u'@')) name.remove(0, 1);
-  static const QRegularExpression pattern(QStringLiteral("^[a-z0-9][a-z0-9._-]{1,28}[a-z0-9]$"));
+  static const QRegularExpression pattern(
+      QRegularExpression::anchoredPattern(QStringLiteral("[a-z0-9][a-z0-9._-]{1,28}[a-z0-9]")));
   if (!pattern.match(name).hasMatch()) fail("Username must be 3–30 letters, numbers, dots, underscores or hyphens.");
   return name;
 }

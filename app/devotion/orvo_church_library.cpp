@@ -128,7 +128,7 @@ QCoro::Task<Records> OrvoChurchLibrary::categories(OrvoChurchSection section) {
 }
 
 QCoro::Task<Records> OrvoChurchLibrary::items(OrvoChurchSection section, QString collectionId) {
-  static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9_-]+$"));
+  static const QRegularExpression allowed(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-]+")));
   // Checked before anything is asked: the id becomes part of the request's path.
   if (!allowed.match(collectionId).hasMatch()) throw OrvoFormatError(QStringLiteral("Invalid Church category."));
   auto loading = load(state_, itemsPath(section, collectionId));
@@ -215,9 +215,9 @@ std::optional<OrvoChurchRecord> OrvoChurchLibrary::recordOf(const OrvoJson& docu
 }
 
 QString OrvoChurchLibrary::displayTitle(const QString& stored) {
-  static const QRegularExpression blessed(QStringLiteral("^blessed\\s+sacraments?$"),
+  static const QRegularExpression blessed(QRegularExpression::anchoredPattern(QStringLiteral("blessed\\s+sacraments?")),
                                           QRegularExpression::CaseInsensitiveOption);
-  static const QRegularExpression numbered(QStringLiteral("^([a-z]+)\\s*([0-9]+)\\s*$"),
+  static const QRegularExpression numbered(QRegularExpression::anchoredPattern(QStringLiteral("([a-z]+)\\s*([0-9]+)\\s*")),
                                            QRegularExpression::CaseInsensitiveOption);
   const QString trimmed = stored.trimmed();
   if (blessed.match(trimmed).hasMatch()) return QStringLiteral("Blessed Sacraments");

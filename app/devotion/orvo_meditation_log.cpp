@@ -55,7 +55,8 @@ QString OrvoMeditationLog::dayKey(const QDate& date) {
 }
 
 std::optional<QDate> OrvoMeditationLog::dateOfKey(const QString& key) {
-  static const QRegularExpression shape(QStringLiteral("^(\\d{1,6})-(\\d{1,2})-(\\d{1,2})$"));
+  static const QRegularExpression shape(
+      QRegularExpression::anchoredPattern(QStringLiteral("(\\d{1,6})-(\\d{1,2})-(\\d{1,2})")));
   const QRegularExpressionMatch match = shape.match(key);
   if (!match.hasMatch()) return std::nullopt;
   const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());

@@ -66,7 +66,7 @@ TEST(ChatBubbleLayout, StoredFormsAndLimits) {
   EXPECT_EQ(OrvoChatBubbleLayout::fromFirestore(map).toFirestore(), list);
   EXPECT_EQ(OrvoChatBubbleLayout::empty().toFirestore(), OrvoJson::array());
 
-  for (const char* bad : {"", ".", "..", ".a"}) EXPECT_FALSE(OrvoChatBubbleLayout::validId(QString::fromLatin1(bad))) << bad;
+  for (const char* bad : {"", ".", "..", ".a", "ab\n"}) EXPECT_FALSE(OrvoChatBubbleLayout::validId(QString::fromLatin1(bad))) << bad;
   EXPECT_FALSE(OrvoChatBubbleLayout::validId(QString(129, u'a')));
   for (const char* good : {"a.b", "_a", "-a"}) EXPECT_TRUE(OrvoChatBubbleLayout::validId(QString::fromLatin1(good))) << good;
   EXPECT_TRUE(OrvoChatBubbleLayout::validId(QString(128, u'a')));

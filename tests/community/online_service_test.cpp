@@ -121,6 +121,7 @@ TEST_F(OnlineServiceTest, IdentifiersAndDestinationsAreRefusedBeforeAnyRequest) 
       {"blank post", [&]() -> QCoro::Task<void> { co_await service->postMessage(QStringLiteral("rooms/a"), QStringLiteral("   ")); }, "Enter a message before sending."},
       {"short user name", [&]() -> QCoro::Task<void> { co_await service->addZezed(QStringLiteral("@ab")); }, "Username must be 3–30 letters, numbers, dots, underscores or hyphens."},
       {"user name ending in a dot", [&]() -> QCoro::Task<void> { co_await service->addZezed(QStringLiteral("abc.")); }, "Username must be 3–30 letters, numbers, dots, underscores or hyphens."},
+      {"user name with a final line feed", [&]() -> QCoro::Task<void> { co_await service->addZezed(QStringLiteral("ab\n")); }, "Username must be 3–30 letters, numbers, dots, underscores or hyphens."},
       {"self", [&]() -> QCoro::Task<void> { co_await service->beginConversationByUid(QStringLiteral("alice")); }, "Choose another member."},
   };
   for (const auto& c : cases) EXPECT_EQ(failure(c.call()), QString::fromUtf8(c.sentence)) << c.name;
@@ -141,7 +142,7 @@ TEST_F(OnlineServiceTest, ZezedsAndPrivateConversations) {
   const OrvoJson chat = orvo::test::waitFor(service->beginConversationByUid(QStringLiteral("bob")));
   const QString id = QString::fromStdString(chat["_id"].get<std::string>());
   EXPECT_EQ(id.size(), 20);
-  EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{20}$")).match(id).hasMatch());
+  EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]{20}"))).match(id).hasMatch());
   EXPECT_EQ(chat["participants"], (OrvoJson{"alice", "bob"}));
   EXPECT_EQ(chat["type"], "private");
   EXPECT_TRUE(chat["lastMessageTime"].is_string());

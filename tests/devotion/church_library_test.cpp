@@ -113,7 +113,7 @@ TEST_F(ChurchLibraryTest, ReadsEveryPageOfACollectionsRecordings) {
 }
 
 TEST_F(ChurchLibraryTest, ARefusedIdSendsNothingAndAsksForNoToken) {
-  for (const char* id : {"advent 1", "a.b", "../x", "", "a/b", "é"}) {
+  for (const char* id : {"advent 1", "a.b", "../x", "", "a/b", "é", "advent-1\n"}) {
     EXPECT_EQ(failure([&] { return library->items(OrvoChurchSection::sermons, QString::fromUtf8(id)); }),
               QStringLiteral("Invalid Church category."))
         << id;
@@ -237,6 +237,7 @@ TEST(ChurchTitles, DisplayTitles) {
       {"3 Story", "3 Story"},
       {" Hymn 4 ", " Hymn 4 "},
       {"Blessed Sacramental", "Blessed Sacramental"},
+      {"Story 3\n", "Story 3"},
   };
   for (const auto& [stored, shown] : cases) {
     EXPECT_EQ(OrvoChurchLibrary::displayTitle(QString::fromUtf8(stored)), QString::fromUtf8(shown)) << stored;

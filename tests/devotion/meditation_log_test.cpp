@@ -194,7 +194,7 @@ TEST_F(MeditationLogTest, TotalsFollowMondayWeeksAndLeaveFutureDaysOut) {
 TEST(MeditationLogKeys, KeysWriteThemselvesBackExactly) {
   EXPECT_EQ(OrvoMeditationLog::dayKey(QDate(2026, 3, 7)), QStringLiteral("2026-03-07"));
   EXPECT_EQ(OrvoMeditationLog::dateOfKey(QStringLiteral("2026-03-07")), QDate(2026, 3, 7));
-  for (const char* bad : {"2026-02-30", "2026-3-07", "2026-03-7", "", "2026-03-07T00:00", " 2026-03-07"}) {
+  for (const char* bad : {"2026-02-30", "2026-3-07", "2026-03-7", "", "2026-03-07T00:00", " 2026-03-07", "2026-03-07\n"}) {
     EXPECT_FALSE(OrvoMeditationLog::dateOfKey(QString::fromLatin1(bad))) << bad;
   }
 }

@@ -192,7 +192,7 @@ JournalVaultFields journalVaultFields(const QByteArray& bytes) {
 }
 
 void journalCheckPin(const QString& pin) {
-  static const QRegularExpression digits(QStringLiteral("^[0-9]{4}$"));
+  static const QRegularExpression digits(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4}")));
   if (pin.size() != 4 || !digits.match(pin).hasMatch()) {
     throw OrvoArgumentError(QStringLiteral("pin"), QStringLiteral("The journal PIN must be exactly four digits."));
   }

@@ -134,7 +134,7 @@ TEST_F(JournalStoreTest, OpeningRemovesTheTemporaryVaultsOfEarlierRunsOnly) {
 }
 
 TEST_F(JournalStoreTest, PinAndReplacementRules) {
-  for (const char* pin : {"123", "12345", "12a4", "١٢٣٤"}) {
+  for (const char* pin : {"123", "12345", "12a4", "١٢٣٤", "123\n", "1234\n"}) {
     EXPECT_EQ(failure(store.setup(QString::fromUtf8(pin))), QStringLiteral("The journal PIN must be exactly four digits."));
   }
   QDir().mkpath(file("vault.json"));
