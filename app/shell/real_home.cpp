@@ -432,7 +432,7 @@ void SimpleSuitePage::rebuildPlain() {
   const int offset = scroll_ ? scroll_->verticalScrollBar()->value() : 0;
   QWidget* bar = plainBar();
   if (bar_) {
-    column_->replaceWidget(bar_, bar);
+    delete column_->replaceWidget(bar_, bar);  // the caller owns the layout item it answers
     delete bar_;
   } else {
     column_->addWidget(bar);

@@ -190,7 +190,7 @@ void SuiteScaffold::rebuildBar() {
   bar->setObjectName(QStringLiteral("suite-app-bar"));
   auto* outer = static_cast<QVBoxLayout*>(layout());
   if (bar_) {
-    outer->replaceWidget(bar_, bar);
+    delete outer->replaceWidget(bar_, bar);  // the caller owns the layout item it answers
     bar_->hide();
     bar_->deleteLater();
   } else {

@@ -180,7 +180,12 @@ LivingBiblePage::LivingBiblePage(LivingBibleSources sources, QWidget* parent)
   spinner->setValue(std::nullopt);
   loadingView_ = livingBibleCentred({spinner});
   views_->addWidget(loadingView_);
-  failedView_ = new QWidget;
+  // Built once: a failure only changes its sentence, so the view is never rebuilt under its own
+  // Retry button.
+  loadErrorText_ = livingBibleText(QString(), &OrvoTextTheme::bodyLarge, {}, QStringLiteral("living-bible-load-error"));
+  failedView_ = livingBibleCentred({loadErrorText_,
+                                    livingBibleButton(OrvoButtonKind::filled, QStringLiteral("Retry"), {}, [this] { load(); },
+                                                      QStringLiteral("living-bible-retry"))});
   views_->addWidget(failedView_);
 
   contentView_ = new QWidget;
@@ -449,15 +454,8 @@ void LivingBiblePage::render() {
     return;
   }
   if (loadError_) {
-    auto* retry = livingBibleButton(OrvoButtonKind::filled, QStringLiteral("Retry"), {}, [this] { load(); },
-                                    QStringLiteral("living-bible-retry"));
-    auto* fresh = livingBibleCentred({livingBibleText(*loadError_, &OrvoTextTheme::bodyLarge, {},
-                                                      QStringLiteral("living-bible-load-error")),
-                                      retry});
-    views_->replaceWidget(failedView_, fresh);
-    delete failedView_;
-    failedView_ = fresh;
-    livingBibleRestyle(fresh);
+    loadErrorText_->setText(*loadError_);
+    livingBibleRestyle(failedView_);
     views_->setCurrentWidget(failedView_);
     return;
   }

@@ -16,6 +16,7 @@
 class LivingBibleFrame;
 class OrvoClock;
 class OrvoLinearProgress;
+class OrvoText;
 class OrvoScrollView;
 class QStackedLayout;
 
@@ -82,6 +83,7 @@ class LivingBiblePage : public QWidget {
   QStackedLayout* views_ = nullptr;
   QWidget* loadingView_ = nullptr;
   QWidget* failedView_ = nullptr;
+  OrvoText* loadErrorText_ = nullptr;
   QWidget* contentView_ = nullptr;
   OrvoLinearProgress* progress_ = nullptr;
   OrvoScrollView* scroll_ = nullptr;

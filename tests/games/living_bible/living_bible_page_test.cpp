@@ -296,6 +296,18 @@ TEST_F(JourneyPageTest, AStoryThatFailsShowsTheLoadErrorAndTheReaderStaysOffered
   EXPECT_TRUE(shown("living-bible-retry"));
   EXPECT_TRUE(shown("living-bible-reader")) << "the edition loaded";
   EXPECT_EQ(find<OrvoButton>(QStringLiteral("living-bible-reader"))->accessibleName(), QStringLiteral("Read the whole Bible"));
+
+  // Failing again shows the same view: nothing is rebuilt (or left behind) at each failure.
+  const QPointer<QWidget> retry = find(QStringLiteral("living-bible-retry"));
+  const QPointer<QWidget> sentence = find(QStringLiteral("living-bible-load-error"));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    click(retry);
+    ASSERT_TRUE(until([&] { return !page->isLoading() && page->loadError(); }, 30000));
+    ASSERT_TRUE(retry) << "attempt " << attempt;
+    EXPECT_EQ(find(QStringLiteral("living-bible-retry")), retry.data());
+    EXPECT_EQ(find(QStringLiteral("living-bible-load-error")), sentence.data());
+    EXPECT_EQ(text("living-bible-load-error"), QStringLiteral("The Bible journey could not be loaded. Please try again."));
+  }
 }
 
 TEST_F(JourneyPageTest, TheTabletFormNeedsThePresentationAndSevenHundredSixtyPixels) {
