@@ -296,10 +296,11 @@ QCoro::Task<void> RememberThatVerseStore::save(RememberThatVerseState state) {
   const QString key = key_;
   const QString failure = QString::fromLatin1(kRememberThatVerseSaveFailure);
   const std::optional<QString> stored = preferences->getString(key);
-  if (stored && !readsAsState(*stored)) {
-    // What could not be read is kept, never overwritten unseen.
+  // What could not be read is kept, never overwritten unseen: a text that is no state, or a value
+  // of another type (a number where the text belongs), kept with its own type.
+  if (stored ? !readsAsState(*stored) : preferences->contains(key)) {
     const QString aside = key + QStringLiteral(".unreadable");
-    const bool kept = co_await preferences->setString(aside, *stored);
+    const bool kept = co_await preferences->copyValue(key, aside);
     if (!kept) throw OrvoStateError(failure);
     orvoLog("Verses", QStringLiteral("unreadable verse progress kept aside before saving"));
   }

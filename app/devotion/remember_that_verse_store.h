@@ -145,9 +145,9 @@ class RememberThatVerseStore {
 
   // The stored state; the empty state when nothing is stored or it cannot be read.
   RememberThatVerseState load();
-  // Writes the whole state. A stored text that cannot be read is first kept under key() +
-  // ".unreadable"; when that copy or the write does not take, fails with "Verse progress could not
-  // be saved." and what was stored stays.
+  // Writes the whole state. A stored text that cannot be read, or a value of another type, is
+  // first kept under key() + ".unreadable"; when that copy or the write does not take, fails with
+  // "Verse progress could not be saved." and what was stored stays.
   QCoro::Task<void> save(RememberThatVerseState state);
 
  private:

@@ -2,6 +2,7 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -256,4 +257,34 @@ TEST_F(VerseStoreTest, AnUnreadableStoredStateIsKeptAsideBeforeTheFirstSaveOverI
       other.key(), R"({"verses":[],"progress":[{"verseId":"gone","repetitions":3}]})")));
   orvo::test::waitFor(other.save(chosen));
   EXPECT_FALSE(onDisk(other.key() + ".unreadable"));
+}
+
+TEST_F(VerseStoreTest, AValueOfAnotherTypeIsKeptAsideWithItsOwnTypeBeforeTheFirstSave) {
+  struct Case {
+    const char* what;
+    std::function<QCoro::Task<bool>(OrvoPreferences&, const QString&)> put;
+    std::function<bool(const OrvoPreferences&, const QString&)> kept;
+  };
+  const Case cases[] = {
+      {"integer", [](OrvoPreferences& p, const QString& k) { return p.setInt(k, 42); },
+       [](const OrvoPreferences& p, const QString& k) { return p.getInt(k) == 42; }},
+      {"double", [](OrvoPreferences& p, const QString& k) { return p.setDouble(k, 1.5); },
+       [](const OrvoPreferences& p, const QString& k) { return p.getDouble(k) == 1.5; }},
+      {"bool", [](OrvoPreferences& p, const QString& k) { return p.setBool(k, true); },
+       [](const OrvoPreferences& p, const QString& k) { return p.getBool(k) == true; }},
+      {"text list", [](OrvoPreferences& p, const QString& k) { return p.setStringList(k, {QStringLiteral("a")}); },
+       [](const OrvoPreferences& p, const QString& k) { return p.getStringList(k) == QStringList{QStringLiteral("a")}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RememberThatVerseStore scoped(QString::fromLatin1(c.what).replace(u' ', u'-'), preferences.get());
+    ASSERT_TRUE(orvo::test::waitFor(c.put(*preferences, scoped.key())));
+    EXPECT_EQ(scoped.load(), RememberThatVerseState());
+    const RememberThatVerseState chosen = RememberThatVerseState().select(john316());
+    orvo::test::waitFor(scoped.save(chosen));
+    EXPECT_EQ(scoped.load(), chosen);
+    OrvoPreferences reread(preferences->filePath());
+    reread.load();
+    EXPECT_TRUE(c.kept(reread, scoped.key() + ".unreadable"));
+  }
 }
