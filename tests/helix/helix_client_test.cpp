@@ -176,6 +176,11 @@ TEST_F(HelixClientTest, RangeFaults) {
       {HelixBackend::DownloadFault::badRangeStart, 0, "Invalid protected chunk."},
       {HelixBackend::DownloadFault::badRangeStart, 1, "Invalid protected chunk."},
       {HelixBackend::DownloadFault::oversizedChunk, 0, "Invalid protected chunk."},
+      // A body past its range would run over the envelope; one short of it leaves a gap.
+      {HelixBackend::DownloadFault::longBody, 0, "Protected chunk too large."},
+      {HelixBackend::DownloadFault::longBody, 2, "Protected chunk too large."},
+      {HelixBackend::DownloadFault::shortBody, 0, "Incomplete protected chunk."},
+      {HelixBackend::DownloadFault::shortBody, 1, "Incomplete protected chunk."},
   };
   helix.chunkBytes = 64;
   for (const Case& c : cases) {

@@ -280,7 +280,10 @@ TestResponse HelixBackend::serveDownload(const RecordedRequest& request) {
   qint64 end = offset + length - 1;
   if (now == DownloadFault::badRangeStart) start += 5;
   if (now == DownloadFault::oversizedChunk) end = start + 8388608;
-  TestResponse response = TestResponse::text(206, envelope.mid(offset, length));
+  QByteArray body = envelope.mid(offset, length);
+  if (now == DownloadFault::longBody) body.append('x');
+  if (now == DownloadFault::shortBody) body.chop(1);
+  TestResponse response = TestResponse::text(206, body);
   response.headers = {{"Content-Type", "application/octet-stream"},
                       {"Content-Range", "bytes " + QByteArray::number(start) + '-' + QByteArray::number(end) + '/' +
                                             QByteArray::number(envelope.size())}};

@@ -61,6 +61,8 @@ class HelixBackend {
     stallBody,           // the head and some bytes, then silence
     redirect,            // 302 to `redirectTo`
     slowBody,            // the body in pieces of 16 bytes, 40 ms apart
+    longBody,            // a body one byte longer than its range
+    shortBody,           // a body one byte shorter than its range
   };
 
   HelixBackend(FakeFirebaseBackend& functions, TestServer& server);

@@ -200,6 +200,53 @@ TEST_F(HelixDialogsTest, AFixOlderThan30SecondsFailsTheAttempt) {
   EXPECT_EQ(proof["password"], "");
 }
 
+TEST_F(HelixDialogsTest, AProfileStatusAsksForAChallengeAndTheProofCarriesIt) {
+  const qint64 later = clock.nowMillis() + 600000;
+  struct Case {
+    const char* what;
+    ordered_json status;
+    bool challenged;
+  };
+  const Case cases[] = {
+      {"profile, layer 1", {{"protected", true}, {"layers", {1}}, {"profileVersion", 2}}, true},
+      {"profile, lockout over", {{"protected", true}, {"layers", {1}}, {"profileVersion", 2}, {"lockedUntil", clock.nowMillis()}}, true},
+      {"no profile", {{"protected", true}, {"layers", {1}}}, false},
+      {"profile without layer 1", {{"protected", true}, {"layers", {3}}, {"profileVersion", 2}}, false},
+      {"profile, locked", {{"protected", true}, {"layers", {1}}, {"profileVersion", 2}, {"lockedUntil", later}}, false},
+      {"profile, suspended", {{"protected", true}, {"layers", {1}}, {"profileVersion", 2}, {"suspended", true}}, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const OrvoHelixTarget target{QStringLiteral("cloud"), QStringLiteral("p%1").arg(++n)};
+    // Every field of the reply joins the status: the question it brings is asked.
+    helix.scripted[QStringLiteral("vaultChallenge")] = {
+        orvo::test::FunctionReply::result({{"challenge", "c-" + std::to_string(n)}, {"questions", {"First pet?"}}})};
+    const qsizetype before = helix.calls(QStringLiteral("vaultChallenge")).size();
+    const qsizetype unlocks = helix.calls(QStringLiteral("unlock")).size();
+    QCoro::Task<std::optional<ordered_json>> verifying =
+        orvoVerifyHelix(page, environment.client(auth.get()), target, c.status, environment);
+    ASSERT_TRUE(appears("helix-verify-close"));
+    const QList<orvo::test::FunctionCall> asked = helix.calls(QStringLiteral("vaultChallenge"));
+    ASSERT_EQ(asked.size(), before + (c.challenged ? 1 : 0));
+    if (!c.challenged) {
+      click("helix-verify-close");
+      EXPECT_EQ(orvo::test::waitFor(std::move(verifying)), std::nullopt);
+      helix.scripted.remove(QStringLiteral("vaultChallenge"));
+      continue;
+    }
+    EXPECT_EQ(asked.last().data["target"].dump(), QStringLiteral(R"({"kind":"cloud","id":"p%1"})").arg(n).toStdString());
+    ASSERT_NE(shown("helix-verify-answer"), nullptr);
+    type("helix-verify-answer", QStringLiteral("Rex"));
+    unlockWithPassword();
+    ASSERT_TRUE(orvo::test::waitFor(std::move(verifying)));
+    ASSERT_EQ(helix.calls(QStringLiteral("unlock")).size(), unlocks + 1);
+    const ordered_json proof = helix.calls(QStringLiteral("unlock")).last().data["proof"];
+    EXPECT_EQ(proof["challenge"], "c-" + std::to_string(n));
+    EXPECT_EQ(proof["answers"].dump(), R"(["Rex"])");
+  }
+}
+
 TEST_F(HelixDialogsTest, ThatWasntMeBlocksTheFile) {
   const OrvoHelixTarget target{QStringLiteral("cloud"), QStringLiteral("c3")};
   const qint64 until = clock.nowMillis() + 600000;
