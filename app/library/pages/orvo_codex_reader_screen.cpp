@@ -303,7 +303,7 @@ OrvoCodexReaderScreen::OrvoCodexReaderScreen(std::shared_ptr<OrvoCodexLibrary> l
   titleStyle.color = QColor::fromRgba(kReaderInk);
   auto* title = new ReaderClampedText("codex-reader-title", titleStyle, 1);
   title->setText(entry_.displayTitle());
-  OrvoTooltip::install(title, entry_.displayTitle());
+  OrvoTooltip::install(title, entry_.title);  // the bar shows the shortened title, the tooltip all of it
   OrvoAppBarConfig bar;
   bar.leading = back;
   bar.title = title;

@@ -5,6 +5,7 @@
 #include "app/library/pages/orvo_codex_reader_screen.h"
 #include "app/toolkit/orvo_anchored_list.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_popup_menu.h"
 #include "app/toolkit/orvo_text.h"
 #include "tests/library/pages/codex_reader_support.h"
@@ -72,6 +73,18 @@ TEST_F(CodexReaderTest, ChevronsCrossChaptersBackOntoTheFirstPage) {
   click(find(QStringLiteral("reader-page-next")));
   reader->choose(2);
   EXPECT_EQ(reader->pageIndex(), 0);
+}
+
+TEST_F(CodexReaderTest, TheBarShowsTheShortTitleAndItsTooltipTheFullOne) {
+  serveBook({{"id", "w1"}, {"chapters", {codexChapter("Only", 50)}}});
+  const OrvoCodexEntry entry = OrvoCodexEntry::fromJson(
+      Json{{"id", "w1"}, {"title", "A Treatise of Faith, wherein the Nature of Faith is Shewed"}}, QStringLiteral("codex"));
+  open(entry);
+  QWidget* title = find(QStringLiteral("codex-reader-title"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->accessibleName(), "A Treatise of Faith");
+  ASSERT_NE(OrvoTooltip::of(title), nullptr);
+  EXPECT_EQ(OrvoTooltip::of(title)->message(), "A Treatise of Faith, wherein the Nature of Faith is Shewed");
 }
 
 TEST_F(CodexReaderTest, AResizeKeepsThePageNumberOrShowsTheLast) {
