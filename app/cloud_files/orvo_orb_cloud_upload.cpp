@@ -8,6 +8,7 @@
 #include "app/cloud_files/orvo_orb_cloud.h"
 #include "app/cloud_files/orvo_orb_multipart_upload.h"
 #include "app/common/orvo_clock.h"
+#include "app/common/orvo_json.h"
 #include "app/common/orvo_regular_file.h"
 
 namespace {
@@ -156,11 +157,16 @@ QCoro::Task<OrvoOrbFile> OrvoOrbCloud::runUpload(QString sphereId, QString local
   reservation["idempotencyKey"] = orvoJsonText(QStringLiteral("orbs-") + fileId);
   QCoro::Task<OrvoJson> reserving = call(QStringLiteral("reserveOsUpload"), std::move(reservation));
   const OrvoJson reserved = co_await std::move(reserving);
-  const bool allowed = reserved.contains("allowed") && reserved["allowed"] == true;
-  const QString reservationId = orvoOrbTextForm(reserved.value("reservationId", OrvoJson()));
-  if (!allowed || !reserved["reservationId"].is_string() || !isReservationId(reservationId)) {
-    throw OrvoStateError(QStringLiteral("Upload allowance refused"));
+  // Anything but "allowed" true with a usable "reservationId" text is a refusal.
+  const QString refused = QStringLiteral("Upload allowance refused");
+  QString reservationId;
+  try {
+    const OrvoJsonFields fields(reserved, refused);
+    if (fields.optionalBoolean("allowed") == true) reservationId = fields.optionalText("reservationId").value_or(QString());
+  } catch (const OrvoFormatError&) {
+    reservationId.clear();
   }
+  if (!isReservationId(reservationId)) throw OrvoStateError(refused);
 
   const QString name = lastSegment(localFile);
   OrvoOrbFile file;

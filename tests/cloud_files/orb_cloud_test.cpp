@@ -328,6 +328,15 @@ TEST_F(OrbCloudTest, UploadRefusalsBeforeAnyObject) {
   transfers->allowed = false;
   EXPECT_EQ(failureOf(cloud->uploadFile(QStringLiteral("s"), path)), "Upload allowance refused");
   transfers->allowed = true;
+  // A reservation reply of any other shape is a refusal, read through its fields (never past them).
+  for (const char* reply : {R"({"allowed":true})", R"({"allowed":true,"reservationId":null})",
+                            R"({"allowed":true,"reservationId":7})", R"({"allowed":true,"reservationId":"a/b"})",
+                            R"({"allowed":true,"reservationId":""})", R"({"allowed":1,"reservationId":"r1"})",
+                            R"({"allowed":"true","reservationId":"r1"})", R"({"reservationId":"r1"})"}) {
+    transfers->scripted[QStringLiteral("reserveOsUpload")] = {
+        orvo::test::FunctionReply::result(nlohmann::ordered_json::parse(reply))};
+    EXPECT_EQ(failureOf(cloud->uploadFile(QStringLiteral("s"), path)), "Upload allowance refused") << reply;
+  }
   struct Case {
     orvo::test::FunctionReply reply;
     OrvoOrbUploadIssue issue;
