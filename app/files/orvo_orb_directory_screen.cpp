@@ -415,6 +415,13 @@ void OrbDirectoryScreen::renderArea() {
               if (entry.isDirectory()) openDirectory(entry);
               else openFile(entry.path);
             });
+            // A folder's long press opens its actions, as its trailing button does; a file has none.
+            connect(row, &OrvoListRow::longPressed, this, [this, row] {
+              const int at = row->property("entryIndex").toInt();
+              if (busy_ || at < 0 || at >= shownEntries_.size()) return;
+              const OrvoDirectoryEntry entry = shownEntries_.at(at);
+              if (entry.isDirectory()) folderActions(entry);
+            });
             return row;
           },
           [this](QWidget* row, int index) { bindRow(row, index); });

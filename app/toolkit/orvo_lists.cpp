@@ -1,6 +1,9 @@
 #include "app/toolkit/orvo_lists.h"
 
+#include <QtCore/QMetaMethod>
+#include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QApplication>
@@ -189,6 +192,37 @@ void OrvoListRow::setColorOverride(const QColor& text, const QColor& icon) {
 
 void OrvoListRow::activate() {
   if (isEnabled()) Q_EMIT clicked();
+}
+
+void OrvoListRow::mousePressEvent(QMouseEvent* event) {
+  OrvoControl::mousePressEvent(event);
+  if (!event->isAccepted() || !isSignalConnected(QMetaMethod::fromSignal(&OrvoListRow::longPressed))) return;
+  if (!hold_) {
+    hold_ = new QTimer(this);
+    hold_->setSingleShot(true);
+    hold_->setInterval(kLongPressMs);
+    connect(hold_, &QTimer::timeout, this, [this] {
+      if (!(states() & OrvoState::pressed) || !isEnabled()) return;
+      cancelPress();  // the release that follows is no click
+      Q_EMIT longPressed();
+    });
+  }
+  pressedAt_ = event->position();
+  hold_->start();
+}
+
+void OrvoListRow::mouseMoveEvent(QMouseEvent* event) {
+  // A press that travels is a scroll or a drag, not a hold.
+  if (hold_ && hold_->isActive() &&
+      (event->position() - pressedAt_).manhattanLength() > QApplication::startDragDistance()) {
+    hold_->stop();
+  }
+  OrvoControl::mouseMoveEvent(event);
+}
+
+void OrvoListRow::mouseReleaseEvent(QMouseEvent* event) {
+  if (hold_) hold_->stop();
+  OrvoControl::mouseReleaseEvent(event);
 }
 
 QString OrvoListRow::accessibleLabel() const {

@@ -13,6 +13,7 @@
 #include "app/toolkit/orvo_scope.h"
 
 class OrvoIcon;
+class QTimer;
 
 // Holds the scrolling policy (drag devices, overscroll, fling physics) for the scroll views below.
 class OrvoScrollConfiguration : public OrvoScopeWidget {
@@ -51,6 +52,8 @@ class OrvoScrollView : public QScrollArea {
 
 // One row of a list: leading icon or widget, title, subtitle, trailing text, icon or widget.
 // Click, Space or Enter emit clicked(); a selected row takes the theme's selected fill and colour.
+// While something listens to longPressed(), a press held for half a second emits it instead of
+// clicked().
 class OrvoListRow : public OrvoControl {
   Q_OBJECT
  public:
@@ -81,15 +84,20 @@ class OrvoListRow : public OrvoControl {
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
   QAccessible::Role accessibleRole() const override { return QAccessible::ListItem; }
+  static constexpr int kLongPressMs = 500;
   QString accessibleLabel() const override;
   void addAccessibleState(QAccessible::State& state) const override;
 
  Q_SIGNALS:
   void clicked();
+  void longPressed();
 
  protected:
   bool isSelectedState() const override { return selected_; }
   bool enterActivates() const override { return true; }
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void themeChanged() override;
@@ -104,6 +112,8 @@ class OrvoListRow : public OrvoControl {
   void placeChildren();
 
   QString title_, subtitle_, leadingIcon_, trailingText_, trailingIcon_;
+  QTimer* hold_ = nullptr;  // made at the first press that someone may take as a long press
+  QPointF pressedAt_;
   QWidget* leadingWidget_ = nullptr;
   QWidget* trailingWidget_ = nullptr;
   std::optional<OrvoInsets> padding_;

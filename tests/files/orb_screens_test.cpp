@@ -206,6 +206,22 @@ TEST_F(OrbScreensTest, TheFolderScreenSavesOrbitsTheDefaultViewAndOrbPlacesAcros
   EXPECT_EQ(*again->canvas()->layoutOf(home() + "/Alpha"), placed);
 }
 
+TEST_F(OrbScreensTest, HoldingAFolderRowOpensItsActionsInsteadOfTheFolder) {
+  folder("Alpha");
+  file("note.txt");
+  auto* screen = open(new OrbDirectoryScreen(fileManager()));
+  screen->setPresentation(OrvoFilePresentation::directory);
+  const QString alpha = home() + "/Alpha";
+  ASSERT_TRUE(waitUntil([&] { return find("orbs-entry-" + alpha) != nullptr; }));
+  const QPoint at = find("orbs-entry-" + alpha)->mapTo(window.get(), find("orbs-entry-" + alpha)->rect().center());
+  QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, at);
+  ASSERT_TRUE(waitUntil([&] { return find("orbs-open-folder") != nullptr; })) << "the hold opens the folder actions";
+  QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, at);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(screen->path(), home()) << "the release after the hold is no tap";
+  EXPECT_NE(find("orbs-promote-folder"), nullptr);
+}
+
 TEST_F(OrbScreensTest, FolderOperationsEndWithTheSafeFolderSentence) {
   folder("Alpha");
   folder("beta");

@@ -304,6 +304,30 @@ TEST(Accessibility, ControlsHaveRolesNamesAndStates) {
   EXPECT_EQ(QAccessible::queryAccessibleInterface(&slider)->text(QAccessible::Value), "0.5");
 }
 
+TEST(ListRow, AHeldPressIsALongPressOnlyWhereSomeoneListens) {
+  Stage stage;
+  auto* plain = stage.add(new OrvoListRow("Plain"));
+  auto* held = stage.add(new OrvoListRow("Held"));
+  int plainClicks = 0, heldClicks = 0, longPresses = 0;
+  QObject::connect(plain, &OrvoListRow::clicked, [&] { ++plainClicks; });
+  QObject::connect(held, &OrvoListRow::clicked, [&] { ++heldClicks; });
+  QObject::connect(held, &OrvoListRow::longPressed, [&] { ++longPresses; });
+  stage.show();
+  const auto centre = [&](QWidget* w) { return w->mapTo(&stage.scope, w->rect().center()); };
+  QTest::mousePress(stage.window(), Qt::LeftButton, {}, centre(held));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return longPresses == 1; }, 5000));
+  QTest::mouseRelease(stage.window(), Qt::LeftButton, {}, centre(held));
+  EXPECT_EQ(heldClicks, 0) << "the release after a long press is no click";
+  QTest::mouseClick(stage.window(), Qt::LeftButton, {}, centre(held));
+  EXPECT_EQ(heldClicks, 1);
+  EXPECT_EQ(longPresses, 1);
+  // Without a listener, holding stays a click however long it lasts.
+  QTest::mousePress(stage.window(), Qt::LeftButton, {}, centre(plain));
+  QTest::qWait(OrvoListRow::kLongPressMs + 200);  // the hold itself, not a wait for an outcome
+  QTest::mouseRelease(stage.window(), Qt::LeftButton, {}, centre(plain));
+  EXPECT_EQ(plainClicks, 1);
+}
+
 TEST(LazyList, OpensAHundredThousandRowsBuildingOnlyThoseInView) {
   Stage stage(QSize(400, 600));
   auto* list = stage.add(new OrvoLazyList);

@@ -17,14 +17,7 @@ orvo::cloud_files::ShareFileServices shareServices(const OrvoShellRegistry* shel
   orvo::cloud_files::ShareFileServices services;
   services.backend = OrvoOrbBackend::fromBuild(auth->config().functionsBaseUrl);
   services.backend.ssl = auth->config().sslConfiguration;
-  if (const std::shared_ptr<OrvoHelixFacade> helix = helixOf(shell)) {
-    services.helixLocalBytes = [helix](QWidget* context, OrvoAuthController* owner, QString file) {
-      return helix->localBytes(context, owner, std::move(file));
-    };
-    services.helixCloudBytes = [helix](QWidget* context, OrvoAuthController* owner, OrvoHelixTarget target) {
-      return helix->cloudBytes(context, owner, std::move(target));
-    };
-  }
+  orvo::cloud_files::shareHelixHooks(services, helixOf(shell));
   return services;
 }
 

@@ -555,8 +555,8 @@ QCoro::Task<void> QnmOrbsScreen::download(OrvoQnmShare share, bool save) {
         }
       }
     }
-  } catch (const OrvoError& error) {
-    orvoLog("QNM", QStringLiteral("A shared file did not open (%1).").arg(error.typeName()));
+  } catch (...) {
+    orvoLog("QNM", QStringLiteral("A shared file did not open (%1).").arg(orvoFailureTypeName(std::current_exception())));
     failed = true;
   }
   orvoRemoveTree(folder);
@@ -820,8 +820,8 @@ QCoro::Task<bool> QnmOrbsScreen::importShares(QList<OrvoQnmShare> shares, bool c
     }
     QCoro::Task<void> last = run.validate();
     co_await std::move(last);
-  } catch (const OrvoError& error) {
-    orvoLog("QNM", QStringLiteral("Saving shared copies stopped (%1).").arg(error.typeName()));
+  } catch (...) {
+    orvoLog("QNM", QStringLiteral("Saving shared copies stopped (%1).").arg(orvoFailureTypeName(std::current_exception())));
     failed = true;
   }
   orvoRemoveTree(temporary);

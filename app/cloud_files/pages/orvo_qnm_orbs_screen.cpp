@@ -628,6 +628,7 @@ QCoro::Task<void> QnmOrbsScreen::sendFile() {
   ShareFileServices share;
   share.backend = self->services_.backend;
   share.clock = self->services_.clock;
+  shareHelixHooks(share, self->services_.helix);  // a protected file goes out only as an agreed unlocked copy
   QCoro::Task<void> sending = showOrvoShareFile(self, self->auth_, std::nullopt, *file, share);
   co_await std::move(sending);
   if (self && self->auth_->uid() == uid) self->reload();  // Sent lists the new share

@@ -33,7 +33,7 @@ namespace orvo::cloud_files {
 namespace {
 
 const QString kChooseOne = QStringLiteral("Choose one local or cloud file");
-// Unlocked content is held whole in memory, so protected files above this are refused.
+// Unlocked content is held whole in memory, so protected cloud files above this are refused.
 constexpr qint64 kProtectedLimit = 256LL * 1024 * 1024;
 
 QString shareBaseName(const QString& path) {
@@ -364,8 +364,8 @@ QCoro::Task<void> ShareDialog::send(QPointer<ShareDialog> self) {
     failure = error.message();
   } catch (const OrvoOrbUploadException& error) {
     failure = error.userMessage();
-  } catch (const OrvoError& error) {
-    orvoLog("QNM", QStringLiteral("A send failed (%1).").arg(error.typeName()));
+  } catch (...) {
+    orvoLog("QNM", QStringLiteral("A send failed (%1).").arg(orvoFailureTypeName(std::current_exception())));
     failure = QStringLiteral("Could not send. Check your connection and sharing permissions.");
   }
   if (!self || !self->shown_) co_return;
@@ -546,8 +546,7 @@ QCoro::Task<void> showOrvoShareFile(QWidget* context, OrvoAuthController* auth, 
   try {
     std::optional<QByteArray> plain;
     if (localFile && !cloudFile && services.helixLocalBytes) {
-      if (QFileInfo(*localFile).size() > orvo::cloud_files::kProtectedLimit)
-        throw OrvoStateError(QStringLiteral("Protected file too large"));
+      // Only a protected file is held whole, and the Helix program refuses one too large to hold.
       QCoro::Task<std::optional<QByteArray>> unlocking = services.helixLocalBytes(context, auth, *localFile);
       plain = co_await std::move(unlocking);
     } else if (cloudFile && cloudFile->helix) {
@@ -584,9 +583,19 @@ QCoro::Task<void> showOrvoShareFile(QWidget* context, OrvoAuthController* auth, 
       QCoro::Task<void> showing = showOrvoShareFilePlain(screen, auth, cloudFile, localFile, services);
       co_await std::move(showing);
     }
-  } catch (const OrvoError& error) {
-    orvoLog("QNM", QStringLiteral("A file was not unlocked for sharing (%1).").arg(error.typeName()));
+  } catch (...) {
+    orvoLog("QNM", QStringLiteral("A file was not unlocked for sharing (%1).").arg(orvoFailureTypeName(std::current_exception())));
     if (screen) orvoShowSnackBar(screen, {QStringLiteral("This file could not be unlocked for sharing.")});
   }
   orvoRemoveTree(folder);
+}
+
+void orvo::cloud_files::shareHelixHooks(ShareFileServices& services, const std::shared_ptr<OrvoHelixFacade>& helix) {
+  if (!helix) return;
+  services.helixLocalBytes = [helix](QWidget* context, OrvoAuthController* owner, QString file) {
+    return helix->localBytes(context, owner, std::move(file));
+  };
+  services.helixCloudBytes = [helix](QWidget* context, OrvoAuthController* owner, OrvoHelixTarget target) {
+    return helix->cloudBytes(context, owner, std::move(target));
+  };
 }

@@ -29,16 +29,19 @@ namespace orvo::cloud_files {
 // What the dialog is made over; the registration fills it from the build and the Helix program.
 struct ShareFileServices {
   OrvoOrbBackend backend;  // with the client's TLS configuration
-  // The plain bytes of a protected local file, nothing for a file that is not protected. Empty:
-  // local files are sent as they are.
+  // The plain bytes of a protected local file, nothing for a file that is not protected (of any
+  // size; the Helix program caps what it unlocks). Empty: local files are sent as they are.
   std::function<QCoro::Task<std::optional<QByteArray>>(QWidget* context, OrvoAuthController* auth, QString file)>
       helixLocalBytes;
   // The plain bytes of a protected cloud file. Empty: a protected cloud file cannot be unlocked.
-  // Protected files above 256 MiB are refused before they are unlocked (held whole in memory).
+  // Protected cloud files above 256 MiB are refused before they are unlocked (held whole in memory).
   std::function<QCoro::Task<std::optional<QByteArray>>(QWidget* context, OrvoAuthController* auth, OrvoHelixTarget target)>
       helixCloudBytes;
   OrvoClock* clock = nullptr;  // null: the system clock
 };
+
+// Fills both unlock hooks from the Helix program's side; leaves them empty without it.
+void shareHelixHooks(ShareFileServices& services, const std::shared_ptr<OrvoHelixFacade>& helix);
 
 class ShareDialog : public QWidget, public OrvoPopGuard {
   Q_OBJECT

@@ -4,10 +4,12 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
+#include <stdexcept>
 
 #include "app/cloud_files/pages/orvo_qnm_orbs_screen.h"
 #include "app/common/orvo_preferences.h"
 #include "app/files/orvo_file_viewer_screen.h"
+#include "app/files/orvo_helix_facade.h"
 #include "app/files/system/orvo_orb_sd_guard.h"
 #include "app/toolkit/orvo_choices.h"
 #include "app/toolkit/orvo_button.h"
@@ -44,8 +46,9 @@ class QnmOrbCopiesTest : public orvo::test::CloudPagesFixture {
   }
   QTemporaryDir card;
   QString cardDevice = QStringLiteral("/dev/sdb1");
-  void open() {
+  void open(std::shared_ptr<OrvoHelixFacade> helix = nullptr) {
     QnmOrbsScreenServices services;
+    services.helix = std::move(helix);
     // The card: a folder the mount table names as a removable mount of cardDevice.
     const QString mount = card.path();
     services.discoverMounts = [mount]() -> QCoro::Task<QStringList> { co_return QStringList{mount}; };
@@ -182,3 +185,62 @@ TEST_F(QnmOrbCopiesTest, ACopyGoesOntoTheChosenSdCardUntilTheCardChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Helix program failing with something other than the project's own error (a failed
+// allocation, a library's exception) once it holds or shows unlocked bytes.
+class ThrowingHelix final : public OrvoHelixFacade {
+ public:
+  int opened = 0;
+  QCoro::Task<void> openLocal(QWidget*, OrvoAuthController*, QString) override {
+    ++opened;
+    throw std::runtime_error("viewer failed");
+    co_return;
+  }
+  QCoro::Task<std::optional<OrvoHelixTarget>> chooseFile(QWidget*, OrvoAuthController*, QList<OrvoHelixChoice>,
+                                                         OrvoStorageValidation, std::function<QCoro::Task<void>(QString)>) override {
+    co_return std::nullopt;
+  }
+  QCoro::Task<bool> cloudImport(QWidget*, OrvoAuthController*, QString, QString, OrvoStorageValidation) override { co_return false; }
+  QCoro::Task<std::optional<QByteArray>> cloudBytes(QWidget*, OrvoAuthController*, OrvoHelixTarget) override {
+    throw std::bad_alloc();
+    co_return std::nullopt;
+  }
+};
+
+}  // namespace
+
+TEST_F(QnmOrbCopiesTest, AnyFailureFreesTheScreenWithItsSentenceAndRemovesTheCopy) {
+  QTemporaryDir temp;  // the system's temporary folder for this test alone, so its folders can be counted
+  const QByteArray savedTemp = qgetenv("TMPDIR");
+  qputenv("TMPDIR", temp.path().toUtf8());
+  const auto copies = [] { return QDir(QDir::tempPath()).entryList({QStringLiteral("orvo-qnm-*")}, QDir::Dirs).size(); };
+  bobSends(QStringLiteral("notes.txt"), "twelve bytes");
+  auto helix = std::make_shared<ThrowingHelix>();
+  open(helix);
+  const OrvoQnmShare share = screen->sharedCollections().value(0).shares.value(0);
+  ASSERT_FALSE(share.shareId.isEmpty());
+
+  // Opening: the copy was written for the viewer, which fails.
+  EXPECT_NO_THROW(orvo::test::waitFor(screen->download(share, false)));
+  EXPECT_EQ(helix->opened, 1);
+  EXPECT_EQ(snack(screen), "Could not save or open this file. Check the destination, connection, and transfer allowance.");
+  EXPECT_FALSE(screen->busy());
+  EXPECT_EQ(copies(), 0);
+
+  // Saving a copy of a protected share: its unlocking fails.
+  OrvoQnmShare locked = share;
+  locked.senderHelix = true;
+  auto saving = std::make_unique<QCoro::Task<bool>>(screen->importShares({locked}));
+  ASSERT_TRUE(waitUntil([&] { return button(QStringLiteral("Save copy")) != nullptr; }));
+  click(button(QStringLiteral("Save copy")));
+  EXPECT_EQ(snack(screen), "Could not save copies. Check the destination, connection, and storage allowance.");
+  ASSERT_TRUE(waitUntil([&] { return saving->isReady(); }));
+  EXPECT_FALSE(orvo::test::waitFor(std::move(*saving)));
+  EXPECT_FALSE(screen->busy());
+  EXPECT_TRUE(QDir(downloads()).entryList(QDir::Files).isEmpty());
+  EXPECT_EQ(copies(), 0);
+  if (savedTemp.isNull()) qunsetenv("TMPDIR");
+  else qputenv("TMPDIR", savedTemp);
+}

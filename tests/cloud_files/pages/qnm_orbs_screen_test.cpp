@@ -10,6 +10,7 @@
 #include "app/cloud_files/pages/orvo_qnm_orbs_screen.h"
 #include "app/cloud_files/pages/orvo_share_file_dialog.h"
 #include "app/common/orvo_preferences.h"
+#include "app/files/orvo_helix_facade.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_choices.h"
 #include "app/toolkit/orvo_lists.h"
@@ -41,8 +42,9 @@ class QnmOrbsScreenTest : public orvo::test::CloudPagesFixture {
     orvo::test::waitFor(bob->finalizeFileCopy(copy));
     orvo::test::waitFor(bob->sendFileCopy(copy, {}, uid, QStringLiteral("Bob")));
   }
-  QnmOrbsScreen* open() {
+  QnmOrbsScreen* open(std::shared_ptr<OrvoHelixFacade> helix = nullptr) {
     QnmOrbsScreenServices services;
+    services.helix = std::move(helix);
     services.backend = backend();
     services.backend.ssl = network->options().ssl;
     services.preferences = preferences.get();
@@ -129,6 +131,61 @@ TEST_F(QnmOrbsScreenTest, AnotherAccountSeesOnlyItsOwnFiles) {
   EXPECT_TRUE(waitUntil([&] { return nobody->findChild<QWidget*>("shared-files-sign-in") != nullptr; }));
   ASSERT_NE(nobody->findChild<QWidget*>("shared-files-refresh"), nullptr);
   EXPECT_FALSE(nobody->findChild<QWidget*>("shared-files-refresh")->isEnabled());
+}
+
+// The Helix program as "Send file" meets it: every local file is protected and unlocks to fixed bytes.
+class UnlockingHelix final : public OrvoHelixFacade {
+ public:
+  QStringList asked;
+  QCoro::Task<void> openLocal(QWidget*, OrvoAuthController*, QString) override { co_return; }
+  QCoro::Task<std::optional<OrvoHelixTarget>> chooseFile(QWidget*, OrvoAuthController*, QList<OrvoHelixChoice>,
+                                                         OrvoStorageValidation, std::function<QCoro::Task<void>(QString)>) override {
+    co_return std::nullopt;
+  }
+  QCoro::Task<bool> cloudImport(QWidget*, OrvoAuthController*, QString, QString, OrvoStorageValidation) override { co_return false; }
+  QCoro::Task<std::optional<QByteArray>> localBytes(QWidget*, OrvoAuthController*, QString file) override {
+    asked << file;
+    co_return QByteArray("the plain plan");
+  }
+};
+
+TEST_F(QnmOrbsScreenTest, SendFileUnlocksAProtectedFileOnlyForAnAgreedCopy) {
+  QDir(home.home()).mkpath(QStringLiteral("Docs"));
+  QFile file(home.path(QStringLiteral("Docs/plan.txt")));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("sealed");
+  file.close();
+  auto helix = std::make_shared<UnlockingHelix>();
+  QnmOrbsScreen* screen = open(helix);
+  screen->setSentMode(true);
+  ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }));
+  click(find("shared-files-send"));
+  ASSERT_TRUE(waitUntil([&] { return find<SharedFilePicker>("shared-file-picker") != nullptr; }));
+  auto* picker = find<SharedFilePicker>("shared-file-picker");
+  const auto entry = [&](const QString& title) -> OrvoListRow* {
+    for (auto* row : picker->findChildren<OrvoListRow*>("shared-picker-entry"))
+      if (row->isVisible() && row->title() == title) return row;
+    return nullptr;
+  };
+  ASSERT_TRUE(waitUntil([&] { return entry(QStringLiteral("Docs")) != nullptr; }));
+  click(entry(QStringLiteral("Docs")));
+  ASSERT_TRUE(waitUntil([&] { return entry(QStringLiteral("plan.txt")) != nullptr; }));
+  click(entry(QStringLiteral("plan.txt")));
+  // "Share an unlocked copy?" asks with Cancel and Continue.
+  QPointer<OrvoButton> cancel;
+  ASSERT_TRUE(waitUntil([&] {
+    bool asking = false;
+    for (auto* button : window->findChildren<OrvoButton*>()) {
+      if (!button->isVisible()) continue;
+      if (button->text() == QLatin1String("Continue")) asking = true;
+      if (button->text() == QLatin1String("Cancel")) cancel = button;
+    }
+    return asking && cancel;
+  }));
+  EXPECT_EQ(helix->asked, QStringList{home.path(QStringLiteral("Docs/plan.txt"))});
+  click(cancel.data());
+  ASSERT_TRUE(waitUntil([&] { return !cancel || !cancel->isVisible(); }));
+  EXPECT_EQ(find<ShareDialog>("shared-file-dialog"), nullptr) << "nothing is sent without the user's yes";
 }
 
 TEST_F(QnmOrbsScreenTest, SendFilePicksALocalFileAndSendsACopy) {

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QPlainTextEdit>
+#include <stdexcept>
 
 #include "app/cloud_files/pages/orvo_share_file_dialog.h"
 #include "app/toolkit/orvo_button.h"
@@ -244,3 +246,89 @@ TEST_F(ShareFileDialogTest, AProtectedFileIsSentOnlyAsAnUnlockedCopyTheUserAgree
 }
 
 }  // namespace
+
+namespace {
+
+// A clock whose next reading fails once it is armed with something other than the project's own
+// error, as a failing allocation or library would.
+class FailingClock final : public OrvoFakeClock {
+ public:
+  mutable bool armed = false;
+  qint64 nowMicros() const override {
+    if (armed) {
+      armed = false;
+      throw std::runtime_error("clock unavailable");
+    }
+    return OrvoFakeClock::nowMicros();
+  }
+};
+
+}  // namespace
+
+TEST_F(ShareFileDialogTest, ALargeFileThatIsNotProtectedIsOfferedForSending) {
+  const QString path = localFile(QStringLiteral("film.mkv"), "x");
+  QFile file(path);
+  ASSERT_TRUE(file.resize(256LL * 1024 * 1024 + 1));  // sparse: nothing is written
+  ShareFileServices s = services();
+  QStringList asked;
+  s.helixLocalBytes = [&asked](QWidget*, OrvoAuthController*, QString local) -> QCoro::Task<std::optional<QByteArray>> {
+    asked << local;
+    co_return std::nullopt;  // not protected
+  };
+  ShareDialog* dialog = open(std::nullopt, path, s);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(asked, QStringList{path});
+  EXPECT_EQ(find<OrvoText>("shared-file-name")->text(), "film.mkv");
+  click(find("shared-file-cancel"));
+  ASSERT_TRUE(waitUntil([&] { return closed(); }));
+}
+
+TEST_F(ShareFileDialogTest, AnyFailureEndsInItsSentenceAndRemovesTheUnlockedCopy) {
+  // While unlocking: the unlock sentence, and the opening ends.
+  ShareFileServices throwing = services();
+  throwing.helixLocalBytes = [](QWidget*, OrvoAuthController*, QString) -> QCoro::Task<std::optional<QByteArray>> {
+    throw std::runtime_error("out of memory");
+    co_return std::nullopt;
+  };
+  shown = std::make_unique<QCoro::Task<void>>(
+      showOrvoShareFile(base(), auth.get(), std::nullopt, localFile(QStringLiteral("a.txt"), "abc"), throwing));
+  EXPECT_EQ(snack(base()), "This file could not be unlocked for sharing.");
+  ASSERT_TRUE(waitUntil([&] { return closed(); }));
+  EXPECT_NO_THROW(orvo::test::waitFor(std::move(*shown)));
+
+  // While sending the unlocked copy: the send sentence, the dialog free again, and the copy gone
+  // once it closes.
+  FailingClock failing;
+  ShareFileServices unlocking = services();
+  unlocking.clock = &failing;
+  unlocking.helixLocalBytes = [](QWidget*, OrvoAuthController*, QString) -> QCoro::Task<std::optional<QByteArray>> {
+    co_return QByteArray("plain secret");
+  };
+  const auto tempFolders = [] {
+    return QDir(QDir::tempPath()).entryList({QStringLiteral("orvo-helix-share-*")}, QDir::Dirs).size();
+  };
+  const auto before = tempFolders();
+  shown = std::make_unique<QCoro::Task<void>>(
+      showOrvoShareFile(base(), auth.get(), std::nullopt, localFile(QStringLiteral("b.txt"), "locked"), unlocking));
+  OrvoButton* agree = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    for (auto* button : window->findChildren<OrvoButton*>())
+      if (button->isVisible() && button->text() == QLatin1String("Continue")) agree = button;
+    return agree != nullptr;
+  }));
+  click(agree);
+  ASSERT_TRUE(waitUntil([&] { return find<ShareDialog>("shared-file-dialog") != nullptr; }));
+  auto* dialog = find<ShareDialog>("shared-file-dialog");
+  ASSERT_TRUE(waitUntil([&] { return !dialog->loading(); }));
+  EXPECT_EQ(tempFolders(), before + 1);
+  zezedField()->setCurrentIndex(0);
+  failing.armed = true;
+  click(find("shared-file-send"));
+  ASSERT_TRUE(waitUntil([&] { return !dialog->sending() && dialog->error(); }));
+  EXPECT_EQ(*dialog->error(), "Could not send. Check your connection and sharing permissions.");
+  EXPECT_TRUE(find("shared-file-cancel")->isEnabled());
+  click(find("shared-file-cancel"));
+  ASSERT_TRUE(waitUntil([&] { return closed(); }));
+  EXPECT_EQ(tempFolders(), before) << "the unlocked copy is removed";
+  EXPECT_EQ(bobsShares().size(), 0);
+}
