@@ -235,15 +235,6 @@ QCoro::Task<bool> OrvoPreferences::remove(const QString& key) {
   co_return co_await save(key);
 }
 
-QCoro::Task<bool> OrvoPreferences::copyValue(const QString& from, const QString& to) {
-  ensureLoaded();
-  const OrvoJson* value = findValue(store_->values, from);
-  if (!value) co_return false;
-  OrvoJson copy = *value;  // before inserting: an insertion may move the original
-  store_->values[to.toStdString()] = std::move(copy);
-  co_return co_await save(to);
-}
-
 QCoro::Task<bool> OrvoPreferences::save(QString key) {
   Q_EMIT changed(key);
   if (state_ == LoadState::Unreadable || filePath_.isEmpty()) co_return false;

@@ -61,9 +61,6 @@ class OrvoPreferences : public QObject {
   QCoro::Task<bool> setString(const QString& key, const QString& value);
   QCoro::Task<bool> setStringList(const QString& key, const QStringList& value);
   QCoro::Task<bool> remove(const QString& key);
-  // Writes the value of `from`, whatever its type, under `to` as well (keeping a value aside);
-  // false when `from` is absent or the store was not written.
-  QCoro::Task<bool> copyValue(const QString& from, const QString& to);
 
  Q_SIGNALS:
   void changed(const QString& key);

@@ -43,16 +43,6 @@ TEST(OrvoPreferences, TypedValuesSurviveAReload) {
             R"({"orvo.count.v1":70,"orvo.ratio.v1":70.0,"orvo.name.v1":"Grüße","orvo.list.v1":["a","b"]})");
 }
 
-TEST(OrvoPreferences, ACopiedValueKeepsItsType) {
-  orvo::test::TempHome home;
-  auto prefs = OrvoPreferences::forFolders(OrvoFolders(home.environment()));
-  EXPECT_TRUE(orvo::test::waitFor(prefs->setInt("orvo.count.v1", 70)));
-  EXPECT_TRUE(orvo::test::waitFor(prefs->copyValue("orvo.count.v1", "orvo.count.v1.kept")));
-  EXPECT_FALSE(orvo::test::waitFor(prefs->copyValue("orvo.none.v1", "orvo.none.v1.kept")));
-  EXPECT_FALSE(prefs->contains("orvo.none.v1.kept"));
-  EXPECT_EQ(contentOf(prefs->filePath()), R"({"orvo.count.v1":70,"orvo.count.v1.kept":70})");
-}
-
 TEST(OrvoPreferences, DamagedFileIsKeptAsideNotOverwritten) {
   orvo::test::TempHome home;
   const QString path = home.configHome() + "/orvo/preferences.json";
