@@ -57,6 +57,21 @@ class QnmOrbsScreenTest : public orvo::test::CloudPagesFixture {
     EXPECT_TRUE(waitUntil([&] { return find("shared-files-refresh") != nullptr; }));
     return screen;
   }
+  // Docs/plan.txt under the home, holding `bytes`.
+  void writePlan(const QByteArray& bytes) {
+    QDir(home.home()).mkpath(QStringLiteral("Docs"));
+    QFile file(home.path(QStringLiteral("Docs/plan.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  }
+  // The shown entry of the shared-file picker with that title, or null.
+  OrvoListRow* pickerEntry(const QString& title) const {
+    auto* picker = find<SharedFilePicker>("shared-file-picker");
+    if (!picker) return nullptr;
+    for (auto* row : picker->findChildren<OrvoListRow*>("shared-picker-entry"))
+      if (row->isVisible() && row->title() == title) return row;
+    return nullptr;
+  }
   QStringList cards() const {
     QStringList out;
     for (auto* row : window->findChildren<OrvoListRow*>())
@@ -150,27 +165,16 @@ class UnlockingHelix final : public OrvoHelixFacade {
 };
 
 TEST_F(QnmOrbsScreenTest, SendFileUnlocksAProtectedFileOnlyForAnAgreedCopy) {
-  QDir(home.home()).mkpath(QStringLiteral("Docs"));
-  QFile file(home.path(QStringLiteral("Docs/plan.txt")));
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("sealed");
-  file.close();
+  writePlan("sealed");
   auto helix = std::make_shared<UnlockingHelix>();
   QnmOrbsScreen* screen = open(helix);
   screen->setSentMode(true);
   ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }));
   click(find("shared-files-send"));
-  ASSERT_TRUE(waitUntil([&] { return find<SharedFilePicker>("shared-file-picker") != nullptr; }));
-  auto* picker = find<SharedFilePicker>("shared-file-picker");
-  const auto entry = [&](const QString& title) -> OrvoListRow* {
-    for (auto* row : picker->findChildren<OrvoListRow*>("shared-picker-entry"))
-      if (row->isVisible() && row->title() == title) return row;
-    return nullptr;
-  };
-  ASSERT_TRUE(waitUntil([&] { return entry(QStringLiteral("Docs")) != nullptr; }));
-  click(entry(QStringLiteral("Docs")));
-  ASSERT_TRUE(waitUntil([&] { return entry(QStringLiteral("plan.txt")) != nullptr; }));
-  click(entry(QStringLiteral("plan.txt")));
+  ASSERT_TRUE(waitUntil([&] { return pickerEntry(QStringLiteral("Docs")) != nullptr; }));
+  click(pickerEntry(QStringLiteral("Docs")));
+  ASSERT_TRUE(waitUntil([&] { return pickerEntry(QStringLiteral("plan.txt")) != nullptr; }));
+  click(pickerEntry(QStringLiteral("plan.txt")));
   // "Share an unlocked copy?" asks with Cancel and Continue.
   QPointer<OrvoButton> cancel;
   ASSERT_TRUE(waitUntil([&] {
@@ -189,29 +193,18 @@ TEST_F(QnmOrbsScreenTest, SendFileUnlocksAProtectedFileOnlyForAnAgreedCopy) {
 }
 
 TEST_F(QnmOrbsScreenTest, SendFilePicksALocalFileAndSendsACopy) {
-  QDir(home.home()).mkpath(QStringLiteral("Docs"));
-  QFile file(home.path(QStringLiteral("Docs/plan.txt")));
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("the plan");
-  file.close();
+  writePlan("the plan");
   QnmOrbsScreen* screen = open();
   screen->setSentMode(true);
   ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }));
   ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return orvo::test::clickable(find("shared-files-send")); }));
   click(find("shared-files-send"));
-  ASSERT_TRUE(waitUntil([&] { return find<SharedFilePicker>("shared-file-picker") != nullptr; }));
-  auto* picker = find<SharedFilePicker>("shared-file-picker");
-  const auto entry = [&](const QString& title) -> OrvoListRow* {
-    for (auto* row : picker->findChildren<OrvoListRow*>("shared-picker-entry"))
-      if (row->isVisible() && row->title() == title) return row;
-    return nullptr;
-  };
-  ASSERT_TRUE(waitUntil([&] { return entry(QStringLiteral("Docs")) != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return pickerEntry(QStringLiteral("Docs")) != nullptr; }));
   EXPECT_EQ(find("shared-picker-parent"), nullptr) << "only after going into a subfolder";
-  click(entry(QStringLiteral("Docs")));
-  ASSERT_TRUE(waitUntil([&] { return entry(QStringLiteral("plan.txt")) != nullptr; }));
+  click(pickerEntry(QStringLiteral("Docs")));
+  ASSERT_TRUE(waitUntil([&] { return pickerEntry(QStringLiteral("plan.txt")) != nullptr; }));
   EXPECT_NE(find("shared-picker-parent"), nullptr);
-  click(entry(QStringLiteral("plan.txt")));
+  click(pickerEntry(QStringLiteral("plan.txt")));
   ASSERT_TRUE(waitUntil([&] { return find<ShareDialog>("shared-file-dialog") != nullptr; }));
   auto* dialog = find<ShareDialog>("shared-file-dialog");
   ASSERT_TRUE(waitUntil([&] { return !dialog->loading(); }));
