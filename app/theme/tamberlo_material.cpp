@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/toolkit/orvo_blur.h"
+#include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_theme_scope.h"
 
 namespace {
@@ -347,35 +348,80 @@ class SurfaceEdge : public QWidget {
   OrvoTamberloSurface* surface_;
 };
 
-// Re-connects a widget to the scopes above it whenever it is re-parented.
+// What a widget's look depends on: the presentation above it (its look and which changes it
+// allows), the theme shown there, and the text scale.
+struct LookKey {
+  const QObject* presentation = nullptr;
+  OrvoTamberloVisualStyle style = OrvoTamberloVisualStyle::royalLinen;
+  bool night = false, canSwitchNight = false, canSwitchStyle = false, templeCube = false;
+  const void* theme = nullptr;
+  double textScale = 1;
+  bool operator==(const LookKey&) const = default;
+};
+
+LookKey lookKeyAt(const QWidget* widget) {
+  LookKey key;
+  if (const OrvoTamberloPresentation* scope = OrvoTamberloPresentation::maybeOf(widget)) {
+    key.presentation = scope;
+    key.style = scope->visualStyle();
+    key.night = scope->night();
+    key.canSwitchNight = bool(scope->values().onNightChanged);
+    key.canSwitchStyle = bool(scope->values().onVisualStyleChanged);
+    key.templeCube = scope->templeCubeEnabled();
+  }
+  key.theme = OrvoThemeScope::maybeOf(widget).get();
+  key.textScale = OrvoMediaScope::textScaleOf(widget);
+  return key;
+}
+
+// Calls back when the look at its owner changes: on every change of the presentation or of the
+// theme above it, and when the owner is shown or re-parented into surroundings whose look differs
+// from the one it last resolved. A widget is often built before it joins the tree it shows in
+// (or its tree joins a window later), so the scopes are looked up again at each show.
 class LookWatcher : public QObject {
  public:
   LookWatcher(QWidget* owner, std::function<void()> onChange)
-      : QObject(owner), owner_(owner), onChange_(std::move(onChange)) {
+      : QObject(owner), owner_(owner), onChange_(std::move(onChange)), key_(lookKeyAt(owner)) {
     owner->installEventFilter(this);
     rewire();
   }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == owner_ && event->type() == QEvent::ParentChange) {
+    if (watched == owner_ && (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)) {
       rewire();
-      onChange_();
+      if (lookKeyAt(owner_) != key_) fire();
     }
     return false;
   }
 
  private:
   void rewire() {
+    OrvoTamberloPresentation* presentation = OrvoTamberloPresentation::maybeOf(owner_);
+    OrvoThemeScope* theme = OrvoThemeScope::maybeScopeOf(owner_);
+    if (presentation == presentation_ && theme == theme_) return;
     for (auto& c : connections_) disconnect(c);
     connections_.clear();
-    if (auto* p = OrvoTamberloPresentation::maybeOf(owner_))
-      connections_ << connect(p, &OrvoScopeWidget::changed, this, [this] { onChange_(); });
-    if (auto* t = OrvoThemeScope::maybeScopeOf(owner_))
-      connections_ << connect(t, &OrvoScopeWidget::changed, this, [this] { onChange_(); });
+    presentation_ = presentation;
+    theme_ = theme;
+    if (presentation) connections_ << connect(presentation, &OrvoScopeWidget::changed, this, [this] { fire(); });
+    if (theme) {
+      connections_ << connect(theme, &OrvoScopeWidget::changed, this, [this] {
+        // Between the frames of a theme animation only painted colours move; the look is
+        // resolved again once the theme stands.
+        if (theme_ && theme_->theme() == theme_->targetTheme()) fire();
+      });
+    }
+  }
+  void fire() {
+    key_ = lookKeyAt(owner_);
+    onChange_();
   }
   QWidget* owner_;
   std::function<void()> onChange_;
+  LookKey key_;
+  QPointer<OrvoTamberloPresentation> presentation_;
+  QPointer<OrvoThemeScope> theme_;
   QList<QMetaObject::Connection> connections_;
 };
 

@@ -3,7 +3,27 @@
 #include <QtCore/QEvent>
 #include <QtGui/QResizeEvent>
 
-OrvoScopeWidget::OrvoScopeWidget(QWidget* parent) : QWidget(parent) {}
+namespace {
+
+// A child whose size hint changed (its text grew, its fonts came with the theme) asks the scope
+// to lay it out again; the scope passes that on, so the slot its own parent gave it follows.
+class HintRelay : public QObject {
+ public:
+  explicit HintRelay(QWidget* scope) : QObject(scope), scope_(scope) { scope->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == scope_ && event->type() == QEvent::LayoutRequest) scope_->updateGeometry();
+    return false;
+  }
+
+ private:
+  QWidget* scope_;
+};
+
+}  // namespace
+
+OrvoScopeWidget::OrvoScopeWidget(QWidget* parent) : QWidget(parent) { new HintRelay(this); }
 
 void OrvoScopeWidget::setChild(QWidget* child) {
   if (child == child_) return;

@@ -38,7 +38,12 @@ void OrvoText::setSelectable(bool selectable) {
 
 bool OrvoText::event(QEvent* event) {
   const bool handled = QLabel::event(event);
-  if (event->type() == orvoThemeChangeEventType() || event->type() == QEvent::ParentChange) restyle();
+  // Shown, it may stand under another theme than the one it was built under (built before it
+  // joined this tree); restyling to the same font and colours changes nothing.
+  if (event->type() == orvoThemeChangeEventType() || event->type() == QEvent::ParentChange ||
+      event->type() == QEvent::Show) {
+    restyle();
+  }
   return handled;
 }
 

@@ -1,6 +1,7 @@
 #include "app/toolkit/orvo_theme_scope.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QFont>
 #include <QtGui/QPalette>
@@ -43,8 +44,13 @@ void OrvoThemeScope::present(OrvoTheme theme) {
   if (theme == shown_) return;
   shown_ = std::move(theme);
   orvoApplyThemeToWidgets(this, *shown_);
+  // A receiver may delete widgets below (a page rebuilding its body): those are skipped.
+  QList<QPointer<QWidget>> below;
+  for (QWidget* widget : findChildren<QWidget*>()) below.append(widget);
   QEvent notice(orvoThemeChangeEventType());
-  for (QWidget* below : findChildren<QWidget*>()) QCoreApplication::sendEvent(below, &notice);
+  for (const QPointer<QWidget>& widget : std::as_const(below)) {
+    if (widget) QCoreApplication::sendEvent(widget, &notice);
+  }
   Q_EMIT changed();
 }
 

@@ -202,8 +202,12 @@ void OrvoCodexThemeScope::setArtifacts(bool artifacts) {
 }
 
 bool OrvoCodexThemeScope::event(QEvent* event) {
-  // The notice reaches this scope only from a scope above it.
-  if (event->type() == QEvent::ParentChange || event->type() == orvoThemeChangeEventType()) follow();
+  // The notice reaches this scope only from a scope above it; a show may be the first time it
+  // stands under the theme it derives from.
+  if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show ||
+      event->type() == orvoThemeChangeEventType()) {
+    follow();
+  }
   const bool handled = OrvoThemeScope::event(event);
   // A subtree built before it came here styled itself for the theme it saw then.
   if (event->type() == QEvent::ChildAdded) orvoNotifyThemeBelow(this);
