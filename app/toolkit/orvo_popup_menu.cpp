@@ -14,10 +14,11 @@ constexpr double kMinItemHeight = 48;
 constexpr int kScreenMargin = 8;
 }  // namespace
 
-OrvoPopupMenu::OrvoPopupMenu(QWidget* anchor) : OrvoControl(anchor ? anchor->window() : nullptr), anchor_(anchor) {
+OrvoPopupMenu::OrvoPopupMenu(QWidget* anchor) : OrvoControl(anchor), anchor_(anchor) {
   hide();
   setMouseTracking(true);
-  if (parentWidget()) parentWidget()->installEventFilter(this);
+  // Once it lies over the window it is no longer the anchor's child.
+  if (anchor) connect(anchor, &QObject::destroyed, this, &QObject::deleteLater);
 }
 
 void OrvoPopupMenu::setItems(const QList<OrvoMenuItem>& items) {
@@ -25,6 +26,11 @@ void OrvoPopupMenu::setItems(const QList<OrvoMenuItem>& items) {
   highlighted_ = -1;
   if (isOpen()) place();
   update();
+}
+
+OrvoInsets OrvoPopupMenu::padding() const {
+  const auto t = anchor_ ? OrvoThemeScope::of(anchor_) : theme();
+  return t->popupMenu.menuPadding.value_or(OrvoInsets::symmetric(0, 8));
 }
 
 double OrvoPopupMenu::itemHeight() const {
@@ -35,21 +41,57 @@ double OrvoPopupMenu::itemHeight() const {
 }
 
 QRect OrvoPopupMenu::itemRect(int index) const {
-  const auto t = anchor_ ? OrvoThemeScope::of(anchor_) : theme();
-  const OrvoInsets pad = t->popupMenu.menuPadding.value_or(OrvoInsets::symmetric(0, 8));
+  const OrvoInsets pad = padding();
   const double h = itemHeight();
-  return QRectF(panel_.left() + pad.left, panel_.top() + pad.top + index * h, panel_.width() - pad.left - pad.right, h)
+  return QRectF(panel_.left() + pad.left, panel_.top() + pad.top + index * h - scroll_, panel_.width() - pad.left - pad.right, h)
       .toAlignedRect();
 }
 
+int OrvoPopupMenu::maximumScrollOffset() const {
+  const OrvoInsets pad = padding();
+  const double content = items_.size() * itemHeight() + pad.top + pad.bottom;
+  return std::max(0, int(std::ceil(content)) - panel_.height());
+}
+
+void OrvoPopupMenu::setScroll(double offset) {
+  const int clamped = std::clamp(int(std::lround(offset)), 0, maximumScrollOffset());
+  if (clamped == scroll_) return;
+  scroll_ = clamped;
+  update();
+}
+
+void OrvoPopupMenu::scrollToItem(int index) {
+  if (index < 0 || index >= items_.size()) return;
+  const QRect item = itemRect(index);
+  const OrvoInsets pad = padding();
+  if (item.top() < panel_.top() + pad.top) setScroll(scroll_ - (panel_.top() + pad.top - item.top()));
+  else if (item.bottom() > panel_.bottom() - pad.bottom) setScroll(scroll_ + (item.bottom() - panel_.bottom() + pad.bottom));
+}
+
 void OrvoPopupMenu::open(int highlighted) {
-  if (!parentWidget() || !anchor_) return;
+  if (!anchor_) return;
+  // The window is taken now: when the menu was made, the anchor may not have been in one yet.
+  QWidget* host = anchor_->window();
+  if (!host || host == this) return;
+  if (parentWidget() != host) {
+    if (parentWidget()) parentWidget()->removeEventFilter(this);
+    setParent(host);
+    host->installEventFilter(this);
+  }
   highlighted_ = highlighted;
   if (highlighted_ < 0 || highlighted_ >= items_.size() || !items_[highlighted_].enabled) {
     highlighted_ = -1;
     move(1);
   }
+  pressAt_.reset();
+  dragging_ = false;
+  scroll_ = 0;
   place();
+  // The current item opens in the middle of a list that scrolls.
+  if (highlighted_ >= 0 && maximumScrollOffset() > 0) {
+    const QRect item = itemRect(highlighted_);
+    setScroll(item.center().y() - panel_.center().y());
+  }
   show();
   raise();
   setFocus(Qt::PopupFocusReason);
@@ -79,18 +121,33 @@ void OrvoPopupMenu::place() {
   const double iconPart = icons ? t->popupMenu.iconSize.value_or(24) + 12 : 0;
   const int w = std::min(host->width() - 2 * kScreenMargin,
                          std::max(minimumWidth_, int(std::ceil(textWidth + iconPart + 24 + pad.left + pad.right))));
-  const int h = std::min(host->height() - 2 * kScreenMargin,
-                         int(std::ceil(items_.size() * itemHeight() + pad.top + pad.bottom)));
+  const int content = int(std::ceil(items_.size() * itemHeight() + pad.top + pad.bottom));
   const QRect a(anchor_->mapTo(host, QPoint(0, 0)), anchor_->size());
-  const bool below = t->popupMenu.opensBelow.value_or(true);
-  int y = below ? a.bottom() + 4 : a.top();
-  if (y + h > host->height() - kScreenMargin) y = std::max(kScreenMargin, a.top() - h - 4);
+  const bool opensBelow = t->popupMenu.opensBelow.value_or(true);
+  const int top = opensBelow ? a.bottom() + 4 : a.top();
+  const int roomBelow = host->height() - kScreenMargin - top;
+  const int roomAbove = a.top() - 4 - kScreenMargin;
+  const int fewest = int(std::ceil(4 * itemHeight() + pad.top + pad.bottom));
+  int y = 0, h = 0;
+  if (content <= roomBelow) {
+    y = top, h = content;
+  } else if (content <= roomAbove) {
+    y = a.top() - 4 - content, h = content;
+  } else if (std::max(roomBelow, roomAbove) >= fewest) {
+    // Too long for either side: it scrolls on the side with more room.
+    if (roomBelow >= roomAbove) y = top, h = roomBelow;
+    else y = kScreenMargin, h = roomAbove;
+  } else {
+    y = kScreenMargin, h = std::max(0, std::min(content, host->height() - 2 * kScreenMargin));
+  }
   int x = std::clamp(a.left(), kScreenMargin, std::max(kScreenMargin, host->width() - kScreenMargin - w));
   panel_ = QRect(x, y, w, h);
+  setScroll(scroll_);
   update();
 }
 
 int OrvoPopupMenu::itemAt(const QPoint& pos) const {
+  if (!panel_.contains(pos)) return -1;
   for (int i = 0; i < items_.size(); ++i)
     if (itemRect(i).contains(pos)) return i;
   return -1;
@@ -104,6 +161,7 @@ void OrvoPopupMenu::move(int delta) {
     if (i < 0) i = 0;
     if (items_[i].enabled) {
       highlighted_ = i;
+      scrollToItem(i);
       update();
       return;
     }
@@ -132,11 +190,28 @@ bool OrvoPopupMenu::eventFilter(QObject* watched, QEvent* event) {
 
 void OrvoPopupMenu::mousePressEvent(QMouseEvent* event) {
   event->accept();
-  if (!panel_.contains(event->position().toPoint())) close();
+  const QPoint at = event->position().toPoint();
+  if (!panel_.contains(at)) {
+    close();
+    return;
+  }
+  pressAt_ = at;
+  pressScroll_ = scroll_;
+  dragging_ = false;
 }
 
 void OrvoPopupMenu::mouseMoveEvent(QMouseEvent* event) {
-  const int i = itemAt(event->position().toPoint());
+  const QPoint at = event->position().toPoint();
+  if (pressAt_ && (event->buttons() & Qt::LeftButton)) {
+    const int dy = at.y() - pressAt_->y();
+    if (!dragging_ && std::abs(dy) >= 8 && maximumScrollOffset() > 0) dragging_ = true;
+    if (dragging_) {
+      setScroll(pressScroll_ - dy);
+      event->accept();
+      return;
+    }
+  }
+  const int i = itemAt(at);
   if (i != highlighted_ && (i < 0 || items_[i].enabled)) {
     highlighted_ = i;
     update();
@@ -146,7 +221,18 @@ void OrvoPopupMenu::mouseMoveEvent(QMouseEvent* event) {
 
 void OrvoPopupMenu::mouseReleaseEvent(QMouseEvent* event) {
   event->accept();
-  if (event->button() == Qt::LeftButton) choose(itemAt(event->position().toPoint()));
+  const bool pressedHere = pressAt_.has_value();
+  const bool dragged = dragging_;
+  pressAt_.reset();
+  dragging_ = false;
+  if (event->button() == Qt::LeftButton && pressedHere && !dragged) choose(itemAt(event->position().toPoint()));
+}
+
+void OrvoPopupMenu::wheelEvent(QWheelEvent* event) {
+  event->accept();
+  const QPoint pixels = event->pixelDelta();
+  const double dy = !pixels.isNull() ? pixels.y() : event->angleDelta().y() / 120.0 * itemHeight();
+  setScroll(scroll_ - dy);
 }
 
 void OrvoPopupMenu::keyPressEvent(QKeyEvent* event) {
@@ -195,6 +281,7 @@ void OrvoPopupMenu::paintEvent(QPaintEvent*) {
   for (int i = 0; i < items_.size(); ++i) {
     const auto& item = items_[i];
     const QRectF r = itemRect(i);
+    if (r.bottom() < panel.top() || r.top() > panel.bottom()) continue;
     OrvoStates s;
     if (!item.enabled) s |= OrvoState::disabled;
     if (i == highlighted_) s |= OrvoState::focused;
@@ -217,5 +304,15 @@ void OrvoPopupMenu::paintEvent(QPaintEvent*) {
     orvoDrawText(painter, anchor_, QRectF(x, r.top(), r.right() - x - 12, r.height()), style,
                  QFontMetricsF(orvoFontFor(anchor_, style)).elidedText(item.label, Qt::ElideRight, r.right() - x - 12),
                  Qt::AlignLeft | Qt::AlignVCenter);
+  }
+  // Where the visible part of a long list lies.
+  const int most = maximumScrollOffset();
+  if (most > 0) {
+    painter.setClipping(false);
+    const double track = panel.height() - 16;
+    const double thumb = std::max(24.0, track * panel.height() / (panel.height() + most));
+    const double top = panel.top() + 8 + (track - thumb) * scroll_ / most;
+    painter.fillPath(OrvoCornerRadii::all(2).path(QRectF(panel.right() - 6, top, 3, thumb)),
+                     orvoWithOpacity(cs.onSurface, 0.3));
   }
 }

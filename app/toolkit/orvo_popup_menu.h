@@ -1,9 +1,11 @@
 // The branded pop-up menu: a surface of items that opens below its anchor (above when there is
-// no room), painted from the theme's menu values. Arrow keys, Home and End move, Enter or Space
-// chooses, Escape or a click outside closes.
+// no room), painted from the theme's menu values. A list taller than the window scrolls (wheel,
+// drag, and the keys keep the highlighted item in view). Arrow keys, Home and End move, Enter or
+// Space chooses, Escape or a click outside closes.
 #pragma once
 
 #include <QtCore/QPointer>
+#include <optional>
 
 #include "app/toolkit/orvo_control.h"
 
@@ -17,7 +19,8 @@ struct OrvoMenuItem {
 class OrvoPopupMenu : public OrvoControl {
   Q_OBJECT
  public:
-  // The menu lies over the anchor's window and takes its theme from the anchor.
+  // The menu lies over the window the anchor is in when it opens, and takes its theme from the
+  // anchor; it goes with the anchor.
   explicit OrvoPopupMenu(QWidget* anchor);
   void setItems(const QList<OrvoMenuItem>& items);
   const QList<OrvoMenuItem>& items() const { return items_; }
@@ -31,7 +34,12 @@ class OrvoPopupMenu : public OrvoControl {
   int highlightedIndex() const { return highlighted_; }
   // Where the menu surface is, in the menu's own coordinates.
   QRect panelRect() const { return panel_; }
+  // Where item `index` is now (scrolled), in the menu's own coordinates.
   QRect itemRect(int index) const;
+  // How far the items are scrolled up, and the most they can be.
+  int scrollOffset() const { return scroll_; }
+  int maximumScrollOffset() const;
+  void scrollToItem(int index);
 
   QAccessible::Role accessibleRole() const override { return QAccessible::PopupMenu; }
   QString accessibleValue() const override;
@@ -46,6 +54,7 @@ class OrvoPopupMenu : public OrvoControl {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void themeChanged() override;
 
@@ -55,10 +64,17 @@ class OrvoPopupMenu : public OrvoControl {
   void move(int delta);
   void choose(int index);
   void place();
+  void setScroll(double offset);
+  OrvoInsets padding() const;
 
   QPointer<QWidget> anchor_;
   QList<OrvoMenuItem> items_;
   QRect panel_;
+  int scroll_ = 0;
+  // A press inside the panel that moved far enough scrolls instead of choosing.
+  std::optional<QPoint> pressAt_;
+  int pressScroll_ = 0;
+  bool dragging_ = false;
   int highlighted_ = -1;
   int minimumWidth_ = 112;
 };

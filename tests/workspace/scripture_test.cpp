@@ -3,8 +3,14 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
+#include <QtTest/QTest>
+#include <QtWidgets/QBoxLayout>
+
 #include "app/bible/orvo_bible_repository.h"
+#include "app/theme/tamberlo_presentation.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_popup_menu.h"
+#include "app/toolkit/orvo_theme_scope.h"
 #include "app/workspace/tamberlo_scripture.h"
 #include "tests/support/orvo_wait.h"
 
@@ -93,4 +99,62 @@ TEST(ScriptureCard, ABrokenTextOffersARetryAndABrokenChapterSaysSo) {
   EXPECT_EQ(card.verseTexts(), QStringList{"1  Fine."});
   card.chooseBook("Jude");
   EXPECT_EQ(card.verseTexts(), (QStringList{"1  In Jude.", "2  Then."}));
+}
+
+// The card as the home builds it (before it stands in a window), then in a real window: the
+// chooser opens all 66 books over that window, scrolls to the end and closes with the choice.
+TEST(ScriptureCard, TheBookChooserOpensEveryBookInItsWindow) {
+  OrvoBibleRepository repository;
+  auto* card = new OrvoTamberloScriptureCard({}, &repository);
+  QWidget window;
+  window.resize(1280, 720);
+  auto* presentation = new OrvoTamberloPresentation({}, &window);
+  presentation->resize(window.size());
+  auto* theme = new OrvoThemeScope(OrvoTamberloPresentation::themeFor(OrvoTamberloVisualStyle::royalLinen, false));
+  presentation->setChild(theme);
+  auto* holder = new QWidget;
+  auto* row = new QHBoxLayout(holder);
+  row->addWidget(card, 1);
+  row->addStretch(1);
+  theme->setChild(holder);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  ASSERT_TRUE(waitUntil([&] { return card->phase() == Phase::ready; }, 20000));
+  QWindow* handle = window.windowHandle();
+  const auto centreOf = [&](const QWidget* widget) { return widget->mapTo(&window, widget->rect().center()); };
+
+  QTest::mouseClick(handle, Qt::LeftButton, {}, centreOf(card->bookChooser()));
+  OrvoPopupMenu* menu = card->bookMenu();
+  ASSERT_TRUE(menu->isOpen());
+  EXPECT_EQ(menu->parentWidget(), &window);
+  EXPECT_EQ(menu->geometry(), window.rect());
+  ASSERT_EQ(menu->items().size(), 66);
+  QStringList checked;
+  for (int i = 0; i < menu->items().size(); ++i) {
+    EXPECT_EQ(menu->items()[i].label, OrvoBibleRepository::books()[i]);
+    EXPECT_EQ(menu->itemRect(i).height(), 48) << i;
+    if (menu->items()[i].checked) checked << menu->items()[i].label;
+  }
+  EXPECT_EQ(checked, QStringList{"Psalm"});
+  // Longer than the window: it scrolls, and opens with the current book in view.
+  const QRect panel = menu->panelRect();
+  EXPECT_TRUE(window.rect().contains(panel));
+  EXPECT_GT(menu->maximumScrollOffset(), 0);
+  EXPECT_TRUE(panel.contains(menu->itemRect(int(OrvoBibleRepository::books().indexOf("Psalm")))));
+
+  QTest::keyClick(handle, Qt::Key_End);
+  EXPECT_EQ(menu->highlightedIndex(), 65);
+  EXPECT_TRUE(panel.contains(menu->itemRect(65)));
+  // A click on a book shown chooses it and closes the menu.
+  QTest::mouseClick(handle, Qt::LeftButton, {}, menu->itemRect(64).center());
+  EXPECT_FALSE(menu->isOpen());
+  EXPECT_EQ(card->book(), "Jude");
+  EXPECT_EQ(card->chapter(), 1);
+
+  // A click outside closes it without a choice.
+  QTest::mouseClick(handle, Qt::LeftButton, {}, centreOf(card->bookChooser()));
+  ASSERT_TRUE(menu->isOpen());
+  QTest::mouseClick(handle, Qt::LeftButton, {}, QPoint(window.width() - 20, window.height() - 20));
+  EXPECT_FALSE(menu->isOpen());
+  EXPECT_EQ(card->book(), "Jude");
 }
