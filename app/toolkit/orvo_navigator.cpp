@@ -1,6 +1,7 @@
 #include "app/toolkit/orvo_navigator.h"
 
 #include <QtCore/QAbstractAnimation>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QResizeEvent>
@@ -26,6 +27,15 @@ class ModalBarrier : public QWidget {
     event->accept();
     if (!route_ || !route_->barrierDismissible() || !route_->isCurrent()) return;
     if (route_->widget() && route_->widget()->geometry().contains(event->position().toPoint())) return;
+    route_->navigator()->maybePop();
+  }
+  // Escape that nothing inside took dismisses the route, as a press on the barrier does.
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() != Qt::Key_Escape || !route_ || !route_->barrierDismissible() || !route_->isCurrent()) {
+      QWidget::keyPressEvent(event);
+      return;
+    }
+    event->accept();
     route_->navigator()->maybePop();
   }
 

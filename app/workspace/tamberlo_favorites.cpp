@@ -2,7 +2,7 @@
 
 #include <QtCore/QRegularExpression>
 #include <QtGui/QPainter>
-#include <QtGui/QScreen>
+#include <QtGui/QResizeEvent>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -17,6 +17,7 @@
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_icon_button.h"
 #include "app/toolkit/orvo_lists.h"
+#include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
@@ -399,12 +400,45 @@ void OrvoTamberloFavoritesBar::message(const QString& text) {
   orvoShowSnackBar(this, OrvoSnackBarRequest{text});
 }
 
+namespace {
+
+// The picker's list is 55% of the window's height tall, less when the window is too short for
+// the title, that list and "Cancel" together; it follows the window while open.
+class PickerHeight : public QObject {
+ public:
+  PickerHeight(OrvoNavigator* navigator, QWidget* box, QWidget* content)
+      : QObject(content), navigator_(navigator), box_(box), content_(content) {
+    navigator->installEventFilter(this);
+    fit(navigator->size());
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // Before the navigator lays its routes out for the new size.
+    if (watched == navigator_ && event->type() == QEvent::Resize) fit(static_cast<QResizeEvent*>(event)->size());
+    return false;
+  }
+
+ private:
+  void fit(QSize available) {
+    if (!box_ || !content_) return;
+    constexpr int kInsetX = 40, kInsetY = 24;  // kept free around the dialog
+    const QSize chrome = box_->sizeHint() - content_->size();
+    const int wanted = int(available.height() * 0.55);
+    content_->setFixedSize(std::max(0, std::min(480, available.width() - 2 * kInsetX - chrome.width())),
+                           std::max(0, std::min(wanted, available.height() - 2 * kInsetY - chrome.height())));
+    box_->updateGeometry();
+  }
+  QPointer<OrvoNavigator> navigator_;
+  QPointer<QWidget> box_, content_;
+};
+
+}  // namespace
+
 QCoro::Task<std::optional<QString>> orvoPickFavorite(QWidget* context, int slot,
                                                      QList<OrvoRingPressDestination> destinations) {
   auto* content = new QWidget;
-  const QScreen* screen = context && context->screen() ? context->screen() : nullptr;
-  const int height = screen ? int(screen->availableGeometry().height() * 0.55) : 400;
-  content->setFixedSize(480, height);
+  content->setFixedSize(480, 400);
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
@@ -449,10 +483,14 @@ QCoro::Task<std::optional<QString>> orvoPickFavorite(QWidget* context, int slot,
   });
   auto* box = new OrvoDialogBox(QStringLiteral("Choose favorite %1").arg(slot + 1), content,
                                 {OrvoDialogAction{QStringLiteral("Cancel"), {}}});
-  search->setFocus();
+  OrvoNavigator* navigator = context ? OrvoNavigator::rootOf(context) : nullptr;
+  if (navigator) new PickerHeight(navigator, box, content);
   OrvoModalOptions options;
   options.name = QStringLiteral("tamberlo-favorite-picker");
-  const QVariant result = co_await orvoShowDialog(context, box, options);
+  QFuture<QVariant> closed = orvoShowDialog(context, box, options);
+  // The route is in place now: the search field takes the focus the dialog got.
+  search->setFocus(Qt::PopupFocusReason);
+  const QVariant result = co_await std::move(closed);
   if (result.typeId() != QMetaType::QString) co_return std::nullopt;
   co_return result.toString();
 }

@@ -3,9 +3,19 @@
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
 
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+
 #include "app/common/orvo_preferences.h"
+#include "app/theme/tamberlo_presentation.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_lists.h"
+#include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
+#include "app/toolkit/orvo_route.h"
+#include "app/toolkit/orvo_text_field.h"
+#include "app/toolkit/orvo_theme_scope.h"
 #include "app/workspace/tamberlo_controls.h"
 #include "app/workspace/tamberlo_favorites.h"
 #include "tests/support/orvo_failure.h"
@@ -226,4 +236,69 @@ TEST(FavoritesPicker, Matches) {
     for (const OrvoRingPressDestination& d : OrvoTamberloFavoritesBar::matches(all, row.query)) ids.append(d.id);
     EXPECT_EQ(ids, row.ids) << row.query.toStdString();
   }
+}
+
+// The picker opened from the home of a short window: it fits, its field has the keys, Escape
+// closes it, all through the window.
+TEST(FavoritesPicker, FitsAShortWindowTakesTheKeysAndClosesOnEscape) {
+  QWidget window;
+  window.resize(1280, 480);
+  auto* theme = new OrvoThemeScope(OrvoTamberloPresentation::themeFor(OrvoTamberloVisualStyle::royalLinen, false), &window);
+  theme->setAnimationDuration(0);
+  theme->resize(window.size());
+  auto* navigator = new OrvoNavigator;
+  theme->setChild(navigator);
+  auto* home = new QWidget;
+  navigator->push(new OrvoRoute(home, "/"));
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QWindow* handle = window.windowHandle();
+
+  struct Pick {
+    bool done = false;
+    std::optional<QString> id;
+  };
+  const auto pick = [&](Pick& out) -> QCoro::Task<void> {
+    out.id = co_await orvoPickFavorite(home, 0, catalog());
+    out.done = true;
+  };
+  const auto openBox = [&]() -> QWidget* {
+    for (OrvoRoute* route : navigator->routes())
+      if (route->name() == "tamberlo-favorite-picker") return route->widget();
+    return nullptr;
+  };
+
+  Pick first;
+  auto running = pick(first);
+  QWidget* box = openBox();
+  ASSERT_NE(box, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return box->isVisible(); }));
+  const QRect boxArea(box->mapTo(&window, QPoint(0, 0)), box->size());
+  EXPECT_TRUE(window.rect().contains(boxArea)) << boxArea.y() << " " << boxArea.height();
+  OrvoButton* cancel = nullptr;
+  for (OrvoButton* button : box->findChildren<OrvoButton*>())
+    if (button->text() == "Cancel") cancel = button;
+  auto* list = box->findChild<OrvoScrollView*>();
+  ASSERT_NE(cancel, nullptr);
+  ASSERT_NE(list, nullptr);
+  // The list ends above "Cancel" instead of running under it.
+  const int listBottom = list->mapTo(&window, QPoint(0, list->height())).y();
+  EXPECT_LE(listBottom, cancel->mapTo(&window, QPoint(0, 0)).y());
+  EXPECT_LE(list->height(), int(480 * 0.55));
+  auto* field = box->findChild<OrvoSearchField*>();
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(field->lineEdit()));
+  QTest::keyClick(handle, Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return first.done; }));
+  EXPECT_EQ(first.id, std::nullopt);
+  EXPECT_EQ(openBox(), nullptr);
+
+  // Typed straight away, the search reaches the field; Enter takes the first match.
+  Pick second;
+  auto again = pick(second);
+  ASSERT_NE(openBox(), nullptr);
+  for (const char key : std::string("folders")) QTest::keyClick(handle, key);
+  QTest::keyClick(handle, Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return second.done; }));
+  EXPECT_EQ(second.id, "os/files");
 }
