@@ -865,7 +865,13 @@ void RealChatPane::rebuildTrailing() {
     column->addWidget(new OrvoZurevLoader({24, 5000, QColor::fromRgba(0xFFD8B560), QStringLiteral("Loading")}), 0,
                       Qt::AlignLeft);
   } else {
-    column->addWidget(new ChatAdapterStatus(*statusText_, inputs_.destination.color), 0, Qt::AlignLeft);
+    // In a row, not aligned in the column: the column then asks the bubble's height for the width
+    // it really gets, so wrapped lines are never cut.
+    auto* statusRow = new QHBoxLayout;
+    statusRow->setContentsMargins(0, 0, 0, 0);
+    statusRow->addWidget(new ChatAdapterStatus(*statusText_, inputs_.destination.color));
+    statusRow->addStretch(1);
+    column->addLayout(statusRow);
     if (connectionRequired_) {
       connect_ = new OrvoButton(OrvoButtonKind::outlined, QStringLiteral("Connect your account"));
       connect_->setObjectName(QStringLiteral("chat-connect"));

@@ -99,6 +99,13 @@ QColor mutedOf(const QWidget* w) {
 QColor surfaceOf(const QWidget* w) { return orvoCommunitySurface(w, OrvoThemeScope::of(w)->colorScheme.surface); }
 QColor borderOf(const QWidget* w) { return orvoCommunityBorder(w, OrvoThemeScope::of(w)->colorScheme.outlineVariant); }
 QColor accentOf(const QWidget* w) { return orvoCommunityAccent(w, OrvoThemeScope::of(w)->colorScheme.primary); }
+QColor headerInkOf(const QWidget* w) {
+  const OrvoTheme theme = OrvoThemeScope::of(w);
+  return orvoCommunityHeaderInk(w, theme->appBar.foregroundColor.value_or(theme->colorScheme.onSurface));
+}
+
+// Which community colour a text wears.
+enum class Ink { ink, muted, accent, header };
 
 // The page background in the community colour.
 class RoyalPage : public QWidget {
@@ -112,17 +119,24 @@ class RoyalPage : public QWidget {
   }
 };
 
-// Texts that follow the community palette whenever the theme changes.
+// Texts that follow the community palette whenever the theme changes, and take it anew when
+// shown (they are built before they stand under the look).
 class PaletteText : public OrvoText {
  public:
-  PaletteText(const QString& text, bool muted, bool accent) : OrvoText(text), muted_(muted), accent_(accent) {}
+  PaletteText(const QString& text, Ink ink) : OrvoText(text), ink_(ink) {}
 
  protected:
   bool event(QEvent* event) override {
-    if (event->type() == orvoThemeChangeEventType() || event->type() == QEvent::Polish) {
+    const QEvent::Type type = event->type();
+    if (type == orvoThemeChangeEventType() || type == QEvent::Polish || type == QEvent::Show) {
       OrvoTextStyle style = styleOverride_;
-      style.color = accent_ ? accentOf(this) : muted_ ? mutedOf(this) : inkOf(this);
-      setStyleOverride(style);
+      switch (ink_) {
+        case Ink::ink: style.color = inkOf(this); break;
+        case Ink::muted: style.color = mutedOf(this); break;
+        case Ink::accent: style.color = accentOf(this); break;
+        case Ink::header: style.color = headerInkOf(this); break;
+      }
+      if (style.color != effectiveStyle().color) setStyleOverride(style);
     }
     return OrvoText::event(event);
   }
@@ -131,12 +145,11 @@ class PaletteText : public OrvoText {
   OrvoTextStyle styleOverride_;
 
  private:
-  bool muted_, accent_;
+  Ink ink_;
 };
 
-PaletteText* paletteText(const QString& text, OrvoText::Role role, bool muted, bool accent = false,
-                         std::optional<int> weight = {}) {
-  auto* label = new PaletteText(text, muted, accent);
+PaletteText* paletteText(const QString& text, OrvoText::Role role, Ink ink, std::optional<int> weight = {}) {
+  auto* label = new PaletteText(text, ink);
   label->setRole(role);
   label->styleOverride_.weight = weight;
   label->setStyleOverride(label->styleOverride_);
@@ -155,7 +168,7 @@ OrvoScrollView* qnmScroll(QWidget* content) {
 }
 
 OrvoText* qnmText(const QString& text, OrvoTextStyle OrvoTextTheme::*role, bool muted, std::optional<int> weight) {
-  return paletteText(text, role, muted, false, weight);
+  return paletteText(text, role, muted ? Ink::muted : Ink::ink, weight);
 }
 
 QWidget* qnmRoyalScaffold(QWidget* body, QWidget* appBar, const QString& objectName) {
@@ -174,8 +187,9 @@ QWidget* qnmAppBar(const QString& title, const QString& eyebrow, QList<QWidget*>
   auto* column = new QVBoxLayout(heading);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  column->addWidget(paletteText(eyebrow, &OrvoTextTheme::labelSmall, true, false, 600));
-  OrvoText* titleText = paletteText(title, &OrvoTextTheme::titleLarge, false);
+  // On the bar, both lines wear the header ink.
+  column->addWidget(paletteText(eyebrow, &OrvoTextTheme::labelSmall, Ink::header, 600));
+  OrvoText* titleText = paletteText(title, &OrvoTextTheme::titleLarge, Ink::header);
   titleText->setObjectName(QStringLiteral("qnm-app-bar-title"));
   column->addWidget(titleText);
   OrvoAppBarConfig config;
@@ -196,10 +210,10 @@ QnmListCard::QnmListCard(Inputs inputs, QWidget* parent)
   row->addWidget(new OrvoIcon(inputs.icon, inputs.wide ? 30 : 22), 0, Qt::AlignVCenter);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  OrvoText* title = paletteText(inputs.title, &OrvoTextTheme::titleMedium, false, false, inputs.wide ? 700 : 600);
+  OrvoText* title = paletteText(inputs.title, &OrvoTextTheme::titleMedium, Ink::ink, inputs.wide ? 700 : 600);
   title->setObjectName(QStringLiteral("qnm-card-title"));
   texts->addWidget(title);
-  subtitle_ = paletteText(inputs.subtitle, &OrvoTextTheme::bodySmall, true);
+  subtitle_ = paletteText(inputs.subtitle, &OrvoTextTheme::bodySmall, Ink::muted);
   subtitle_->setObjectName(QStringLiteral("qnm-card-subtitle"));
   subtitle_->setWordWrap(true);
   subtitle_->setMaximumHeight(40);
@@ -207,7 +221,7 @@ QnmListCard::QnmListCard(Inputs inputs, QWidget* parent)
   row->addLayout(texts, 1);
   for (QWidget* control : inputs.trailing) row->addWidget(control, 0, Qt::AlignVCenter);
   if (!inputs.label.isEmpty()) {
-    OrvoText* label = paletteText(inputs.label, &OrvoTextTheme::labelSmall, false, true, 700);
+    OrvoText* label = paletteText(inputs.label, &OrvoTextTheme::labelSmall, Ink::accent, 700);
     label->setMaximumWidth(120);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(label);
@@ -250,10 +264,10 @@ QWidget* qnmSectionTitle(const QString& eyebrow, const QString& title, const QSt
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 8, 0, 4);
   column->setSpacing(2);
-  column->addWidget(paletteText(eyebrow, &OrvoTextTheme::labelSmall, false, true, 700));
-  column->addWidget(paletteText(title, &OrvoTextTheme::headlineSmall, false, false, 700));
+  column->addWidget(paletteText(eyebrow, &OrvoTextTheme::labelSmall, Ink::accent, 700));
+  column->addWidget(paletteText(title, &OrvoTextTheme::headlineSmall, Ink::ink, 700));
   if (!subtitle.isEmpty()) {
-    OrvoText* text = paletteText(subtitle, &OrvoTextTheme::bodyMedium, true);
+    OrvoText* text = paletteText(subtitle, &OrvoTextTheme::bodyMedium, Ink::muted);
     text->setWordWrap(true);
     column->addWidget(text);
   }
@@ -269,11 +283,11 @@ QWidget* qnmEmpty(const QString& icon, const QString& title, const QString& mess
   box->setMaximumWidth(360);
   auto* column = new QVBoxLayout(box);
   column->addWidget(new OrvoIcon(icon, 40), 0, Qt::AlignHCenter);
-  OrvoText* heading = paletteText(title, &OrvoTextTheme::titleMedium, false, false, 700);
+  OrvoText* heading = paletteText(title, &OrvoTextTheme::titleMedium, Ink::ink, 700);
   heading->setObjectName(QStringLiteral("qnm-empty-title"));
   heading->setAlignment(Qt::AlignCenter);
   column->addWidget(heading);
-  OrvoText* body = paletteText(message, &OrvoTextTheme::bodyMedium, true);
+  OrvoText* body = paletteText(message, &OrvoTextTheme::bodyMedium, Ink::muted);
   body->setObjectName(QStringLiteral("qnm-empty-message"));
   body->setAlignment(Qt::AlignCenter);
   body->setWordWrap(true);
@@ -288,7 +302,7 @@ QnmStatus::QnmStatus(const QString& message, QWidget* parent) : QWidget(parent) 
   row->setContentsMargins(12, 10, 12, 10);
   row->setSpacing(10);
   row->addWidget(new OrvoIcon(QStringLiteral("info_outline"), 20), 0, Qt::AlignTop);
-  text_ = paletteText(message, &OrvoTextTheme::bodyMedium, false);
+  text_ = paletteText(message, &OrvoTextTheme::bodyMedium, Ink::ink);
   text_->setWordWrap(true);
   row->addWidget(text_, 1);
 }
@@ -376,7 +390,7 @@ QnmRemoteGate::QnmRemoteGate(std::shared_ptr<QnmSession> session, Loader loader,
   options.color = accentOf(this);
   options.label = QStringLiteral("Connecting to Quenmar");
   spin->addWidget(new OrvoZurevLoader(options), 0, Qt::AlignHCenter);
-  OrvoText* connectingText = paletteText(QStringLiteral("Connecting to Quenmar…"), &OrvoTextTheme::bodyMedium, true);
+  OrvoText* connectingText = paletteText(QStringLiteral("Connecting to Quenmar…"), &OrvoTextTheme::bodyMedium, Ink::muted);
   connectingText->setObjectName(QStringLiteral("qnm-gate-connecting"));
   spin->addWidget(connectingText, 0, Qt::AlignHCenter);
   column->addWidget(spinner_);

@@ -3,6 +3,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
+#include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QScrollBar>
 #include <algorithm>
@@ -103,6 +104,26 @@ OrvoScrollView* universityCollection(const QList<QWidget*>& rows, const QString&
   return scroll;
 }
 
+// A title on one line, cut with an ellipsis where it does not fit; it asks only for the room of
+// the ellipsis as its least width.
+class OneLineText : public OrvoText {
+ public:
+  using OrvoText::OrvoText;
+  QSize minimumSizeHint() const override {
+    const QMargins m = contentsMargins();
+    return QSize(fontMetrics().horizontalAdvance(QChar(0x2026)) + m.left() + m.right(), OrvoText::minimumSizeHint().height());
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(palette().color(QPalette::WindowText));
+    const QRect box = contentsRect();
+    painter.drawText(box, int(alignment()) | Qt::TextSingleLine, fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
+  }
+};
+
 OrvoListRow* universityCard(const QString& title, const QString& subtitle, const QString& icon, const QString& name) {
   auto* row = new OrvoListRow(title, subtitle);
   row->setObjectName(name);
@@ -135,10 +156,18 @@ OrvoLiteUniversity::OrvoLiteUniversity(std::shared_ptr<ZulUniversityService> ser
   orvoConnectPress(about, [self] {
     if (self) self->showAbout();
   });
-  if (!OrvoTamberloPresentation::maybeOf(this)) about->setStyleOverride(orvoItalianActionFinish());
-  auto* title = new OrvoText(QStringLiteral("University — Vudodu zo Vizivez"));
-  title->setWordWrap(true);
-  title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 4);
+  // The finish is the craft one only where no branded look applies; that is known once the page
+  // stands in its tree.
+  QPointer<OrvoButton> aboutButton(about);
+  const auto finishAbout = [self, aboutButton] {
+    if (self && aboutButton)
+      aboutButton->setStyleOverride(OrvoTamberloPresentation::maybeOf(self) ? OrvoButtonStyle{} : orvoItalianActionFinish());
+  };
+  finishAbout();
+  orvoWatchTamberloLook(this, finishAbout);
+  // One line, cut with an ellipsis: two lines of the bar's title would not fit its height.
+  auto* title = new OneLineText(QStringLiteral("University — Vudodu zo Vizivez"));
+  title->setObjectName(QStringLiteral("university-title"));
   OrvoAppBarConfig bar;
   bar.leading = back;
   bar.title = title;
@@ -695,9 +724,16 @@ QWidget* OrvoLiteUniversity::body() {
     return centred(new OrvoZurevLoader(spinner));
   }
   if (!catalog_) {
-    auto* view = messageView(message_.value_or(QStringLiteral("University is unavailable.")));
-    static_cast<OrvoText*>(view)->setAlignment(Qt::AlignCenter);
-    return centred(view);
+    auto* view = static_cast<OrvoText*>(messageView(message_.value_or(QStringLiteral("University is unavailable."))));
+    view->setAlignment(Qt::AlignCenter);
+    // The full width, centred by its text: a wrapped text aligned in the column would be given
+    // the height of one line for its full width and be cut.
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
+    layout->addStretch(1);
+    layout->addWidget(view);
+    layout->addStretch(1);
+    return box;
   }
   if (!degree_) return degreeList();
   if (!course_) return degreeBrowser(*degree_);

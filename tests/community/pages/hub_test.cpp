@@ -3,6 +3,9 @@
 // the 30-second refresh and the 5-second poll.
 #include "tests/community/pages/qnm_fixtures.h"
 
+#include "app/theme/tamberlo_material.h"
+#include "app/toolkit/orvo_theme_scope.h"
+
 namespace {
 
 using namespace qnmtest;
@@ -29,6 +32,37 @@ TEST_F(QuenmarTest, GateRetriesAfterAFailedLoadAndThenShowsItsPage) {
   EXPECT_TRUE(gate->isConnected());
   EXPECT_EQ(session->profile.name, "Alice");
   EXPECT_EQ(session->conversations.size(), 2);
+}
+
+// The connecting page's bar wears the header ink on the bar's colour in each look: white on the
+// linen blue, the glass ink on the glass white.
+TEST_F(QuenmarTest, TheConnectingTitleWearsTheHeaderInk) {
+  backend.failLoads = true;
+  for (const auto style : {OrvoTamberloVisualStyle::royalLinen, OrvoTamberloVisualStyle::cloudWhite}) {
+    OrvoTamberloPresentation::Values values;
+    values.visualStyle = style;
+    OrvoTamberloPresentation scope(values);
+    auto* theme = new OrvoThemeScope(OrvoTamberloPresentation::themeFor(style, false));
+    scope.setChild(theme);
+    auto* pages = new OrvoNavigator;
+    theme->setChild(pages);
+    pages->push(new OrvoRoute(new QWidget, QStringLiteral("root")));
+    auto* gate = new QnmRemoteGate(session, adapter->loadInitialData, [](QnmRemoteGate*) { return new QWidget; });
+    pages->push(new OrvoRoute(gate, QStringLiteral("page")));
+    scope.resize(480, 800);
+    scope.show();
+    ASSERT_TRUE(orvo::test::waitUntil([&] { return gate->hasFailed(); }));
+    const QColor header = *OrvoTamberloPresentation::themeFor(style, false)->appBar.foregroundColor;
+    const OrvoTamberloPalette& palette = OrvoTamberloPalette::of(style, false);
+    EXPECT_EQ(header, style == OrvoTamberloVisualStyle::royalLinen ? palette.onPrimary : palette.ink);
+    int inked = 0;
+    for (OrvoText* text : gate->findChildren<OrvoText*>()) {
+      if (text->text() != "Quenmar" && text->text() != "CONNECTING") continue;
+      EXPECT_EQ(text->palette().color(QPalette::WindowText), header) << text->text().toStdString();
+      ++inked;
+    }
+    EXPECT_EQ(inked, 2);
+  }
 }
 
 TEST_F(QuenmarTest, GateRefreshesEvery30SecondsOnlyAsTheTopPageAndNeverTwiceAtOnce) {

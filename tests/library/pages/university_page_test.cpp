@@ -11,6 +11,7 @@
 #include "app/ports/orvo_program_pages.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_lists.h"
+#include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/library/university/firebase_zul_university_service.h"
 #include "tests/library/pages/university_page_support.h"
@@ -31,6 +32,28 @@ TEST_F(UniversityPageTest, WithoutAClientAsksToSignInAndCallsNothing) {
   EXPECT_EQ(activity, QList<bool>{true});
   window.reset();
   EXPECT_EQ(activity, (QList<bool>{true, false}));
+}
+
+// The sign-in sentence and the bar's title are never cut mid-line: the sentence wraps into as
+// many whole lines as it needs, the title keeps one line and ends in an ellipsis when narrow.
+TEST_F(UniversityPageTest, TheMessageAndTheTitleAreNeverCut) {
+  branded = true;
+  for (const int width : {1280, 420, 300}) {
+    open(false);
+    window->resize(width, 800);
+    settle();
+    auto* message = find<OrvoText>("university-message");
+    ASSERT_NE(message, nullptr);
+    EXPECT_GE(message->height(), message->heightForWidth(message->width())) << width;
+    EXPECT_GE(message->height(), message->fontMetrics().height()) << width;
+    auto* title = find<OrvoText>("university-title");
+    ASSERT_NE(title, nullptr);
+    // One whole line, within the bar.
+    EXPECT_FALSE(title->wordWrap()) << width;
+    EXPECT_GE(title->contentsRect().height(), title->fontMetrics().height()) << width;
+    EXPECT_LE(title->mapTo(window.get(), QPoint(title->width(), 0)).x(), width) << width;
+    if (width == 300) EXPECT_GT(title->fontMetrics().horizontalAdvance(title->text()), title->contentsRect().width());
+  }
 }
 
 TEST_F(UniversityPageTest, AFailedReadShowsUnavailable) {
