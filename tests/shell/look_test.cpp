@@ -189,7 +189,10 @@ TEST_F(LookTest, NightAndStyleRepaintTheWholeHomeAndTheWideHeaderSwitchesThem) {
   EXPECT_TRUE(workspace->nightButton()->isEnabled());
   EXPECT_TRUE(workspace->styleButton()->isEnabled());
 
-  // F10 on the window: linen by night.
+  // F10 on the window while typing in the chat: linen by night.
+  QWidget* composer = home->findChild<QWidget*>("chat-composer-jesus");
+  ASSERT_NE(composer, nullptr);
+  QTest::mouseClick(handle(), Qt::LeftButton, {}, centreOf(composer));
   QTest::keyClick(handle(), Qt::Key_F10);
   ASSERT_TRUE(presentation()->night());
   settled();
