@@ -1,5 +1,6 @@
 #include "app/workspace/tamberlo_favorites.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QRegularExpression>
 #include <QtGui/QPainter>
 #include <QtGui/QResizeEvent>
@@ -410,6 +411,10 @@ class PickerHeight : public QObject {
       : QObject(content), navigator_(navigator), box_(box), content_(content) {
     navigator->installEventFilter(this);
     fit(navigator->size());
+    // The route is laid out already: the navigator lays it out again for the new size. (The
+    // dialog is measured only once it stands in the navigator, so its fields are styled there.)
+    QResizeEvent again(navigator->size(), navigator->size());
+    QCoreApplication::sendEvent(navigator, &again);
   }
 
  protected:
@@ -483,11 +488,11 @@ QCoro::Task<std::optional<QString>> orvoPickFavorite(QWidget* context, int slot,
   });
   auto* box = new OrvoDialogBox(QStringLiteral("Choose favorite %1").arg(slot + 1), content,
                                 {OrvoDialogAction{QStringLiteral("Cancel"), {}}});
-  OrvoNavigator* navigator = context ? OrvoNavigator::rootOf(context) : nullptr;
-  if (navigator) new PickerHeight(navigator, box, content);
   OrvoModalOptions options;
   options.name = QStringLiteral("tamberlo-favorite-picker");
   QFuture<QVariant> closed = orvoShowDialog(context, box, options);
+  OrvoNavigator* navigator = context ? OrvoNavigator::rootOf(context) : nullptr;
+  if (navigator && box->parentWidget()) new PickerHeight(navigator, box, content);
   // The route is in place now: the search field takes the focus the dialog got.
   search->setFocus(Qt::PopupFocusReason);
   const QVariant result = co_await std::move(closed);

@@ -243,7 +243,7 @@ TEST(FavoritesPicker, Matches) {
 TEST(FavoritesPicker, FitsAShortWindowTakesTheKeysAndClosesOnEscape) {
   QWidget window;
   window.resize(1280, 480);
-  auto* theme = new OrvoThemeScope(OrvoTamberloPresentation::themeFor(OrvoTamberloVisualStyle::royalLinen, false), &window);
+  auto* theme = new OrvoThemeScope(OrvoTamberloPresentation::themeFor(OrvoTamberloVisualStyle::royalLinen, true), &window);
   theme->setAnimationDuration(0);
   theme->resize(window.size());
   auto* navigator = new OrvoNavigator;
@@ -288,6 +288,8 @@ TEST(FavoritesPicker, FitsAShortWindowTakesTheKeysAndClosesOnEscape) {
   auto* field = box->findChild<OrvoSearchField*>();
   ASSERT_NE(field, nullptr);
   EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(field->lineEdit()));
+  // What is typed shows in the night ink, not the dark ink of the defaults.
+  EXPECT_EQ(field->lineEdit()->palette().color(QPalette::Text), theme->theme()->colorScheme.onSurface);
   QTest::keyClick(handle, Qt::Key_Escape);
   ASSERT_TRUE(waitUntil([&] { return first.done; }));
   EXPECT_EQ(first.id, std::nullopt);
