@@ -375,9 +375,9 @@ LookKey lookKeyAt(const QWidget* widget) {
 }
 
 // Calls back when the look at its owner changes: on every change of the presentation or of the
-// theme above it, and when the owner is shown or re-parented into surroundings whose look differs
-// from the one it last resolved. A widget is often built before it joins the tree it shows in
-// (or its tree joins a window later), so the scopes are looked up again at each show.
+// theme above it, when the owner is re-parented, and when it is shown into surroundings whose
+// look differs from the one it last resolved. A widget is often built before it joins the tree it
+// shows in (or its tree joins a window later), so the scopes are looked up again at each show.
 class LookWatcher : public QObject {
  public:
   LookWatcher(QWidget* owner, std::function<void()> onChange)
@@ -388,7 +388,13 @@ class LookWatcher : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == owner_ && (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)) {
+    if (watched != owner_) return false;
+    // A new parent may bring other surroundings than those the key holds (an appearance scope):
+    // it always restyles; a show restyles when the look there differs.
+    if (event->type() == QEvent::ParentChange) {
+      rewire();
+      fire();
+    } else if (event->type() == QEvent::Show) {
       rewire();
       if (lookKeyAt(owner_) != key_) fire();
     }
