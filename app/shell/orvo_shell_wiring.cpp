@@ -11,6 +11,7 @@
 #include "app/files/orvo_files_registration.h"
 #include "app/games/pages/orvo_games_registration.h"
 #include "app/helix/pages/orvo_helix_registration.h"
+#include "app/jobs/pages/orvo_jobs_registration.h"
 #include "app/library/pages/orvo_library_registration.h"
 #include "app/media/orvo_media_registration.h"
 #include "app/media/pages/orvo_media_pages_registration.h"
@@ -43,4 +44,5 @@ void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* mess
   orvoRegisterLibrary(registry.pages, messenger);
   orvoRegisterGames(registry.pages);
   orvoRegisterRewards(registry);
+  orvoRegisterJobs(registry);
 }
