@@ -82,7 +82,7 @@ class OrvoCompletion {
     co_await awaiter;
     if (state->error) std::rethrow_exception(state->error);
     if constexpr (!std::is_void_v<T>) {
-      T copy = *state->value;  // each waiter gets its own; GCC 12 would move from a named member
+      T copy = *state->value;  // each waiter gets its own: co_return of a named lvalue moves from it
       co_return copy;
     }
   }
