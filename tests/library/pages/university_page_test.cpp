@@ -52,7 +52,9 @@ TEST_F(UniversityPageTest, TheMessageAndTheTitleAreNeverCut) {
     EXPECT_FALSE(title->wordWrap()) << width;
     EXPECT_GE(title->contentsRect().height(), title->fontMetrics().height()) << width;
     EXPECT_LE(title->mapTo(window.get(), QPoint(title->width(), 0)).x(), width) << width;
-    if (width == 300) EXPECT_GT(title->fontMetrics().horizontalAdvance(title->text()), title->contentsRect().width());
+    if (width == 300) {
+      EXPECT_GT(title->fontMetrics().horizontalAdvance(title->text()), title->contentsRect().width());
+    }
   }
 }
 
