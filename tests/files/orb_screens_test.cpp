@@ -210,6 +210,7 @@ TEST_F(OrbScreensTest, HoldingAFolderRowOpensItsActionsInsteadOfTheFolder) {
   folder("Alpha");
   file("note.txt");
   auto* screen = open(new OrbDirectoryScreen(fileManager()));
+  ASSERT_TRUE(waitUntil([&] { return screen->canvas() != nullptr; }));
   screen->setPresentation(OrvoFilePresentation::directory);
   const QString alpha = home() + "/Alpha";
   ASSERT_TRUE(waitUntil([&] { return find("orbs-entry-" + alpha) != nullptr; }));
