@@ -324,6 +324,8 @@ TEST_F(OrbScreensTest, TheOrbitHomeShowsItsCardsAndTheSdShelfItsMounts) {
   EXPECT_EQ(shelf->canvas()->labelOf("/run/media/u/OLD/Photos"), "Photos");
   clickShown("orbits-add");
   EXPECT_EQ(snack(), "This SD card is unavailable or changed. Reopen it after mounting.");
+  // The snack shows while the refused add still holds the shelf, which ignores a toggle until then.
+  ASSERT_TRUE(waitUntil([&] { return !shelf->busy(); }));
   shelf->toggleMode();
   ASSERT_TRUE(waitUntil([&] { return !shelf->busy() && find("orbit-sd-mount-0") != nullptr; }));
   clickShown("orbit-sd-sd-2");
