@@ -83,10 +83,13 @@ void GamesPageTest::click(QWidget* target) {
 }
 
 void GamesPageTest::clickButton(const QString& name) {
-  OrvoButton* target = button(name);
-  ASSERT_TRUE(target) << name.toStdString();
-  ASSERT_TRUE(target->isEnabled()) << name.toStdString();
-  click(target);
+  // A rebuilt board's buttons take their state once shown, so the wait is for that, not for luck.
+  ASSERT_TRUE(orvo::test::waitUntil([&] {
+    settle();
+    const OrvoButton* target = button(name);
+    return target && target->isEnabled();
+  })) << name.toStdString();
+  click(button(name));
 }
 
 QPoint GamesPageTest::inWindow(QWidget* widget, QPointF local) const {
