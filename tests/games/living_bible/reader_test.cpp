@@ -70,7 +70,11 @@ class ReaderTest : public PageFixture {
     }
   }
   OrvoButton* button(const char* name) const { return find<OrvoButton>(QString::fromLatin1(name)); }
-  QString title() const { return find<OrvoText>(QStringLiteral("reader-title"))->text(); }
+  // The bar is rebuilt while a chapter changes, so for a moment there may be no title to read.
+  QString title() const {
+    const OrvoText* shown = find<OrvoText>(QStringLiteral("reader-title"));
+    return shown ? shown->text() : QStringLiteral("(no title)");
+  }
   void chooseAction(const QString& key, const char* action) {
     click(find(QStringLiteral("verse-actions-") + key));
     ASSERT_TRUE(until([&] { return find(QStringLiteral("verse-action-") + QLatin1String(action)); }));
