@@ -121,6 +121,8 @@ TEST_F(VoiceRecorderPage, RecordsAPodcastWithTheSoundsPlayedMeanwhile) {
   ASSERT_TRUE(waitUntil([&] { return page_->isRecording() && settled(); }));
   EXPECT_EQ(page_->statusText(), QStringLiteral("Recording"));
   EXPECT_EQ(recordTip(), QStringLiteral("Stop recording"));
+  // The recorder writes down its run once the process is up, a moment after the page says so.
+  ASSERT_TRUE(waitUntil([&] { return !recorderRuns().empty(); }));
   ASSERT_EQ(recorderRuns().size(), 1u);
   const QString name = OrvoVoiceRecorderPage::recordingName(startedAt);
   EXPECT_EQ(recorderRuns()[0].back(), folder_ + QLatin1Char('/') + name);
