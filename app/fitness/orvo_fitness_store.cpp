@@ -2,6 +2,7 @@
 
 #include <QtCore/QFileInfo>
 #include <exception>
+#include <nlohmann/json.hpp>
 
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_files.h"
@@ -30,7 +31,15 @@ std::optional<QString> OrvoFitnessStore::defaultFile(const OrvoEnvironmentMap& e
 }
 
 QByteArray OrvoFitnessStore::encode(const OrvoFitnessState& state) {
-  QByteArray bytes = orvoJsonEncodeBytes(state.toJson());
+  const OrvoJson json = state.toJson();
+  // A record put together by hand (a planned meal with a bad day) would make the whole file
+  // unreadable next time: the reader's rules decide before anything is written.
+  try {
+    OrvoFitnessState::fromJson(json);
+  } catch (const OrvoError& error) {
+    throw OrvoStateError(error.message());
+  }
+  QByteArray bytes = orvoJsonEncodeBytes(json);
   if (bytes.size() > kMaxFileBytes) {
     throw OrvoStateError(QStringLiteral("Your Fitness state is too large to save."));
   }

@@ -37,7 +37,8 @@ class OrvoFitnessStore {
   QCoro::Task<OrvoFitnessState> load() const;
   QCoro::Task<void> save(OrvoFitnessState state);
 
-  // The bytes save writes for a state; throws OrvoStateError when the reader would refuse them.
+  // The bytes save writes for a state; throws OrvoStateError (the reader's sentence, or one for a
+  // state too large) when load would refuse them.
   static QByteArray encode(const OrvoFitnessState& state);
   // The state in bytes, as load reads them; throws OrvoFormatError(kLoadFailure).
   static OrvoFitnessState decode(const QByteArray& bytes);

@@ -170,3 +170,19 @@ TEST(FitnessStoreFile, LivesUnderHomeOnly) {
     EXPECT_EQ(OrvoFitnessStore::defaultFile(c.environment), c.file);
   }
 }
+
+TEST_F(FitnessStore, RefusesToWriteWhatItCouldNotReadBack) {
+  OrvoFitnessStore store(file);
+  orvo::test::waitFor(store.save(workoutState(1)));
+  const QByteArray before = contentOf(file);
+  const OrvoStoredMeal meal("lunch:a", "lunch", {{"choice 1", "a"}}, {}, 0);
+  const OrvoFitnessState handMade =
+      OrvoFitnessState().copyWith({.plannedMeals = QList<OrvoPlannedMeal>{{"2024-02-30", OrvoDailyMealSlot::lunch, meal, {"A"}}}});
+  try {
+    orvo::test::waitFor(store.save(handMade));
+    ADD_FAILURE() << "saved";
+  } catch (const OrvoStateError& error) {
+    EXPECT_EQ(error.message(), QStringLiteral("Invalid planned meal date."));
+  }
+  EXPECT_EQ(contentOf(file), before);
+}
