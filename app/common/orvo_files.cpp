@@ -45,54 +45,93 @@ QString OrvoIoError::typeName() const { return QStringLiteral("OrvoIoError"); }
 
 void orvoSetAtomicWriteHookForTests(std::function<void(const char*)> h) { hook() = std::move(h); }
 
-void orvoAtomicWriteFile(const QString& path, const QByteArray& bytes, OrvoFileMode mode,
-                         const QString& pendingSuffix) {
-  const QByteArray target = nativePath(path);
-  const QByteArray pending = nativePath(path + pendingSuffix);
+OrvoPendingFile::OrvoPendingFile(QString path, OrvoFileMode mode) : path_(std::move(path)) {
   const mode_t permissions = mode == OrvoFileMode::Private ? 0600 : 0644;
-  // A stale pending file (from a crash) is replaced; O_NOFOLLOW refuses a planted link.
-  ::unlink(pending.constData());
-  int fd = ::open(pending.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions);
-  if (fd < 0) failIo("The file could not be written.", errno);
+  fd_ = ::open(nativePath(path_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions);
+  if (fd_ < 0) failIo("The file could not be written.", errno);
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) {
+    const int error = errno;
+    closeQuietly(fd_);
+    fd_ = -1;
+    ::unlink(nativePath(path_).constData());
+    failIo("The file could not be written.", error);
+  }
+  device_ = info.st_dev;
+  inode_ = info.st_ino;
+}
+
+OrvoPendingFile::~OrvoPendingFile() { discard(); }
+
+bool OrvoPendingFile::setPermissions(unsigned permissions) {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  return ::fchmod(fd_, static_cast<mode_t>(permissions)) == 0;
+}
+
+void OrvoPendingFile::write(const QByteArray& bytes) {
+  if (fd_ < 0) failIo("The file could not be written.", EBADF);
   const char* data = bytes.constData();
   qsizetype left = bytes.size();
   while (left > 0) {
-    const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+    const ssize_t written = ::write(fd_, data, static_cast<size_t>(left));
     if (written < 0) {
       if (errno == EINTR) continue;
-      const int error = errno;
-      closeQuietly(fd);
-      ::unlink(pending.constData());
-      failIo("The file could not be written.", error);
+      failIo("The file could not be written.", errno);
     }
     data += written;
     left -= written;
   }
   callHook("pending-written");
-  if (::fsync(fd) != 0) {
-    const int error = errno;
-    closeQuietly(fd);
-    ::unlink(pending.constData());
-    failIo("The file could not be written.", error);
-  }
-  if (::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(pending.constData());
-    failIo("The file could not be written.", error);
-  }
+  if (::fsync(fd_) != 0) failIo("The file could not be written.", errno);
   callHook("pending-synced");
-  if (::rename(pending.constData(), target.constData()) != 0) {
-    const int error = errno;
-    ::unlink(pending.constData());
-    failIo("The file could not be replaced.", error);
+}
+
+void OrvoPendingFile::replace(const QString& target) {
+  if (fd_ < 0 || placed_) failIo("The file could not be replaced.", EBADF);
+  if (::rename(nativePath(path_).constData(), nativePath(target).constData()) != 0) {
+    failIo("The file could not be replaced.", errno);
   }
+  placed_ = true;
+  closeQuietly(fd_);
+  fd_ = -1;
   // Make the rename itself durable.
-  const QByteArray folder = nativePath(QFileInfo(path).absolutePath());
+  const QByteArray folder = nativePath(QFileInfo(target).absolutePath());
   const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
     ::fsync(dirFd);
     ::close(dirFd);
   }
+}
+
+void OrvoPendingFile::discard() noexcept {
+  if (placed_) return;
+  placed_ = true;
+  struct stat info {};
+  const QByteArray native = nativePath(path_);
+  if (::lstat(native.constData(), &info) == 0 && static_cast<unsigned long long>(info.st_dev) == device_ &&
+      static_cast<unsigned long long>(info.st_ino) == inode_) {
+    ::unlink(native.constData());
+  }
+  closeQuietly(fd_);
+  fd_ = -1;
+}
+
+void orvoAtomicWriteFileExclusive(const QString& path, const QString& pendingPath, const QByteArray& bytes,
+                                  OrvoFileMode mode) {
+  OrvoPendingFile pending(pendingPath, mode);
+  pending.write(bytes);
+  pending.replace(path);
+}
+
+void orvoAtomicWriteFile(const QString& path, const QByteArray& bytes, OrvoFileMode mode,
+                         const QString& pendingSuffix) {
+  const QString pending = path + pendingSuffix;
+  // A stale pending file (from a crash) is replaced; O_NOFOLLOW refuses a planted link.
+  ::unlink(nativePath(pending).constData());
+  orvoAtomicWriteFileExclusive(path, pending, bytes, mode);
 }
 
 namespace {

@@ -30,6 +30,45 @@ class OrvoIoError : public OrvoError {
 void orvoAtomicWriteFile(const QString& path, const QByteArray& bytes, OrvoFileMode mode = OrvoFileMode::Private,
                          const QString& pendingSuffix = QStringLiteral(".pending"));
 
+// The same through a pending file named by the caller (a fresh name per write): it is created
+// exclusively, so an existing file of that name (another writer's, a planted link) fails the write
+// and is left alone, and only the pending file this write made is ever removed.
+void orvoAtomicWriteFileExclusive(const QString& path, const QString& pendingPath, const QByteArray& bytes,
+                                  OrvoFileMode mode = OrvoFileMode::Private);
+
+// The pending file of one atomic replace, step by step, for writers that check something between
+// the steps (a session that may end). Not thread-safe; it may move between threads between steps.
+class OrvoPendingFile {
+ public:
+  // Creates path with O_CREAT | O_EXCL | O_NOFOLLOW in the mode's permissions; OrvoIoError when the
+  // name exists or cannot be made.
+  OrvoPendingFile(QString path, OrvoFileMode mode);
+  // Removes the file unless it was renamed into place (see discard).
+  ~OrvoPendingFile();
+  OrvoPendingFile(const OrvoPendingFile&) = delete;
+  OrvoPendingFile& operator=(const OrvoPendingFile&) = delete;
+
+  const QString& path() const { return path_; }
+  // Sets the permissions exactly (the creation mode passes through the umask); false with errno
+  // set when that fails.
+  bool setPermissions(unsigned permissions);
+  // Writes all bytes and flushes them to the disk; OrvoIoError on failure.
+  void write(const QByteArray& bytes);
+  // Renames the file over target and makes the rename durable; OrvoIoError on failure (the
+  // pending file is still there to discard).
+  void replace(const QString& target);
+  // Removes the pending file when this object made it and it still stands under its name: a file
+  // put in its place by someone else is never touched. Safe to call more than once.
+  void discard() noexcept;
+
+ private:
+  QString path_;
+  int fd_ = -1;
+  unsigned long long device_ = 0;
+  unsigned long long inode_ = 0;
+  bool placed_ = false;  // renamed over its target, or removed
+};
+
 // The same on a worker thread; writes to one path run one after another in call order, so the
 // last call's bytes are what stays. Rethrows the write's OrvoIoError.
 QCoro::Task<void> orvoAtomicWriteChained(QString path, QByteArray bytes, OrvoFileMode mode = OrvoFileMode::Private);

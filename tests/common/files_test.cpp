@@ -4,6 +4,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <csignal>
+#include <functional>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,6 +77,67 @@ TEST(OrvoAtomicWrite, KillBetweenWriteAndRenameLeavesTheOldFileWhole) {
     orvoAtomicWriteFile(path, "after");
     EXPECT_EQ(contentOf(path), "after");
   }
+}
+
+// The caller's pending name is never taken over: whatever stands there stays as it was.
+TEST(OrvoAtomicWriteExclusive, WritesThroughAFreshPendingNameAndLeavesAnOccupiedOneAlone) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("notes.json");
+  const QString pending = dir.filePath(".0123.pending");
+  orvoAtomicWriteFileExclusive(path, pending, "first");
+  EXPECT_EQ(contentOf(path), "first");
+  EXPECT_EQ(modeOf(path), 0600u);
+  EXPECT_FALSE(QFile::exists(pending));
+
+  const QString victim = dir.filePath("victim");
+  orvoAtomicWriteFile(victim, "keep");
+  struct Case {
+    const char* name;
+    std::function<void()> occupy;
+    QByteArray left;  // what the pending name must still hold (read through a link)
+  };
+  const std::vector<Case> cases{
+      {"another writer's file", [&] { orvoAtomicWriteFile(pending, "theirs"); }, "theirs"},
+      {"a planted link",
+       [&] { ::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(pending).constData()); }, "keep"},
+  };
+  for (const Case& c : cases) {
+    ::unlink(QFile::encodeName(pending).constData());
+    c.occupy();
+    EXPECT_THROW(orvoAtomicWriteFileExclusive(path, pending, "second"), OrvoIoError) << c.name;
+    EXPECT_EQ(contentOf(pending), c.left) << c.name;
+    EXPECT_EQ(contentOf(path), "first") << c.name;
+  }
+  EXPECT_EQ(contentOf(victim), "keep");
+}
+
+TEST(OrvoPendingFile, SetsExactPermissionsAndRemovesOnlyTheFileItMade) {
+  QTemporaryDir dir;
+  const QString target = dir.filePath("notes.json");
+  {
+    // A strict umask takes every bit at creation; the mode is then set exactly.
+    const mode_t saved = ::umask(0777);
+    OrvoPendingFile pending(dir.filePath(".a.pending"), OrvoFileMode::Private);
+    ::umask(saved);
+    EXPECT_EQ(modeOf(pending.path()), 0000u);
+    ASSERT_TRUE(pending.setPermissions(0600));
+    EXPECT_EQ(modeOf(pending.path()), 0600u);
+    pending.write("bytes");
+    // A folder in the target's place: the rename fails and the pending file is still there...
+    ASSERT_TRUE(QDir(dir.path()).mkpath("notes.json/inside"));
+    EXPECT_THROW(pending.replace(target), OrvoIoError);
+    EXPECT_TRUE(QFile::exists(pending.path()));
+  }
+  // ...until the object goes.
+  EXPECT_FALSE(QFile::exists(dir.filePath(".a.pending")));
+
+  // Another file moved under the pending name is not this write's file: it stays.
+  const QString name = dir.filePath(".b.pending");
+  OrvoPendingFile pending(name, OrvoFileMode::Private);
+  orvoAtomicWriteFile(dir.filePath("other"), "other");
+  ASSERT_EQ(::rename(QFile::encodeName(dir.filePath("other")).constData(), QFile::encodeName(name).constData()), 0);
+  pending.discard();
+  EXPECT_EQ(contentOf(name), "other");
 }
 
 TEST(OrvoAtomicWrite, ChainedWritesLandInCallOrder) {
