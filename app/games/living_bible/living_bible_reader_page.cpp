@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 #include <tuple>
+#include <utility>
 
 #include <qcoro/qcorofuture.h>
 
@@ -505,7 +506,22 @@ QCoro::Task<void> LivingBibleReaderPage::go(OrxReference reference) {
   render();
 }
 
-void LivingBibleReaderPage::notice(const QString& sentence) { livingBibleNotice(this, sentence); }
+// The opening load can finish inside the constructor when its workers are quick, before the page
+// stands in a navigator: its sentence waits until the page is shown there.
+void LivingBibleReaderPage::notice(const QString& sentence) {
+  if (!OrvoMessenger::maybeOf(this)) {
+    heldNotices_.append(sentence);
+    return;
+  }
+  livingBibleNotice(this, sentence);
+}
+
+void LivingBibleReaderPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (heldNotices_.isEmpty() || !OrvoMessenger::maybeOf(this)) return;
+  const QStringList held = std::exchange(heldNotices_, {});
+  for (const QString& sentence : held) livingBibleNotice(this, sentence);
+}
 
 void LivingBibleReaderPage::render() {
   renderBar();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QtCore/QPointer>
+#include <QtCore/QStringList>
 #include <QtCore/QVector>
 #include <QtWidgets/QWidget>
 #include <optional>
@@ -53,6 +54,9 @@ class LivingBibleReaderPage : public QWidget {
   void library();
   void beginTemporary();
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   QCoro::Task<void> load();
   QCoro::Task<void> openActions(OrxVerse verse);
@@ -97,4 +101,5 @@ class LivingBibleReaderPage : public QWidget {
   BibleChapterList* list_ = nullptr;
   OrvoButton* previous_ = nullptr;
   OrvoButton* next_ = nullptr;
+  QStringList heldNotices_;  // said before the page stood under a messenger
 };

@@ -102,6 +102,18 @@ TEST_F(ReaderTest, AStartingReferenceIsSavedAtOnceTheSavedOneWritesNothing) {
   open(OrxReference(1, 2, 3));
   EXPECT_EQ(snack(), QStringLiteral("The passage is open, but its reading position could not be saved."));
   EXPECT_EQ(title(), QStringLiteral("Genesis 2"));
+
+  // Quick workers can end the opening before the page stands in a navigator: the sentence waits
+  // until the page is shown there.
+  navigator->pop();
+  ASSERT_TRUE(until([&] { return !reader; }));
+  reader = new LivingBibleReaderPage(edition(), store(), OrxReference(1, 3, 1), story(), &clock);
+  ASSERT_TRUE(until([&] { return reader->record().has_value(); }));
+  orvo::test::waitFor(store().readReader());  // queued behind the refused opening save
+  settle(20);
+  EXPECT_FALSE(hasSnack());
+  navigator->push(new OrvoRoute(reader));
+  EXPECT_EQ(snack(), QStringLiteral("The passage is open, but its reading position could not be saved."));
   unblockWrites("reader.json");
   EXPECT_EQ(savedPosition(), QStringLiteral("43:3:16"));
 }
