@@ -212,6 +212,11 @@ struct TestServer::Impl {
     requests.append(request);
     connection->busy = true;
     const TestResponse response = answer(request);
+    if (response.takeOver) {
+      socket->disconnect();
+      response.takeOver(socket, std::exchange(buffer, QByteArray()));
+      return;
+    }
     if (response.stallBeforeHead) return;
     QPointer<QSslSocket> guard(socket);
     const auto send = [this, guard, connection, response]() {

@@ -20,6 +20,7 @@
 #include <QtNetwork/QSslCertificate>
 #include <QtNetwork/QSslConfiguration>
 #include <QtNetwork/QSslKey>
+#include <QtNetwork/QSslSocket>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -73,6 +74,10 @@ struct TestResponse {
   qint64 dropAfterBodyBytes = -1;   // send this many body bytes, then close the connection
   bool dropWithoutAnswer = false;   // close the connection without any answer
   std::shared_ptr<TestGate> heldBy;  // the head waits until this gate is released (then the delay runs)
+  // Upgrades: the route takes the connection over. It gets the socket (still the server's child,
+  // aborted with the server) and the bytes that followed the request, writes its own answer and
+  // speaks whatever comes next; the rest of this response is ignored.
+  std::function<void(QSslSocket* socket, QByteArray pending)> takeOver;
 
   static TestResponse json(int status, QByteArray body);
   static TestResponse text(int status, QByteArray body);

@@ -1,0 +1,3 @@
+#include "app/trinity/trinity_browser_transport.h"
+
+TrinityBrowserTransport::~TrinityBrowserTransport() = default;
