@@ -54,6 +54,8 @@ class TrinityBrowserWireTransport : public TrinityBrowserTransport {
   quint64 generation() const { return generation_; }
   TrinityWebSocket* socket() const { return socket_; }
   OrvoClock& clock() const { return clock_; }
+  // Expires with the transport.
+  std::weak_ptr<const bool> aliveToken() const { return alive_; }
 
   // Hooks of the stream, for the cloud transport's lease. A text the hook consumes is not forwarded.
   virtual bool consumeText(const QString& text) {

@@ -179,7 +179,7 @@ TestResponse BrowserHostServer::answer(const RecordedRequest& request) {
   const QString operation = request.path.mid(kHostBase.size());
   if (proofKey_) {
     qint64 expires = 0;
-    const QString failure = verifyProof(request.method, request.path, request.query, request.header("X-Firebase-Auth"),
+    const QString failure = verifyProof(request.method, QString::fromLatin1(request.rawPath), request.query, request.header("X-Firebase-Auth"),
                                         request.header("X-Orvo-Device"), request.header("X-Orvo-Device-Key"),
                                         request.header("X-Orvo-Device-Proof"),
                                         request.header("Upgrade").isEmpty() ? request.body : QByteArray(), &expires);

@@ -145,7 +145,7 @@ TEST(MacBrowserTransport, RepliesThatStallAreAbandonedOnTheClockAfterFifteenSeco
     }(transport.get(), slow, &failure);
     ASSERT_TRUE(waitUntil([&] { return host.http().requestCount() == 1; })) << row.name;
     // Nothing ends it until the limit passes on the clock.
-    clock.advance(kTrinityBrowserRequestTimeoutMs * 1000 - 1000);
+    clock.advance(TrinityBrowserWireTransport::kLimitMicros - 1000000);
     ASSERT_TRUE(waitUntil([&] { return clock.nextDueMicros().has_value(); }));
     EXPECT_EQ(failure, QStringLiteral("pending")) << row.name;
     clock.advance(TrinityBrowserWireTransport::kLimitMicros);
