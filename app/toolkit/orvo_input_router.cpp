@@ -2,6 +2,7 @@
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPointingDevice>
+#include <QtGui/QTabletEvent>
 #include <QtGui/QTouchEvent>
 #include <QtGui/QWindow>
 #include <QtWidgets/QWidget>
@@ -17,6 +18,23 @@ int depthOf(const QWidget* widget) {
 }
 
 qint64 microsOf(const QInputEvent* event) { return static_cast<qint64>(event->timestamp()) * 1000; }
+
+OrvoPointerEvent pointerEvent(OrvoPointerEvent::Phase phase, int pointer, const QPointF& at, qint64 micros,
+                              OrvoPointerDevice device, Qt::MouseButtons buttons, double pressure = 1) {
+  OrvoPointerEvent event{phase, pointer, at, micros, device == OrvoPointerDevice::touch};
+  event.device = device;
+  event.buttons = buttons;
+  event.pressure = pressure;
+  return event;
+}
+
+// Pens, airbrushes and pucks drive the pointer as a stylus; their mouse events are its echo.
+bool isTabletDevice(const QPointingDevice* device) {
+  if (!device) return false;
+  const auto type = device->type();
+  return type == QInputDevice::DeviceType::Stylus || type == QInputDevice::DeviceType::Airbrush ||
+         type == QInputDevice::DeviceType::Puck;
+}
 
 }  // namespace
 
@@ -90,23 +108,64 @@ void OrvoInputRouter::deliver(const QList<QPointer<OrvoPointerListener>>& listen
   }
 }
 
-void OrvoInputRouter::down(int pointer, const QPointF& at, qint64 micros, bool touch) {
-  const auto listeners = hit(at);
-  followers_.insert(pointer, listeners);
-  deliver(listeners, {OrvoPointerEvent::Phase::down, pointer, at, micros, touch});
+void OrvoInputRouter::down(const OrvoPointerEvent& event) {
+  const auto listeners = hit(event.globalPosition);
+  followers_.insert(event.pointer, listeners);
+  deliver(listeners, event);
 }
 
-void OrvoInputRouter::follow(OrvoPointerEvent::Phase phase, int pointer, const QPointF& at, qint64 micros,
-                             bool touch) {
-  const auto it = followers_.constFind(pointer);
+void OrvoInputRouter::follow(const OrvoPointerEvent& event) {
+  const auto it = followers_.constFind(event.pointer);
   if (it == followers_.constEnd()) return;
   const auto listeners = *it;
-  if (phase == OrvoPointerEvent::Phase::up || phase == OrvoPointerEvent::Phase::cancel) followers_.remove(pointer);
-  deliver(listeners, {phase, pointer, at, micros, touch});
+  if (event.phase == OrvoPointerEvent::Phase::up || event.phase == OrvoPointerEvent::Phase::cancel) {
+    followers_.remove(event.pointer);
+  }
+  deliver(listeners, event);
 }
 
-void OrvoInputRouter::hover(const QPointF& at, qint64 micros) {
-  deliver(hit(at), {OrvoPointerEvent::Phase::hover, kOrvoMousePointerId, at, micros, false});
+void OrvoInputRouter::hover(const OrvoPointerEvent& event) { deliver(hit(event.globalPosition), event); }
+
+bool OrvoInputRouter::tablet(QEvent* event) {
+  using Phase = OrvoPointerEvent::Phase;
+  auto* pen = static_cast<QTabletEvent*>(event);
+  const QPointingDevice* device = pen->pointingDevice();
+  const bool inverted = device && device->pointerType() == QPointingDevice::PointerType::Eraser;
+  const OrvoPointerDevice kind = inverted ? OrvoPointerDevice::invertedStylus : OrvoPointerDevice::stylus;
+  const QPointF at = pen->globalPosition();
+  const qint64 micros = microsOf(pen);
+  // Pens report pressure 0 to 1; a touching tip holds the primary button even where the driver
+  // leaves the buttons empty.
+  Qt::MouseButtons buttons = pen->buttons();
+  const auto make = [&](Phase phase) {
+    return pointerEvent(phase, kOrvoStylusPointerId, at, micros, kind, buttons, pen->pressure());
+  };
+  switch (event->type()) {
+    case QEvent::TabletPress:
+      if (!stylusDown_) {
+        stylusDown_ = true;
+        buttons |= Qt::LeftButton;
+        down(make(Phase::down));
+      }
+      break;
+    case QEvent::TabletMove:
+      if (stylusDown_) {
+        buttons |= Qt::LeftButton;
+        follow(make(Phase::move));
+      } else {
+        hover(make(Phase::hover));
+      }
+      break;
+    case QEvent::TabletRelease:
+      if (stylusDown_ && pen->buttons() == Qt::NoButton) {
+        stylusDown_ = false;
+        follow(make(Phase::up));
+      }
+      break;
+    default:
+      break;
+  }
+  return false;
 }
 
 bool OrvoInputRouter::eventFilter(QObject* watched, QEvent* event) {
@@ -121,9 +180,15 @@ bool OrvoInputRouter::eventFilter(QObject* watched, QEvent* event) {
       for (const QEventPoint& point : touch->points()) {
         const QPointF at = point.globalPosition();
         switch (point.state()) {
-          case QEventPoint::Pressed: down(point.id(), at, micros, true); break;
-          case QEventPoint::Updated: follow(Phase::move, point.id(), at, micros, true); break;
-          case QEventPoint::Released: follow(Phase::up, point.id(), at, micros, true); break;
+          case QEventPoint::Pressed:
+            down(pointerEvent(Phase::down, point.id(), at, micros, OrvoPointerDevice::touch, Qt::LeftButton));
+            break;
+          case QEventPoint::Updated:
+            follow(pointerEvent(Phase::move, point.id(), at, micros, OrvoPointerDevice::touch, Qt::LeftButton));
+            break;
+          case QEventPoint::Released:
+            follow(pointerEvent(Phase::up, point.id(), at, micros, OrvoPointerDevice::touch, Qt::NoButton));
+            break;
           default: break;
         }
       }
@@ -132,7 +197,7 @@ bool OrvoInputRouter::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::TouchCancel: {
       const qint64 micros = microsOf(static_cast<QTouchEvent*>(event));
       for (int pointer : followers_.keys()) {
-        if (pointer != kOrvoMousePointerId) follow(Phase::cancel, pointer, {}, micros, true);
+        if (pointer >= 0) follow(pointerEvent(Phase::cancel, pointer, {}, micros, OrvoPointerDevice::touch, {}));
       }
       break;
     }
@@ -140,10 +205,12 @@ bool OrvoInputRouter::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonRelease:
     case QEvent::MouseMove: {
       auto* mouse = static_cast<QMouseEvent*>(event);
-      // Mouse events Qt makes from touches were already heard as touches.
+      // Mouse events Qt makes from touches and pens were already heard as touches and a stylus;
+      // so was a pen's echo on the system pointer while it is down.
       const QPointingDevice* device = mouse->pointingDevice();
       if (mouse->source() != Qt::MouseEventNotSynthesized ||
-          (device && device->type() == QInputDevice::DeviceType::TouchScreen)) {
+          (device && device->type() == QInputDevice::DeviceType::TouchScreen) || isTabletDevice(device) ||
+          stylusDown_) {
         break;
       }
       const QPointF at = mouse->globalPosition();
@@ -152,20 +219,24 @@ bool OrvoInputRouter::eventFilter(QObject* watched, QEvent* event) {
         // Further buttons of a held mouse are no new pointer.
         if (!mouseDown_) {
           mouseDown_ = true;
-          down(kOrvoMousePointerId, at, micros, false);
+          down(pointerEvent(Phase::down, kOrvoMousePointerId, at, micros, OrvoPointerDevice::mouse, mouse->buttons()));
         }
       } else if (event->type() == QEvent::MouseButtonRelease) {
         if (mouseDown_ && mouse->buttons() == Qt::NoButton) {
           mouseDown_ = false;
-          follow(Phase::up, kOrvoMousePointerId, at, micros, false);
+          follow(pointerEvent(Phase::up, kOrvoMousePointerId, at, micros, OrvoPointerDevice::mouse, Qt::NoButton));
         }
       } else if (mouseDown_) {
-        follow(Phase::move, kOrvoMousePointerId, at, micros, false);
+        follow(pointerEvent(Phase::move, kOrvoMousePointerId, at, micros, OrvoPointerDevice::mouse, mouse->buttons()));
       } else {
-        hover(at, micros);
+        hover(pointerEvent(Phase::hover, kOrvoMousePointerId, at, micros, OrvoPointerDevice::mouse, Qt::NoButton));
       }
       break;
     }
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+      return tablet(event);
     default:
       break;
   }

@@ -1,6 +1,6 @@
 // Pointer input for gestures, taken at the window. One router per top-level window sees every
-// touch and mouse event the window system delivers, before any widget does, so a gesture works
-// alike for a finger and a mouse, whether or not a widget below takes the touch.
+// touch, stylus and mouse event the window system delivers, before any widget does, so a gesture
+// works alike for a finger, a pen and a mouse, whether or not a widget below takes the touch.
 #pragma once
 
 #include <QtCore/QHash>
@@ -14,8 +14,12 @@ class QWidget;
 class QWindow;
 class OrvoInputRouter;
 
-// The id the mouse has as a pointer; touch points keep their own ids.
+// The ids the mouse and the stylus have as pointers; touch points keep their own ids.
 inline constexpr int kOrvoMousePointerId = -1;
+inline constexpr int kOrvoStylusPointerId = -2;
+
+// What made a pointer: the eraser end of a pen is an inverted stylus.
+enum class OrvoPointerDevice { mouse, touch, stylus, invertedStylus };
 
 struct OrvoPointerEvent {
   enum class Phase { down, move, up, cancel, hover };
@@ -24,6 +28,15 @@ struct OrvoPointerEvent {
   QPointF globalPosition;
   qint64 micros;  // the event's time stamp
   bool touch;
+  OrvoPointerDevice device = touch ? OrvoPointerDevice::touch : OrvoPointerDevice::mouse;
+  // The buttons held during the event: a touching finger or pen tip holds the left (primary) one.
+  Qt::MouseButtons buttons = Qt::NoButton;
+  // Pressure within its range; devices without pressure report the range's top.
+  double pressure = 1;
+  double pressureMin = 0;
+  double pressureMax = 1;
+
+  bool isStylus() const { return device == OrvoPointerDevice::stylus || device == OrvoPointerDevice::invertedStylus; }
 };
 
 // Reports the pointers of `area`: every pointer that goes down inside it, from that moment until
@@ -67,9 +80,10 @@ class OrvoInputRouter : public QObject {
   void remove(OrvoPointerListener* listener);
   // The listeners whose visible area holds the point, innermost first.
   QList<QPointer<OrvoPointerListener>> hit(const QPointF& globalPosition) const;
-  void down(int pointer, const QPointF& at, qint64 micros, bool touch);
-  void follow(OrvoPointerEvent::Phase phase, int pointer, const QPointF& at, qint64 micros, bool touch);
-  void hover(const QPointF& at, qint64 micros);
+  void down(const OrvoPointerEvent& event);
+  void follow(const OrvoPointerEvent& event);
+  void hover(const OrvoPointerEvent& event);
+  bool tablet(QEvent* event);
   static void deliver(const QList<QPointer<OrvoPointerListener>>& listeners, const OrvoPointerEvent& event);
 
   QWindow* window_;
@@ -77,4 +91,5 @@ class OrvoInputRouter : public QObject {
   // The listeners that heard each pointer go down.
   QHash<int, QList<QPointer<OrvoPointerListener>>> followers_;
   bool mouseDown_ = false;
+  bool stylusDown_ = false;
 };

@@ -10,6 +10,7 @@
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_velocity_tracker.h"
 #include "tests/support/orvo_test_portal.h"
+#include "tests/support/orvo_test_tablet.h"
 #include "tests/support/orvo_wait.h"
 
 namespace {
@@ -42,6 +43,7 @@ class RouterTest : public ::testing::Test {
   void listen(QWidget* area, const QString& who) {
     new OrvoPointerListener(area, [this, who](const OrvoPointerEvent& e) {
       heard.append({who, e.phase, e.pointer, window.mapFromGlobal(e.globalPosition).toPoint(), e.touch});
+      if (who == QLatin1String("outer")) events.append(e);
     });
   }
 
@@ -58,6 +60,7 @@ class RouterTest : public ::testing::Test {
   QWidget* outer = nullptr;
   QWidget* inner = nullptr;
   QList<Heard> heard;
+  QList<OrvoPointerEvent> events;  // as the outer area heard them
 };
 
 TEST_F(RouterTest, ATouchIsHeardOnceInnermostFirstAndFollowedUntilItLifts) {
@@ -98,6 +101,70 @@ TEST_F(RouterTest, TheMouseIsOnePointerAndHoversOnlyOverAnArea) {
   heard.clear();
   QTest::mouseClick(handle(), Qt::LeftButton, {}, QPoint(150, 150));
   EXPECT_EQ(trace(), std::string("outer down, outer up")) << "a hidden area hears nothing";
+}
+
+TEST_F(RouterTest, EachPointerSaysItsDeviceButtonsAndPressure) {
+  using D = OrvoPointerDevice;
+  struct Case {
+    const char* name;
+    std::function<void(QWindow*)> drive;
+    std::string trace;
+    D device;
+    int pointer;
+    Qt::MouseButtons downButtons;
+    double downPressure;
+  };
+  static QPointingDevice* screen = QTest::createTouchDevice();
+  const QList<Case> cases = {
+      {"touch", [](QWindow* w) {
+         QTest::touchEvent(w, screen).press(5, QPoint(50, 50));
+         QTest::touchEvent(w, screen).move(5, QPoint(60, 50));
+         QTest::touchEvent(w, screen).release(5, QPoint(60, 50));
+       }, "outer down, outer move, outer up", D::touch, 5, Qt::LeftButton, 1},
+      {"secondary mouse button", [](QWindow* w) {
+         QTest::mousePress(w, Qt::RightButton, {}, QPoint(50, 50));
+         QTest::mouseRelease(w, Qt::RightButton, {}, QPoint(50, 50));
+       }, "outer down, outer up", D::mouse, kOrvoMousePointerId, Qt::RightButton, 1},
+      // Nobody takes the tablet events, so Qt makes mouse events of them too: one pointer is heard.
+      {"pen tip", [](QWindow* w) {
+         orvo::test::TestPen pen;
+         pen.press(w, QPointF(50, 50), 0.25);
+         pen.move(w, QPointF(70, 50), 0.5);
+         pen.move(w, QPointF(90, 50), 0.75);
+         pen.release(w, QPointF(90, 50));
+       }, "outer down, outer move, outer move, outer up", D::stylus, kOrvoStylusPointerId, Qt::LeftButton, 0.25},
+      {"pen eraser end", [](QWindow* w) {
+         orvo::test::TestPen eraser(true);
+         eraser.press(w, QPointF(50, 50), 1);
+         eraser.release(w, QPointF(50, 50));
+       }, "outer down, outer up", D::invertedStylus, kOrvoStylusPointerId, Qt::LeftButton, 1},
+  };
+  for (const Case& c : cases) {
+    heard.clear();
+    events.clear();
+    c.drive(handle());
+    QStringList outer;
+    for (const Heard& h : heard) {
+      if (h.who == QLatin1String("outer") && h.phase != Phase::hover) outer << h.who + QLatin1Char(' ') + QLatin1String(std::array{"down", "move", "up", "cancel", "hover"}[int(h.phase)]);
+    }
+    EXPECT_EQ(outer.join(QStringLiteral(", ")).toStdString(), c.trace) << c.name;
+    events.removeIf([](const OrvoPointerEvent& e) { return e.phase == Phase::hover; });
+    ASSERT_FALSE(events.isEmpty()) << c.name;
+    EXPECT_EQ(events.first().device, c.device) << c.name;
+    EXPECT_EQ(events.first().pointer, c.pointer) << c.name;
+    EXPECT_EQ(events.first().buttons, c.downButtons) << c.name;
+    EXPECT_NEAR(events.first().pressure, c.downPressure, 1e-6) << c.name;
+    EXPECT_EQ(events.first().isStylus(), c.device == D::stylus || c.device == D::invertedStylus) << c.name;
+  }
+
+  // A pen above the window without touching hovers, as a stylus.
+  heard.clear();
+  events.clear();
+  orvo::test::TestPen pen;
+  pen.hover(handle(), QPointF(40, 40));
+  ASSERT_EQ(events.size(), 1);
+  EXPECT_EQ(events.first().phase, Phase::hover);
+  EXPECT_EQ(events.first().device, D::stylus);
 }
 
 TEST_F(RouterTest, AListenerMadeBeforeItsWindowJoinsWhenShown) {
