@@ -106,18 +106,37 @@ OrvoFreehandCanvasPainter::OrvoFreehandCanvasPainter(std::shared_ptr<const QList
       canvasFrame_(canvasFrame) {}
 
 void OrvoFreehandCanvasPainter::paint(QPainter& painter, const QSizeF& size) const {
+  paintBackground(painter, size);
+  paintStrokes(painter, 0);
+  paintFrame(painter, size);
+}
+
+void OrvoFreehandCanvasPainter::paintBackground(QPainter& painter, const QSizeF& size) const {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  painter.fillRect(QRectF(QPointF(0, 0), size), canvasColor_);
+  painter.restore();
+}
+
+void OrvoFreehandCanvasPainter::paintStrokes(QPainter& painter, qsizetype from) const {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, true);
   // Source-over throughout: an eraser paints the canvas colour, it never clears to transparency.
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  const QRectF area(QPointF(0, 0), size);
-  painter.fillRect(area, canvasColor_);
-  for (const PaintStroke& stroke : *strokes_) paintOneStroke(painter, stroke, canvasColor_, glossyBrush_);
-  if (canvasFrame_) {
-    painter.setPen(QPen(QColor::fromRgba(kOrvoPaintFrameColor), 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(area);
+  for (qsizetype i = std::max<qsizetype>(from, 0); i < strokes_->size(); ++i) {
+    paintOneStroke(painter, strokes_->at(i), canvasColor_, glossyBrush_);
   }
+  painter.restore();
+}
+
+void OrvoFreehandCanvasPainter::paintFrame(QPainter& painter, const QSizeF& size) const {
+  if (!canvasFrame_) return;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setPen(QPen(QColor::fromRgba(kOrvoPaintFrameColor), 2));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(QRectF(QPointF(0, 0), size));
   painter.restore();
 }
 

@@ -28,6 +28,11 @@ class OrvoFreehandCanvasPainter {
 
   // Draws the background, every stroke in list order and the optional frame into (0, 0)–size.
   void paint(QPainter& painter, const QSizeF& size) const;
+  // The three steps of paint on their own, so a surface that keeps what it drew can add the
+  // strokes from `from` to the end over it and lay the frame on top, with the same pixels.
+  void paintBackground(QPainter& painter, const QSizeF& size) const;
+  void paintStrokes(QPainter& painter, qsizetype from) const;
+  void paintFrame(QPainter& painter, const QSizeF& size) const;
   // True when the colour or a flag differs, or the two do not hold the very same list.
   bool shouldRepaint(const OrvoFreehandCanvasPainter& previous) const;
 

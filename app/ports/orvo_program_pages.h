@@ -319,6 +319,18 @@ struct OrvoTrinityPaintPageInputs {
   std::function<void()> onHome;
 };
 
+// The named-colour picker of the device controls (subsystem 27), made through the page registry.
+// It keeps the last pick of a scope and purpose under "orvo.glow.color." + the encoded scope + "." +
+// purpose, and may report that stored colour when it opens.
+struct OrvoTrinityColorPickerInputs {
+  QString scope;
+  QString purpose;        // "paint"
+  QString caption;        // "16,777,216 colors"
+  int initialRgb = 0x800080;
+  std::function<void(std::optional<int> rgb)> onChanged;  // each pick at once; none: no colour
+  std::function<void()> onDone;                           // a listed colour was chosen
+};
+
 // Sound filters (subsystem 4): every apply fails in this build; the page reports it.
 struct OrvoSoundSettingsInputs {
   std::function<QCoro::Task<void>(int frequencyEmphasis, int qualityContour)> apply;

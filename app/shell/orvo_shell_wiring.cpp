@@ -16,6 +16,7 @@
 #include "app/media/orvo_media_registration.h"
 #include "app/media/pages/orvo_media_pages_registration.h"
 #include "app/personal/journal/orvo_journal_registration.h"
+#include "app/paint/pages/orvo_paint_pages_registration.h"
 #include "app/personal/orvo_personal_registration.h"
 #include "app/rewards/orvo_rewards_registration.h"
 #include "app/ports/orvo_shell_registry.h"
@@ -45,4 +46,5 @@ void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* mess
   orvoRegisterGames(registry.pages);
   orvoRegisterRewards(registry);
   orvoRegisterJobs(registry);
+  orvoRegisterPaintPages(registry.pages);
 }

@@ -3,6 +3,7 @@
 // of the ones nobody takes, as it does for a real tablet.
 #pragma once
 
+#include <QtCore/QMap>
 #include <QtCore/QPointF>
 
 class QPointingDevice;
@@ -28,6 +29,25 @@ class TestPen {
   void send(QWindow* window, QPointF at, bool down, double pressure);
   QPointingDevice* device_;
   unsigned long stamp_ = 1000;
+};
+
+// Fingers on a touch screen with time stamps of the test's choosing (QTest's touches carry the
+// real time), for rules that count milliseconds between events.
+class TestTouchScreen {
+ public:
+  TestTouchScreen();
+  // Each call sends one event with every finger down; the named finger pressed, moved or lifted.
+  void press(QWindow* window, int finger, QPointF at, unsigned long millis);
+  void move(QWindow* window, int finger, QPointF at, unsigned long millis);
+  void release(QWindow* window, int finger, unsigned long millis);
+  // The window system cancels every touch.
+  void cancel(QWindow* window, unsigned long millis);
+
+ private:
+  enum class Change { pressed, moved, released };
+  void send(QWindow* window, int finger, Change change, unsigned long millis);
+  QPointingDevice* device_;
+  QMap<int, QPointF> down_;
 };
 
 }  // namespace orvo::test
