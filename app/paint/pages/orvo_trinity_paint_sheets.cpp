@@ -457,6 +457,7 @@ QWidget* OrvoTrinityPaintSheets::toolsSheet(OrvoTrinityPaintPage& page) {
     picker = missing;
   }
   colors->addWidget(picker);
+  colors->addStretch(1);
   views->addWidget(colorsView);
   views->setCurrentIndex(1);
   QObject::connect(segments, &OrvoSegmentedButton::selectionChanged, sheet, [segments, views] {
