@@ -9,6 +9,7 @@
 #include "app/community/pages/orvo_community_registration.h"
 #include "app/devotion/pages/orvo_devotion_registration.h"
 #include "app/files/orvo_files_registration.h"
+#include "app/fitness/pages/orvo_fitness_registration.h"
 #include "app/games/pages/orvo_games_registration.h"
 #include "app/helix/pages/orvo_helix_registration.h"
 #include "app/jobs/pages/orvo_jobs_registration.h"
@@ -46,5 +47,6 @@ void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* mess
   orvoRegisterGames(registry.pages);
   orvoRegisterRewards(registry);
   orvoRegisterJobs(registry);
+  orvoRegisterFitness(registry);
   orvoRegisterPaintPages(registry.pages);
 }
