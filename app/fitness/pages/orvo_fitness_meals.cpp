@@ -94,6 +94,7 @@ void OrvoFitnessPage::renderDiet() {
   scroll->setParent(dietView_);
   holder->addWidget(scroll);
   dietSlot_->addWidget(dietView_);
+  dietView_->show();
   const int keep = dietScroll_;
   scroll->verticalScrollBar()->setValue(keep);
 }
@@ -107,25 +108,25 @@ QWidget* OrvoFitnessPage::mealDayControls() {
   layout->setContentsMargins(0, 0, 0, 0);
   auto* previous = fitnessIconButton(QStringLiteral("chevron_left"), QStringLiteral("Previous meal day"), false);
   previous->setObjectName(QStringLiteral("diet-previous-day"));
-  previous->setEnabled(!busy && day > kFirstMealDay);
   orvoConnectPress(previous, [self] {
     if (self) self->setMealDate(self->mealDay().addDays(-1));
   });
+  previous->setEnabled(!busy && day > kFirstMealDay);
   QString label = QStringLiteral("Meal date: ") + mealDayKey();
   if (mealDayKey() == dayKey()) label += QStringLiteral(" \u00b7 Today");
   auto* date = new OrvoButton(OrvoButtonKind::outlined, label);
   date->setIconName(QStringLiteral("calendar_today"));
   date->setObjectName(QStringLiteral("diet-plan-date"));
-  date->setEnabled(!busy);
   orvoConnectPress(date, [self] {
     if (self) self->selectMealDate();
   });
+  date->setEnabled(!busy);
   auto* next = fitnessIconButton(QStringLiteral("chevron_right"), QStringLiteral("Next meal day"), false);
   next->setObjectName(QStringLiteral("diet-next-day"));
-  next->setEnabled(!busy && day < kLastMealDay);
   orvoConnectPress(next, [self] {
     if (self) self->setMealDate(self->mealDay().addDays(1));
   });
+  next->setEnabled(!busy && day < kLastMealDay);
   layout->addWidget(previous);
   layout->addWidget(date, 1);
   layout->addWidget(next);
@@ -326,10 +327,10 @@ QWidget* OrvoFitnessPage::buildDiet() {
     auto* lockMeal = new OrvoButton(OrvoButtonKind::filled, savingMeal_ ? QStringLiteral("Saving meal\u2026") : QStringLiteral("Lock in meal"));
     lockMeal->setIconName(QStringLiteral("lock"));
     lockMeal->setObjectName(QStringLiteral("diet-lock-meal"));
-    lockMeal->setEnabled(!savingMeal_ && pendingSaves_ == 0);
     orvoConnectPress(lockMeal, [self] {
       if (self) self->lockMeal();
     });
+    lockMeal->setEnabled(!savingMeal_ && pendingSaves_ == 0);
     rows->addWidget(lockMeal, 0, Qt::AlignLeft);
     rows->addWidget(mealsText(mealSlotLabel(currentSlot()) + QStringLiteral(" \u00b7 ") + mealDayKey(), QStringLiteral("diet-lock-target")));
     rows->addWidget(mealsText(QStringLiteral("Prepare these ingredients yourself and lock in your meal for the day you choose.")));

@@ -317,6 +317,7 @@ void OrvoFitnessPage::renderBar() {
   }
   bar_ = new OrvoAppBar(config);
   barSlot_->addWidget(bar_);
+  bar_->show();
 }
 
 void OrvoFitnessPage::showAbout() {
@@ -388,6 +389,8 @@ void OrvoFitnessPage::renderNavigation() {
   });
   nav_ = tabletFitnessNavigation(tabs_);
   navSlot_->addWidget(nav_);
+  // Shown now, not on the layout's later turn: what the user sees follows the state at once.
+  nav_->show();
 }
 
 void OrvoFitnessPage::chooseTab(bool diet) {
@@ -509,12 +512,13 @@ void OrvoFitnessPage::renderExercises() {
   auto* create = new OrvoButton(OrvoButtonKind::filled, QStringLiteral("Create your daily workout plan"));
   create->setIconName(QStringLiteral("auto_awesome"));
   create->setObjectName(QStringLiteral("fitness-create-daily-plan"));
-  create->setEnabled(!creatingWorkout_ && pendingSaves_ == 0);
   orvoConnectPress(create, [self] {
     if (self) self->createDailyWorkout();
   });
+  create->setEnabled(!creatingWorkout_ && pendingSaves_ == 0);
   parts->addWidget(create);
   catalogHeaderSlot_->addWidget(catalogHeaderParts_);
+  catalogHeaderParts_->show();
 
   auto* header = qobject_cast<QVBoxLayout*>(catalogHeader_->layout());
   if (QWidget* old = catalogHeader_->findChild<QWidget*>(QStringLiteral("fitness-selected-card"), Qt::FindDirectChildrenOnly)) {
@@ -544,6 +548,7 @@ void OrvoFitnessPage::renderExercises() {
     });
     row->addWidget(choose);
     header->addWidget(card);
+    card->show();
   }
 
   // The search and the grouping run afresh on every keystroke: one pass over the catalog.

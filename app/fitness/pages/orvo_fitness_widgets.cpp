@@ -1,5 +1,7 @@
 #include "app/fitness/pages/orvo_fitness_widgets.h"
 
+#include "app/fitness/pages/orvo_fitness_page.h"
+
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -181,9 +183,7 @@ FitnessLevelButton::FitnessLevelButton(OrvoWorkoutLevel level, const QString& no
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(16, 12, 16, 12);
   column->setSpacing(4);
-  QStringList texts{info.label, QString::number(info.exerciseCount) + QStringLiteral(" exercises \u00b7 ") +
-                                    QString::number(info.sets) + QStringLiteral(" ") +
-                                    (info.sets == 1 ? QStringLiteral("set") : QStringLiteral("sets")) + QStringLiteral(" each"),
+  QStringList texts{info.label, OrvoFitnessPage::levelSummary(info),
                     QString::number(info.repsPerSet) + QStringLiteral(" reps per set")};
   if (!note.isEmpty()) texts << note;
   for (int i = 0; i < texts.size(); ++i) {
@@ -318,6 +318,23 @@ std::optional<FitnessPrescriptionChoice> FitnessPrescriptionForm::choice() const
 
 // ---- the complete-set bar ----
 
+// "All sets complete", behind the fill; its colour is the theme's when it paints.
+class FitnessSetBar::Label : public QWidget {
+ public:
+  explicit Label(FitnessSetBar* bar) : QWidget(bar) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const OrvoTheme theme = OrvoThemeScope::of(this);
+    QPainter painter(this);
+    OrvoTextStyle style = theme->textTheme.labelLarge;
+    style.weight = 600;
+    style.size = 16;
+    orvoDrawText(painter, this, QRectF(rect()), style, QStringLiteral("All sets complete"), Qt::AlignCenter,
+                 theme->colorScheme.onSecondaryContainer);
+  }
+};
+
 class FitnessSetBar::Fill : public QWidget {
  public:
   explicit Fill(FitnessSetBar* bar) : QWidget(bar), bar_(bar) { setAttribute(Qt::WA_TransparentForMouseEvents); }
@@ -345,10 +362,8 @@ FitnessSetBar::FitnessSetBar(const QString& exerciseId, QWidget* parent) : OrvoC
   setObjectName(QStringLiteral("fitness-complete-set-") + exerciseId);
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);
-  label_ = new OrvoText(QStringLiteral("All sets complete"), this);
+  label_ = new Label(this);
   label_->setObjectName(QStringLiteral("fitness-set-completed-label-") + exerciseId);
-  label_->setAlignment(Qt::AlignCenter);
-  label_->setAttribute(Qt::WA_TransparentForMouseEvents);
   fill_ = new Fill(this);
   fill_->setObjectName(QStringLiteral("fitness-set-bar-") + exerciseId);
   animation_ = new QVariantAnimation(this);
@@ -371,10 +386,6 @@ void FitnessSetBar::setProgress(const QString& name, qint64 sets, qint64 complet
   completed_ = completed;
   setEnabled(!(sets > 0 && completed == sets));
   const double target = sets < 1 ? 0.0 : double(sets - completed) / double(sets);
-  OrvoTextStyle style;
-  style.weight = 600;
-  style.color = theme()->colorScheme.onSecondaryContainer;
-  label_->setStyleOverride(style);
   if (target == target_ && animation_->state() != QAbstractAnimation::Running) {
     fraction_ = target;
     placeFill();

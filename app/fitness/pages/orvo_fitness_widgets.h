@@ -149,13 +149,14 @@ class FitnessSetBar : public OrvoControl {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  class Label;
   class Fill;
   void placeFill();
   QString name_;
   qint64 sets_ = 0, completed_ = 0;
   double fraction_ = 1, target_ = 1;
   std::function<void()> onTap_;
-  OrvoText* label_;
+  Label* label_;
   Fill* fill_;
   QVariantAnimation* animation_;
 };

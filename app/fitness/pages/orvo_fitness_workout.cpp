@@ -107,17 +107,18 @@ void OrvoFitnessPage::renderWorkout() {
   auto* back = fitnessIconButton(QStringLiteral("arrow_back"), QStringLiteral("Back to exercises"),
                                  !OrvoTamberloPresentation::maybeOf(this));
   back->setObjectName(QStringLiteral("fitness-workout-back"));
-  back->setEnabled(pendingSetChanges_ == 0);
   orvoConnectPress(back, [self] {
     if (!self || self->pendingSetChanges_ > 0) return;
     self->workoutShown_ = false;
     self->render();
   });
+  back->setEnabled(pendingSetChanges_ == 0);
   topRow->addWidget(back);
   auto* heading = new OrvoText(QStringLiteral("Workout List"));
   heading->setRole(&OrvoTextTheme::titleLarge);
   topRow->addWidget(heading, 1);
   column->addWidget(top);
+  top->show();
 
   const bool finishable = state_.canFinishWorkout();
   auto* banner = new FitnessTintedCard(finishable ? FitnessTint::primaryContainer : FitnessTint::secondaryContainer, 12);
@@ -133,11 +134,13 @@ void OrvoFitnessPage::renderWorkout() {
   bannerText->setObjectName(QStringLiteral("fitness-workout-progress-text"));
   bannerRow->addWidget(bannerText, 1);
   column->addWidget(banner);
+  banner->show();
   if (state_.workout().isEmpty()) {
     auto* empty = new OrvoText(QStringLiteral("Choose one or more exercises to begin a workout."));
     empty->setObjectName(QStringLiteral("fitness-workout-empty"));
     empty->setWordWrap(true);
     column->addWidget(empty);
+    empty->show();
   }
   column->addSpacing(4);
 
@@ -250,11 +253,11 @@ QWidget* OrvoFitnessPage::workoutFooter() {
     auto* finish = new OrvoButton(OrvoButtonKind::filled, QStringLiteral("Finish Workout"));
     finish->setIconName(QStringLiteral("save"));
     finish->setObjectName(QStringLiteral("fitness-finish-workout"));
-    finish->setEnabled(pendingSetChanges_ == 0);
     QPointer<OrvoFitnessPage> self(this);
     orvoConnectPress(finish, [self] {
       if (self && self->pendingSetChanges_ == 0) self->finishWorkout();
     });
+    finish->setEnabled(pendingSetChanges_ == 0);
     column->addWidget(finish, 0, Qt::AlignLeft);
   }
   if (!state_.workoutHistory().isEmpty()) {

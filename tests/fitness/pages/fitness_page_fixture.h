@@ -93,6 +93,12 @@ class WriteGate {
   QList<int> failing_;
 };
 
+inline OrvoFitnessState withWorkout(QList<OrvoWorkoutItem> items) {
+  OrvoFitnessState::Changes changes;
+  changes.workout = std::move(items);
+  return OrvoFitnessState().copyWith(changes);
+}
+
 inline int fileModeOf(const QString& path) {
   struct stat info {};
   return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;

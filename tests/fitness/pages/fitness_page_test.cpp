@@ -18,12 +18,6 @@ namespace {
 
 const QString kUnreadable = QStringLiteral("Your Fitness state could not be opened. Nothing was overwritten.");
 
-OrvoFitnessState withWorkout(QList<OrvoWorkoutItem> items) {
-  OrvoFitnessState::Changes changes;
-  changes.workout = std::move(items);
-  return OrvoFitnessState().copyWith(changes);
-}
-
 class FitnessPageTest : public FitnessPageFixture {};
 
 TEST_F(FitnessPageTest, AMissingFileOpensTheCatalogAndTheFirstChangeWritesItPrivately) {
@@ -81,6 +75,7 @@ TEST_F(FitnessPageTest, AFailedLoadNeverWritesTheFile) {
     EXPECT_NE(find(QStringLiteral("fitness-catalog")), nullptr);
     EXPECT_TRUE(page->currentState().workout().isEmpty());
 
+    OrvoMessenger::maybeOf(navigator)->hideCurrentSnackBar();
     createPlan(QStringLiteral("easy"));
     ASSERT_TRUE(waitUntil([&] { return snackText() == QStringLiteral("Workout plan could not be saved: ") + sentence; }))
         << snackText().toStdString();

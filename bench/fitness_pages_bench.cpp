@@ -1,0 +1,144 @@
+// The Fitness page opening on a state file of 1,000 finished workouts until its first painted
+// catalog, against the store's load plus the food catalog's parse alone; and one search keystroke
+// (search, grouping, the list rebuilt and painted) against QString::contains over the catalog's
+// names and drawText of the rows in view.
+#include <benchmark/benchmark.h>
+
+#include "bench/orvo_ratio_reporter.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+#include <qcoro/qcorotask.h>
+
+#include "app/fitness/orvo_exercise_catalog.h"
+#include "app/fitness/orvo_fitness_store.h"
+#include "app/fitness/orvo_food_catalog.h"
+#include "app/fitness/pages/orvo_fitness_page.h"
+#include "app/toolkit/orvo_text_field.h"
+
+namespace {
+
+constexpr int kWidth = 800, kHeight = 1200;
+
+// A HOME whose state file holds 1,000 finished workouts of five items each.
+const QTemporaryDir& home() {
+  static const QTemporaryDir dir = [] {
+    QTemporaryDir made;
+    QList<OrvoCompletedWorkout> history;
+    for (int i = 0; i < 1000; ++i) {
+      OrvoCompletedWorkout done;
+      done.completedAtMicros = 1767225600000000LL + i * 86400000000LL;
+      for (const OrvoWorkoutItem& item : OrvoDailyWorkoutPlan::generate(OrvoWorkoutLevel::intermediate)) {
+        done.items << item.withSetChange(item.sets());
+      }
+      history << done;
+    }
+    OrvoFitnessState::Changes changes;
+    changes.workoutHistory = history;
+    const QString folder = made.path() + QStringLiteral("/.local/share/orvo/fitness");
+    QDir().mkpath(folder);
+    QFile file(folder + QStringLiteral("/state.json"));
+    if (file.open(QIODevice::WriteOnly)) file.write(OrvoFitnessStore::encode(OrvoFitnessState().copyWith(changes)));
+    return made;
+  }();
+  return dir;
+}
+
+OrvoEnvironmentMap environment() { return {{QStringLiteral("HOME"), home().path()}}; }
+
+OrvoFitnessPage::Dependencies dependencies() {
+  OrvoFitnessPage::Dependencies deps;
+  deps.environment = environment();
+  deps.writer = [](const QString&, const QByteArray&) {};
+  return deps;
+}
+
+void BM_OpenToFirstCatalog(benchmark::State& state) {
+  QImage frame(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    OrvoFitnessPage page(dependencies());
+    page.resize(kWidth, kHeight);
+    page.show();
+    while (page.isLoading()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    QCoreApplication::processEvents();
+    page.render(&frame);
+    benchmark::DoNotOptimize(frame.constBits());
+  }
+}
+
+// The anchor: what opening cannot avoid, the state file's load and the food catalog's parse.
+void BM_LoadAndParse(benchmark::State& state) {
+  const OrvoFitnessStore store(*OrvoFitnessStore::defaultFile(environment()));
+  QFile asset(QStringLiteral(":/assets/fitness/foods_across_50_diets.json"));
+  asset.open(QIODevice::ReadOnly);
+  const QByteArray foods = asset.readAll();
+  for (auto _ : state) {
+    OrvoFitnessState loaded = QCoro::waitFor(store.load());
+    benchmark::DoNotOptimize(loaded.workoutHistory().size());
+    benchmark::DoNotOptimize(OrvoFoodCatalog::fromJsonString(foods).foods().size());
+  }
+}
+
+const QStringList& keystrokes() {
+  static const QStringList typed = {QStringLiteral("p"), QStringLiteral("pu"), QStringLiteral("pus"), QStringLiteral("push"),
+                                    QStringLiteral("plank"), QStringLiteral("kick"), QString()};
+  return typed;
+}
+
+void BM_SearchKeystroke(benchmark::State& state) {
+  OrvoFitnessPage page(dependencies());
+  page.resize(kWidth, kHeight);
+  page.show();
+  while (page.isLoading()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+  auto* field = page.findChild<OrvoTextField*>(QStringLiteral("fitness-search"));
+  QImage frame(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+  qsizetype step = 0;
+  for (auto _ : state) {
+    field->setText(keystrokes()[step++ % keystrokes().size()]);
+    QCoreApplication::processEvents();
+    page.render(&frame);
+    benchmark::DoNotOptimize(frame.constBits());
+  }
+}
+
+// The anchor: a contains over the 128 names and the rows that fit the view drawn as text.
+void BM_ContainsAndDrawRows(benchmark::State& state) {
+  QStringList names;
+  for (const OrvoExercise& exercise : OrvoExerciseCatalog::all()) names << exercise.name.toLower();
+  QImage frame(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+  constexpr int kRowHeight = 64;
+  qsizetype step = 0;
+  for (auto _ : state) {
+    const QString& query = keystrokes()[step++ % keystrokes().size()];
+    QPainter painter(&frame);
+    painter.fillRect(frame.rect(), Qt::white);
+    int y = 0;
+    for (const QString& name : names) {
+      if (!name.contains(query)) continue;
+      if (y + kRowHeight > kHeight) break;
+      painter.drawText(QRect(12, y, kWidth - 24, kRowHeight), Qt::AlignVCenter, name);
+      y += kRowHeight;
+    }
+    benchmark::DoNotOptimize(frame.constBits());
+  }
+}
+
+BENCHMARK(BM_OpenToFirstCatalog)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAndParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ContainsAndDrawRows)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  return orvoRunBenchmarks(argc, argv,
+                          {{"BM_OpenToFirstCatalog", "BM_LoadAndParse", "opening to the first painted catalog", ""},
+                           {"BM_SearchKeystroke", "BM_ContainsAndDrawRows", "one search keystroke", ""}});
+}
