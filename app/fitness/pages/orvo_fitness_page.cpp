@@ -347,7 +347,7 @@ QWidget* OrvoFitnessPage::tabletFitnessNavigation(QWidget* tabs) {
   auto* subtitle = new OrvoText(dietTab_ ? QStringLiteral("Ingredients, prepared meals and your personal menu.")
                                          : QStringLiteral("Explore exercises and shape your next workout."));
   subtitle->setWordWrap(true);
-  const OrvoTamberloPalette& palette = OrvoTamberloPresentation::of(this)->palette();
+  const OrvoTamberloPalette& palette = orvoTamberloLookAt(this).palette();
   OrvoTextStyle titleStyle;
   titleStyle.family = QStringLiteral("Libre Caslon Display");
   titleStyle.size = 28;
@@ -404,11 +404,14 @@ void OrvoFitnessPage::chooseTab(bool diet) {
 void OrvoFitnessPage::updateBlock() {
   const bool blocked = creatingWorkout_ || (dietTab_ && (savingMeal_ || pendingSaves_ > 0));
   blocker_->setGeometry(main_->rect());
-  if (blocked && !blocker_->isVisible()) {
-    blocker_->show();
+  if (blocked) {
+    // Raised on every rebuild: controls made since would otherwise stand above it.
     blocker_->raise();
-    blocker_->setFocus();
-  } else if (!blocked) {
+    if (!blocker_->isVisible()) {
+      blocker_->show();
+      blocker_->setFocus();
+    }
+  } else {
     blocker_->hide();
   }
 }

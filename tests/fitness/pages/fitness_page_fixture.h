@@ -134,8 +134,8 @@ class FitnessPageFixture : public ::testing::Test {
     auto* messenger = new OrvoMessenger;
     messenger->setChild(navigator);
     if (presentation) {
-      auto* scope = new OrvoTamberloPresentation(OrvoTamberloPresentation::Values{});
-      auto* theme = new OrvoThemeScope(OrvoTamberloPresentation::themeFor(OrvoTamberloVisualStyle::royalLinen, false));
+      auto* scope = new OrvoTamberloPresentation(look);
+      auto* theme = new OrvoThemeScope(OrvoTamberloPresentation::themeFor(look.visualStyle, look.night));
       scope->setChild(theme);
       theme->setChild(messenger);
       window.reset(scope);
@@ -206,6 +206,8 @@ class FitnessPageFixture : public ::testing::Test {
 
   TempHome home;
   WriteGate gate;
+  // The look open(true) puts above the page.
+  OrvoTamberloPresentation::Values look;
   std::optional<OrvoEnvironmentMap> environment;
   std::function<QByteArray()> readFoodCatalog;
   std::unique_ptr<QWidget> window;

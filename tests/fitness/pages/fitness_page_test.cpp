@@ -140,6 +140,40 @@ TEST_F(FitnessPageTest, TheTabletHeaderNeedsAScopeAndSevenHundredSixtyPixels) {
   }
 }
 
+// The body ignores input while a plan is being made; the Diet tab while any save is pending.
+TEST_F(FitnessPageTest, BusyWorkBlocksTheInputItWouldRace) {
+  open();
+  auto* block = window->findChild<QWidget*>(QStringLiteral("fitness-input-block"));
+  ASSERT_NE(block, nullptr);
+  EXPECT_FALSE(block->isVisible());
+  click(QStringLiteral("fitness-create-daily-plan"));
+  ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("fitness-level-easy")) != nullptr; }));
+  EXPECT_TRUE(block->isVisible());
+  click(QStringLiteral("Cancel"));
+  ASSERT_TRUE(waitUntil([&] { return !block->isVisible(); }));
+
+  chooseTab(1);
+  ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("diet-generate")) != nullptr; }));
+  gate.hold();
+  click(QStringLiteral("diet-generate"));
+  ASSERT_TRUE(waitUntil([&] { return gate.started() == 1; }));
+  EXPECT_TRUE(block->isVisible());
+  // A chip under the block does not answer.
+  auto* lunch = find<OrvoChip>(QStringLiteral("diet-meal-type-lunch"));
+  ASSERT_NE(lunch, nullptr);
+  QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, lunch->mapTo(window.get(), lunch->rect().center()));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(page->mealType(), OrvoMealType::breakfast);
+  auto* tabs = find<OrvoSegmentedButton>(QStringLiteral("fitness-tabs"));
+  QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, tabs->mapTo(window.get(), tabs->segmentRect(0).center().toPoint()));
+  QCoreApplication::processEvents();
+  EXPECT_NE(find(QStringLiteral("diet-generate")), nullptr);
+  gate.releaseAll();
+  ASSERT_TRUE(waitUntil([&] { return page->pendingSaves() == 0 && !block->isVisible(); }));
+  click(QStringLiteral("diet-meal-type-lunch"));
+  ASSERT_TRUE(waitUntil([&] { return page->mealType() == OrvoMealType::lunch; }));
+}
+
 TEST_F(FitnessPageTest, TheAboutActionBelongsToTheExercisesTab) {
   open();
   ASSERT_NE(find(QStringLiteral("fitness-about")), nullptr);
