@@ -181,6 +181,32 @@ QString FakeFirebaseBackend::issueIdToken(const QString& uid) {
   return idToken;
 }
 
+FakeFirebaseBackend::JobsFunctions& FakeFirebaseBackend::serveJobs() {
+  JobsFunctions* jobs = &jobs_;
+  const auto serve = [jobs](const QString& name, std::function<FunctionReply(const FunctionCall&)> answer) {
+    return [jobs, name, answer](const FunctionCall& call) {
+      QList<FunctionReply>& queue = jobs->scripted[name];
+      if (!queue.isEmpty()) return queue.takeFirst();
+      if (!call.uid) {
+        return FunctionReply::error(QStringLiteral("UNAUTHENTICATED"), QStringLiteral("The request is not signed in."));
+      }
+      return answer(call);
+    };
+  };
+  setFunction(QStringLiteral("searchOrvoJobs"), serve(QStringLiteral("searchOrvoJobs"), [jobs](const FunctionCall& call) {
+    const std::string cursor = call.data.is_object() ? call.data.value("cursor", std::string()) : std::string();
+    const QString key = QString::fromStdString(cursor);
+    if (jobs->pages.contains(key)) return FunctionReply::result(jobs->pages.value(key));
+    return FunctionReply::result({{"jobs", nlohmann::ordered_json::array()}, {"cursor", cursor}});
+  }));
+  setFunction(QStringLiteral("researchOrvoCompany"), serve(QStringLiteral("researchOrvoCompany"), [jobs](const FunctionCall& call) {
+    nlohmann::ordered_json report = jobs->report;
+    if (report.is_object() && call.data.is_object() && call.data.contains("company")) report["companyName"] = call.data["company"];
+    return FunctionReply::result(report);
+  }));
+  return jobs_;
+}
+
 FakeFirebaseBackend::OsTransfers& FakeFirebaseBackend::serveOsTransfers() {
   OsTransfers* ledger = &osTransfers_;
   const auto scripted = [ledger](const QString& name) -> std::optional<FunctionReply> {

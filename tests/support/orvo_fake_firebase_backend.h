@@ -141,6 +141,18 @@ class FakeFirebaseBackend {
   OsTransfers& serveOsTransfers();
   OsTransfers& osTransfers() { return osTransfers_; }
 
+  // The jobs functions searchOrvoJobs and researchOrvoCompany for signed-in calls. A search
+  // answers the page stored for the cursor it sends (an empty last page, cursor repeated, for an
+  // unknown one); research answers `report` with the company's name. A fault is scripted by
+  // queueing replies in `scripted` (used first, one per call, by function name).
+  struct JobsFunctions {
+    QHash<QString, nlohmann::ordered_json> pages;  // cursor sent -> the function's result
+    nlohmann::ordered_json report;                 // researchOrvoCompany's result
+    QHash<QString, QList<FunctionReply>> scripted;
+  };
+  JobsFunctions& serveJobs();
+  JobsFunctions& jobsFunctions() { return jobs_; }
+
   // Failure injection.
   bool networkDown = false;
   qint64 tokenLifetimeSeconds = 3600;
@@ -190,6 +202,7 @@ class FakeFirebaseBackend {
   QHash<QString, QString> refreshTokens_;  // token -> uid
   QHash<QString, FunctionHandler> functions_;
   OsTransfers osTransfers_;
+  JobsFunctions jobs_;
   int serial_ = 0;
 };
 

@@ -14,6 +14,7 @@
 #include "app/common/orvo_clock.h"
 #include "app/jobs/orvo_jobs_service.h"
 #include "app/toolkit/orvo_navigator.h"
+#include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_route.h"
 #include "tests/support/orvo_fake_firebase_backend.h"
 #include "tests/support/orvo_temp_home.h"
@@ -32,8 +33,11 @@ class JobsPageFixture : public ::testing::Test {
     d.clock = &clock;
     auth = OrvoAuthController::signedOut(d);
     signIn("ann");
+    // Snack bars show in the messenger above the pages, as in the app.
+    auto* messenger = new OrvoMessenger;
     navigator = new OrvoNavigator;
-    window.reset(navigator);
+    messenger->setChild(navigator);
+    window.reset(messenger);
     window->resize(1000, 1400);
     window->show();
     navigator->push(new OrvoRoute(new QWidget, QStringLiteral("jobs")));
