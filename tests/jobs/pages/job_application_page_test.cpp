@@ -7,6 +7,7 @@
 #include "app/jobs/orvo_application_store.h"
 #include "app/jobs/pages/orvo_application_file_picker.h"
 #include "app/jobs/pages/orvo_job_application_page.h"
+#include "app/jobs/pages/orvo_jobs_page.h"
 #include "app/jobs/pages/orvo_jobs_registration.h"
 #include "app/ports/orvo_program_pages.h"
 #include "app/ports/orvo_shell_registry.h"
@@ -414,7 +415,7 @@ TEST_F(ApplicationPage, ImportChecksTheFileAndMergesTheDraft) {
   EXPECT_EQ(backend.callsOf(QStringLiteral("prepareOrvoResume")).size(), calls);
 }
 
-TEST_F(ApplicationPage, JobsOpensTheProfilePageThroughTheRegistry) {
+TEST_F(ApplicationPage, JobsOpensTheSearchPageWhichReachesTheProfilePage) {
   OrvoShellRegistry registry;
   orvoRegisterJobs(registry);
   OrvoJobsPageInputs inputs;
@@ -424,7 +425,8 @@ TEST_F(ApplicationPage, JobsOpensTheProfilePageThroughTheRegistry) {
   inputs.isCurrent = made.isCurrent;
   inputs.auth = auth.get();
   QWidget* built = registry.pages.make(inputs);
-  ASSERT_NE(qobject_cast<OrvoJobApplicationPage*>(built), nullptr);
-  push(built, QStringLiteral("jobs/application"));
+  ASSERT_NE(qobject_cast<OrvoJobsPage*>(built), nullptr);
+  push(built, QStringLiteral("jobs/search"));
+  click(find(QStringLiteral("jobs-application-profile")));
   ASSERT_TRUE(waitUntil([this] { return find(QStringLiteral("application-editor")) != nullptr; }));
 }
