@@ -7,6 +7,9 @@
 //    (encoding, AES-256-GCM, the private atomic write, the capped read, the bundle's reading)
 //    against the command line doing the bulk of that work: `openssl enc -aes-256-ctr` both ways
 //    over the same plain text and `base64` both ways over the resume.
+//  - Opening "Saved searches" with the history file near its 8 MiB limit (200 searches of ten
+//    long listings each): the load with every record's reading, the newest-first order and the
+//    dialog's rows, against orvoJsonParse of the same stored texts.
 #include <benchmark/benchmark.h>
 
 #include "bench/orvo_ratio_reporter.h"
@@ -15,6 +18,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+#include <QtWidgets/QApplication>
 #include <cstdio>
 #include <cstdlib>
 
@@ -22,8 +26,16 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/common/orvo_json.h"
+#include "app/common/orvo_preferences.h"
 #include "app/jobs/orvo_application_store.h"
+#include "app/jobs/orvo_jobs_history.h"
 #include "app/jobs/pages/orvo_job_application_page.h"
+#include "app/jobs/pages/orvo_jobs_page.h"
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_lists.h"
+#include "app/toolkit/orvo_navigator.h"
+#include "app/toolkit/orvo_overlays.h"
+#include "app/toolkit/orvo_route.h"
 
 namespace {
 
@@ -166,17 +178,109 @@ void BM_OpensslCtrAndBase64(benchmark::State& state) {
   }
 }
 
+// A history file of 200 searches, each of ten listings with long descriptions, just under the
+// store's 8 MiB limit, and the page over it.
+struct HistoryBench {
+  QTemporaryDir root;
+  QString file = root.filePath(QStringLiteral("jobs-history.json"));
+  std::vector<QByteArray> texts;
+  OrvoNavigator* navigator = nullptr;
+  std::unique_ptr<QWidget> window;
+  OrvoJobsPage* page = nullptr;
+
+  HistoryBench() {
+    OrvoJobsService service;
+    service.uid = QStringLiteral("bench-uid");
+    service.isCurrent = [] { return true; };
+    const OrvoJobsHistory history(service, file);
+    Json store = Json::object();
+    for (int s = 0; s < 200; ++s) {
+      QList<OrvoJob> jobs;
+      for (int j = 0; j < 10; ++j) {
+        jobs << OrvoJob::fromMap({{"id", "job-" + std::to_string(s) + "-" + std::to_string(j)},
+                                  {"title", "Night baker"},
+                                  {"employer", "Acme Bakeries"},
+                                  {"location", "Austin, TX"},
+                                  {"description", std::string(3900, 'd')},
+                                  {"applyUrl", "https://jobs.example.com/" + std::to_string(s) + "/" + std::to_string(j)}});
+      }
+      const OrvoSavedJobSearch search =
+          OrvoSavedJobSearch::started(1772874312000000 + s, Json{{"zip", "78701"}, {"keywords", "baker"}, {"radiusMiles", 25},
+                                                                 {"employmentType", ""}, {"remoteOnly", false}})
+              .withResults(jobs, QStringLiteral("next"));
+      const std::string text = orvoJsonEncode(search.toMap());
+      texts.push_back(QByteArray::fromStdString(text));
+      store[history.keyOf(search.id).toStdString()] = text;
+    }
+    const QByteArray bytes = orvoJsonEncodeBytes(store);
+    std::printf("history: %lld bytes in 200 searches\n", static_cast<long long>(bytes.size()));
+    if (bytes.size() > 8 * 1024 * 1024) std::abort();
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) std::abort();
+    out.close();
+    OrvoJobsPageOptions options;
+    options.historyFile = file;
+    page = new OrvoJobsPage(service, {}, nullptr, options);
+    auto* messenger = new OrvoMessenger;
+    navigator = new OrvoNavigator;
+    messenger->setChild(navigator);
+    window.reset(messenger);
+    window->resize(1000, 1400);
+    window->show();
+    navigator->push(new OrvoRoute(page, QStringLiteral("jobs")));
+    QCoreApplication::processEvents();
+  }
+};
+
+HistoryBench& historyBench() {
+  static HistoryBench bench;
+  return bench;
+}
+
+template <typename F>
+void spinUntil(F&& done) {
+  for (int i = 0; i < 1000000 && !done(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  if (!done()) std::abort();
+}
+
+void BM_OpenSavedSearches(benchmark::State& state) {
+  HistoryBench& b = historyBench();
+  auto* history = b.window->findChild<OrvoButton*>(QStringLiteral("jobs-history"));
+  for (auto _ : state) {
+    history->click();
+    QWidget* last = nullptr;
+    spinUntil([&] { return (last = b.window->findChild<OrvoListRow*>(QStringLiteral("jobs-history-row-199"))) != nullptr; });
+    state.PauseTiming();
+    orvoCloseModal(last);
+    spinUntil([&] { return !b.page->isHistoryOpen() && !b.window->findChild<OrvoListRow*>(QStringLiteral("jobs-history-row-199")); });
+    state.ResumeTiming();
+  }
+}
+
+void BM_ParseSavedTexts(benchmark::State& state) {
+  HistoryBench& b = historyBench();
+  for (auto _ : state) {
+    std::size_t total = 0;
+    for (const QByteArray& text : b.texts) total += orvoJsonParse(text, QStringLiteral("bad")).size();
+    benchmark::DoNotOptimize(total);
+  }
+}
+
 BENCHMARK(BM_EncodeAndParse)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeystrokePreview)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpensslCtrAndBase64)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_StoreSaveAndLoad)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ParseSavedTexts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSavedSearches)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
   return orvoRunBenchmarks(argc, argv,
                            {{"BM_KeystrokePreview", "BM_EncodeAndParse", "a keystroke's preview at the largest profile"},
                             {"BM_StoreSaveAndLoad/iterations:1/repeats:5_median", "BM_OpensslCtrAndBase64/iterations:1/repeats:5_median",
-                             "the largest bundle saved and loaded"}});
+                             "the largest bundle saved and loaded"},
+                            {"BM_OpenSavedSearches", "BM_ParseSavedTexts", "opening Saved searches near the history's limit"}});
 }
