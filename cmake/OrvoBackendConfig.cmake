@@ -37,5 +37,9 @@ set(ORVO_BROWSER_SEARCH_HOST "" CACHE STRING "Web search site host of the remote
 set(ORVO_TRINITY_RETAILER_HOST "" CACHE STRING "Retailer's official website host")
 set(ORVO_TRINITY_RETAILER_SELLER "" CACHE STRING "Retailer's own seller name")
 
+# The gift-card provider's API host (one host name, no port): every provider URL must be https on
+# it. Empty by default: every provider request is then refused unsent.
+set(ORVO_GIFT_PROVIDER_API_HOST "" CACHE STRING "Gift-card provider API host")
+
 set(ORVO_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/orvo_build_config.h.in" "${ORVO_GENERATED_DIR}/orvo_build_config.h" @ONLY)
