@@ -71,6 +71,8 @@ TEST(BitrefillReplies, FindTheReplyOfTheRequest) {
        "BitrefillProtocolException: Missing MCP result"},
       {"result a list", QStringLiteral(R"({"jsonrpc":"2.0","id":4,"result":[]})"), json,
        "BitrefillProtocolException: Missing MCP result"},
+      {"nested too deep", event(QStringLiteral("[").repeated(100000)) + event(reply(4)), sse,
+       "OrvoFormatError: The provider's reply is not valid JSON."},
       {"256 pieces", QStringLiteral(": c\n\n").repeated(254) + event(reply(4)), sse, "ok"},
       {"257 pieces", QStringLiteral(": c\n\n").repeated(255) + event(reply(4)), sse,
        "BitrefillProtocolException: Too many SSE events"},
@@ -246,6 +248,8 @@ TEST_F(ProviderToolsTest, APurchaseThatMayHaveHappenedIsAnUnknownOutcome) {
        "OrvoNetworkError: network", kUnknown},
       {"unreadable", [](auto& s) { s.fault["/mcp"].rawBody = "{oops"; }, Json::object(),
        "OrvoFormatError: The provider's reply is not valid JSON.", kUnknown},
+      {"not UTF-8", [](auto& s) { s.fault["/mcp"].rawBody = "{\"jsonrpc\":\"2.0\",\"id\":\"\xff\"}"; }, Json::object(),
+       "OrvoFormatError: The provider's reply is not readable text.", kUnknown},
       {"mismatched", [](auto& s) { s.fault["/mcp"].rawBody = R"({"jsonrpc":"2.0","id":999,"result":{}})"; },
        Json::object(), "BitrefillProtocolException: Mismatched MCP response", kUnknown},
       {"reply too large", [](auto& s) { s.fault["/mcp"].oversizedBytes = kBitrefillBodyCap + 1; }, Json::object(),
@@ -279,6 +283,28 @@ TEST_F(ProviderToolsTest, APurchaseThatMayHaveHappenedIsAnUnknownOutcome) {
   }
   // Nothing was sent for the request that passed the cap.
   EXPECT_TRUE(client->tokens());
+}
+
+TEST_F(ProviderToolsTest, ReadsTheCharsetTheReplyDeclares) {
+  const struct {
+    QByteArray type;
+    QByteArray text;
+  } cases[] = {{"application/json; charset=iso-8859-1", "caf\xe9"},
+               {"application/json; charset=\"utf-8\"", "caf\xc3\xa9"},
+               {"application/json", "caf\xc3\xa9"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type.toStdString());
+    provider.mcpOverride = [&c](const orvo::test::McpCall& call) -> std::optional<TestResponse> {
+      TestResponse response;
+      response.headers = {{"Content-Type", c.type}};
+      response.body = R"({"jsonrpc":"2.0","id":)" + QByteArray::number(call.id.get<qint64>()) +
+                      R"(,"result":{"content":[{"type":"text","text":")" + c.text + R"("}]}})";
+      return response;
+    };
+    BitrefillToolReply reply;
+    EXPECT_EQ(callOutcome(QStringLiteral("get-balances"), Json::object(), &reply), "ok");
+    EXPECT_EQ(reply.text, QStringLiteral("caf\u00e9"));
+  }
 }
 
 TEST_F(ProviderToolsTest, AnIdOfAnotherRequestIsNoReply) {
