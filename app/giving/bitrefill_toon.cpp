@@ -47,28 +47,25 @@ qsizetype indent(QStringView line) {
 // backslash takes the next character literally; both stay in the cell.
 QStringList cells(QStringView text, QChar delimiter) {
   QStringList out;
-  QString current;
   bool inQuotes = false;
   bool escaped = false;
-  for (const QChar c : text) {
+  qsizetype start = 0;
+  // Quotes and backslashes stay in their cell, so each cell is a slice of the text.
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
     if (escaped) {
-      current += c;
       escaped = false;
     } else if (inQuotes && c == u'\\') {
-      current += c;
       escaped = true;
     } else if (c == u'"') {
       inQuotes = !inQuotes;
-      current += c;
     } else if (!inQuotes && c == delimiter) {
-      out << orvoTrim(current);
-      current.clear();
-    } else {
-      current += c;
+      out << orvoTrim(text.mid(start, i - start));
+      start = i + 1;
     }
   }
   if (inQuotes) toonFail("Unclosed cell");
-  out << orvoTrim(current);
+  out << orvoTrim(text.mid(start));
   return out;
 }
 
