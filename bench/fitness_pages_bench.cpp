@@ -66,7 +66,7 @@ void BM_OpenToFirstCatalog(benchmark::State& state) {
     page.show();
     while (page.isLoading()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     QCoreApplication::processEvents();
-    page.render(&frame);
+    static_cast<QWidget&>(page).render(&frame);
     benchmark::DoNotOptimize(frame.constBits());
   }
 }
@@ -101,7 +101,7 @@ void BM_SearchKeystroke(benchmark::State& state) {
   for (auto _ : state) {
     field->setText(keystrokes()[step++ % keystrokes().size()]);
     QCoreApplication::processEvents();
-    page.render(&frame);
+    static_cast<QWidget&>(page).render(&frame);
     benchmark::DoNotOptimize(frame.constBits());
   }
 }
