@@ -1,6 +1,7 @@
 #include "app/rewards/orvo_rewards_registration.h"
 
 #include "app/rewards/orvo_daily_activity_reporter.h"
+#include "app/rewards/orvo_rewards_portal.h"
 #include "app/rewards/orvo_starting_provision.h"
 #include "app/rewards/orvo_store_page.h"
 #include "app/rewards/orvo_store_service.h"
@@ -14,6 +15,9 @@ void orvoRegisterRewards(OrvoShellRegistry& registry) {
   };
   registry.pages.set<OrvoStorePageInputs>([](const OrvoStorePageInputs& inputs) -> QWidget* {
     return new OrvoDreamAreaTheme(QStringLiteral("store-rewards"), new OrvoStorePage(inputs.auth));
+  });
+  registry.pages.set<OrvoConnectedRewardsPageInputs>([](const OrvoConnectedRewardsPageInputs& inputs) -> QWidget* {
+    return new OrvoDreamAreaTheme(QStringLiteral("store-rewards"), new OrvoConnectedRewardsPage(inputs));
   });
   registry.root.makeDailyActivityReporter =
       [](OrvoDailyActivityReporterInputs inputs) -> std::unique_ptr<OrvoDailyActivityReporterPort> {
