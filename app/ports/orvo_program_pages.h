@@ -23,6 +23,7 @@
 
 class OrvoAuthController;
 class OrvoNativeAppsStatesPort;
+class OrvoPageRegistry;
 
 // Asks for the signed-in account's ID token (fails when signed out).
 using OrvoIdTokenGetter = std::function<QCoro::Task<QString>()>;
@@ -201,6 +202,14 @@ struct OrvoInventoryPageInputs {
   std::function<std::optional<QString>()> uid;
   OrvoAuthController* auth = nullptr;
   QString pageKey;  // "inventory-owner:" + the uid, or + "signed-out"
+  // The pages of other programs: the offering mountain makes its living wallpaper there.
+  std::shared_ptr<const OrvoPageRegistry> pages;
+};
+
+// The living wallpaper of a destination ("god" behind the offering mountain). No program
+// registers it yet; the pages that show it keep their plain background meanwhile.
+struct OrvoLivingWallpaperViewInputs {
+  QString destination;
 };
 
 // Zizerod shopping (subsystem 20).

@@ -1,6 +1,8 @@
 #include "app/rewards/orvo_rewards_registration.h"
 
 #include "app/rewards/orvo_daily_activity_reporter.h"
+#include "app/rewards/orvo_inventory_airdrop_page.h"
+#include "app/rewards/orvo_lite_inventory.h"
 #include "app/rewards/orvo_rewards_portal.h"
 #include "app/rewards/orvo_starting_provision.h"
 #include "app/rewards/orvo_store_page.h"
@@ -18,6 +20,13 @@ void orvoRegisterRewards(OrvoShellRegistry& registry) {
   });
   registry.pages.set<OrvoConnectedRewardsPageInputs>([](const OrvoConnectedRewardsPageInputs& inputs) -> QWidget* {
     return new OrvoDreamAreaTheme(QStringLiteral("store-rewards"), new OrvoConnectedRewardsPage(inputs));
+  });
+  registry.pages.set<OrvoInventoryPageInputs>([](const OrvoInventoryPageInputs& inputs) -> QWidget* {
+    return buildOrvoInventory(OrvoStoreService::from(inputs.storeService), inputs.uid, inputs.auth, inputs.pageKey,
+                              inputs.pages);
+  });
+  registry.pages.set<OrvoInventoryAirdropPageInputs>([](const OrvoInventoryAirdropPageInputs& inputs) -> QWidget* {
+    return new OrvoInventoryAirdropPage(inputs);
   });
   registry.root.makeDailyActivityReporter =
       [](OrvoDailyActivityReporterInputs inputs) -> std::unique_ptr<OrvoDailyActivityReporterPort> {

@@ -384,15 +384,26 @@ QCoro::Task<void> OrvoStorePage::buy(OrvoStoreItem item) {
   buyingProductId_ = item.productId;
   status_.reset();
   render();
+  // A purchase whose outcome stayed unknown is repeated under its first key, so it is never made twice.
+  const QString key = unknownPurchaseKeys_.value(item.productId, service->newPurchaseKey(item.productId));
   std::optional<OrvoStorePurchase> bought;
   std::exception_ptr failure;
+  bool refused = false;
   try {
-    QCoro::Task<OrvoStorePurchase> buying = service->purchase(item);
+    QCoro::Task<OrvoStorePurchase> buying = service->purchase(item, key);
     bought = co_await std::move(buying);
+  } catch (const OrvoStoreRefused&) {
+    refused = true;
+    failure = std::current_exception();
   } catch (...) {
     failure = std::current_exception();
   }
   if (!self) co_return;
+  if (bought || refused) {
+    unknownPurchaseKeys_.remove(item.productId);
+  } else {
+    unknownPurchaseKeys_.insert(item.productId, key);
+  }
   if (bought) {
     if (snapshot_) snapshot_->ringCount = bought->ringCount;
     status_ = bought->title + QStringLiteral(" is now in your Inventory.");

@@ -3,6 +3,7 @@
 // the account signed in when it is first shown; reopening the page binds it to a new account.
 #pragma once
 
+#include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtWidgets/QWidget>
@@ -87,6 +88,7 @@ class OrvoStorePage : public QWidget {
   std::optional<QString> status_;
   bool loading_ = true;
   std::optional<QString> buyingProductId_;
+  QHash<QString, QString> unknownPurchaseKeys_;  // product id -> the key of a purchase not confirmed
   std::optional<QString> category_;
   bool loadingMore_ = false;
   quint64 generation_ = 0;

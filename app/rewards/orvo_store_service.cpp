@@ -125,7 +125,10 @@ bool storeTextFilled(const Json& reply, const char* key) {
 
 }  // namespace
 
-OrvoInventoryGiftRejected::OrvoInventoryGiftRejected(QString message) : OrvoFormatError(std::move(message)) {}
+OrvoStoreRefused::OrvoStoreRefused(QString message) : OrvoFormatError(std::move(message)) {}
+QString OrvoStoreRefused::typeName() const { return QStringLiteral("OrvoStoreRefused"); }
+
+OrvoInventoryGiftRejected::OrvoInventoryGiftRejected(QString message) : OrvoStoreRefused(std::move(message)) {}
 QString OrvoInventoryGiftRejected::typeName() const { return QStringLiteral("OrvoInventoryGiftRejected"); }
 
 OrvoStoreService::OrvoStoreService(OrvoAuthController* controller, std::optional<QString> expectedUid, OrvoClock* clock) {
@@ -155,8 +158,8 @@ QCoro::Task<Json> OrvoStoreService::call(std::shared_ptr<const Binding> binding,
     const QString code = error.code().toLower();
     const bool refusal = code == u"failed-precondition" || code == u"not-found";
     if (inventoryGift && refusal) throw OrvoInventoryGiftRejected(error.message());
-    if (code == u"unauthenticated") throw OrvoFormatError(QStringLiteral("Sign in again to use Rewards."));
-    if (refusal || code == u"invalid-argument" || code == u"resource-exhausted") throw OrvoFormatError(error.message());
+    if (code == u"unauthenticated") throw OrvoStoreRefused(QStringLiteral("Sign in again to use Rewards."));
+    if (refusal || code == u"invalid-argument" || code == u"resource-exhausted") throw OrvoStoreRefused(error.message());
     if (code == u"unavailable" || code == u"deadline-exceeded") {
       throw OrvoFormatError(QStringLiteral("RuvaZuri is temporarily unavailable. Please try again."));
     }
@@ -190,10 +193,17 @@ QCoro::Task<OrvoStoreSnapshot> OrvoStoreService::loadPage(std::optional<QString>
   co_return storeSnapshotOf(reply);
 }
 
-QCoro::Task<OrvoStorePurchase> OrvoStoreService::purchase(OrvoStoreItem item) const {
+QString OrvoStoreService::newPurchaseKey(const QString& productId) const {
+  return storeKeySafe(QStringLiteral("orvo_") + productId + u'_' + QString::number(binding_->clock->uniqueStampMicros()));
+}
+
+QString OrvoStoreService::newOfferingKey() const {
+  return storeKeySafe(QStringLiteral("orvo_altar_") + QString::number(binding_->clock->uniqueStampMicros()));
+}
+
+QCoro::Task<OrvoStorePurchase> OrvoStoreService::purchase(OrvoStoreItem item, std::optional<QString> idempotencyKey) const {
   const std::shared_ptr<const Binding> binding = binding_;
-  const QString key = storeKeySafe(QStringLiteral("orvo_") + item.productId + u'_' +
-                                   QString::number(binding->clock->uniqueStampMicros()));
+  const QString key = idempotencyKey ? *idempotencyKey : newPurchaseKey(item.productId);
   Json request = Json::object();
   request["productId"] = orvoJsonText(item.productId);
   request["idempotencyKey"] = orvoJsonText(key);
@@ -234,9 +244,10 @@ QCoro::Task<OrvoStoreInventoryItem> OrvoStoreService::loadInventoryItem(QString 
   co_return item;
 }
 
-QCoro::Task<OrvoOfferingProgress> OrvoStoreService::offerInventory(QString productId, qint64 quantity) const {
+QCoro::Task<OrvoOfferingProgress> OrvoStoreService::offerInventory(QString productId, qint64 quantity,
+                                                                   std::optional<QString> idempotencyKey) const {
   const std::shared_ptr<const Binding> binding = binding_;
-  const QString key = storeKeySafe(QStringLiteral("orvo_altar_") + QString::number(binding->clock->uniqueStampMicros()));
+  const QString key = idempotencyKey ? *idempotencyKey : newOfferingKey();
   Json request = Json::object();
   request["productId"] = orvoJsonText(productId);
   request["quantity"] = quantity;

@@ -27,8 +27,16 @@ class OrvoClock;
 // The sentence of every owner-check failure.
 inline constexpr char kOrvoStoreAccountChanged[] = "The inventory account changed. Reopen your inventory.";
 
+// The backend answered with a refusal: nothing was done, so a retry may take a new key. Every other
+// failure of a purchase, an offering or a gift leaves its outcome unknown.
+class OrvoStoreRefused : public OrvoFormatError {
+ public:
+  explicit OrvoStoreRefused(QString message);
+  QString typeName() const override;
+};
+
 // The backend refused a gift ("failed-precondition", "not-found"); message() is its sentence.
-class OrvoInventoryGiftRejected : public OrvoFormatError {
+class OrvoInventoryGiftRejected : public OrvoStoreRefused {
  public:
   explicit OrvoInventoryGiftRejected(QString message);
   QString typeName() const override;
@@ -92,10 +100,16 @@ class OrvoStoreService : public OrvoStoreServicePort {
   // The search text is trimmed and sent only when not empty.
   QCoro::Task<OrvoStoreSnapshot> loadPage(std::optional<QString> category, QString search,
                                           std::optional<QString> afterId = std::nullopt) const;
-  QCoro::Task<OrvoStorePurchase> purchase(OrvoStoreItem item) const;
+  // A key repeats an earlier request whose outcome stayed unknown; without one a new key is made.
+  QCoro::Task<OrvoStorePurchase> purchase(OrvoStoreItem item, std::optional<QString> idempotencyKey = std::nullopt) const;
   QCoro::Task<QList<OrvoStoreInventoryItem>> loadInventory() const;
   QCoro::Task<OrvoStoreInventoryItem> loadInventoryItem(QString productId) const;
-  QCoro::Task<OrvoOfferingProgress> offerInventory(QString productId, qint64 quantity) const;
+  QCoro::Task<OrvoOfferingProgress> offerInventory(QString productId, qint64 quantity,
+                                                   std::optional<QString> idempotencyKey = std::nullopt) const;
+  // New keys: "orvo_" + product id + "_" + microseconds, and "orvo_altar_" + microseconds, with
+  // every character outside A-Z, a-z, 0-9, "_" and "-" made "_".
+  QString newPurchaseKey(const QString& productId) const;
+  QString newOfferingKey() const;
   // The caller keeps the idempotency key with its pending gift and repeats it until the outcome
   // is known.
   QCoro::Task<void> airdropInventory(QString chatId, QString idempotencyKey, QString productId, qint64 quantity,

@@ -960,6 +960,9 @@ QWidget* RealOrvoHomeOpeners::buildInventory() {
     inputs.uid = [controller] { return controller ? orvoSignedInUid(controller->uid()) : std::nullopt; };
     inputs.auth = controller;
     inputs.pageKey = key;
+    if (const std::shared_ptr<const OrvoShellRegistry> registry = home->services_.registry) {
+      inputs.pages = std::shared_ptr<const OrvoPageRegistry>(registry, &registry->pages);
+    }
     return RealOrvoHomeOpeners(*home).make(inputs);
   });
   if (host->hasPage()) return host;

@@ -386,12 +386,12 @@ TEST_F(StoreService, CallableErrorsBecomeTheStoresSentences) {
     std::string purchase;
     std::string gift;
   } rows[] = {
-      {"FAILED_PRECONDITION", "OrvoFormatError: Not enough Rings.", "OrvoInventoryGiftRejected: Not enough Rings."},
-      {"NOT_FOUND", "OrvoFormatError: Not enough Rings.", "OrvoInventoryGiftRejected: Not enough Rings."},
-      {"INVALID_ARGUMENT", "OrvoFormatError: Not enough Rings.", "OrvoFormatError: Not enough Rings."},
-      {"RESOURCE_EXHAUSTED", "OrvoFormatError: Not enough Rings.", "OrvoFormatError: Not enough Rings."},
-      {"UNAUTHENTICATED", "OrvoFormatError: Sign in again to use Rewards.",
-       "OrvoFormatError: Sign in again to use Rewards."},
+      {"FAILED_PRECONDITION", "OrvoStoreRefused: Not enough Rings.", "OrvoInventoryGiftRejected: Not enough Rings."},
+      {"NOT_FOUND", "OrvoStoreRefused: Not enough Rings.", "OrvoInventoryGiftRejected: Not enough Rings."},
+      {"INVALID_ARGUMENT", "OrvoStoreRefused: Not enough Rings.", "OrvoStoreRefused: Not enough Rings."},
+      {"RESOURCE_EXHAUSTED", "OrvoStoreRefused: Not enough Rings.", "OrvoStoreRefused: Not enough Rings."},
+      {"UNAUTHENTICATED", "OrvoStoreRefused: Sign in again to use Rewards.",
+       "OrvoStoreRefused: Sign in again to use Rewards."},
       {"UNAVAILABLE", busy, busy},
       {"DEADLINE_EXCEEDED", busy, busy},
       {"INTERNAL", secure, secure},
@@ -409,7 +409,7 @@ TEST_F(StoreService, CallableErrorsBecomeTheStoresSentences) {
   replies[QStringLiteral("purchaseOrvoStoreItem")] =
       FunctionReply::raw(400, R"({"error":{"status":"FAILED_PRECONDITION"}})");
   EXPECT_EQ(storeOutcome(service().purchase({QStringLiteral("lamp"), QStringLiteral("Lamp")})),
-            "OrvoFormatError: Firebase callable purchaseOrvoStoreItem failed.");
+            "OrvoStoreRefused: Firebase callable purchaseOrvoStoreItem failed.");
 
   // A dead network is not the backend's answer: its own failure passes through.
   backend.networkDown = true;

@@ -1,6 +1,7 @@
 #include "tests/support/orvo_fake_firebase_backend.h"
 
 #include <QtCore/QUrlQuery>
+#include <algorithm>
 #include <qcoro/qcorosignal.h>
 
 #include "app/common/orvo_clock.h"
@@ -205,6 +206,152 @@ FakeFirebaseBackend::JobsFunctions& FakeFirebaseBackend::serveJobs() {
     return FunctionReply::result(report);
   }));
   return jobs_;
+}
+
+namespace {
+
+using RingsJson = nlohmann::ordered_json;
+
+QString ringsText(const RingsJson& data, const char* key) {
+  return data.is_object() && data.contains(key) && data[key].is_string() ? QString::fromStdString(data[key].get<std::string>())
+                                                                         : QString();
+}
+
+RingsJson ownedJson(const FakeFirebaseBackend::Rings::Owned& item) {
+  return {{"id", item.id.toStdString()},           {"name", item.name.toStdString()},
+          {"category", item.category.toStdString()}, {"details", item.details.toStdString()},
+          {"thumbnailUrl", item.thumbnailUrl.toStdString()}, {"quantity", item.quantity},
+          {"ringPrice", item.ringPrice}};
+}
+
+FunctionReply ringsRefusal(const char* status, const char* message) {
+  return FunctionReply::error(QLatin1String(status), QLatin1String(message));
+}
+
+}  // namespace
+
+FakeFirebaseBackend::Rings& FakeFirebaseBackend::serveRings() {
+  Rings* ledger = &rings_;
+  // Scripted answers first; then the ledger's own; the first answer to a key is kept for repeats.
+  const auto serve = [this, ledger](const QString& name, std::function<FunctionReply(const FunctionCall&)> answer) {
+    setFunction(name, [ledger, name, answer](const FunctionCall& call) {
+      FunctionReply reply;
+      QList<FunctionReply>& queue = ledger->scripted[name];
+      if (!queue.isEmpty()) {
+        reply = queue.takeFirst();
+      } else if (!call.uid) {
+        reply = FunctionReply::error(QStringLiteral("UNAUTHENTICATED"), QStringLiteral("The request is not signed in."));
+      } else {
+        const QString key = ringsText(call.data, "idempotencyKey");
+        if (!key.isEmpty() && ledger->outcomes.contains(key)) {
+          reply = ledger->outcomes.value(key);
+        } else {
+          reply = answer(call);
+          if (!key.isEmpty()) ledger->outcomes.insert(key, reply);
+        }
+      }
+      if (ledger->lose.value(name) > 0) {
+        --ledger->lose[name];
+        reply.lost();
+      }
+      return reply;
+    });
+  };
+  const auto owned = [ledger](const QString& uid, const QString& id) -> Rings::Owned* {
+    for (Rings::Owned& item : ledger->inventories[uid]) {
+      if (item.id == id) return &item;
+    }
+    return nullptr;
+  };
+  serve(QStringLiteral("listOrvoStore"), [ledger](const FunctionCall& call) {
+    RingsJson categories = RingsJson::array();
+    for (const RingsJson& item : ledger->storeItems) {
+      if (item.contains("category") && std::find(categories.begin(), categories.end(), item["category"]) == categories.end()) {
+        categories.push_back(item["category"]);
+      }
+    }
+    RingsJson items = call.data.value("categoriesOnly", false) == true ? RingsJson::array() : RingsJson(ledger->storeItems);
+    return FunctionReply::result({{"ringCount", ledger->ringCounts.value(*call.uid)},
+                                  {"items", items},
+                                  {"categories", categories},
+                                  {"hasMore", false},
+                                  {"nextCursor", nullptr}});
+  });
+  serve(QStringLiteral("purchaseOrvoStoreItem"), [ledger, owned](const FunctionCall& call) {
+    const QString id = ringsText(call.data, "productId");
+    const auto item = std::find_if(ledger->storeItems.begin(), ledger->storeItems.end(),
+                                   [&id](const RingsJson& entry) { return ringsText(entry, "id") == id; });
+    if (item == ledger->storeItems.end()) return ringsRefusal("NOT_FOUND", "That item is not in RuvaZuri.");
+    const qint64 price = item->value("ringPrice", qint64(0));
+    qint64& balance = ledger->ringCounts[*call.uid];
+    if (balance < price) return ringsRefusal("FAILED_PRECONDITION", "You need more Rings for this item.");
+    balance -= price;
+    if (Rings::Owned* have = owned(*call.uid, id)) {
+      ++have->quantity;
+    } else {
+      ledger->inventories[*call.uid].append({id, ringsText(*item, "title"), 1, price});
+    }
+    ledger->purchases.append(call.data);
+    return FunctionReply::result({{"title", item->value("title", std::string())}, {"ringCount", balance}});
+  });
+  serve(QStringLiteral("listOrvoInventory"), [ledger](const FunctionCall& call) {
+    RingsJson items = RingsJson::array();
+    for (const Rings::Owned& item : ledger->inventories.value(*call.uid)) {
+      if (item.quantity > 0) items.push_back(ownedJson(item));
+    }
+    return FunctionReply::result({{"items", items}});
+  });
+  serve(QStringLiteral("getOrvoInventoryItem"), [owned](const FunctionCall& call) {
+    const Rings::Owned* item = owned(*call.uid, ringsText(call.data, "productId"));
+    if (!item || item->quantity < 1) return ringsRefusal("NOT_FOUND", "That item is not in your inventory.");
+    return FunctionReply::result(ownedJson(*item));
+  });
+  serve(QStringLiteral("offerOrvoInventoryItem"), [ledger, owned](const FunctionCall& call) {
+    Rings::Owned* item = owned(*call.uid, ringsText(call.data, "productId"));
+    const qint64 quantity = call.data.value("quantity", qint64(0));
+    if (quantity < 1) return ringsRefusal("INVALID_ARGUMENT", "Choose a whole offering quantity.");
+    if (!item || item->quantity < quantity) return ringsRefusal("FAILED_PRECONDITION", "Not enough items to offer.");
+    item->quantity -= quantity;
+    const qint64 value = quantity * item->ringPrice;
+    ledger->altarRings += value;
+    while (ledger->altarLevel < 10000 && ledger->altarRings >= 1000000) {
+      ledger->altarRings -= 1000000;
+      ++ledger->altarLevel;
+    }
+    if (ledger->altarLevel == 10000) ledger->altarRings = 0;
+    ledger->offerings.append(call.data);
+    return FunctionReply::result(
+        {{"altarLevel", ledger->altarLevel}, {"altarRings", ledger->altarRings}, {"offeringValue", value}});
+  });
+  serve(QStringLiteral("airdropOrvoInventoryItem"), [this, ledger, owned](const FunctionCall& call) {
+    const QString recipient = ringsText(call.data, "recipientUid");
+    if (ledger->refusedRecipients.contains(recipient)) {
+      return FunctionReply::error(QStringLiteral("FAILED_PRECONDITION"), ledger->refusedRecipients.value(recipient));
+    }
+    Rings::Owned* item = owned(*call.uid, ringsText(call.data, "productId"));
+    const qint64 quantity = call.data.value("quantity", qint64(0));
+    if (!item || quantity < 1 || item->quantity < quantity) {
+      return ringsRefusal("FAILED_PRECONDITION", "Not enough items to give.");
+    }
+    item->quantity -= quantity;
+    if (Rings::Owned* theirs = owned(recipient, item->id)) {
+      theirs->quantity += quantity;
+    } else {
+      Rings::Owned given = *item;
+      given.quantity = quantity;
+      ledger->inventories[recipient].append(given);
+    }
+    ledger->gifts.append(call.data);
+    RingsJson receipt = {{"status", "delivered"},
+                         {"chatId", call.data.value("chatId", std::string())},
+                         {"recipientUid", recipient.toStdString()},
+                         {"productId", item->id.toStdString()},
+                         {"quantity", quantity},
+                         {"inventoryId", QStringLiteral("inv%1").arg(++serial_).toStdString()},
+                         {"messageId", QStringLiteral("msg%1").arg(++serial_).toStdString()}};
+    return FunctionReply::result(receipt);
+  });
+  return rings_;
 }
 
 FakeFirebaseBackend::OsTransfers& FakeFirebaseBackend::serveOsTransfers() {

@@ -153,6 +153,38 @@ class FakeFirebaseBackend {
   JobsFunctions& serveJobs();
   JobsFunctions& jobsFunctions() { return jobs_; }
 
+  // The Rings functions (listOrvoStore, purchaseOrvoStoreItem, listOrvoInventory,
+  // getOrvoInventoryItem, offerOrvoInventoryItem, airdropOrvoInventoryItem) over a small ledger, as
+  // the backend answers signed-in calls. A purchase, an offering or a gift answers a repeated
+  // idempotency key with the outcome of its first request and changes nothing again. `lose` makes
+  // the next answers of a function lost after their effect; `scripted` answers first, one per call.
+  struct Rings {
+    struct Owned {
+      QString id;
+      QString name;
+      qint64 quantity = 0;
+      qint64 ringPrice = 0;
+      QString details;
+      QString category = QStringLiteral("RuvaZuri");
+      QString thumbnailUrl;
+    };
+    QHash<QString, qint64> ringCounts;                 // per uid
+    QList<nlohmann::ordered_json> storeItems;          // one store page
+    QHash<QString, QList<Owned>> inventories;          // per uid, in listing order
+    qint64 altarLevel = 0;
+    qint64 altarRings = 0;
+    QList<nlohmann::ordered_json> offerings;           // the data of every applied offering
+    QList<nlohmann::ordered_json> purchases;           // ... purchase
+    QList<nlohmann::ordered_json> gifts;               // ... delivered gift
+    QHash<QString, FunctionReply> outcomes;            // idempotency key -> first answer
+    QHash<QString, int> lose;                          // function -> answers still to lose
+    QHash<QString, QList<FunctionReply>> scripted;
+    // Gifts to this recipient are refused with this sentence (failed-precondition).
+    QHash<QString, QString> refusedRecipients;
+  };
+  Rings& serveRings();
+  Rings& rings() { return rings_; }
+
   // Failure injection.
   bool networkDown = false;
   qint64 tokenLifetimeSeconds = 3600;
@@ -203,6 +235,7 @@ class FakeFirebaseBackend {
   QHash<QString, FunctionHandler> functions_;
   OsTransfers osTransfers_;
   JobsFunctions jobs_;
+  Rings rings_;
   int serial_ = 0;
 };
 
