@@ -348,6 +348,60 @@ TEST_F(StorePage, BuyingSendsThePurchaseAndReloads) {
   EXPECT_TRUE(find<OrvoButton>("store-buy-lamp")->isEnabled());
 }
 
+TEST_F(StorePage, APurchaseWithoutAnAnswerIsRepeatedUnderItsFirstKey) {
+  answer("listOrvoStore", storeReply(50, Json::array(), {"Lamps"}));
+  open();
+  ASSERT_TRUE(settled());
+  script.clear();
+  answer("listOrvoStore", storeReply(50, {storeItem("lamp", "Lamp", 10), storeItem("wick", "Wick", 5)}));
+  click(find("store-category-Lamps"));
+  ASSERT_TRUE(settled());
+  const auto keys = [this] {
+    QStringList sent;
+    for (const FunctionCall& call : backend.callsOf(QStringLiteral("purchaseOrvoStoreItem"))) {
+      sent << QString::fromStdString(call.data["idempotencyKey"].get<std::string>());
+    }
+    return sent;
+  };
+  const auto buy = [this](const char* id, qsizetype calls) {
+    click(find(QStringLiteral("store-buy-") + QLatin1String(id)));
+    ASSERT_TRUE(orvo::test::waitUntil([&] {
+      return backend.callsOf(QStringLiteral("purchaseOrvoStoreItem")).size() == calls && !find("store-loading") &&
+             find<OrvoButton>("store-buy-lamp") && find<OrvoButton>("store-buy-lamp")->isEnabled();
+    }));
+  };
+  struct Step {
+    const char* what;
+    const char* id;
+    std::function<void(StorePage&)> answerWith;
+    bool sameKeyAsBefore;
+  };
+  const Step steps[] = {
+      {"a lost answer", "lamp", [](StorePage& t) { t.queue("purchaseOrvoStoreItem", {FunctionReply::result({{"ringCount", 40}}).lost(), nullptr}); }, false},
+      {"the retry repeats it", "lamp", [](StorePage& t) { t.answer("purchaseOrvoStoreItem", {{"title", "Lamp"}, {"ringCount", 40}}); }, true},
+      {"once confirmed, a new key", "lamp", [](StorePage& t) { t.fail("purchaseOrvoStoreItem", "FAILED_PRECONDITION", "Sold out."); }, false},
+      {"after a refusal, a new key", "lamp", [](StorePage& t) { t.answer("purchaseOrvoStoreItem", {{"title", "Lamp"}, {"ringCount", 30}}); }, false},
+  };
+  qsizetype calls = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.answerWith(*this);
+    answer("listOrvoStore", storeReply(40, {storeItem("lamp", "Lamp", 10), storeItem("wick", "Wick", 5)}));
+    buy(step.id, ++calls);
+    const QStringList sent = keys();
+    ASSERT_EQ(sent.size(), calls);
+    if (calls > 1) {
+      EXPECT_EQ(sent[calls - 1] == sent[calls - 2], step.sameKeyAsBefore);
+    }
+  }
+  // An unanswered purchase of one product does not lend its key to another.
+  queue("purchaseOrvoStoreItem", {FunctionReply::result({{"ringCount", 35}}).lost(), nullptr});
+  buy("wick", ++calls);
+  answer("purchaseOrvoStoreItem", {{"title", "Lamp"}, {"ringCount", 25}});
+  buy("lamp", ++calls);
+  EXPECT_NE(keys()[calls - 1], keys()[calls - 2]);
+}
+
 TEST_F(StorePage, ALargeBalanceMovesBelowTheLabelOnANarrowScreen) {
   answer("listOrvoStore", storeReply(1234567890, Json::array(), {"Robes"}));
   for (const int width : {1000, 320}) {
