@@ -133,6 +133,21 @@ void FakeFirebaseBackend::serveOn(TestServer& server) {
     if (answer.shape) answer.shape(response);
     return response;
   });
+  server.routePrefix("GET", QStringLiteral("/"), [this](const RecordedRequest& request) {
+    QHash<QByteArray, QByteArray> headers;
+    for (const auto& [name, value] : request.headers) headers.insert(name.toLower(), value);
+    requests.append({request.path, request.query, headers, request.body});
+    if (networkDown) {
+      TestResponse dropped;
+      dropped.dropWithoutAnswer = true;
+      return dropped;
+    }
+    const auto handler = publicFunctions_.constFind(request.path.mid(1));
+    if (handler == publicFunctions_.constEnd()) {
+      return TestResponse::json(404, QByteArrayLiteral(R"({"error":{"status":"NOT_FOUND","message":"Not found"}})"));
+    }
+    return (*handler)(request);
+  });
 }
 
 void FakeFirebaseBackend::setFunction(const QString& name, FunctionReply reply) {

@@ -30,6 +30,7 @@ namespace orvo::test {
 
 class TestGate;
 class TestServer;
+struct RecordedRequest;
 struct TestResponse;
 
 struct BackendRequest {
@@ -184,6 +185,24 @@ class FakeFirebaseBackend {
   };
   Rings& serveRings();
   Rings& rings() { return rings_; }
+  // Functions anyone may GET, without credentials (served by serveOn, logged in `requests`): the
+  // handler answers the whole response, so a test shapes its type, size and faults.
+  using PublicFunctionHandler = std::function<TestResponse(const RecordedRequest& request)>;
+  void setPublicFunction(const QString& name, PublicFunctionHandler handler) {
+    publicFunctions_[name] = std::move(handler);
+  }
+
+  // The public tavrentaFeed function: the list without a query, one asset for "?asset=<key>"
+  // (404 for a key it does not know). `shape` lays faults over every answer.
+  struct TavrentaFeedScript {
+    nlohmann::ordered_json list;
+    QHash<QString, nlohmann::ordered_json> assets;
+    std::function<void(TestResponse&)> shape;
+    QStringList askedKeys;  // every asset key asked for, decoded, in order
+    int listReads = 0;
+  };
+  TavrentaFeedScript& serveTavrentaFeed();
+  TavrentaFeedScript& tavrentaFeed() { return tavrentaFeed_; }
 
   // Failure injection.
   bool networkDown = false;
@@ -233,9 +252,11 @@ class FakeFirebaseBackend {
   QHash<QString, IdToken> idTokens_;
   QHash<QString, QString> refreshTokens_;  // token -> uid
   QHash<QString, FunctionHandler> functions_;
+  QHash<QString, PublicFunctionHandler> publicFunctions_;
   OsTransfers osTransfers_;
   JobsFunctions jobs_;
   Rings rings_;
+  TavrentaFeedScript tavrentaFeed_;
   int serial_ = 0;
 };
 
