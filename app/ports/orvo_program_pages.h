@@ -251,14 +251,19 @@ struct OrvoDarirarOdadPageInputs {
 
 // Zizerod tube (subsystem 24) uses OrvoDarirarOdadPageInputs; Tavrenta and the calculator (25).
 
+// The account a Tavrenta screen was opened for: its id, the id signed in now (empty for none) and
+// the controller whose changes may end it (none for the signed-out local account).
 struct TavrentaAccount {
   QString id;
   std::function<QString()> currentId;
+  OrvoAuthController* auth = nullptr;
+  bool active() const { return !id.isEmpty() && currentId && currentId() == id; }
 };
 
 struct TavrentaPageInputs {
   TavrentaAccount account;
-  OrvoAddressOpener openLink;
+  // Opens an https address in the computer's browser; reports its own failure.
+  OrvoAddressOpener openSource;
 };
 
 struct OrvoCalculatorPageInputs {};

@@ -10,6 +10,7 @@
 #include "app/devotion/pages/orvo_devotion_registration.h"
 #include "app/files/orvo_files_registration.h"
 #include "app/fitness/pages/orvo_fitness_registration.h"
+#include "app/finance/pages/orvo_finance_registration.h"
 #include "app/games/pages/orvo_games_registration.h"
 #include "app/helix/pages/orvo_helix_registration.h"
 #include "app/jobs/pages/orvo_jobs_registration.h"
@@ -49,4 +50,5 @@ void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* mess
   orvoRegisterJobs(registry);
   orvoRegisterFitness(registry);
   orvoRegisterPaintPages(registry.pages);
+  orvoRegisterFinance(registry);
 }

@@ -598,11 +598,12 @@ bool RealOrvoHomeOpeners::openTavrenta() {
   if (auth && auth->status() == OrvoAuthStatus::signedIn) {
     inputs.account.id = auth->uid().value_or(QString());
     inputs.account.currentId = ownerOf(auth);
+    inputs.account.auth = auth;
   } else {
     inputs.account.id = QString::fromLatin1(kOrvoTavrentaSignedOutAccountId);
     inputs.account.currentId = [] { return QString::fromLatin1(kOrvoTavrentaSignedOutAccountId); };
   }
-  inputs.openLink = [home](QString address) -> QCoro::Task<void> {
+  inputs.openSource = [home](QString address) -> QCoro::Task<void> {
     if (!home) co_return;
     const QString account = orvoOwnerScope(RealOrvoHomeOpeners(*home).uid());
     co_await home->openProtectedSource(std::move(address), account);
