@@ -36,7 +36,7 @@ class TavrentaPageFixture : public ::testing::Test {
 
   void open(bool tabShown = true, TavrentaAccount account = {}) {
     window = std::make_unique<QWidget>();
-    window->resize(460, 900);
+    window->resize(460, 1400);
     messenger = new OrvoMessenger(window.get());
     messenger->setGeometry(window->rect());
     scope = new OrvoRingPressScope(nullptr, nullptr, nullptr, tabShown);
