@@ -132,7 +132,9 @@ class OrvoDailyActivityReporterPort : public QObject {
 
 // What the root gives the starting provision at creation.
 struct OrvoStartingProvisionInputs {
-  std::function<QCoro::Task<nlohmann::ordered_json>(QString name, nlohmann::ordered_json data)> callAuthenticated;
+  // (uid, function name, data): refuses unless that uid is the signed-in one for the whole call.
+  std::function<QCoro::Task<nlohmann::ordered_json>(QString uid, QString name, nlohmann::ordered_json data)>
+      callAuthenticatedForUid;
   std::function<std::optional<QString>()> uid;
 };
 

@@ -41,13 +41,17 @@ QCoro::Task<void> OrvoStartingProvision::observeAuthentication() {
 
 QCoro::Task<void> OrvoStartingProvision::claim(std::shared_ptr<State> state, QString uid) {
   try {
-    if (!state->inputs.callAuthenticated) throw OrvoStateError(QStringLiteral("Sign in to confirm rewards."));
+    if (!state->inputs.callAuthenticatedForUid) throw OrvoStateError(QStringLiteral("Sign in to confirm rewards."));
     const QString initialize = QStringLiteral("initializeOrvoRewardProfile");
-    QCoro::Task<nlohmann::ordered_json> profile = state->inputs.callAuthenticated(initialize, nlohmann::ordered_json::object());
+    // Both calls name the uid they are for: an account switched in mid-claim is never set up or
+    // credited in its place.
+    QCoro::Task<nlohmann::ordered_json> profile =
+        state->inputs.callAuthenticatedForUid(uid, initialize, nlohmann::ordered_json::object());
     co_await std::move(profile);
     if (state->currentUid() == uid) {
       const QString claimName = QStringLiteral("claimOrvoStartingProvision");
-      QCoro::Task<nlohmann::ordered_json> claimed = state->inputs.callAuthenticated(claimName, nlohmann::ordered_json::object());
+      QCoro::Task<nlohmann::ordered_json> claimed =
+          state->inputs.callAuthenticatedForUid(uid, claimName, nlohmann::ordered_json::object());
       co_await std::move(claimed);
       if (state->currentUid() == uid) state->claimedUids.insert(uid);
     }

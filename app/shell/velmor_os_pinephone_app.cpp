@@ -60,10 +60,10 @@ QCoro::Task<nlohmann::ordered_json> callForSignedInUid(QPointer<OrvoAuthControll
   co_return co_await auth->callAuthenticatedForUid(*uid, std::move(name), std::move(data));
 }
 
-QCoro::Task<nlohmann::ordered_json> callAuthenticated(QPointer<OrvoAuthController> auth, QString name,
-                                                    nlohmann::ordered_json data) {
+QCoro::Task<nlohmann::ordered_json> callForUid(QPointer<OrvoAuthController> auth, QString uid, QString name,
+                                             nlohmann::ordered_json data) {
   if (!auth) throw OrvoStateError(QStringLiteral("Sign in to confirm rewards."));
-  co_return co_await auth->callAuthenticated(std::move(name), std::move(data));
+  co_return co_await auth->callAuthenticatedForUid(std::move(uid), std::move(name), std::move(data));
 }
 
 QCoro::Task<OrvoPreferences*> openSharedPreferences() { co_return &OrvoPreferences::instance(); }
@@ -290,8 +290,8 @@ VelmorOsPinephoneApp::VelmorOsPinephoneApp(Inputs inputs, Services services, QWi
   if (ports.makeStartingProvision) {
     QPointer<OrvoAuthController> account(auth);
     OrvoStartingProvisionInputs provision;
-    provision.callAuthenticated = [account](QString name, nlohmann::ordered_json data) {
-      return callAuthenticated(account, std::move(name), std::move(data));
+    provision.callAuthenticatedForUid = [account](QString uid, QString name, nlohmann::ordered_json data) {
+      return callForUid(account, std::move(uid), std::move(name), std::move(data));
     };
     provision.uid = [account] { return account ? account->uid() : std::nullopt; };
     startingProvision_ = ports.makeStartingProvision(std::move(provision));

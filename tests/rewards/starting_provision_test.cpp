@@ -38,8 +38,8 @@ class StartingProvision : public ::testing::Test {
     d.clock = &clock;
     auth = OrvoAuthController::signedOut(d);
     OrvoStartingProvisionInputs inputs;
-    inputs.callAuthenticated = [this](QString name, nlohmann::ordered_json data) {
-      return auth->callAuthenticated(std::move(name), std::move(data));
+    inputs.callAuthenticatedForUid = [this](QString uid, QString name, nlohmann::ordered_json data) {
+      return auth->callAuthenticatedForUid(std::move(uid), std::move(name), std::move(data));
     };
     inputs.uid = [this]() -> std::optional<QString> {
       if (uidOverride) return uidOverride;
@@ -134,6 +134,21 @@ TEST_F(StartingProvision, AnAccountThatLeavesDuringTheClaimIsNotMarked) {
   gate->release();
   ASSERT_TRUE(orvo::test::waitUntil([&] { return running.back().isReady(); }));
   EXPECT_FALSE(provision->isClaimed(uids["ada"]));
+}
+
+TEST_F(StartingProvision, AClaimNeverGoesOutAsAnotherAccount) {
+  signIn("ada");
+  signIn("bea");
+  // The provision still sees ada while bea holds the session: nothing may be set up or claimed
+  // for bea in ada's name, and ada is not marked.
+  uidOverride = uids["ada"];
+  observe();
+  EXPECT_TRUE(log.isEmpty());
+  EXPECT_FALSE(provision->isClaimed(uids["ada"]));
+  EXPECT_FALSE(provision->isClaimed(uids["bea"]));
+  uidOverride.reset();
+  observe();
+  EXPECT_EQ(log, QStringList({entry("initializeOrvoRewardProfile", "bea"), entry("claimOrvoStartingProvision", "bea")}));
 }
 
 }  // namespace
