@@ -10,6 +10,7 @@
 #include "app/chrome/orvo_phone_scaffold.h"
 #include "app/common/orvo_json.h"
 #include "app/common/orvo_log.h"
+#include "app/jobs/pages/orvo_jobs_leave.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_lists.h"
@@ -207,15 +208,5 @@ QCoro::Task<void> OrvoCompanyResearchPage::open(QString address) {
 }
 
 void OrvoCompanyResearchPage::leave(bool home) {
-  OrvoNavigator* navigator = OrvoNavigator::maybeOf(this);
-  if (!navigator) return;
-  if (home) {
-    const QList<OrvoRoute*> routes = navigator->routes();
-    if (routes.isEmpty()) return;
-    OrvoRoute* first = routes.first();
-    navigator->popUntil([first](OrvoRoute* route) { return route == first; });
-    return;
-  }
-  OrvoRoute* top = navigator->currentRoute();
-  if (top && top->widget() && (top->widget() == this || top->widget()->isAncestorOf(this))) navigator->pop();
+  orvoLeaveJobsPage(this, home);
 }

@@ -13,6 +13,7 @@
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_log.h"
 #include "app/common/orvo_text.h"
+#include "app/jobs/pages/orvo_jobs_leave.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/theme/orvo_theme_markers.h"
 #include "app/theme/tamberlo_material.h"
@@ -710,15 +711,5 @@ QCoro::Task<void> OrvoJobApplicationPage::leave(bool home) {
 }
 
 void OrvoJobApplicationPage::exit(bool home) {
-  OrvoNavigator* navigator = OrvoNavigator::maybeOf(this);
-  if (!navigator) return;
-  if (home) {
-    const QList<OrvoRoute*> routes = navigator->routes();
-    if (routes.isEmpty()) return;
-    OrvoRoute* first = routes.first();
-    navigator->popUntil([first](OrvoRoute* route) { return route == first; });
-    return;
-  }
-  OrvoRoute* top = navigator->currentRoute();
-  if (top && top->widget() && (top->widget() == this || top->widget()->isAncestorOf(this))) navigator->pop();
+  orvoLeaveJobsPage(this, home);
 }

@@ -21,6 +21,7 @@
 #include "app/common/orvo_text.h"
 #include "app/jobs/pages/orvo_company_research_page.h"
 #include "app/jobs/pages/orvo_job_application_page.h"
+#include "app/jobs/pages/orvo_jobs_leave.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/theme/tamberlo_material.h"
 #include "app/toolkit/orvo_button.h"
@@ -174,7 +175,7 @@ OrvoJobsPage::OrvoJobsPage(OrvoJobsService service, Opener openApplication, Orvo
   zip_ = new OrvoTextField(QStringLiteral("ZIP code"));
   zip_->setObjectName(QStringLiteral("jobs-zip"));
   zip_->setHint(QStringLiteral("96813"));
-  zip_->setMaxLength(5);
+  zip_->lineEdit()->setMaxLength(5);  // cut at five digits, with no counter under the field
   zip_->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
   connect(zip_, &OrvoTextField::textChanged, this, [this] {
     if (!zip_->errorText().isEmpty() && fiveDigits(zip_->text())) zip_->setErrorText(QString());
@@ -766,15 +767,5 @@ void OrvoJobsPage::accountChanged(bool forced) {
 }
 
 void OrvoJobsPage::leave(bool home) {
-  OrvoNavigator* navigator = OrvoNavigator::maybeOf(this);
-  if (!navigator) return;
-  if (home) {
-    const QList<OrvoRoute*> routes = navigator->routes();
-    if (routes.isEmpty()) return;
-    OrvoRoute* first = routes.first();
-    navigator->popUntil([first](OrvoRoute* route) { return route == first; });
-    return;
-  }
-  OrvoRoute* top = navigator->currentRoute();
-  if (top && top->widget() && (top->widget() == this || top->widget()->isAncestorOf(this))) navigator->pop();
+  orvoLeaveJobsPage(this, home);
 }
