@@ -140,26 +140,31 @@ void OrvoRewardsClockPainter::paint(QPainter& painter, const QSizeF& size) const
   const double inner = radius * 0.67;
   const double bandInner = radius * 0.71;
   const double bandOuter = radius * 0.86;
+  // One path per kind: the slices never overlap, and a day of short stretches is thousands of
+  // them, so each fill and stroke is one raster pass rather than one per slice.
+  QPainterPath mornings;
+  QPainterPath afternoons;
+  QPainterPath edges;
+  mornings.setFillRule(Qt::WindingFill);
+  afternoons.setFillRule(Qt::WindingFill);
   for (const OrvoRewardsClockSlice& slice : orvoRewardsClockSlices(intervals_, now_)) {
-    QPainterPath path;
     if (slice.morning) {
-      path.moveTo(centre);
-      path.arcTo(circleRect(centre, inner), qtStart(slice.startDegrees), -slice.sweepDegrees);
-      path.closeSubpath();
-      painter.fillPath(path, paints.morningFill);
+      mornings.moveTo(centre);
+      mornings.arcTo(circleRect(centre, inner), qtStart(slice.startDegrees), -slice.sweepDegrees);
+      mornings.closeSubpath();
     } else {
-      path.arcMoveTo(circleRect(centre, bandOuter), qtStart(slice.startDegrees));
-      path.arcTo(circleRect(centre, bandOuter), qtStart(slice.startDegrees), -slice.sweepDegrees);
-      path.arcTo(circleRect(centre, bandInner), qtStart(slice.startDegrees + slice.sweepDegrees), slice.sweepDegrees);
-      path.closeSubpath();
-      painter.fillPath(path, paints.afternoonFill);
+      afternoons.arcMoveTo(circleRect(centre, bandOuter), qtStart(slice.startDegrees));
+      afternoons.arcTo(circleRect(centre, bandOuter), qtStart(slice.startDegrees), -slice.sweepDegrees);
+      afternoons.arcTo(circleRect(centre, bandInner), qtStart(slice.startDegrees + slice.sweepDegrees), slice.sweepDegrees);
+      afternoons.closeSubpath();
     }
-    QPainterPath edge;
     const QRectF edgeRect = circleRect(centre, slice.morning ? inner : bandOuter);
-    edge.arcMoveTo(edgeRect, qtStart(slice.startDegrees));
-    edge.arcTo(edgeRect, qtStart(slice.startDegrees), -slice.sweepDegrees);
-    painter.strokePath(edge, paints.sliceEdge);
+    edges.arcMoveTo(edgeRect, qtStart(slice.startDegrees));
+    edges.arcTo(edgeRect, qtStart(slice.startDegrees), -slice.sweepDegrees);
   }
+  if (!mornings.isEmpty()) painter.fillPath(mornings, paints.morningFill);
+  if (!afternoons.isEmpty()) painter.fillPath(afternoons, paints.afternoonFill);
+  if (!edges.isEmpty()) painter.strokePath(edges, paints.sliceEdge);
 
   // 4. The hour numbers, recorded once per size.
   if (face_) {
