@@ -1,6 +1,7 @@
 #include "app/trinity/orvo_rozezorir_client.h"
 
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QIODevice>
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
@@ -9,6 +10,7 @@
 #include <QtNetwork/QNetworkRequest>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -74,6 +76,33 @@ struct RzOperation {
   QString capability;
   QString input;
   Json issueIds;
+};
+
+// A request body that can be read once. Qt sends a request again by itself when its connection
+// closes before any answer came; a paid request must never leave twice, and a body that cannot
+// rewind turns that second sending into a failure of the first.
+class RzOneShotBody : public QIODevice {
+ public:
+  explicit RzOneShotBody(QByteArray bytes) : bytes_(std::move(bytes)) { open(QIODevice::ReadOnly); }
+  bool isSequential() const override { return true; }
+  bool reset() override { return false; }
+  qint64 size() const override { return bytes_.size(); }
+  qint64 bytesAvailable() const override { return bytes_.size() - at_ + QIODevice::bytesAvailable(); }
+  bool atEnd() const override { return at_ >= bytes_.size() && QIODevice::bytesAvailable() == 0; }
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    if (at_ >= bytes_.size()) return -1;
+    const qint64 count = std::min<qint64>(maxSize, bytes_.size() - at_);
+    std::memcpy(data, bytes_.constData() + at_, size_t(count));
+    at_ += count;
+    return count;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  QByteArray bytes_;
+  qint64 at_ = 0;
 };
 
 // One pending abort of a request in flight; close() fires them all.
@@ -303,7 +332,11 @@ QCoro::Task<Json> rzExchange(std::shared_ptr<ClientState> state, std::shared_ptr
   // The receipt is in the file before the request leaves the device.
   if (key) co_await rzCheckpointOrRevert(state, *key, rzReceipt("started", digest));
   if (trigger->fired) throw OrvoNetworkError(OrvoNetworkError::Kind::Network, QStringLiteral("The service could not be reached."));
-  QNetworkReply* reply = state->network->manager()->post(post, body);
+  post.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+  post.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+  auto* once = new RzOneShotBody(body);
+  QNetworkReply* reply = state->network->manager()->post(post, once);
+  once->setParent(reply);
   trigger->reply = reply;
   const std::shared_ptr<RzReplyWatch> w = rzWatch(reply, state);
   struct Release {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/common/orvo_error.h"
+#include "app/common/orvo_json.h"
 #include "app/common/orvo_preferences.h"
 #include "app/trinity/orvo_browser_host_profile.h"
 #include "tests/support/orvo_qt_printers.h"

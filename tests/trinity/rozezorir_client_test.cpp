@@ -88,6 +88,12 @@ TEST_F(Client, UnknownOutcomesAreNeverSentAgain) {
       {"no response", bad("response", nullptr)},
       {"not JSON", TestResponse::json(200, "{\"reportId\":")},
       {"too large", ChatBackendServer::replyOfSize(4194305)},
+      // Qt would send the request again on a new connection; it must fail instead.
+      {"dropped without an answer", [] {
+         TestResponse dropped;
+         dropped.dropWithoutAnswer = true;
+         return dropped;
+       }()},
   };
   int n = 0;
   for (const auto& row : rows) {
