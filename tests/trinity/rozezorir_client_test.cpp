@@ -382,6 +382,10 @@ TEST_F(Client, AtMostThreeResourcesRunAtOnce) {
     adapterGate.emplace();
     auto running = start(QStringLiteral("w%1").arg(count));
     ASSERT_TRUE(waitUntil([&] { return inFlight == std::min(count, 3); }));
+    // Every worker marks its first operation before any adapter runs: one mark per worker.
+    int marked = 0;
+    for (int i = 0; i < count; ++i) marked += entry(QStringLiteral("w%1/op%2").arg(count).arg(i)) == "started";
+    EXPECT_EQ(marked, std::min(count, 3));
     adapterGate->complete();
     EXPECT_EQ(outcomeOf(std::move(running)), "ok:Your personal report.");
     EXPECT_EQ(maxInFlight, std::min(count, 3));
