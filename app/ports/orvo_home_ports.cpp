@@ -20,3 +20,17 @@ OrvoRozezorirJobPort::~OrvoRozezorirJobPort() = default;
 OrvoNavigatorProgressPort::~OrvoNavigatorProgressPort() = default;
 OrvoEyeTrackingWorkerPort::~OrvoEyeTrackingWorkerPort() = default;
 OrvoEyeTrackingPort::~OrvoEyeTrackingPort() = default;
+
+bool orvoCallStageIsBusy(OrvoCallStage stage) {
+  switch (stage) {
+    case OrvoCallStage::connecting:
+    case OrvoCallStage::ringing:
+    case OrvoCallStage::incoming:
+    case OrvoCallStage::active:
+    case OrvoCallStage::held:
+    case OrvoCallStage::reconnecting:
+      return true;
+    default:
+      return false;
+  }
+}

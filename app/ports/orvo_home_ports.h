@@ -135,13 +135,24 @@ struct OrvoAppsControllerInputs {
 
 // Phone.
 
+// In this order: the home's sound choice relies on it.
 enum class OrvoCallStage { notReady, registering, ready, connecting, ringing, incoming, active, held, reconnecting, ended, failed };
 
+// True for connecting, ringing, incoming, active, held and reconnecting.
+bool orvoCallStageIsBusy(OrvoCallStage stage);
+
+// One state of the call service; two are equal when all seven fields are.
 struct OrvoCallSnapshot {
   OrvoCallStage stage = OrvoCallStage::notReady;
-  std::optional<QString> callId;
-  QString callerText;  // outside text: shown as plain text
-  bool isBusy = false;
+  QString callId;  // the provider's call id; empty until the provider's call exists
+  QString peer;    // the other party as shown; outside text, shown as plain text
+  bool incoming = false;  // began as an incoming invitation (stays true after answering)
+  bool muted = false;
+  bool speaker = false;
+  std::optional<QString> message;  // one sentence about the step that produced this snapshot
+
+  bool isBusy() const { return orvoCallStageIsBusy(stage); }
+  bool operator==(const OrvoCallSnapshot& other) const = default;
 };
 
 class OrvoPhoneServicePort {

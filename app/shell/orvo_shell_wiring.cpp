@@ -19,6 +19,7 @@
 #include "app/media/pages/orvo_media_pages_registration.h"
 #include "app/personal/journal/orvo_journal_registration.h"
 #include "app/paint/pages/orvo_paint_pages_registration.h"
+#include "app/phone/orvo_phone_registration.h"
 #include "app/personal/orvo_personal_registration.h"
 #include "app/rewards/orvo_rewards_registration.h"
 #include "app/ports/orvo_shell_registry.h"
@@ -51,4 +52,5 @@ void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* mess
   orvoRegisterFitness(registry);
   orvoRegisterPaintPages(registry.pages);
   orvoRegisterFinance(registry);
+  orvoRegisterPhone(registry);
 }

@@ -407,7 +407,7 @@ QCoro::Task<void> RealOrvoHome::initializeSoundGlow() {
 
 void RealOrvoHome::handleGlobalCallState(const OrvoCallSnapshot& snapshot) {
   if (!mounted_) return;
-  if (radio_) swallow(radio_->setCallBusy(snapshot.isBusy), "radio call-busy change");
+  if (radio_) swallow(radio_->setCallBusy(snapshot.isBusy()), "radio call-busy change");
   if (soundGlow_) swallow(soundGlow_->refreshEligibility(), "glow eligibility refresh");
   incomingCallSoundOwner_->update(snapshot.stage == OrvoCallStage::incoming, snapshot.callId);
   const bool isNew = snapshot.callId != lastCallId_ || std::optional<OrvoCallStage>(snapshot.stage) != lastCallStage_;
@@ -435,7 +435,7 @@ QCoro::Task<void> RealOrvoHome::showIncomingCall(OrvoCallSnapshot snapshot) {
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
-  auto* caller = new OrvoText(snapshot.callerText);
+  auto* caller = new OrvoText(snapshot.peer);
   caller->setWordWrap(true);
   column->addWidget(caller);
   auto* problem = new OrvoText;

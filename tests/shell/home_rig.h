@@ -72,8 +72,8 @@ struct FakeVoice : OrvoVoiceServicePort {
   }
   void decline() override { j << "voice decline"; }
   void dispose() override { j << "voice disposed"; }
-  void send(OrvoCallStage stage, std::optional<QString> id, bool busy = false, QString caller = "Ada") {
-    current = OrvoCallSnapshot{stage, std::move(id), std::move(caller), busy};
+  void send(OrvoCallStage stage, QString id, QString caller = "Ada") {
+    current = OrvoCallSnapshot{stage, std::move(id), std::move(caller)};
     Q_EMIT states(current);
   }
 };

@@ -110,7 +110,7 @@ TEST_F(HomeRig, CallSoundsDialogsAndRings) {
   EXPECT_EQ(sounds, QStringList{"call_incoming"});
   EXPECT_TRUE(home->incomingDialogShown());
   EXPECT_TRUE(home->isRinging());
-  EXPECT_EQ(j, (Journal{"radio busy false", "radio busy false"}));
+  EXPECT_EQ(j, (Journal{"radio busy true", "radio busy true"}));  // a ringing invitation is busy
   const int firstBeeps = beeps;
   EXPECT_GE(firstBeeps, 1);
   ASSERT_TRUE(waitUntil([&] { return beeps >= firstBeeps + 2; }));
@@ -122,11 +122,11 @@ TEST_F(HomeRig, CallSoundsDialogsAndRings) {
   EXPECT_EQ(beeps, before + 1);
   EXPECT_EQ(sounds, (QStringList{"call_incoming", "call_incoming"}));
   EXPECT_EQ(navigator->routes().size(), 2);
-  voice->send(OrvoCallStage::active, QString("call-2"), true);
+  voice->send(OrvoCallStage::active, QString("call-2"));
   EXPECT_FALSE(home->isRinging());
   voice->send(OrvoCallStage::ended, QString("call-2"));
   voice->send(OrvoCallStage::failed, QString("call-2"));
-  voice->send(OrvoCallStage::ready, std::nullopt);
+  voice->send(OrvoCallStage::ready, QString());
   EXPECT_EQ(sounds, (QStringList{"call_incoming", "call_incoming", "call_connected", "call_ended", "operation_failed"}));
   // Declining closes the dialog; the next incoming phase opens one again.
   auto* decline = navigator->findChild<OrvoButton*>("incoming-call-decline");
@@ -148,7 +148,7 @@ TEST_F(HomeRig, AFailedAnswerSaysWhyAndTheDialogStaysUsable) {
     if (fail) throw OrvoStateError("The call ended before it could be answered.");
     co_return;
   };
-  voice->send(OrvoCallStage::incoming, QString("call-1"), false, "<b>Eve</b>");
+  voice->send(OrvoCallStage::incoming, QString("call-1"), "<b>Eve</b>");
   settle();
   ASSERT_TRUE(waitUntil([&] { return navigator->findChild<OrvoButton*>("incoming-call-answer") != nullptr; }));
   auto* caller = navigator->findChild<OrvoText*>();

@@ -223,6 +223,32 @@ FakeFirebaseBackend::JobsFunctions& FakeFirebaseBackend::serveJobs() {
   return jobs_;
 }
 
+FakeFirebaseBackend::PhoneFunctions& FakeFirebaseBackend::servePhone() {
+  PhoneFunctions* phone = &phone_;
+  const auto serve = [phone](const QString& name, std::function<FunctionReply(const FunctionCall&)> answer) {
+    return [phone, name, answer](const FunctionCall& call) {
+      QList<FunctionReply>& queue = phone->scripted[name];
+      if (!queue.isEmpty()) return queue.takeFirst();
+      if (!call.uid) {
+        return FunctionReply::error(QStringLiteral("UNAUTHENTICATED"), QStringLiteral("The request is not signed in."));
+      }
+      return answer(call);
+    };
+  };
+  setFunction(QStringLiteral("getQuorrelClientToken"),
+              serve(QStringLiteral("getQuorrelClientToken"), [phone](const FunctionCall&) { return FunctionReply::result(phone->token); }));
+  setFunction(QStringLiteral("searchQuorrelNumbers"),
+              serve(QStringLiteral("searchQuorrelNumbers"), [phone](const FunctionCall&) { return FunctionReply::result(phone->search); }));
+  setFunction(QStringLiteral("claimQuorrelNumber"), serve(QStringLiteral("claimQuorrelNumber"), [phone](const FunctionCall& call) {
+    nlohmann::ordered_json claim = phone->claim;
+    if (claim.is_object() && !claim.contains("phoneNumber") && call.data.is_object() && call.data.contains("phoneNumber")) {
+      claim["phoneNumber"] = call.data["phoneNumber"];
+    }
+    return FunctionReply::result(claim);
+  }));
+  return phone_;
+}
+
 namespace {
 
 using RingsJson = nlohmann::ordered_json;

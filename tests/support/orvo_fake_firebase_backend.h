@@ -154,6 +154,20 @@ class FakeFirebaseBackend {
   JobsFunctions& serveJobs();
   JobsFunctions& jobsFunctions() { return jobs_; }
 
+  // The telephone functions getQuorrelClientToken, searchQuorrelNumbers and claimQuorrelNumber for
+  // signed-in calls: each answers its result below (the claim's "phoneNumber" is the requested one
+  // unless `claim` names another). A fault is scripted by queueing replies in `scripted` (used
+  // first, one per call, by function name).
+  struct PhoneFunctions {
+    nlohmann::ordered_json token = {{"token", "provider-login-1"}, {"phoneNumber", "+16315550100"},
+                                    {"expiresAt", "2026-01-01T01:00:00.000Z"}};
+    nlohmann::ordered_json search = {{"searchId", "search-1"}, {"numbers", nlohmann::ordered_json::array()}};
+    nlohmann::ordered_json claim = {{"status", "active"}};
+    QHash<QString, QList<FunctionReply>> scripted;
+  };
+  PhoneFunctions& servePhone();
+  PhoneFunctions& phoneFunctions() { return phone_; }
+
   // The Rings functions (listOrvoStore, purchaseOrvoStoreItem, listOrvoInventory,
   // getOrvoInventoryItem, offerOrvoInventoryItem, airdropOrvoInventoryItem) over a small ledger, as
   // the backend answers signed-in calls. A purchase, an offering or a gift answers a repeated
@@ -255,6 +269,7 @@ class FakeFirebaseBackend {
   QHash<QString, PublicFunctionHandler> publicFunctions_;
   OsTransfers osTransfers_;
   JobsFunctions jobs_;
+  PhoneFunctions phone_;
   Rings rings_;
   TavrentaFeedScript tavrentaFeed_;
   int serial_ = 0;

@@ -1,0 +1,6 @@
+// The telephone's services for the home: the number service and the call service.
+#pragma once
+
+struct OrvoShellRegistry;
+
+void orvoRegisterPhone(OrvoShellRegistry& registry);
