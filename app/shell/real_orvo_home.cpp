@@ -349,7 +349,7 @@ QCoro::Task<void> RealOrvoHome::initializeOsSoundRuntime() {
   const std::shared_ptr<OrvoOsSoundRuntimeBootstrap> bootstrap = osSoundBootstrap_;
   const auto initializeSound = services_.initializeSound;
   // Named, not temporaries of the awaited call: the compiler destroys such temporaries twice.
-  std::function<bool()> isCallBusy = [self] { return self && self->voice_ && self->voice_->snapshot().isBusy; };
+  std::function<bool()> isCallBusy = [self] { return self && self->voice_ && self->voice_->snapshot().isBusy(); };
   std::function<QCoro::Task<void>(QString, double)> play = [](QString file, double gain) {
     return OrvoSoundService::playOsSound(std::move(file), gain);
   };

@@ -8,7 +8,9 @@
 #include "app/common/orvo_completion.h"
 #include "app/device/orvo_call_audio.h"
 #include "app/phone/orvo_call_client.h"
+#include "app/phone/orvo_phone_registration.h"
 #include "app/phone/orvo_phone_service.h"
+#include "app/ports/orvo_shell_registry.h"
 #include "app/phone/orvo_voice_service.h"
 #include "tests/support/orvo_fake_firebase_backend.h"
 #include "tests/support/orvo_qt_printers.h"
@@ -538,12 +540,23 @@ TEST_F(VoiceServiceTest, DisposeDuringACallLeavesTheProviderCallAlone) {
 }
 
 TEST_F(VoiceServiceTest, TheShippedClientEndsEveryRegistrationInterrupted) {
-  makeService(std::make_unique<OrvoUnavailableCallClient>());
-  EXPECT_EQ(failure(service->registerClient()), "The call connection was interrupted.");
-  EXPECT_EQ(service->snapshot().stage, Stage::notReady);
-  EXPECT_EQ(service->snapshot().message, "The call connection was interrupted.");
-  EXPECT_EQ(failure(service->placeCall(kDialled)), "The call connection was interrupted.");
-  EXPECT_FALSE(service->audioRouter().speakerRouted());  // held idle
+  // The services as the home gets them from the registry: no telephony provider's client ships.
+  OrvoShellRegistry registry;
+  orvoRegisterPhone(registry);
+  ASSERT_TRUE(registry.home.makePhoneService && registry.home.makeVoiceService);
+  OrvoVoiceServiceInputs inputs;
+  inputs.phone = registry.home.makePhoneService(OrvoPhoneServiceInputs{auth.get()});
+  ASSERT_NE(OrvoPhoneService::from(inputs.phone), nullptr);
+  std::unique_ptr<OrvoVoiceServicePort> port = registry.home.makeVoiceService(std::move(inputs));
+  OrvoVoiceService* shipped = OrvoVoiceService::from(port.get());
+  ASSERT_NE(shipped, nullptr);
+  EXPECT_EQ(failure(shipped->registerClient()), "The call connection was interrupted.");
+  EXPECT_EQ(shipped->snapshot().stage, Stage::notReady);
+  EXPECT_EQ(shipped->snapshot().message, "The call connection was interrupted.");
+  EXPECT_EQ(failure(shipped->placeCall(kDialled)), "The call connection was interrupted.");
+  EXPECT_EQ(tokenRequests(), 2);
+  EXPECT_FALSE(shipped->audioRouter().speakerRouted());  // held idle
+  port->dispose();
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // The home shell against recording fakes of its neighbours.
+#include "app/phone/orvo_phone_service.h"
+#include "app/phone/orvo_voice_service.h"
 #include "tests/shell/home_rig.h"
+#include "tests/support/orvo_scripted_call_client.h"
 #include "tests/sounds/sound_test_support.h"
 
 namespace test = orvo::test;
@@ -135,6 +138,34 @@ TEST_F(HomeRig, CallSoundsDialogsAndRings) {
   ASSERT_TRUE(waitUntil([&] { return !home->incomingDialogShown(); }));
   EXPECT_TRUE(j.contains("voice decline"));
   EXPECT_TRUE(j.contains("radio busy true"));
+  home->dispose();
+}
+
+TEST_F(HomeRig, AnInvitationToTheCallServiceRingsTheIncomingCallDialog) {
+  test::ScriptedCallClient* client = nullptr;
+  registry->home.makePhoneService = [](OrvoPhoneServiceInputs in) -> std::shared_ptr<OrvoPhoneServicePort> {
+    return std::make_shared<OrvoPhoneService>(in.authController);
+  };
+  registry->home.makeVoiceService = [&](OrvoVoiceServiceInputs in) -> std::unique_ptr<OrvoVoiceServicePort> {
+    auto scripted = std::make_unique<test::ScriptedCallClient>();
+    client = scripted.get();
+    return std::make_unique<OrvoVoiceService>(OrvoPhoneService::from(in.phone), in.mediaInterrupt, std::move(scripted),
+                                              backendClock);
+  };
+  build();
+  ASSERT_NE(client, nullptr);
+  client->sendInvite("in-1", " +16315550123 ", "Ada");
+  ASSERT_TRUE(waitUntil([&] { return navigator->findChild<OrvoButton*>("incoming-call-decline") != nullptr; }));
+  EXPECT_TRUE(home->isRinging());
+  EXPECT_EQ(sounds, QStringList{"call_incoming"});
+  bool callerShown = false;
+  for (OrvoText* text : std::as_const(*navigator).findChildren<OrvoText*>()) callerShown |= text->text() == "+16315550123";
+  EXPECT_TRUE(callerShown);
+  navigator->findChild<OrvoButton*>("incoming-call-decline")->click();
+  ASSERT_TRUE(waitUntil([&] { return !home->incomingDialogShown(); }));
+  EXPECT_TRUE(client->journal.contains("reject in-1"));
+  EXPECT_FALSE(home->isRinging());
+  EXPECT_EQ(sounds, (QStringList{"call_incoming", "call_ended"}));
   home->dispose();
 }
 
