@@ -39,7 +39,7 @@ struct RadevuClient::State {
 
 namespace {
 
-using ClientState = RadevuClient::State;
+using RadevuClientState = RadevuClient::State;
 
 const char* const kRadevuProtocol = "trinity.radevu.v1";
 const char* const kRadevuNotAvailable = "Vovevi discovery is not available on the backend yet.";
@@ -66,7 +66,7 @@ struct RadevuWatch {
     ended.complete();
   }
 
-  void take(const ClientState& state) {
+  void take(const RadevuClientState& state) {
     if (!reading || failure || !reply) return;
     while (reply && reply->bytesAvailable() > 0) {
       const QByteArray chunk = reply->read(65536);
@@ -83,11 +83,11 @@ struct RadevuWatch {
   }
 };
 
-std::shared_ptr<RadevuWatch> radevuWatch(QNetworkReply* reply, const std::shared_ptr<ClientState>& state) {
+std::shared_ptr<RadevuWatch> radevuWatch(QNetworkReply* reply, const std::shared_ptr<RadevuClientState>& state) {
   auto w = std::make_shared<RadevuWatch>();
   w->reply = reply;
   const std::weak_ptr<RadevuWatch> weak = w;
-  const std::weak_ptr<ClientState> owner = state;
+  const std::weak_ptr<RadevuClientState> owner = state;
   QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [weak]() {
     if (auto watch = weak.lock()) watch->head.complete();
   });
@@ -151,7 +151,7 @@ QList<RadevuSite> radevuReadReply(const QByteArray& body, const QString& request
   return out;
 }
 
-QCoro::Task<QList<RadevuSite>> radevuExchange(std::shared_ptr<ClientState> state, QList<RadevuEntry> history) {
+QCoro::Task<QList<RadevuSite>> radevuExchange(std::shared_ptr<RadevuClientState> state, QList<RadevuEntry> history) {
   radevuLog(QStringLiteral("context_start"));
   Json context;
   try {

@@ -2,6 +2,7 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
+#include <algorithm>
 #include <exception>
 
 #include <nlohmann/json.hpp>

@@ -33,7 +33,7 @@ struct TrinityLocalContext::State {
 
 namespace {
 
-using LocalState = TrinityLocalContext::State;
+using TrinityLocalState = TrinityLocalContext::State;
 
 const char* const kLocalEnded = "Local corpus session ended.";
 const char* const kLocalUnavailable = "Local corpus is unavailable.";
@@ -41,7 +41,7 @@ const char* const kLocalPython = "/usr/bin/python3";
 
 OrvoStateError localEnded() { return OrvoStateError(QString::fromUtf8(kLocalEnded)); }
 
-bool localIsLive(const LocalState& state) {
+bool localIsLive(const TrinityLocalState& state) {
   return !state.closed && !state.owner.isEmpty() && state.currentAccount && state.currentAccount() == state.owner;
 }
 
@@ -59,7 +59,7 @@ void localLetGo(QProcess* process) {
   process->kill();  // SIGKILL
 }
 
-void localClose(LocalState& state) {
+void localClose(TrinityLocalState& state) {
   state.closed = true;
   QProcess* process = state.process;
   state.process = nullptr;
@@ -68,14 +68,14 @@ void localClose(LocalState& state) {
   if (state.waiting && !state.waiting->isDone()) state.waiting->fail(std::make_exception_ptr(localEnded()));
 }
 
-void localEnsureLive(LocalState& state) {
+void localEnsureLive(TrinityLocalState& state) {
   if (localIsLive(state)) return;
   localClose(state);
   throw localEnded();
 }
 
 // One complete line from the child: the waiting query's reply, or the end of the context.
-void localLine(LocalState& state, const QByteArray& line) {
+void localLine(TrinityLocalState& state, const QByteArray& line) {
   if (!state.waiting || state.waiting->isDone()) {
     localClose(state);
     return;
@@ -94,7 +94,7 @@ void localLine(LocalState& state, const QByteArray& line) {
   state.waiting->complete(std::move(reply));
 }
 
-void localFeed(LocalState& state, const QByteArray& bytes) {
+void localFeed(TrinityLocalState& state, const QByteArray& bytes) {
   qsizetype from = 0;
   while (from < bytes.size() && !state.closed) {
     const qsizetype newline = bytes.indexOf('\n', from);
@@ -121,7 +121,7 @@ bool localTrusted(const QString& path, bool folder) {
   return info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-QCoro::Task<void> localStart(std::shared_ptr<LocalState> state) {
+QCoro::Task<void> localStart(std::shared_ptr<TrinityLocalState> state) {
   const OrvoEnvironmentMap environment = state->environment ? *state->environment : orvoProcessEnvironment();
   const QString home = environment.value(QStringLiteral("HOME"));
   if (!home.startsWith(QLatin1Char('/'))) throw OrvoStateError(QString::fromUtf8(kLocalUnavailable));
@@ -141,7 +141,7 @@ QCoro::Task<void> localStart(std::shared_ptr<LocalState> state) {
   // ever filling the pipe and stopping the child.
   process->setStandardErrorFile(QProcess::nullDevice());
 
-  const std::weak_ptr<LocalState> weak = state;
+  const std::weak_ptr<TrinityLocalState> weak = state;
   OrvoCompletion<bool> started;
   QObject::connect(process, &QProcess::started, process, [started]() mutable { started.complete(true); });
   QObject::connect(process, &QProcess::destroyed, [started]() mutable { started.complete(false); });
@@ -189,7 +189,7 @@ QCoro::Task<void> localStart(std::shared_ptr<LocalState> state) {
   localEnsureLive(*state);
 }
 
-QCoro::Task<Json> localSelect(std::shared_ptr<LocalState> state, QString query) {
+QCoro::Task<Json> localSelect(std::shared_ptr<TrinityLocalState> state, QString query) {
   localEnsureLive(*state);
   if (orvoTrim(query).isEmpty() || query.size() > TrinityLocalContext::kQueryMaxLength) {
     throw OrvoArgumentError(QStringLiteral("query"), QStringLiteral("Invalid corpus query."));
