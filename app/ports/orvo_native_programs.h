@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/ports/orvo_adapter_result.h"
+#include "app/ports/orvo_native_input_adapters.h"
 #include "app/ports/orvo_route_ids.h"
 #include "app/sounds/orvo_os_sound_diagnostics.h"
 #include "app/sounds/orvo_os_sound_event.h"
@@ -30,24 +31,6 @@ struct OrvoNativePageCallbacks {
 };
 
 using OrvoNativePageBuilder = std::function<QWidget*(const OrvoNativePageCallbacks& callbacks)>;
-
-// The answer of a boost or mission operation.
-enum class OrvoNativeAdapterState { success, failed };
-
-template <typename T>
-struct OrvoNativeAdapterResult {
-  OrvoNativeAdapterState state = OrvoNativeAdapterState::failed;
-  QString message;
-  std::optional<T> value;
-};
-
-// The operations the four input programs do their outside work through; an empty one is
-// unavailable to them. The Boost and Missionaries programs add the request records of the other
-// operations with their pages.
-struct OrvoNativeBoostMissionInputAdapters {
-  // Sends one tool's text to its Boost endpoint and answers the reply.
-  std::function<QCoro::Task<OrvoNativeAdapterResult<QString>>(QString toolId, QString text)> boostTool;
-};
 
 enum class OrvoNativeInputProgram { boost, ministry, missionary, vedodivo };
 

@@ -701,7 +701,7 @@ OrvoNativeBoostMissionInputAdapters RealOrvoHomeOpeners::connectedBoostAdapters(
   }
   const OrvoNativeProgramTables tables = registry->nativePrograms;
   QPointer<OrvoAuthController> controller(home_.authController());
-  adapters.boostTool = [controller, tables](QString toolId, QString text) {
+  adapters.runBoostTool = [controller, tables](QString toolId, QString text) {
     return sendBoostTool(controller, tables, std::move(toolId), std::move(text));
   };
   return adapters;

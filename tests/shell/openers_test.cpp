@@ -564,7 +564,7 @@ TEST_F(OpenersRig, BoostToolsUseTheBoostProgramsWording) {
   };
   buildWith(true);
   const OrvoNativeBoostMissionInputAdapters adapters = RealOrvoHomeOpeners(*home).connectedBoostAdapters();
-  ASSERT_TRUE(adapters.boostTool);
+  ASSERT_TRUE(adapters.runBoostTool);
   const QList<std::tuple<QString, OrvoNativeAdapterState, QString>> cases{
       {"app-3d", OrvoNativeAdapterState::failed, "This Boost route is not connected."},
       {"boost-3d", OrvoNativeAdapterState::failed, "This Boost route is not connected."},
@@ -574,7 +574,7 @@ TEST_F(OpenersRig, BoostToolsUseTheBoostProgramsWording) {
   };
   for (const auto& [tool, state, message] : cases) {
     SCOPED_TRACE(tool.toStdString());
-    const OrvoNativeAdapterResult<QString> result = test::waitFor(adapters.boostTool(tool, "question"));
+    const OrvoNativeAdapterResult<QString> result = test::waitFor(adapters.runBoostTool(tool, "question"));
     EXPECT_EQ(result.state, state);
     EXPECT_EQ(result.message, message);
   }
