@@ -40,7 +40,8 @@ OrvoTextStyle textStyle(double size, const QColor& color, int weight = 400, std:
 QCoro::Task<void> runPress(QPointer<QAbstractButton> button, NativeAction action) {
   const OrvoOsSoundControls::AsyncAction pressed = OrvoOsSoundControls::pressAsync(button, std::move(action));
   try {
-    co_await pressed();
+    auto running = pressed();
+    co_await running;
   } catch (...) {
     // Nothing may leave a click; the control stays usable.
     orvoLog("Native", QStringLiteral("A press action failed: ") + orvoFailureTypeName(std::current_exception()));
@@ -313,7 +314,8 @@ void NativeRouteTile::tap() {
   // No press sound of its own: the page it opens sounds its route.
   [](QPointer<NativeRouteTile> self, NativeAction action) -> QCoro::Task<void> {
     try {
-      co_await action();
+      auto running = action();
+      co_await running;
     } catch (...) {
       orvoLog("Native", QStringLiteral("A tile action failed: ") + orvoFailureTypeName(std::current_exception()));
     }

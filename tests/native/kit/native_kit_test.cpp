@@ -127,7 +127,8 @@ TEST(NativeKit, ControlsSoundAfterTheirActionAndAreSilentAndDisabledWithoutOne) 
   int runs = 0;
   NativeAction waits = [&]() -> QCoro::Task<void> {
     ++runs;
-    co_await gate.wait();
+    auto waiting = gate.wait();
+    co_await waiting;
   };
   auto* running = new NativeButton("BEGIN", "auto_awesome", waits);
   auto* idle = new NativeButton("IDLE", "block", {});

@@ -57,6 +57,9 @@ struct NativeRig {
     QCoreApplication::processEvents();
   }
 
+  // Moves the sound engine's clock past every cooldown, so the next press is heard.
+  void pastCooldowns() { sounds.clock.advanceSeconds(5); }
+
   // The sound events played so far, by wire name.
   QStringList played() const {
     QStringList events;
