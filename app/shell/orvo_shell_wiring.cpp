@@ -17,6 +17,7 @@
 #include "app/library/pages/orvo_library_registration.h"
 #include "app/media/orvo_media_registration.h"
 #include "app/media/pages/orvo_media_pages_registration.h"
+#include "app/native/orvo_native_registration.h"
 #include "app/personal/journal/orvo_journal_registration.h"
 #include "app/paint/pages/orvo_paint_pages_registration.h"
 #include "app/phone/orvo_phone_registration.h"
@@ -49,6 +50,7 @@ void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* mess
   orvoRegisterGames(registry.pages);
   orvoRegisterRewards(registry);
   orvoRegisterJobs(registry);
+  orvoRegisterNative(registry);
   orvoRegisterFitness(registry);
   orvoRegisterPaintPages(registry.pages);
   orvoRegisterFinance(registry);
