@@ -162,6 +162,7 @@ void OrvoProductivityNotebookSheet::showSentence(const QString& text, bool failu
   (void)failure;
   content_ = box;
   layout_->addWidget(box, 1);
+  box->show();  // at once, not on the next turn of the event loop
   Q_EMIT shown();
 }
 
@@ -207,6 +208,7 @@ void OrvoProductivityNotebookSheet::showNotes(const QList<OrvoProductivityNote>&
   shownIds_ = ids;
   content_ = box;
   layout_->addWidget(box, 1);
+  box->show();  // at once, not on the next turn of the event loop
   Q_EMIT shown();
 }
 
