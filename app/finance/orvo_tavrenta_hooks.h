@@ -1,6 +1,7 @@
 // What the Tavrenta page needs of the Portfolio, which is built beside it: the archive load, the
-// Portfolio tab's panel and the actions under each ranked row. Until the Portfolio fills them the
-// hooks are empty: no archive opens, the tab stays empty and rows carry no actions.
+// Portfolio tab's panel and the actions under each ranked row. The Portfolio's pages fill them
+// (tavrentaInstallPortfolio); while they are empty no archive opens, the tab stays empty and rows
+// carry no actions.
 #pragma once
 
 #include <QtCore/QString>
@@ -45,6 +46,10 @@ struct TavrentaPortfolioHooks {
   std::function<bool(const TavrentaSaved& saved, const QString& assetId)> holds;
   std::function<QWidget*(TavrentaSavedPanelInputs inputs)> savedPanel;
   std::function<QWidget*(TavrentaAssetActionsInputs inputs)> assetActions;
+  // New fields for a widget these made: it keeps its own state unless the fields name another
+  // account, archive or asset.
+  std::function<void(QWidget* panel, TavrentaSavedPanelInputs inputs)> updateSavedPanel;
+  std::function<void(QWidget* actions, TavrentaAssetActionsInputs inputs)> updateAssetActions;
 };
 
 // The program's one set of hooks.

@@ -1,11 +1,13 @@
 #include "app/finance/pages/orvo_finance_registration.h"
 
 #include "app/finance/pages/orvo_calculator_page.h"
+#include "app/finance/pages/orvo_tavrenta_actions.h"
 #include "app/finance/pages/orvo_tavrenta_page.h"
 #include "app/ports/orvo_program_pages.h"
 #include "app/ports/orvo_shell_registry.h"
 
 void orvoRegisterFinance(OrvoShellRegistry& registry) {
+  tavrentaInstallPortfolio();
   registry.pages.set<TavrentaPageInputs>([](const TavrentaPageInputs& inputs) -> QWidget* { return new TavrentaPage(inputs); });
   registry.pages.set<OrvoCalculatorPageInputs>([](const OrvoCalculatorPageInputs&) -> QWidget* { return new OrvoCalculatorPage; });
 }

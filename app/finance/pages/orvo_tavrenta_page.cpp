@@ -299,14 +299,8 @@ struct TavrentaPage::Row {
     column->addWidget(stale);
     column->addWidget(tavrentaText(QStringLiteral("Tap to open the market source"), &OrvoTextTheme::bodySmall));
     if (const auto& actions = tavrentaPortfolioHooks().assetActions) {
-      TavrentaAssetActionsInputs inputs{asset, entry.status, page->account_, false, [self] {
-                                          if (self) self->_loadSaved();
-                                        }};
-      if (page->saved_ && tavrentaPortfolioHooks().holds) {
-        inputs.saved = tavrentaPortfolioHooks().holds(*page->saved_, tavrentaAssetId(asset.data()));
-      }
-      if (QWidget* widget = actions(std::move(inputs))) {
-        widget->setObjectName(QStringLiteral("tavrenta-actions-") + tavrentaAssetId(asset.data()));
+      if (QWidget* widget = actions(actionsInputs(page, entry))) {
+        widget->setProperty("tavrenta-row-actions", true);
         column->addWidget(widget);
       }
     }
@@ -338,15 +332,34 @@ struct TavrentaPage::Row {
     }
     buttonRow->addStretch(1);
     column->addWidget(buttons);
-    bind(card, entry, rank);
+    bind(page, card, entry, rank);
     return card;
   }
 
-  // The row's texts for its entry and rank; the row's own controls keep their state.
-  static void bind(QWidget* row, const TavrentaRanked& entry, int rank) {
+  // What the row's Portfolio action is given: the entry, the page's handle, and whether the open
+  // archive holds the asset.
+  static TavrentaAssetActionsInputs actionsInputs(TavrentaPage* page, const TavrentaRanked& entry) {
+    QPointer<TavrentaPage> self(page);
+    TavrentaAssetActionsInputs inputs{entry.asset, entry.status, page->account_, false, [self] {
+                                        if (self) self->_loadSaved();
+                                      }};
+    if (page->saved_ && tavrentaPortfolioHooks().holds) {
+      inputs.saved = tavrentaPortfolioHooks().holds(*page->saved_, tavrentaAssetId(entry.asset.data()));
+    }
+    return inputs;
+  }
+
+  // The row's texts for its entry and rank; the row's own controls keep their state, and its
+  // Portfolio action learns the new entry.
+  static void bind(TavrentaPage* page, QWidget* row, const TavrentaRanked& entry, int rank) {
     auto* card = static_cast<TavrentaRowCard*>(row);
     card->entry = entry;
     const TavrentaAsset& asset = entry.asset;
+    if (const auto& update = tavrentaPortfolioHooks().updateAssetActions) {
+      for (QWidget* actions : card->findChildren<QWidget*>()) {
+        if (actions->property("tavrenta-row-actions").toBool()) update(actions, actionsInputs(page, entry));
+      }
+    }
     card->findChild<OrvoText*>(QStringLiteral("tavrenta-row-title"))
         ->setText(QStringLiteral("#") + QString::number(rank) + QStringLiteral(" · ") + asset.name());
     const bool selectionsOnly = _text(asset.field("presentation")) == QStringLiteral("selections-only");
@@ -389,7 +402,8 @@ TavrentaPage::TavrentaPage(TavrentaPageInputs inputs, TavrentaPageServices servi
   OrvoPhoneScaffold::Fields fields;
   fields.child = tavrentaTabletBody(list_);
   fields.onBack = [self] {
-    if (OrvoNavigator* navigator = self ? OrvoNavigator::maybeOf(self) : nullptr) navigator->maybePop();
+    // The frame asks this on a back request and refuses it itself: close the page here.
+    if (OrvoNavigator* navigator = self ? OrvoNavigator::maybeOf(self) : nullptr) navigator->pop();
   };
   fields.onHome = [self] {
     if (OrvoNavigator* navigator = self ? OrvoNavigator::maybeOf(self) : nullptr) {
@@ -882,12 +896,12 @@ void TavrentaPage::renderSources(const TavrentaFeed& feed) {
 
 void TavrentaPage::renderPortfolio() {
   if (!portfolioColumn_) return;
-  while (QLayoutItem* item = portfolioColumn_->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
   const auto& panel = tavrentaPortfolioHooks().savedPanel;
-  if (tabIndex_ != 2 || !panel) return;
+  if (tabIndex_ != 2 || !panel) {
+    // Off the tab the panel goes, and with it every lookup it was waiting for.
+    delete panel_;
+    return;
+  }
   QPointer<TavrentaPage> self(this);
   TavrentaSavedPanelInputs inputs;
   inputs.account = account_;
@@ -909,7 +923,13 @@ void TavrentaPage::renderPortfolio() {
   const TavrentaFeedSource source = services_.feed;
   inputs.loadCurrent = [source](QString key) { return TavrentaFeed::loadAsset(source, std::move(key)); };
   inputs.openSource = inputs_.openSource;
-  if (QWidget* widget = panel(std::move(inputs))) portfolioColumn_->addWidget(widget);
+  if (panel_ && tavrentaPortfolioHooks().updateSavedPanel) {
+    tavrentaPortfolioHooks().updateSavedPanel(panel_, std::move(inputs));
+    return;
+  }
+  delete panel_;
+  panel_ = panel(std::move(inputs));
+  if (panel_) portfolioColumn_->addWidget(panel_);
 }
 
 void TavrentaPage::render() {
@@ -964,5 +984,5 @@ void TavrentaPage::renderRows() {
   }
   list_->setRows(
       keys, [this](int index) { return Row::make(this, shownRows_[index], shownRanks_[index]); },
-      [this](QWidget* row, int index) { Row::bind(row, shownRows_[index], shownRanks_[index]); });
+      [this](QWidget* row, int index) { Row::bind(this, row, shownRows_[index], shownRanks_[index]); });
 }

@@ -149,6 +149,7 @@ class TavrentaPage : public QWidget {
   QWidget* failed_ = nullptr;
   QWidget* portfolio_ = nullptr;
   QVBoxLayout* portfolioColumn_ = nullptr;
+  QPointer<QWidget> panel_;
   QWidget* content_ = nullptr;
   QWidget* summary_ = nullptr;
   QVBoxLayout* summaryLines_ = nullptr;

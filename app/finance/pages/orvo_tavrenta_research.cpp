@@ -99,7 +99,8 @@ QWidget* researchScaffold(QWidget* owner, QWidget* body) {
   OrvoPhoneScaffold::Fields fields;
   fields.child = tavrentaTabletBody(body);
   fields.onBack = [self] {
-    if (OrvoNavigator* navigator = self ? OrvoNavigator::maybeOf(self) : nullptr) navigator->maybePop();
+    // The frame asks this on a back request and refuses it itself: close the page here.
+    if (OrvoNavigator* navigator = self ? OrvoNavigator::maybeOf(self) : nullptr) navigator->pop();
   };
   fields.onHome = [self] {
     if (OrvoNavigator* navigator = self ? OrvoNavigator::maybeOf(self) : nullptr) {
