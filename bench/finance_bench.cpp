@@ -189,13 +189,16 @@ struct BenchStore {
   }
 };
 
+QCoro::Task<qsizetype> benchOpenedItems(OrvoPreferences* preferences) {
+  auto opening = TavrentaSaved::open(QStringLiteral("uid-1"), preferences);
+  const TavrentaSaved saved = co_await std::move(opening);
+  co_return saved.entries().size();
+}
+
 // Opening: the queue, a reload of the preference file, and every item and report checked.
 void BM_TavrentaSavedOpen(benchmark::State& state) {
   static BenchStore store;
-  for (auto _ : state) {
-    const TavrentaSaved saved = QCoro::waitFor(TavrentaSaved::open(QStringLiteral("uid-1"), store.preferences.get()));
-    benchmark::DoNotOptimize(saved.entries().size());
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(QCoro::waitFor(benchOpenedItems(store.preferences.get())));
   state.SetBytesProcessed(state.iterations() * benchPortfolioText().toUtf8().size());
 }
 
