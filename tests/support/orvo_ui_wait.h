@@ -52,4 +52,25 @@ inline bool waitClickable(const QWidget* target, int timeoutMs = kWaitMs) {
   return waitUntilSettled([&] { return guarded && clickable(guarded); }, timeoutMs);
 }
 
+// Waits until a widget of that name under `root` is clickable and answers it, or null. Looked up
+// again at every turn: a page that renders again replaces its widgets, and shows new ones a turn
+// later.
+template <typename T = QWidget>
+T* waitClickableNamed(const QWidget* root, const QString& name, int timeoutMs = kWaitMs) {
+  T* found = nullptr;
+  waitUntilSettled(
+      [&] {
+        found = nullptr;
+        for (T* widget : root->findChildren<T*>(name)) {
+          if (clickable(widget)) {
+            found = widget;
+            return true;
+          }
+        }
+        return false;
+      },
+      timeoutMs);
+  return found;
+}
+
 }  // namespace orvo::test

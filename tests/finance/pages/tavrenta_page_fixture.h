@@ -72,9 +72,17 @@ class TavrentaPageFixture : public ::testing::Test {
   }
   void click(QWidget* target) {
     ASSERT_TRUE(target) << "nothing to click";
-    ASSERT_TRUE(waitClickable(target)) << target->objectName().toStdString();
+    const QString name = target->objectName();
+    const QPointer<QWidget> guarded(target);
+    ASSERT_TRUE(waitClickable(target) && guarded) << name.toStdString();
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, target->mapTo(window.get(), target->rect().center()));
     QCoreApplication::processEvents();
+  }
+  // The shown widget of that name, once it can be clicked.
+  void clickNamed(const QString& name) {
+    QWidget* target = waitClickableNamed(window.get(), name);
+    ASSERT_TRUE(target) << "nothing clickable named " << name.toStdString();
+    click(target);
   }
 
   OrvoFakeClock clock;

@@ -80,7 +80,7 @@ TEST_F(TavrentaPageTest, AFailedFirstReadOffersTryAgainAndALaterFailureKeepsTheL
   ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("tavrenta-failed")) != nullptr; }));
   EXPECT_EQ(statusLine(), QStringLiteral("The shared list has not been received yet."));
   feed->shape = {};
-  click(find(QStringLiteral("tavrenta-try-again")));
+  clickNamed(QStringLiteral("tavrenta-try-again"));
   ASSERT_TRUE(waitUntil([&] { return settled(); }));
   EXPECT_EQ(rowKeys().size(), 1);
   feed->shape = [](orvo::test::TestResponse& r) { r.status = 503; };
@@ -108,7 +108,7 @@ TEST_F(TavrentaPageTest, RanksStayThoseOfTheWholeListUnderEveryFilter) {
   find<OrvoTextField>(QStringLiteral("tavrenta-filter"))->setText(QStringLiteral("gamma a2"));
   EXPECT_EQ(rowKeys(), QStringList{"tavrenta-ranked-a2"});
   find<OrvoTextField>(QStringLiteral("tavrenta-filter"))->setText(QString());
-  click(find(QStringLiteral("tavrenta-kind-crypto")));
+  clickNamed(QStringLiteral("tavrenta-kind-crypto"));
   ASSERT_EQ(rowKeys(), QStringList{"tavrenta-ranked-a1"});
   ASSERT_TRUE(waitUntil([&] { return !rowTitle("tavrenta-ranked-a1").isEmpty(); }));
   EXPECT_EQ(rowTitle("tavrenta-ranked-a1"), QStringLiteral("#2 · Beta"));
@@ -143,7 +143,7 @@ TEST_F(TavrentaPageTest, TheOutsideSearchSendsWhatWasTypedAsOneValue) {
   open();
   ASSERT_TRUE(waitUntil([&] { return page->isPageVisible(); }));
   find<OrvoTextField>(QStringLiteral("tavrenta-asset-lookup"))->setText(QStringLiteral("  BTC&x=1#top  "));
-  click(find(QStringLiteral("tavrenta-search-crypto")));
+  clickNamed(QStringLiteral("tavrenta-search-crypto"));
   ASSERT_TRUE(waitUntil([&] { return opened.size() == 1; }));
   const QUrl url(opened[0]);
   EXPECT_EQ(url.scheme(), QStringLiteral("https"));
@@ -155,7 +155,7 @@ TEST_F(TavrentaPageTest, TheOutsideSearchSendsWhatWasTypedAsOneValue) {
   EXPECT_EQ(query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded),
             QStringLiteral("site:coinmarketcap.com/currencies/ BTC&x=1#top"));
   find<OrvoTextField>(QStringLiteral("tavrenta-asset-lookup"))->setText(QStringLiteral("   "));
-  click(find(QStringLiteral("tavrenta-search-google")));
+  clickNamed(QStringLiteral("tavrenta-search-google"));
   EXPECT_EQ(opened.size(), 1);
 }
 

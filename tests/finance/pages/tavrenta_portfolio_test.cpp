@@ -108,10 +108,17 @@ class PortfolioFixture : public TavrentaPageFixture {
   }
   void press(QWidget* target) {
     ASSERT_TRUE(target) << "nothing to press";
-    ASSERT_TRUE(waitClickable(target)) << target->objectName().toStdString();
+    const QString name = target->objectName();
+    const QPointer<QWidget> guarded(target);
+    ASSERT_TRUE(waitClickable(target) && guarded) << name.toStdString();
     QWidget* top = target->window();
     QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, target->mapTo(top, target->rect().center()));
     QCoreApplication::processEvents();
+  }
+  void pressNamed(QWidget* root, const QString& name) {
+    QWidget* target = waitClickableNamed(root, name);
+    ASSERT_TRUE(target) << "nothing clickable named " << name.toStdString();
+    press(target);
   }
   QStringList snacks(QWidget* root) const {
     QStringList texts;
@@ -199,25 +206,25 @@ TEST_F(PortfolioFixture, APortfolioTabOfASeededStoreRefreshesRemovesAndOpensRepo
   auto* tabs = find<OrvoTabBar>(QStringLiteral("tavrenta-tabs"));
   QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, tabs->mapTo(window.get(), tabs->tabRect(2).center().toPoint()));
   ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("tavrenta-saved-refresh")); }));
-  click(find(QStringLiteral("tavrenta-saved-refresh")));
+  clickNamed(QStringLiteral("tavrenta-saved-refresh"));
   ASSERT_TRUE(waitUntil([&] {
     return visibleTexts(window.get(), QStringLiteral("tavrenta-saved-current")) ==
            QStringList{QStringLiteral("Current status: stale · Observation: 2026-02-01T00:00:00.000Z")};
   }));
   EXPECT_EQ(feed->askedKeys, QStringList{QStringLiteral("kacme")});
 
-  click(find(QStringLiteral("tavrenta-saved-summary")));
+  clickNamed(QStringLiteral("tavrenta-saved-summary"));
   ASSERT_TRUE(waitUntil([&] { return topPage(navigator) && topPage(navigator)->objectName() == QStringLiteral("tavrenta-saved-report"); }));
   navigator->maybePop();
   ASSERT_TRUE(waitUntil([&] { return routesSettled(window.get()) && find(QStringLiteral("tavrenta-saved-formulas")); }));
-  click(find(QStringLiteral("tavrenta-saved-formulas")));
+  clickNamed(QStringLiteral("tavrenta-saved-formulas"));
   ASSERT_TRUE(waitUntil([&] { return topPage(navigator) && topPage(navigator)->objectName() == QStringLiteral("tavrenta-formulas-page"); }));
   EXPECT_TRUE(static_cast<TavrentaFormulasPage*>(topPage(navigator))->reportShown());
   navigator->maybePop();
   ASSERT_TRUE(waitUntil([&] { return routesSettled(window.get()) && find(QStringLiteral("tavrenta-saved-remove")); }));
 
   // Removal is at once, and the page reloads the Portfolio.
-  click(find(QStringLiteral("tavrenta-saved-remove")));
+  clickNamed(QStringLiteral("tavrenta-saved-remove"));
   ASSERT_TRUE(waitUntil([&] { return stored(QStringLiteral("local"))["entries"].empty(); }));
   ASSERT_TRUE(waitUntil([&] {
     return visibleTexts(window.get(), QStringLiteral("tavrenta-saved-message")) ==
@@ -364,7 +371,7 @@ class PanelFixture : public PortfolioFixture {
   void refresh() {
     pending = OrvoCompletion<TavrentaRanked>();
     replies << pending;
-    press(shown(panel, QStringLiteral("tavrenta-saved-refresh")));
+    pressNamed(panel, QStringLiteral("tavrenta-saved-refresh"));
   }
 
   std::shared_ptr<const TavrentaAccount> account;
@@ -395,7 +402,7 @@ TEST_F(PanelFixture, LookupsOfAnotherIdentityFailAndAnEarlierRecordStays) {
   refresh();
   answer(other, QStringLiteral("active"));
   ASSERT_TRUE(waitUntil([&] { return currentLine() == QStringLiteral("Current status unavailable. Saved snapshot retained."); }));
-  press(shown(panel, QStringLiteral("tavrenta-current-evidence")));
+  pressNamed(panel, QStringLiteral("tavrenta-current-evidence"));
   ASSERT_EQ(snapshots.size(), 1);
   EXPECT_EQ(snapshots[0].first["asOf"], "2026-02-01");
   EXPECT_EQ(snapshots[0].second, QStringLiteral("stale"));
@@ -435,7 +442,7 @@ TEST_F(PanelFixture, WhatThePanelShowsAndARefusedRemoval) {
             QStringList{QStringLiteral("Saved: 2026-01-01T00:00:00.000Z · Saved status: active")});
   // Removal fails when the stored record broke after the panel read it.
   ASSERT_TRUE(wait(preferences->setString(TavrentaSaved::keyFor(QStringLiteral("uid-1")), QStringLiteral("[]"))));
-  press(shown(panel, QStringLiteral("tavrenta-saved-remove")));
+  pressNamed(panel, QStringLiteral("tavrenta-saved-remove"));
   ASSERT_TRUE(waitUntil(
       [&] { return snacks(host.get()).contains(QStringLiteral("Unable to remove this saved asset. Existing material is retained.")); }));
   EXPECT_EQ(reloads, 0);
@@ -471,7 +478,7 @@ TEST_F(PanelFixture, AFormulasReportThePageSideRefusesIsNotOpened) {
   make(Json::array({tavrentaSavedItemJson(asset, QStringLiteral("active"), Json::array(), Json::array({tavrentaSavedFormulaJson(report)}))}));
   EXPECT_EQ(shown<OrvoButton>(panel, QStringLiteral("tavrenta-saved-formulas"))->text(),
             QStringLiteral("Saved Formulas · 2026-01-02T00:00:00.000Z"));
-  press(shown(panel, QStringLiteral("tavrenta-saved-formulas")));
+  pressNamed(panel, QStringLiteral("tavrenta-saved-formulas"));
   EXPECT_EQ(snacks(host.get()), QStringList{QStringLiteral("This saved Formulas report could not be opened. Your Portfolio is retained.")});
   EXPECT_EQ(hostNavigator->routes().size(), 1);
 }
@@ -482,13 +489,13 @@ TEST_F(PanelFixture, AFormulasReportThePageSideRefusesIsNotOpened) {
 TEST_F(PanelFixture, TheSavedReportPageTurnsToTheAccountSentence) {
   const Json asset = tavrentaAssetJson(QStringLiteral("acme"));
   make(Json::array({tavrentaSavedItemJson(asset, QStringLiteral("active"), Json::array({tavrentaSummaryReportJson(evidenceOf(asset))}))}));
-  press(shown(panel, QStringLiteral("tavrenta-saved-summary")));
+  pressNamed(panel, QStringLiteral("tavrenta-saved-summary"));
   ASSERT_TRUE(waitUntil([&] { return routesSettled(host.get()) && topPage(hostNavigator)->objectName() == QStringLiteral("tavrenta-saved-report"); }));
   QWidget* page = topPage(hostNavigator);
   EXPECT_EQ(visibleTexts(page, QStringLiteral("tavrenta-saved-report-title")), QStringList{QStringLiteral("Saved Tavrenta Summary · Asset")});
   EXPECT_EQ(visibleTexts(page, QStringLiteral("tavrenta-report-reference")),
             QStringList{QStringLiteral("Projected reference: 12.5% · Historical hits: 3 / 5")});
-  press(shown(page, QStringLiteral("tavrenta-report-source")));
+  pressNamed(page, QStringLiteral("tavrenta-report-source"));
   ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
   switchAccount(false);
   EXPECT_TRUE(visibleTexts(page, QStringLiteral("tavrenta-saved-report-title")).isEmpty());
@@ -653,7 +660,7 @@ TEST_F(FormulasFixture, AnAccountChangeHidesTheReportAndEvidenceOfAnotherAssetIs
             QStringList{QStringLiteral("This saved Formulas report could not be opened. Your Portfolio is retained.")});
   EXPECT_TRUE(shown<OrvoButton>(other, QStringLiteral("tavrenta-formulas-retry"))->isEnabled());
   const quint64 before = other->generation();
-  press(shown(other, QStringLiteral("tavrenta-formulas-retry")));
+  pressNamed(other, QStringLiteral("tavrenta-formulas-retry"));
   ASSERT_TRUE(waitUntil([&] { return other->generation() > before; }));
   EXPECT_FALSE(other->reportShown());
 }
