@@ -40,6 +40,11 @@ set(ORVO_TRINITY_RETAILER_SELLER "" CACHE STRING "Retailer's own seller name")
 # The gift-card provider's API host (one host name, no port): every provider URL must be https on
 # it. Empty by default: every provider request is then refused unsent.
 set(ORVO_GIFT_PROVIDER_API_HOST "" CACHE STRING "Gift-card provider API host")
+# The provider's web domain (one host name): invoice payment links open only when they are https on
+# it or on its "www." name. Empty by default: no payment link opens.
+set(ORVO_GIFT_PROVIDER_WEB_HOST "" CACHE STRING "Gift-card provider web domain")
+# The custodian's delivery address shown in the custodian inbox notice.
+set(ORVO_GIFT_CUSTODIAN_ADDRESS "" CACHE STRING "Soravel custodian delivery address")
 
 set(ORVO_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/orvo_build_config.h.in" "${ORVO_GENERATED_DIR}/orvo_build_config.h" @ONLY)
