@@ -669,6 +669,7 @@ void SoravelAccountPage::renderResults() {
       run([this, summary] { return choose(summary); });
     });
     resultsBox_->addWidget(row);
+    row->show();  // at once, not on the next turn of the loop
   }
 }
 
@@ -681,6 +682,7 @@ void SoravelAccountPage::renderFacts() {
     OrvoText* line = plainText(fact, QStringLiteral("soravel-fact"));
     line->setSelectable(true);
     factsBox_->addWidget(line);
+    line->show();  // at once, not on the next turn of the loop
   }
   noFacts_->setVisible(facts.isEmpty());
   createInvoice_->setEnabled(!busy_ && session_ && trueMember(session_->giving().capabilities(), "enabled") && !facts.isEmpty());
@@ -695,6 +697,7 @@ void SoravelAccountPage::renderCustodian() {
                                     member("status"));
     row->setObjectName(QStringLiteral("soravel-custodian-gift"));
     custodianBox_->addWidget(row);
+    row->show();  // at once, not on the next turn of the loop
   }
 }
 
@@ -736,5 +739,6 @@ void SoravelAccountPage::renderGifts() {
       }
     }
     giftsBox_->addWidget(card);
+    card->show();  // at once, not on the next turn of the loop
   }
 }

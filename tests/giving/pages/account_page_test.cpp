@@ -153,6 +153,15 @@ class AccountPage : public GivingTest {
     return nullptr;
   }
 
+  // Chooses a button of the dialog once it has come in (a click during its entrance may land on
+  // its other button or on the barrier).
+  void answer(const QString& label) {
+    OrvoButton* button = dialogButton(label);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(orvo::test::waitClickable(button));
+    button->click();
+  }
+
   void connectAccount() {
     click(QStringLiteral("soravel-connect"));
     ASSERT_TRUE(idle());
@@ -175,7 +184,7 @@ class AccountPage : public GivingTest {
   void createInvoice(bool confirm) {
     click(QStringLiteral("soravel-create-invoice"));
     ASSERT_TRUE(orvo::test::waitUntilSettled([this] { return dialogButton(QStringLiteral("Create invoice")) != nullptr; }));
-    click(dialogButton(confirm ? QStringLiteral("Create invoice") : QStringLiteral("Cancel")));
+    answer(confirm ? QStringLiteral("Create invoice") : QStringLiteral("Cancel"));
     ASSERT_TRUE(idle());
   }
   QStringList giftLines() const {
@@ -253,7 +262,8 @@ TEST_F(AccountPage, AFullGiftFromConnectionToFulfilment) {
   EXPECT_EQ(invoice.request["approvedDetailsDigest"],
             QCryptographicHash::hash("Market card terms", QCryptographicHash::Sha256).toHex().toStdString());
   EXPECT_EQ(QUuid::fromString(QString::fromStdString(invoice.request["giftId"].get<std::string>())).version(), QUuid::Random);
-  EXPECT_EQ(giftLines(), QStringList{"KE · a | 25 · awaiting payment"});
+  EXPECT_EQ(giftLines(), QStringList{"KE · a | 25 · awaiting payment"})
+      << page->messageLine().toStdString() << " gifts=" << page->session()->giving().gifts().size();
   EXPECT_EQ(text(QStringLiteral("soravel-message")), QStringLiteral("Invoice created. Complete payment to send this gift."));
 
   gifts.statuses[QString::fromStdString(invoice.request["giftId"].get<std::string>())] = QStringList{QStringLiteral("fulfilled")};
@@ -320,7 +330,7 @@ TEST_F(AccountPage, BillingFactsAreCheckedBeforeTheReview) {
     click(QStringLiteral("soravel-create-invoice"));
     if (c.accepted) {
       ASSERT_TRUE(orvo::test::waitUntilSettled([this] { return dialogButton(QStringLiteral("Cancel")) != nullptr; }));
-      click(dialogButton(QStringLiteral("Cancel")));
+      answer(QStringLiteral("Cancel"));
       ASSERT_TRUE(idle());
       EXPECT_EQ(text(QStringLiteral("soravel-message")), QStringLiteral("(hidden)"));
     } else {
