@@ -66,9 +66,13 @@ QByteArray readAsset(const QString& key) {
 // the slot for every waiter alike, so the next call reads again.
 template <typename T>
 QCoro::Task<T> sharedLoad(std::optional<OrvoCompletion<T>>& slot, std::function<QCoro::Task<T>()> read) {
-  if (!slot) {
+  // The waited-for load is held here: a read that fails at once empties the slot before this
+  // coroutine looks at it again.
+  std::optional<OrvoCompletion<T>> current = slot;
+  if (!current) {
     OrvoCompletion<T> loading;
     slot = loading;
+    current = loading;
     [](std::optional<OrvoCompletion<T>>* into, OrvoCompletion<T> done, std::function<QCoro::Task<T>()> reader) -> QCoro::Task<void> {
       try {
         auto reading = reader();
@@ -80,8 +84,7 @@ QCoro::Task<T> sharedLoad(std::optional<OrvoCompletion<T>>& slot, std::function<
       }
     }(&slot, loading, std::move(read));
   }
-  const OrvoCompletion<T> current = *slot;
-  auto waiting = current.wait();
+  auto waiting = current->wait();
   T value = co_await std::move(waiting);
   co_return value;
 }
