@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QHash>
+#include <QtCore/QSemaphore>
+#include <utility>
 
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_files.h"
@@ -149,9 +151,14 @@ TEST(WorldShapes, RingsAreClosedAndInnerRingsAreHoles) {
 TEST(WorldShapes, LoadsAreSharedAndRetriedOnlyAfterAFailure) {
   QHash<QString, int> reads;
   QHash<QString, QByteArray> assets;
+  // The first read, on a worker, waits until the second load has joined it; a failure that
+  // came back at once would let the second read on its own.
+  QSemaphore secondJoined;
+  bool holdFirst = true;
   soravelForgetLoadsForTests();
   soravelSetAssetReaderForTests([&](const QString& key) {
     reads[key] += 1;
+    if (std::exchange(holdFirst, false)) secondJoined.acquire();
     if (!assets.contains(key)) throw OrvoIoError(QStringLiteral("missing"), 2);
     return assets.value(key);
   });
@@ -160,6 +167,7 @@ TEST(WorldShapes, LoadsAreSharedAndRetriedOnlyAfterAFailure) {
 
   auto first = SoravelDirectory::load();
   auto second = SoravelDirectory::load();
+  secondJoined.release();
   EXPECT_EQ(outcomeOf(std::move(first)), "OrvoIoError: missing");
   EXPECT_EQ(outcomeOf(std::move(second)), "OrvoIoError: missing");
   EXPECT_EQ(reads.value(directoryKey), 1);
