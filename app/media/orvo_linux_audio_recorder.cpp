@@ -69,7 +69,7 @@ void forgetProcess(RecorderState& state, const std::shared_ptr<OrvoRecorderProce
 QCoro::Task<void> watchRecorderExit(std::weak_ptr<RecorderState> weakState, std::weak_ptr<OrvoRecorderProcess> weakProcess,
                                     QFuture<int> exit) {
   try {
-    co_await exit;
+    co_await QFuture<void>(exit);  // the code is not needed, and a dropped child has none
   } catch (...) {
   }
   const std::shared_ptr<RecorderState> state = weakState.lock();

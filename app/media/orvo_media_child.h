@@ -117,6 +117,14 @@ QCoro::Task<bool> finishedWithin(QFuture<T> future, OrvoClock& clock, qint64 mic
   co_return co_await awaiter;
 }
 
+// The exit code once the future ends, or none when it ended without one (every promise of it was
+// dropped unfinished, which cancels it): reading a result there is undefined. Rethrows a failure.
+inline QCoro::Task<std::optional<int>> exitCodeOf(QFuture<int> exit) {
+  co_await QFuture<void>(exit);
+  if (exit.resultCount() == 0) co_return std::nullopt;
+  co_return exit.result();
+}
+
 class MediaChild : public QObject {
   Q_OBJECT
  public:

@@ -1,5 +1,7 @@
 #include "app/media/orvo_media_process.h"
 
+#include <csignal>
+
 #include "app/common/orvo_clock.h"
 #include "app/media/orvo_media_child.h"
 
@@ -28,9 +30,8 @@ OrvoMediaProcess::OrvoMediaProcess(std::unique_ptr<QProcess> process, OrvoClock*
 OrvoMediaProcess::~OrvoMediaProcess() { end(); }
 
 QCoro::Task<int> OrvoMediaProcess::exited() const {
-  const QFuture<int> exit = child_->exited();
-  const int code = co_await exit;
-  co_return code;
+  const std::optional<int> code = co_await orvo::media_detail::exitCodeOf(child_->exited());
+  co_return code.value_or(-SIGKILL);  // dropped unfinished: the child was killed
 }
 
 bool OrvoMediaProcess::hasExited() const { return child_->hasExited(); }

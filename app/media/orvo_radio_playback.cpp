@@ -1,6 +1,7 @@
 #include "app/media/orvo_radio_playback.h"
 
 #include <QtCore/QProcess>
+#include <csignal>
 
 #include "app/common/orvo_clock.h"
 #include "app/common/orvo_error.h"
@@ -8,6 +9,7 @@
 #include "orvo_build_config.h"
 
 using orvo::media_detail::Completion;
+using orvo::media_detail::exitCodeOf;
 using orvo::media_detail::finishedWithin;
 using orvo::media_detail::MediaChild;
 
@@ -50,9 +52,8 @@ class FfplayRadio : public OrvoRadioPlayback, public std::enable_shared_from_thi
   }
 
   QCoro::Task<int> ended() override {
-    const QFuture<int> exited = child_->exited();
-    co_await exited;
-    co_return exited.result();
+    const std::optional<int> code = co_await exitCodeOf(child_->exited());
+    co_return code.value_or(-SIGKILL);  // dropped unfinished: the child was killed
   }
 
   QCoro::Task<void> setPaused(bool paused) override {

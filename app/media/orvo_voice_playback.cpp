@@ -106,7 +106,7 @@ QCoro::Task<void> OrvoVoicePlayback::watchExit(QPointer<OrvoVoicePlayback> self,
                                                std::weak_ptr<OrvoVoicePlaybackProcess> weakProcess, QFuture<int> exit) {
   int code = 1;
   try {
-    code = co_await exit;
+    code = (co_await orvo::media_detail::exitCodeOf(exit)).value_or(1);
   } catch (...) {
     code = 1;
   }

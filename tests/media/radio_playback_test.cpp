@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPromise>
@@ -8,6 +10,8 @@
 #include <qcoro/qcorofuture.h>
 
 #include "app/common/orvo_clock.h"
+#include "app/common/orvo_error.h"
+#include "app/media/orvo_media_child.h"
 #include "app/media/orvo_radio_playback.h"
 #include "tests/support/orvo_media_tool_kit.h"
 #include "tests/support/orvo_qt_printers.h"
@@ -70,6 +74,40 @@ class RadioPlayback : public ::testing::Test {
   FakeToolSettings settings_;
   OrvoFakeClock clock_;
 };
+
+// A child's exit as its waiters read it: a code, a failure passed on, and none for an exit whose
+// promise was dropped unfinished (reading a result there would be undefined).
+TEST(MediaChildExit, ACodeAFailureOrNoneWhenDroppedUnfinished) {
+  struct Case {
+    const char* name;
+    std::function<void(QPromise<int>&)> end;
+    const char* outcome;
+  };
+  const std::vector<Case> cases = {
+      {"exited", [](QPromise<int>& p) { p.addResult(3); p.finish(); }, "3"},
+      {"killed", [](QPromise<int>& p) { p.addResult(-9); p.finish(); }, "-9"},
+      {"failed", [](QPromise<int>& p) { p.setException(std::make_exception_ptr(OrvoStateError(QStringLiteral("gone")))); p.finish(); },
+       "OrvoStateError: gone"},
+      {"dropped", [](QPromise<int>&) {}, "none"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFuture<int> exit;
+    {
+      QPromise<int> promise;
+      promise.start();
+      exit = promise.future();
+      c.end(promise);
+    }
+    QString seen;
+    auto reading = [](QFuture<int> future, QString* into) -> QCoro::Task<void> {
+      const std::optional<int> code = co_await orvo::media_detail::exitCodeOf(future);
+      *into = code ? QString::number(*code) : QStringLiteral("none");
+    }(exit, &seen);
+    const std::string outcome = outcomeOf(std::move(reading));
+    EXPECT_EQ(outcome == "ok" ? seen.toStdString() : outcome, c.outcome);
+  }
+}
 
 TEST(RadioAudioClock, SoundStartsAtATenthOfASecondPastTheFirstPosition) {
   struct Row {
