@@ -95,6 +95,7 @@ TEST_F(ShareFileDialogTest, ALocalFileGoesToTheChosenFriendWithItsMessage) {
 TEST_F(ShareFileDialogTest, ARetryAfterAFailedShareWriteSendsTheSameCopy) {
   ShareDialog* dialog = open(std::nullopt, localFile(QStringLiteral("a.txt"), "abc"));
   ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return zezedField() != nullptr; }));
   zezedField()->setCurrentIndex(0);
   store.setFault(QStringLiteral(":commit"), {{.status = 503, .times = 1}});
   click(find("shared-file-send"));

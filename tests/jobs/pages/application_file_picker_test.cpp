@@ -52,6 +52,14 @@ class FilePicker : public orvo::test::JobsPageFixture {
   QFuture<QVariant> result;
 };
 
+// Looked up before the click: a tap lists again and replaces every row.
+OrvoListRow* rowTitledIn(QWidget* picker, const QString& title) {
+  for (OrvoListRow* row : picker->findChildren<OrvoListRow*>()) {
+    if (row->title() == title) return row;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 TEST_F(FilePicker, ShowsFoldersAndResumeFilesOnly) {
@@ -73,9 +81,7 @@ TEST_F(FilePicker, ShowsFoldersAndResumeFilesOnly) {
   EXPECT_EQ(picker->path(), tree);
 
   // A folder opens from its first page; the parent button goes back up.
-  for (OrvoListRow* row : picker->findChildren<OrvoListRow*>()) {
-    if (row->title() == QStringLiteral("Folder")) click(row);
-  }
+  click(rowTitledIn(picker, QStringLiteral("Folder")));
   ASSERT_TRUE(listed());
   EXPECT_EQ(picker->path(), tree + QStringLiteral("/Folder"));
   EXPECT_TRUE(rows().isEmpty());
@@ -84,9 +90,7 @@ TEST_F(FilePicker, ShowsFoldersAndResumeFilesOnly) {
   EXPECT_EQ(picker->path(), tree);
 
   // Tapping a file closes the picker with it.
-  for (OrvoListRow* row : picker->findChildren<OrvoListRow*>()) {
-    if (row->title() == QStringLiteral("UPPER.PDF")) click(row);
-  }
+  click(rowTitledIn(picker, QStringLiteral("UPPER.PDF")));
   ASSERT_TRUE(waitUntil([this] { return result.isFinished(); }));
   EXPECT_EQ(result.result().toString(), tree + QStringLiteral("/UPPER.PDF"));
   EXPECT_EQ(navigator->routes().size(), 1);
