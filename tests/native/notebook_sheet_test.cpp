@@ -15,6 +15,7 @@
 #include "app/toolkit/orvo_text.h"
 #include "tests/native/kit/native_test_rig.h"
 #include "tests/support/orvo_temp_home.h"
+#include "tests/support/orvo_ui_wait.h"
 
 using orvo::test::NativeRig;
 using orvo::test::waitUntil;
@@ -63,10 +64,17 @@ TEST_F(NotebookSheet, NotesOfTheToolShowNewestFirstAndADeleteReloads) {
   EXPECT_EQ(dates, (QStringList{"3/7/2026", "3/5/2026"}));
 
   for (const QString& id : {newer.id, older.id}) {
-    auto* card = sheet->findChild<QWidget*>("native-note-" + id);
-    ASSERT_TRUE(card);
-    auto* remove = card->findChild<OrvoButton*>("native-note-delete");
-    ASSERT_TRUE(orvo::test::waitClickable(remove));
+    // Looked up again until it can be pressed: a reload replaces the cards and shows the new ones
+    // a turn later.
+    OrvoButton* remove = nullptr;
+    ASSERT_TRUE(orvo::test::waitUntilSettled([&] {
+      remove = nullptr;
+      for (QWidget* card : sheet->findChildren<QWidget*>("native-note-" + id)) {
+        auto* button = card->findChild<OrvoButton*>("native-note-delete");
+        if (orvo::test::clickable(button)) remove = button;
+      }
+      return remove != nullptr;
+    }));
     const int loads = sheet->loads();
     rig.pastCooldowns();
     QTest::mouseClick(remove, Qt::LeftButton);
