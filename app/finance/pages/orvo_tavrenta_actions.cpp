@@ -13,6 +13,7 @@
 #include "app/common/orvo_json.h"
 #include "app/common/orvo_log.h"
 #include "app/finance/pages/orvo_tavrenta_formulas_page.h"
+#include "app/finance/pages/orvo_tavrenta_frame.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
@@ -91,41 +92,6 @@ QString portfolioStored(const OrvoJson& value) {
   }
 }
 
-// Buttons left to right, wrapping onto new lines 8 pixels apart.
-class PortfolioFlow : public QWidget {
- public:
-  static constexpr int kGap = 8;
-  void add(QWidget* child) {
-    child->setParent(this);
-    children_ << child;
-  }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return place(width, false); }
-  QSize sizeHint() const override { return {width() > 0 ? width() : 400, heightForWidth(width() > 0 ? width() : 400)}; }
-  QSize minimumSizeHint() const override { return {0, 0}; }
-
- protected:
-  void resizeEvent(QResizeEvent*) override { place(width(), true); }
-
- private:
-  int place(int width, bool apply) const {
-    int x = 0, y = 0, line = 0;
-    for (QWidget* child : children_) {
-      const QSize size = child->sizeHint();
-      if (x > 0 && x + size.width() > width) {
-        x = 0;
-        y += line + kGap;
-        line = 0;
-      }
-      if (apply) child->setGeometry(x, y, std::min(size.width(), std::max(0, width)), size.height());
-      x += size.width() + kGap;
-      line = std::max(line, size.height());
-    }
-    return y + line;
-  }
-  QList<QWidget*> children_;
-};
-
 // The page that shows one saved summary report, rebuilt whenever the account controller
 // notifies, so it turns to the account sentence as soon as another account is signed in.
 class SavedReportPage : public QWidget {
@@ -138,21 +104,9 @@ class SavedReportPage : public QWidget {
     body_ = body;
     auto* scroll = new OrvoScrollView(content);
     scroll->setWidgetResizable(true);
-    QPointer<SavedReportPage> self(this);
-    OrvoPhoneScaffold::Fields fields;
-    fields.child = scroll;
-    fields.onBack = [self] {
-      // The frame asks this on a back request and refuses it itself: close the page here.
-      if (OrvoNavigator* navigator = self ? OrvoNavigator::maybeOf(self) : nullptr) navigator->pop();
-    };
-    fields.onHome = [self] {
-      if (OrvoNavigator* navigator = self ? OrvoNavigator::maybeOf(self) : nullptr) {
-        navigator->popUntil([](OrvoRoute* route) { return route->navigator() && route->navigator()->routes().value(0) == route; });
-      }
-    };
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new OrvoPhoneScaffold(std::move(fields)));
+    outer->addWidget(tavrentaScaffold(this, scroll));
     if (account_->auth) connect(account_->auth, &OrvoAuthController::changed, this, [this] { build(); });
     build();
   }
@@ -422,7 +376,7 @@ void TavrentaSavedPanel::renderCard(Card& card, const TavrentaSavedItem& item) {
   }
 
   portfolioClear(card.buttons);
-  auto* flow = new PortfolioFlow;
+  auto* flow = new TavrentaFlow;
   QPointer<TavrentaSavedPanel> self(this);
   const std::shared_ptr<const OrvoJson> snapshot = item.assetShared();
   const QString status = item.status();

@@ -1,3 +1,4 @@
+#include "app/finance/pages/orvo_tavrenta_frame.h"
 #include "app/finance/pages/orvo_tavrenta_formulas_page.h"
 
 #include <QtCore/QPointer>
@@ -247,21 +248,9 @@ TavrentaFormulasPage::TavrentaFormulasPage(TavrentaFormulasPageInputs inputs, QW
   list_->setObjectName(QStringLiteral("tavrenta-formulas-list"));
   list_->setSpacing(8);
   list_->setRowInsets(16, 16);
-  QPointer<TavrentaFormulasPage> self(this);
-  OrvoPhoneScaffold::Fields fields;
-  fields.child = list_;
-  fields.onBack = [self] {
-    // The frame asks this on a back request and refuses it itself: close the page here.
-    if (OrvoNavigator* navigator = self ? OrvoNavigator::maybeOf(self) : nullptr) navigator->pop();
-  };
-  fields.onHome = [self] {
-    if (OrvoNavigator* navigator = self ? OrvoNavigator::maybeOf(self) : nullptr) {
-      navigator->popUntil([](OrvoRoute* route) { return route->navigator() && route->navigator()->routes().value(0) == route; });
-    }
-  };
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(new OrvoPhoneScaffold(std::move(fields)));
+  outer->addWidget(tavrentaScaffold(this, list_));
   watch(inputs_.account ? inputs_.account->auth : nullptr);
   _load();
 }

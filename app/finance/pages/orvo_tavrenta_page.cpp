@@ -1,3 +1,4 @@
+#include "app/finance/pages/orvo_tavrenta_frame.h"
 #include "app/finance/pages/orvo_tavrenta_page.h"
 
 #include <QtCore/QEvent>
@@ -81,42 +82,6 @@ struct TavrentaKind {
 };
 constexpr TavrentaKind kTavrentaKinds[] = {{"All markets", "All"}, {"Stocks", "stock"},   {"ETFs", "etf"},
                                            {"Indexes", "index"},   {"Crypto", "crypto"}, {"On-chain", "onchain"}};
-
-// Children of their own widths left to right, wrapping onto new lines 8 pixels apart (the
-// market chips on a narrow screen).
-class TavrentaFlow : public QWidget {
- public:
-  static constexpr int kGap = 8;
-  void add(QWidget* child) {
-    child->setParent(this);
-    children_ << child;
-  }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return place(width, false); }
-  QSize sizeHint() const override { return {width() > 0 ? width() : 400, heightForWidth(width() > 0 ? width() : 400)}; }
-  QSize minimumSizeHint() const override { return {0, 0}; }
-
- protected:
-  void resizeEvent(QResizeEvent*) override { place(width(), true); }
-
- private:
-  int place(int width, bool apply) const {
-    int x = 0, y = 0, line = 0;
-    for (QWidget* child : children_) {
-      const QSize size = child->sizeHint();
-      if (x > 0 && x + size.width() > width) {
-        x = 0;
-        y += line + kGap;
-        line = 0;
-      }
-      if (apply) child->setGeometry(x, y, std::min(size.width(), std::max(0, width)), size.height());
-      x += size.width() + kGap;
-      line = std::max(line, size.height());
-    }
-    return y + line;
-  }
-  QList<QWidget*> children_;
-};
 
 // A ranked row: a rounded card that opens its market source when tapped.
 class TavrentaRowCard : public QWidget {
@@ -399,20 +364,9 @@ TavrentaPage::TavrentaPage(TavrentaPageInputs inputs, TavrentaPageServices servi
   list_->setFooter(buildFooter());
 
   QPointer<TavrentaPage> self(this);
-  OrvoPhoneScaffold::Fields fields;
-  fields.child = tavrentaTabletBody(list_);
-  fields.onBack = [self] {
-    // The frame asks this on a back request and refuses it itself: close the page here.
-    if (OrvoNavigator* navigator = self ? OrvoNavigator::maybeOf(self) : nullptr) navigator->pop();
-  };
-  fields.onHome = [self] {
-    if (OrvoNavigator* navigator = self ? OrvoNavigator::maybeOf(self) : nullptr) {
-      navigator->popUntil([](OrvoRoute* route) { return route->navigator() && route->navigator()->routes().value(0) == route; });
-    }
-  };
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(new OrvoPhoneScaffold(std::move(fields)));
+  outer->addWidget(tavrentaScaffold(this, tavrentaTabletBody(list_)));
 
   appResumed_ = platform_->lifecycleState() == OrvoLifecycleState::resumed;
   connect(platform_, &OrvoPlatformSettings::lifecycleStateChanged, this, [this](OrvoLifecycleState state) {

@@ -1,3 +1,4 @@
+#include "app/finance/pages/orvo_tavrenta_frame.h"
 #include "app/finance/pages/orvo_tavrenta_research.h"
 
 #include <QtCore/QUrl>
@@ -95,19 +96,7 @@ QWidget* researchCell(const QString& label, const QString& value) {
 
 // The phone frame every research screen sits in, over the tablet chrome.
 QWidget* researchScaffold(QWidget* owner, QWidget* body) {
-  QPointer<QWidget> self(owner);
-  OrvoPhoneScaffold::Fields fields;
-  fields.child = tavrentaTabletBody(body);
-  fields.onBack = [self] {
-    // The frame asks this on a back request and refuses it itself: close the page here.
-    if (OrvoNavigator* navigator = self ? OrvoNavigator::maybeOf(self) : nullptr) navigator->pop();
-  };
-  fields.onHome = [self] {
-    if (OrvoNavigator* navigator = self ? OrvoNavigator::maybeOf(self) : nullptr) {
-      navigator->popUntil([](OrvoRoute* route) { return route->navigator() && route->navigator()->routes().value(0) == route; });
-    }
-  };
-  return new OrvoPhoneScaffold(std::move(fields));
+  return tavrentaScaffold(owner, tavrentaTabletBody(body));
 }
 
 // A column in a scroll view with 20 pixels on every side.
