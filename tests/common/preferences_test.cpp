@@ -2,13 +2,13 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
-#include <QtCore/QTimer>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 #include <nlohmann/json.hpp>
 
 #include "app/common/orvo_environment.h"
 #include "app/common/orvo_files.h"
+#include "app/common/orvo_completion.h"
 #include "app/common/orvo_preferences.h"
 #include "tests/support/orvo_temp_home.h"
 #include "tests/support/orvo_test_files.h"
@@ -169,11 +169,10 @@ TEST(OrvoPreferences, ReloadKeepsValuesWhoseWriteIsInFlight) {
     EXPECT_TRUE(orvo::test::waitFor(seed.setString("gone", "old")));
   }
   OrvoPreferences prefs(path);
-  QTimer gate;
-  gate.setSingleShot(true);
+  OrvoCompletion<void> gate;  // writes wait until it opens
   prefs.setWriterForTests([&gate](QString file, QByteArray bytes) -> QCoro::Task<void> {
-    auto opened = qCoro(&gate, &QTimer::timeout);
-    co_await opened;
+    auto opened = gate.wait();
+    co_await std::move(opened);
     auto writing = orvoAtomicWriteChained(file, bytes);
     co_await writing;
   });
@@ -184,7 +183,7 @@ TEST(OrvoPreferences, ReloadKeepsValuesWhoseWriteIsInFlight) {
   EXPECT_EQ(prefs.getString("saved"), QStringLiteral("passage"));
   EXPECT_FALSE(prefs.contains("gone"));
   auto next = prefs.setString("note", "n");
-  gate.start(0);
+  gate.complete();
   EXPECT_TRUE(orvo::test::waitFor(std::move(saving)));
   EXPECT_TRUE(orvo::test::waitFor(std::move(removing)));
   EXPECT_TRUE(orvo::test::waitFor(std::move(next)));
