@@ -232,6 +232,7 @@ TestResponse BrowserHostServer::upgrade(const RecordedRequest& request) {
     case UpgradeFault::StalledBody: {
       TestResponse response = TestResponse::json(403, refusalBody);
       response.stallAfterBodyBytes = 5;
+      response.heldBy = refusalGate;
       return response;
     }
     case UpgradeFault::None:

@@ -109,6 +109,8 @@ class BrowserHostServer : public QObject {
   UpgradeFault upgradeFault = UpgradeFault::None;
   int refusalStatus = 403;
   QByteArray refusalBody = R"({"error":{"code":"capacity_reached"}})";
+  // When set, a refused upgrade's head waits until the test opens it.
+  std::shared_ptr<TestGate> refusalGate;
 
   // ---- The stream ----
   // The open stream, when there is one.

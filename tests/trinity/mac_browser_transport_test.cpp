@@ -216,6 +216,7 @@ TEST(MacBrowserTransport, AStalledRefusalBodyIsAbandonedAfterFifteenSeconds) {
   OrvoFakeClock clock;
   BrowserHostServer host;
   host.upgradeFault = BrowserHostServer::UpgradeFault::StalledBody;
+  host.refusalGate = std::make_shared<TestGate>();
   auto transport = lanTransport(host, clock);
   QString failure = QStringLiteral("pending");
   auto running = [](TrinityBrowserTransport* t, QUrl address, QString* outcome) -> QCoro::Task<void> {
@@ -226,7 +227,13 @@ TEST(MacBrowserTransport, AStalledRefusalBodyIsAbandonedAfterFifteenSeconds) {
       *outcome = error.code();
     }
   }(transport.get(), hostStreamAddress(host), &failure);
+  // The head waits until the clock has moved one microsecond, so the body's deadline tells that
+  // the client has read the head: only then is the fifteen seconds the body's own.
   ASSERT_TRUE(waitUntil([&] { return host.http().requestCount() == 1 && clock.pendingTimers() > 0; }));
+  clock.advance(1);
+  const qint64 bodyDue = clock.nowMicros() + TrinityBrowserWireTransport::kLimitMicros;
+  host.refusalGate->release();
+  ASSERT_TRUE(waitUntil([&] { return clock.nextDueMicros() == bodyDue; }));
   clock.advance(TrinityBrowserWireTransport::kLimitMicros);
   ASSERT_TRUE(waitUntil([&] { return failure != QLatin1String("pending"); }));
   EXPECT_EQ(failure, QStringLiteral("unknown"));
