@@ -254,6 +254,9 @@ struct TavrentaSavedPanel::Card {
   QVBoxLayout* reports = nullptr;  // rebuilt at every render
 };
 
+// The cards' widgets are children and go with the panel; their records are the panel's own.
+TavrentaSavedPanel::~TavrentaSavedPanel() { qDeleteAll(cards_); }
+
 TavrentaSavedPanel::TavrentaSavedPanel(TavrentaSavedPanelInputs inputs, QWidget* parent)
     : QWidget(parent), inputs_(std::move(inputs)) {
   setObjectName(QStringLiteral("tavrenta-saved-panel"));

@@ -52,6 +52,7 @@ class TavrentaSavedPanel : public QWidget {
   Q_OBJECT
  public:
   explicit TavrentaSavedPanel(TavrentaSavedPanelInputs inputs, QWidget* parent = nullptr);
+  ~TavrentaSavedPanel() override;
   // Another handle or another archive account drops every lookup and removal still running.
   void setInputs(TavrentaSavedPanelInputs inputs);
 
