@@ -211,7 +211,9 @@ function(orvo_test name)
   endif()
   set(environment QT_QPA_PLATFORM=offscreen ORVO_TEST_OUTPUT_DIR=${CMAKE_BINARY_DIR}/test-output)
   if(ORVO_SANITIZE)
-    # Full stacks on every allocation, so a suppression can name the system library that leaked.
+    # Full stacks on every allocation, so a suppression can name the system library that leaked;
+    # they make allocation-heavy tests many times slower, hence the longer limit.
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
     list(APPEND environment ASAN_OPTIONS=fast_unwind_on_malloc=0 UBSAN_OPTIONS=print_stacktrace=1
       LSAN_OPTIONS=suppressions=${ORVO_LSAN_SUPPRESSIONS}:print_suppressions=0)
   endif()
