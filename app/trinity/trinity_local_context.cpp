@@ -91,6 +91,7 @@ void localLine(TrinityLocalState& state, const QByteArray& line) {
     localClose(state);
     return;
   }
+  state.lineLimit = TrinityLocalContext::kIdleLineLimit;  // answered: back to waiting for nothing
   state.waiting->complete(std::move(reply));
 }
 

@@ -8,6 +8,7 @@
 //   pad:N        a summary padded to exactly N bytes before its newline
 //   endless      1,048,577 bytes without a newline, then silence
 //   unsolicited  a reply, then another line once the file "go" exists
+//   trailing:N   a reply, then N bytes without a newline once "go" exists, then silence
 //   silence      nothing
 //   exit         ends at once
 //   badutf8      a line that is not UTF-8
@@ -101,6 +102,12 @@ while True:
             while not os.path.exists(path("go")):
                 time.sleep(0.01)
             answer({"late": True})
+        elif m.startswith("trailing:"):
+            answer(summary())
+            while not os.path.exists(path("go")):
+                time.sleep(0.01)
+            write_all(b"x" * int(m[9:]))
+            time.sleep(3600)
         elif m == "exit":
             sys.exit(0)
         elif m == "badutf8":

@@ -179,6 +179,17 @@ TEST_F(LocalContextTest, ALineWhileNoQueryWaitsEndsTheContext) {
   EXPECT_EQ(finish(*context, QStringLiteral("Second"))->failure, kEnded);
 }
 
+// Between queries a part line may grow only to the idle limit, far below a reply's.
+TEST_F(LocalContextTest, APartLineOverTheIdleLimitEndsTheContext) {
+  program.setMode(QStringLiteral("trailing:%1").arg(TrinityLocalContext::kIdleLineLimit + 1));
+  auto context = make();
+  EXPECT_EQ(finish(*context, QStringLiteral("First"))->failure, QString());
+  const qint64 pid = program.pid();
+  program.release();
+  ASSERT_TRUE(waitUntil([&]() { return context->isClosed(); }));
+  EXPECT_TRUE(waitUntil([&]() { return CorpusProgram::gone(pid); }));
+}
+
 TEST_F(LocalContextTest, AnotherAccountSignedInWhileTheChildStartsKillsIt) {
   auto context = make();
   auto out = start(*context, QStringLiteral("Which sites?"));
