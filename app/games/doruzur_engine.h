@@ -5,8 +5,10 @@
 #pragma once
 
 #include <QtCore/QList>
+#include <QtCore/QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class GameRandom;
 
@@ -18,6 +20,21 @@ enum class DoruzurFlameTier { orange, red, blue, violet, whiteHot };
 DoruzurFlameTier doruzurFlameTierForLevel(int level);
 
 enum class DoruzurOutcome { playing, won, lost };
+
+// "level-" + the level clamped to 1..100 + "-complete": the reward claim's event id.
+QString doruzurRewardEventId(int level);
+
+// The aiming controls' angle arithmetic. None of them throws; non-finite input is handled as
+// each says.
+// The shortest signed turn from one angle to another, in [-pi, pi]; 0 for non-finite input.
+double signedAngleDelta(double from, double to);
+// The dial's turn: 0.35 of the previous turn and 0.65 of the new one, at most 0.32 rad either way.
+double smoothedAimDelta(double previous, double raw);
+// The turn towards `target` that one frame of `seconds` makes, approaching it with a 25 ms time
+// constant whatever the frame rate; 0 for non-finite input or a frame of no length.
+double doruzurSmoothedAimDelta(double current, double seconds, double target);
+// The direction from the origin to the cursor; none within 4 units or for non-finite input.
+std::optional<double> doruzurCursorTargetAngle(double cursorX, double cursorY, double originX, double originY);
 
 struct DoruzurLevelRules {
   static constexpr int kLast = 100;
@@ -48,11 +65,18 @@ struct DoruzurDroplet {
   friend bool operator==(const DoruzurDroplet&, const DoruzurDroplet&) = default;
 };
 
+// A streak of hits. Ten in a row bring ten seconds of snow, in which the fire grows at 0.35 of its
+// speed and every hit removes 1.8 times as much.
 struct DoruzurCombo {
   int count = 0;
   int milestone = 0;
   double snowSeconds = 0;
   double milestoneFlash = 0;
+
+  void registerHit();
+  void registerMiss();
+  // One tick: the snow and the milestone's flash wear off.
+  void step();
 };
 
 // What the screen and painters read. Built at most once per change of the engine, so the same
@@ -89,6 +113,10 @@ class DoruzurEngine {
   static constexpr double kSmallestFlame = 18;
   static constexpr double kWaterCapacity = 100;
   static constexpr double kLargestAutomatic = 10;
+  static constexpr double kMouth = 20;
+  static constexpr double kHitMargin = 7;
+  static constexpr double kEscape = 225;
+  static constexpr double kLoseFlame = 72;
 
   // `random` draws the misfires; without one the engine keeps its own unseeded source.
   explicit DoruzurEngine(int level, double automaticSeconds = 0, GameRandom* random = nullptr);
@@ -102,6 +130,11 @@ class DoruzurEngine {
   // Advances by a frame time in fixed ticks; a frame above 0.1 s counts as 0.1 s.
   void step(double seconds);
 
+  // One shot; true when a droplet left Doruzur's mouth. Below 10 water a shot may sputter.
+  bool fireOnce();
+  // Turns the aim by delta radians during play, unless Doruzur is at the well.
+  void rotateAim(double delta);
+
   void setRefilling(bool on);
   void setAutomaticFiring(bool on);
   void setSpitting(bool on);
@@ -114,6 +147,7 @@ class DoruzurEngine {
 
   bool playing() const { return running_ && outcome_ == DoruzurOutcome::playing; }
   void _tick();
+  void _spawnDroplet();
   void _finish(DoruzurOutcome outcome);
 
   DoruzurLevelRules rules_;

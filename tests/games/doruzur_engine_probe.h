@@ -22,6 +22,19 @@ struct DoruzurEngineProbe {
   static double accumulator(const DoruzurEngine& engine) { return engine.accumulator_; }
   static double sprayCooldown(const DoruzurEngine& engine) { return engine.sprayCooldown_; }
   static void setSprayCooldown(DoruzurEngine& engine, double value) { engine.sprayCooldown_ = value; }
+  static void addDroplet(DoruzurEngine& engine, DoruzurDroplet droplet) {
+    engine.droplets_.append(droplet);
+    engine._invalidateSnapshot();
+  }
+  static void setFlame(DoruzurEngine& engine, double radius) {
+    engine.flameRadius_ = radius;
+    engine._invalidateSnapshot();
+  }
+  static void setWater(DoruzurEngine& engine, double water) {
+    engine.water_ = water;
+    engine._invalidateSnapshot();
+  }
+  static DoruzurCombo& combo(DoruzurEngine& engine) { return engine.combo_; }
   static void setTravel(DoruzurEngine& engine, double travel) {
     engine.reserveTravel_ = travel;
     engine._invalidateSnapshot();

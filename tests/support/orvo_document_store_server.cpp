@@ -182,8 +182,12 @@ int DocumentStoreServer::count(const QString& path) const {
 }
 
 TestResponse DocumentStoreServer::error(int status, const QString& message) {
+  return error(status, message, statusName(status));
+}
+
+TestResponse DocumentStoreServer::error(int status, const QString& message, const QString& errorStatus) {
   const ordered_json body = {
-      {"error", {{"code", status}, {"message", message.toStdString()}, {"status", statusName(status).toStdString()}}}};
+      {"error", {{"code", status}, {"message", message.toStdString()}, {"status", errorStatus.toStdString()}}}};
   return TestResponse::json(status, orvoJsonEncodeBytes(body));
 }
 
@@ -405,12 +409,14 @@ TestResponse DocumentStoreServer::commit(const OperationRequest& request) {
     if (write.contains("currentDocument")) {
       const ordered_json& condition = write["currentDocument"];
       if (condition.contains("exists") && condition["exists"] != (existing != staged.end())) {
-        return error(400, QStringLiteral("FAILED_PRECONDITION: the document's existence differs."));
+        return error(400, QStringLiteral("FAILED_PRECONDITION: the document's existence differs."),
+                     QStringLiteral("FAILED_PRECONDITION"));
       }
       if (condition.contains("updateTime") &&
           (existing == staged.end() ||
            orvoParseIso8601(QString::fromStdString(textOf(condition, "updateTime"))) != existing->updateTimeMicros)) {
-        return error(400, QStringLiteral("FAILED_PRECONDITION: the document was changed."));
+        return error(400, QStringLiteral("FAILED_PRECONDITION: the document was changed."),
+                     QStringLiteral("FAILED_PRECONDITION"));
       }
     }
     if (isDelete) {

@@ -116,6 +116,8 @@ class DocumentStoreServer {
 
   // {"error": {"code", "message", "status"}} as the store sends it.
   static TestResponse error(int status, const QString& message);
+  // The same with another error status than the code's usual one ("ALREADY_EXISTS" for a 409).
+  static TestResponse error(int status, const QString& message, const QString& errorStatus);
 
  private:
   TestResponse answer(const RecordedRequest& request);

@@ -4,6 +4,8 @@
 
 #include <QtTest/QTest>
 
+#include "app/common/orvo_preferences.h"
+#include "app/games/doruzur_progress.h"
 #include "app/games/pages/doruzur_game.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_navigator.h"
@@ -11,24 +13,9 @@
 #include "app/toolkit/orvo_route.h"
 #include "app/toolkit/orvo_text.h"
 #include "tests/games/doruzur_engine_probe.h"
+#include "tests/games/pages/doruzur_game_probe.h"
 #include "tests/games/pages/games_page_support.h"
 
-// Stands in for the controls and the reward flow the full screen lays out.
-struct DoruzurGameProbe {
-  static DoruzurEngine& engine(DoruzurGame& game) { return *game.engine_; }
-  static void startLevel(DoruzurGame& game, int level, double automaticSeconds) {
-    game.startLevel(level, automaticSeconds);
-  }
-  static void pressSpit(DoruzurGame& game) { game.pressSpit(); }
-  static void releaseSpit(DoruzurGame& game) { game.releaseSpit(); }
-  static void openInformation(DoruzurGame& game) { game.openInformation(); }
-  static void closeInformation(DoruzurGame& game) { game.closeInformation(); }
-  static void setPendingReward(DoruzurGame& game, std::optional<int> level) { game.pendingRewardLevel_ = level; }
-  static void resumeIfEligible(DoruzurGame& game) { game.resumeIfEligible(); }
-  static bool canRun(const DoruzurGame& game) { return game.canRun(); }
-  static int frames(const DoruzurGame& game) { return game.frames_; }
-  static bool longPressPending(const DoruzurGame& game) { return game.longPress_.has_value(); }
-};
 
 namespace orvo::test {
 namespace {
@@ -42,9 +29,12 @@ class DoruzurGameTest : public GamesPageTest {
   void SetUp() override {
     windowSize = QSize(700, 900);
     GamesPageTest::SetUp();
+    preferences = std::make_unique<OrvoPreferences>(dir.filePath(QStringLiteral("preferences.json")));
+    preferences->load();
     DoruzurGameServices services;
     services.clock = &clock;
     services.platform = &platform;
+    services.preferences = preferences.get();
     game = new DoruzurGame(services);
     navigator->push(new OrvoRoute(game));
     settle(30);
@@ -75,6 +65,7 @@ class DoruzurGameTest : public GamesPageTest {
     return !game->tickerRunning() && ticks == before;
   }
 
+  std::unique_ptr<OrvoPreferences> preferences;
   QPointer<DoruzurGame> game;
   int ticks = 0;
 };
@@ -157,8 +148,9 @@ TEST_F(DoruzurGameTest, APendingRewardKeepsItPausedUntilAnAttemptEnds) {
   EXPECT_TRUE(game->paused()) << "a stored reward is still unconfirmed";
   EXPECT_TRUE(game->pausedOverlay()->isVisible());
   EXPECT_TRUE(frozen());
-  // RESUME cannot thaw it either.
-  click(game->pausedOverlay()->findChild<OrvoButton*>("doruzur-resume"));
+  // The pending overlay lies over RESUME, and resuming cannot thaw it either.
+  EXPECT_TRUE(game->pendingOverlay()->isVisible());
+  Probe::resumeIfEligible(*game);
   EXPECT_TRUE(game->paused());
 
   // The reward attempt ends (not signed out): the pending level is gone and the game resumes.
@@ -259,12 +251,13 @@ TEST_F(DoruzurGameTest, ACancelledLongPressNeverFires) {
   Probe::startLevel(*game, 1, 5);
   Probe::pressSpit(*game);
   advance(300);
-  ASSERT_TRUE(game->state()->firing);
+  ASSERT_TRUE(Probe::longPressPending(*game)) << "with a budget a press waits to tell a tap from a hold";
   leave();
   comeBack();
   advance(1000);
   EXPECT_FALSE(game->state()->automaticFiring);
   EXPECT_FALSE(game->state()->firing);
+  EXPECT_TRUE(game->state()->droplets.isEmpty()) << "nor the shot of a tap";
 
   // A press released before half a second ends both inputs; its timer does nothing later.
   Probe::pressSpit(*game);
@@ -296,7 +289,7 @@ TEST_F(DoruzurGameTest, ACoveringPageFreezesWithoutPausing) {
 }
 
 TEST_F(DoruzurGameTest, LayersRepaintOnlyWhenWhatTheyDrawChanged) {
-  // Frames run and every tick makes a new snapshot, but nothing drawn has moved.
+  // Frames run and the rings move, so the arena repaints; the pad and the wall have not changed.
   for (OrvoRepaintLayer* layer : {game->vaultLayer(), game->arenaLayer(), game->trackpadLayer()}) layer->snapshot();
   const int vault = game->vaultLayer()->paintCount(), arena = game->arenaLayer()->paintCount(),
             pad = game->trackpadLayer()->paintCount();
@@ -305,16 +298,15 @@ TEST_F(DoruzurGameTest, LayersRepaintOnlyWhenWhatTheyDrawChanged) {
   ASSERT_NE(game->state(), before);
   for (OrvoRepaintLayer* layer : {game->vaultLayer(), game->arenaLayer(), game->trackpadLayer()}) layer->snapshot();
   EXPECT_EQ(game->vaultLayer()->paintCount(), vault);
-  EXPECT_EQ(game->arenaLayer()->paintCount(), arena);
+  EXPECT_EQ(game->arenaLayer()->paintCount(), arena + 1);
   EXPECT_EQ(game->trackpadLayer()->paintCount(), pad);
 
-  // Spitting changes what the arena draws (Doruzur's pulse), not the pad or the wall.
-  Probe::pressSpit(*game);
+  // Turning the aim changes the pad.
+  Probe::engine(*game).rotateAim(0.5);
   advance(kFrameMs);
   for (OrvoRepaintLayer* layer : {game->vaultLayer(), game->arenaLayer(), game->trackpadLayer()}) layer->snapshot();
   EXPECT_EQ(game->vaultLayer()->paintCount(), vault);
-  EXPECT_EQ(game->arenaLayer()->paintCount(), arena + 1);
-  EXPECT_EQ(game->trackpadLayer()->paintCount(), pad);
+  EXPECT_EQ(game->trackpadLayer()->paintCount(), pad + 1);
 }
 
 }  // namespace
