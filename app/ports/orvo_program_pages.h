@@ -316,6 +316,11 @@ struct OrvoLiteDeveloperInputs {
 struct OrvoLiteRevuvInputs {};
 struct OrvoLiteTreasuryInputs {};
 
+// The Desktop Notebook page of the lite desktop; its back control runs onBack.
+struct OrvoNativeDesktopNotebookInputs {
+  std::function<void()> onBack;
+};
+
 struct OrvoNativeTrinityCoreInputs {
   QString platformLabel;
   QString boundaryLabel;

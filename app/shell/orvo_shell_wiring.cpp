@@ -21,6 +21,7 @@
 #include "app/personal/journal/orvo_journal_registration.h"
 #include "app/paint/pages/orvo_paint_pages_registration.h"
 #include "app/phone/orvo_phone_registration.h"
+#include "app/phone/pages/orvo_phone_pages_registration.h"
 #include "app/personal/orvo_personal_registration.h"
 #include "app/rewards/orvo_rewards_registration.h"
 #include "app/ports/orvo_shell_registry.h"
@@ -55,4 +56,5 @@ void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* mess
   orvoRegisterPaintPages(registry.pages);
   orvoRegisterFinance(registry);
   orvoRegisterPhone(registry);
+  orvoRegisterPhonePages(registry);
 }

@@ -1,0 +1,316 @@
+// The calls page over the real number and call services: bringing the number into service
+// (account polls, activation retries on one timer and one counter, the registration's own
+// failure), the number dialog, the dial pad's editing and tones, and what each call stage shows.
+#include <nlohmann/json.hpp>
+
+#include "tests/phone/pages/lite_desktop_fixture.h"
+#include "tests/support/orvo_test_server.h"
+
+using namespace orvo::test;
+
+namespace {
+
+const QString kClaimed = QStringLiteral("+16315550142");
+
+class CallsPageTest : public LiteDesktopFixture {
+ public:
+  void offerNumbers() {
+    backend.phoneFunctions().search = {
+        {"searchId", "search-7"},
+        {"numbers", {{{"phoneNumber", kClaimed.toStdString()}, {"displayNumber", "(631) 555-0142"}, {"locality", "Huntington"},
+                      {"region", "NY"}}}}};
+  }
+  void refuseTokens(int times) {
+    auto& queue = backend.phoneFunctions().scripted[QStringLiteral("getQuorrelClientToken")];
+    for (int i = 0; i < times; ++i) queue.append(FunctionReply::error(QStringLiteral("NOT_FOUND"), QStringLiteral("No number yet.")));
+  }
+  QWidget* dialog() const { return window->findChild<QWidget*>(QStringLiteral("orvo-number-dialog")); }
+  QString dialogStatus() const {
+    auto* status = window->findChild<OrvoText*>(QStringLiteral("orvo-number-status"));
+    return status && status->isVisible() ? status->text() : QString();
+  }
+  void search(const QString& areaCode) {
+    auto* field = window->findChild<OrvoTextField*>(QStringLiteral("orvo-number-area-code"));
+    ASSERT_NE(field, nullptr);
+    field->lineEdit()->clear();
+    QTest::keyClicks(field->lineEdit(), areaCode);
+    ASSERT_TRUE(click(QStringLiteral("orvo-number-find")));
+  }
+  QString numberButton() const { return find<OrvoButton>(QStringLiteral("orvo-phone-choose-number"))->text(); }
+  QString dialText() const { return find<OrvoTextField>(QStringLiteral("lite-call-number"))->text(); }
+  QString actionLabel() const { return find<OrvoButton>(QStringLiteral("lite-call-action"))->text(); }
+  // Advances the clock by whole seconds, letting each request answer before the next second.
+  void advanceSeconds(int seconds) {
+    for (int i = 0; i < seconds; ++i) {
+      clock.advanceSeconds(1);
+      QCoreApplication::processEvents();
+    }
+  }
+};
+
+TEST_F(CallsPageTest, WhileTheAccountRestoresTheDesktopLooksEveryTwoSecondsAtMostThirtyTimes) {
+  open(true);
+  ASSERT_TRUE(waitUntil([&] { return desktop->state().activationAttempts == 1; }));
+  for (int i = 0; i < 80; ++i) advanceSeconds(1);
+  EXPECT_EQ(desktop->state().activationAttempts, OrvoLiteDesktop::kMaxAccountPolls);
+  EXPECT_EQ(tokenRequests(), 0);
+  EXPECT_EQ(notice(), QString());
+
+  // Signed in during the polls: the next one brings the number in.
+  open(true);
+  ASSERT_TRUE(waitUntil([&] { return desktop->state().activationAttempts == 1; }));
+  advanceSeconds(4);
+  EXPECT_EQ(desktop->state().activationAttempts, 3);
+  signIn();
+  advanceSeconds(2);
+  ASSERT_TRUE(waitUntil([&] { return notice() == kMemberNumber + QStringLiteral(" is ready."); })) << notice().toStdString();
+  EXPECT_EQ(desktop->state().activationAttempts, 0);
+  EXPECT_EQ(numberButton(), kMemberNumber + QStringLiteral(" • READY"));
+  ASSERT_TRUE(waitUntil([&] { return client->connects.size() == 1; }));
+}
+
+TEST_F(CallsPageTest, AProcessingClaimRetriesEveryTwentySecondsAtMostFifteenTimes) {
+  signIn();
+  offerNumbers();
+  backend.phoneFunctions().claim = {{"status", "processing"}};
+  refuseTokens(100);
+  open(true);
+  // No number yet: nothing shown, nothing retried.
+  ASSERT_TRUE(waitUntil([&] { return tokenRequests() == 1; }));
+  advanceSeconds(60);
+  EXPECT_EQ(tokenRequests(), 1);
+  EXPECT_EQ(notice(), QString());
+  EXPECT_EQ(numberButton(), "CHOOSE YOUR ORVO NUMBER");
+
+  ASSERT_TRUE(click(QStringLiteral("orvo-phone-choose-number")));
+  ASSERT_TRUE(waitUntil([&] { return dialog() && dialog()->isVisible(); }));
+  search(QStringLiteral("631"));
+  ASSERT_TRUE(click(QStringLiteral("orvo-number-row-0")));
+  ASSERT_TRUE(waitUntilSettled([&] { return !dialog(); }));
+  EXPECT_EQ(notice(), kClaimed + QStringLiteral(" is activating."));
+  EXPECT_EQ(numberButton(), kClaimed + QStringLiteral(" • ACTIVATING"));
+  EXPECT_FALSE(find<OrvoButton>(QStringLiteral("orvo-phone-choose-number"))->isEnabled());
+  const auto claims = backend.callsOf("claimQuorrelNumber");
+  ASSERT_EQ(claims.size(), 1);
+  EXPECT_EQ(claims[0].data["searchId"], "search-7");
+
+  // 3 s after the claim, then every 20 s, 15 times, then it rests.
+  advanceSeconds(2);
+  EXPECT_EQ(tokenRequests(), 1);
+  advanceSeconds(1);
+  ASSERT_TRUE(waitUntil([&] { return tokenRequests() == 2; }));
+  for (int retry = 1; retry <= OrvoLiteDesktop::kMaxActivationRetries; ++retry) {
+    advanceSeconds(19);
+    EXPECT_EQ(tokenRequests(), 1 + retry) << retry;
+    advanceSeconds(1);
+    ASSERT_TRUE(waitUntil([&] { return tokenRequests() == 2 + retry; })) << retry;
+  }
+  advanceSeconds(120);
+  EXPECT_EQ(tokenRequests(), 2 + OrvoLiteDesktop::kMaxActivationRetries);
+  EXPECT_TRUE(desktop->state().activating);
+  EXPECT_EQ(notice(), kClaimed + QStringLiteral(" is activating."));
+  EXPECT_TRUE(client->connects.isEmpty());
+}
+
+TEST_F(CallsPageTest, AnActivatedNumberRegistersWithForce) {
+  signIn();
+  offerNumbers();
+  backend.phoneFunctions().claim = {{"status", "processing"}};
+  refuseTokens(3);  // the opening's request, the one 3 s after the claim, the first retry
+  open(true);
+  ASSERT_TRUE(waitUntil([&] { return tokenRequests() == 1; }));
+  ASSERT_TRUE(click(QStringLiteral("orvo-phone-choose-number")));
+  search(QStringLiteral("1631"));
+  ASSERT_TRUE(click(QStringLiteral("orvo-number-row-0")));
+  ASSERT_TRUE(waitUntilSettled([&] { return !dialog(); }));
+  advanceSeconds(3 + 20 + 20);
+  ASSERT_TRUE(waitUntil([&] { return notice() == kMemberNumber + QStringLiteral(" is ready."); })) << notice().toStdString();
+  EXPECT_FALSE(desktop->state().activating);
+  EXPECT_TRUE(find<OrvoButton>(QStringLiteral("orvo-phone-choose-number"))->isEnabled());
+  finishRegistration();
+  EXPECT_EQ(client->journal.first(), "connect");
+}
+
+TEST_F(CallsPageTest, AnActiveClaimIsReadyAndRegistersAtOnce) {
+  signIn();
+  offerNumbers();
+  refuseTokens(1);
+  open(true);
+  ASSERT_TRUE(waitUntil([&] { return tokenRequests() == 1; }));
+  ASSERT_TRUE(click(QStringLiteral("orvo-phone-choose-number")));
+  search(QStringLiteral("631"));
+  ASSERT_TRUE(click(QStringLiteral("orvo-number-row-0")));
+  ASSERT_TRUE(waitUntilSettled([&] { return !dialog(); }));
+  EXPECT_EQ(notice(), kClaimed + QStringLiteral(" is ready."));
+  EXPECT_EQ(numberButton(), kClaimed + QStringLiteral(" • READY"));
+  ASSERT_TRUE(waitUntil([&] { return client->connects.size() == 1; }));
+  EXPECT_EQ(tokenRequests(), 2);  // the registration's own token
+}
+
+TEST_F(CallsPageTest, AFailedRegistrationAfterTheReadyNumberSaysWhy) {
+  signIn();
+  open(true);
+  ASSERT_TRUE(waitUntil([&] { return client->connects.size() == 1; }));
+  EXPECT_EQ(notice(), kMemberNumber + QStringLiteral(" is ready."));
+  // The provider never says it is ready.
+  advanceSeconds(18);
+  ASSERT_TRUE(waitUntil([&] { return notice() == QStringLiteral("The secure calling service did not finish registering."); }))
+      << notice().toStdString();
+}
+
+TEST_F(CallsPageTest, TheNumberDialogSaysWhatEachSearchAndClaimGave) {
+  openReadyPhone();
+  ASSERT_TRUE(click(QStringLiteral("orvo-phone-choose-number")));
+  ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+  EXPECT_TRUE(find(QStringLiteral("orvo-number-intro")) != nullptr);
+  // A tap outside never closes it.
+  QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, QPoint(3, 3));
+  EXPECT_NE(dialog(), nullptr);
+
+  search(QStringLiteral("12"));
+  ASSERT_TRUE(waitUntil([&] { return !dialogStatus().isEmpty(); }));
+  EXPECT_EQ(dialogStatus(), "Enter a three-digit U.S. area code (optional leading 1).");
+  search(QStringLiteral("631"));
+  ASSERT_TRUE(waitUntil([&] { return dialogStatus() == QStringLiteral("No numbers were available. Try another area code."); }));
+
+  offerNumbers();
+  auto& claims = backend.phoneFunctions().scripted[QStringLiteral("claimQuorrelNumber")];
+  claims.append(FunctionReply::raw(200, QByteArray("{\"result\": 7}")));
+  search(QStringLiteral("631"));
+  ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("orvo-number-row-0")) != nullptr; }));
+  ASSERT_TRUE(click(QStringLiteral("orvo-number-row-0")));
+  ASSERT_TRUE(waitUntil([&] { return !dialogStatus().isEmpty(); }));
+  EXPECT_NE(dialog(), nullptr);
+  EXPECT_FALSE(dialogStatus().isEmpty());
+
+  // A running search holds back: CANCEL and back wait for it; the area code stays for next time.
+  auto gate = std::make_shared<TestGate>();
+  backend.phoneFunctions().scripted[QStringLiteral("searchQuorrelNumbers")].append(
+      FunctionReply::result({{"searchId", "search-8"}, {"numbers", nlohmann::ordered_json::array()}}).heldBy(gate));
+  search(QStringLiteral("516"));
+  ASSERT_TRUE(waitUntil([&] { return !find<OrvoButton>(QStringLiteral("orvo-number-cancel"))->isEnabled(); }));
+  EXPECT_EQ(find<OrvoButton>(QStringLiteral("orvo-number-find"))->text(), "SEARCHING…");
+  EXPECT_FALSE(systemBack());
+  EXPECT_NE(dialog(), nullptr);
+  gate->release();
+  ASSERT_TRUE(waitUntil([&] { return find<OrvoButton>(QStringLiteral("orvo-number-cancel"))->isEnabled(); }));
+  ASSERT_TRUE(click(QStringLiteral("orvo-number-cancel")));
+  ASSERT_TRUE(waitUntilSettled([&] { return !dialog(); }));
+  EXPECT_EQ(desktop->state().phoneProfile->phoneNumber, kMemberNumber);  // cancelling changes nothing
+  EXPECT_EQ(desktop->state().areaCodeText, "516");
+  ASSERT_TRUE(click(QStringLiteral("orvo-phone-choose-number")));
+  ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+  EXPECT_EQ(window->findChild<OrvoTextField*>(QStringLiteral("orvo-number-area-code"))->text(), "516");
+  EXPECT_TRUE(systemBack());
+  ASSERT_TRUE(waitUntilSettled([&] { return !dialog(); }));
+  EXPECT_TRUE(desktopOpen());
+}
+
+TEST_F(CallsPageTest, TheDialPadEditsTheNumberAndPlacesCalls) {
+  openReadyPhone();
+  ASSERT_TRUE(click(QStringLiteral("lite-call-action")));
+  EXPECT_EQ(notice(), "Enter a number first.");
+  dial(QStringLiteral("12345"));
+  EXPECT_EQ(notice(), QString());  // a key clears the notice
+  ASSERT_TRUE(click(QStringLiteral("lite-call-action")));
+  ASSERT_TRUE(waitUntil([&] { return notice() == QStringLiteral("Enter a valid 10-digit U.S. phone number."); }));
+  EXPECT_EQ(dialText(), "12345");  // the text stays as typed
+
+  // The 25th character is ignored.
+  dial(QStringLiteral("6789*#0123456789*#01"));
+  EXPECT_EQ(dialText(), "123456789*#0123456789*#0");
+  dial(QStringLiteral("9"));
+  EXPECT_EQ(dialText().size(), OrvoLiteDesktop::kMaxDialCharacters);
+  EXPECT_EQ(dialText(), "123456789*#0123456789*#0");
+
+  // Backspace: the last character, or exactly a selected range.
+  ASSERT_TRUE(click(QStringLiteral("lite-call-backspace")));
+  EXPECT_EQ(dialText(), "123456789*#0123456789*#");
+  find<OrvoTextField>(QStringLiteral("lite-call-number"))->lineEdit()->setSelection(3, 6);
+  ASSERT_TRUE(click(QStringLiteral("lite-call-backspace")));
+  EXPECT_EQ(dialText(), "123*#0123456789*#");
+  find<OrvoTextField>(QStringLiteral("lite-call-number"))->lineEdit()->setCursorPosition(0);
+  ASSERT_TRUE(click(QStringLiteral("lite-call-backspace")));
+  EXPECT_EQ(dialText(), "123*#0123456789*");
+
+  while (!dialText().isEmpty()) ASSERT_TRUE(click(QStringLiteral("lite-call-backspace")));
+  dial(QStringLiteral("2125550199"));
+  ASSERT_TRUE(click(QStringLiteral("lite-call-action")));
+  ASSERT_TRUE(waitUntil([&] { return client->invites.size() == 1; }));
+  EXPECT_EQ(client->invites[0].destination, "+12125550199");
+  EXPECT_EQ(dialText(), "2125550199");
+  ASSERT_TRUE(waitUntil([&] { return stage() == OrvoCallStage::connecting; }));
+  EXPECT_EQ(actionLabel(), "END CALL");
+  EXPECT_EQ(find<OrvoText>(QStringLiteral("lite-active-call-status"))->text(), "CONNECTING");
+  EXPECT_EQ(find(QStringLiteral("in-call-edge-handle")), nullptr);
+  ASSERT_TRUE(click(QStringLiteral("lite-call-action")));
+  ASSERT_TRUE(waitUntil([&] { return !desktop->state().lastCall.isBusy(); }));
+  EXPECT_EQ(actionLabel(), "CALL");
+  EXPECT_EQ(find(QStringLiteral("lite-active-call")), nullptr);
+}
+
+TEST_F(CallsPageTest, DuringAConnectedCallTheKeysSendTones) {
+  openReadyPhone();
+  callReported(OrvoProviderCallState::active);
+  ASSERT_EQ(stage(), OrvoCallStage::active);
+  EXPECT_EQ(find<OrvoText>(QStringLiteral("lite-active-call-status"))->text(), "CALL ACTIVE");
+  EXPECT_NE(find(QStringLiteral("in-call-edge-handle")), nullptr);
+  dial(QStringLiteral("5#"));
+  EXPECT_EQ(dialText(), "2125550199");
+  EXPECT_TRUE(client->journal.contains("tone 5"));
+  EXPECT_TRUE(client->journal.contains("tone #"));
+
+  client->lastCall->report(OrvoProviderCallState::held);
+  ASSERT_TRUE(waitUntil([&] { return stage() == OrvoCallStage::held; }));
+  EXPECT_EQ(find<OrvoText>(QStringLiteral("lite-active-call-status"))->text(), "ON HOLD");
+  dial(QStringLiteral("7"));
+  EXPECT_EQ(notice(), "Keypad tones require a connected, unheld call.");
+  EXPECT_FALSE(client->journal.contains("tone 7"));
+  client->lastCall->report(OrvoProviderCallState::active);
+  ASSERT_TRUE(waitUntil([&] { return stage() == OrvoCallStage::active; }));
+  dial(QStringLiteral("8"));
+  EXPECT_EQ(notice(), QString());  // a tone that went clears the failure's notice
+  EXPECT_TRUE(client->journal.contains("tone 8"));
+}
+
+TEST_F(CallsPageTest, AnIncomingCallIsAnsweredFromThePage) {
+  openReadyPhone();
+  client->sendInvite(QStringLiteral("in-1"), QStringLiteral("+16315550123"), QStringLiteral("Ada"));
+  ASSERT_TRUE(waitUntil([&] { return stage() == OrvoCallStage::incoming; }));
+  EXPECT_EQ(actionLabel(), "ANSWER");
+  EXPECT_EQ(find<OrvoText>(QStringLiteral("lite-active-call-status"))->text(), "INCOMING CALL");
+  EXPECT_NE(find(QStringLiteral("lite-call-decline")), nullptr);
+  EXPECT_NE(find(QStringLiteral("lite-call-answer")), nullptr);
+  EXPECT_EQ(find(QStringLiteral("in-call-mute")), nullptr);
+  EXPECT_EQ(find(QStringLiteral("in-call-edge-handle")), nullptr);
+  ASSERT_TRUE(click(QStringLiteral("lite-call-action")));
+  ASSERT_TRUE(waitUntil([&] { return client->accepts.size() == 1; }));
+}
+
+TEST_F(CallsPageTest, TheKeypadButtonWhileRingingOpensThePanelOnceTheCallIsActive) {
+  openReadyPhone();
+  callReported(OrvoProviderCallState::ringing);
+  ASSERT_EQ(stage(), OrvoCallStage::ringing);
+  ASSERT_TRUE(click(QStringLiteral("in-call-open-keypad")));
+  EXPECT_TRUE(desktop->state().callPanelOpen);
+  EXPECT_EQ(find(QStringLiteral("in-call-glass-panel")), nullptr);
+  client->lastCall->report(OrvoProviderCallState::active);
+  ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("in-call-glass-panel")) != nullptr; }));
+  EXPECT_EQ(find(QStringLiteral("in-call-edge-handle")), nullptr);
+}
+
+TEST_F(CallsPageTest, SignedOutTheControlsSaySo) {
+  open(true);
+  dial(QStringLiteral("2125550199"));
+  ASSERT_TRUE(click(QStringLiteral("lite-call-action")));
+  EXPECT_EQ(notice(), "Sign in to make ORVO calls.");
+  ASSERT_TRUE(click(QStringLiteral("orvo-phone-choose-number")));
+  EXPECT_EQ(notice(), "Sign in to choose your ORVO number.");
+  EXPECT_EQ(dialog(), nullptr);
+  // Without a call service, tones say it is missing.
+  open(true, false, false);
+  desktop->sendDtmf(QStringLiteral("1"));
+  EXPECT_EQ(notice(), "The calling service is unavailable.");
+}
+
+}  // namespace
