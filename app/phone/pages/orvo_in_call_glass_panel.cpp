@@ -29,6 +29,7 @@ namespace {
 constexpr QRgb kGlassTint = 0xFF0B1A33;
 constexpr double kFullTint = 0.78;
 constexpr double kLightTint = 0.38;
+constexpr int kViewFadeMs = 180;
 const QColor kGlassInk = QColor::fromRgba(0xFFF3EEDF);
 const QColor kGlassMuted = QColor::fromRgba(0xFFB9C4D6);
 
@@ -38,6 +39,38 @@ OrvoText* glassText(const QString& text, double size, int weight, QWidget* paren
   liteTint(label, muted ? kGlassMuted : kGlassInk);
   return label;
 }
+
+// A picture of the view that leaves, drawn over the one that comes and faded out.
+class FadingPicture : public QWidget {
+ public:
+  FadingPicture(QPixmap picture, QWidget* parent) : QWidget(parent), picture_(std::move(picture)) {
+    setObjectName(QStringLiteral("in-call-view-fade"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  void start(int ms) {
+    auto* animation = new QVariantAnimation(this);
+    animation->setDuration(ms);
+    animation->setStartValue(1.0);
+    animation->setEndValue(0.0);
+    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+      opacity_ = value.toDouble();
+      update();
+    });
+    connect(animation, &QVariantAnimation::finished, this, &QObject::deleteLater);
+    animation->start();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setOpacity(opacity_);
+    p.drawPixmap(rect(), picture_);
+  }
+
+ private:
+  QPixmap picture_;
+  double opacity_ = 1.0;
+};
 
 }  // namespace
 
@@ -170,16 +203,9 @@ QWidget* OrvoInCallGlassPanel::buildNotes() {
   save_->setObjectName(QStringLiteral("in-call-save-note"));
   save_->setIconName(QStringLiteral("save"));
   orvoConnectPress(save_, [this] { saveAndReturnToKeypad(); });
-  auto* saveRow = new QHBoxLayout;
-  OrvoZurevLoaderOptions options;
-  options.size = 18;
-  options.turnPeriodMs = 5000;
-  options.color = kGlassInk;
-  loader_ = new OrvoZurevLoader(options, view);
-  loader_->setObjectName(QStringLiteral("in-call-saving-indicator"));
-  saveRow->addWidget(loader_);
-  saveRow->addWidget(save_, 1);
-  column->addLayout(saveRow);
+  saveRow_ = new QHBoxLayout;
+  saveRow_->addWidget(save_, 1);
+  column->addLayout(saveRow_);
   auto* hint = glassText(QStringLiteral("Swipe right to save and close."), 12, 0, view, true);
   hint->setAlignment(Qt::AlignCenter);
   column->addWidget(hint);
@@ -195,6 +221,15 @@ void OrvoInCallGlassPanel::setPeer(const QString& peer) {
 QString OrvoInCallGlassPanel::noteText() const { return note_->text(); }
 
 void OrvoInCallGlassPanel::showNotes(bool notes) {
+  if (notes != notesView_ && views_->currentWidget() && views_->currentWidget()->isVisible()) {
+    // The view that leaves fades out over the one that comes, in 180 ms.
+    QWidget* leaving = views_->currentWidget();
+    auto* fade = new FadingPicture(leaving->grab(), surface_);
+    fade->setGeometry(leaving->geometry());
+    fade->show();
+    fade->raise();
+    fade->start(kViewFadeMs);
+  }
   notesView_ = notes;
   refresh();
   if (notes) note_->textEdit()->setFocus();
@@ -222,7 +257,17 @@ void OrvoInCallGlassPanel::refresh() {
   save_->setEnabled(!saving_);
   save_->setText(saving_ ? QStringLiteral("SAVING…") : QStringLiteral("SAVE & RETURN TO KEYPAD"));
   save_->setIconName(saving_ ? QString() : QStringLiteral("save"));
-  loader_->setVisible(saving_);
+  if (saving_ && !loader_) {
+    // Made at the first save: most panels never save, and the indicator is costly to open.
+    OrvoZurevLoaderOptions options;
+    options.size = 18;
+    options.turnPeriodMs = 5000;
+    options.color = kGlassInk;
+    loader_ = new OrvoZurevLoader(options, save_->parentWidget());
+    loader_->setObjectName(QStringLiteral("in-call-saving-indicator"));
+    saveRow_->insertWidget(0, loader_);
+  }
+  if (loader_) loader_->setVisible(saving_);
   note_->setReadOnly(saving_);
   status_text_->setText(status_.value_or(QString()));
   status_text_->setVisible(status_.has_value());

@@ -19,6 +19,7 @@ class OrvoButton;
 class OrvoText;
 class OrvoTextArea;
 class OrvoZurevLoader;
+class QHBoxLayout;
 class QStackedLayout;
 class QVariantAnimation;
 
@@ -109,5 +110,6 @@ class OrvoInCallGlassPanel : public QWidget, public OrvoPopGuard {
   OrvoTextArea* note_ = nullptr;
   OrvoButton* save_ = nullptr;
   OrvoZurevLoader* loader_ = nullptr;
+  QHBoxLayout* saveRow_ = nullptr;
   OrvoText* status_text_ = nullptr;
 };
