@@ -1,10 +1,18 @@
 #include "app/ports/orvo_home_ports.h"
 #include "app/ports/orvo_program_pages.h"
 
+#include <cmath>
+
 OrvoRadioControllerPort::~OrvoRadioControllerPort() = default;
 OrvoNewsReadingClientPort::~OrvoNewsReadingClientPort() = default;
 OrvoGlowControllerPort::~OrvoGlowControllerPort() = default;
 OrvoLocationServicePort::~OrvoLocationServicePort() = default;
+OrvoLocationWatch::~OrvoLocationWatch() = default;
+
+bool OrvoLocationFix::isValid() const {
+  return std::isfinite(latitude) && std::isfinite(longitude) && std::isfinite(accuracyMeters) &&
+         std::abs(latitude) <= 90 && std::abs(longitude) <= 180 && accuracyMeters >= 0;
+}
 OrvoAppsControllerPort::~OrvoAppsControllerPort() = default;
 OrvoPhoneServicePort::~OrvoPhoneServicePort() = default;
 OrvoVoiceServicePort::~OrvoVoiceServicePort() = default;

@@ -82,6 +82,10 @@ struct OrvoLocationFix {
   double accuracyMeters = 0;
   qint64 timestampMicros = 0;  // when the fix was taken, microseconds since the epoch
   OrvoLocationSource source = OrvoLocationSource::gps;
+
+  // Finite numbers, |latitude| <= 90, |longitude| <= 180 and an accuracy of at least 0.
+  bool isValid() const;
+  bool operator==(const OrvoLocationFix&) const = default;
 };
 
 // A ready result carries a fix and no message; every other result a message and no fix.
@@ -98,6 +102,23 @@ struct OrvoLocationResult {
   }
 };
 
+// The position as it changes, read every 2 s under the maps page's permission id while listened.
+// Idle until listen(); pause() and resume() stop and restart the polling (a resume polls at once);
+// cancel() ends it for good. Every read's result is emitted, denials and stale fixes included.
+class OrvoLocationWatch : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  ~OrvoLocationWatch() override;
+  virtual void listen() = 0;
+  virtual void pause() = 0;
+  virtual void resume() = 0;
+  virtual void cancel() = 0;
+
+ Q_SIGNALS:
+  void result(const OrvoLocationResult& result);
+};
+
 class OrvoLocationServicePort {
  public:
   virtual ~OrvoLocationServicePort();
@@ -105,6 +126,8 @@ class OrvoLocationServicePort {
   virtual void setPermission(const QString& permissionId) = 0;
   // A fix for a granted id (at most 30 s old), or why there is none. Never fails.
   virtual QCoro::Task<OrvoLocationResult> read(QString permissionId) = 0;
+  // A new watch of the position under "velmor-maps"; the caller owns it.
+  virtual std::unique_ptr<OrvoLocationWatch> watch() = 0;
   // Stops polling and refuses further reads.
   virtual void dispose() = 0;
 };

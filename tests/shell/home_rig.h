@@ -51,6 +51,7 @@ struct FakeLocation : OrvoLocationServicePort {
   explicit FakeLocation(Journal& j) : j(j) {}
   void setPermission(const QString& id) override { j << "location grants " + id; }
   QCoro::Task<OrvoLocationResult> read(QString) override { co_return OrvoLocationResult::withoutHardware(); }
+  std::unique_ptr<OrvoLocationWatch> watch() override { return nullptr; }
   void dispose() override { j << "location disposed"; }
 };
 struct FakeApps : OrvoAppsControllerPort {

@@ -48,6 +48,7 @@ struct FakeHelixLocation : OrvoLocationServicePort {
   explicit FakeHelixLocation(HelixPagesTest* t) : test(t) {}
   void setPermission(const QString& id) override;
   QCoro::Task<OrvoLocationResult> read(QString id) override;
+  std::unique_ptr<OrvoLocationWatch> watch() override { return nullptr; }
   void dispose() override;
 };
 
