@@ -46,5 +46,9 @@ set(ORVO_GIFT_PROVIDER_WEB_HOST "" CACHE STRING "Gift-card provider web domain")
 # The custodian's delivery address shown in the custodian inbox notice.
 set(ORVO_GIFT_CUSTODIAN_ADDRESS "" CACHE STRING "Soravel custodian delivery address")
 
+# The public US postal-code lookup the missions geocode the home ZIP code with ("/us/<zip>" under
+# it, https). Empty by default: saving a ZIP code then fails with its sentence, nothing is sent.
+set(ORVO_POSTAL_LOOKUP_BASE_URL "" CACHE STRING "US postal-code lookup base address (https)")
+
 set(ORVO_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/orvo_build_config.h.in" "${ORVO_GENERATED_DIR}/orvo_build_config.h" @ONLY)

@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/ports/orvo_adapter_result.h"
+#include "app/ports/orvo_home_ports.h"
 #include "app/ports/orvo_native_input_adapters.h"
 #include "app/ports/orvo_route_ids.h"
 #include "app/sounds/orvo_os_sound_diagnostics.h"
@@ -57,6 +58,12 @@ struct OrvoNativeProgramTables {
   // Keyed by slug: rovoda-maps, counselor, guide, healing, diagnostics-settings.
   std::function<QHash<QString, OrvoNativePageBuilder>(const OrvoCanonicalProfileAdapters&)> profile;
   std::function<QHash<OrvoNativeInputProgram, OrvoNativePageBuilder>(const OrvoNativeBoostMissionInputAdapters&)> input;
+  // Fills the missions' operations of an input programs' record (GPS fix, ZIP origin, ZIP load and
+  // save, places search, arrival check, mission reward) over the home's location service (asked
+  // at each read; null once the home is gone) and its signed-in cloud call.
+  std::function<void(OrvoNativeBoostMissionInputAdapters& adapters, std::function<OrvoLocationServicePort*()> location,
+                     OrvoCloudCall call)>
+      missionOperations;
 
   // The Boost program's own parts of the home's Boost tool operation: the sentence for a failed
   // request (label "Vaderez" or "Boost") and the Vaderez teacher prompt for a question. The home

@@ -15,6 +15,7 @@
 #include "app/helix/pages/orvo_helix_registration.h"
 #include "app/jobs/pages/orvo_jobs_registration.h"
 #include "app/library/pages/orvo_library_registration.h"
+#include "app/maps/orvo_maps_registration.h"
 #include "app/media/orvo_media_registration.h"
 #include "app/media/pages/orvo_media_pages_registration.h"
 #include "app/native/orvo_native_registration.h"
@@ -57,4 +58,5 @@ void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* mess
   orvoRegisterFinance(registry);
   orvoRegisterPhone(registry);
   orvoRegisterPhonePages(registry);
+  orvoRegisterMaps(registry);
 }

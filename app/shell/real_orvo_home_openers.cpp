@@ -695,6 +695,16 @@ bool RealOrvoHomeOpeners::openRozezorir() {
 OrvoNativeBoostMissionInputAdapters RealOrvoHomeOpeners::connectedBoostAdapters() {
   OrvoNativeBoostMissionInputAdapters adapters;
   const OrvoShellRegistry* registry = home_.services_.registry.get();
+  if (registry && registry->nativePrograms.missionOperations) {
+    const QPointer<RealOrvoHome> home = self();
+    QPointer<OrvoAuthController> account(home_.authController());
+    registry->nativePrograms.missionOperations(
+        adapters, [home]() -> OrvoLocationServicePort* { return home ? home->locationService() : nullptr; },
+        [account](QString name, nlohmann::ordered_json data) -> QCoro::Task<nlohmann::ordered_json> {
+          if (!account) throw OrvoStateError(QStringLiteral("Sign in first."));
+          co_return co_await account->callAuthenticated(std::move(name), std::move(data));
+        });
+  }
   // The tool needs the Boost program's failure wording and teacher material.
   if (!registry || !registry->nativePrograms.boostFailureMessage || !registry->nativePrograms.vaderezPayload) {
     return adapters;

@@ -1,5 +1,7 @@
 #include "tests/support/orvo_fake_firebase_backend.h"
 
+#include <cmath>
+
 #include <QtCore/QUrlQuery>
 #include <algorithm>
 #include <qcoro/qcorosignal.h>
@@ -221,6 +223,63 @@ FakeFirebaseBackend::JobsFunctions& FakeFirebaseBackend::serveJobs() {
     return FunctionReply::result(report);
   }));
   return jobs_;
+}
+
+FakeFirebaseBackend::MissionFunctions& FakeFirebaseBackend::serveMissions() {
+  MissionFunctions* missions = &missions_;
+  const auto serve = [missions](const QString& name, std::function<FunctionReply(const FunctionCall&)> answer) {
+    return [missions, name, answer](const FunctionCall& call) {
+      QList<FunctionReply>& queue = missions->scripted[name];
+      if (!queue.isEmpty()) return queue.takeFirst();
+      if (!call.uid) {
+        return FunctionReply::error(QStringLiteral("UNAUTHENTICATED"), QStringLiteral("The request is not signed in."));
+      }
+      return answer(call);
+    };
+  };
+  const auto key = [](const FunctionCall& call) {
+    const auto text = [&call](const char* field) {
+      return call.data.is_object() && call.data.contains(field) && call.data[field].is_string()
+                 ? QString::fromStdString(call.data[field].get<std::string>())
+                 : QString();
+    };
+    return *call.uid + u'/' + text("missionId") + u'/' + text("placeId");
+  };
+  setFunction(QStringLiteral("searchOrvoPlaces"), serve(QStringLiteral("searchOrvoPlaces"), [missions](const FunctionCall&) {
+    return FunctionReply::result({{"places", missions->places}});
+  }));
+  setFunction(QStringLiteral("observeOrvoMissionArrival"),
+              serve(QStringLiteral("observeOrvoMissionArrival"), [missions, key](const FunctionCall& call) {
+                const nlohmann::ordered_json& data = call.data;
+                const QString placeId = data.is_object() && data.value("placeId", nlohmann::ordered_json()).is_string()
+                                            ? QString::fromStdString(data["placeId"].get<std::string>())
+                                            : QString();
+                const nlohmann::ordered_json fix = data.is_object() ? data.value("fix", nlohmann::ordered_json()) : nullptr;
+                bool arrived = false;
+                if (missions->positions.contains(placeId) && fix.is_object() && fix.value("latitude", nlohmann::ordered_json()).is_number() &&
+                    fix.value("longitude", nlohmann::ordered_json()).is_number() &&
+                    fix.value("accuracyMeters", nlohmann::ordered_json()).is_number() &&
+                    fix.value("observedAt", nlohmann::ordered_json()).is_number_integer()) {
+                  const QPair<double, double> place = missions->positions.value(placeId);
+                  const double radians = 3.14159265358979323846 / 180;
+                  const double p1 = fix["latitude"].get<double>() * radians;
+                  const double p2 = place.first * radians;
+                  const double dp = std::sin((p2 - p1) / 2);
+                  const double dl = std::sin((place.second - fix["longitude"].get<double>()) * radians / 2);
+                  const double a = std::min(1.0, dp * dp + std::cos(p1) * std::cos(p2) * dl * dl);
+                  arrived = 12742000 * std::asin(std::sqrt(a)) + fix["accuracyMeters"].get<double>() <= 120;
+                }
+                if (arrived) missions->arrivals.insert(key(call));
+                return FunctionReply::result({{"arrived", arrived}});
+              }));
+  setFunction(QStringLiteral("completeOrvoMission"), serve(QStringLiteral("completeOrvoMission"), [missions, key](const FunctionCall& call) {
+    const QString visit = key(call);
+    if (!missions->arrivals.contains(visit)) return FunctionReply::result({{"status", "arrival_required"}});
+    if (missions->awarded.contains(visit)) return FunctionReply::result({{"status", "already_awarded"}});
+    missions->awarded.insert(visit);
+    return FunctionReply::result({{"status", "awarded"}, {"rings", 25}});
+  }));
+  return missions_;
 }
 
 FakeFirebaseBackend::PhoneFunctions& FakeFirebaseBackend::servePhone() {

@@ -12,6 +12,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QPair>
+#include <QtCore/QSet>
 #include <QtCore/QStringList>
 #include <QtCore/QString>
 #include <QtCore/QUrl>
@@ -168,6 +169,21 @@ class FakeFirebaseBackend {
   PhoneFunctions& servePhone();
   PhoneFunctions& phoneFunctions() { return phone_; }
 
+  // The missions' functions searchOrvoPlaces, observeOrvoMissionArrival and completeOrvoMission
+  // for signed-in calls. The search answers {"places": places}; an arrival is accepted when the
+  // place is one of `positions` and the fix lies within 120 m of it, its accuracy added; a reward
+  // is "awarded" once per account, mission and place, only after an accepted arrival, then
+  // "already_awarded" ("arrival_required" before). `scripted` answers first, one per call.
+  struct MissionFunctions {
+    nlohmann::ordered_json places = nlohmann::ordered_json::array();
+    QHash<QString, QPair<double, double>> positions;  // place id -> latitude, longitude
+    QSet<QString> arrivals;                           // "uid/mission/place" accepted
+    QSet<QString> awarded;                            // "uid/mission/place" paid
+    QHash<QString, QList<FunctionReply>> scripted;
+  };
+  MissionFunctions& serveMissions();
+  MissionFunctions& missionFunctions() { return missions_; }
+
   // The Rings functions (listOrvoStore, purchaseOrvoStoreItem, listOrvoInventory,
   // getOrvoInventoryItem, offerOrvoInventoryItem, airdropOrvoInventoryItem) over a small ledger, as
   // the backend answers signed-in calls. A purchase, an offering or a gift answers a repeated
@@ -270,6 +286,7 @@ class FakeFirebaseBackend {
   OsTransfers osTransfers_;
   JobsFunctions jobs_;
   PhoneFunctions phone_;
+  MissionFunctions missions_;
   Rings rings_;
   TavrentaFeedScript tavrentaFeed_;
   int serial_ = 0;
