@@ -581,6 +581,29 @@ TEST_F(OpenersRig, BoostToolsUseTheBoostProgramsWording) {
   EXPECT_EQ(asked, QStringList{"question"});
 }
 
+TEST_F(OpenersRig, MissionOperationsReadTheHomesLocationService) {
+  std::function<OrvoLocationServicePort*()> location;
+  OrvoCloudCall call;
+  registry->nativePrograms.missionOperations = [&](OrvoNativeBoostMissionInputAdapters& adapters,
+                                                   std::function<OrvoLocationServicePort*()> given, OrvoCloudCall cloud) {
+    location = std::move(given);
+    call = std::move(cloud);
+    adapters.loadHomeZip = []() -> QCoro::Task<QString> { co_return QStringLiteral("96813"); };
+  };
+  buildWith(true);
+  // Filled even where the Boost program's own parts are absent.
+  const OrvoNativeBoostMissionInputAdapters adapters = RealOrvoHomeOpeners(*home).connectedBoostAdapters();
+  EXPECT_FALSE(adapters.runBoostTool);
+  ASSERT_TRUE(adapters.loadHomeZip);
+  EXPECT_EQ(test::waitFor(adapters.loadHomeZip()), "96813");
+  ASSERT_TRUE(location);
+  EXPECT_NE(location(), nullptr);
+  EXPECT_EQ(location(), home->locationService());
+  // Signed out, the cloud call fails instead of reaching the backend.
+  ASSERT_TRUE(call);
+  EXPECT_THROW(test::waitFor(call(QStringLiteral("searchOrvoPlaces"), nlohmann::ordered_json::object())), std::exception);
+}
+
 namespace {
 
 struct SoundRuntimeRig {
