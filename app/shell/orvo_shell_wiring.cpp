@@ -12,6 +12,7 @@
 #include "app/fitness/pages/orvo_fitness_registration.h"
 #include "app/finance/pages/orvo_finance_registration.h"
 #include "app/games/pages/orvo_games_registration.h"
+#include "app/giving/pages/orvo_giving_registration.h"
 #include "app/helix/pages/orvo_helix_registration.h"
 #include "app/jobs/pages/orvo_jobs_registration.h"
 #include "app/library/pages/orvo_library_registration.h"
@@ -56,6 +57,7 @@ void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* mess
   orvoRegisterFitness(registry);
   orvoRegisterPaintPages(registry.pages);
   orvoRegisterFinance(registry);
+  orvoRegisterGiving(registry);
   orvoRegisterPhone(registry);
   orvoRegisterPhonePages(registry);
   orvoRegisterMaps(registry);

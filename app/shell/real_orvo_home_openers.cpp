@@ -13,6 +13,7 @@
 #include "app/shell/orvo_native_os_hub.h"
 #include "app/shell/orvo_ring_press_catalog.h"
 #include "app/ports/orvo_file_pages.h"
+#include "app/ports/orvo_giving_pages.h"
 #include "app/shell/real_orvo_home.h"
 #include "app/sounds/orvo_os_sound_runtime.h"
 #include "app/sounds/orvo_sound_glow_controller.h"
@@ -628,6 +629,18 @@ bool RealOrvoHomeOpeners::openRewards() {
 }
 
 bool RealOrvoHomeOpeners::openFitness() { return openPage(OrvoFitnessPageInputs{[] { return QDateTime::currentDateTime(); }}); }
+
+bool RealOrvoHomeOpeners::openSoravel() {
+  OrvoAuthController* auth = home_.authController();
+  const QPointer<OrvoAuthController> controller(auth);
+  OrvoSoravelPageInputs inputs;
+  inputs.owner = uid().value_or(QString());
+  inputs.currentUid = [controller]() -> std::optional<QString> { return controller ? controller->uid() : std::nullopt; };
+  inputs.identity = auth;
+  inputs.auth = auth;
+  // No program fills the remote browser opener yet: the account page reports that itself.
+  return openPage(inputs);
+}
 
 bool RealOrvoHomeOpeners::openPhone(bool messages) {
   OrvoLiteDesktopInputs inputs;

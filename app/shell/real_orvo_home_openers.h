@@ -73,6 +73,8 @@ class RealOrvoHomeOpeners {
   bool openTavrenta();
   bool openRewards();
   bool openFitness();
+  // World Giving for the account signed in now (or nobody), following later sign-ins.
+  bool openSoravel();
   bool openPhone(bool messages = false);
   bool openDesktop();
   bool openTrinityPaint();

@@ -115,9 +115,9 @@ QList<SuiteSection> RealOrvoHomeOpeners::templeSections() {
                         [](RealOrvoHomeOpeners& o) { return o.openTavrenta(); }, true,
                         QStringLiteral("Explore the strongest Brenholt candidates, their evidence, growth, dips and monthly reviews."),
                         std::nullopt, OrvoTamberloSuiteLabel::plain(QStringLiteral("tavrenta"), white)}});
-  // Its page is not part of this system yet; the entry stays hidden.
+  // Configured disabled: the suite keeps it, and its section, out of view until giving opens.
   sections << section(QStringLiteral("World Giving"),
-                      {{"Soravel", "public_rounded", "temple-suite-soravel", [](RealOrvoHomeOpeners&) { return false; }, false,
+                      {{"Soravel", "public_rounded", "temple-suite-soravel", [](RealOrvoHomeOpeners& o) { return o.openSoravel(); }, false,
                         QStringLiteral("Explore country organizations and the World Giving gift-card portal. Purchasing is "
                                        "being set up.")}});
   sections << section(QStringLiteral("Personal"),

@@ -5,6 +5,7 @@
 #include "app/shell/orvo_home_accounts.h"
 #include "app/shell/orvo_ring_press_catalog.h"
 #include "app/ports/orvo_file_pages.h"
+#include "app/ports/orvo_giving_pages.h"
 #include "app/ports/orvo_native_programs.h"
 #include "app/ports/orvo_program_pages.h"
 #include "app/shell/orvo_native_os_hub.h"
@@ -91,6 +92,7 @@ struct PageRecorder {
     add<TavrentaPageInputs>(r, "tavrenta");
     add<OrvoCalculatorPageInputs>(r, "calculator");
     add<OrvoFitnessPageInputs>(r, "fitness");
+    add<OrvoSoravelPageInputs>(r, "soravel");
     add<OrvoFlashlightPageInputs>(r, "flashlight");
     add<OrvoTrinitySnapPageInputs>(r, "trinity-snap");
     add<OrvoVideoPageInputs>(r, "video");
@@ -490,6 +492,38 @@ TEST_F(OpenersRig, SignedInPagesAreBoundToTheAccountThatOpenedThem) {
   signIn("ada");
   EXPECT_FALSE(jobs.isCurrent());
   EXPECT_EQ(test::failureOf(jobs.openApplication("https://example.org/job")), "Account changed.");
+}
+
+// The Rodoze Dizor keeps Soravel configured hidden; its action builds World Giving for the account
+// signed in then, with a current-account test that follows later sign-ins.
+TEST_F(OpenersRig, TheHiddenSoravelEntryOpensWorldGivingForItsOwner) {
+  registerAccounts();
+  signIn("ada");
+  const QString ada = *auth->uid();
+  buildWith(true);
+  std::optional<SuiteEntry> soravel;
+  for (const SuiteSection& section : RealOrvoHomeOpeners(*home).templeSections()) {
+    for (const SuiteEntry& entry : section.entries) {
+      if (entry.key == "temple-suite-soravel") soravel = entry;
+    }
+    if (soravel) EXPECT_EQ(section.title, "World Giving");
+    if (soravel) break;
+  }
+  ASSERT_TRUE(soravel);
+  EXPECT_FALSE(soravel->enabled) << "configured hidden";
+  soravel->onTap();
+  settle();
+  const OrvoSoravelPageInputs in = pages.last<OrvoSoravelPageInputs>();
+  ASSERT_NE(topPage(), nullptr);
+  EXPECT_EQ(topPage()->objectName(), "soravel");
+  EXPECT_EQ(in.owner, ada);
+  EXPECT_EQ(in.currentUid(), ada);
+  EXPECT_EQ(in.identity, auth.get());
+  EXPECT_EQ(in.auth, auth.get());
+  EXPECT_FALSE(in.openBrowser);
+  signIn("bea");
+  EXPECT_EQ(in.currentUid(), *auth->uid());
+  EXPECT_EQ(in.owner, ada);
 }
 
 TEST_F(OpenersRig, LivingChatsFromTheStudyLibrary) {
