@@ -506,8 +506,10 @@ TEST_F(OpenersRig, TheHiddenSoravelEntryOpensWorldGivingForItsOwner) {
     for (const SuiteEntry& entry : section.entries) {
       if (entry.key == "temple-suite-soravel") soravel = entry;
     }
-    if (soravel) EXPECT_EQ(section.title, "World Giving");
-    if (soravel) break;
+    if (soravel) {
+      EXPECT_EQ(section.title, "World Giving");
+      break;
+    }
   }
   ASSERT_TRUE(soravel);
   EXPECT_FALSE(soravel->enabled) << "configured hidden";

@@ -195,6 +195,7 @@ void OrvoSoravelPage::load() { loadBoth(++attempt_); }
 
 QCoro::Task<void> OrvoSoravelPage::loadBoth(int attempt) {
   QPointer<OrvoSoravelPage> self(this);
+  loading_ = true;
   // Both start at once; a document that loaded before is shared, so a retry reads only the other.
   auto directoryLoad = SoravelDirectory::load();
   auto shapesLoad = SoravelShape::load();
@@ -214,6 +215,7 @@ QCoro::Task<void> OrvoSoravelPage::loadBoth(int attempt) {
     orvoLog(kWorldLog, QStringLiteral("The world outlines did not load (%1).").arg(orvoFailureTypeName(std::current_exception())));
   }
   if (!self || attempt != attempt_) co_return;
+  loading_ = false;
   if (failed) {
     data_ = Data::failed;
   } else {

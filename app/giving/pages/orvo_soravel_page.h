@@ -34,6 +34,8 @@ class OrvoSoravelPage : public QWidget {
   // The countries the list shows now.
   QList<SoravelCountry> listed() const;
   const std::optional<SoravelCountry>& selected() const { return selected_; }
+  // A load of the two documents is under way (the first, or a retry behind the failure panel).
+  bool loading() const { return loading_; }
 
  private:
   enum class Data { pending, failed, loaded };
@@ -59,6 +61,7 @@ class OrvoSoravelPage : public QWidget {
   SoravelAccountPageOptions accountOptions_;
   Data data_ = Data::pending;
   int attempt_ = 0;
+  bool loading_ = false;
   std::shared_ptr<const SoravelDirectory> directory_;
   SoravelShapes shapes_;
   int tab_ = 0;

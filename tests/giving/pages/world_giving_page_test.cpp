@@ -296,9 +296,10 @@ TEST_F(WorldGivingPage, ARetryReadsOnlyTheDocumentThatFailed) {
   EXPECT_EQ(text("soravel-load-failed-text"), QStringLiteral("Country directory could not be loaded."));
   EXPECT_FALSE(shown("soravel-world"));
   click(QStringLiteral("soravel-retry"));
-  ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return readsOf(directoryKey) == 2; }));
-  QCoreApplication::processEvents();
-  ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return shown("soravel-load-failed"); }));
+  EXPECT_TRUE(shown("soravel-load-failed")) << "the failure stays while the retry runs";
+  ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return !page->loading(); }));
+  EXPECT_EQ(readsOf(directoryKey), 2);
+  EXPECT_TRUE(shown("soravel-load-failed"));
   EXPECT_FALSE(shown("soravel-world"));
 
   setAsset(directoryKey, directoryDocument());
