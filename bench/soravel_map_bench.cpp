@@ -12,6 +12,7 @@
 #include <QtGui/QPainter>
 #include <optional>
 
+#include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
 #include "app/common/orvo_json.h"
