@@ -12,6 +12,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <cmath>
+#include <memory>
 #include <QtWidgets/QApplication>
 
 #include "app/games/caterpillar_rules.h"
@@ -297,6 +298,49 @@ void BM_DoruzurBusiestFrame(benchmark::State& state) {
   }
 }
 
+// One whole frame of play at 800 x 800 as the screen makes it: a sixtieth of a second of the
+// engine with a spray and a snow streak running, the mouse aim's turn, the new snapshot, and every
+// layer painted from it with the generated sprite sheet.
+void BM_DoruzurFullFrame(benchmark::State& state) {
+  const auto attempt = [] {
+    auto engine = std::make_unique<DoruzurEngine>(45, 10);
+    engine->begin();
+    engine->setAutomaticFiring(true);
+    return engine;
+  };
+  std::unique_ptr<DoruzurEngine> engine = attempt();
+  auto sheet = std::make_shared<QImage>(2079, 756, QImage::Format_ARGB32_Premultiplied);
+  sheet->fill(Qt::transparent);
+  {
+    QPainter p(sheet.get());
+    for (int frame = 0; frame < 4; ++frame) p.fillRect(doruzurFrameSourceRect(QSizeF(sheet->size()), frame), QColor(200, 80, 60 * frame));
+  }
+  QImage target(kDoruzurSide, kDoruzurSide, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    // A fresh attempt whenever the level ends or the budget runs out, so every frame sprays.
+    if (!engine->snapshot()->automaticFiring) {
+      state.PauseTiming();
+      engine = attempt();
+      state.ResumeTiming();
+    }
+    engine->step(1.0 / 60);
+    engine->rotateAim(doruzurSmoothedAimDelta(engine->snapshot()->aimAngle, 1.0 / 60, 3.5));
+    const std::shared_ptr<const DoruzurSnapshot> view = engine->snapshot();
+    const DoruzurVaultPainter wall(view->frostSeconds > 0);
+    const DoruzurArenaPainter arena(view, engine->rules(), sheet, nullptr, false);
+    const DoruzurTrackpadPainter pad(view->aimAngle, view->refilling, view->frostSeconds > 0);
+    target.fill(Qt::transparent);
+    QPainter painter(&target);
+    painter.setRenderHint(QPainter::Antialiasing);
+    wall.paint(painter, QSizeF(kDoruzurSide, kDoruzurSide));
+    arena.paint(painter, QSizeF(kDoruzurSide, kDoruzurSide));
+    painter.translate(620, 620);
+    pad.paint(painter, QSizeF(160, 160));
+    painter.end();
+    benchmark::ClobberMemory();
+  }
+}
+
 // The arcade's busiest scenes at 256 x 192 cells of 10 pixels: Vuvidur's timed board full of letters
 // with a scale-16 piece, and Caterpillar's garden with a 1,228-segment stage-10 body and its wings;
 // each against as many plain rectangles, lines and texts.
@@ -402,6 +446,7 @@ BENCHMARK(BM_ZiderPlainAnchor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZiderBusiestFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DoruzurPlainAnchor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DoruzurBusiestFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DoruzurFullFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ArcadeBoardPlainAnchor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VuvidurArcadeBoard)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GardenPlainAnchor)->Unit(benchmark::kMillisecond);
@@ -417,6 +462,8 @@ int main(int argc, char** argv) {
                             {"BM_Reply", "BM_PerftAnchor", "Black's reply from Kiwipete"},
                             {"BM_ZiderBusiestFrame", "BM_ZiderPlainAnchor", "Zider's busiest frame at 760 x 760"},
                             {"BM_DoruzurBusiestFrame", "BM_DoruzurPlainAnchor", "Doruzur's busiest frame at 800 x 800"},
+                            {"BM_DoruzurFullFrame", "BM_DoruzurPlainAnchor",
+                             "one frame of Doruzur's play at 800 x 800: step, aim, snapshot and every layer"},
                             {"BM_VuvidurArcadeBoard", "BM_ArcadeBoardPlainAnchor",
                              "Vuvidur's full 256 x 192 timed board with a scale-16 piece"},
                             {"BM_CaterpillarArcadeGarden", "BM_GardenPlainAnchor",

@@ -177,7 +177,10 @@ struct OrvoUnityLearningPageInputs {
 
 // Games (subsystem 18).
 
-struct OrvoLiteThreeGamesInputs {};
+// The games menu; Doruzur's rewards need the controller, which "games/menu" does not hand over.
+struct OrvoLiteThreeGamesInputs {
+  OrvoAuthController* auth = nullptr;
+};
 struct SevenGamePageInputs {
   GameKind kind = GameKind::memory;
 };

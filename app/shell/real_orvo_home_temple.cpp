@@ -175,7 +175,8 @@ QList<SuiteSection> RealOrvoHomeOpeners::templeSections() {
           {"Video", "videocam_outlined", "temple-suite-video", route("utility/video")},
           {"Voice Recorder", "mic_none_rounded", "temple-suite-voice-recorder", route("utility/voice-recorder")},
           {"News", "newspaper_outlined", "temple-suite-news", [](RealOrvoHomeOpeners& o) { return o.openBuilt(o.buildConnectedNews()); }},
-          {"Games", "sports_esports_outlined", "", route("games/menu")},
+          {"Games", "sports_esports_outlined", "",
+           [](RealOrvoHomeOpeners& o) { return o.openPage(OrvoLiteThreeGamesInputs{o.home_.authController()}); }},
       });
   sections << section(QStringLiteral("System & Apps"),
                       {

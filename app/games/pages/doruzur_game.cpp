@@ -146,7 +146,8 @@ class DoruzurRoundControl : public QWidget {
     const QRectF iconArea(circle.center().x() - iconSize / 2, circle.center().y() - (iconSize + linesHeight) / 2,
                           iconSize, iconSize);
     orvoDrawIcon(painter, iconArea, icon_, iconSize);
-    QFont font = painter.font();
+    // The icon drawing leaves the icon face on the painter; the labels take the widget's own.
+    QFont font = this->font();
     font.setPixelSize(9);
     font.setBold(true);
     painter.setFont(font);
@@ -358,15 +359,16 @@ QWidget* DoruzurGame::makeVeil(const QString& name, QList<OrvoText*>* lines, Orv
   column->setAlignment(Qt::AlignCenter);
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(10);
+  // Texts fill the column's width (the side margins follow the screen), so wrapped lines get
+  // the height they need.
   auto* heading = makeText(QString(), 30, 900, QColor(Qt::white), veil, 4);
   heading->setWordWrap(true);
-  column->addWidget(heading, 0, Qt::AlignHCenter);
+  column->addWidget(heading);
   if (title) *title = heading;
   for (OrvoText* line : *lines) {
     line->setParent(veil);
     line->setWordWrap(true);
-    line->setMaximumWidth(560);
-    column->addWidget(line, 0, Qt::AlignHCenter);
+    column->addWidget(line);
   }
   column->addSpacing(8);
   *button = new OrvoButton(OrvoButtonKind::filled, QString(), veil);
@@ -1231,7 +1233,11 @@ void DoruzurGame::layoutLayers() {
   const double w = area.width(), h = area.height();
   const double scale = std::max(0.1, _finiteOr(OrvoMediaScope::textScaleOf(this), 1));
   vault_->setGeometry(area);
-  for (QWidget* veil : {overlay_, info_, pending_, result_}) veil->setGeometry(area);
+  const int side = std::max(24, (area.width() - 560) / 2);
+  for (QWidget* veil : {overlay_, info_, pending_, result_}) {
+    veil->setGeometry(area);
+    veil->layout()->setContentsMargins(side, 24, side, 24);
+  }
 
   // Header: back, title, information, the two chips.
   back_->setGeometry(4, 4, 48, 48);
@@ -1239,7 +1245,7 @@ void DoruzurGame::layoutLayers() {
   const bool chips = !(scale > 2 && w < 360);
   const double limit = w >= 760 ? 112 * std::clamp(scale, 1.0, 2.0) : (w < 360 && scale > 1.3 ? 42 : 54);
   double chipsWidth = 0;
-  for (OrvoText* chip : {levelChip_, safeChip_}) {
+  for (OrvoText* chip : {safeChip_, levelChip_}) {  // from the right: SAFE, then LEVEL before it
     chip->setVisible(chips);
     if (!chips) continue;
     const double base = limit >= 100 ? 13 : 10;
@@ -1283,15 +1289,17 @@ void DoruzurGame::layoutLayers() {
   y += 22;
   status_->setGeometry(8, y, int(w - 16), 20);
   y += 26;
-  const int control = int(geometry.controlSize), pad = int(geometry.trackpadSize), gap = int(geometry.controlGap);
-  const int rowWidth = 2 * control + pad + 2 * gap;
+  // The row is controlSize + 8 high; the dial is as large as its share of it allows.
+  const int control = int(geometry.controlSize), gap = int(geometry.controlGap);
+  const int pad = int(std::min(geometry.trackpadSize, geometry.controlSize + 8));
+  const int rowWidth = 2 * control + int(geometry.trackpadSize) + 2 * gap;
   int left = int((w - rowWidth) / 2);
   const int rowTop = y + 4;
   well_->setGeometry(left, rowTop + (pad > control ? (pad - control) / 2 : 0), control, control);
   left += control + gap;
-  trackpad_->setGeometry(left, rowTop + (control > pad ? (control - pad) / 2 : 0), pad, pad);
+  trackpad_->setGeometry(left + (int(geometry.trackpadSize) - pad) / 2, rowTop + (control > pad ? (control - pad) / 2 : 0), pad, pad);
   dialInput_->setGeometry(trackpad_->geometry());
-  left += pad + gap;
+  left += int(geometry.trackpadSize) + gap;
   spit_->setGeometry(left, well_->y(), control, control);
 }
 
