@@ -175,6 +175,7 @@ TEST_F(DoruzurScreenTest, CancelledPressesFireNothing) {
   elsewhere->setFocus();
   settle();
   space(QEvent::KeyRelease);
+  EXPECT_EQ(game->state()->water, 100) << "no shot left";
   advance(600);
   EXPECT_TRUE(game->state()->droplets.isEmpty());
   EXPECT_FALSE(game->state()->automaticFiring);
