@@ -69,18 +69,6 @@ void portfolioClear(QLayout* layout) {
   }
 }
 
-const OrvoJson& portfolioMember(const OrvoJson& map, const char* key) {
-  static const OrvoJson null;
-  if (!map.is_object()) return null;
-  const auto found = map.find(key);
-  return found == map.end() ? null : *found;
-}
-
-QString portfolioStr(const OrvoJson& map, const char* key) {
-  const OrvoJson& value = portfolioMember(map, key);
-  return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
-}
-
 // A stored value as it is: a text unchanged, a number as written, "Not supplied" when absent.
 QString portfolioStored(const OrvoJson& value) {
   if (value.is_string()) return QString::fromStdString(value.get<std::string>());
@@ -119,7 +107,7 @@ class SavedReportPage : public QWidget {
     inner->setContentsMargins(20, 20, 20, 20);
     inner->setSpacing(8);
     if (account_->active()) {
-      inner->addWidget(portfolioText(QStringLiteral("Saved Tavrenta Summary · ") + portfolioStr(report_.evidence(), "name"),
+      inner->addWidget(portfolioText(QStringLiteral("Saved Tavrenta Summary · ") + tavrentaStr(report_.evidence(), "name"),
                             &OrvoTextTheme::titleLarge, QStringLiteral("tavrenta-saved-report-title")));
       inner->addWidget(new TavrentaReportBody(report_, openSource_));
     } else {
@@ -365,7 +353,7 @@ void TavrentaSavedPanel::render() {
 void TavrentaSavedPanel::renderCard(Card& card, const TavrentaSavedItem& item) {
   const QString id = item.id();
   const OrvoJson& asset = item.asset();
-  card.title->setText(portfolioStr(asset, "name") + QStringLiteral(" · ") + portfolioStr(asset, "symbol"));
+  card.title->setText(tavrentaStr(asset, "name") + QStringLiteral(" · ") + tavrentaStr(asset, "symbol"));
   card.saved->setText(QStringLiteral("Saved: ") + tavrenta::_when(OrvoJson(item.savedAt().toStdString())) +
                       QStringLiteral(" · Saved status: ") + item.status());
   const auto current = current_.constFind(id);
@@ -417,14 +405,14 @@ void TavrentaSavedPanel::renderCard(Card& card, const TavrentaSavedItem& item) {
   portfolioClear(card.reports);
   for (qsizetype i = item.reports().size() - 1; i >= 0; --i) {
     const TavrentaReport report = item.reports()[i];
-    auto* open = portfolioButton(QStringLiteral("Saved Summary · ") + tavrenta::_when(portfolioMember(report.data(), "generatedAt")),
+    auto* open = portfolioButton(QStringLiteral("Saved Summary · ") + tavrenta::_when(tavrentaMember(report.data(), "generatedAt")),
                             QStringLiteral("tavrenta-saved-summary"));
     connect(open, &QAbstractButton::clicked, this, [this, report] { _openReport(report); });
     card.reports->addWidget(open, 0, Qt::AlignLeft);
   }
   for (qsizetype i = item.formulaReports().size() - 1; i >= 0; --i) {
     const TavrentaSavedFormula formula = item.formulaReports()[i];
-    auto* open = portfolioButton(QStringLiteral("Saved Formulas · ") + tavrenta::_when(portfolioMember(formula.data(), "generatedAt")),
+    auto* open = portfolioButton(QStringLiteral("Saved Formulas · ") + tavrenta::_when(tavrentaMember(formula.data(), "generatedAt")),
                             QStringLiteral("tavrenta-saved-formulas"));
     connect(open, &QAbstractButton::clicked, this, [this, item, formula] { _openFormulas(item, formula); });
     card.reports->addWidget(open, 0, Qt::AlignLeft);
@@ -461,7 +449,7 @@ void TavrentaSavedPanel::_refresh(const TavrentaSavedItem& item) {
       self->checking_.remove(id);
       self->render();
     }
-  }(QPointer<TavrentaSavedPanel>(this), generation, account, id, inputs_.loadCurrent(portfolioStr(item.asset(), "key"))));
+  }(QPointer<TavrentaSavedPanel>(this), generation, account, id, inputs_.loadCurrent(tavrentaStr(item.asset(), "key"))));
 }
 
 void TavrentaSavedPanel::_remove(const TavrentaSavedItem& item) {
@@ -503,7 +491,7 @@ void TavrentaSavedPanel::_openFormulas(const TavrentaSavedItem& item, const Tavr
   }
   std::optional<TavrentaFormulaReport> report;
   try {
-    report = TavrentaFormulaReport::fromMap(formula.data(), portfolioMember(formula.data(), "evidence"));
+    report = TavrentaFormulaReport::fromMap(formula.data(), tavrentaMember(formula.data(), "evidence"));
   } catch (const OrvoError&) {
     portfolioMessage(this, QStringLiteral("This saved Formulas report could not be opened. Your Portfolio is retained."));
     return;
@@ -534,19 +522,19 @@ TavrentaReportBody::TavrentaReportBody(TavrentaReport report, OrvoAddressOpener 
     return out.join(QLatin1Char('\n'));
   };
   layout->addSpacing(16);
-  layout->addWidget(portfolioText(portfolioStr(body, "summary"), &OrvoTextTheme::bodyLarge, QStringLiteral("tavrenta-report-summary")));
+  layout->addWidget(portfolioText(tavrentaStr(body, "summary"), &OrvoTextTheme::bodyLarge, QStringLiteral("tavrenta-report-summary")));
   layout->addSpacing(12);
   const std::pair<const char*, const char*> sections[] = {
       {"Strengths", "strengths"}, {"Weaknesses", "weaknesses"}, {"Risks", "risks"}, {"What remains unknown", "unknowns"}};
   for (const auto& [heading, key] : sections) {
     layout->addWidget(portfolioText(QString::fromUtf8(heading), &OrvoTextTheme::titleMedium));
-    layout->addWidget(portfolioText(lines(portfolioMember(body, key))));
+    layout->addWidget(portfolioText(lines(tavrentaMember(body, key))));
   }
   layout->addSpacing(12);
   layout->addWidget(portfolioText(QStringLiteral("Investors’ Table"), &OrvoTextTheme::titleLarge));
   layout->addWidget(portfolioText(QStringLiteral("Generated framework perspectives. These investors are not speaking, participating or "
                                         "endorsing this asset.")));
-  const OrvoJson& table = portfolioMember(body, "investorsTable");
+  const OrvoJson& table = tavrentaMember(body, "investorsTable");
   if (table.is_array()) {
     for (const OrvoJson& entry : table) {
       auto* card = new OrvoCard;
@@ -554,35 +542,35 @@ TavrentaReportBody::TavrentaReportBody(TavrentaReport report, OrvoAddressOpener 
       auto* inner = new QVBoxLayout(card);
       inner->setContentsMargins(0, 0, 0, 0);
       inner->setSpacing(0);
-      inner->addWidget(portfolioText(portfolioStr(entry, "framework") + QStringLiteral(" framework"), &OrvoTextTheme::titleMedium));
+      inner->addWidget(portfolioText(tavrentaStr(entry, "framework") + QStringLiteral(" framework"), &OrvoTextTheme::titleMedium));
       inner->addSpacing(8);
-      inner->addWidget(portfolioText(portfolioStr(entry, "assessment")));
-      inner->addWidget(portfolioText(lines(portfolioMember(entry, "questions"))));
+      inner->addWidget(portfolioText(tavrentaStr(entry, "assessment")));
+      inner->addWidget(portfolioText(lines(tavrentaMember(entry, "questions"))));
       layout->addWidget(card);
     }
   }
   layout->addSpacing(12);
   layout->addWidget(portfolioText(QStringLiteral("Evidence and dates"), &OrvoTextTheme::titleMedium));
-  layout->addWidget(portfolioText(QStringLiteral("Generated: ") + tavrenta::_when(portfolioMember(report_.data(), "generatedAt")) +
-                             QStringLiteral("\nInput observation: ") + tavrenta::_when(portfolioMember(evidence, "asOf")) +
-                             QStringLiteral("\nFibonacci assessment: ") + tavrenta::_when(portfolioMember(evidence, "scoredAt")) +
-                             QStringLiteral("\nAssessment status: ") + portfolioStr(evidence, "status"),
+  layout->addWidget(portfolioText(QStringLiteral("Generated: ") + tavrenta::_when(tavrentaMember(report_.data(), "generatedAt")) +
+                             QStringLiteral("\nInput observation: ") + tavrenta::_when(tavrentaMember(evidence, "asOf")) +
+                             QStringLiteral("\nFibonacci assessment: ") + tavrenta::_when(tavrentaMember(evidence, "scoredAt")) +
+                             QStringLiteral("\nAssessment status: ") + tavrentaStr(evidence, "status"),
                          &OrvoTextTheme::bodyMedium, QStringLiteral("tavrenta-report-dates")));
-  const OrvoJson& study = portfolioMember(evidence, "study");
-  const OrvoJson& gain = portfolioMember(study, "projectedGainPct");
+  const OrvoJson& study = tavrentaMember(evidence, "study");
+  const OrvoJson& gain = tavrentaMember(study, "projectedGainPct");
   const QString projected = gain.is_number() ? portfolioStored(gain) + QStringLiteral("%") : QStringLiteral("Not supplied");
   layout->addWidget(portfolioText(QStringLiteral("Projected reference: ") + projected + QStringLiteral(" · Historical hits: ") +
-                             portfolioStored(portfolioMember(study, "historicalHits")) + QStringLiteral(" / ") +
-                             portfolioStored(portfolioMember(study, "historicalObserved")),
+                             portfolioStored(tavrentaMember(study, "historicalHits")) + QStringLiteral(" / ") +
+                             portfolioStored(tavrentaMember(study, "historicalObserved")),
                          &OrvoTextTheme::bodyMedium, QStringLiteral("tavrenta-report-reference")));
   layout->addWidget(portfolioText(QStringLiteral(
       "Based on the supplied snapshot; no live research was performed. Source links identify the supplied market evidence. "
       "This generated educational assessment is not personalized financial advice or a guarantee.")));
-  const OrvoJson& sources = portfolioMember(report_.data(), "sources");
+  const OrvoJson& sources = tavrentaMember(report_.data(), "sources");
   if (sources.is_array()) {
     for (const OrvoJson& source : sources) {
-      auto* button = portfolioButton(portfolioStr(source, "title"), QStringLiteral("tavrenta-report-source"), QStringLiteral("open_in_new"));
-      const OrvoJson url = portfolioMember(source, "url");
+      auto* button = portfolioButton(tavrentaStr(source, "title"), QStringLiteral("tavrenta-report-source"), QStringLiteral("open_in_new"));
+      const OrvoJson url = tavrentaMember(source, "url");
       connect(button, &QAbstractButton::clicked, this, [this, url] { open(url); });
       layout->addWidget(button, 0, Qt::AlignLeft);
     }

@@ -30,18 +30,6 @@ const QString kFormulasAccountChanged = QStringLiteral("The signed-in account ch
 const QString kFormulasNotOpened = QStringLiteral("This saved Formulas report could not be opened. Your Portfolio is retained.");
 const QString kFormulasNotFound = QStringLiteral("Data not found");
 
-const OrvoJson& formulasMember(const OrvoJson& map, const char* key) {
-  static const OrvoJson null;
-  if (!map.is_object()) return null;
-  const auto found = map.find(key);
-  return found == map.end() ? null : *found;
-}
-
-QString formulasStr(const OrvoJson& map, const char* key) {
-  const OrvoJson& value = formulasMember(map, key);
-  return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
-}
-
 OrvoText* formulasText(const QString& value, OrvoText::Role role = &OrvoTextTheme::bodyMedium, const QString& name = {},
                bool selectable = false) {
   auto* label = new OrvoText(value);
@@ -135,11 +123,11 @@ QWidget* formulasRatingCard(const OrvoJson& rating) {
   auto* layout = new QVBoxLayout(card);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(6);
-  layout->addWidget(formulasText(formulasHorizonLabel(formulasStr(rating, "horizon")), &OrvoTextTheme::titleMedium, QStringLiteral("tavrenta-rating-title")));
+  layout->addWidget(formulasText(formulasHorizonLabel(tavrentaStr(rating, "horizon")), &OrvoTextTheme::titleMedium, QStringLiteral("tavrenta-rating-title")));
   auto* row = new QWidget;
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(0, 0, 0, 0);
-  const QString verdict = formulasStr(rating, "verdict");
+  const QString verdict = tavrentaStr(rating, "verdict");
   if (verdict == QStringLiteral("thumbs_up") || verdict == QStringLiteral("thumbs_down")) {
     const bool up = verdict == QStringLiteral("thumbs_up");
     auto* icon = new OrvoIcon(up ? QStringLiteral("thumb_up") : QStringLiteral("thumb_down"), 20);
@@ -147,23 +135,23 @@ QWidget* formulasRatingCard(const OrvoJson& rating) {
     icon->setAccessibleName(up ? QStringLiteral("Thumbs up") : QStringLiteral("Thumbs down"));
     line->addWidget(icon);
   }
-  const QString label = (verdict == QStringLiteral("not_applicable") ? QStringLiteral("N/A · ") : QString()) + formulasStr(rating, "label");
+  const QString label = (verdict == QStringLiteral("not_applicable") ? QStringLiteral("N/A · ") : QString()) + tavrentaStr(rating, "label");
   line->addWidget(formulasText(label, &OrvoTextTheme::bodyLarge, QStringLiteral("tavrenta-rating-label")), 1);
   layout->addWidget(row);
-  layout->addWidget(formulasText(formulasStr(rating, "reason")));
-  const OrvoJson& ids = formulasMember(rating, "formulaIds");
+  layout->addWidget(formulasText(tavrentaStr(rating, "reason")));
+  const OrvoJson& ids = tavrentaMember(rating, "formulaIds");
   if (ids.is_array() && !ids.empty()) {
     QStringList names;
     for (const OrvoJson& id : ids) names << QString::fromStdString(orvoJsonEncode(id));
     layout->addWidget(formulasText(QStringLiteral("Related formulas: ") + names.join(QStringLiteral(", ")), &OrvoTextTheme::bodySmall,
                            QStringLiteral("tavrenta-rating-formulas")));
   }
-  const OrvoJson& criteria = formulasMember(rating, "criteria");
+  const OrvoJson& criteria = tavrentaMember(rating, "criteria");
   if (criteria.is_array()) {
     for (const OrvoJson& criterion : criteria) {
-      const OrvoJson& passed = formulasMember(criterion, "passed");
+      const OrvoJson& passed = tavrentaMember(criterion, "passed");
       const QString state = passed.is_boolean() ? (passed.get<bool>() ? QStringLiteral("Met") : QStringLiteral("Not met")) : kFormulasNotFound;
-      layout->addWidget(formulasText(formulasStr(criterion, "label") + QStringLiteral(": ") + state + QStringLiteral(" · ") + formulasStr(criterion, "detail"),
+      layout->addWidget(formulasText(tavrentaStr(criterion, "label") + QStringLiteral(": ") + state + QStringLiteral(" · ") + tavrentaStr(criterion, "detail"),
                              &OrvoTextTheme::bodySmall, QStringLiteral("tavrenta-rating-criterion")));
     }
   }
@@ -172,15 +160,15 @@ QWidget* formulasRatingCard(const OrvoJson& rating) {
 
 // One formula, closed until tapped.
 QWidget* formulasFormulaCard(const OrvoJson& formula, bool basic, const std::optional<QString>& note) {
-  const qint64 id = formulasMember(formula, "id").is_number_integer() ? formulasMember(formula, "id").get<qint64>() : 0;
-  const QString status = formulasStr(formula, "status");
+  const qint64 id = tavrentaMember(formula, "id").is_number_integer() ? tavrentaMember(formula, "id").get<qint64>() : 0;
+  const QString status = tavrentaStr(formula, "status");
   const bool calculated = status == QStringLiteral("calculated");
-  const QString title = basic ? formulasStr(formula, "name") : QString::number(id) + QStringLiteral(". ") + formulasStr(formula, "name");
+  const QString title = basic ? tavrentaStr(formula, "name") : QString::number(id) + QStringLiteral(". ") + tavrentaStr(formula, "name");
   QString subtitle;
   if (basic) {
     subtitle = calculated ? tavrenta::_basicValue(formula) + QStringLiteral(" · ") + formulasDisplayStatus(status) : formulasDisplayStatus(status);
   } else {
-    subtitle = formulasStr(formula, "category") + QStringLiteral(" · ") + formulasDisplayStatus(status);
+    subtitle = tavrentaStr(formula, "category") + QStringLiteral(" · ") + formulasDisplayStatus(status);
   }
   auto* card = new OrvoExpandableRow(title, subtitle);
   card->setObjectName(QStringLiteral("tavrenta-formula-") + QString::number(id));
@@ -191,13 +179,13 @@ QWidget* formulasFormulaCard(const OrvoJson& formula, bool basic, const std::opt
     body->addWidget(formulasText(QStringLiteral("Owner formula · experimental / unvalidated"), &OrvoTextTheme::labelLarge,
                          QStringLiteral("tavrenta-formula-owner")));
   }
-  body->addWidget(formulasText(QStringLiteral("Expression: ") + formulasStr(formula, "expression"), &OrvoTextTheme::bodyMedium, {}, true));
-  body->addWidget(formulasText(QStringLiteral("Result: ") + (calculated ? tavrenta::_json(formulasMember(formula, "value")) : formulasDisplayStatus(status)),
+  body->addWidget(formulasText(QStringLiteral("Expression: ") + tavrentaStr(formula, "expression"), &OrvoTextTheme::bodyMedium, {}, true));
+  body->addWidget(formulasText(QStringLiteral("Result: ") + (calculated ? tavrenta::_json(tavrentaMember(formula, "value")) : formulasDisplayStatus(status)),
                        &OrvoTextTheme::bodyMedium, QStringLiteral("tavrenta-formula-result"), true));
-  const QString unit = formulasStr(formula, "unit");
+  const QString unit = tavrentaStr(formula, "unit");
   body->addWidget(formulasText(QStringLiteral("Unit: ") + (unit.isEmpty() ? QStringLiteral("Not specified") : unit)));
   body->addWidget(formulasText(QStringLiteral("Supplied operands (source mapping, dates and units above):")));
-  const OrvoJson& inputs = formulasMember(formula, "inputs");
+  const OrvoJson& inputs = tavrentaMember(formula, "inputs");
   if (!inputs.is_object() || inputs.empty()) {
     body->addWidget(formulasText(kFormulasNotFound, &OrvoTextTheme::bodyMedium, QStringLiteral("tavrenta-formula-no-inputs")));
   } else {
@@ -206,13 +194,13 @@ QWidget* formulasFormulaCard(const OrvoJson& formula, bool basic, const std::opt
                            QStringLiteral("tavrenta-formula-input"), true));
     }
   }
-  const OrvoJson& missing = formulasMember(formula, "missing");
+  const OrvoJson& missing = tavrentaMember(formula, "missing");
   if (missing.is_array() && !missing.empty()) {
     QStringList names;
     for (const OrvoJson& name : missing) names << (name.is_string() ? QString::fromStdString(name.get<std::string>()) : QString());
     body->addWidget(formulasText(QStringLiteral("Missing inputs: ") + names.join(QStringLiteral(", "))));
   }
-  if (!formulasStr(formula, "reason").isEmpty()) body->addWidget(formulasText(QStringLiteral("Reason: ") + formulasStr(formula, "reason")));
+  if (!tavrentaStr(formula, "reason").isEmpty()) body->addWidget(formulasText(QStringLiteral("Reason: ") + tavrentaStr(formula, "reason")));
   if (note) body->addWidget(formulasText(QStringLiteral("Explanation: ") + *note));
   return card;
 }
@@ -232,10 +220,10 @@ QString _json(const OrvoJson& value) {
 }
 
 QString _basicValue(const OrvoJson& formula) {
-  const OrvoJson& value = formulasMember(formula, "value");
+  const OrvoJson& value = tavrentaMember(formula, "value");
   if (!value.is_number()) return _json(value);
   const double number = value.get<double>();
-  if (formulasStr(formula, "unit") == QStringLiteral("fraction")) return _fixed(number * 100, 2) + QStringLiteral("%");
+  if (tavrentaStr(formula, "unit") == QStringLiteral("fraction")) return _fixed(number * 100, 2) + QStringLiteral("%");
   return _fixed(number, 2) + QStringLiteral("×");
 }
 
@@ -268,7 +256,7 @@ void TavrentaFormulasPage::watch(OrvoAuthController* auth) {
 
 bool TavrentaFormulasPage::basic() const { return inputs_.report.basic(); }
 
-OrvoJson TavrentaFormulasPage::_targetEvidence() const { return formulasMember(inputs_.report.data(), "evidence"); }
+OrvoJson TavrentaFormulasPage::_targetEvidence() const { return tavrentaMember(inputs_.report.data(), "evidence"); }
 
 void TavrentaFormulasPage::_load() {
   if (loading_) return;
@@ -281,10 +269,10 @@ void TavrentaFormulasPage::_load() {
   render();
   try {
     if (!inputs_.account || !inputs_.account->active()) throw OrvoStateError(kFormulasAccountChanged);
-    const OrvoJson evidence = formulasMember(inputs_.report.data(), "evidence");
+    const OrvoJson evidence = tavrentaMember(inputs_.report.data(), "evidence");
     const std::shared_ptr<const OrvoJson> record = tavrentaEvidence(asset, inputs_.status);
-    if (formulasStr(evidence, "source") != formulasStr(*record, "source") || formulasStr(evidence, "assetId") != formulasStr(*record, "assetId") ||
-        !formulasMember(evidence, "source").is_string() || !formulasMember(evidence, "assetId").is_string()) {
+    if (tavrentaStr(evidence, "source") != tavrentaStr(*record, "source") || tavrentaStr(evidence, "assetId") != tavrentaStr(*record, "assetId") ||
+        !tavrentaMember(evidence, "source").is_string() || !tavrentaMember(evidence, "assetId").is_string()) {
       throw OrvoFormatError(QStringLiteral("Saved report asset mismatch"));
     }
     report_ = TavrentaFormulaReport::fromMap(inputs_.report.data(), evidence);
@@ -310,7 +298,7 @@ void TavrentaFormulasPage::_accountChanged() {
 void TavrentaFormulasPage::setInputs(TavrentaFormulasPageInputs inputs) {
   const auto identity = [](const std::shared_ptr<const OrvoJson>& asset) { return asset ? tavrentaAssetId(*asset) : QString(); };
   const bool same = inputs.account == inputs_.account && identity(inputs.asset) == identity(inputs_.asset) &&
-                    targetEvidence_ && tavrenta::_same(*targetEvidence_, formulasMember(inputs.report.data(), "evidence")) &&
+                    targetEvidence_ && tavrenta::_same(*targetEvidence_, tavrentaMember(inputs.report.data(), "evidence")) &&
                     &inputs.report.data() == &inputs_.report.data() && inputs.savedAt == inputs_.savedAt;
   if (same) return;
   inputs_ = std::move(inputs);
@@ -331,10 +319,10 @@ QWidget* TavrentaFormulasPage::buildHead() {
   const OrvoJson* shown = report_ ? &report_->data() : nullptr;
   layout->addWidget(formulasText(full ? QStringLiteral("Saved Formulas & Ratings") : QStringLiteral("Basic financial ratios"),
                          &OrvoTextTheme::headlineSmall, QStringLiteral("tavrenta-formulas-title")));
-  const OrvoJson& evidence = shown ? formulasMember(*shown, "evidence") : OrvoJson::object();
+  const OrvoJson& evidence = shown ? tavrentaMember(*shown, "evidence") : OrvoJson::object();
   const OrvoJson& asset = inputs_.asset ? *inputs_.asset : OrvoJson::object();
   const auto pick = [&](const char* key) {
-    return shown && formulasMember(evidence, key).is_string() ? formulasStr(evidence, key) : formulasStr(asset, key);
+    return shown && tavrentaMember(evidence, key).is_string() ? tavrentaStr(evidence, key) : tavrentaStr(asset, key);
   };
   layout->addWidget(formulasText(pick("name") + QStringLiteral(" · ") + pick("symbol"), &OrvoTextTheme::titleMedium,
                          QStringLiteral("tavrenta-formulas-asset")));
@@ -367,47 +355,47 @@ QWidget* TavrentaFormulasPage::buildHead() {
   }
   if (!shown || !active) return head;
 
-  const OrvoJson& explanation = formulasMember(*shown, "explanation");
-  layout->addWidget(formulasText(formulasStr(explanation, "summary"), &OrvoTextTheme::bodyLarge, QStringLiteral("tavrenta-formulas-summary")));
+  const OrvoJson& explanation = tavrentaMember(*shown, "explanation");
+  layout->addWidget(formulasText(tavrentaStr(explanation, "summary"), &OrvoTextTheme::bodyLarge, QStringLiteral("tavrenta-formulas-summary")));
   if (full) {
     layout->addWidget(formulasText(QStringLiteral("Four horizon ratings"), &OrvoTextTheme::titleLarge));
     layout->addWidget(formulasText(QStringLiteral("Thumbs up means an exceptionally strong candidate under the disclosed research criteria. "
                                           "Each horizon needs its own evidence; fundamentals alone do not establish a trading edge."),
                            &OrvoTextTheme::bodySmall));
-    for (const OrvoJson& rating : formulasMember(*shown, "ratings")) layout->addWidget(formulasRatingCard(rating));
+    for (const OrvoJson& rating : tavrentaMember(*shown, "ratings")) layout->addWidget(formulasRatingCard(rating));
   }
   layout->addWidget(formulasText(QStringLiteral("Method and input provenance"), &OrvoTextTheme::titleLarge));
-  layout->addWidget(formulasText(formulasStr(*shown, "methodology")));
+  layout->addWidget(formulasText(tavrentaStr(*shown, "methodology")));
   // Provenance.
-  const OrvoJson& data = formulasMember(*shown, "data");
+  const OrvoJson& data = tavrentaMember(*shown, "data");
   auto* provenance = new OrvoCard;
   provenance->setObjectName(QStringLiteral("tavrenta-provenance"));
   auto* lines = new QVBoxLayout(provenance);
   lines->setContentsMargins(0, 0, 0, 0);
   lines->setSpacing(6);
-  lines->addWidget(formulasText(QStringLiteral("Generated: ") + formulasWhen(formulasMember(*shown, "generatedAt")) +
-                            QStringLiteral("\nSelected asset observation: ") + formulasWhen(formulasMember(evidence, "asOf")) +
-                            QStringLiteral("\nResearched inputs as of: ") + formulasWhen(formulasMember(data, "asOf")) +
-                            QStringLiteral("\nData status: ") + formulasStr(data, "status"),
+  lines->addWidget(formulasText(QStringLiteral("Generated: ") + formulasWhen(tavrentaMember(*shown, "generatedAt")) +
+                            QStringLiteral("\nSelected asset observation: ") + formulasWhen(tavrentaMember(evidence, "asOf")) +
+                            QStringLiteral("\nResearched inputs as of: ") + formulasWhen(tavrentaMember(data, "asOf")) +
+                            QStringLiteral("\nData status: ") + tavrentaStr(data, "status"),
                         &OrvoTextTheme::bodyMedium, QStringLiteral("tavrenta-provenance-dates")));
-  const QString period = formulasStr(data, "period");
-  const QString units = formulasStr(data, "units");
+  const QString period = tavrentaStr(data, "period");
+  const QString units = tavrentaStr(data, "units");
   lines->addWidget(formulasText(QStringLiteral("Period: ") + (period.isEmpty() ? kFormulasNotFound : period) + QStringLiteral("\nUnits: ") +
                         (units.isEmpty() ? kFormulasNotFound : units)));
-  if (!formulasStr(data, "reason").isEmpty()) lines->addWidget(formulasText(formulasStr(data, "reason")));
-  const OrvoJson& sources = formulasMember(data, "sources");
+  if (!tavrentaStr(data, "reason").isEmpty()) lines->addWidget(formulasText(tavrentaStr(data, "reason")));
+  const OrvoJson& sources = tavrentaMember(data, "sources");
   if (!sources.is_array() || sources.empty()) {
     lines->addWidget(formulasText(QStringLiteral("Source data not found.")));
   } else {
     for (const OrvoJson& source : sources) {
-      auto* button = new OrvoButton(OrvoButtonKind::text, formulasStr(source, "title"));
+      auto* button = new OrvoButton(OrvoButtonKind::text, tavrentaStr(source, "title"));
       button->setObjectName(QStringLiteral("tavrenta-provenance-source"));
       button->setIconName(QStringLiteral("open_in_new"));
-      const OrvoJson url = formulasMember(source, "url");
+      const OrvoJson url = tavrentaMember(source, "url");
       const OrvoAddressOpener opener = inputs_.openSource;
       connect(button, &QAbstractButton::clicked, this, [this, opener, url] { formulasOpenSource(this, opener, url); });
       lines->addWidget(button, 0, Qt::AlignLeft);
-      lines->addWidget(formulasText(formulasStr(source, "url"), &OrvoTextTheme::bodySmall, {}, true));
+      lines->addWidget(formulasText(tavrentaStr(source, "url"), &OrvoTextTheme::bodySmall, {}, true));
     }
   }
   layout->addWidget(provenance);
@@ -429,7 +417,7 @@ QWidget* TavrentaFormulasPage::buildClosing() {
   layout->setContentsMargins(16, 8, 16, 32);
   if (!report_ || !inputs_.account || !inputs_.account->active()) return closing;
   const bool full = !basic();
-  const OrvoJson& explanation = formulasMember(report_->data(), "explanation");
+  const OrvoJson& explanation = tavrentaMember(report_->data(), "explanation");
   layout->addWidget(formulasText(full ? QStringLiteral("Model explanation and limitations") : QStringLiteral("Limits"), &OrvoTextTheme::titleLarge,
                          QStringLiteral("tavrenta-formulas-closing")));
   if (full) {
@@ -437,12 +425,12 @@ QWidget* TavrentaFormulasPage::buildClosing() {
                                           "evidence rules. Arithmetic stays fixed. If a model explanation is unavailable, the "
                                           "calculated results and evidence-based reasons remain available."),
                            &OrvoTextTheme::bodySmall));
-    for (const OrvoJson& note : formulasMember(explanation, "ratingNotes")) {
-      layout->addWidget(formulasText(formulasHorizonLabel(formulasStr(note, "horizon")) + QStringLiteral(": ") + formulasStr(note, "explanation"), &OrvoTextTheme::bodyMedium,
+    for (const OrvoJson& note : tavrentaMember(explanation, "ratingNotes")) {
+      layout->addWidget(formulasText(formulasHorizonLabel(tavrentaStr(note, "horizon")) + QStringLiteral(": ") + tavrentaStr(note, "explanation"), &OrvoTextTheme::bodyMedium,
                              QStringLiteral("tavrenta-rating-note")));
     }
   }
-  for (const OrvoJson& limitation : formulasMember(explanation, "limitations")) {
+  for (const OrvoJson& limitation : tavrentaMember(explanation, "limitations")) {
     layout->addWidget(formulasText(QStringLiteral("• ") + (limitation.is_string() ? QString::fromStdString(limitation.get<std::string>()) : QString()),
                            &OrvoTextTheme::bodyMedium, QStringLiteral("tavrenta-limitation")));
   }
@@ -457,8 +445,8 @@ void TavrentaFormulasPage::render() {
   QList<const OrvoJson*> formulas;
   if (shown) {
     const bool onlyBasic = basic();
-    for (const OrvoJson& formula : formulasMember(report_->data(), "formulas")) {
-      const OrvoJson& id = formulasMember(formula, "id");
+    for (const OrvoJson& formula : tavrentaMember(report_->data(), "formulas")) {
+      const OrvoJson& id = tavrentaMember(formula, "id");
       const qint64 number = id.is_number_integer() ? id.get<qint64>() : 0;
       if (onlyBasic && number != 41 && number != 42 && number != 43 && number != 50 && number != 51) continue;
       keys << QStringLiteral("%1-%2").arg(generation_).arg(number);
@@ -470,9 +458,9 @@ void TavrentaFormulasPage::render() {
   list_->setRows(keys, [formulas, onlyBasic, report](int index) -> QWidget* {
     const OrvoJson& formula = *formulas[index];
     std::optional<QString> note;
-    for (const OrvoJson& entry : formulasMember(formulasMember(report->data(), "explanation"), "formulaNotes")) {
-      if (formulasMember(entry, "formulaId") == formulasMember(formula, "id")) {
-        note = formulasStr(entry, "explanation");
+    for (const OrvoJson& entry : tavrentaMember(tavrentaMember(report->data(), "explanation"), "formulaNotes")) {
+      if (tavrentaMember(entry, "formulaId") == tavrentaMember(formula, "id")) {
+        note = tavrentaStr(entry, "explanation");
         break;
       }
     }

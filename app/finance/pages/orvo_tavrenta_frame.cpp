@@ -2,10 +2,23 @@
 
 #include <QtCore/QPointer>
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "app/chrome/orvo_phone_scaffold.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_route.h"
+
+const OrvoJson& tavrentaMember(const OrvoJson& map, const char* key) {
+  static const OrvoJson null;
+  if (!map.is_object()) return null;
+  const auto found = map.find(key);
+  return found == map.end() ? null : *found;
+}
+
+QString tavrentaStr(const OrvoJson& map, const char* key) {
+  const OrvoJson& value = tavrentaMember(map, key);
+  return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
+}
 
 OrvoPhoneScaffold* tavrentaScaffold(QWidget* owner, QWidget* child) {
   const QPointer<QWidget> self(owner);

@@ -1,11 +1,18 @@
-// What every Tavrenta page is framed by: the phone frame whose back control closes the page, and
-// a row of controls that wraps on a narrow screen.
+// What the Tavrenta pages share: the phone frame whose back control closes the page, a row of
+// controls that wraps on a narrow screen, and the reading of stored records' members.
 #pragma once
 
 #include <QtCore/QList>
 #include <QtWidgets/QWidget>
 
+#include "app/common/orvo_json.h"
+
 class OrvoPhoneScaffold;
+
+// A member of a stored record, or null when the record is no object or lacks it.
+const OrvoJson& tavrentaMember(const OrvoJson& map, const char* key);
+// A text member as it is; empty for any other value.
+QString tavrentaStr(const OrvoJson& map, const char* key);
 
 // The phone frame around `child`: back closes `owner`'s page (the frame asks on a back request
 // and refuses it itself), home returns to the first page of its stack.
