@@ -26,6 +26,7 @@
 #include "app/phone/pages/orvo_phone_pages_registration.h"
 #include "app/personal/orvo_personal_registration.h"
 #include "app/rewards/orvo_rewards_registration.h"
+#include "app/trinity/pages/orvo_trinity_pages_registration.h"
 #include "app/ports/orvo_shell_registry.h"
 #include "app/writing/orvo_vavu_ruvez_registration.h"
 
@@ -52,6 +53,7 @@ void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* mess
   orvoRegisterLibrary(registry.pages, messenger);
   orvoRegisterGames(registry.pages);
   orvoRegisterRewards(registry);
+  orvoRegisterTrinityPages(registry);
   orvoRegisterJobs(registry);
   orvoRegisterNative(registry);
   orvoRegisterFitness(registry);

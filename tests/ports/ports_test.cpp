@@ -83,7 +83,46 @@ TEST(WebAddress, AcceptsOnlyPublicAddresses) {
   }
 }
 
-TEST(TrinitySourceRoute, OpensOnlyForTheSameAccountWithAnOpener) {
+TEST(TrinityWebsiteUrl, AcceptsOnlyHttpsWebsitesOnTheDefaultPort) {
+  struct Row {
+    QString link;
+    bool accepted;
+  };
+  const Row rows[] = {
+      {"https://example.org/watch?v=1", true},
+      {"https://example.org:443/a", true},
+      {"https://example.org:8443/a", false},
+      {"http://example.org/a", false},
+      {"ftp://example.org/a", false},
+      {"https://localhost/a", false},
+      {"https://printer.local/a", false},
+      {"https://127.0.0.1/a", false},
+      {"https://user@example.org/a", false},
+      {"https://@example.org/a", false},
+      {"https://example.org/a b", false},
+      {QStringLiteral("https://example.org/a\u3000b"), false},
+      {" https://example.org", false},
+      {"https://example.org\\@evil.test/", false},
+      {"https://example.org/" + QString(4096 - 20, 'a'), true},
+      {"https://example.org/" + QString(4097 - 20, 'a'), false},
+      {"", false},
+      {"not a link", false},
+  };
+  for (const Row& row : rows) {
+    bool accepted = true;
+    try {
+      trinityWebsiteUrl(row.link);
+    } catch (const OrvoFormatError& error) {
+      EXPECT_EQ(error.message(), "Invalid website link.");
+      accepted = false;
+    }
+    EXPECT_EQ(accepted, row.accepted) << row.link.left(60).toStdString();
+  }
+  // As parsed, not normalised: the explicit port stays.
+  EXPECT_EQ(trinityWebsiteUrl("https://example.org:443/a").port(), 443);
+}
+
+TEST(TrinitySourceRoute, ChecksTheLinkThenTheAccountAndTheOpener) {
   QString current = "uid-1";
   QStringList opened;
   const auto opener = [&](QUrl url) -> QCoro::Task<void> {
@@ -93,17 +132,20 @@ TEST(TrinitySourceRoute, OpensOnlyForTheSameAccountWithAnOpener) {
   };
   const auto currentAccount = [&] { return current; };
   using orvo::test::failureOf;
+  // The link is checked before anything else, even on a route that could never open it.
+  EXPECT_EQ(failureOf(TrinitySourceRoute("uid-9", currentAccount).open("file:///etc/passwd")), "Invalid website link.");
+  EXPECT_EQ(failureOf(TrinitySourceRoute("uid-1", currentAccount, opener).open("https://example.org:8443")),
+            "Invalid website link.");
   EXPECT_EQ(failureOf(TrinitySourceRoute("uid-1", currentAccount).open("https://example.org")),
             "Remote source browsing is unavailable.");
   EXPECT_EQ(failureOf(TrinitySourceRoute("", currentAccount, opener).open("https://example.org")),
             "Remote source browsing is unavailable.");
   EXPECT_EQ(failureOf(TrinitySourceRoute("uid-9", currentAccount, opener).open("https://example.org")),
             "Remote source browsing is unavailable.");
-  EXPECT_EQ(failureOf(TrinitySourceRoute("uid-1", currentAccount, opener).open("file:///etc/passwd")),
-            "Choose a public web address.");
   EXPECT_TRUE(opened.isEmpty());
   EXPECT_EQ(failureOf(TrinitySourceRoute("uid-1", currentAccount, opener).open("https://example.org")), "Account changed.");
   EXPECT_EQ(opened, QStringList{"https://example.org"});
+  EXPECT_EQ(failureOf(TrinitySourceRoute("uid-2", currentAccount, opener).open("https://example.org/b")), "");
 }
 
 }  // namespace

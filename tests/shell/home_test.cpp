@@ -1,7 +1,14 @@
 // The home shell against recording fakes of its neighbours.
 #include "app/phone/orvo_phone_service.h"
 #include "app/phone/orvo_voice_service.h"
+#include "app/shell/orvo_ring_press_routes.h"
+#include "app/shell/real_orvo_home_openers.h"
+#include "app/trinity/pages/orvo_trinity_pages_registration.h"
+#include "app/trinity/pages/orvo_trinity_shop_page.h"
 #include "tests/shell/home_rig.h"
+#include <QtWidgets/QScrollArea>
+#include "tests/support/orvo_ui_wait.h"
+#include "tests/trinity/trinity_test_retailer.h"
 #include "tests/support/orvo_scripted_call_client.h"
 #include "tests/sounds/sound_test_support.h"
 
@@ -359,4 +366,28 @@ TEST_F(HomeRig, NoticesAndOutsideLinks) {
   EXPECT_EQ(test::failureOf(home->protectedSourceRoute(ada).open("https://example.org")),
             "Remote source browsing is unavailable.");
   EXPECT_EQ(home->desktop(), nullptr);  // not registered yet
+}
+
+TEST_F(HomeRig, ShopHandoffsOpenTheOfficialAddressInTheComputersBrowser) {
+  test::useTestRetailer();
+  orvoRegisterTrinityPages(*registry);
+  QList<QStringList> runs;
+  RealOrvoHomeServices s = services();
+  s.linkRunner = [&](QString program, QStringList arguments) -> QCoro::Task<int> {
+    runs.append(QStringList{program} + arguments);
+    co_return 0;
+  };
+  build(std::move(s));
+  ASSERT_TRUE(RealOrvoHomeOpeners(*home).dispatchRingRoute(*orvoRingRouteFor("trinity/shop/walmart")));
+  OrvoTrinityShopPage* shop = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (shop = window->findChild<OrvoTrinityShopPage*>()) != nullptr; }));
+  EXPECT_EQ(shop->selectedTab(), TrinityShopTab::walmart);
+  EXPECT_EQ(shop->accountScope(), "signed-out-local");
+  auto* cart = shop->findChild<QWidget*>("shop-walmart-cart");
+  shop->findChild<QScrollArea*>("trinity-shop-scroll")->ensureWidgetVisible(cart, 0, 40);
+  ASSERT_TRUE(test::waitClickable(cart));
+  QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, cart->mapTo(window.get(), cart->rect().center()));
+  ASSERT_TRUE(waitUntil([&] { return !runs.isEmpty(); }));
+  // One argument, the approved address, to the system's opener: no shell ever reads it.
+  EXPECT_EQ(runs, QList<QStringList>{QStringList({"xdg-open", "https://" + test::kTestRetailerHost + "/cart"})});
 }
