@@ -46,7 +46,7 @@ class FriendsClientTest : public ::testing::Test {
       ++libraryLoads;
       co_await OrvoCompletion<void>::completed().wait();
       if (libraryFails) throw OrvoStateError(QStringLiteral("The Vivor library could not be read."));
-      co_return library;
+      co_return std::as_const(library);  // every load hands out the same library
     };
     return std::make_unique<OrvoTrinityFriendsClient>(
         [this]() -> QCoro::Task<QString> {

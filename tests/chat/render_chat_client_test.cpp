@@ -57,7 +57,7 @@ class RenderChatClientTest : public ::testing::Test {
             auto sleeping = clock.sleep(tokenDelayMicros);
             co_await sleeping;
           }
-          co_return QString(token);  // a copy: GCC 12 moves from a member named in co_return
+          co_return QString(token);  // a copy: co_return moves from a member it names
         },
         options());
   }

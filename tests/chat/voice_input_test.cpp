@@ -41,7 +41,7 @@ class ScriptedRecognizer : public OrvoSpeechRecognizer {
     onStatus = std::move(status);
     if (initThrows) throw OrvoStateError(QStringLiteral("No audio device."));
     if (initGate) co_return co_await initGate->wait();
-    co_return available;
+    co_return std::as_const(available);
   }
   QCoro::Task<void> listen(ResultCallback result) override {
     ++listens;

@@ -74,7 +74,7 @@ class OrbBackend {
     return std::make_shared<OrvoOrbCloud>(
         uid,
         [this]() -> QCoro::Task<QString> {
-          const QString copy = token;  // a member named in co_return would be moved from (GCC 12)
+          const QString copy = token;  // a member named in co_return would be moved from
           co_return copy;
         }, network, std::move(b), [this] { return current; },
         &clock);

@@ -41,7 +41,7 @@ class ChurchLibraryTest : public ::testing::Test {
         [this]() -> QCoro::Task<QString> {
           ++tokenRequests;
           if (!signedIn) throw OrvoStateError(QStringLiteral("Firebase connection is not available yet."));
-          const QString current = token;  // GCC 12 would move out of the member
+          const QString current = token;  // co_return would move out of the member
           co_return current;
         },
         options);

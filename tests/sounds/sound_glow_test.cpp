@@ -56,7 +56,7 @@ struct ControllerRig {
         .loadEnabled = [this]() -> QCoro::Task<bool> {
           calls << "load";
           if (loadFails) throw OrvoFormatError(QStringLiteral("Invalid Sound Devu preferences"));
-          co_return enabled;
+          co_return std::as_const(enabled);
         },
         .saveEnabled = [this](bool) -> QCoro::Task<void> {
           calls << "save";

@@ -13,7 +13,7 @@ struct Runner {
   OrvoBrowserRunner get() {
     return [this](QString program, QStringList arguments) -> QCoro::Task<int> {
       runs.append({program, arguments});
-      co_return exitCode;
+      co_return std::as_const(exitCode);
     };
   }
 };

@@ -372,7 +372,7 @@ TEST_F(UniversityPageTest, TheRealClientJoinsOpensAndConfirmsAgainstTheBackendSe
 
   FirebaseZulUniversityOptions options = zulUniversityTestOptions(store, host);
   options.materialsFolder = dir.filePath(QStringLiteral("materials"));
-  // Copies: GCC 12 moves from a captured name in co_return.
+  // Copies: the coroutine library moves from a captured name in co_return.
   auto client = std::make_shared<FirebaseZulUniversityService>(
       [token]() -> QCoro::Task<QString> { co_return QString(token); },
       [uid]() -> QCoro::Task<QString> { co_return QString(uid); }, options);

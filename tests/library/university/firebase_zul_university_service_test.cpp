@@ -97,7 +97,7 @@ class ZulUniversityClientTest : public ::testing::Test {
 
   std::unique_ptr<FirebaseZulUniversityService> makeClient(std::optional<FirebaseZulUniversityOptions> given = {}) {
     return std::make_unique<FirebaseZulUniversityService>(
-        // Copies: GCC 12 moves from a member named in co_return.
+        // Copies: the coroutine library moves from a member named in co_return.
         [this]() -> QCoro::Task<QString> { co_return QString(token); },
         [this]() -> QCoro::Task<QString> { co_return QString(uid); },
         given ? *given : options());

@@ -51,7 +51,7 @@ class MediaPicker : public ::testing::Test {
   }
   QCoro::Task<QList<OrvoFileSearchResult>> find(QString root, QString query) {
     searches_ << root + u'|' + query;
-    QList<OrvoFileSearchResult> hits = hits_;  // GCC 12 moves from a member named in co_return
+    QList<OrvoFileSearchResult> hits = hits_;  // co_return moves from a member it names
     co_return hits;
   }
   void settled(OrvoMediaPickerScreen* picker) {
