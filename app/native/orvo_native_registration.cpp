@@ -1,7 +1,9 @@
 #include "app/native/orvo_native_registration.h"
 
+#include "app/native/orvo_boost_pipeline.h"
 #include "app/native/orvo_boost_tool_text.h"
-#include "app/native/orvo_native_vedodivo.h"
+#include "app/native/orvo_native_boost.h"
+#include "app/native/orvo_native_input_registry.h"
 #include "app/native/orvo_vaderez_material_loader.h"
 #include "app/ports/orvo_shell_registry.h"
 
@@ -10,11 +12,15 @@ void orvoRegisterNative(OrvoShellRegistry& registry) {
     return orvoBoostFailureMessage(failure, label);
   };
   registry.nativePrograms.vaderezPayload = [](QString question) { return orvoVaderezMaterialLoader().payload(std::move(question)); };
-  registry.nativePrograms.input = [](const OrvoNativeBoostMissionInputAdapters& adapters) {
-    QHash<OrvoNativeInputProgram, OrvoNativePageBuilder> builders;
-    builders.insert(OrvoNativeInputProgram::vedodivo, [adapters](const OrvoNativePageCallbacks& callbacks) -> QWidget* {
-      return new OrvoNativeVedodivo(callbacks.back, callbacks.home, adapters);
-    });
-    return builders;
+  registry.nativePrograms.input = [](const OrvoNativeBoostMissionInputAdapters& adapters,
+                                     const OrvoNativeMissionaryPageBuilder& missionaryPage) {
+    return OrvoNativeBoostMissionInputRegistry::typed(adapters, missionaryPage);
   };
+  registry.nativePrograms.reportPipeline = [](std::function<QCoro::Task<QString>()> idTokens, OrvoNativeReportRequest request) {
+    return orvoRunConnectedReportPipeline(std::move(idTokens), {}, std::move(request));
+  };
+  registry.rozezorir.boostPipeline = [](OrvoBoostPhaseCall call, OrvoNativeReportRequest request) {
+    return runOrvoBoostPipeline(std::move(call), std::move(request));
+  };
+  registry.pages.set<OrvoNativeBoostInputs>([](const OrvoNativeBoostInputs& inputs) { return new OrvoNativeBoost(inputs); });
 }

@@ -222,6 +222,15 @@ void OrvoProductivityNotebookSheet::paintEvent(QPaintEvent*) {
   painter.fillRect(rect(), look().surface);
 }
 
+std::shared_ptr<const OrvoProductivityNotebookStore> orvoOnDeviceNotebook() {
+  try {
+    return std::make_shared<OrvoProductivityNotebookStore>(OrvoProductivityNotebookStore::onDevice());
+  } catch (...) {
+    orvoLog("Native", QStringLiteral("No notebook on this device: ") + orvoFailureTypeName(std::current_exception()));
+    return nullptr;
+  }
+}
+
 QFuture<QVariant> orvoShowProductivityNotebook(QWidget* context, std::shared_ptr<const OrvoProductivityNotebookStore> store,
                                                QString title, QString toolId) {
   auto* sheet = new OrvoProductivityNotebookSheet(std::move(store), std::move(title), std::move(toolId));

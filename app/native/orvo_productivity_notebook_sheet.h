@@ -55,6 +55,9 @@ class OrvoProductivityNotebookSheet : public NativeKitWidget {
   int loads_ = 0;
 };
 
+// The notebook on the device for a page that starts; null (logged) without an absolute HOME.
+std::shared_ptr<const OrvoProductivityNotebookStore> orvoOnDeviceNotebook();
+
 // Opens the sheet over the page of `context`; the future completes when the user dismisses it.
 QFuture<QVariant> orvoShowProductivityNotebook(QWidget* context, std::shared_ptr<const OrvoProductivityNotebookStore> store,
                                                QString title, QString toolId);

@@ -13,6 +13,9 @@
 
 #include <qcoro/qcorotask.h>
 
+// The chat backend's tool endpoints (app/chat/orvo_render_chat_client.h).
+enum class OrvoBoostEndpoint;
+
 enum class OrvoNativeAdapterState { success, failed };
 
 // One sentence always; a value only where the operation hands one back, read only on success.
@@ -88,6 +91,12 @@ struct OrvoNativeReportOutput {
   QString master;
   QList<std::pair<QString, QString>> phases;  // phase id and report, in phase order
 };
+
+// Carries one call of a report pipeline (a phase or the master) to the chat backend and gives the
+// reply text.
+using OrvoBoostPhaseCall = std::function<QCoro::Task<QString>(OrvoBoostEndpoint endpoint, QString provider, QString prompt)>;
+// Runs a whole report request over a phase call (the Boost program's pipeline).
+using OrvoBoostPipelineRun = std::function<QCoro::Task<OrvoNativeReportOutput>(OrvoBoostPhaseCall call, OrvoNativeReportRequest request)>;
 
 // Every slot may be empty: a page checks it before each use and shows its not-connected sentence
 // instead of imitating the operation. The slots stand in the order the pages know them.

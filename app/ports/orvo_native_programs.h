@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QtCore/QHash>
+#include <QtCore/QMap>
 #include <QtCore/QString>
 #include <exception>
 #include <functional>
@@ -33,7 +34,12 @@ struct OrvoNativePageCallbacks {
 
 using OrvoNativePageBuilder = std::function<QWidget*(const OrvoNativePageCallbacks& callbacks)>;
 
+// In the order the input programs are listed.
 enum class OrvoNativeInputProgram { boost, ministry, missionary, vedodivo };
+
+// The Missionaries page bound to an input programs' record.
+using OrvoNativeMissionaryPageBuilder =
+    std::function<QWidget*(const OrvoNativePageCallbacks& callbacks, const OrvoNativeBoostMissionInputAdapters& adapters)>;
 
 // The profile programs' operations (System Sounds, Diagnostics & Settings).
 struct OrvoCanonicalProfileAdapters {
@@ -57,7 +63,12 @@ struct OrvoNativeProgramTables {
   std::function<QHash<QString, OrvoNativePageBuilder>()> personal;
   // Keyed by slug: rovoda-maps, counselor, guide, healing, diagnostics-settings.
   std::function<QHash<QString, OrvoNativePageBuilder>(const OrvoCanonicalProfileAdapters&)> profile;
-  std::function<QHash<OrvoNativeInputProgram, OrvoNativePageBuilder>(const OrvoNativeBoostMissionInputAdapters&)> input;
+  // The input programs' builders over one record, in program order; the Missionaries builder is
+  // `missionaryPage` below, handed in by the home (its owner registers apart from the table's).
+  std::function<QMap<OrvoNativeInputProgram, OrvoNativePageBuilder>(const OrvoNativeBoostMissionInputAdapters& adapters,
+                                                                    const OrvoNativeMissionaryPageBuilder& missionaryPage)>
+      input;
+  OrvoNativeMissionaryPageBuilder missionaryPage;
   // Fills the missions' operations of an input programs' record (GPS fix, ZIP origin, ZIP load and
   // save, places search, arrival check, mission reward) over the home's location service (asked
   // at each read; null once the home is gone) and its signed-in cloud call.
@@ -70,6 +81,11 @@ struct OrvoNativeProgramTables {
   // offers the tool operation once both are filled.
   std::function<QString(const std::exception_ptr& failure, const QString& label)> boostFailureMessage;
   std::function<QCoro::Task<QString>(QString question)> vaderezPayload;
+  // The home's report-pipeline operation over the signed-in account's ID tokens: never raises; the
+  // request's callbacks run inside it.
+  std::function<QCoro::Task<OrvoNativeAdapterResult<OrvoNativeReportOutput>>(std::function<QCoro::Task<QString>()> idTokens,
+                                                                             OrvoNativeReportRequest request)>
+      reportPipeline;
 };
 
 // Pages the home builds for these programs (made through the page registry).

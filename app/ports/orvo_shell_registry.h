@@ -62,6 +62,34 @@ struct OrvoLivingChatNeighbours {
   OrvoNavigatorLivingTurn navigatorLivingTurn;
 };
 
+// What the Rozezorir resources take from programs above them; read per context. An empty slot
+// leaves its resources out of the map.
+struct OrvoRozezorirJobListing {
+  QString title;
+  QString employer;
+  QString location;
+  QString salary;
+  QString applyUrl;
+};
+enum class OrvoRozezorirWorkoutLevel { easy, intermediate };
+struct OrvoRozezorirWorkoutItem {
+  QString exercise;  // the exercise's display name
+  int sets = 0;
+  QString kind;  // "repetitions", "duration" (seconds) or "distance" (metres)
+  qint64 value = 0;
+};
+struct OrvoRozezorirNeighbours {
+  // A job search by ZIP code (keywords, remote only, ZIP) through the given cloud call, refused
+  // once the still-current test turns false.
+  std::function<QCoro::Task<QList<OrvoRozezorirJobListing>>(OrvoCloudCall call, std::function<bool()> stillCurrent,
+                                                            QString keywords, bool remoteOnly, QString zip)>
+      jobsSearch;
+  // A freshly drawn daily workout of that level.
+  std::function<QList<OrvoRozezorirWorkoutItem>(OrvoRozezorirWorkoutLevel level)> workoutPlan;
+  // The nine-phase report pipeline over a phase call that may journal and replay.
+  OrvoBoostPipelineRun boostPipeline;
+};
+
 struct OrvoShellRegistry {
   OrvoRootNeighbours root;
   OrvoHomeServiceFactories home;
@@ -73,4 +101,5 @@ struct OrvoShellRegistry {
   // Filled by the cloud files, Helix and sharing programs; read by the Doda manager's pages.
   OrvoFileOrbNeighbours fileOrbs;
   OrvoLivingChatNeighbours livingChat;
+  OrvoRozezorirNeighbours rozezorir;
 };

@@ -718,12 +718,16 @@ OrvoNativeBoostMissionInputAdapters RealOrvoHomeOpeners::connectedBoostAdapters(
           co_return co_await account->callAuthenticated(std::move(name), std::move(data));
         });
   }
-  // The tool needs the Boost program's failure wording and teacher material.
-  if (!registry || !registry->nativePrograms.boostFailureMessage || !registry->nativePrograms.vaderezPayload) {
-    return adapters;
-  }
-  const OrvoNativeProgramTables tables = registry->nativePrograms;
+  if (!registry) return adapters;
   QPointer<OrvoAuthController> controller(home_.authController());
+  if (const auto pipeline = registry->nativePrograms.reportPipeline) {
+    adapters.runReportPipeline = [controller, pipeline](OrvoNativeReportRequest request) {
+      return pipeline(idTokens(controller), std::move(request));
+    };
+  }
+  // The tool needs the Boost program's failure wording and teacher material.
+  if (!registry->nativePrograms.boostFailureMessage || !registry->nativePrograms.vaderezPayload) return adapters;
+  const OrvoNativeProgramTables tables = registry->nativePrograms;
   adapters.runBoostTool = [controller, tables](QString toolId, QString text) {
     return sendBoostTool(controller, tables, std::move(toolId), std::move(text));
   };
@@ -834,7 +838,7 @@ std::optional<OrvoNativePageBuilder> RealOrvoHomeOpeners::nativeProgramBuilder(O
   // 3. The home's remaining builders and the input programs.
   if (builder) return builder;
   if (const std::optional<OrvoNativeInputProgram> input = inputProgramOf(program)) {
-    return tables.input ? entryOf(tables.input(connectedBoostAdapters()), *input) : std::nullopt;
+    return tables.input ? entryOf(tables.input(connectedBoostAdapters(), tables.missionaryPage), *input) : std::nullopt;
   }
   if (program == P::zirazovi || program == P::mail || program == P::velmorMaps) return homeBuilder(program);
   return std::nullopt;
@@ -847,8 +851,8 @@ QWidget* RealOrvoHomeOpeners::buildNativeOsHub() {
   const QHash<QString, OrvoNativePageBuilder> personal = tables.personal ? tables.personal() : QHash<QString, OrvoNativePageBuilder>{};
   const QHash<QString, OrvoNativePageBuilder> profile =
       tables.profile ? tables.profile(connectedProfileAdapters()) : QHash<QString, OrvoNativePageBuilder>{};
-  const QHash<OrvoNativeInputProgram, OrvoNativePageBuilder> input =
-      tables.input ? tables.input(connectedBoostAdapters()) : QHash<OrvoNativeInputProgram, OrvoNativePageBuilder>{};
+  const QMap<OrvoNativeInputProgram, OrvoNativePageBuilder> input =
+      tables.input ? tables.input(connectedBoostAdapters(), tables.missionaryPage) : QMap<OrvoNativeInputProgram, OrvoNativePageBuilder>{};
 
   OrvoNativeOsHub::Fields fields;
   // Connected builders: the personal programs, then the profile programs, then the home's own and

@@ -122,8 +122,8 @@ struct PageRecorder {
     r.nativePrograms.profile = [table](const OrvoCanonicalProfileAdapters&) {
       return table("profile/", {"rovoda-maps", "counselor", "guide", "healing", "diagnostics-settings"});
     };
-    r.nativePrograms.input = [this](const OrvoNativeBoostMissionInputAdapters&) {
-      QHash<OrvoNativeInputProgram, OrvoNativePageBuilder> builders;
+    r.nativePrograms.input = [this](const OrvoNativeBoostMissionInputAdapters&, const OrvoNativeMissionaryPageBuilder&) {
+      QMap<OrvoNativeInputProgram, OrvoNativePageBuilder> builders;
       for (const auto& [program, name] : {std::pair{OrvoNativeInputProgram::boost, "input/boost"},
                                           std::pair{OrvoNativeInputProgram::ministry, "input/ministry"},
                                           std::pair{OrvoNativeInputProgram::missionary, "input/missionary"},
@@ -615,6 +615,35 @@ TEST_F(OpenersRig, BoostToolsUseTheBoostProgramsWording) {
     EXPECT_EQ(result.message, message);
   }
   EXPECT_EQ(asked, QStringList{"question"});
+}
+
+TEST_F(OpenersRig, TheReportPipelineRunsOverTheSignedInAccountsTokens) {
+  int runs = 0;
+  QString tokenFailure;
+  registry->nativePrograms.reportPipeline =
+      [&](std::function<QCoro::Task<QString>()> idTokens,
+          OrvoNativeReportRequest request) -> QCoro::Task<OrvoNativeAdapterResult<OrvoNativeReportOutput>> {
+    ++runs;
+    try {
+      auto token = idTokens();
+      co_await token;
+    } catch (const OrvoError& e) {
+      tokenFailure = e.typeName();
+    }
+    co_return OrvoNativeAdapterResult<OrvoNativeReportOutput>::failed(request.program);
+  };
+  buildWith(true);
+  // Each record gets its own operation; neither needs the tool's parts.
+  for (int i = 0; i < 2; ++i) {
+    const OrvoNativeBoostMissionInputAdapters adapters = RealOrvoHomeOpeners(*home).connectedBoostAdapters();
+    ASSERT_TRUE(adapters.runReportPipeline);
+    EXPECT_FALSE(adapters.runBoostTool);
+    OrvoNativeReportRequest request;
+    request.program = "ministry";
+    EXPECT_EQ(test::waitFor(adapters.runReportPipeline(request)).message, "ministry");
+  }
+  EXPECT_EQ(runs, 2);
+  EXPECT_FALSE(tokenFailure.isEmpty()) << "signed out, the account gives no token";
 }
 
 TEST_F(OpenersRig, MissionOperationsReadTheHomesLocationService) {
