@@ -19,6 +19,7 @@
 #include "app/maps/orvo_maps_registration.h"
 #include "app/media/orvo_media_registration.h"
 #include "app/media/pages/orvo_media_pages_registration.h"
+#include "app/micro_3d/pages/orvo_micro_3d_registration.h"
 #include "app/native/orvo_native_registration.h"
 #include "app/personal/journal/orvo_journal_registration.h"
 #include "app/paint/pages/orvo_paint_pages_registration.h"
@@ -56,6 +57,7 @@ void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* mess
   orvoRegisterTrinityPages(registry);
   orvoRegisterJobs(registry);
   orvoRegisterNative(registry);
+  orvoRegisterMicro3d(registry);
   orvoRegisterFitness(registry);
   orvoRegisterPaintPages(registry.pages);
   orvoRegisterFinance(registry);

@@ -26,6 +26,18 @@ void ChatBackendServer::routeGet(const QString& path, TestResponse response) {
   server_.route("GET", path, std::move(response));
 }
 
+void ChatBackendServer::routeGet(const QString& path, Handler handler) {
+  server_.route("GET", path, [handler = std::move(handler)](const RecordedRequest& request) {
+    return handler(chatRequest(request));
+  });
+}
+
+void ChatBackendServer::routePrefix(const QByteArray& method, const QString& prefix, Handler handler) {
+  server_.routePrefix(method, prefix, [handler = std::move(handler)](const RecordedRequest& request) {
+    return handler(chatRequest(request));
+  });
+}
+
 QList<ChatRequest> ChatBackendServer::requests() const {
   QList<ChatRequest> requests;
   for (const RecordedRequest& request : server_.requests()) requests.append(chatRequest(request));

@@ -41,6 +41,10 @@ class ChatBackendServer {
   void route(const QString& path, TestResponse response);
   // A GET route, for the backend's plain reads ("/news/edition").
   void routeGet(const QString& path, TestResponse response);
+  void routeGet(const QString& path, Handler handler);
+  // Every path under a prefix ("/dovoz3i/entities/"), for routes with ids in their path; the
+  // longest matching prefix wins and an exact route wins over a prefix.
+  void routePrefix(const QByteArray& method, const QString& prefix, Handler handler);
 
   QList<ChatRequest> requests() const;
   int requestCount() const { return server_.requestCount(); }
