@@ -133,7 +133,9 @@ OrvoStates OrvoButton::states() const {
 QSize OrvoButton::sizeFor(const QString& shown) const {
   const OrvoButtonStyle style = effectiveStyle();
   const OrvoInsets pad = style.padding.value_or(OrvoInsets{});
-  const QFontMetricsF metrics(orvoFontFor(this, style.textStyle.value_or(OrvoTextStyle{})));
+  // Measured with the font the painter will draw with: what the style leaves open comes from the
+  // widget's font (a theme scope above may set another family).
+  const QFontMetricsF metrics(orvoFontFor(this, style.textStyle.value_or(OrvoTextStyle{})).resolve(font()));
   double w = shown.isEmpty() ? 0 : metrics.horizontalAdvance(shown);
   double h = shown.isEmpty() ? 0 : metrics.height();
   if (!iconName_.isEmpty()) {
@@ -195,7 +197,7 @@ void OrvoButton::paintEvent(QPaintEvent*) {
   if (!iconColor.isValid()) iconColor = fg;
   const OrvoInsets pad = style.padding.value_or(OrvoInsets{});
   const QRectF content = box.adjusted(pad.left, pad.top, -pad.right, -pad.bottom);
-  const QFont font = orvoFontFor(this, style.textStyle.value_or(OrvoTextStyle{}));
+  const QFont font = orvoFontFor(this, style.textStyle.value_or(OrvoTextStyle{})).resolve(this->font());
   const double icon = style.iconSize.value_or(18);
   QString shown = text();
   const double iconPart = iconName_.isEmpty() ? 0 : icon + (shown.isEmpty() ? 0 : 8);

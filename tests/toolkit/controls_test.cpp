@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QAccessible>
+#include <QtGui/QPainter>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
@@ -540,4 +541,50 @@ TEST(Button, IconGoesAfterTheTextWhenAsked) {
   const int before = firstPainted(false);
   ASSERT_GE(before, 0);
   EXPECT_GT(firstPainted(true), before + 8);
+}
+
+TEST(Button, TextInAnInheritedFamilyIsNotCut) {
+  // The style leaves the family open, so the button draws in its parent's: it must ask for and
+  // measure that family too, or the text's end is clipped.
+  const QString text = QStringLiteral("Prepare Local File Path");
+  const auto paintedColumns = [](const QImage& image) {
+    int left = image.width(), right = -1;
+    for (int x = 0; x < image.width(); ++x) {
+      for (int y = 0; y < image.height(); ++y) {
+        if (qAlpha(image.pixel(x, y)) > 0) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+        }
+      }
+    }
+    return right - left;
+  };
+  for (const char* family : {"DejaVu Sans Mono", "DejaVu Serif"}) {
+    QWidget parent;
+    QFont inherited(QString::fromLatin1(family));
+    parent.setFont(inherited);
+    OrvoButton button(OrvoButtonKind::text, text, &parent);
+    OrvoButtonStyle style;
+    OrvoTextStyle label;
+    label.size = 15;
+    label.weight = 700;
+    style.textStyle = label;
+    style.padding = OrvoInsets{};
+    button.setStyleOverride(style);
+    button.resize(button.sizeHint());
+    QImage drawn(button.size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    button.render(&drawn, {}, {}, QWidget::DrawChildren);
+
+    QImage whole(800, 60, QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::transparent);
+    {
+      QPainter painter(&whole);
+      QFont font = label.font().resolve(inherited);
+      painter.setFont(font);
+      painter.setPen(Qt::black);
+      painter.drawText(QPointF(10, 40), text);
+    }
+    EXPECT_GE(paintedColumns(drawn), paintedColumns(whole) - 1) << family;
+  }
 }
