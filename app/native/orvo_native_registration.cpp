@@ -1,10 +1,12 @@
 #include "app/native/orvo_native_registration.h"
 
+#include "app/native/native_zirazovi.h"
 #include "app/native/orvo_boost_pipeline.h"
 #include "app/native/orvo_boost_tool_text.h"
 #include "app/native/orvo_native_boost.h"
 #include "app/native/orvo_native_input_registry.h"
 #include "app/native/orvo_vaderez_material_loader.h"
+#include "app/ports/orvo_native_programs.h"
 #include "app/ports/orvo_shell_registry.h"
 
 void orvoRegisterNative(OrvoShellRegistry& registry) {
@@ -23,4 +25,11 @@ void orvoRegisterNative(OrvoShellRegistry& registry) {
     return runOrvoBoostPipeline(std::move(call), std::move(request));
   };
   registry.pages.set<OrvoNativeBoostInputs>([](const OrvoNativeBoostInputs& inputs) { return new OrvoNativeBoost(inputs); });
+  registry.pages.set<OrvoNativeZirazoviInputs>([](const OrvoNativeZirazoviInputs& in) -> QWidget* {
+    OrvoNativeZirazoviFields fields;
+    fields.onBack = in.callbacks.back;
+    fields.onHome = in.callbacks.home;
+    fields.universityBuilder = in.universityPage;
+    return new OrvoNativeZirazovi(std::move(fields));
+  });
 }

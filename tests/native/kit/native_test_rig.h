@@ -11,6 +11,7 @@
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/theme/tamberlo_presentation.h"
 #include "app/toolkit/orvo_navigator.h"
+#include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_route.h"
 #include "tests/sounds/sound_test_support.h"
 #include "tests/support/orvo_ui_wait.h"
@@ -24,6 +25,9 @@ struct NativeRig {
   OrvoOsSoundScope* soundScope = nullptr;
   OrvoTamberloPresentation* presentation = nullptr;
   OrvoNavigator* navigator = nullptr;
+  // Set before open(): a media scope under the sound scope, whose text scale the test can change.
+  bool withMediaScope = false;
+  OrvoMediaScope* media = nullptr;
 
   NativeRig() { sounds.build(); }
 
@@ -34,14 +38,20 @@ struct NativeRig {
     layout->setContentsMargins(0, 0, 0, 0);
     soundScope = new OrvoOsSoundScope(sounds.engine.get());
     navigator = new OrvoNavigator;
+    QWidget* below = navigator;
     if (branded) {
       presentation = new OrvoTamberloPresentation({});
       presentation->setChild(navigator);
-      soundScope->setChild(presentation);
+      below = presentation;
     } else {
       presentation = nullptr;
-      soundScope->setChild(navigator);
     }
+    if (withMediaScope) {
+      media = new OrvoMediaScope;
+      media->setChild(below);
+      below = media;
+    }
+    soundScope->setChild(below);
     layout->addWidget(soundScope);
     navigator->push(new OrvoRoute(page, QStringLiteral("page")));
     window->resize(width, height);
