@@ -4,6 +4,7 @@
 #include <QtCore/QTimer>
 #include <QtWidgets/QScrollBar>
 #include <algorithm>
+#include <utility>
 
 #include "app/toolkit/orvo_lists.h"
 
@@ -18,6 +19,7 @@ OrvoKeyedLazyList::OrvoKeyedLazyList(QWidget* parent) : QAbstractScrollArea(pare
 
 OrvoKeyedLazyList::~OrvoKeyedLazyList() {
   // Rows and the header go with the viewport; nothing may reach this list while they do.
+  for (const QMetaObject::Connection& connection : std::as_const(holders_)) disconnect(connection);
   for (QWidget* widget : made_) widget->removeEventFilter(this);
   if (header_) header_->removeEventFilter(this);
   if (footer_) footer_->removeEventFilter(this);
@@ -57,6 +59,14 @@ void OrvoKeyedLazyList::setRows(const QStringList& keys, Builder build, Rebinder
     if (position_.contains(key)) continue;
     position_.insert(key, int(keys_.size()));
     keys_ << key;
+  }
+  for (auto it = kept_.begin(); it != kept_.end();) {
+    if (position_.contains(it.key())) {
+      ++it;
+      continue;
+    }
+    for (QObject* holder : std::as_const(it.value())) disconnect(holders_.take(holder));
+    it = kept_.erase(it);
   }
   for (auto it = made_.begin(); it != made_.end();) {
     const int index = position_.value(it.key(), -1);
@@ -119,6 +129,42 @@ void OrvoKeyedLazyList::scrollToIndex(int index) {
   fill();
 }
 
+OrvoKeyedLazyList* OrvoKeyedLazyList::keepAlive(QObject* holder, bool keep) {
+  // The row is the holder's ancestor that stands right in a list's viewport.
+  for (QObject* node = holder; node; node = node->parent()) {
+    QObject* parent = node->parent();
+    auto* list = parent ? qobject_cast<OrvoKeyedLazyList*>(parent->parent()) : nullptr;
+    if (!list || parent != list->viewport()) continue;
+    QString key;
+    for (auto it = list->made_.cbegin(); it != list->made_.cend(); ++it) {
+      if (it.value() == node) key = it.key();
+    }
+    if (key.isNull()) return nullptr;  // the header or the footer
+    if (!keep) {
+      list->release(holder);
+      return list;
+    }
+    QList<QObject*>& holders = list->kept_[key];
+    if (!holders.contains(holder)) {
+      holders << holder;
+      list->holders_.insert(holder, connect(holder, &QObject::destroyed, list, [list, holder] { list->release(holder); }));
+    }
+    return list;
+  }
+  return nullptr;
+}
+
+void OrvoKeyedLazyList::release(QObject* holder) {
+  if (!holders_.contains(holder)) return;
+  disconnect(holders_.take(holder));
+  for (auto it = kept_.begin(); it != kept_.end();) {
+    it.value().removeAll(holder);
+    it = it.value().isEmpty() ? kept_.erase(it) : std::next(it);
+  }
+  // A row let go far from the view goes at the next fill.
+  scheduleFill();
+}
+
 void OrvoKeyedLazyList::scheduleFill() {
   if (fillQueued_) return;
   fillQueued_ = true;
@@ -149,7 +195,7 @@ void OrvoKeyedLazyList::fill() {
         adopt(widget);
         made_.insert(key, widget);
         changed = true;
-      } else if (widget && far) {
+      } else if (widget && far && !kept_.contains(key)) {
         widget->removeEventFilter(this);
         delete widget;
         made_.remove(key);

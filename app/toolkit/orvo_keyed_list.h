@@ -3,6 +3,8 @@
 // Rows are made as they come within one view's height of the visible area and dropped once they
 // are more than two views away. Replacing the rows keeps the widget of every key that stays (so
 // a row keeps its state when it moves), rebinding it to its new place; rows of keys that left go.
+// A row may ask to be kept while it is far away (it holds the user's selection); it is dropped by
+// the next fill after the last such request ends.
 #pragma once
 
 #include <QtCore/QHash>
@@ -40,6 +42,11 @@ class OrvoKeyedLazyList : public QAbstractScrollArea {
   QWidget* rowWidget(int index) const;
   QWidget* rowWidget(const QString& key) const { return made_.value(key); }
   int builtRowCount() const { return int(made_.size()); }
+  // `holder` (a row or a widget inside one) raises or drops a request to keep its row made while
+  // it is out of view; a row stays while any holder keeps it, and a holder that goes drops its
+  // request. Answers the list the row is in, or null when `holder` is in no row of a list.
+  static OrvoKeyedLazyList* keepAlive(QObject* holder, bool keep);
+  bool isKeptAlive(const QString& key) const { return kept_.contains(key); }
   // The top of a row in content coordinates (estimated for rows not made yet).
   int rowTop(int index) const;
   // Scrolls so the row's top is at the top of the view, making it first.
@@ -61,12 +68,15 @@ class OrvoKeyedLazyList : public QAbstractScrollArea {
   void fill();
   void place();
   void scheduleFill();
+  void release(QObject* holder);
 
   QPointer<QWidget> header_, footer_;
   QStringList keys_;
   QHash<QString, int> position_;
   QHash<QString, QWidget*> made_;
   QHash<QString, int> heights_;  // measured heights, kept for rows that were dropped
+  QHash<QString, QList<QObject*>> kept_;  // rows held out of view, by their holders
+  QHash<QObject*, QMetaObject::Connection> holders_;
   Builder build_;
   Rebinder rebind_;
   int spacing_ = 0;

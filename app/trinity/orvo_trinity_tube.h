@@ -110,6 +110,8 @@ class OrvoDarirarOdadClient {
   bool isCurrent() const;
   // Final; operations under way fail at their next account check.
   void close();
+  // The same client: one made by copying the other.
+  bool operator==(const OrvoDarirarOdadClient& other) const { return state_ == other.state_; }
 
   // 0 to 20 videos with a ready transcript, in reply order.
   QCoro::Task<QList<OrvoYoutubeVideo>> search(QString topic) const;

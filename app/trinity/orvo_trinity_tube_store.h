@@ -56,6 +56,8 @@ class OrvoDarirarOdadNoteStore {
   QCoro::Task<OrvoProductivityNote> save(QString id, QString text, QString title) const;
   // Final, for every copy of this store.
   void close();
+  // The same store: one made by copying the other.
+  bool operator==(const OrvoDarirarOdadNoteStore& other) const { return state_ == other.state_; }
 
   struct State;
 

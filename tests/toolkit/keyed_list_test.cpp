@@ -81,3 +81,33 @@ TEST_F(KeyedListTest, AKeyThatStaysKeepsItsWidgetAtItsNewPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// A row asked to stay is kept while scrolled far away and goes at the next fill once no holder
+// asks any more, whether the holder lets go or is deleted; a holder outside any row asks nothing.
+TEST_F(KeyedListTest, ARowKeptAliveSurvivesScrollingUntilItsHoldersLetGo) {
+  setRows(keysOf(200));
+  const QPointer<QWidget> first = list->rowWidget(0);
+  ASSERT_TRUE(first);
+  auto* holder = new QObject(first);
+  auto* second = new QObject(first);
+  EXPECT_EQ(OrvoKeyedLazyList::keepAlive(holder, true), list.get());
+  EXPECT_EQ(OrvoKeyedLazyList::keepAlive(second, true), list.get());
+  EXPECT_EQ(OrvoKeyedLazyList::keepAlive(list->header(), true), nullptr);
+  list->scrollToIndex(150);
+  EXPECT_TRUE(first);
+  EXPECT_TRUE(list->isKeptAlive(QStringLiteral("k0")));
+  EXPECT_FALSE(list->rowWidget(1));  // its neighbour went as usual
+
+  OrvoKeyedLazyList::keepAlive(holder, false);
+  list->scrollToIndex(151);
+  EXPECT_TRUE(first);  // the other holder still asks
+  delete second;
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return !first; }));
+  EXPECT_FALSE(list->isKeptAlive(QStringLiteral("k0")));
+  list->scrollToIndex(0);
+  EXPECT_TRUE(list->rowWidget(0));
+}
+
+}  // namespace

@@ -1,10 +1,43 @@
 #include "app/trinity/pages/orvo_trinity_pages_registration.h"
 
+#include "app/common/orvo_error.h"
+#include "app/common/orvo_log.h"
 #include "app/ports/orvo_program_pages.h"
 #include "app/ports/orvo_shell_registry.h"
 #include "app/trinity/pages/orvo_trinity_shop_page.h"
+#include "app/trinity/pages/orvo_trinity_tube_page.h"
+
+namespace {
+
+// A new client for the account the page is opened for, and its notes store when signed in; a
+// refusal of either opens no page.
+QWidget* makeDarirarOdadPage(const OrvoDarirarOdadPageInputs& inputs) {
+  try {
+    const std::function<QString()> current = inputs.currentAccount;
+    OrvoDarirarOdadClient client(
+        inputs.cloudCall,
+        [current]() -> std::optional<QString> {
+          const QString uid = current ? current() : QString();
+          if (uid.isEmpty()) return std::nullopt;
+          return uid;
+        },
+        inputs.accountId);
+    std::optional<OrvoDarirarOdadNoteStore> store;
+    if (inputs.onDeviceNotes) {
+      store = OrvoDarirarOdadNoteStore::onDevice(inputs.accountId, [client] { return client.isCurrent(); });
+    }
+    return new OrvoDarirarOdadPage({client, inputs.initialQuery, inputs.openSource, store, inputs.auth});
+  } catch (const OrvoError& error) {
+    orvoLog("DarirarOdad", QStringLiteral("The page did not open: ") + error.typeName() + QStringLiteral(": ") +
+                               error.message());
+    return nullptr;
+  }
+}
+
+}  // namespace
 
 void orvoRegisterTrinityPages(OrvoShellRegistry& registry) {
   registry.pages.set<OrvoTrinityShopPageInputs>(
       [](const OrvoTrinityShopPageInputs& inputs) -> QWidget* { return new OrvoTrinityShopPage(inputs); });
+  registry.pages.set<OrvoDarirarOdadPageInputs>(makeDarirarOdadPage);
 }
