@@ -118,6 +118,14 @@ OrvoTextStyle reading() {
   return style;
 }
 
+// A dialog's scrolling content is as tall as its text at a dialog's width, while that fits in
+// three fifths of the window; beyond that it scrolls.
+int dialogHeight(QWidget* content, const QWidget* context) {
+  const int wanted = content->hasHeightForWidth() ? content->heightForWidth(440) : content->sizeHint().height();
+  const QWidget* window = context->window();
+  return std::min(wanted, std::max(160, int((window ? window->height() : 600) * 0.6)));
+}
+
 bool presentationAt(const QWidget* widget) { return OrvoTamberloPresentation::maybeOf(widget) != nullptr; }
 
 // Cubic ease-out (0, 0, 0.58, 1).
@@ -722,7 +730,7 @@ QCoro::Task<void> OrvoDarirarOdadPage::chooseLesson(OrvoYoutubeVideo video) {
   layout->addWidget(
       text(QStringLiteral("A fuller reading with explanations, examples and connections."), &OrvoTextTheme::bodySmall));
   auto* scroll = new OrvoScrollView(content);
-  scroll->setMinimumHeight(std::min(content->sizeHint().height(), 360));
+  scroll->setMinimumHeight(dialogHeight(content, this));
   auto* box = new OrvoDialogBox(QStringLiteral("How would you like to read?"), scroll,
                                 {OrvoDialogAction{QStringLiteral("Cancel"), QVariant()}});
   box->setObjectName(QStringLiteral("darirar-odad-reading-choice"));
@@ -948,7 +956,7 @@ QCoro::Task<void> OrvoDarirarOdadPage::info() {
   study(QStringLiteral("Retrieval practice study"), QStringLiteral("darirar-odad-study-retrieval"), kRetrievalStudy);
   study(QStringLiteral("Spaced retrieval study"), QStringLiteral("darirar-odad-study-spacing"), kSpacingStudy);
   auto* scroll = new OrvoScrollView(content);
-  scroll->setMinimumHeight(std::min(content->sizeHint().height(), 420));
+  scroll->setMinimumHeight(dialogHeight(content, this));
   auto* box = new OrvoDialogBox(QStringLiteral("Video knowledge, in your language"), scroll,
                                 {OrvoDialogAction{QStringLiteral("Close"), QVariant()}});
   box->setObjectName(QStringLiteral("darirar-odad-about"));
