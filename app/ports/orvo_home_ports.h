@@ -66,11 +66,11 @@ class OrvoGlowControllerPort {
   virtual void dispose() = 0;
 };
 
-// OrvoGlowController over a new OrvoLinuxGlowAudio (its duration and process starter) and new
-// OrvoLinuxGlowLights.
+// OrvoGlowController over a new OrvoLinuxGlowAudio (its time-out) and new OrvoLinuxGlowLights. The
+// capture runs until it is stopped, so it starts its programs itself rather than through a
+// run-to-the-end process starter.
 struct OrvoGlowControllerInputs {
   std::chrono::seconds audioDuration{3};
-  OrvoProcessStarter startProcess;
 };
 
 enum class OrvoLocationStatus { ready, permissionDenied, unavailable, stale };

@@ -282,6 +282,12 @@ struct OrvoFitnessPageInputs {
 struct OrvoFlashlightPageInputs {
   QString title;
 };
+// The Devu page for a profile (the signed-in uid, or "signed-out") over the home's one Devu
+// controller, which the page borrows.
+struct OrvoGlowPageInputs {
+  QString profileId;
+  OrvoGlowControllerPort* controller = nullptr;
+};
 struct OrvoTrinitySnapPageInputs {};
 struct OrvoVideoPageInputs {};
 struct OrvoTerminalScreenInputs {};

@@ -7,6 +7,7 @@
 #include "app/chat/pages/orvo_chat_pages_registration.h"
 #include "app/cloud_files/pages/orvo_cloud_files_registration.h"
 #include "app/community/pages/orvo_community_registration.h"
+#include "app/device/pages/orvo_device_registration.h"
 #include "app/devotion/pages/orvo_devotion_registration.h"
 #include "app/files/orvo_files_registration.h"
 #include "app/fitness/pages/orvo_fitness_registration.h"
@@ -59,6 +60,7 @@ void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* mess
   orvoRegisterNative(registry);
   orvoRegisterMicro3d(registry);
   orvoRegisterFitness(registry);
+  orvoRegisterDevice(registry);
   orvoRegisterPaintPages(registry.pages);
   orvoRegisterFinance(registry);
   orvoRegisterGiving(registry);

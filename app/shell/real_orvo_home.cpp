@@ -100,7 +100,6 @@ RealOrvoHome::RealOrvoHome(OrvoHomeShellInputs inputs, RealOrvoHomeServices serv
   if (factories_->makeGlowController) {
     OrvoGlowControllerInputs glowInputs;
     glowInputs.audioDuration = std::chrono::seconds(3);
-    glowInputs.startProcess = [](OrvoProcessSpec spec) { return orvoRunProcess(std::move(spec)); };
     glow_ = factories_->makeGlowController(std::move(glowInputs));
   }
 

@@ -165,9 +165,10 @@ QList<SuiteSection> RealOrvoHomeOpeners::templeSections() {
            QStringLiteral("Explore Dovoz 3I and its growing Brain of saved experiences.")},
           {"Paint", "palette_outlined", "temple-suite-paint", [](RealOrvoHomeOpeners& o) { return o.openTrinityPaint(); }, true,
            QStringLiteral("Draw, explore colors, and save your artwork.")},
-          // Its page is not part of this system yet; the entry stays hidden.
-          {"Devu", "nightlight_round", "temple-suite-glow", [](RealOrvoHomeOpeners&) { return false; }, false,
-           QStringLiteral("Nighttime prayer, gentle light shows, and reflection notes.")},
+          // Not enabled, so never shown; its action still opens the page.
+          {"Devu", "nightlight_round", "temple-suite-glow",
+           [](RealOrvoHomeOpeners& o) { return o.openPage(OrvoGlowPageInputs{orvoVerseStoreScope(o.uid()), o.home_.glow()}); },
+           false, QStringLiteral("Nighttime prayer, gentle light shows, and reflection notes.")},
           {"Lights", "flashlight_on_rounded", "temple-suite-flashlight",
            [](RealOrvoHomeOpeners& o) { return o.openPage(OrvoFlashlightPageInputs{QStringLiteral("Lights")}); }, true, std::nullopt,
            QStringLiteral("Flashlight")},

@@ -384,6 +384,10 @@ struct TempleHomeRig : HomeRig {
   void SetUp() override {
     HomeRig::SetUp();
     registry->pages.set<OrvoLiteBibleInputs>([](const OrvoLiteBibleInputs&) { return new QWidget; });
+    registry->pages.set<OrvoGlowPageInputs>([this](const OrvoGlowPageInputs& inputs) {
+      glowPages << inputs;
+      return new QWidget;
+    });
     build();
     ASSERT_TRUE(waitUntil([&] { return home->soundStartResult().has_value(); }));
     settle();
@@ -393,7 +397,28 @@ struct TempleHomeRig : HomeRig {
     auto* frame = top ? qobject_cast<OrvoTamberloRouteFrame*>(top->widget()) : nullptr;
     return frame ? qobject_cast<SimpleSuitePage*>(frame->page()) : nullptr;
   }
+  QList<OrvoGlowPageInputs> glowPages;
 };
+
+TEST_F(TempleHomeRig, TheHiddenDevuEntryOpensTheDevuPageWithTheHomesController) {
+  RealOrvoHomeOpeners openers(*home);
+  std::optional<SuiteEntry> devu;
+  for (const SuiteSection& section : openers.templeSections()) {
+    for (const SuiteEntry& entry : section.entries) {
+      if (entry.title == "Devu") devu = entry;
+    }
+  }
+  ASSERT_TRUE(devu);
+  EXPECT_FALSE(devu->enabled);
+  const int routes = int(navigator->routes().size());
+  devu->onTap();
+  settle();
+  ASSERT_EQ(glowPages.size(), 1);
+  EXPECT_EQ(glowPages.first().profileId, "signed-out");
+  EXPECT_EQ(glowPages.first().controller, home->glow());
+  EXPECT_NE(glowPages.first().controller, nullptr);
+  EXPECT_EQ(int(navigator->routes().size()), routes + 1);
+}
 
 TEST_F(TempleHomeRig, TheTempleOpensTheNineSectionsOnItsOwnRoute) {
   home->openTempleSuite();

@@ -1,0 +1,38 @@
+#include "app/device/pages/orvo_device_registration.h"
+
+#include <memory>
+
+#include "app/device/orvo_glow_controller.h"
+#include "app/device/orvo_linux_glow.h"
+#include "app/device/pages/orvo_glow_page.h"
+#include "app/device/pages/orvo_rgb_ultra_frame.h"
+#include "app/device/pages/orvo_trinity_color_picker.h"
+#include "app/ports/orvo_program_pages.h"
+#include "app/ports/orvo_shell_registry.h"
+
+void orvoRegisterDevice(OrvoShellRegistry& registry) {
+  registry.home.makeGlowController = [](OrvoGlowControllerInputs inputs) -> std::unique_ptr<OrvoGlowControllerPort> {
+    OrvoLinuxGlowAudio::Options audio;
+    audio.timeoutMicros = qint64(inputs.audioDuration.count()) * 1'000'000;
+    return std::make_unique<OrvoGlowController>(std::make_shared<OrvoLinuxGlowAudio>(std::move(audio)),
+                                                std::make_shared<OrvoLinuxGlowLights>());
+  };
+  registry.home.makeRgbUltraFrame = [](OrvoGlowControllerPort* port, QWidget* child, double circleSize) -> QWidget* {
+    auto* controller = dynamic_cast<OrvoGlowController*>(port);
+    return controller ? new OrvoRgbUltraFrame(controller, child, circleSize) : nullptr;
+  };
+  registry.pages.set<OrvoGlowPageInputs>([](const OrvoGlowPageInputs& inputs) -> QWidget* {
+    auto* controller = dynamic_cast<OrvoGlowController*>(inputs.controller);
+    return controller ? new OrvoGlowPage(inputs.profileId, controller) : nullptr;
+  });
+  registry.pages.set<OrvoTrinityColorPickerInputs>([](const OrvoTrinityColorPickerInputs& inputs) -> QWidget* {
+    OrvoTrinityColorPicker::Fields fields;
+    fields.profile = inputs.scope;
+    fields.slot = inputs.purpose;
+    fields.title = inputs.caption;
+    fields.value = inputs.initialRgb;
+    fields.onChange = inputs.onChanged;
+    fields.onChangeEnd = inputs.onDone;
+    return new OrvoTrinityColorPicker(std::move(fields));
+  });
+}
