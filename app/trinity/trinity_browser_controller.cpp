@@ -3,6 +3,7 @@
 #include <QtCore/QCoreApplication>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <openssl/rand.h>
 
 #include "app/common/orvo_error.h"
 #include "app/trinity/io_trinity_browser_transport.h"
@@ -102,6 +103,10 @@ TrinityBrowserController::TrinityBrowserController(QUrl service, AccountFunction
 
 TrinityBrowserController::~TrinityBrowserController() {
   disposed_ = true;
+  if (!clockAlive_.expired()) {
+    if (product_) cancelTimer(product_->timer);
+    if (cart_) cancelTimer(cart_->timer);
+  }
   if (stream_) {
     stream_->disconnect(this);
     stream_->cancel();
@@ -666,8 +671,253 @@ void TrinityBrowserController::forgetScroll() {
   scrollTail_ = ScrollTail();
 }
 
-// The shop's item and cart observations belong to the Walmart workspace; it clears them here.
-void TrinityBrowserController::dropShopObservations() {}
+// ---- Shop observations ----
+
+void TrinityBrowserController::cancelTimer(std::optional<OrvoClock::TimerId>& timer) {
+  if (timer) clock_.cancel(*timer);
+  timer.reset();
+}
+
+void TrinityBrowserController::dropCartObservation() {
+  ++cartGeneration_;
+  if (cart_) cancelTimer(cart_->timer);
+  cart_.reset();
+}
+
+void TrinityBrowserController::dropShopObservations() {
+  if (generic_) return;
+  const bool existed = product_ || cart_;
+  dropCartObservation();
+  if (product_) cancelTimer(product_->timer);
+  product_.reset();
+  ++checkoutGeneration_;
+  if (existed) notify();
+}
+
+bool TrinityBrowserController::observationFresh(qint64 startedMicros) const {
+  return clock_.monotonicMicros() - startedMicros < kObservationMicros;
+}
+
+std::optional<OrvoClock::TimerId> TrinityBrowserController::armObservationTimer(qint64 startedMicros) {
+  const QPointer<TrinityBrowserController> self(this);
+  const qint64 left = std::max<qint64>(0, startedMicros + kObservationMicros - clock_.monotonicMicros());
+  return clock_.schedule(left, [self] {
+    if (!self) return;
+    // This timer fired: it must not be cancelled again when the observations go.
+    if (self->product_) self->product_->timer.reset();
+    if (self->cart_) self->cart_->timer.reset();
+    self->dropShopObservations();
+  });
+}
+
+void TrinityBrowserController::requireShopSession(const QString& refusal) const {
+  if (!sessionId_ || pressActive_) throw OrvoStateError(refusal);
+}
+
+void TrinityBrowserController::checkCartResult(const QString& sessionId, quint64 cartGeneration, qint64 startedMicros) {
+  check();
+  if (sessionId_ != sessionId || cartGeneration_ != cartGeneration || pressActive_ || !observationFresh(startedMicros)) {
+    throw OrvoStateError(QStringLiteral("Cart observation expired or changed"));
+  }
+}
+
+QCoro::Task<OrvoJson> TrinityBrowserController::cartRequest(QByteArray method, QString operation, QString sessionId,
+                                                            quint64 cartGeneration, qint64 startedMicros,
+                                                            std::optional<OrvoJson> body,
+                                                            std::function<void()> onDispatch) {
+  const QPointer<TrinityBrowserController> self(this);
+  const std::shared_ptr<TrinityBrowserTransport> transport = transport_;
+  OrvoClock& clock = clock_;
+  try {
+    checkCartResult(sessionId, cartGeneration, startedMicros);
+    auto tokenTask = withinLimit(clock, kTokenLimitMicros, idToken_());
+    const QString token = co_await tokenTask;
+    if (!self) throw browserFailure("disconnected");
+    checkCartResult(sessionId, cartGeneration, startedMicros);
+    if (onDispatch) onDispatch();
+    auto sending = withinLimit(clock, kTokenLimitMicros,
+                               transport->request(method, operationUrl(operation), token, std::move(body)));
+    OrvoJson reply = co_await sending;
+    if (!self) throw browserFailure("disconnected");
+    co_return reply;
+  } catch (...) {
+    if (self) dropShopObservations();
+    throw TrinityBrowserFailure::sanitize(std::current_exception());
+  }
+}
+
+void TrinityBrowserController::publishCart(std::shared_ptr<const TrinityCartSnapshot> snapshot, QString sessionId,
+                                           qint64 startedMicros) {
+  if (cart_) cancelTimer(cart_->timer);
+  cart_ = Observation<TrinityCartSnapshot>{std::move(snapshot), std::move(sessionId), startedMicros,
+                                           armObservationTimer(startedMicros)};
+  notify();
+}
+
+QCoro::Task<std::shared_ptr<const TrinityProductSnapshot>> TrinityBrowserController::reviewProduct() {
+  requireShopMode();
+  check();
+  requireShopSession(QStringLiteral("Browser not ready"));
+  const QPointer<TrinityBrowserController> self(this);
+  dropShopObservations();
+  const quint64 generation = checkoutGeneration_;
+  const QString session = *sessionId_;
+  const qint64 started = clock_.monotonicMicros();
+  const OrvoJson reply = co_await request("GET", TrinityBrowserPath::product(session));
+  if (!self) throw browserFailure("disconnected");
+  check();
+  if (checkoutGeneration_ != generation || sessionId_ != session || !observationFresh(started)) {
+    throw OrvoStateError(QStringLiteral("Product changed during review"));
+  }
+  auto snapshot = std::make_shared<const TrinityProductSnapshot>(TrinityProductSnapshot::parse(reply));
+  product_ = Observation<TrinityProductSnapshot>{snapshot, session, started, armObservationTimer(started)};
+  notify();
+  co_return snapshot;
+}
+
+QCoro::Task<std::shared_ptr<const TrinityCartSnapshot>> TrinityBrowserController::reviewCart() {
+  requireShopMode();
+  check();
+  if (cartOperationInFlight_) throw OrvoStateError(QStringLiteral("Browser not ready"));
+  requireShopSession(QStringLiteral("Browser not ready"));
+  const QPointer<TrinityBrowserController> self(this);
+  dropShopObservations();
+  const QString session = *sessionId_;
+  const quint64 generation = cartGeneration_;
+  const qint64 started = clock_.monotonicMicros();
+  try {
+    auto reading = cartRequest("GET", TrinityBrowserPath::cart(session), session, generation, started);
+    const OrvoJson reply = co_await reading;
+    if (!self) throw browserFailure("disconnected");
+    checkCartResult(session, generation, started);
+    auto snapshot = std::make_shared<const TrinityCartSnapshot>(TrinityCartSnapshot::parse(reply));
+    publishCart(snapshot, session, started);
+    co_return snapshot;
+  } catch (...) {
+    if (self && cartGeneration_ == generation) dropShopObservations();
+    throw TrinityBrowserFailure::sanitize(std::current_exception());
+  }
+}
+
+QCoro::Task<TrinityCartResult> TrinityBrowserController::setCartQuantity(std::shared_ptr<const TrinityProductSnapshot> offer,
+                                                                         int quantity) {
+  requireShopMode();
+  check();
+  if (cartOperationInFlight_ || pendingCart_) throw browserFailure("cart_reconciliation_required");
+  if (quantity < 1 || quantity > kMaxCartQuantity) throw OrvoFormatError(QStringLiteral("Invalid cart quantity"));
+  const QString readAgain = QStringLiteral("Read the selected item again");
+  requireShopSession(readAgain);
+  if (!offer || offer != productSnapshot()) throw OrvoStateError(readAgain);
+  const QPointer<TrinityBrowserController> self(this);
+  // The change may leave only while the item the user reviewed is under 30 s old.
+  const qint64 reviewed = product_->startedMicros;
+  dropShopObservations();
+  const QString session = *sessionId_;
+  const quint64 generation = cartGeneration_;
+  const qint64 started = clock_.monotonicMicros();
+
+  QByteArray random(24, Qt::Uninitialized);
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(random.data()), int(random.size())) != 1) {
+    throw browserFailure("unknown");
+  }
+  const QString operationId =
+      QString::fromLatin1(random.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+  pendingCart_ = PendingCartOperation{operationId, session, offer, quantity};
+  cartOperationInFlight_ = true;
+  auto dispatched = std::make_shared<bool>(false);
+  try {
+    auto sending = cartRequest("POST", TrinityBrowserPath::setQuantity(session), session, generation, reviewed,
+                               trinityCartSetQuantityBody(operationId, *offer, quantity),
+                               [dispatched] { *dispatched = true; });
+    const OrvoJson reply = co_await sending;
+    if (!self) throw browserFailure("disconnected");
+    checkCartResult(session, generation, started);
+    const TrinityCartResult result = TrinityCartResult::parse(reply);
+    if (!result.verifies(operationId, *offer, quantity)) {
+      throw OrvoStateError(QStringLiteral("Cart quantity was not verified"));
+    }
+    pendingCart_.reset();
+    cartOperationInFlight_ = false;
+    publishCart(std::make_shared<const TrinityCartSnapshot>(result.snapshot()), session, started);
+    co_return result;
+  } catch (...) {
+    const TrinityBrowserFailure failure = TrinityBrowserFailure::sanitize(std::current_exception());
+    if (self) {
+      // Only a failure that proves the change did not happen lets another one go.
+      const bool undone = failure.code() == u"cart_offer_changed" || failure.code() == u"cart_capacity_reached";
+      if (!*dispatched || undone) pendingCart_.reset();
+      if (cartGeneration_ == generation) dropShopObservations();
+      cartOperationInFlight_ = false;
+      notify();
+    }
+    throw failure;
+  }
+}
+
+QCoro::Task<TrinityCartResult> TrinityBrowserController::reconcileCart() {
+  requireShopMode();
+  check();
+  const QString nothing = QStringLiteral("No cart change can be reconciled");
+  requireShopSession(nothing);
+  if (cartOperationInFlight_ || !pendingCart_ || pendingCart_->sessionId != *sessionId_ || !pendingCart_->offer) {
+    throw OrvoStateError(nothing);
+  }
+  const QPointer<TrinityBrowserController> self(this);
+  const PendingCartOperation pending = *pendingCart_;
+  dropShopObservations();
+  const QString session = *sessionId_;
+  const quint64 generation = cartGeneration_;
+  const qint64 started = clock_.monotonicMicros();
+  cartOperationInFlight_ = true;
+  try {
+    auto asking = cartRequest("POST", TrinityBrowserPath::reconcile(session), session, generation, started,
+                              trinityCartReconcileBody(pending.operationId));
+    const OrvoJson reply = co_await asking;
+    if (!self) throw browserFailure("disconnected");
+    checkCartResult(session, generation, started);
+    const TrinityCartResult result = TrinityCartResult::parse(reply);
+    if (!result.verifies(pending.operationId, *pending.offer, pending.quantity)) {
+      throw OrvoStateError(QStringLiteral("Cart quantity was not verified"));
+    }
+    pendingCart_.reset();
+    cartOperationInFlight_ = false;
+    publishCart(std::make_shared<const TrinityCartSnapshot>(result.snapshot()), session, started);
+    co_return result;
+  } catch (...) {
+    if (self) {
+      if (cartGeneration_ == generation) dropShopObservations();
+      cartOperationInFlight_ = false;
+      notify();
+    }
+    throw TrinityBrowserFailure::sanitize(std::current_exception());
+  }
+}
+
+std::shared_ptr<const TrinityProductSnapshot> TrinityBrowserController::productSnapshot() const {
+  if (!isOwnedByCurrentAccount() || !product_ || product_->sessionId != sessionId_ ||
+      !observationFresh(product_->startedMicros)) {
+    return nullptr;
+  }
+  return product_->snapshot;
+}
+
+std::shared_ptr<const TrinityCartSnapshot> TrinityBrowserController::cartSnapshot() const {
+  if (!isOwnedByCurrentAccount() || !cart_ || cart_->sessionId != sessionId_ || !observationFresh(cart_->startedMicros)) {
+    return nullptr;
+  }
+  return cart_->snapshot;
+}
+
+std::optional<QString> TrinityBrowserController::pendingCartOperationId() const {
+  if (!isOwnedByCurrentAccount() || !pendingCart_ || pendingCart_->sessionId != sessionId_) return std::nullopt;
+  return pendingCart_->operationId;
+}
+
+bool TrinityBrowserController::cartPreparationAvailable() const {
+  return !generic_ && cartPreparation_ && isOwnedByCurrentAccount();
+}
+
+bool TrinityBrowserController::isOwnedByCurrentAccount() const { return !closed_ && !disposed_ && accountUnchanged(); }
 
 void TrinityBrowserController::requireShopMode() const {
   if (generic_) throw OrvoStateError(QStringLiteral("Shop actions are unavailable in Vovevi."));

@@ -26,6 +26,7 @@
 #include "app/trinity/trinity_browser_protocol.h"
 #include "app/trinity/trinity_browser_transport.h"
 #include "app/trinity/trinity_browser_viewport.h"
+#include "app/trinity/trinity_retail_observations.h"
 
 namespace orvo::engine {
 class MessengerEnd;
@@ -75,6 +76,25 @@ class TrinityBrowserController : public QObject {
   QCoro::Task<bool> remembered();
   QCoro::Task<void> forget();
   QCoro::Task<OrvoJson> walmartAction(QString actionId, QString kind, OrvoJson payload);
+
+  // ---- Shop cart (Walmart mode) ----
+  // Observations of the item and the cart the page shows live 30 s, for the session they were
+  // read in, and go with any input, frame of another origin, failure or account change. A cart
+  // change is verified against the very item the user reviewed; one whose outcome is unknown stays
+  // pending, and no other change is accepted until a reconcile verifies it.
+  QCoro::Task<std::shared_ptr<const TrinityProductSnapshot>> reviewProduct();
+  QCoro::Task<std::shared_ptr<const TrinityCartSnapshot>> reviewCart();
+  // `offer` must be the object productSnapshot() answers now.
+  QCoro::Task<TrinityCartResult> setCartQuantity(std::shared_ptr<const TrinityProductSnapshot> offer, int quantity);
+  QCoro::Task<TrinityCartResult> reconcileCart();
+  std::shared_ptr<const TrinityProductSnapshot> productSnapshot() const;
+  std::shared_ptr<const TrinityCartSnapshot> cartSnapshot() const;
+  std::optional<QString> pendingCartOperationId() const;
+  bool cartPreparationAvailable() const;
+  // Not closed, and the signed-in account is still the controller's.
+  bool isOwnedByCurrentAccount() const;
+  static constexpr qint64 kObservationMicros = 30000000;
+  static constexpr int kMaxCartQuantity = 99;
   // General browser.
   QCoro::Task<OrvoJson> applicationAction(OrvoJson request);
   std::function<QCoro::Task<OrvoJson>(OrvoJson)> applicationActionFunction();
@@ -161,7 +181,18 @@ class TrinityBrowserController : public QObject {
   void clearFrame();
   void forgetScroll();
   void dropShopObservations();
+  void dropCartObservation();
   void requireShopMode() const;
+  // Shop calls: the session must be open and no press held.
+  void requireShopSession(const QString& refusal) const;
+  bool observationFresh(qint64 startedMicros) const;
+  void checkCartResult(const QString& sessionId, quint64 cartGeneration, qint64 startedMicros);
+  QCoro::Task<OrvoJson> cartRequest(QByteArray method, QString operation, QString sessionId, quint64 cartGeneration,
+                                    qint64 startedMicros, std::optional<OrvoJson> body = std::nullopt,
+                                    std::function<void()> onDispatch = {});
+  void publishCart(std::shared_ptr<const TrinityCartSnapshot> snapshot, QString sessionId, qint64 startedMicros);
+  std::optional<OrvoClock::TimerId> armObservationTimer(qint64 startedMicros);
+  void cancelTimer(std::optional<OrvoClock::TimerId>& timer);
   void notify();
   ChromeState chromeState() const;
   QString failureText(const TrinityBrowserFailure& failure) const;
@@ -218,4 +249,26 @@ class TrinityBrowserController : public QObject {
   std::shared_ptr<TrinityBrowserStream> stream_;
   std::optional<OrvoCompletion<void>> closeResult_;
   OrvoBrowserUrlSyntaxCache urlCache_;
+
+  // The shop's observations and its one cart change at a time.
+  template <typename Snapshot>
+  struct Observation {
+    std::shared_ptr<const Snapshot> snapshot;
+    QString sessionId;
+    qint64 startedMicros = 0;  // monotonic, when it was asked for
+    std::optional<OrvoClock::TimerId> timer;
+  };
+  struct PendingCartOperation {
+    QString operationId;
+    QString sessionId;
+    std::shared_ptr<const TrinityProductSnapshot> offer;
+    int quantity = 0;
+  };
+  std::optional<Observation<TrinityProductSnapshot>> product_;
+  std::optional<Observation<TrinityCartSnapshot>> cart_;
+  quint64 checkoutGeneration_ = 0;
+  quint64 cartGeneration_ = 0;
+  bool cartOperationInFlight_ = false;
+  std::optional<PendingCartOperation> pendingCart_;
+  std::weak_ptr<const void> clockAlive_ = clock_.liveness();
 };

@@ -5,6 +5,7 @@
 #include "app/shell/real_orvo_home_openers.h"
 #include "app/trinity/pages/orvo_trinity_pages_registration.h"
 #include "app/trinity/pages/orvo_trinity_shop_page.h"
+#include "app/trinity/pages/orvo_walmart_page.h"
 #include "tests/shell/home_rig.h"
 #include <QtWidgets/QScrollArea>
 #include "tests/support/orvo_ui_wait.h"
@@ -390,4 +391,15 @@ TEST_F(HomeRig, ShopHandoffsOpenTheOfficialAddressInTheComputersBrowser) {
   ASSERT_TRUE(waitUntil([&] { return !runs.isEmpty(); }));
   // One argument, the approved address, to the system's opener: no shell ever reads it.
   EXPECT_EQ(runs, QList<QStringList>{QStringList({"xdg-open", "https://" + test::kTestRetailerHost + "/cart"})});
+}
+
+TEST_F(HomeRig, TheWalmartOpenerShowsTheLocalWorkspace) {
+  orvoRegisterTrinityPages(*registry);
+  build();
+  ASSERT_TRUE(RealOrvoHomeOpeners(*home).openWalmart());
+  OrvoWalmartPage* walmart = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (walmart = window->findChild<OrvoWalmartPage*>()) && !walmart->isLoading(); }));
+  EXPECT_TRUE(walmart->isOwned());
+  EXPECT_EQ(walmart->session(), nullptr) << "the home builds no session";
+  EXPECT_EQ(walmart->store().storageKey(), WalmartStore("signed-out-local").storageKey());
 }

@@ -205,6 +205,10 @@ TestResponse BrowserHostServer::answer(const RecordedRequest& request) {
     response.heldBy = deleteGate;
     return response;
   }
+  if (operation.startsWith(sessionPath + QLatin1Char('/'))) {
+    std::optional<TestResponse> shop = answerShop(request, operation.mid(sessionPath.size() + 1));
+    if (shop) return *shop;
+  }
   if (request.method == "GET" && operation == QLatin1String("accounts/walmart")) {
     return jsonAnswer(200, {{"remembered", remembered}});
   }
@@ -212,6 +216,97 @@ TestResponse BrowserHostServer::answer(const RecordedRequest& request) {
     return jsonAnswer(200, {{"forgotten", true}});
   }
   return jsonAnswer(404, {{"error", {{"code", "session_unavailable"}}}});
+}
+
+QStringList BrowserHostServer::walmartKinds() const {
+  QStringList kinds;
+  for (const auto& [kind, payload] : walmartActions_) kinds << kind;
+  return kinds;
+}
+
+OrvoJson BrowserHostServer::cartObject() const {
+  OrvoJson items = OrvoJson::array();
+  for (const auto& [offer, quantity] : cartItems) items.push_back({{"offer", offer}, {"quantity", quantity}});
+  return {{"merchant", "walmart"},
+          {"currency", "USD"},
+          {"cartId", "cart-1"},
+          {"revision", "revision-" + std::to_string(cartRevision_)},
+          {"items", items}};
+}
+
+std::optional<TestResponse> BrowserHostServer::answerShop(const RecordedRequest& request, const QString& operation) {
+  const OrvoJson body = OrvoJson::parse(request.body.toStdString(), nullptr, false);
+  const auto cartResult = [this](const OrvoJson& operationId) {
+    return OrvoJson{{"protocol", "trinity.cart.v1"},
+                    {"operationId", operationId},
+                    {"status", "quantity_verified"},
+                    {"snapshot", cartObject()},
+                    {"orderPlaced", cartOrderPlaced}};
+  };
+  if (request.method == "GET" && operation == QLatin1String("product")) {
+    if (product.is_null()) return jsonAnswer(404, {{"error", {{"code", "session_unavailable"}}}});
+    return jsonAnswer(200, product);
+  }
+  if (request.method == "GET" && operation == QLatin1String("cart")) {
+    return jsonAnswer(200, {{"protocol", "trinity.cart.v1"}, {"snapshot", cartObject()}, {"orderPlaced", cartOrderPlaced}});
+  }
+  if (request.method == "POST" && operation == QLatin1String("cart/set-quantity")) {
+    if (!body.is_object() || !body.contains("operationId") || !body.contains("offer") || !body.contains("quantity")) {
+      return jsonAnswer(400, {{"error", {{"code", "unknown"}}}});
+    }
+    TestResponse response;
+    if (cartChange == CartChange::OfferChanged) {
+      response = jsonAnswer(409, {{"error", {{"code", "cart_offer_changed"}}}});
+    } else if (cartChange == CartChange::CapacityReached) {
+      response = jsonAnswer(429, {{"error", {{"code", "cart_capacity_reached"}}}});
+    } else {
+      // The change takes effect on the retailer's cart.
+      const OrvoJson& offer = body["offer"];
+      const int quantity = body["quantity"].get<int>();
+      bool found = false;
+      for (auto& [itemOffer, itemQuantity] : cartItems) {
+        if (itemOffer["productId"] == offer["productId"]) {
+          itemQuantity = quantity;
+          found = true;
+        }
+      }
+      if (!found) cartItems.append({offer, quantity});
+      ++cartRevision_;
+      appliedCartChanges_.insert(QString::fromStdString(body["operationId"].get<std::string>()), {offer, quantity});
+      if (cartChange == CartChange::OrderPlaced) {
+        OrvoJson answer = cartResult(body["operationId"]);
+        answer["orderPlaced"] = true;
+        response = jsonAnswer(200, answer);
+      } else {
+        response = jsonAnswer(200, cartResult(body["operationId"]));
+        response.dropWithoutAnswer = cartChange == CartChange::LostAfterEffect;
+      }
+    }
+    response.heldBy = cartGate;
+    return response;
+  }
+  if (request.method == "POST" && operation == QLatin1String("cart/reconcile")) {
+    const QString id = body.is_object() && body.contains("operationId") && body["operationId"].is_string()
+                           ? QString::fromStdString(body["operationId"].get<std::string>())
+                           : QString();
+    if (!appliedCartChanges_.contains(id)) return jsonAnswer(409, {{"error", {{"code", "cart_operation_uncertain"}}}});
+    return jsonAnswer(200, cartResult(body["operationId"]));
+  }
+  if (request.method == "POST" && operation == QLatin1String("walmart/actions")) {
+    const QString kind = body.is_object() && body.contains("kind") && body["kind"].is_string()
+                             ? QString::fromStdString(body["kind"].get<std::string>())
+                             : QString();
+    const OrvoJson payload = body.is_object() && body.contains("payload") ? body["payload"] : OrvoJson();
+    walmartActions_.append({kind, payload});
+    OrvoJson answer = {{"protocol", body.value("protocol", OrvoJson())}, {"actionId", body.value("actionId", OrvoJson())}};
+    const OrvoJson extras =
+        walmartReply ? walmartReply(kind, payload) : OrvoJson{{"stage", "browsing"}, {"observation", nullptr}};
+    for (const auto& [key, value] : extras.items()) answer[key] = value;
+    TestResponse response = jsonAnswer(200, answer);
+    response.heldBy = walmartGate;
+    return response;
+  }
+  return std::nullopt;
 }
 
 TestResponse BrowserHostServer::upgrade(const RecordedRequest& request) {

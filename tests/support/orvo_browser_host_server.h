@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QtCore/QByteArray>
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -16,6 +17,7 @@
 #include <QtCore/QStringList>
 #include <QtCore/QUrl>
 #include <QtNetwork/QSslConfiguration>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -104,6 +106,30 @@ class BrowserHostServer : public QObject {
   std::shared_ptr<TestGate> deleteGate;
   bool remembered = false;
 
+  // ---- The Walmart mode: the item page, the cart and the workflow ----
+  // GET sessions/<id>/product answers this observation (none: "session_unavailable").
+  OrvoJson product;
+  // The cart: each item's offer (a product object) and its quantity, in order.
+  QList<std::pair<OrvoJson, int>> cartItems;
+  bool cartOrderPlaced = false;  // the cart observation claims an order was placed
+  // What a set-quantity does: verified; its effect applied but the connection dropped before an
+  // answer; refused with "cart_offer_changed" or "cart_capacity_reached"; applied but answered
+  // with "orderPlaced" true.
+  enum class CartChange { Verified, LostAfterEffect, OfferChanged, CapacityReached, OrderPlaced };
+  CartChange cartChange = CartChange::Verified;
+  // The set-quantity answers wait for this gate while it is set.
+  std::shared_ptr<TestGate> cartGate;
+  // The workflow's answer to each action: the keys added to the echoed protocol and action id
+  // ("stage", "observation", "checkpoint"); by default the browsing stage without an observation.
+  std::function<OrvoJson(const QString& kind, const OrvoJson& payload)> walmartReply;
+  // Workflow answers wait for this gate while it is set.
+  std::shared_ptr<TestGate> walmartGate;
+  // Workflow actions received, in order: each "kind" and "payload".
+  const QList<std::pair<QString, OrvoJson>>& walmartActions() const { return walmartActions_; }
+  QStringList walmartKinds() const;
+  // The cart object as the host reports it now.
+  OrvoJson cartObject() const;
+
   // ---- The upgrade ----
   enum class UpgradeFault { None, BadAccept, Refused, HtmlType, OversizedBody, StalledBody };
   UpgradeFault upgradeFault = UpgradeFault::None;
@@ -154,6 +180,8 @@ class BrowserHostServer : public QObject {
  private:
   TestResponse answer(const RecordedRequest& request);
   TestResponse upgrade(const RecordedRequest& request);
+  // The Walmart mode's operations under the session's path; none for another operation.
+  std::optional<TestResponse> answerShop(const RecordedRequest& request, const QString& operation);
   // Empty when the proof holds.
   QString verifyProof(const QByteArray& method, const QString& path, const QString& query, const QByteArray& token,
                       const QByteArray& device, const QByteArray& keyId, const QByteArray& proof,
@@ -165,6 +193,9 @@ class BrowserHostServer : public QObject {
   int upgrades_ = 0;
   qint64 nextSeq_ = 1;
   QList<OrvoJson> controls_;
+  QList<std::pair<QString, OrvoJson>> walmartActions_;
+  QHash<QString, std::pair<OrvoJson, int>> appliedCartChanges_;  // by operation id
+  int cartRevision_ = 1;
   std::optional<BrowserHostProofKey> proofKey_;
   QStringList proofFailures_;
   QStringList proven_;

@@ -6,6 +6,7 @@
 #include "app/ports/orvo_shell_registry.h"
 #include "app/trinity/pages/orvo_trinity_shop_page.h"
 #include "app/trinity/pages/orvo_trinity_tube_page.h"
+#include "app/trinity/pages/orvo_walmart_page.h"
 
 namespace {
 
@@ -40,4 +41,12 @@ void orvoRegisterTrinityPages(OrvoShellRegistry& registry) {
   registry.pages.set<OrvoTrinityShopPageInputs>(
       [](const OrvoTrinityShopPageInputs& inputs) -> QWidget* { return new OrvoTrinityShopPage(inputs); });
   registry.pages.set<OrvoDarirarOdadPageInputs>(makeDarirarOdadPage);
+  // The home gives the workspace no session: it keeps its local draft and simulated tracking.
+  registry.pages.set<OrvoWalmartPageInputs>([](const OrvoWalmartPageInputs& inputs) -> QWidget* {
+    try {
+      return new OrvoWalmartPage(inputs);
+    } catch (const OrvoError&) {
+      return nullptr;  // an account scope the draft store refuses: the opener takes its refusal path
+    }
+  });
 }
