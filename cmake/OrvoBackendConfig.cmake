@@ -50,5 +50,12 @@ set(ORVO_GIFT_CUSTODIAN_ADDRESS "" CACHE STRING "Soravel custodian delivery addr
 # it, https). Empty by default: saving a ZIP code then fails with its sentence, nothing is sent.
 set(ORVO_POSTAL_LOOKUP_BASE_URL "" CACHE STRING "US postal-code lookup base address (https)")
 
+# The raster map-tile server of the maps ("<base><z>/<x>/<y>.png", https), the attribution page
+# shown in "Map credits" and the product web site named in the tiles' User-Agent. Empty by
+# default: every tile then shows "Map unavailable" and nothing is asked for.
+set(ORVO_MAP_TILE_BASE_URL "" CACHE STRING "Raster map-tile server base address (https)")
+set(ORVO_MAP_ATTRIBUTION_URL "" CACHE STRING "Map tile data attribution page")
+set(ORVO_MAP_SITE_URL "" CACHE STRING "Product web site named in the map tiles' User-Agent")
+
 set(ORVO_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/orvo_build_config.h.in" "${ORVO_GENERATED_DIR}/orvo_build_config.h" @ONLY)

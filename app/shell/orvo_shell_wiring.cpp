@@ -18,6 +18,7 @@
 #include "app/jobs/pages/orvo_jobs_registration.h"
 #include "app/library/pages/orvo_library_registration.h"
 #include "app/maps/orvo_maps_registration.h"
+#include "app/maps/pages/orvo_maps_pages_registration.h"
 #include "app/media/orvo_media_registration.h"
 #include "app/media/pages/orvo_media_pages_registration.h"
 #include "app/micro_3d/pages/orvo_micro_3d_registration.h"
@@ -67,4 +68,5 @@ void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* mess
   orvoRegisterPhone(registry);
   orvoRegisterPhonePages(registry);
   orvoRegisterMaps(registry);
+  orvoRegisterMapsPages(registry);
 }
