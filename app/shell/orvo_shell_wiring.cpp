@@ -61,7 +61,7 @@ void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* mess
   orvoRegisterNative(registry);
   orvoRegisterMicro3d(registry);
   orvoRegisterFitness(registry);
-  orvoRegisterDevice(registry);
+  orvoRegisterDevice(registry, messenger);
   orvoRegisterPaintPages(registry.pages);
   orvoRegisterFinance(registry);
   orvoRegisterGiving(registry);

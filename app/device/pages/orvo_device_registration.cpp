@@ -3,14 +3,21 @@
 #include <memory>
 
 #include "app/device/orvo_glow_controller.h"
+#include "app/device/orvo_linux_apps.h"
+#include "app/device/orvo_terminal.h"
 #include "app/device/orvo_linux_glow.h"
+#include "app/device/pages/orvo_app_session_screen.h"
+#include "app/device/pages/orvo_eye_glow_target.h"
+#include "app/device/pages/orvo_flashlight_page.h"
 #include "app/device/pages/orvo_glow_page.h"
+#include "app/device/pages/orvo_terminal_screen.h"
 #include "app/device/pages/orvo_rgb_ultra_frame.h"
 #include "app/device/pages/orvo_trinity_color_picker.h"
 #include "app/ports/orvo_program_pages.h"
 #include "app/ports/orvo_shell_registry.h"
 
-void orvoRegisterDevice(OrvoShellRegistry& registry) {
+void orvoRegisterDevice(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* messenger) {
+  OrvoMethodChannelTerminalBridge::setMessenger(messenger);
   registry.home.makeGlowController = [](OrvoGlowControllerInputs inputs) -> std::unique_ptr<OrvoGlowControllerPort> {
     OrvoLinuxGlowAudio::Options audio;
     audio.timeoutMicros = qint64(inputs.audioDuration.count()) * 1'000'000;
@@ -25,6 +32,18 @@ void orvoRegisterDevice(OrvoShellRegistry& registry) {
     auto* controller = dynamic_cast<OrvoGlowController*>(inputs.controller);
     return controller ? new OrvoGlowPage(inputs.profileId, controller) : nullptr;
   });
+  registry.home.makeAppsController = [](OrvoAppsControllerInputs) -> std::unique_ptr<OrvoAppsControllerPort> {
+    return std::make_unique<OrvoAppsController>(std::make_shared<OrvoLinuxAppsService>());
+  };
+  registry.pages.set<OrvoAppSessionScreenInputs>([](const OrvoAppSessionScreenInputs& inputs) -> QWidget* {
+    auto* controller = dynamic_cast<OrvoAppsController*>(inputs.apps);
+    return controller ? new OrvoAppSessionScreen(controller, inputs.app) : nullptr;
+  });
+  registry.home.eyeTracking = [] { return orvoEyeTrackingPort(); };
+  registry.pages.set<OrvoFlashlightPageInputs>(
+      [](const OrvoFlashlightPageInputs& inputs) -> QWidget* { return new OrvoFlashlightPage(inputs.title); });
+  registry.pages.set<OrvoTerminalScreenInputs>(
+      [](const OrvoTerminalScreenInputs&) -> QWidget* { return new OrvoTerminalScreen(); });
   registry.pages.set<OrvoTrinityColorPickerInputs>([](const OrvoTrinityColorPickerInputs& inputs) -> QWidget* {
     OrvoTrinityColorPicker::Fields fields;
     fields.profile = inputs.scope;

@@ -1,0 +1,62 @@
+#include "app/device/pages/orvo_app_session_screen.h"
+
+#include <QtWidgets/QBoxLayout>
+
+#include "app/bible/loader/orvo_zurev_loader.h"
+#include "app/chrome/orvo_app_bar.h"
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_navigator.h"
+#include "app/toolkit/orvo_text.h"
+
+OrvoAppSessionScreen::OrvoAppSessionScreen(OrvoAppsController* controller, OrvoLinuxApp app, QWidget* parent)
+    : QWidget(parent), controller_(controller), app_(std::move(app)) {
+  setObjectName(QStringLiteral("app-session"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  OrvoAppBarConfig bar;
+  auto* title = new OrvoText(app_.title);
+  title->setTextFormat(Qt::PlainText);
+  bar.title = title;
+  outer->addWidget(new OrvoAppBar(bar));
+
+  auto* column = new QVBoxLayout;
+  column->setContentsMargins(24, 24, 24, 24);
+  column->setSpacing(16);
+  column->addStretch(1);
+  OrvoZurevLoaderOptions spinner;
+  spinner.size = 88;
+  spinner.turnPeriodMs = 5000;
+  spinner.color = QColor(0xD4, 0xAF, 0x37);
+  spinner.label = QStringLiteral("Loading");
+  loader_ = new OrvoZurevLoader(spinner);
+  loader_->setObjectName(QStringLiteral("app-session-loader"));
+  column->addWidget(loader_, 0, Qt::AlignHCenter);
+  message_ = new OrvoText;
+  message_->setObjectName(QStringLiteral("app-session-message"));
+  message_->setTextFormat(Qt::PlainText);
+  message_->setWordWrap(true);
+  message_->setAlignment(Qt::AlignHCenter);
+  column->addWidget(message_);
+  auto* back = new OrvoButton(OrvoButtonKind::text, QStringLiteral("Back to Apps"));
+  back->setObjectName(QStringLiteral("app-session-back"));
+  connect(back, &OrvoButton::clicked, this, [this] {
+    if (OrvoNavigator* navigator = OrvoNavigator::maybeOf(this)) navigator->maybePop();
+  });
+  column->addWidget(back, 0, Qt::AlignHCenter);
+  column->addStretch(1);
+  outer->addLayout(column, 1);
+
+  if (controller_) {
+    connect(controller_, &OrvoAppsController::changed, this, &OrvoAppSessionScreen::render);
+    controller_->launch(app_);
+  }
+  render();
+}
+
+void OrvoAppSessionScreen::render() {
+  const bool launching = controller_ && controller_->launching();
+  loader_->setVisible(launching);
+  const std::optional<QString> message = controller_ ? controller_->message() : std::nullopt;
+  message_->setText(message.value_or(QStringLiteral("App closed. Return to Apps.")));
+}

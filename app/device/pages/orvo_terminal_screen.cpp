@@ -1,0 +1,190 @@
+#include "app/device/pages/orvo_terminal_screen.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtGui/QPainter>
+#include <QtGui/QTextCursor>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollBar>
+
+#include "app/chrome/orvo_app_bar.h"
+#include "app/sounds/orvo_os_sound_controls.h"
+#include "app/theme/tamberlo_material.h"
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_icon_button.h"
+#include "app/toolkit/orvo_text.h"
+#include "app/toolkit/orvo_text_field.h"
+#include "app/toolkit/orvo_text_view.h"
+
+namespace {
+
+constexpr QRgb kTerminalPanel = 0xFF05070A;
+
+// The dark panel behind the transcript.
+class TerminalPanel : public QWidget {
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor::fromRgba(kTerminalPanel));
+  }
+};
+
+// The outcome of a call nobody waits for; its failure is not shown.
+QCoro::Task<void> unattended(QCoro::Task<void> task) {
+  try {
+    co_await task;
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+OrvoTerminalScreen::OrvoTerminalScreen(OrvoTerminalScreenSeams seams, QWidget* parent)
+    : QWidget(parent), bridge_(seams.bridge ? seams.bridge : &OrvoMethodChannelTerminalBridge::instance()) {
+  setObjectName(QStringLiteral("orvo-terminal"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+
+  OrvoAppBarConfig bar;
+  bar.title = new OrvoText(QStringLiteral("ORVO Terminal"));
+  OrvoButton* interrupt = orvoIconButton(QStringLiteral("stop_circle"), QStringLiteral("Interrupt command"),
+                                         QStringLiteral("orvo-terminal-interrupt"));
+  OrvoButton* clear = orvoIconButton(QStringLiteral("cleaning_services"), QStringLiteral("Clear terminal"),
+                                     QStringLiteral("orvo-terminal-clear"));
+  bar.actions = {interrupt, clear};
+  outer->addWidget(new OrvoAppBar(bar));
+
+  panel_ = new TerminalPanel;
+  panel_->setObjectName(QStringLiteral("orvo-terminal-panel"));
+  auto* panelLayout = new QVBoxLayout(panel_);
+  panelLayout->setContentsMargins(12, 12, 12, 12);
+  view_ = new OrvoTextView;
+  view_->setObjectName(QStringLiteral("orvo-terminal-transcript"));
+  view_->setFrameShape(QFrame::NoFrame);
+  view_->viewport()->setAutoFillBackground(false);
+  view_->setAttribute(Qt::WA_TranslucentBackground);
+  placeholder_ = new OrvoText(QStringLiteral("Starting shell…"));
+  placeholder_->setObjectName(QStringLiteral("orvo-terminal-placeholder"));
+  panelLayout->addWidget(placeholder_, 0, Qt::AlignTop);
+  panelLayout->addWidget(view_, 1);
+  outer->addWidget(panel_, 1);
+
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(12, 8, 12, 12);
+  row->setSpacing(8);
+  input_ = new OrvoTextField(QStringLiteral("Command"));
+  input_->setObjectName(QStringLiteral("orvo-terminal-input"));
+  input_->lineEdit()->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhSensitiveData);
+  row->addWidget(input_, 1);
+  OrvoButton* run = orvoIconButton(QStringLiteral("arrow_upward"), QStringLiteral("Run command"),
+                                   QStringLiteral("orvo-terminal-send"));
+  row->addWidget(run);
+  outer->addLayout(row);
+
+  const QPointer<OrvoTerminalScreen> self(this);
+  connect(input_, &OrvoTextField::submitted, this, [this] { send(); });
+  orvoConnectPress(run, [self] {
+    if (self) self->send();
+  });
+  orvoConnectPress(interrupt, [self] {
+    if (self) unattended(self->bridge_->interrupt());
+  });
+  orvoConnectPress(clear, [self] {
+    if (!self) return;
+    self->transcript_.clear();
+    self->showTranscript(true);
+  });
+  connect(bridge_, &OrvoMethodChannelTerminalBridge::states, this, &OrvoTerminalScreen::onEvent);
+  orvoWatchTamberloLook(this, [this] { restyle(); });
+  restyle();
+  showTranscript(true);
+  startShell();
+}
+
+OrvoTerminalScreen::~OrvoTerminalScreen() {
+  disconnect(bridge_, nullptr, this, nullptr);
+  unattended(bridge_->close());
+}
+
+void OrvoTerminalScreen::restyle() {
+  OrvoTextStyle mono;
+  mono.family = QStringLiteral("monospace");
+  mono.size = 15;
+  mono.height = 1.3;
+  mono.color = QColor(Qt::white);
+  view_->setStyleOverride(mono);
+  placeholder_->setStyleOverride(mono);
+}
+
+QCoro::Task<void> OrvoTerminalScreen::startShell() {
+  const QPointer<OrvoTerminalScreen> self(this);
+  std::exception_ptr failure;
+  try {
+    auto starting = bridge_->start();
+    co_await starting;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self || !failure) co_return;
+  onEvent({OrvoTerminalEventKind::error, QStringLiteral("Terminal could not start: ") + orvoTerminalFailureText(failure), 0});
+}
+
+QCoro::Task<void> OrvoTerminalScreen::send() {
+  const QString text = input_->text();
+  if (text.isEmpty()) co_return;
+  input_->setText(QString());
+  const QPointer<OrvoTerminalScreen> self(this);
+  std::exception_ptr failure;
+  try {
+    auto writing = bridge_->write(text + QLatin1Char('\n'));
+    co_await writing;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self || !failure) co_return;
+  onEvent({OrvoTerminalEventKind::error, QStringLiteral("Input failed: ") + orvoTerminalFailureText(failure), 0});
+}
+
+void OrvoTerminalScreen::onEvent(const OrvoTerminalEvent& event) {
+  switch (event.kind) {
+    case OrvoTerminalEventKind::started:
+      started_ = true;
+      showTranscript(false);
+      return;
+    case OrvoTerminalEventKind::output: append(event.text); return;
+    case OrvoTerminalEventKind::exited:
+      started_ = false;
+      append(QStringLiteral("\nShell exited (") + QString::number(event.exitCode) + QStringLiteral(").\n"));
+      return;
+    case OrvoTerminalEventKind::error: append(QStringLiteral("\nTerminal error: ") + event.text + QLatin1Char('\n')); return;
+  }
+}
+
+void OrvoTerminalScreen::append(const QString& text) {
+  const qsizetype before = transcript_.text().size();
+  transcript_.append(text);
+  // Only when nothing was dropped from the front can the view take just the new text.
+  const bool whole = before == 0 || transcript_.text().size() != before + text.size();
+  if (!whole && !text.isEmpty()) {
+    QTextCursor cursor(view_->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+  }
+  showTranscript(whole);
+}
+
+void OrvoTerminalScreen::showTranscript(bool whole) {
+  const bool empty = transcript_.text().isEmpty();
+  placeholder_->setText(started_ ? QStringLiteral("Shell ready.") : QStringLiteral("Starting shell…"));
+  placeholder_->setVisible(empty);
+  view_->setVisible(!empty);
+  if (whole) view_->setPlainText(transcript_.text());
+  if (empty) return;
+  // After the view has laid the new text out: a jump to the end, no animation.
+  const QPointer<OrvoTextView> view(view_);
+  QTimer::singleShot(0, view_, [view] {
+    if (view && view->isVisible()) view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+  });
+}
