@@ -170,6 +170,8 @@ TEST_F(QnmOrbsScreenTest, SendFileUnlocksAProtectedFileOnlyForAnAgreedCopy) {
   QnmOrbsScreen* screen = open(helix);
   screen->setSentMode(true);
   ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }));
+  // The loaded page is shown a turn after it was made.
+  ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return orvo::test::clickable(find("shared-files-send")); }));
   click(find("shared-files-send"));
   ASSERT_TRUE(waitUntil([&] { return pickerEntry(QStringLiteral("Docs")) != nullptr; }));
   click(pickerEntry(QStringLiteral("Docs")));

@@ -5,7 +5,10 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QSemaphore>
+#include <QtCore/QThreadPool>
 #include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
@@ -105,6 +108,22 @@ QCoro::Task<Json> counted(QCoro::Task<Json> call, std::shared_ptr<int> settled) 
     throw;
   }
 }
+
+// Keeps every thread of the global pool busy while it lives, so background work queued meanwhile
+// waits for it. Painting uses the pool too: nothing may turn the event loop while it is held.
+class PoolHold {
+ public:
+  PoolHold() : release_(std::make_shared<QSemaphore>()), count_(QThreadPool::globalInstance()->maxThreadCount()) {
+    for (int i = 0; i < count_; ++i) QThreadPool::globalInstance()->start([release = release_] { release->acquire(); });
+  }
+  ~PoolHold() { release_->release(count_); }
+  PoolHold(const PoolHold&) = delete;
+  PoolHold& operator=(const PoolHold&) = delete;
+
+ private:
+  std::shared_ptr<QSemaphore> release_;
+  int count_;
+};
 
 // Runs what the event loop has queued, without waiting for time to pass.
 void drain() {
@@ -524,13 +543,20 @@ TEST_F(TubePageTest, ResultsOfAnEarlierClientOrStoreAreDroppedWhenNewInputsArriv
 
   // A saved-tubes load of an earlier store changes nothing either.
   writeNotes(3);
-  click(QStringLiteral("darirar-odad-saved-tubes"));
+  reveal(QStringLiteral("darirar-odad-saved-tubes"));
+  auto* savedTubes = named<QAbstractButton>(QStringLiteral("darirar-odad-saved-tubes"));
+  ASSERT_TRUE(savedTubes);
+  // Three notes are read so quickly that the load could end inside the press: the read waits
+  // behind a held pool until the inputs have changed. Pressed without a turn of the event loop.
+  auto hold = std::make_unique<PoolHold>();
+  savedTubes->click();
   ASSERT_TRUE(page->showingSaved() && page->busy());
   OrvoDarirarOdadPage::Inputs next = inputsFor(alice, true);
   next.client = page->inputs().client;
   page->setInputs(std::move(next));
   EXPECT_FALSE(page->showingSaved());
   EXPECT_FALSE(page->busy());
+  hold.reset();
   // Work on one notes file runs in call order: this read ends after the old store's.
   EXPECT_EQ(orvo::test::waitFor(page->inputs().noteStore->loadAll()).size(), 3);
   drain();
@@ -828,8 +854,10 @@ TEST_F(TubePageTest, ANewAnswerScrollsIntoViewOverAQuarterSecondOnThePagesClock)
   ASSERT_TRUE(waitUntil([&] { return bar->value() == 0 && bar->maximum() > 400; }));
   askQuestion(QStringLiteral("Why?"));
   ASSERT_TRUE(waitUntil([&] { return page->entries().size() == 2 && !page->busy(); }));
-  // The scroll starts after the next frame and waits on the page's clock.
-  ASSERT_TRUE(waitUntil([&] { return pageClock.pendingTimers() > 0; }));
+  // The scroll starts after the next frame and waits on the page's clock. The answer's rows join
+  // the scroll range when the list lays them out, which may come a turn after the scroll started:
+  // the page's clock stands still meanwhile, so the way is measured from there.
+  ASSERT_TRUE(waitUntil([&] { return pageClock.pendingTimers() > 0 && bar->maximum() > bar->value(); }));
   const int start = bar->value();
   pageClock.advanceMillis(128);
   const int middle = bar->value();
