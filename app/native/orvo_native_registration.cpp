@@ -1,5 +1,6 @@
 #include "app/native/orvo_native_registration.h"
 
+#include "app/native/native_account_personal.h"
 #include "app/native/native_zirazovi.h"
 #include "app/native/orvo_boost_pipeline.h"
 #include "app/native/orvo_boost_tool_text.h"
@@ -7,9 +8,57 @@
 #include "app/native/orvo_native_input_registry.h"
 #include "app/native/orvo_vaderez_material_loader.h"
 #include "app/ports/orvo_native_programs.h"
+#include "app/ports/orvo_program_pages.h"
+#include "app/ports/orvo_root_ports.h"
 #include "app/ports/orvo_shell_registry.h"
 
+namespace {
+
+// The profile over the home's online binding and the app-wide activity reporter.
+OrvoNativeProfileFields connectedProfileFields(const OrvoNativeProfilePageInputs& in) {
+  OrvoNativeProfileFields fields;
+  fields.onBack = in.onBack;
+  fields.onHome = in.onHome;
+  if (OrvoOnlineAdapterPort* online = in.online) {
+    fields.loadStats = [online] { return online->loadPersonalStats(); };
+    fields.saveProfile = [online](QString displayName, QString templeName, QString handle, QString aboutMe) {
+      return online->savePersonalProfile(std::move(displayName), std::move(templeName), std::move(handle), std::move(aboutMe));
+    };
+  }
+  if (in.dailyActivity) {
+    const QPointer<OrvoDailyActivityReporterPort> reporter(in.dailyActivity);
+    fields.usageToday = [reporter]() -> std::optional<qint64> {
+      if (!reporter) return std::nullopt;
+      return reporter->timeline().todayMilliseconds();
+    };
+    fields.activity = [reporter](QObject* context, std::function<void()> onChange) {
+      if (reporter) QObject::connect(reporter, &OrvoDailyActivityReporterPort::changed, context, std::move(onChange));
+    };
+    fields.liveStats = [reporter] {
+      nlohmann::ordered_json live = nlohmann::ordered_json::object();
+      if (const std::optional<OrvoDailyRewardProgress> progress = reporter ? reporter->value() : std::nullopt) {
+        live["ringCount"] = progress->ringCount;
+        live["rewardLevel"] = progress->rewardLevel;
+      }
+      return live;
+    };
+  }
+  return fields;
+}
+
+}  // namespace
+
 void orvoRegisterNative(OrvoShellRegistry& registry) {
+  // The personal programs' table owns the twelve slugs.
+  const OrvoPageRegistry* pages = &registry.pages;
+  registry.nativePrograms.personal = [pages] {
+    QHash<QString, OrvoNativePageBuilder> table;
+    for (const auto& [slug, builder] : orvoAccountPersonalProgramBuilders(pages)) table.insert(slug, builder);
+    return table;
+  };
+  registry.pages.set<OrvoNativeProfilePageInputs>([](const OrvoNativeProfilePageInputs& in) -> QWidget* {
+    return new OrvoNativeProfilePage(connectedProfileFields(in));
+  });
   registry.nativePrograms.boostFailureMessage = [](const std::exception_ptr& failure, const QString& label) {
     return orvoBoostFailureMessage(failure, label);
   };

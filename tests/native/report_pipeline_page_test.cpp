@@ -26,7 +26,7 @@ using orvo::test::waitUntil;
 
 namespace {
 
-using Result = OrvoNativeAdapterResult<OrvoNativeReportOutput>;
+using ReportResult = OrvoNativeAdapterResult<OrvoNativeReportOutput>;
 
 // The host's operation, scripted: hands out `phases` phases ("Report <id>") through the request's
 // callback, then the master, and answers; or stops after `phases` with `answer` or `raise`. With a
@@ -34,7 +34,7 @@ using Result = OrvoNativeAdapterResult<OrvoNativeReportOutput>;
 struct ScriptedPipeline {
   QList<OrvoNativeReportRequest> requests;
   int phases = 9;
-  std::optional<Result> answer;
+  std::optional<ReportResult> answer;
   std::exception_ptr raise;
   std::optional<OrvoCompletion<void>> gate;
   int gateBefore = 0;
@@ -43,7 +43,7 @@ struct ScriptedPipeline {
 
   OrvoNativeBoostMissionInputAdapters adapters() {
     OrvoNativeBoostMissionInputAdapters a;
-    a.runReportPipeline = [this](OrvoNativeReportRequest r) -> QCoro::Task<Result> {
+    a.runReportPipeline = [this](OrvoNativeReportRequest r) -> QCoro::Task<ReportResult> {
       requests.append(r);
       OrvoNativeReportOutput output;
       for (int i = 0; i < phases && i < r.phaseIds.size(); ++i) {
@@ -61,13 +61,13 @@ struct ScriptedPipeline {
         if (afterPhase) afterPhase(id);
       }
       if (raise) std::rethrow_exception(raise);
-      if (answer) co_return Result(*answer);
+      if (answer) co_return ReportResult(*answer);
       output.master = "The master report.";
       if (r.onMaster) {
         auto handing = r.onMaster(output.master);
         co_await handing;
       }
-      co_return Result::success("All nine reports and the master report are ready and saved.", output);
+      co_return ReportResult::success("All nine reports and the master report are ready and saved.", output);
     };
     return a;
   }
@@ -183,12 +183,12 @@ TEST_F(ReportPipelinePage, BeginNeedsARequestAnOperationAndANotebook) {
 TEST_F(ReportPipelinePage, AStoppedRunKeepsItsPhasesAndShowsNoMaster) {
   struct Case {
     const char* name;
-    std::optional<Result> answer;
+    std::optional<ReportResult> answer;
     std::exception_ptr raise;
     QString status;
   };
   const Case cases[] = {
-      {"failed", Result::failed("The connected 3D pipeline could not complete every report."), {},
+      {"failed", ReportResult::failed("The connected 3D pipeline could not complete every report."), {},
        "The connected 3D pipeline could not complete every report."},
       {"raised", std::nullopt, std::make_exception_ptr(OrvoStateError("Phase 5 returned no report.")),
        "The pipeline stopped. Completed phases remain in Notebook. Please retry."},
@@ -269,7 +269,7 @@ TEST_F(ReportPipelinePage, ManualSavesUseTheRequestOfTheRun) {
   EXPECT_EQ(page->status(), "Master Report copied.");
 
   // A master of white space only has nothing to save.
-  pipeline.answer = Result::success("Done.", OrvoNativeReportOutput{" \n", {}});
+  pipeline.answer = ReportResult::success("Done.", OrvoNativeReportOutput{" \n", {}});
   begin();
   orvo::test::waitFor(page->saveMaster());
   EXPECT_EQ(page->status(), "Complete the report before saving it.");

@@ -40,13 +40,4 @@ void orvoRegisterJournal(OrvoShellRegistry& registry) {
   registry.pages.set<OrvoSimpleJournalInputs>([](const OrvoSimpleJournalInputs& in) -> QWidget* {
     return new OrvoSimpleJournal(in.onBack, in.draft, in.onDraftSaved);
   });
-  // Other personal programs may fill the same table: keep what is there.
-  auto earlier = registry.nativePrograms.personal;
-  registry.nativePrograms.personal = [earlier] {
-    QHash<QString, OrvoNativePageBuilder> table = earlier ? earlier() : QHash<QString, OrvoNativePageBuilder>{};
-    table.insert(QStringLiteral("journal"), [](const OrvoNativePageCallbacks& callbacks) -> QWidget* {
-      return new OrvoSimpleJournal(callbacks.back);
-    });
-    return table;
-  };
 }

@@ -36,25 +36,10 @@ TEST(JournalRegistration, TheSharedStoreBacksTheLockHookAndTheSavePort) {
   EXPECT_FALSE(saves->isUnlocked());
 }
 
-TEST(JournalRegistration, TheScreenOpensAsAPageAndAsThePersonalProgramBesideTheOthers) {
+TEST(JournalRegistration, TheScreenOpensAsAPage) {
   orvo::test::TempHome home;
   OrvoShellRegistry registry;
-  registry.nativePrograms.personal = [] {
-    return QHash<QString, OrvoNativePageBuilder>{{QStringLiteral("wallet"), [](const OrvoNativePageCallbacks&) {
-                                                    return new QWidget;
-                                                  }}};
-  };
   orvoRegisterJournal(registry);
-  const QHash<QString, OrvoNativePageBuilder> table = registry.nativePrograms.personal();
-  EXPECT_TRUE(table.contains(QStringLiteral("wallet"))) << "an earlier entry is kept";
-  ASSERT_TRUE(table.contains(QStringLiteral("journal")));
-  int backs = 0;
-  std::unique_ptr<QWidget> program(table.value(QStringLiteral("journal"))({[&backs] { ++backs; }, {}}));
-  auto* journal = qobject_cast<OrvoSimpleJournal*>(program.get());
-  ASSERT_TRUE(journal);
-  journal->pageWillPop();
-  EXPECT_EQ(backs, 1) << "the program's back leaves the journal";
-
   std::unique_ptr<QWidget> page(registry.pages.make(OrvoSimpleJournalInputs{
       [] {}, OrvoJournalDraft{QStringLiteral("god"), QStringLiteral("Talk")}, [] {}}));
   EXPECT_TRUE(qobject_cast<OrvoSimpleJournal*>(page.get()));
