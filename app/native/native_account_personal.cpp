@@ -54,7 +54,7 @@ OrvoNativeWalletPage::OrvoNativeWalletPage(std::function<void()> onBack, std::fu
 
   auto* frame = new NativeProgramFrame({QStringLiteral("wallet"), QStringLiteral("Universal Wallet"),
                                         QStringLiteral("Credits, resources and activity of your account"),
-                                        QStringLiteral("account_balance_wallet_outlined"), std::move(onBack), std::move(onHome), list});
+                                        QStringLiteral("account_balance_wallet"), std::move(onBack), std::move(onHome), list});
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(frame);

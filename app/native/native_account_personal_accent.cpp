@@ -187,7 +187,7 @@ OrvoNativeAccentPage::OrvoNativeAccentPage(std::function<void()> onBack, std::fu
                           })});
   auto* frame = new NativeProgramFrame({QStringLiteral("accent"), QStringLiteral("Ruzediv"),
                                         QString::fromUtf8("Create or improve → revise → history → export"),
-                                        QStringLiteral("record_voice_over_outlined"), std::move(onBack), std::move(onHome), list});
+                                        QStringLiteral("record_voice_over"), std::move(onBack), std::move(onHome), list});
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(frame);

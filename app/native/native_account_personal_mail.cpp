@@ -252,7 +252,7 @@ OrvoNativeMailCenterPage::OrvoNativeMailCenterPage(std::function<void()> onBack,
   d.views->addWidget(d.compose);
   d.views->addWidget(d.detail);
   d.frame = new NativeProgramFrame({QStringLiteral("mail"), QStringLiteral("Mail Center"),
-                                    QStringLiteral("Merged communications with clear source identity"), QStringLiteral("mail_outline_rounded"),
+                                    QStringLiteral("Merged communications with clear source identity"), QStringLiteral("mail_outline"),
                                     [this] { handleBack(); }, std::move(onHome), body});
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);

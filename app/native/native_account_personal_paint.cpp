@@ -295,7 +295,7 @@ OrvoNativePaintPage::OrvoNativePaintPage(std::function<void()> onBack, std::func
        d.notice, d.title, d.paletteSection, tools, strip, d.strokeCount, gallery, actions});
   auto* frame = new NativeProgramFrame({QStringLiteral("paint"), QStringLiteral("Velmor Paint"),
                                         QString::fromUtf8("Palette → freehand brush or eraser → save slot → export"),
-                                        QStringLiteral("palette_outlined"), std::move(onBack), std::move(onHome), list});
+                                        QStringLiteral("palette"), std::move(onBack), std::move(onHome), list});
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(frame);

@@ -136,7 +136,7 @@ OrvoNativeProfilePage::OrvoNativeProfilePage(OrvoNativeProfileFields fields, QWi
     actions.append(d.refresh);
   }
   auto* frame = new NativeProgramFrame({QStringLiteral("profile"), QStringLiteral("Identity"), QStringLiteral("Your name and temple"),
-                                        QStringLiteral("account_circle_outlined"), d.fields.onBack, d.fields.onHome, list, actions});
+                                        QStringLiteral("account_circle"), d.fields.onBack, d.fields.onHome, list, actions});
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(frame);

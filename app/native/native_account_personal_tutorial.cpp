@@ -67,7 +67,7 @@ OrvoNativeTutorialPage::OrvoNativeTutorialPage(std::function<void()> onBack, std
                            QStringLiteral("tutorial-adapter-boundary")),
        d.notice, d.section});
   auto* frame = new NativeProgramFrame({QStringLiteral("tutorial"), QStringLiteral("Tutorial"),
-                                        QString::fromUtf8("Name → new name → temple"), QStringLiteral("school_outlined"),
+                                        QString::fromUtf8("Name → new name → temple"), QStringLiteral("school"),
                                         [this] { back(); }, std::move(onHome), list});
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);

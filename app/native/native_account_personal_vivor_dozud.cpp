@@ -122,7 +122,7 @@ OrvoNativeVivorPage::OrvoNativeVivorPage(std::function<void()> onBack, std::func
   column->addWidget(composer);
   auto* frame = new NativeProgramFrame({QStringLiteral("vivor"), QStringLiteral("Vivor"),
                                         QString::fromUtf8("Conversation → selected corpus context → response"),
-                                        QStringLiteral("menu_book_outlined"), std::move(onBack), std::move(onHome), body});
+                                        QStringLiteral("menu_book"), std::move(onBack), std::move(onHome), body});
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(frame);
