@@ -10,13 +10,16 @@
 #include "app/chrome/orvo_phone_scaffold.h"
 #include "app/maps/orvo_maps_registration.h"
 #include "app/maps/pages/orvo_map_tiles.h"
+#include "app/maps/pages/orvo_maps_page.h"
 #include "app/maps/pages/orvo_maps_pages_registration.h"
 #include "app/maps/pages/orvo_native_varurizoru.h"
 #include "app/native/kit/orvo_native_kit.h"
+#include "app/ports/orvo_program_pages.h"
 #include "app/ports/orvo_shell_registry.h"
 #include "app/toolkit/orvo_button.h"
 #include "tests/maps/pages/scripted_location.h"
 #include "tests/native/kit/native_test_rig.h"
+#include "tests/support/orvo_temp_home.h"
 
 using orvo::test::waitUntil;
 
@@ -64,6 +67,27 @@ TEST(MapsPagesRegistration, MissionariesRunOverTheMissionsOperations) {
   EXPECT_EQ(page->screen(), OrvoVarurizoruScreen::missions);
   page->scaffold()->pageWillPop();
   EXPECT_EQ(backs, 1);
+}
+
+TEST(MapsPagesRegistration, VelmorMapsWatchesTheHomesLocation) {
+  orvoSetMapTileConfig(OrvoMapTileConfig{});
+  orvo::test::TempHome home;
+  orvo::test::ScriptedLocationPort location;
+  OrvoShellRegistry registry;
+  orvoRegisterMapsPages(registry);
+  ASSERT_TRUE(registry.pages.isRegistered<OrvoMapsPageInputs>());
+  int backs = 0;
+  std::unique_ptr<QWidget> built(registry.pages.make(OrvoMapsPageInputs{&location, [&] { ++backs; }, [] {}}));
+  auto* page = qobject_cast<OrvoMapsPage*>(built.get());
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(waitUntil([&] { return page->loaded(); }));
+  ASSERT_TRUE(location.lastWatch());
+  EXPECT_TRUE(location.lastWatch()->listening);
+  location.lastWatch()->deliver(orvo::test::readyAt(21.0, -157.0, 9));
+  EXPECT_EQ(page->status(), "GPS accuracy: about 9 meters.");
+  built.reset();
+  // Closing the page ends its watch.
+  EXPECT_TRUE(location.watches.last().isNull());
 }
 
 }  // namespace
