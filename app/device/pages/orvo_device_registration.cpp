@@ -7,6 +7,7 @@
 #include "app/device/orvo_terminal.h"
 #include "app/device/orvo_linux_glow.h"
 #include "app/device/pages/orvo_app_session_screen.h"
+#include "app/device/pages/orvo_camera_pages.h"
 #include "app/device/pages/orvo_eye_glow_target.h"
 #include "app/device/pages/orvo_flashlight_page.h"
 #include "app/device/pages/orvo_glow_page.h"
@@ -42,6 +43,9 @@ void orvoRegisterDevice(OrvoShellRegistry& registry, orvo::engine::MessengerEnd*
   registry.home.eyeTracking = [] { return orvoEyeTrackingPort(); };
   registry.pages.set<OrvoFlashlightPageInputs>(
       [](const OrvoFlashlightPageInputs& inputs) -> QWidget* { return new OrvoFlashlightPage(inputs.title); });
+  registry.pages.set<OrvoTrinitySnapPageInputs>(
+      [](const OrvoTrinitySnapPageInputs&) -> QWidget* { return new OrvoTrinitySnapPage(); });
+  registry.pages.set<OrvoVideoPageInputs>([](const OrvoVideoPageInputs&) -> QWidget* { return new OrvoVideoPage(); });
   registry.pages.set<OrvoTerminalScreenInputs>(
       [](const OrvoTerminalScreenInputs&) -> QWidget* { return new OrvoTerminalScreen(); });
   registry.pages.set<OrvoTrinityColorPickerInputs>([](const OrvoTrinityColorPickerInputs& inputs) -> QWidget* {
