@@ -275,9 +275,10 @@ void MissionariesMap::relayout() {
   origin_ = viewCentre - QPointF(width / 2, height / 2) - pan_;
   routeProjection(zoom_);
 
-  // The visible tiles and one spare ring; a tile that stays keeps its widget and its image.
+  // The visible tiles and one spare ring; a tile that stays keeps its widget and its image. None
+  // before the map has been given its size: tiles of the default size would be loads for nothing.
   QSet<QString> wanted;
-  if (width > 0 && height > 0) {
+  if (width > 0 && height > 0 && testAttribute(Qt::WA_Resized)) {
     const int rows = 1 << zoom_;
     for (int i = floorDiv(origin_.x()) - 1; i <= floorDiv(origin_.x() + width) + 1; ++i) {
       for (int j = floorDiv(origin_.y()) - 1; j <= floorDiv(origin_.y() + height) + 1; ++j) {
