@@ -218,6 +218,7 @@ NativeProgramFrame::NativeProgramFrame(Fields fields, QWidget* parent)
   auto* texts = new QVBoxLayout;
   texts->setSpacing(3);
   title_->setObjectName(QStringLiteral("native-account-personal-title"));
+  title_->installEventFilter(this);
   subtitle_->setObjectName(QStringLiteral("native-account-personal-subtitle"));
   subtitle_->setWordWrap(true);
   texts->addWidget(title_);
@@ -298,6 +299,7 @@ void NativeProgramFrame::restyle() {
     title.family = QString::fromLatin1(kOrvoDisplayFamily);
     title_->setStyleOverride(title);
     title_->setWordWrap(true);
+    title_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     title_->setText(fields_.title);
     subtitle_->setStyleOverride(frameTextStyle(15, c.muted));
     subtitle_->setMaximumHeight(QWIDGETSIZE_MAX);
@@ -307,12 +309,25 @@ void NativeProgramFrame::restyle() {
     title_->setStyleOverride(frameTextStyle(21, c.ink, 900));
     // One line, cut with an ellipsis; the subtitle at most two lines.
     title_->setWordWrap(false);
-    title_->setText(fields_.title);
+    title_->setMinimumWidth(0);
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    elideTitle();
     subtitle_->setStyleOverride(frameTextStyle(13, c.muted));
     subtitle_->setMaximumHeight(int(std::ceil(subtitle_->fontMetrics().lineSpacing() * 2)) + 2);
     divider_->hide();
   }
   update();
+}
+
+void NativeProgramFrame::elideTitle() {
+  if (colors().wide) return;
+  const QString shown = title_->fontMetrics().elidedText(fields_.title, Qt::ElideRight, std::max(0, title_->width()));
+  if (title_->text() != shown) title_->setText(shown);
+}
+
+bool NativeProgramFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == title_ && event->type() == QEvent::Resize) elideTitle();
+  return PersonalBlock::eventFilter(watched, event);
 }
 
 void NativeProgramFrame::paintEvent(QPaintEvent*) {

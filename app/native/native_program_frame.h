@@ -97,8 +97,10 @@ class NativeProgramFrame : public PersonalBlock {
  protected:
   void restyle() override;
   void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void elideTitle();
   Fields fields_;
   OrvoPhoneScaffold* scaffold_;
   OrvoThemeScope* fieldTheme_;

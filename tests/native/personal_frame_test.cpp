@@ -89,6 +89,21 @@ TEST(PersonalFrame, BackAndHomeGoToTheOpener) {
   EXPECT_FALSE(frame->actionsRow()) << "no actions: the header ends after the title column";
 }
 
+TEST(PersonalFrame, ACompactTitleKeepsToOneLineCutWithAnEllipsis) {
+  PersonalRig r;
+  auto* body = new QWidget;
+  r.open(new NativeProgramFrame({"wallet", QString(40, QChar('W')), "Subtitle", "home", [] {}, [] {}, body}), 360);
+  NativeProgramFrame* frame = r.frame() ? r.frame() : qobject_cast<NativeProgramFrame*>(r.page);
+  ASSERT_TRUE(frame);
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return frame->titleText()->text().endsWith(QChar(0x2026)); }));
+  EXPECT_LE(frame->titleText()->sizeHint().width(), frame->titleText()->width() + 2);
+  EXPECT_EQ(frame->title(), QString(40, QChar('W')));
+  r.rig.window->resize(1200, 900);
+  // Wider, the whole title fits again (no palette: still the compact layout).
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return frame->titleText()->text() == QString(40, QChar('W')); }));
+  EXPECT_FALSE(frame->isWide());
+}
+
 TEST(PersonalFrame, ButtonStylesWithoutAPalette) {
   PersonalRig r;
   r.open(new OrvoNativeWalletPage([] {}, [] {}));
