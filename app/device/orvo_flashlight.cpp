@@ -5,13 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "app/common/orvo_clock.h"
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_files.h"
-#include "app/common/orvo_regular_file.h"
+#include "app/device/orvo_device_file.h"
 
 namespace {
 
@@ -29,24 +27,7 @@ OrvoFileFlashlightIo::~OrvoFileFlashlightIo() = default;
 QCoro::Task<bool> OrvoFileFlashlightIo::exists(QString path) { co_return QFileInfo::exists(path); }
 
 QCoro::Task<void> OrvoFileFlashlightIo::write(QString path, QString text) {
-  const QByteArray name = QFile::encodeName(path);
-  const int fd = orvoOpenRegularFile(name.constData(), O_WRONLY | O_TRUNC);
-  if (fd < 0) throw OrvoIoError(kBrightnessFailed, errno);
-  const QByteArray bytes = text.toUtf8();
-  qsizetype done = 0;
-  int failure = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      failure = errno;
-      break;
-    }
-    done += wrote;
-  }
-  // sysfs reports some failures only at close.
-  if (::close(fd) != 0 && failure == 0) failure = errno;
-  if (failure != 0) throw OrvoIoError(kBrightnessFailed, failure);
+  orvoWriteDeviceFile(path, text.toUtf8(), kBrightnessFailed);
   co_return;
 }
 

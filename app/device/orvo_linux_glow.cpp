@@ -20,8 +20,8 @@
 #include "app/common/orvo_files.h"
 #include "app/common/orvo_log.h"
 #include "app/common/orvo_process.h"
-#include "app/common/orvo_regular_file.h"
 #include "app/common/orvo_text.h"
+#include "app/device/orvo_device_file.h"
 
 namespace {
 
@@ -121,24 +121,7 @@ QString OrvoLinuxGlowLights::file(const QString& colour, const char* leaf) const
 }
 
 void OrvoLinuxGlowLights::write(const QString& colour, const QString& text) const {
-  const QByteArray path = QFile::encodeName(file(colour, "brightness"));
-  const int fd = orvoOpenRegularFile(path.constData(), O_WRONLY | O_TRUNC);
-  if (fd < 0) throw OrvoIoError(QStringLiteral("An indicator cannot be written."), errno);
-  const QByteArray bytes = text.toUtf8();
-  qsizetype done = 0;
-  int failure = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      failure = errno;
-      break;
-    }
-    done += wrote;
-  }
-  // Closed whatever happened; a failed close is a failed write (sysfs reports some errors there).
-  if (::close(fd) != 0 && failure == 0) failure = errno;
-  if (failure != 0) throw OrvoIoError(QStringLiteral("An indicator cannot be written."), failure);
+  orvoWriteDeviceFile(file(colour, "brightness"), text.toUtf8(), QStringLiteral("An indicator cannot be written."));
 }
 
 QCoro::Task<void> OrvoLinuxGlowLights::acquire() {
