@@ -1,6 +1,8 @@
 #include "app/native/orvo_native_registration.h"
 
 #include "app/native/native_account_personal.h"
+#include "app/native/native_profile_programs.h"
+#include "app/native/native_profile_system_sounds.h"
 #include "app/native/native_zirazovi.h"
 #include "app/native/orvo_boost_pipeline.h"
 #include "app/native/orvo_boost_tool_text.h"
@@ -74,6 +76,14 @@ void orvoRegisterNative(OrvoShellRegistry& registry) {
     return runOrvoBoostPipeline(std::move(call), std::move(request));
   };
   registry.pages.set<OrvoNativeBoostInputs>([](const OrvoNativeBoostInputs& inputs) { return new OrvoNativeBoost(inputs); });
+  registry.nativePrograms.profile = [pages](const OrvoCanonicalProfileAdapters& adapters) {
+    QHash<QString, OrvoNativePageBuilder> table;
+    for (const auto& [id, builder] : OrvoCanonicalProfileRegistry::byId(adapters, pages)) table.insert(id, builder);
+    return table;
+  };
+  registry.pages.set<OrvoSystemSoundsPageInputs>([](const OrvoSystemSoundsPageInputs& inputs) {
+    return orvoSystemSoundsPage(inputs.adapters, inputs.onReturnHome);
+  });
   registry.pages.set<OrvoNativeZirazoviInputs>([](const OrvoNativeZirazoviInputs& in) -> QWidget* {
     OrvoNativeZirazoviFields fields;
     fields.onBack = in.callbacks.back;

@@ -41,18 +41,24 @@ enum class OrvoNativeInputProgram { boost, ministry, missionary, vedodivo };
 using OrvoNativeMissionaryPageBuilder =
     std::function<QWidget*(const OrvoNativePageCallbacks& callbacks, const OrvoNativeBoostMissionInputAdapters& adapters)>;
 
-// The profile programs' operations (System Sounds, Diagnostics & Settings).
+// The Rovoda Maps host operations (personal and public maps, fusion). None is connected, so the
+// record is empty; the studio says so in its own sentences.
+struct OrvoRovodaMapsAdapters {};
+
+// The profile programs' operations (Rovoda Maps, System Sounds, Diagnostics & Settings). An absent
+// operation means not connected.
 struct OrvoCanonicalProfileAdapters {
+  OrvoRovodaMapsAdapters rovodaMapsAdapters;
   // Copies taken when the record was made; absent without a sound runtime.
-  std::optional<OrvoOsSoundSettingsState> currentSoundSettings;
-  std::optional<OrvoOsSoundDiagnosticsSnapshot> diagnosticsSnapshot;
+  std::optional<OrvoOsSoundSettingsState> osSoundSettings;
+  std::optional<OrvoOsSoundDiagnosticsSnapshot> osSoundDiagnostics;
   std::function<QCoro::Task<OrvoCanonicalAdapterResult<OrvoOsSoundSettingsState>>(OrvoOsSoundSettingsState)>
-      applySoundSettings;
-  std::function<QCoro::Task<OrvoCanonicalAdapterResult<bool>>(OrvoOsSoundTheme)> previewSoundTheme;
-  std::function<QCoro::Task<OrvoCanonicalAdapterResult<bool>>()> runEssentialSoundTest;
-  std::function<QCoro::Task<OrvoCanonicalAdapterResult<bool>>()> stopEssentialSoundTest;
-  std::function<QCoro::Task<OrvoCanonicalAdapterResult<OrvoOsSoundDiagnosticsSnapshot>>()> refreshSoundDiagnostics;
-  // The Zuror Izezadiz page, or null while it is not registered.
+      applyOsSoundSettings;
+  std::function<QCoro::Task<OrvoCanonicalAdapterResult<bool>>(OrvoOsSoundTheme)> previewOsSoundTheme;
+  std::function<QCoro::Task<OrvoCanonicalAdapterResult<bool>>()> runOsSoundEssentialTest;
+  std::function<QCoro::Task<OrvoCanonicalAdapterResult<bool>>()> stopOsSoundEssentialTest;
+  std::function<QCoro::Task<OrvoCanonicalAdapterResult<OrvoOsSoundDiagnosticsSnapshot>>()> refreshOsSoundDiagnostics;
+  // The Zuror Izezadiz page for the signed-in account, or null while it is not registered.
   std::function<QWidget*()> unityLearningPage;
 };
 

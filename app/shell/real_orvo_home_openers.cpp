@@ -256,14 +256,14 @@ OrvoCanonicalProfileAdapters orvoOsSoundProfileAdapters(OrvoOsSoundAdapterSource
                                                         const std::shared_ptr<OrvoOsSoundRuntime>& current) {
   OrvoCanonicalProfileAdapters adapters;
   if (current) {
-    adapters.currentSoundSettings = current->engine().settings();
-    adapters.diagnosticsSnapshot = current->engine().snapshot();
+    adapters.osSoundSettings = current->engine().settings();
+    adapters.osSoundDiagnostics = current->engine().snapshot();
   }
-  adapters.applySoundSettings = [source](OrvoOsSoundSettingsState settings) { return applySoundSettings(source, settings); };
-  adapters.previewSoundTheme = [source](OrvoOsSoundTheme theme) { return runSoundStep(source, SoundStep::preview, theme); };
-  adapters.runEssentialSoundTest = [source] { return runSoundStep(source, SoundStep::runTest, OrvoOsSoundTheme::awake); };
-  adapters.stopEssentialSoundTest = [source] { return runSoundStep(source, SoundStep::stopTest, OrvoOsSoundTheme::awake); };
-  adapters.refreshSoundDiagnostics = [source] { return refreshSoundDiagnostics(source); };
+  adapters.applyOsSoundSettings = [source](OrvoOsSoundSettingsState settings) { return applySoundSettings(source, settings); };
+  adapters.previewOsSoundTheme = [source](OrvoOsSoundTheme theme) { return runSoundStep(source, SoundStep::preview, theme); };
+  adapters.runOsSoundEssentialTest = [source] { return runSoundStep(source, SoundStep::runTest, OrvoOsSoundTheme::awake); };
+  adapters.stopOsSoundEssentialTest = [source] { return runSoundStep(source, SoundStep::stopTest, OrvoOsSoundTheme::awake); };
+  adapters.refreshOsSoundDiagnostics = [source] { return refreshSoundDiagnostics(source); };
   return adapters;
 }
 
@@ -943,7 +943,7 @@ bool RealOrvoHomeOpeners::openSystemSounds() {
   if (!page) return false;
   OrvoOsSoundRouteSettings settings;
   settings.silent = true;
-  home_.open(page, settings);
+  home_.open(page, settings, QStringLiteral("/settings/system-sounds"));
   return true;
 }
 

@@ -184,7 +184,7 @@ QList<RouteCase> routeCases() {
          EXPECT_EQ(r.last<OrvoSoundSettingsInputs>().initialQualityContour, 0);
        }},
       {"system/system-sounds", "system-sounds",
-       [](const P& r, H&) { EXPECT_FALSE(r.last<OrvoSystemSoundsPageInputs>().adapters.currentSoundSettings); }},
+       [](const P& r, H&) { EXPECT_FALSE(r.last<OrvoSystemSoundsPageInputs>().adapters.osSoundSettings); }},
       {"boost/ministry", "boost",
        [](const P& r, H&) {
          const OrvoNativeBoostInputs& in = r.last<OrvoNativeBoostInputs>();
@@ -399,6 +399,7 @@ TEST_F(OpenersRig, EveryCatalogIdOpensItsPageWithEveryPageRegistered) {
       EXPECT_EQ(navigator->routes().size(), 2);
       const std::optional<OrvoOsSoundRouteSettings> settings = OrvoOsSoundRouteSettings::of(navigator->currentRoute());
       EXPECT_EQ(settings && settings->silent, c.page == "sound-filters" || c.page == "system-sounds");
+      if (c.page == "system-sounds") EXPECT_EQ(navigator->currentRoute()->name(), "/settings/system-sounds");
     }
     if (c.check) c.check(pages, *home);
     popToHome();
@@ -583,8 +584,8 @@ TEST_F(OpenersRig, SystemSoundsAreUnavailableWithoutTheSoundService) {
   buildWith(true);
   ASSERT_EQ(open("system/system-sounds"), "");
   const OrvoCanonicalProfileAdapters adapters = pages.last<OrvoSystemSoundsPageInputs>().adapters;
-  EXPECT_FALSE(adapters.diagnosticsSnapshot);
-  const auto result = test::waitFor(adapters.applySoundSettings(OrvoOsSoundSettingsState{}));
+  EXPECT_FALSE(adapters.osSoundDiagnostics);
+  const auto result = test::waitFor(adapters.applyOsSoundSettings(OrvoOsSoundSettingsState{}));
   EXPECT_EQ(result.state, OrvoCanonicalAdapterState::unavailable);
   EXPECT_EQ(result.message, "System Sounds are unavailable (sound_service_unavailable).");
 }
@@ -702,32 +703,32 @@ struct SoundRuntimeRig {
 TEST(OsSoundAdapters, EveryOperationIsUnavailableWithoutARuntime) {
   SoundRuntimeRig rig;
   const OrvoCanonicalProfileAdapters adapters = orvoOsSoundProfileAdapters(rig.source(false), nullptr);
-  EXPECT_FALSE(adapters.currentSoundSettings);
-  EXPECT_FALSE(adapters.diagnosticsSnapshot);
+  EXPECT_FALSE(adapters.osSoundSettings);
+  EXPECT_FALSE(adapters.osSoundDiagnostics);
   const QString unavailable = "System Sounds are unavailable (not_ready).";
-  const auto apply = test::waitFor(adapters.applySoundSettings(OrvoOsSoundSettingsState{}));
+  const auto apply = test::waitFor(adapters.applyOsSoundSettings(OrvoOsSoundSettingsState{}));
   EXPECT_EQ(apply.state, OrvoCanonicalAdapterState::unavailable);
   EXPECT_EQ(apply.message, unavailable);
-  for (const auto& operation : {adapters.runEssentialSoundTest, adapters.stopEssentialSoundTest}) {
+  for (const auto& operation : {adapters.runOsSoundEssentialTest, adapters.stopOsSoundEssentialTest}) {
     const auto result = test::waitFor(operation());
     EXPECT_EQ(result.state, OrvoCanonicalAdapterState::unavailable);
     EXPECT_EQ(result.message, unavailable);
   }
-  EXPECT_EQ(test::waitFor(adapters.previewSoundTheme(OrvoOsSoundTheme::lucid)).message, unavailable);
-  EXPECT_EQ(test::waitFor(adapters.refreshSoundDiagnostics()).state, OrvoCanonicalAdapterState::unavailable);
+  EXPECT_EQ(test::waitFor(adapters.previewOsSoundTheme(OrvoOsSoundTheme::lucid)).message, unavailable);
+  EXPECT_EQ(test::waitFor(adapters.refreshOsSoundDiagnostics()).state, OrvoCanonicalAdapterState::unavailable);
   EXPECT_TRUE(rig.played().isEmpty());
 }
 
 TEST(OsSoundAdapters, ApplyingSettingsSoundsTheOutcome) {
   SoundRuntimeRig rig;
   const OrvoCanonicalProfileAdapters adapters = orvoOsSoundProfileAdapters(rig.source(true), rig.runtime);
-  ASSERT_TRUE(adapters.currentSoundSettings);
-  EXPECT_EQ(adapters.currentSoundSettings->theme, OrvoOsSoundTheme::awake);
-  EXPECT_TRUE(adapters.diagnosticsSnapshot);
+  ASSERT_TRUE(adapters.osSoundSettings);
+  EXPECT_EQ(adapters.osSoundSettings->theme, OrvoOsSoundTheme::awake);
+  EXPECT_TRUE(adapters.osSoundDiagnostics);
 
   OrvoOsSoundSettingsState quieter;
   quieter.volume = 60;
-  auto result = test::waitFor(adapters.applySoundSettings(quieter));
+  auto result = test::waitFor(adapters.applyOsSoundSettings(quieter));
   EXPECT_EQ(result.state, OrvoCanonicalAdapterState::success);
   EXPECT_EQ(result.message, "System Sounds settings saved.");
   EXPECT_EQ(result.value->volume, 60);
@@ -735,18 +736,18 @@ TEST(OsSoundAdapters, ApplyingSettingsSoundsTheOutcome) {
 
   OrvoOsSoundSettingsState lucid = quieter;
   lucid.theme = OrvoOsSoundTheme::lucid;
-  result = test::waitFor(adapters.applySoundSettings(lucid));
+  result = test::waitFor(adapters.applyOsSoundSettings(lucid));
   EXPECT_EQ(result.state, OrvoCanonicalAdapterState::success);
   EXPECT_EQ(rig.played(), QStringList{"lucid/sound_theme_changed"});
 
   rig.engine.persistFails = true;
-  result = test::waitFor(adapters.applySoundSettings(quieter));
+  result = test::waitFor(adapters.applyOsSoundSettings(quieter));
   EXPECT_EQ(result.state, OrvoCanonicalAdapterState::failed);
   EXPECT_EQ(result.message, "System Sounds could not save that change.");
   EXPECT_EQ(rig.played(), QStringList{"lucid/operation_failed"});
 
-  EXPECT_EQ(test::waitFor(adapters.previewSoundTheme(OrvoOsSoundTheme::dreaming)).message, "Dreaming preview complete.");
-  const auto refreshed = test::waitFor(adapters.refreshSoundDiagnostics());
+  EXPECT_EQ(test::waitFor(adapters.previewOsSoundTheme(OrvoOsSoundTheme::dreaming)).message, "Dreaming preview complete.");
+  const auto refreshed = test::waitFor(adapters.refreshOsSoundDiagnostics());
   EXPECT_EQ(refreshed.message, "System Sounds diagnostics refreshed.");
   EXPECT_TRUE(refreshed.value);
 }

@@ -239,6 +239,13 @@ void NativePage::showAbout() {
   orvoShowDialog(this, box, OrvoModalOptions{QStringLiteral("native-about"), true, false});
 }
 
+void NativePage::setHeading(const QString& title, const QString& subtitle) {
+  fields_.title = title;
+  fields_.subtitle = subtitle;
+  title_->setText(title);
+  subtitle_->setText(subtitle);
+}
+
 void NativePage::restyle() {
   const NativeLook& l = look();
   background_->setColor(l.pageBackground);

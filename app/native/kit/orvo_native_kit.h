@@ -109,6 +109,8 @@ class NativePage : public NativeKitWidget {
   OrvoTamberloModuleFrame* frame() const { return frame_; }
   // Opens the about dialog (what the information button does).
   void showAbout();
+  // A new title and subtitle in the header band.
+  void setHeading(const QString& title, const QString& subtitle);
 
  protected:
   void restyle() override;
