@@ -50,11 +50,7 @@ QWidget* hubPage(QWidget* owner, QString title, QString subtitle, QList<QWidget*
   page.listKey = std::move(listKey);
   page.onBack = std::move(onBack);
   page.onHome = std::move(onHome);
-  auto* built = new CanonicalPage(std::move(page));
-  auto* outer = new QVBoxLayout(owner);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(built);
-  return built;
+  return CanonicalPage::fill(owner, std::move(page));
 }
 
 // Runs one write and hands its answer back only while the page is still there.

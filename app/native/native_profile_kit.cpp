@@ -97,6 +97,17 @@ QWidget* canonicalSpaced(QWidget* widget, int gap) {
   return box;
 }
 
+void canonicalClearColumn(QVBoxLayout* column) {
+  while (QLayoutItem* item = column->takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->setParent(nullptr);
+      widget->deleteLater();
+    }
+    delete item;
+  }
+}
+
 QWidget* canonicalLoader(double size, const QString& keyName) {
   OrvoZurevLoaderOptions options;
   options.size = size;
@@ -133,6 +144,14 @@ CanonicalPage::CanonicalPage(Fields fields, QWidget* parent)
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(scaffold_);
+}
+
+CanonicalPage* CanonicalPage::fill(QWidget* owner, Fields fields) {
+  auto* page = new CanonicalPage(std::move(fields));
+  auto* outer = new QVBoxLayout(owner);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(page);
+  return page;
 }
 
 void CanonicalPage::setHeading(const QString& title, const QString& subtitle) {

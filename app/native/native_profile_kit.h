@@ -46,6 +46,9 @@ void canonicalPopWith(QWidget* context, const QVariant& value);
 
 // Adds `widget` to a column with `gap` above it.
 QWidget* canonicalSpaced(QWidget* widget, int gap);
+// Empties a column. Rows may be cleared from inside one of their own buttons' clicks: they leave
+// the tree at once and are deleted once that click has returned.
+void canonicalClearColumn(QVBoxLayout* column);
 
 class CanonicalPage : public QWidget {
   Q_OBJECT
@@ -66,6 +69,8 @@ class CanonicalPage : public QWidget {
   QString title() const { return title_; }
   QString subtitle() const { return subtitle_; }
   void setHeading(const QString& title, const QString& subtitle);
+  // Builds the page as the whole content of `owner`.
+  static CanonicalPage* fill(QWidget* owner, Fields fields);
 
  private:
   QString title_;

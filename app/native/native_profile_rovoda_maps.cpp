@@ -78,28 +78,6 @@ namespace {
 
 const char kRovodaFused[] = "Rovoda Mind fusion is not connected. The personal map was not changed and no blessing was invented.";
 
-QWidget* rovodaPage(QWidget* owner, CanonicalPage::Fields fields, CanonicalPage** made = nullptr) {
-  auto* built = new CanonicalPage(std::move(fields));
-  auto* outer = new QVBoxLayout(owner);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(built);
-  if (made) *made = built;
-  return built;
-}
-
-void clearRovodaColumn(QVBoxLayout* column) {
-  // Rows may be cleared from inside one of their own buttons' clicks: they leave the tree now and
-  // are deleted once that click has returned.
-  while (QLayoutItem* item = column->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->setParent(nullptr);
-      widget->deleteLater();
-    }
-    delete item;
-  }
-}
-
 OrvoButton* compactAction(const char* key, const char* label, const char* icon, NativeAction action) {
   auto* button = new OrvoButton(OrvoButtonKind::outlined, QString::fromLatin1(label));
   button->setIconName(QString::fromLatin1(icon));
@@ -192,7 +170,7 @@ class RovodaNodePage : public QWidget {
     page.listKey = QStringLiteral("personal-node-editor-list");
     page.onBack = [this] { canonicalMaybePop(this); };
     page.onHome = std::move(onHome);
-    rovodaPage(this, std::move(page));
+    CanonicalPage::fill(this, std::move(page));
     QTimer::singleShot(0, title_, [field = QPointer<OrvoTextField>(title_)] {
       if (field) field->lineEdit()->setFocus();
     });
@@ -226,7 +204,7 @@ class SavedRovodaMapsPage : public QWidget {
     page.listKey = QStringLiteral("saved-rovoda-maps-list");
     page.onBack = [this] { canonicalMaybePop(this); };
     page.onHome = std::move(onHome);
-    rovodaPage(this, std::move(page));
+    CanonicalPage::fill(this, std::move(page));
     status_->set(maps_.isEmpty() ? QStringLiteral("Personal-map storage is not connected.")
                                  : QStringLiteral("Showing maps saved during this session."),
                  false);
@@ -242,7 +220,7 @@ class SavedRovodaMapsPage : public QWidget {
   }
 
   void sync() {
-    clearRovodaColumn(rows_);
+    canonicalClearColumn(rows_);
     if (maps_.isEmpty()) {
       auto* none = new CanonicalLine(QStringLiteral("No saved maps yet"), CanonicalLine::Tone::muted);
       none->setObjectName(QStringLiteral("saved-rovoda-maps-empty"));
@@ -422,14 +400,14 @@ class RovodaMapsStudio : public QWidget {
     page.bodyKey = QStringLiteral("rovoda-maps-body");
     page.onBack = std::move(onBack);
     page.onHome = onHome_;
-    rovodaPage(this, std::move(page), &page_);
+    page_ = CanonicalPage::fill(this, std::move(page));
     sync();
   }
 
  private:
   void showPublic(bool show) {
     showPublic_ = show;
-    clearRovodaColumn(publicColumn_);
+    canonicalClearColumn(publicColumn_);
     if (show) publicColumn_->addWidget(new PublicRovodaMapsLibrary);
     sync();
   }
@@ -515,7 +493,7 @@ class RovodaMapsStudio : public QWidget {
     statusBox_->setVisible(statusText_.has_value());
     if (statusText_) status_->set(*statusText_, statusOk_);
     count_->setText(QString::number(currentMap_.nodes.size()));
-    clearRovodaColumn(nodes_);
+    canonicalClearColumn(nodes_);
     for (const OrvoDepthRovodaNode& entry : orvoFlattenRovodaMap(currentMap_.nodes)) {
       const OrvoRovodaMapNode node = entry.node;
       nodes_->addWidget(new RovodaNodeCard(

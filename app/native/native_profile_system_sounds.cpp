@@ -376,9 +376,7 @@ class TempleSfxPage : public QWidget {
     page.bodyKey = QStringLiteral("os-sound-body");
     page.onBack = [this] { canonicalMaybePop(this); };
     page.onHome = std::move(onHome);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new CanonicalPage(std::move(page)));
+    CanonicalPage::fill(this, std::move(page));
     sync();
   }
 
@@ -682,10 +680,7 @@ class TempleSfxPage : public QWidget {
   }
 
   void showDiagnostics() {
-    while (QLayoutItem* item = diagnosticsLines_->takeAt(0)) {
-      delete item->widget();
-      delete item;
-    }
+    canonicalClearColumn(diagnosticsLines_);
     if (!diagnostics_) {
       addLine(QStringLiteral("Diagnostics are waiting for the OS sound controller."), CanonicalLine::Tone::muted);
       return;

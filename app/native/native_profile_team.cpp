@@ -72,27 +72,6 @@ QString orvoTempleTeamNotebookId(OrvoTempleTeamNotebook notebook) {
 
 namespace {
 
-QWidget* teamPage(QWidget* owner, CanonicalPage::Fields fields) {
-  auto* built = new CanonicalPage(std::move(fields));
-  auto* outer = new QVBoxLayout(owner);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(built);
-  return built;
-}
-
-void clearColumn(QVBoxLayout* column) {
-  // Rows may be cleared from inside one of their own buttons' clicks: they leave the tree now and
-  // are deleted once that click has returned.
-  while (QLayoutItem* item = column->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->setParent(nullptr);
-      widget->deleteLater();
-    }
-    delete item;
-  }
-}
-
 // The first user-perceived character.
 QString firstGrapheme(const QString& text) {
   if (text.isEmpty()) return QString();
@@ -214,7 +193,7 @@ class TeamStoryPage : public QWidget {
     page.listKey = QStringLiteral("temple-team-") + p.id + QStringLiteral("-story-list");
     page.onBack = [this] { canonicalMaybePop(this); };
     page.onHome = std::move(onHome);
-    teamPage(this, std::move(page));
+    CanonicalPage::fill(this, std::move(page));
   }
 };
 
@@ -261,7 +240,7 @@ class TeamNotesPage : public QWidget {
     page.listKey = QStringLiteral("temple-team-") + id + QStringLiteral("-notes-scroll");
     page.onBack = std::move(onBack);
     page.onHome = std::move(onHome);
-    teamPage(this, std::move(page));
+    CanonicalPage::fill(this, std::move(page));
     load();
   }
 
@@ -305,7 +284,7 @@ class TeamNotesPage : public QWidget {
     save_->setLabel(saving_ ? QStringLiteral("Saving…") : QStringLiteral("Save Note"));
     save_->setBusy(saving_);
     empty_->parentWidget()->setVisible(notes_.isEmpty());
-    clearColumn(rows_);
+    canonicalClearColumn(rows_);
     for (const OrvoTempleTeamNote& note : std::as_const(notes_)) rows_->addWidget(noteCard(note));
   }
 
@@ -390,7 +369,7 @@ class HealthNoteEditorPage : public QWidget {
     page.listKey = QStringLiteral("health-note-editor-list");
     page.onBack = [this] { canonicalMaybePop(this); };
     page.onHome = std::move(onHome);
-    teamPage(this, std::move(page));
+    CanonicalPage::fill(this, std::move(page));
   }
 
  private:
@@ -449,7 +428,7 @@ class HealthNotesPage : public QWidget {
     page.listKey = QStringLiteral("health-notes-scroll");
     page.onBack = std::move(onBack);
     page.onHome = std::move(onHome);
-    teamPage(this, std::move(page));
+    CanonicalPage::fill(this, std::move(page));
     loading_ = false;
     status_->set(QStringLiteral("Health-note storage is not connected. Notes remain in this session only."), false);
     hasStatus_ = true;
@@ -488,7 +467,7 @@ class HealthNotesPage : public QWidget {
     statusBox_->setVisible(hasStatus_);
     newNote_->setBusy(saving_);
     empty_->setVisible(notes_.isEmpty());
-    clearColumn(rows_);
+    canonicalClearColumn(rows_);
     for (const OrvoHealthNote& note : std::as_const(notes_)) {
       QString detail = canonicalDate(note.updatedAt);
       if (!note.content.isEmpty()) detail += QLatin1Char('\n') + note.content;
@@ -559,7 +538,7 @@ class TempleTeamRoom : public QWidget {
     page.bodyKey = prefix + QStringLiteral("-body");
     page.onBack = std::move(onBack);
     page.onHome = onHome_;
-    teamPage(this, std::move(page));
+    CanonicalPage::fill(this, std::move(page));
     sync();
   }
 
@@ -599,7 +578,7 @@ class TempleTeamRoom : public QWidget {
   }
 
   void sync() {
-    clearColumn(messageColumn_);
+    canonicalClearColumn(messageColumn_);
     const QString prefix = QStringLiteral("temple-team-") + text_.id + QStringLiteral("-message-");
     for (int i = 0; i < messages_.size(); ++i) {
       auto* card = new TeamMessageCard(messages_.at(i), text_);
