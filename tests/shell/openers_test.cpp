@@ -399,7 +399,9 @@ TEST_F(OpenersRig, EveryCatalogIdOpensItsPageWithEveryPageRegistered) {
       EXPECT_EQ(navigator->routes().size(), 2);
       const std::optional<OrvoOsSoundRouteSettings> settings = OrvoOsSoundRouteSettings::of(navigator->currentRoute());
       EXPECT_EQ(settings && settings->silent, c.page == "sound-filters" || c.page == "system-sounds");
-      if (c.page == "system-sounds") EXPECT_EQ(navigator->currentRoute()->name(), "/settings/system-sounds");
+      if (c.page == "system-sounds") {
+        EXPECT_EQ(navigator->currentRoute()->name(), "/settings/system-sounds");
+      }
     }
     if (c.check) c.check(pages, *home);
     popToHome();
