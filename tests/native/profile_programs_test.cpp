@@ -23,7 +23,7 @@
 #include "app/toolkit/orvo_text_field.h"
 #include "tests/native/profile_test_rig.h"
 
-using orvo::test::ProfileRig;
+using orvo::test::ProfileProgramsRig;
 using orvo::test::waitUntil;
 using orvo::test::waitUntilSettled;
 
@@ -65,7 +65,7 @@ TEST(ProfileKit, ActionCardsWithoutAnActionDoNothing) {
 
 class ProfileHub : public ::testing::Test {
  protected:
-  ProfileRig rig;
+  ProfileProgramsRig rig;
   OrvoPageRegistry pages;
   int unityMade = 0;
 
@@ -194,7 +194,7 @@ TEST_F(ProfileHub, LuxSaysItIsNotConnectedAndListsWhatItWatches) {
 
 class DididoDezi : public ::testing::Test {
  protected:
-  ProfileRig rig;
+  ProfileProgramsRig rig;
 
   void openRoom(OrvoTempleTeamPersona persona) { rig.open(orvoTempleTeamRoom(persona, [] {}, [] {}, {})); }
   QString title() const { return rig.top()->findChild<CanonicalPage*>()->title(); }
@@ -426,7 +426,7 @@ TEST(RovodaMapsFlattening, TreesCyclesAndOrphans) {
 
 class RovodaMaps : public ::testing::Test {
  protected:
-  ProfileRig rig;
+  ProfileProgramsRig rig;
 
   void openStudio() { rig.open(orvoCanonicalRovodaMaps([] {}, [] {}, {})); }
   // The node cards shown, as "title:depth".
@@ -587,7 +587,7 @@ TEST(ProfileRegistry, FiveProgramsInOrderAndHealingIsRedovariv) {
   EXPECT_FALSE(table.contains("profile"));
   EXPECT_TRUE(registry.pages.isRegistered<OrvoSystemSoundsPageInputs>());
 
-  ProfileRig rig;
+  ProfileProgramsRig rig;
   rig.open(table.value("healing")({[] {}, [] {}}));
   EXPECT_EQ(rig.top()->findChild<CanonicalPage*>()->title(), "Redovariv · The Child Healer");
   EXPECT_TRUE(rig.find("temple-team-redovariv-notes"));

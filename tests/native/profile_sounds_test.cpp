@@ -12,7 +12,7 @@
 
 using orvo::test::FakeOutcome;
 using orvo::test::FakeSoundAdapters;
-using orvo::test::ProfileRig;
+using orvo::test::ProfileProgramsRig;
 using orvo::test::waitUntil;
 using orvo::test::waitUntilSettled;
 
@@ -84,7 +84,7 @@ TEST(SystemSoundsFilters, DiagnosticCodesAndBytes) {
 
 class SystemSoundsPage : public ::testing::Test {
  protected:
-  ProfileRig rig;
+  ProfileProgramsRig rig;
   FakeSoundAdapters fake;
   int homes = 0;
 

@@ -28,7 +28,7 @@
 
 namespace orvo::test {
 
-struct ProfileRig {
+struct ProfileProgramsRig {
   EngineRig sounds;
   OrvoFakeClock clock;
   std::unique_ptr<QWidget> window;
@@ -36,11 +36,11 @@ struct ProfileRig {
   OrvoNavigator* navigator = nullptr;
   OrvoMessenger* messenger = nullptr;
 
-  ProfileRig() {
+  ProfileProgramsRig() {
     sounds.build();
     setCanonicalClock(&clock);
   }
-  ~ProfileRig() {
+  ~ProfileProgramsRig() {
     window.reset();
     setCanonicalClock(nullptr);
   }
