@@ -7,7 +7,9 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QSemaphore>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThreadPool>
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
@@ -66,6 +68,22 @@ TEST(MapsPlaceIndex, FindsTheFirstNameHoldingTheQuery) {
   // Stored names keep their white space.
   EXPECT_FALSE(OrvoMapPlaceIndex({doubled}).find("new york"));
 }
+
+// Keeps the worker pool busy, so the store's reads queue behind it until the hold ends. Only for
+// moments without painting: Qt converts images on the same pool and would wait for it.
+struct PoolHold {
+  QThreadPool* pool = QThreadPool::globalInstance();
+  std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>();
+  int before = pool->maxThreadCount();
+  PoolHold() {
+    pool->setMaxThreadCount(1);
+    pool->start([gate = gate] { gate->acquire(); });
+  }
+  ~PoolHold() {
+    gate->release();
+    pool->setMaxThreadCount(before);
+  }
+};
 
 class MapsPageTest : public ::testing::Test {
  protected:
@@ -228,21 +246,23 @@ TEST_F(MapsPageTest, ARunOfDenialsSoundsOnce) {
 TEST_F(MapsPageTest, SavesWaitForTheFirstLoad) {
   seed({kHomeOffice, kHome});
   rig.open(new QWidget, 480, false, 900);
-  // The page goes on the stack and is used before the event loop runs again, so its first load,
-  // which answers through the event loop, cannot have returned.
-  page = new OrvoMapsPage(&location, store, [] {}, [] {});
-  rig.navigator->push(new OrvoRoute(page, QStringLiteral("maps")));
-  ASSERT_FALSE(page->loaded());
-  EXPECT_TRUE(page->isBusy());
-  // A typed coordinate offers Save place at once.
-  page->searchField()->setText("21.5,-157.9");
-  page->find();
-  ASSERT_TRUE(page->destination());
-  auto* saveButton = rig.window->findChild<OrvoButton*>("velmor-maps-save");
-  ASSERT_TRUE(saveButton);
-  EXPECT_FALSE(saveButton->isEnabled());
-  page->save();
-  EXPECT_FALSE(rig.window->findChild<OrvoTextField*>("maps-place-name"));
+  {
+    // The page is made and used while its first load cannot run.
+    PoolHold hold;
+    page = new OrvoMapsPage(&location, store, [] {}, [] {});
+    rig.navigator->push(new OrvoRoute(page, QStringLiteral("maps")));
+    ASSERT_FALSE(page->loaded());
+    EXPECT_TRUE(page->isBusy());
+    // A typed coordinate offers Save place at once.
+    page->searchField()->setText("21.5,-157.9");
+    page->find();
+    ASSERT_TRUE(page->destination());
+    auto* saveButton = rig.window->findChild<OrvoButton*>("velmor-maps-save");
+    ASSERT_TRUE(saveButton);
+    EXPECT_FALSE(saveButton->isEnabled());
+    page->save();
+    EXPECT_FALSE(rig.window->findChild<OrvoTextField*>("maps-place-name"));
+  }
   ASSERT_TRUE(waitUntil([&] { return page->loaded(); }));
   EXPECT_EQ(onDisk(), (QList<OrvoMapPlace>{kHomeOffice, kHome}));
   press("velmor-maps-save");
