@@ -185,7 +185,7 @@ TEST_F(OnlineAdapterTest, MembersAreWarmedFourAtATime) {
   group.start();
   ASSERT_TRUE(orvo::test::waitUntil([&] { return memberReads() >= 4; }));
   EXPECT_LT(group.elapsed(), 300) << "the first four together";
-  QTest::qWait(150);
+  QTest::qWait(150);  // time for a wrong fifth read
   EXPECT_EQ(memberReads(), 4);
   const OrvoSocialInitialData data = orvo::test::waitFor(std::move(loading));
   ASSERT_EQ(data.contacts.size(), 10);

@@ -41,7 +41,7 @@ TEST(Engine, ViewFiresItsNextFrameCallbackOnce) {
 
   controller.view()->show();
   controller.forceRedraw();
-  QTest::qWait(50);
+  QTest::qWait(50);  // time for a wrong second callback
   EXPECT_EQ(fired, 1);
 }
 

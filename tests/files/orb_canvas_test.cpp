@@ -269,7 +269,7 @@ TEST_F(OrbCanvasTest, ACancelledTouchPutsTheOrbBackAndSavesNothing) {
   QTouchEvent cancel(QEvent::TouchCancel, screen());
   QCoreApplication::sendEvent(handle(), &cancel);
   QCoreApplication::processEvents();
-  QTest::qWait(20);
+  QTest::qWait(20);  // time for a wrong save
   EXPECT_EQ(*canvas->layoutOf("/r/beta"), before);
   EXPECT_TRUE(calls.isEmpty()) << calls.join(", ").toStdString();
   EXPECT_FALSE(canvas->activeOrb());

@@ -151,7 +151,7 @@ TEST_F(CalendarDayRequestsTest, ADaySwitchDropsTheOldReply) {
   list->rebind(service.get(), day.addDays(1));
   ASSERT_TRUE(orvo::test::waitUntil([&] { return settled(*list) && list->isLoaded(); }));
   gate->release();
-  QTest::qWait(200);
+  QTest::qWait(200);  // time for a wrong landing of the old day's reply
   EXPECT_EQ(ids(*list), QStringList{next});
   const int loads = session.count("requests");
   list->rebind(service.get(), day.addDays(1));

@@ -139,9 +139,10 @@ TEST(CalendarSharingFlowTest, AShareARequestAndAnAcceptance) {
   ASSERT_TRUE(orvo::test::waitUntil([&] { return !dropbox->isBusy() && dropbox->items() && dropbox->items()->size() == 1; }));
   const QString id = QString::fromStdString((*dropbox->items())[0]["id"].get<std::string>());
   EXPECT_FALSE(badge.showsDot());
-  QWidget* card = inbox.find(QStringLiteral("qnm-inbox-") + id);
+  const QPointer<QWidget> card = inbox.find(QStringLiteral("qnm-inbox-") + id);
   ASSERT_TRUE(card);
-  QTest::qWait(300);  // the seen mark's refresh makes the cards again
+  // The seen mark's refresh makes the cards again: the answer goes on a card of the new set.
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return !card || !card->isVisibleTo(inbox.window.get()); }));
   inbox.click(QStringLiteral("qnm-inbox-yes"));
   ASSERT_TRUE(orvo::test::waitUntil([&] { return badge.showsDot(); }));
   EXPECT_EQ(session.social.member(session.alice).days.value(QStringLiteral("2026-03-14")).slots["3"]["title"], "Tea");

@@ -21,6 +21,7 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "tests/support/orvo_temp_home.h"
+#include "tests/support/orvo_ui_wait.h"
 #include "tests/support/orvo_wait.h"
 
 namespace {
@@ -52,7 +53,8 @@ class SimpleCalendarTest : public ::testing::Test {
     scope->setGeometry(window->rect());
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    QTest::qWait(50);
+    ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return orvo::test::routesSettled(window.get()) && page->isVisible(); }));
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   }
   void TearDown() override { window.reset(); }
 

@@ -279,7 +279,7 @@ TEST_F(ChatPaneTest, SigningInAsAnotherAccountWhileAReplyIsPendingDropsIt) {
   gate->release();
   ASSERT_TRUE(waitUntil([&] { return chat.requests().size() == 1 && functions.transcript(ada, "jesus").size() == 1; }));
   settle();
-  QTest::qWait(50);
+  QTest::qWait(50);  // time for a wrong landing
   EXPECT_EQ(shown(), QStringList{"user: Bea's own"}) << "Ada's answer lands nowhere";
   EXPECT_EQ(functions.transcript(ada, "jesus"), QStringList{"user: Ada asks"}) << "and is not saved";
   EXPECT_FALSE(pane->awaitingReply());

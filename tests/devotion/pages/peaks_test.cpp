@@ -68,10 +68,15 @@ class PeaksTest : public ::testing::Test {
   QString rowIcon(const QString& id) const {
     return peaks->findChild<QWidget*>("peaks-path-" + id)->findChild<OrvoIcon*>("peaks-path-state")->name();
   }
+  // Kept, the pathway page leaves; refused, it says why and stays.
   void keep(const QString& text) {
-    detail()->field()->setText(text);
-    tap(detail()->findChild<QWidget*>("peaks-save-reflection"));
-    settle(250);
+    const QPointer<PeakDetail> page = detail();
+    ASSERT_TRUE(page);
+    page->field()->setText(text);
+    tap(page->findChild<QWidget*>("peaks-save-reflection"));
+    ASSERT_TRUE(orvo::test::waitUntilSettled(
+        [&] { return !page || detail() != page || (page->validation() && page->validation()->isVisible()); }));
+    arrive();
   }
 
   std::unique_ptr<OrvoMessenger> window;

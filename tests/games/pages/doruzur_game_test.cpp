@@ -37,7 +37,7 @@ class DoruzurGameTest : public GamesPageTest {
     services.preferences = preferences.get();
     game = new DoruzurGame(services);
     navigator->push(new OrvoRoute(game));
-    settle(30);
+    arrive();
     ASSERT_TRUE(game->isVisible());
   }
 
@@ -274,7 +274,7 @@ TEST_F(DoruzurGameTest, ACoveringPageFreezesWithoutPausing) {
   play();
   Probe::pressSpit(*game);
   navigator->push(new OrvoRoute(new QWidget, QStringLiteral("cover")));
-  settle(30);
+  arrive();
   EXPECT_FALSE(game->state()->firing);
   EXPECT_FALSE(game->paused()) << "no paused overlay for a covered game";
   EXPECT_TRUE(frozen());
@@ -282,7 +282,7 @@ TEST_F(DoruzurGameTest, ACoveringPageFreezesWithoutPausing) {
   EXPECT_TRUE(frozen());
 
   navigator->pop();
-  settle(30);
+  arrive();
   EXPECT_TRUE(game->tickerRunning());
   EXPECT_EQ(ticksOver(kFrameMs), 0);
   EXPECT_EQ(ticksOver(kFrameMs), 2);

@@ -58,7 +58,7 @@ class DoruzurScreenTest : public GamesPageTest {
     inputs.currentUserId = [this] { return signedIn; };
     game = new DoruzurGame(services, inputs);
     navigator->push(new OrvoRoute(game));
-    settle(30);
+    arrive();
     ASSERT_TRUE(game->isVisible());
     ASSERT_TRUE(waitUntil([&] {
       settle();

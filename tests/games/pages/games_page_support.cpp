@@ -60,6 +60,11 @@ SevenGamePage* GamesPageTest::open(GameKind kind) {
   return page;
 }
 
+void GamesPageTest::arrive() {
+  ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return orvo::test::routesSettled(window.get()); }));
+  settle();
+}
+
 void GamesPageTest::settle(int ms) {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   if (ms) QTest::qWait(ms);

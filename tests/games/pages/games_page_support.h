@@ -29,6 +29,8 @@ class GamesPageTest : public ::testing::Test {
   SevenGamePage* open(GameKind kind);
   // Runs the event loop until rebuilds and worker answers have landed.
   void settle(int ms = 0);
+  // The route pushed or popped a moment ago has arrived or gone, and the page has rebuilt.
+  void arrive();
   // Moves the injected clock on and lets the page rebuild.
   void advance(int ms);
   OrvoButton* button(const QString& name) const;

@@ -162,7 +162,7 @@ TEST_F(SimpleJournalTest, FirstUseChoosesTheCodeAfterAskingAndOpensAnEmptyJourna
 
   typeCode(QStringLiteral("123"));
   click(QStringLiteral("journal-enter-pin"));
-  QTest::qWait(20);
+  QTest::qWait(20);  // time for a wrong question
   EXPECT_FALSE(dialogButton(QStringLiteral("Yes"))) << "three digits: Enter does nothing";
   typeCode(QStringLiteral("45"));
   EXPECT_EQ(screen->digits(), QStringLiteral("1234")) << "a fifth digit is ignored";
@@ -308,7 +308,7 @@ TEST_F(SimpleJournalTest, NotesAreWrittenEditedAndMoveToTheTop) {
   ASSERT_TRUE(screen->isEditing());
   QTest::keyClicks(noteEditor(), "   ");
   click(QStringLiteral("journal-save-note"));
-  QTest::qWait(30);
+  QTest::qWait(30);  // time for a wrong save
   EXPECT_TRUE(screen->isEditing());
   EXPECT_EQ(store.entries().size(), 2);
 
