@@ -18,6 +18,7 @@
 #include "app/common/orvo_log.h"
 #include "app/common/orvo_text.h"
 #include "app/native/kit/orvo_native_kit.h"
+#include "app/native/native_navigation.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/theme/orvo_community_presentation.h"
 #include "app/theme/tamberlo_material.h"
@@ -145,34 +146,6 @@ void pressWith(QWidget* context, const Action& action, bool feedback = true) {
     }
   } catch (...) {
     orvoLog("Zirazovi", QStringLiteral("A press action failed: ") + orvoFailureTypeName(std::current_exception()));
-  }
-}
-
-// Pushes a named page route on the nearest page stack (in the tab host, a new tab); the result is
-// not awaited.
-void pushPage(QWidget* from, QWidget* page, const QString& name) {
-  OrvoNavigator* navigator = from ? OrvoNavigator::maybeOf(from) : nullptr;
-  if (!navigator) {
-    delete page;
-    return;
-  }
-  (void)navigator->push(orvoSpiritRoute(page, {}, name));
-}
-
-// Closes the route that holds `page`, wherever it stands in its stack.
-void closePage(QWidget* page) {
-  for (OrvoNavigator* navigator = page ? OrvoNavigator::maybeOf(page->parentWidget()) : nullptr; navigator;
-       navigator = OrvoNavigator::maybeOf(navigator->parentWidget())) {
-    for (OrvoRoute* route : navigator->routes()) {
-      QWidget* widget = route->widget();
-      if (!widget || (widget != page && !widget->isAncestorOf(page))) continue;
-      if (route->isCurrent()) {
-        navigator->pop();
-      } else {
-        navigator->removeRoute(route);
-      }
-      return;
-    }
   }
 }
 
@@ -864,7 +837,7 @@ class MapPage : public PageFrame {
  public:
   MapPage(std::shared_ptr<ZirazoviProgram> program, Matrix matrix)
       : PageFrame(QStringLiteral("native-zirazovi-") + orvoZirazoviSpaceName(matrix->space()) + QStringLiteral("-map"),
-                  QStringLiteral("native-zirazovi-map-list"), [this] { closePage(this); }, program->fields.onHome),
+                  QStringLiteral("native-zirazovi-map-list"), [this] { nativeClose(this); }, program->fields.onHome),
         program_(std::move(program)),
         matrix_(std::move(matrix)) {
     const OrvoZirazoviSpace space = matrix_->space();
@@ -938,7 +911,7 @@ class DoorPage : public PageFrame {
  public:
   DoorPage(std::shared_ptr<ZirazoviProgram> program, Matrix matrix, OrvoZirazoviDoor door, Record record)
       : PageFrame(QStringLiteral("native-zirazovi-door"), QStringLiteral("native-zirazovi-door-list"),
-                  [this] { closePage(this); }, program->fields.onHome) {
+                  [this] { nativeClose(this); }, program->fields.onHome) {
     add(new TitleBlock(QStringLiteral("DOOR DETAIL"), QStringLiteral("Door ") + QString::number(door.number),
                        door.coordinate.roomKey()));
     auto* art = layerWith(std::make_shared<DoorOutlinePainter>(door.number), QStringLiteral("native-zirazovi-door-art"));
@@ -1018,7 +991,7 @@ class RoomPage : public PageFrame {
  public:
   RoomPage(std::shared_ptr<ZirazoviProgram> program, Matrix matrix, OrvoZirazoviDoor door, Record record)
       : PageFrame(QStringLiteral("native-zirazovi-room"), QStringLiteral("native-zirazovi-room-list"),
-                  [this] { closePage(this); }, program->fields.onHome) {
+                  [this] { nativeClose(this); }, program->fields.onHome) {
     const OrvoZirazoviCoordinate& c = door.coordinate;
     add(new TitleBlock(record ? QStringLiteral("HELIX ROOM") : upper(orvoZirazoviSpaceEyebrow(matrix->space())),
                        QStringLiteral("Room ") + QString::number(c.room), c.label()));
@@ -1037,7 +1010,7 @@ class RoomPage : public PageFrame {
       const QString id = record->id;
       add(new HelixRoomCard(*record, [this, weak, id] {
         if (const auto p = weak.lock()) p->forget(id);
-        closePage(this);
+        nativeClose(this);
       }));
     }
     finish();
@@ -1087,7 +1060,7 @@ class HelixPage : public PageFrame {
  public:
   HelixPage(std::shared_ptr<ZirazoviProgram> program, Matrix matrix)
       : PageFrame(QStringLiteral("native-zirazovi-helix"), QStringLiteral("native-zirazovi-helix-list"),
-                  [this] { closePage(this); }, program->fields.onHome),
+                  [this] { nativeClose(this); }, program->fields.onHome),
         program_(std::move(program)),
         matrix_(std::move(matrix)) {
     add(new TitleBlock(QStringLiteral("FILE ACTION BOUNDARY"), QStringLiteral("Vozozu Zuruz"),
@@ -1219,7 +1192,7 @@ class GodSpeedPage : public PageFrame {
 
   GodSpeedPage(std::shared_ptr<ZirazoviProgram> program)
       : PageFrame(QStringLiteral("native-zirazovi-god-speed"), QStringLiteral("native-zirazovi-god-speed-list"),
-                  [this] { closePage(this); }, program->fields.onHome),
+                  [this] { nativeClose(this); }, program->fields.onHome),
         program_(std::move(program)) {
     add(new TitleBlock(QStringLiteral("PATHWAY"), QStringLiteral("Zur Arava"),
                        QStringLiteral("A flat destination console replaces the original video ride while keeping every destination.")));
@@ -1339,35 +1312,35 @@ class OrvoZirazoviHallwayPage::Widgets {
 // ZirazoviProgram
 
 void ZirazoviProgram::openMap(QWidget* from, OrvoZirazoviSpace space) {
-  pushPage(from, new MapPage(shared_from_this(), matrix(space)),
-           QStringLiteral("/native-zirazovi/") + orvoZirazoviSpaceName(space) + QStringLiteral("/map"));
+  nativePush(from, new MapPage(shared_from_this(), matrix(space)),
+           QStringLiteral("/native-zirazovi/") + orvoZirazoviSpaceName(space) + QStringLiteral("/map"), NativeTransition::spirit);
 }
 
 void ZirazoviProgram::openHallway(QWidget* from, const Matrix& matrix, const OrvoZirazoviCoordinate& coordinate,
                                   const Record& record) {
-  pushPage(from, new OrvoZirazoviHallwayPage(shared_from_this(), matrix, coordinate, record),
-           QStringLiteral("/native-zirazovi/hallway/") + QString::number(coordinate.hallwayNumber()));
+  nativePush(from, new OrvoZirazoviHallwayPage(shared_from_this(), matrix, coordinate, record),
+           QStringLiteral("/native-zirazovi/hallway/") + QString::number(coordinate.hallwayNumber()), NativeTransition::spirit);
 }
 
 void ZirazoviProgram::openDoor(QWidget* from, const Matrix& matrix, const OrvoZirazoviDoor& door, const Record& record) {
   // A record travels on only to its own room.
   const Record carried = record && record->coordinate.roomKey() == door.coordinate.roomKey() ? record : std::nullopt;
-  pushPage(from, new DoorPage(shared_from_this(), matrix, door, carried),
-           QStringLiteral("/native-zirazovi/door/") + door.coordinate.roomKey());
+  nativePush(from, new DoorPage(shared_from_this(), matrix, door, carried),
+           QStringLiteral("/native-zirazovi/door/") + door.coordinate.roomKey(), NativeTransition::spirit);
 }
 
 void ZirazoviProgram::openRoom(QWidget* from, const Matrix& matrix, const OrvoZirazoviDoor& door, const Record& record) {
-  pushPage(from, new RoomPage(shared_from_this(), matrix, door, record),
-           QStringLiteral("/native-zirazovi/room/") + door.coordinate.roomKey());
+  nativePush(from, new RoomPage(shared_from_this(), matrix, door, record),
+           QStringLiteral("/native-zirazovi/room/") + door.coordinate.roomKey(), NativeTransition::spirit);
 }
 
 void ZirazoviProgram::openHelix(QWidget* from) {
-  pushPage(from, new HelixPage(shared_from_this(), matrix(OrvoZirazoviSpace::ramMatrix)),
-           QStringLiteral("/native-zirazovi/triple-helix"));
+  nativePush(from, new HelixPage(shared_from_this(), matrix(OrvoZirazoviSpace::ramMatrix)),
+           QStringLiteral("/native-zirazovi/triple-helix"), NativeTransition::spirit);
 }
 
 void ZirazoviProgram::openGodSpeed(QWidget* from) {
-  pushPage(from, new GodSpeedPage(shared_from_this()), QStringLiteral("/native-zirazovi/god-speed"));
+  nativePush(from, new GodSpeedPage(shared_from_this()), QStringLiteral("/native-zirazovi/god-speed"), NativeTransition::spirit);
 }
 
 void ZirazoviProgram::openUniversity(QWidget* from) {
@@ -1376,12 +1349,12 @@ void ZirazoviProgram::openUniversity(QWidget* from) {
   auto page = std::make_shared<QPointer<QWidget>>();
   OrvoPhoneScaffold::Fields frame;
   frame.child = university;
-  frame.onBack = [page] { closePage(*page); };
+  frame.onBack = [page] { nativeClose(*page); };
   frame.onHome = fields.onHome;
   auto* scaffold = new OrvoPhoneScaffold(std::move(frame));
   scaffold->setObjectName(QStringLiteral("native-zirazovi-university"));
   *page = scaffold;
-  pushPage(from, scaffold, QStringLiteral("/native-zirazovi/university"));
+  nativePush(from, scaffold, QStringLiteral("/native-zirazovi/university"), NativeTransition::spirit);
 }
 
 // OrvoZirazoviHallwayLabels
@@ -1411,7 +1384,7 @@ OrvoZirazoviHallwayPage::OrvoZirazoviHallwayPage(std::shared_ptr<ZirazoviProgram
   Widgets& ui = *ui_;
   const std::weak_ptr<ZirazoviProgram> weak = program_;
   ui.frame = new PageFrame(QStringLiteral("native-zirazovi-hallway"), QStringLiteral("native-zirazovi-hallway-list"),
-                           [this] { closePage(this); }, program_->fields.onHome);
+                           [this] { nativeClose(this); }, program_->fields.onHome);
   ui.title = new TitleBlock(upper(orvoZirazoviSpaceEyebrow(matrix_->space())), QString(), QString());
   ui.frame->add(ui.title);
   diagram_ = new OrvoRepaintLayer;

@@ -1,6 +1,9 @@
 #include "app/native/orvo_native_registration.h"
 
+#include "app/native/lite_suites.h"
+#include "app/native/lite_throne_workspaces.h"
 #include "app/native/native_account_personal.h"
+#include "app/native/native_desktop_tools.h"
 #include "app/native/native_profile_programs.h"
 #include "app/native/native_profile_system_sounds.h"
 #include "app/native/native_zirazovi.h"
@@ -90,5 +93,19 @@ void orvoRegisterNative(OrvoShellRegistry& registry) {
     fields.onHome = in.callbacks.home;
     fields.universityBuilder = in.universityPage;
     return new OrvoNativeZirazovi(std::move(fields));
+  });
+  registry.pages.set<OrvoNativeDesktopNotebookInputs>(
+      [](const OrvoNativeDesktopNotebookInputs& in) -> QWidget* { return new OrvoNativeDesktopNotebook(in.onBack); });
+  registry.pages.set<OrvoNativeTrinityCoreInputs>([](const OrvoNativeTrinityCoreInputs& in) -> QWidget* {
+    return new OrvoNativeTrinityCore(
+        {in.platformLabel, in.boundaryLabel, in.efficiencyMode, in.onOpenSettings, in.onBack, in.route});
+  });
+  registry.pages.set<OrvoLiteThroneRoomInputs>([](const OrvoLiteThroneRoomInputs& in) -> QWidget* {
+    return new OrvoLiteThroneRoom(in);
+  });
+  registry.pages.set<OrvoLiteRevuvInputs>([](const OrvoLiteRevuvInputs&) -> QWidget* { return new OrvoLiteRevuv; });
+  registry.pages.set<OrvoLiteTreasuryInputs>([](const OrvoLiteTreasuryInputs&) -> QWidget* { return new OrvoLiteTreasury; });
+  registry.pages.set<OrvoLiteDeveloperInputs>([](const OrvoLiteDeveloperInputs& in) -> QWidget* {
+    return new OrvoLiteDeveloper(in.platformLabel, in.boundaryLabel);
   });
 }

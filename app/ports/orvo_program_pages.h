@@ -330,13 +330,14 @@ struct OrvoNativeDesktopNotebookInputs {
   std::function<void()> onBack;
 };
 
+// Zizerod Core: the home opens it on the route of its id, the lite desktop on the route list (none).
 struct OrvoNativeTrinityCoreInputs {
   QString platformLabel;
   QString boundaryLabel;
   bool efficiencyMode = true;
   std::function<void()> onOpenSettings;
   std::function<void()> onBack;
-  OrvoNativeTrinityRoute route = OrvoNativeTrinityRoute::core;
+  std::optional<OrvoNativeTrinityRoute> route;
 };
 
 // Paint (subsystem 31).

@@ -121,15 +121,47 @@ void nativeConnectAction(QAbstractButton* button, NativeAction action) {
   QObject::connect(button, &QAbstractButton::clicked, button, [button, action] { runPress(button, action); });
 }
 
-// NativeKitWidget
+// NativeLookWatcher
 
-NativeKitWidget::NativeKitWidget(QWidget* parent) : QWidget(parent) {
-  orvoWatchTamberloLook(this, [this] { refreshLook(); });
+NativeLookWatcher::NativeLookWatcher(QWidget* parent) : QWidget(parent) {
+  orvoWatchTamberloLook(this, [this] { lookChanged(); });
 }
 
-NativeKitWidget::~NativeKitWidget() {
+NativeLookWatcher::~NativeLookWatcher() {
   if (window_) window_->removeEventFilter(this);
 }
+
+bool NativeLookWatcher::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Polish:
+    case QEvent::ParentChange:
+      watchWindow();
+      lookChanged();
+      break;
+    default:
+      if (event->type() == orvoThemeChangeEventType()) lookChanged();
+      break;
+  }
+  return QWidget::event(event);
+}
+
+bool NativeLookWatcher::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_ && event->type() == QEvent::Resize) lookChanged();
+  return QWidget::eventFilter(watched, event);
+}
+
+void NativeLookWatcher::watchWindow() {
+  QWidget* window = this->window();
+  if (window == this || window == window_) return;
+  if (window_) window_->removeEventFilter(this);
+  window_ = window;
+  window->installEventFilter(this);
+}
+
+// NativeKitWidget
+
+NativeKitWidget::NativeKitWidget(QWidget* parent) : NativeLookWatcher(parent) {}
 
 void NativeKitWidget::refreshLook() {
   const NativeLook look = nativeLookAt(this);
@@ -138,34 +170,6 @@ void NativeKitWidget::refreshLook() {
   styled_ = true;
   restyle();
   update();
-}
-
-bool NativeKitWidget::event(QEvent* event) {
-  switch (event->type()) {
-    case QEvent::Show:
-    case QEvent::Polish:
-    case QEvent::ParentChange:
-      watchWindow();
-      refreshLook();
-      break;
-    default:
-      if (event->type() == orvoThemeChangeEventType()) refreshLook();
-      break;
-  }
-  return QWidget::event(event);
-}
-
-bool NativeKitWidget::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == window_ && event->type() == QEvent::Resize) refreshLook();
-  return QWidget::eventFilter(watched, event);
-}
-
-void NativeKitWidget::watchWindow() {
-  QWidget* window = this->window();
-  if (window == this || window == window_) return;
-  if (window_) window_->removeEventFilter(this);
-  window_ = window;
-  window->installEventFilter(this);
 }
 
 // NativePage

@@ -63,12 +63,30 @@ NativeLook nativeLookAt(const QWidget* context);
 // action ends that press (logged by type) and the control stays usable.
 void nativeConnectAction(QAbstractButton* button, NativeAction action);
 
+// The base of the pieces whose colours follow where they stand: lookChanged() runs when the widget
+// is polished, shown or moved, whenever the presentation or theme above it changes and whenever
+// its window is resized (the 760 line, narrow headers).
+class NativeLookWatcher : public QWidget {
+  Q_OBJECT
+ public:
+  explicit NativeLookWatcher(QWidget* parent = nullptr);
+  ~NativeLookWatcher() override;
+
+ protected:
+  virtual void lookChanged() = 0;
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void watchWindow();
+  QPointer<QWidget> window_;
+};
+
 // The base of every component: keeps the look current and calls restyle() with it.
-class NativeKitWidget : public QWidget {
+class NativeKitWidget : public NativeLookWatcher {
   Q_OBJECT
  public:
   explicit NativeKitWidget(QWidget* parent = nullptr);
-  ~NativeKitWidget() override;
   const NativeLook& look() const { return look_; }
   bool isTablet() const { return look_.tablet; }
   // Re-reads the look now (tests, and callers that moved the widget).
@@ -76,14 +94,11 @@ class NativeKitWidget : public QWidget {
 
  protected:
   virtual void restyle() = 0;
-  bool event(QEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  void lookChanged() override { refreshLook(); }
 
  private:
-  void watchWindow();
   NativeLook look_;
   bool styled_ = false;
-  QPointer<QWidget> window_;
 };
 
 // A page: header band with title, subtitle and an information button (only with an about text),

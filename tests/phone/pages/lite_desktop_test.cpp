@@ -255,6 +255,7 @@ TEST_F(LiteDesktopTest, TheNotebookAndZizerodCoreComeFromTheRegistry) {
   EXPECT_EQ(built[0].platformLabel, "windows");
   EXPECT_EQ(built[0].boundaryLabel, "Portable verification boundary");
   EXPECT_TRUE(built[0].efficiencyMode);
+  EXPECT_FALSE(built[0].route) << "the desktop opens Zizerod Core on its route list";
   ASSERT_TRUE(click(QStringLiteral("test-trinity-settings")));
   EXPECT_EQ(desktop->state().destination, OrvoLiteDestination::settings);
   // A new mode rebuilds Zizerod Core with it; its back returns to the welcome surface.
