@@ -4,6 +4,7 @@
 
 #include "app/bible/loader/orvo_zurev_loader.h"
 #include "app/chrome/orvo_app_bar.h"
+#include "app/device/pages/orvo_device_tablet.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_text.h"
@@ -45,7 +46,9 @@ OrvoAppSessionScreen::OrvoAppSessionScreen(OrvoAppsController* controller, OrvoL
   });
   column->addWidget(back, 0, Qt::AlignHCenter);
   column->addStretch(1);
-  outer->addLayout(column, 1);
+  auto* body = new QWidget;
+  body->setLayout(column);
+  outer->addWidget(orvoDeviceTabletChrome(this, body, QSize(800, 620)), 1);
 
   if (controller_) {
     connect(controller_, &OrvoAppsController::changed, this, &OrvoAppSessionScreen::render);

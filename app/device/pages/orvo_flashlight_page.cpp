@@ -8,6 +8,7 @@
 
 #include "app/chrome/orvo_app_bar.h"
 #include "app/device/orvo_flashlight.h"
+#include "app/device/pages/orvo_device_tablet.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/theme/tamberlo_material.h"
 #include "app/toolkit/orvo_lists.h"
@@ -143,7 +144,7 @@ OrvoFlashlightPage::OrvoFlashlightPage(QString title, OrvoFlashlightPageSeams se
   row->addStretch(1);
   auto* content = new QWidget;
   content->setLayout(row);
-  outer->addWidget(new OrvoScrollView(content), 1);
+  outer->addWidget(orvoDeviceTabletChrome(this, new OrvoScrollView(content), QSize(700, 820)), 1);
 
   const QPointer<OrvoFlashlightController> controller(controller_);
   orvoConnectPress(power_, [controller] {

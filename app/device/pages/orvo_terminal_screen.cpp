@@ -2,13 +2,16 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QTextCursor>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollBar>
 
 #include "app/chrome/orvo_app_bar.h"
+#include "app/device/pages/orvo_device_tablet.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/theme/tamberlo_material.h"
 #include "app/toolkit/orvo_button.h"
@@ -69,7 +72,11 @@ OrvoTerminalScreen::OrvoTerminalScreen(OrvoTerminalScreenSeams seams, QWidget* p
   placeholder_->setObjectName(QStringLiteral("orvo-terminal-placeholder"));
   panelLayout->addWidget(placeholder_, 0, Qt::AlignTop);
   panelLayout->addWidget(view_, 1);
-  outer->addWidget(panel_, 1);
+  auto* body = new QWidget;
+  auto* bodyLayout = new QVBoxLayout(body);
+  bodyLayout->setContentsMargins(0, 0, 0, 0);
+  bodyLayout->setSpacing(0);
+  bodyLayout->addWidget(panel_, 1);
 
   auto* row = new QHBoxLayout;
   row->setContentsMargins(12, 8, 12, 12);
@@ -81,7 +88,10 @@ OrvoTerminalScreen::OrvoTerminalScreen(OrvoTerminalScreenSeams seams, QWidget* p
   OrvoButton* run = orvoIconButton(QStringLiteral("arrow_upward"), QStringLiteral("Run command"),
                                    QStringLiteral("orvo-terminal-send"));
   row->addWidget(run);
-  outer->addLayout(row);
+  bodyLayout->addLayout(row);
+  outer->addWidget(orvoDeviceTabletChrome(this, body, QSize(1280, QWIDGETSIZE_MAX)), 1);
+  view_->viewport()->installEventFilter(this);
+  input_->lineEdit()->installEventFilter(this);
 
   const QPointer<OrvoTerminalScreen> self(this);
   connect(input_, &OrvoTextField::submitted, this, [this] { send(); });
@@ -104,8 +114,44 @@ OrvoTerminalScreen::OrvoTerminalScreen(OrvoTerminalScreenSeams seams, QWidget* p
 }
 
 OrvoTerminalScreen::~OrvoTerminalScreen() {
+  watchOutsideTaps(false);
   disconnect(bridge_, nullptr, this, nullptr);
   unattended(bridge_->close());
+}
+
+void OrvoTerminalScreen::dropFocus() {
+  if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused)) focused->clearFocus();
+}
+
+void OrvoTerminalScreen::watchOutsideTaps(bool watch) {
+  if (watch == watchingTaps_ || !qApp) return;
+  watchingTaps_ = watch;
+  if (watch) {
+    qApp->installEventFilter(this);
+  } else {
+    qApp->removeEventFilter(this);
+  }
+}
+
+bool OrvoTerminalScreen::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (watched == input_->lineEdit()) {
+    if (type == QEvent::FocusIn) watchOutsideTaps(true);
+    if (type == QEvent::FocusOut) watchOutsideTaps(false);
+    return false;
+  }
+  // Dragging the transcript hides the keyboard.
+  if (watched == view_->viewport() && type == QEvent::MouseMove &&
+      static_cast<QMouseEvent*>(event)->buttons() != Qt::NoButton) {
+    dropFocus();
+    return false;
+  }
+  // While the command line has the focus, a press anywhere outside it takes the focus away.
+  if (watchingTaps_ && (type == QEvent::MouseButtonPress || type == QEvent::TouchBegin)) {
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (target && target != input_ && !input_->isAncestorOf(target)) dropFocus();
+  }
+  return false;
 }
 
 void OrvoTerminalScreen::restyle() {

@@ -29,12 +29,16 @@ class OrvoTerminalScreen : public QWidget {
   void append(const QString& text);
   void showTranscript(bool whole);
   void restyle();
+  void dropFocus();
+  void watchOutsideTaps(bool watch);
+  bool eventFilter(QObject* watched, QEvent* event) override;
   QCoro::Task<void> startShell();
   QCoro::Task<void> send();
 
   OrvoMethodChannelTerminalBridge* bridge_;
   OrvoTerminalTranscript transcript_;
   bool started_ = false;
+  bool watchingTaps_ = false;
   QWidget* panel_;
   OrvoTextView* view_;
   OrvoText* placeholder_;
