@@ -145,6 +145,8 @@ class OrvoAppsControllerPort : public QObject {
   using QObject::QObject;
   ~OrvoAppsControllerPort() override;
   virtual QList<OrvoLinuxApp> nativeApps() const = 0;
+  // "Could not read installed Linux apps." after a failed listing, else none.
+  virtual std::optional<QString> inventoryError() const = 0;
   virtual void dispose() = 0;
 
  Q_SIGNALS:
@@ -315,6 +317,11 @@ class OrvoRozezorirJobPort {
  public:
   virtual ~OrvoRozezorirJobPort();
   virtual void close() = 0;
+  virtual bool isOpen() const = 0;
+  // A report in flight.
+  virtual bool isRunning() const = 0;
+  // The account whose journal it runs.
+  virtual QString owner() const = 0;
 };
 
 // Eye tracking: the process-wide controller, its workers and the glow around the Rodoze Dizor's

@@ -374,10 +374,28 @@ struct OrvoScienceCenterPageInputs {
   OrvoAuthController* auth = nullptr;
 };
 
-// Rozezorir (subsystem 24), for the signed-in uid the opener checked.
+// What the home does for Rozezorir: it holds the one job (and closes it when it ends), shows its
+// snack bars, opens the module a report recommends and DarirarOdad on a topic, and reads the
+// device's program inventory for a report's OS context.
+struct OrvoRozezorirOsContext {
+  QList<OrvoLinuxApp> nativeApps;
+  std::optional<QString> inventoryError;
+};
+struct OrvoRozezorirHost {
+  std::function<OrvoRozezorirJobPort*()> job;  // null while none is held
+  std::function<void(std::unique_ptr<OrvoRozezorirJobPort> job)> holdJob;
+  std::function<void(QString text, int milliseconds)> showSnack;
+  std::function<void(QString appId)> openApp;
+  std::function<void(QString topic)> learnTopic;
+  std::function<OrvoRozezorirOsContext()> osContext;
+};
+
+// Rozezorir (subsystem 24), for the signed-in uid the opener checked. The page made for it reuses
+// the held job while it runs a report of that uid, else closes it and holds a new one.
 struct OrvoRozezorirPageInputs {
   QString uid;
   OrvoAuthController* auth = nullptr;
+  OrvoRozezorirHost host;
 };
 
 // The community's inbox page and the two live labels over the collaboration service (subsystem 8);

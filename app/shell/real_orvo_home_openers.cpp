@@ -700,7 +700,63 @@ bool RealOrvoHomeOpeners::openRozezorir() {
     showSnack(&home_, QStringLiteral("Sign in to open Rozezorir."), 4000);
     return true;
   }
-  return openPage(OrvoRozezorirPageInputs{*owner, home_.authController()});
+  const OrvoPageRegistry* pages = home_.pages();
+  if (!pages || !pages->isRegistered<OrvoRozezorirPageInputs>()) return false;
+  const QPointer<RealOrvoHome> home = self();
+  OrvoRozezorirHost host;
+  host.job = [home]() -> OrvoRozezorirJobPort* { return home ? home->rozezorirJob() : nullptr; };
+  host.holdJob = [home](std::unique_ptr<OrvoRozezorirJobPort> job) {
+    if (home) home->setRozezorirJob(std::move(job));
+  };
+  host.showSnack = [home](QString text, int milliseconds) {
+    if (home) showSnack(home, text, milliseconds);
+  };
+  host.openApp = [home](QString appId) {
+    if (home) RealOrvoHomeOpeners(*home).openRozezorirApp(appId);
+  };
+  host.learnTopic = [home](QString topic) {
+    if (home && !RealOrvoHomeOpeners(*home).openDarirarOdad(topic)) orvoLog("Home", QStringLiteral("DarirarOdad is not available"));
+  };
+  // The home's program inventory when it keeps one; none yet on this build.
+  host.osContext = [home] {
+    OrvoRozezorirOsContext context;
+    if (OrvoAppsControllerPort* apps = home ? home->apps() : nullptr) {
+      context.nativeApps = apps->nativeApps();
+      context.inventoryError = apps->inventoryError();
+    }
+    return context;
+  };
+  // A refusal has shown its own snack bar.
+  if (QWidget* page = make(OrvoRozezorirPageInputs{*owner, home_.authController(), std::move(host)})) home_.open(page);
+  return true;
+}
+
+void RealOrvoHomeOpeners::openRozezorirApp(const QString& appId) {
+  // Ids are compared exactly: "Meditation" is no module's id and opens the Rodoze Dizor.
+  if (appId == QLatin1String("meditation")) {
+    QWidget* meditate = make(OrvoLiteMeditateInputs{QStringLiteral("regular")});
+    openBuilt(meditate ? new OrvoDreamAreaTheme(QStringLiteral("bible-prayer"), meditate) : nullptr);
+  } else if (appId == QLatin1String("fitness")) {
+    openFitness();
+  } else if (appId == QLatin1String("revoru-vuru")) {
+    openTempleChef();
+  } else if (appId == QLatin1String("quenmar")) {
+    openQuenmar();
+  } else if (appId == QLatin1String("bible")) {
+    openPage(OrvoLiteBibleInputs{});
+  } else if (appId == QLatin1String("jobs")) {
+    openBuilt(buildJobs());
+  } else if (appId == QLatin1String("veradi")) {
+    openVeradi();
+  } else if (appId == QLatin1String("conqueror")) {
+    return;
+  } else if (appId == QLatin1String("trinity-boost")) {
+    openTrinityBoost();
+  } else if (appId == QLatin1String("darirar-odad")) {
+    openDarirarOdad();
+  } else {
+    home_.openTempleSuite();
+  }
 }
 
 // Native programs.

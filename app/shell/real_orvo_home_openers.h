@@ -82,8 +82,11 @@ class RealOrvoHomeOpeners {
   // Waits for the sound set-up first; false at once when the page is not registered.
   bool openSound();
   void openVeradi();
-  // Signed out: a snack bar; otherwise the Rozezorir page for the signed-in uid.
+  // Signed out: a snack bar; otherwise the Rozezorir page for the signed-in uid, over the job the
+  // home holds while it runs a report of that uid, else over a new one.
   bool openRozezorir();
+  // The module a Rozezorir report recommends, by its exact id; an unknown id opens the Rodoze Dizor.
+  void openRozezorirApp(const QString& appId);
 
   // The Rodoze Dizor: the ten catalogue sections bound to these openers, opened on the page of
   // `category` when given.

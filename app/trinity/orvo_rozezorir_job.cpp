@@ -172,6 +172,8 @@ void RozezorirJob::close() {
 
 bool RozezorirJob::isClosed() const { return state_->closed; }
 bool RozezorirJob::isRunning() const { return state_->running.has_value(); }
+QString RozezorirJob::owner() const { return state_->store.owner(); }
+const RozezorirStore& RozezorirJob::store() const { return state_->store; }
 QString RozezorirJob::progress() const { return state_->progress; }
 std::optional<QString> RozezorirJob::lastError() const { return state_->lastError; }
 

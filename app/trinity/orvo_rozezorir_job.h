@@ -40,7 +40,10 @@ class RozezorirJob : public QObject, public OrvoRozezorirJobPort {
   void close() override;
 
   bool isClosed() const;
-  bool isRunning() const;
+  bool isOpen() const override { return !isClosed(); }
+  bool isRunning() const override;
+  QString owner() const override;
+  const RozezorirStore& store() const;
   QString progress() const;
   // The sentence of the last failed run; none after a success and while a run goes on.
   std::optional<QString> lastError() const;

@@ -179,6 +179,7 @@ struct RozezorirStore::State {
   std::shared_ptr<RozezorirOperations> operations = std::make_shared<RozezorirOperations>();
   std::optional<QByteArray> lastKnown;
   std::optional<OrvoCompletion<void>> loading;
+  quint64 pendingDrops = 0;  // a write begun before a drop does not bring the old run back
 };
 
 namespace {
@@ -216,7 +217,8 @@ QCoro::Task<void> journalLoad(std::shared_ptr<StoreState> state) {
 QCoro::Task<void> journalSave(std::shared_ptr<StoreState> state, JournalSnapshot snapshot) {
   if (!state->loaded) journalState(kStoreNotLoaded);
   const QString path = state->path;
-  auto writing = journalQueues().run<void>(path, [state, snapshot = std::move(snapshot)]() -> QCoro::Task<void> {
+  const quint64 drops = state->pendingDrops;
+  auto writing = journalQueues().run<void>(path, [state, drops, snapshot = std::move(snapshot)]() -> QCoro::Task<void> {
     const QString path = state->path;
     const QString owner = state->owner;
     const std::optional<QByteArray> lastKnown = state->lastKnown;
@@ -230,7 +232,7 @@ QCoro::Task<void> journalSave(std::shared_ptr<StoreState> state, JournalSnapshot
     state->lastKnown = written;
     state->draft = snapshot.draft;
     state->reports = snapshot.reports;
-    state->pendingId = snapshot.pendingId;
+    if (drops == state->pendingDrops) state->pendingId = snapshot.pendingId;
   });
   co_await std::move(writing);
 }
@@ -263,6 +265,11 @@ const QString& RozezorirStore::draft() const { return state_->draft; }
 const QList<RozezorirReport>& RozezorirStore::reports() const { return state_->reports; }
 const std::optional<QString>& RozezorirStore::pendingId() const { return state_->pendingId; }
 const std::shared_ptr<RozezorirOperations>& RozezorirStore::operations() const { return state_->operations; }
+
+void RozezorirStore::dropPending() const {
+  state_->pendingId.reset();
+  ++state_->pendingDrops;
+}
 
 QCoro::Task<void> RozezorirStore::load() const {
   if (state_->loaded) co_return;

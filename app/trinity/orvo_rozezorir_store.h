@@ -56,6 +56,10 @@ class RozezorirStore {
   // The journal in memory; checkpoint() changes it before its write reaches the file.
   const std::shared_ptr<RozezorirOperations>& operations() const;
 
+  // Forgets the pending run in memory at once; the next save writes that (an edited journal is
+  // never continued as the old run, even when that save fails).
+  void dropPending() const;
+
   // Loads once; every caller shares the one load, also when it failed.
   QCoro::Task<void> load() const;
   // Writes the whole file with these values and the current journal.

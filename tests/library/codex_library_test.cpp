@@ -5,7 +5,7 @@
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_network.h"
 #include "app/library/orvo_codex_library.h"
-#include "tests/library/codex_test_support.h"
+#include "tests/support/orvo_codex_hosts.h"
 #include "tests/support/orvo_failure.h"
 #include "tests/support/orvo_qt_printers.h"
 #include "tests/support/orvo_wait.h"

@@ -12,7 +12,7 @@
 #include "app/library/orvo_codex_library.h"
 #include "app/library/orvo_codex_model_cache.h"
 #include "tests/library/codex_model_builders.h"
-#include "tests/library/codex_test_support.h"
+#include "tests/support/orvo_codex_hosts.h"
 #include "tests/support/orvo_failure.h"
 #include "tests/support/orvo_qt_printers.h"
 #include "tests/support/orvo_wait.h"

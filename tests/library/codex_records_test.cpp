@@ -2,7 +2,7 @@
 
 #include "app/common/orvo_error.h"
 #include "app/library/orvo_codex_records.h"
-#include "tests/library/codex_test_support.h"
+#include "tests/support/orvo_codex_hosts.h"
 #include "tests/support/orvo_qt_printers.h"
 
 namespace {

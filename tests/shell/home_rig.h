@@ -58,6 +58,7 @@ struct FakeApps : OrvoAppsControllerPort {
   Journal& j;
   explicit FakeApps(Journal& j) : j(j) {}
   QList<OrvoLinuxApp> nativeApps() const override { return {}; }
+  std::optional<QString> inventoryError() const override { return std::nullopt; }
   void dispose() override { j << "apps disposed"; }
 };
 struct FakePhone : OrvoPhoneServicePort {};
@@ -118,6 +119,9 @@ struct FakeJob : OrvoRozezorirJobPort {
   Journal& j;
   explicit FakeJob(Journal& j) : j(j) {}
   void close() override { j << "rozezorir closed"; }
+  bool isOpen() const override { return true; }
+  bool isRunning() const override { return false; }
+  QString owner() const override { return {}; }
 };
 
 inline QString uidOf(const std::optional<QString>& uid) { return uid ? (uid->isEmpty() ? "\"\"" : "uid") : "none"; }

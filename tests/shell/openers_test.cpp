@@ -89,6 +89,7 @@ struct PageRecorder {
     add<OrvoWalmartPageInputs>(r, "walmart");
     add<OrvoJobsPageInputs>(r, "jobs");
     add<OrvoDarirarOdadPageInputs>(r, "darirar-odad");
+    add<OrvoRozezorirPageInputs>(r, "rozezorir");
     add<TavrentaPageInputs>(r, "tavrenta");
     add<OrvoCalculatorPageInputs>(r, "calculator");
     add<OrvoFitnessPageInputs>(r, "fitness");
@@ -571,6 +572,54 @@ TEST_F(OpenersRig, VeradiOnlySaysWhereToOpenIt) {
   settle();
   EXPECT_EQ(snack(), "Open Veradi on your signed-in phone to use Zuror Izezadiz.");
   EXPECT_EQ(navigator->routes().size(), 1);
+}
+
+// A Rozezorir report's links name modules by exact id; the page made for Rozezorir has the home
+// as its host: the job it holds, DarirarOdad on a topic and the modules.
+TEST_F(OpenersRig, RozezorirLinksOpenModulesByTheirExactIds) {
+  registerAccounts();
+  buildWith(true);
+  const QList<std::pair<QString, QString>> rows{
+      {"meditation", "meditate"}, {"fitness", "fitness"},         {"revoru-vuru", "chat"},
+      {"quenmar", "quenmar"},     {"bible", "bible"},             {"jobs", "jobs"},
+      {"trinity-boost", "boost"}, {"darirar-odad", "darirar-odad"}, {"conqueror", ""},
+      {"Meditation", "(temple suite)"}, {"", "(temple suite)"},
+  };
+  for (const auto& [id, page] : rows) {
+    SCOPED_TRACE(id.toStdString());
+    RealOrvoHomeOpeners(*home).openRozezorirApp(id);
+    settle();
+    if (page == "(temple suite)") {
+      EXPECT_EQ(j, Journal{"temple suite"});
+      EXPECT_TRUE(pages.made.isEmpty());
+    } else if (page.isEmpty()) {
+      EXPECT_EQ(navigator->routes().size(), 1);
+      EXPECT_TRUE(j.isEmpty());
+    } else {
+      ASSERT_FALSE(pages.made.isEmpty());
+      EXPECT_EQ(pages.made.last().page, page);
+      EXPECT_EQ(navigator->routes().size(), 2);
+    }
+    popToHome();
+    pages.made.clear();
+    j.clear();
+  }
+  RealOrvoHomeOpeners(*home).openRozezorirApp(QStringLiteral("meditation"));
+  settle();
+  EXPECT_EQ(pages.last<OrvoLiteMeditateInputs>().mode, "regular");
+  popToHome();
+
+  signIn("ada");
+  ASSERT_TRUE(RealOrvoHomeOpeners(*home).openRozezorir());
+  settle();
+  const OrvoRozezorirPageInputs rozezorir = pages.last<OrvoRozezorirPageInputs>();
+  EXPECT_EQ(rozezorir.uid, *auth->uid());
+  rozezorir.host.holdJob(std::make_unique<FakeJob>(j));
+  EXPECT_EQ(rozezorir.host.job(), home->rozezorirJob());
+  EXPECT_TRUE(rozezorir.host.osContext().nativeApps.isEmpty());
+  rozezorir.host.learnTopic(QStringLiteral("Sleep"));
+  settle();
+  EXPECT_EQ(pages.last<OrvoDarirarOdadPageInputs>().initialQuery, std::optional<QString>(QStringLiteral("Sleep")));
 }
 
 TEST_F(OpenersRig, SoundFiltersAfterTheHomeWasDisposedOpenNothing) {

@@ -55,6 +55,7 @@ struct RecordingEyes : OrvoEyeTrackingPort {
 struct Apps : OrvoAppsControllerPort {
   QList<OrvoLinuxApp> apps;
   QList<OrvoLinuxApp> nativeApps() const override { return apps; }
+  std::optional<QString> inventoryError() const override { return std::nullopt; }
   void dispose() override {}
 };
 

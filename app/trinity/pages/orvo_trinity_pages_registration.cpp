@@ -4,6 +4,7 @@
 #include "app/common/orvo_log.h"
 #include "app/ports/orvo_program_pages.h"
 #include "app/ports/orvo_shell_registry.h"
+#include "app/trinity/pages/orvo_rozezorir_opener.h"
 #include "app/trinity/pages/orvo_trinity_shop_page.h"
 #include "app/trinity/pages/orvo_trinity_tube_page.h"
 #include "app/trinity/pages/orvo_walmart_page.h"
@@ -41,6 +42,10 @@ void orvoRegisterTrinityPages(OrvoShellRegistry& registry) {
   registry.pages.set<OrvoTrinityShopPageInputs>(
       [](const OrvoTrinityShopPageInputs& inputs) -> QWidget* { return new OrvoTrinityShopPage(inputs); });
   registry.pages.set<OrvoDarirarOdadPageInputs>(makeDarirarOdadPage);
+  // The neighbours are read at each opening, so the order of registration does not matter.
+  const OrvoShellRegistry* shell = &registry;
+  registry.pages.set<OrvoRozezorirPageInputs>(
+      [shell](const OrvoRozezorirPageInputs& inputs) { return RozezorirOpener(shell).open(inputs); });
   // The home gives the workspace no session: it keeps its local draft and simulated tracking.
   registry.pages.set<OrvoWalmartPageInputs>([](const OrvoWalmartPageInputs& inputs) -> QWidget* {
     try {

@@ -20,7 +20,7 @@
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/theme/tamberlo_material.h"
 #include "app/theme/tamberlo_presentation.h"
-#include "tests/library/codex_test_support.h"
+#include "tests/support/orvo_codex_hosts.h"
 #include "tests/support/orvo_temp_home.h"
 #include "tests/support/orvo_ui_wait.h"
 #include "tests/support/orvo_wait.h"

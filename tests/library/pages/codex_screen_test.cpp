@@ -13,7 +13,7 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/theme/tamberlo_presentation.h"
-#include "tests/library/codex_test_support.h"
+#include "tests/support/orvo_codex_hosts.h"
 #include "tests/support/orvo_qt_printers.h"
 #include "tests/support/orvo_test_server.h"
 #include "tests/support/orvo_wait.h"
