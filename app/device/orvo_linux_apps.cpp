@@ -123,11 +123,13 @@ QCoro::Task<void> OrvoAppsController::refresh() {
   }
   if (!self || disposed_) co_return;
   if (listed) {
+    inventoryError_.reset();
     if (sameApps(*listed, apps_)) co_return;
     apps_ = *listed;
     notify();
     co_return;
   }
+  inventoryError_ = QString::fromLatin1(kListFailed);
   if (message_ == QLatin1String(kListFailed)) co_return;
   message_ = QString::fromLatin1(kListFailed);
   notify();

@@ -56,6 +56,8 @@ class OrvoAppsController final : public OrvoAppsControllerPort {
 
   const QList<OrvoLinuxApp>& apps() const { return apps_; }
   QList<OrvoLinuxApp> nativeApps() const override { return apps_; }
+  // kListFailed after the last listing failed, none after one succeeded.
+  std::optional<QString> inventoryError() const override { return inventoryError_; }
   const std::optional<QString>& message() const { return message_; }
   bool launching() const { return launching_; }
   bool disposed() const { return disposed_; }
@@ -71,6 +73,7 @@ class OrvoAppsController final : public OrvoAppsControllerPort {
   std::shared_ptr<OrvoLinuxAppsService> service_;
   QList<OrvoLinuxApp> apps_;
   std::optional<QString> message_;
+  std::optional<QString> inventoryError_;
   bool launching_ = false;
   bool disposed_ = false;
 };
