@@ -23,6 +23,7 @@
 #include "app/ports/orvo_home_ports.h"
 #include "app/ports/orvo_native_programs.h"
 #include "app/ports/orvo_page_registry.h"
+#include "app/ports/orvo_remote_browser.h"
 #include "app/ports/orvo_root_ports.h"
 
 class OrvoNavigatorObserver;
@@ -102,4 +103,6 @@ struct OrvoShellRegistry {
   OrvoFileOrbNeighbours fileOrbs;
   OrvoLivingChatNeighbours livingChat;
   OrvoRozezorirNeighbours rozezorir;
+  // The general browser, filled by the remote browser's pages; the giving pages open it.
+  OrvoRemoteBrowserOpener remoteBrowser;
 };

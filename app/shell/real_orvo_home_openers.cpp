@@ -638,7 +638,8 @@ bool RealOrvoHomeOpeners::openSoravel() {
   inputs.currentUid = [controller]() -> std::optional<QString> { return controller ? controller->uid() : std::nullopt; };
   inputs.identity = auth;
   inputs.auth = auth;
-  // No program fills the remote browser opener yet: the account page reports that itself.
+  // Empty while no program fills it: the account page reports that itself.
+  if (const OrvoShellRegistry* registry = home_.services_.registry.get()) inputs.openBrowser = registry->remoteBrowser;
   return openPage(inputs);
 }
 

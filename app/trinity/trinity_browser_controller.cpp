@@ -423,6 +423,13 @@ void TrinityBrowserController::releaseViewportIfChecked() {
 
 // ---- Control ----
 
+void TrinityBrowserController::setViewport(int width, int height) {
+  if (sessionId_ || closed_) throw OrvoStateError(QStringLiteral("Browser already opened"));
+  if (!trinityBrowserViewportOk(width, height)) throw OrvoFormatError(QStringLiteral("Invalid browser viewport"));
+  width_ = width;
+  height_ = height;
+}
+
 void TrinityBrowserController::control(const QString& type, const OrvoJson& input) {
   check();
   if (!sessionId_) throw OrvoStateError(QStringLiteral("Browser not ready"));

@@ -61,6 +61,9 @@ class TrinityBrowserController : public QObject {
   ~TrinityBrowserController() override;
 
   // ---- Session ----
+  // The viewport the session opens with; only before open(). Throws OrvoFormatError "Invalid
+  // browser viewport" outside the host's range.
+  void setViewport(int width, int height);
   // Completes when the session is open and its stream is followed; throws on any refusal.
   QCoro::Task<void> open(QString action, bool remember, std::optional<QString> query = std::nullopt);
   // Sends one control message or drops it by the gating rules; throws on invalid input.
