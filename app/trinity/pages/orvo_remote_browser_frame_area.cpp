@@ -102,13 +102,19 @@ OrvoRemoteBrowserFrameArea::OrvoRemoteBrowserFrameArea(OrvoRemoteBrowserPage* pa
 
 OrvoRemoteBrowserFrameArea::~OrvoRemoteBrowserFrameArea() { cancelLongPress(); }
 
+void OrvoRemoteBrowserFrameArea::detachPage() {
+  cancelLongPress();
+  page_ = nullptr;
+}
+
 QStringList OrvoRemoteBrowserFrameArea::scrollActions() const {
-  if (!page_->isInputOpen()) return {};
+  if (!page_ || !page_->isInputOpen()) return {};
   return {QAccessibleActionInterface::scrollUpAction(), QAccessibleActionInterface::scrollDownAction(),
           QAccessibleActionInterface::scrollLeftAction(), QAccessibleActionInterface::scrollRightAction()};
 }
 
 void OrvoRemoteBrowserFrameArea::performScrollAction(const QString& name) {
+  if (!page_) return;
   if (name == QAccessibleActionInterface::scrollUpAction()) page_->semanticScroll(0, -1);
   else if (name == QAccessibleActionInterface::scrollDownAction()) page_->semanticScroll(0, 1);
   else if (name == QAccessibleActionInterface::scrollLeftAction()) page_->semanticScroll(-1, 0);
@@ -117,7 +123,7 @@ void OrvoRemoteBrowserFrameArea::performScrollAction(const QString& name) {
 
 bool OrvoRemoteBrowserFrameArea::event(QEvent* event) {
   // Tab belongs to the remote page while the area has the focus, not to focus traversal.
-  if (event->type() == QEvent::KeyPress) {
+  if (page_ && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
       if (page_->pageKey(key)) {
@@ -131,12 +137,13 @@ bool OrvoRemoteBrowserFrameArea::event(QEvent* event) {
 
 void OrvoRemoteBrowserFrameArea::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  page_->resizeViewport(size());
+  if (page_) page_->resizeViewport(size());
 }
 
 void OrvoRemoteBrowserFrameArea::wheelEvent(QWheelEvent* event) {
   // The wheel scrolls only the remote page, never what lies around it.
   event->accept();
+  if (!page_) return;
   // A scroll delta grows downwards, the wheel's the other way.
   const QPoint pixels = event->pixelDelta();
   const QPointF delta = pixels.isNull() ? QPointF(event->angleDelta()) : QPointF(pixels);
@@ -144,7 +151,7 @@ void OrvoRemoteBrowserFrameArea::wheelEvent(QWheelEvent* event) {
 }
 
 void OrvoRemoteBrowserFrameArea::keyPressEvent(QKeyEvent* event) {
-  if (page_->pageKey(event)) {
+  if (page_ && page_->pageKey(event)) {
     event->accept();
     return;
   }
@@ -153,12 +160,12 @@ void OrvoRemoteBrowserFrameArea::keyPressEvent(QKeyEvent* event) {
 
 void OrvoRemoteBrowserFrameArea::focusInEvent(QFocusEvent* event) {
   QWidget::focusInEvent(event);
-  page_->pageFocusChanged(true);
+  if (page_) page_->pageFocusChanged(true);
 }
 
 void OrvoRemoteBrowserFrameArea::focusOutEvent(QFocusEvent* event) {
   QWidget::focusOutEvent(event);
-  page_->pageFocusChanged(false);
+  if (page_) page_->pageFocusChanged(false);
 }
 
 void OrvoRemoteBrowserFrameArea::cancelLongPress() {
@@ -167,7 +174,7 @@ void OrvoRemoteBrowserFrameArea::cancelLongPress() {
 }
 
 void OrvoRemoteBrowserFrameArea::pointer(const OrvoPointerEvent& event) {
-  if (event.phase == OrvoPointerEvent::Phase::hover) return;
+  if (!page_ || event.phase == OrvoPointerEvent::Phase::hover) return;
   const QPointF at = mapFromGlobal(event.globalPosition);
   if (event.phase == OrvoPointerEvent::Phase::down) {
     if (pointer_) return;  // one pointer at a time
@@ -179,7 +186,7 @@ void OrvoRemoteBrowserFrameArea::pointer(const OrvoPointerEvent& event) {
     longPress_ = clock_.schedule(OrvoRemoteBrowserPage::kLongPressMicros, [self] {
       if (!self) return;
       self->longPress_.reset();
-      if (!self->pointer_ || self->dragging_) return;
+      if (!self->page_ || !self->pointer_ || self->dragging_) return;
       self->pressed_ = true;
       self->page_->pressStart(self->downAt_);
     });

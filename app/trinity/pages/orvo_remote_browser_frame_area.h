@@ -33,6 +33,8 @@ class OrvoRemoteBrowserFrameArea : public QWidget {
   // Scroll actions the node offers now (none while input is closed).
   QStringList scrollActions() const;
   void performScrollAction(const QString& name);
+  // The page is going: nothing more reaches it.
+  void detachPage();
 
  protected:
   bool event(QEvent* event) override;

@@ -130,6 +130,8 @@ OrvoRemoteBrowserPage::OrvoRemoteBrowserPage(Inputs inputs, Options options, QWi
 
 OrvoRemoteBrowserPage::~OrvoRemoteBrowserPage() {
   closing_ = true;
+  // The children outlive this body: a focus change on their way out must not reach the page.
+  frameArea_->detachPage();
   closeRadevu();
   cancelScroll();
   if (inputs_.auth) disconnect(inputs_.auth, nullptr, this, nullptr);

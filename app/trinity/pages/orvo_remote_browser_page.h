@@ -196,6 +196,8 @@ class OrvoRemoteBrowserPage : public QWidget {
   void logRadevuBrowserFailure(const std::optional<QString>& code);
   void radevuWatchdog();
   bool radevuButtonEnabled() const;
+  // A Vovevi step's result still counts: the page is shown and owned and no other step began.
+  bool radevuCurrent(quint64 generation) const;
 
   Inputs inputs_;
   OrvoPreferences* preferences_;

@@ -53,6 +53,10 @@ void radevuPageDetached(QCoro::Task<void> task, const char* what) {
 
 }  // namespace
 
+bool OrvoRemoteBrowserPage::radevuCurrent(quint64 generation) const {
+  return !closing_ && isOwned() && radevuGeneration_ == generation;
+}
+
 bool OrvoRemoteBrowserPage::radevuButtonEnabled() const {
   return isOwned() && !finding_ && !surfing_ && !opening_ && !markingOpened_ && !pendingSite_;
 }
@@ -222,9 +226,7 @@ QCoro::Task<void> OrvoRemoteBrowserPage::recommend(bool nextBatch, std::optional
   finding_ = true;
   radevuMessage_.reset();
   refresh();
-  const auto current = [self, generation] {
-    return self && !self->closing_ && self->isOwned() && self->radevuGeneration_ == generation;
-  };
+  const auto current = [self, generation] { return self && self->radevuCurrent(generation); };
   std::exception_ptr failure;
   try {
     auto getting = getRadevu();
@@ -261,9 +263,7 @@ QCoro::Task<void> OrvoRemoteBrowserPage::surf(QString address) {
   surfing_ = true;
   radevuMessage_.reset();
   refresh();
-  const auto current = [self, generation] {
-    return self && !self->closing_ && self->isOwned() && self->radevuGeneration_ == generation;
-  };
+  const auto current = [self, generation] { return self && self->radevuCurrent(generation); };
   std::exception_ptr failure;
   try {
     auto getting = getRadevu();
