@@ -11,6 +11,7 @@
 #include <QtWidgets/QVBoxLayout>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <qcoro/qcorofuture.h>
 
 #include "app/account/orvo_auth_controller.h"
 #include "app/chrome/orvo_app_bar.h"
