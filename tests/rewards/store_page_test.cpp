@@ -261,7 +261,7 @@ TEST_F(StorePage, OnlyTheNewestLoadChangesThePage) {
   Q_EMIT find<OrvoTextField>("ruvazuri-category-search")->submitted();
   ASSERT_TRUE(orvo::test::waitUntil([&] { return tiles() == QStringList{"new"}; }));
   late->release();
-  QTest::qWait(20);
+  QTest::qWait(20);  // time for a wrong landing of the late page
   EXPECT_EQ(tiles(), QStringList{"new"});
   EXPECT_EQ(text("store-ring-count"), "60");
 }

@@ -241,7 +241,7 @@ TEST_F(HomeRig, TheSoundStartSettlesUnavailableAndADisposedHomeHandsNothing) {
   window.reset();
   EXPECT_TRUE(home.isNull());
   *gate = true;
-  QTest::qWait(50);
+  QTest::qWait(50);  // time for a wrong hand-over
   EXPECT_TRUE(handed.isEmpty());
 }
 

@@ -231,7 +231,7 @@ TEST_F(NavigatorRig, ASheetWhoseAccountChangedTakesNoLateResult) {
   EXPECT_NE(find(QStringLiteral("navigator-study-account-changed")), nullptr);
   gate->release();
   ASSERT_TRUE(waitUntil([this] { return library.nextReplies.isEmpty(); }));
-  QTest::qWait(400);
+  QTest::qWait(400);  // time for a wrong landing of the late answer
   settle();
   EXPECT_TRUE(sheet()->isFreeReferenceLoading());  // the late answer was dropped
   EXPECT_FALSE(sheet()->selectedSource().has_value());
@@ -391,7 +391,7 @@ TEST_F(NavigatorRig, AnOwnerChangeDropsTheOldAccountsLateStore) {
   OrvoCompletion<void> open = gate;
   open.complete();
   orvo::test::waitFor(std::move(writing));
-  QTest::qWait(100);
+  QTest::qWait(100);  // time for a wrong landing in the other owner's store
   settle();
   EXPECT_TRUE(page()->saved()->passages().isEmpty());
   page()->setTab(2);

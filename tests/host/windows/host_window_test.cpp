@@ -224,7 +224,7 @@ TEST_F(HostWindow, TheMediaSystemStartsAfterTheFirstFrameOffTheWindowThread) {
   EXPECT_FALSE(record->preparedOnWindowThread);
   EXPECT_TRUE(record->startedOnWindowThread);
   window.controller()->forceRedraw();
-  QTest::qWait(50);
+  QTest::qWait(50);  // time for a wrong second start
   EXPECT_EQ(record->prepared, 1);
   EXPECT_EQ(record->started, 1);
 }
@@ -244,7 +244,7 @@ TEST_F(HostWindow, CreateFailsWithoutAnEngine) {
   project_ = EngineProject::fromFolder(QStringLiteral("/nonexistent-orvo-data"));
   EngineHostWindow window(project_, services_);
   EXPECT_FALSE(window.Create(QStringLiteral("orvodesk"), QPoint(10, 10), QSize(1280, 720)));
-  QTest::qWait(50);
+  QTest::qWait(50);  // time for a wrong frame marker
   EXPECT_FALSE(QFileInfo::exists(marker_));
 }
 

@@ -465,7 +465,7 @@ TEST_F(MediaSurface, PositionReportsWhileReady) {
 
   call("close", args({{"owner", "a"}}));
   std::size_t count = events_.size();
-  QTest::qWait(600);
+  QTest::qWait(600);  // time for a wrong report
   EXPECT_EQ(events_.size(), count) << "the timer stops with the media";
 }
 

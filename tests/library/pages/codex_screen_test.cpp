@@ -168,7 +168,7 @@ TEST_F(CodexScreenTest, ASupersededSearchIsIgnored) {
   click(QStringLiteral("codex-search"));
   settle();
   gate->release();
-  QTest::qWait(300);
+  QTest::qWait(300);  // time for a wrong landing of the slow answer
   EXPECT_EQ(screen->lastQuery(), "fast");
   ASSERT_EQ(screen->entries().size(), 2);
   EXPECT_EQ(screen->entries().first().id, "w0");
