@@ -499,11 +499,17 @@ TEST_F(OpenersRig, SignedInPagesAreBoundToTheAccountThatOpenedThem) {
 }
 
 // The Rodoze Dizor keeps Soravel configured hidden; its action builds World Giving for the account
-// signed in then, with a current-account test that follows later sign-ins.
+// signed in then, with a current-account test that follows later sign-ins, and the registry's
+// browser opener.
 TEST_F(OpenersRig, TheHiddenSoravelEntryOpensWorldGivingForItsOwner) {
   registerAccounts();
   signIn("ada");
   const QString ada = *auth->uid();
+  QList<QUrl> browsed;
+  registry->remoteBrowser = [&browsed](OrvoRemoteBrowserRequest request) -> QCoro::Task<std::optional<OrvoBrowserOAuthCallback>> {
+    browsed << request.startAddress;
+    co_return std::nullopt;
+  };
   buildWith(true);
   std::optional<SuiteEntry> soravel;
   for (const SuiteSection& section : RealOrvoHomeOpeners(*home).templeSections()) {
@@ -526,7 +532,9 @@ TEST_F(OpenersRig, TheHiddenSoravelEntryOpensWorldGivingForItsOwner) {
   EXPECT_EQ(in.currentUid(), ada);
   EXPECT_EQ(in.identity, auth.get());
   EXPECT_EQ(in.auth, auth.get());
-  EXPECT_FALSE(in.openBrowser);
+  ASSERT_TRUE(in.openBrowser);
+  test::waitFor(in.openBrowser({.startAddress = QUrl(QStringLiteral("https://giving.example/pay"))}));
+  EXPECT_EQ(browsed, QList<QUrl>{QUrl(QStringLiteral("https://giving.example/pay"))});
   signIn("bea");
   EXPECT_EQ(in.currentUid(), *auth->uid());
   EXPECT_EQ(in.owner, ada);
