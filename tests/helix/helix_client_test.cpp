@@ -10,6 +10,7 @@
 #include "app/helix/orvo_helix_client.h"
 #include "app/helix/orvo_helix_envelope.h"
 #include "tests/support/orvo_helix_backend.h"
+#include "tests/support/orvo_reply_watch.h"
 #include "tests/support/orvo_temp_home.h"
 #include "tests/support/orvo_wait.h"
 
@@ -212,10 +213,16 @@ TEST_F(HelixClientTest, StallsEndAfter30Seconds) {
     const ordered_json unlock = cloudItem(QByteArray(4000, 's'));
     helix.fault = fault;
     helix.faultAfterChunks = helix.downloads().size();
+    orvo::test::ReplyWatch watch;
     QCoro::Task<QByteArray> downloading = client().download(unlock);
-    QTest::qWait(400);
+    // The clock moves only once the client waits in the stall: for the head, from its request on;
+    // for the body, once it took the bytes sent before it (one piece on the loopback).
+    ASSERT_TRUE(orvo::test::waitUntil([&] {
+      if (fault == HelixBackend::DownloadFault::stallBody) return watch.bodyTaken();
+      return helix.downloads().size() == helix.faultAfterChunks + 1;
+    }));
     clock.advanceSeconds(29);
-    QTest::qWait(50);
+    QTest::qWait(50);  // time for a wrong end or a second request
     EXPECT_EQ(helix.downloads().size(), helix.faultAfterChunks + 1);
     clock.advanceSeconds(2);
     EXPECT_EQ(failureOfCall(std::move(downloading)), "The service did not answer in time.");
@@ -226,9 +233,10 @@ TEST_F(HelixClientTest, StallsEndAfter30Seconds) {
 TEST_F(HelixClientTest, AnAccountSwitchEndsTheDownloadAtTheNextBlock) {
   helix.fault = HelixBackend::DownloadFault::slowBody;
   const ordered_json unlock = cloudItem(QByteArray(3000, 'b'));
+  orvo::test::ReplyWatch watch;
   QCoro::Task<QByteArray> downloading = client().download(unlock);
-  ASSERT_TRUE(orvo::test::waitUntil([this] { return helix.downloads().size() == 1; }));
-  QTest::qWait(300);  // the head and the first pieces are in; the body takes seconds more
+  // The head and the first pieces are in; the body takes seconds more.
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return helix.downloads().size() == 1 && watch.bodyTaken(); }));
   signIn("bob");
   EXPECT_EQ(failureOfCall(std::move(downloading)), "Account changed.");
   // One range for the whole envelope: it ended mid-body, not at the end of it.

@@ -11,6 +11,7 @@
 #include "tests/media/news_test_support.h"
 #include "tests/support/orvo_chat_backend_server.h"
 #include "tests/support/orvo_qt_printers.h"
+#include "tests/support/orvo_reply_watch.h"
 #include "tests/support/orvo_wait.h"
 
 namespace {
@@ -134,12 +135,11 @@ TEST_F(NewsStoreTest, FetchGivesUpAfterTenSecondsWithoutAnswerAndTwentyInAll) {
         failed = true;
       }
     };
+    orvo::test::ReplyWatch watch;
     auto fetching = run();
-    ASSERT_TRUE(orvo::test::waitUntil([&] { return server.requestCount() > before; }));
     // The head reaches the client through the network thread; the fake clock must not pass the
-    // ten seconds before it could arrive.
-    if (headSent) QTest::qWait(300);
-    QCoreApplication::processEvents();
+    // ten seconds before it arrived.
+    ASSERT_TRUE(orvo::test::waitUntil([&] { return server.requestCount() > before && (!headSent || watch.headArrived()); }));
     clock.advanceMillis(9999);
     QCoreApplication::processEvents();
     EXPECT_FALSE(failed);

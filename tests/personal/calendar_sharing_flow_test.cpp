@@ -157,7 +157,6 @@ TEST(CalendarSharingFlowTest, AShareARequestAndAnAcceptance) {
   EXPECT_EQ(tea->fromName, "Bob");
   EXPECT_TRUE(tea->isReceived());
   EXPECT_FALSE(badge.showsDot()) << "the month load clears the update mark";
-  QTest::qWait(300);
 }
 
 }  // namespace

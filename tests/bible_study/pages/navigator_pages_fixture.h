@@ -76,8 +76,9 @@ class NavigatorRig : public ::testing::Test {
   }
   ~NavigatorRig() override {
     window.reset();
-    // Saves still in flight finish before their store and its folder go.
-    QTest::qWait(50);
+    // Saves still in flight finish before their store and its folder go: a last write queues
+    // behind them.
+    orvo::test::waitFor(preferences.setBool(QStringLiteral("test.teardown"), true));
   }
 
   static OrxBible::Shared edition() {

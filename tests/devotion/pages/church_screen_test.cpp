@@ -102,10 +102,10 @@ class ChurchScreenTest : public ::testing::Test {
     for (QWidget* above = widget->parentWidget(); above; above = above->parentWidget()) {
       if (auto* scroll = qobject_cast<QScrollArea*>(above)) {
         scroll->ensureWidgetVisible(widget);
-        settle(30);
         break;
       }
     }
+    ASSERT_TRUE(orvo::test::waitClickable(widget)) << key.toStdString();
     QTest::mouseClick(widget->window()->windowHandle(), Qt::LeftButton, {},
                       widget->mapTo(widget->window(), widget->rect().center()));
     settle();

@@ -375,7 +375,7 @@ TEST_F(CaterpillarArcadeTest, TheArcadeGardenIsSizedToThePlayfieldBeforeTheFirst
   ASSERT_TRUE(garden()->butterflyLayer());
   EXPECT_EQ(garden()->ambient()->state(), QAbstractAnimation::Running) << "butterflies drift while live";
   // A frame of the butterflies repaints their layer only, never the garden under it.
-  settle(30);
+  settle();
   garden()->gardenLayer()->snapshot();
   ASSERT_FALSE(garden()->gardenLayer()->needsPaint());
   garden()->ambient()->setCurrentTime(garden()->ambient()->currentTime() + 500);

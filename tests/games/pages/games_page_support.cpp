@@ -128,7 +128,7 @@ bool GamesPageTest::sendKey(QEvent::Type type, int code, bool repeat) {
 void GamesPageTest::resizeWindow(QSize size) {
   window->resize(size);
   scope->setGeometry(window->rect());
-  settle(20);
+  settle();
 }
 
 QStringList GamesPageTest::shownTexts() const {
