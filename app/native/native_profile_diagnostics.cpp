@@ -137,7 +137,32 @@ class LuxDiagnosticsPage : public QWidget {
   NativeOutlinedButton* refresh_;
 };
 
-class TempleSettingsPage : public QWidget {
+// A settings page whose switches write through the record's operations: while a write runs the
+// switches wait, and its answer shows in the page's status line.
+class SettingWritePage : public QWidget {
+ public:
+  void written(const SettingResult& result) {
+    saving_ = false;
+    status_->set(result.message, result.state == OrvoCanonicalAdapterState::success);
+    hasStatus_ = true;
+    sync();
+  }
+
+ protected:
+  virtual void sync() = 0;
+  void startWrite(const SettingWrite& write, bool value) {
+    saving_ = true;
+    sync();
+    (void)runSettingWrite(QPointer<SettingWritePage>(this), write, value);
+  }
+
+  bool saving_ = false;
+  bool hasStatus_ = false;
+  CanonicalStatus* status_ = nullptr;
+  QWidget* statusBox_ = nullptr;
+};
+
+class TempleSettingsPage : public SettingWritePage {
  public:
   TempleSettingsPage(bool enabled, SettingWrite write, std::function<void()> onHome) : enabled_(enabled), write_(std::move(write)) {
     setObjectName(QStringLiteral("temple-settings-page"));
@@ -156,22 +181,13 @@ class TempleSettingsPage : public QWidget {
     sync();
   }
 
-  void written(const SettingResult& result) {
-    saving_ = false;
-    status_->set(result.message, result.state == OrvoCanonicalAdapterState::success);
-    hasStatus_ = true;
-    sync();
-  }
-
  private:
   void change(bool value) {
     enabled_ = value;
-    saving_ = true;
-    sync();
-    (void)runSettingWrite(QPointer<TempleSettingsPage>(this), write_, value);
+    startWrite(write_, value);
   }
 
-  void sync() {
+  void sync() override {
     bells_->setValue(enabled_);
     bells_->setSubtitle(enabled_ ? QStringLiteral("Harmony engine active · Bells ON") : QStringLiteral("Harmony engine sleeping · Bells OFF"));
     bells_->control()->setEnabled(!saving_);
@@ -180,14 +196,10 @@ class TempleSettingsPage : public QWidget {
 
   bool enabled_;
   SettingWrite write_;
-  bool saving_ = false;
-  bool hasStatus_ = false;
   CanonicalSwitchRow* bells_;
-  CanonicalStatus* status_;
-  QWidget* statusBox_;
 };
 
-class SystemSettingsPage : public QWidget {
+class SystemSettingsPage : public SettingWritePage {
  public:
   SystemSettingsPage(bool notification3d, bool templeBells, OrvoCanonicalProfileAdapters adapters, SettingWrite writeNotification,
                      SettingWrite writeBells, std::function<void()> onHome)
@@ -201,12 +213,12 @@ class SystemSettingsPage : public QWidget {
     notification_ = new CanonicalSwitchRow(QStringLiteral("system-settings-notification-3d"), QStringLiteral("Notification 3D"),
                                            QStringLiteral("Enable motivational iOS notifications"), [this](bool value) {
                                              notification3d_ = value;
-                                             start(writeNotification_, value);
+                                             startWrite(writeNotification_, value);
                                            });
     bells_ = new CanonicalSwitchRow(QStringLiteral("system-settings-temple-bells"), QStringLiteral("Zezoda Vurer"),
                                     QStringLiteral("Enable harmony engine bells"), [this](bool value) {
                                       templeBells_ = value;
-                                      start(writeBells_, value);
+                                      startWrite(writeBells_, value);
                                     });
     auto* sounds = new CanonicalActionCard(QStringLiteral("equalizer"), QStringLiteral("System Sounds"),
                                            QStringLiteral("Open the shared Awake, Lucid, and Dreaming sound controls"),
@@ -225,21 +237,8 @@ class SystemSettingsPage : public QWidget {
     sync();
   }
 
-  void written(const SettingResult& result) {
-    saving_ = false;
-    status_->set(result.message, result.state == OrvoCanonicalAdapterState::success);
-    hasStatus_ = true;
-    sync();
-  }
-
  private:
-  void start(const SettingWrite& write, bool value) {
-    saving_ = true;
-    sync();
-    (void)runSettingWrite(QPointer<SystemSettingsPage>(this), write, value);
-  }
-
-  void sync() {
+  void sync() override {
     notification_->setValue(notification3d_);
     bells_->setValue(templeBells_);
     notification_->control()->setEnabled(!saving_);
@@ -251,12 +250,8 @@ class SystemSettingsPage : public QWidget {
   OrvoCanonicalProfileAdapters adapters_;
   SettingWrite writeNotification_, writeBells_;
   std::function<void()> onHome_;
-  bool saving_ = false;
-  bool hasStatus_ = false;
   CanonicalSwitchRow* notification_;
   CanonicalSwitchRow* bells_;
-  CanonicalStatus* status_;
-  QWidget* statusBox_;
 };
 
 class DiagnosticsSettingsHub : public QWidget {
