@@ -109,17 +109,7 @@ OrvoTamberloResponsiveChrome* orvoCalendarTabletBody(const QWidget* context, QWi
 
 OrvoButtonStyle orvoCalendarTabletAction(const QWidget* context, const OrvoButtonStyle& style) {
   if (!OrvoCalendarOrigin::isWide(context)) return style;
-  const OrvoTamberloPalette& palette = OrvoTamberloPresentation::of(context)->palette();
-  const QColor surface = palette.surface, panel = palette.panel, action = palette.action, muted = palette.muted;
-  const OrvoBorderSide side{palette.border, 1.0};
-  OrvoButtonStyle wide;
-  wide.backgroundColor = [surface, panel](OrvoStates states) { return states.testFlag(OrvoState::disabled) ? panel : surface; };
-  wide.foregroundColor = [action, muted](OrvoStates states) { return states.testFlag(OrvoState::disabled) ? muted : action; };
-  wide.iconColor = wide.foregroundColor;
-  wide.overlayColor = orvoAllStates(palette.softAccent);
-  wide.side = orvoAllStates(std::optional<OrvoBorderSide>(side));
-  wide.shape = orvoAllStates(OrvoShape{OrvoCornerRadii::all(14), side});
-  return wide;
+  return orvoTamberloTabletButtonStyle(OrvoTamberloPresentation::of(context)->palette());
 }
 
 namespace {

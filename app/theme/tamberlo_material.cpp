@@ -693,3 +693,16 @@ OrvoButtonStyle orvoTamberloBarActionStyle(const QWidget* widget, bool wide) {
   style.shape = orvoAllStates(OrvoShape{OrvoCornerRadii::all(14), std::nullopt});
   return style;
 }
+
+OrvoButtonStyle orvoTamberloTabletButtonStyle(const OrvoTamberloPalette& palette) {
+  const QColor surface = palette.surface, panel = palette.panel, action = palette.action, muted = palette.muted;
+  const OrvoBorderSide side{palette.border, 1.0};
+  OrvoButtonStyle style;
+  style.backgroundColor = [surface, panel](OrvoStates states) { return states.testFlag(OrvoState::disabled) ? panel : surface; };
+  style.foregroundColor = [action, muted](OrvoStates states) { return states.testFlag(OrvoState::disabled) ? muted : action; };
+  style.iconColor = style.foregroundColor;
+  style.overlayColor = orvoAllStates(palette.softAccent);
+  style.side = orvoAllStates(std::optional<OrvoBorderSide>(side));
+  style.shape = orvoAllStates(OrvoShape{OrvoCornerRadii::all(14), side});
+  return style;
+}

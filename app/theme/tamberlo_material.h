@@ -49,6 +49,10 @@ OrvoTamberloLook orvoTamberloLookAt(const QWidget* widget);
 // An app-bar action at a widget: on the wide layout the palette's action colours with 14-pixel
 // corners; otherwise no override, so the bar's own style holds.
 OrvoButtonStyle orvoTamberloBarActionStyle(const QWidget* widget, bool wide);
+// A button on a tablet layout's surface: the surface fill (the panel colour when disabled), the
+// action colour for text and icon (muted when disabled), the soft accent as overlay, and a
+// 1-pixel edge in the border colour with 14-pixel corners.
+OrvoButtonStyle orvoTamberloTabletButtonStyle(const OrvoTamberloPalette& palette);
 
 // Calls `onChange` whenever the presentation scope or theme scope above `owner` changes; follows
 // `owner` when it moves to another parent.

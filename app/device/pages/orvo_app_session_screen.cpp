@@ -5,7 +5,9 @@
 #include "app/bible/loader/orvo_zurev_loader.h"
 #include "app/chrome/orvo_app_bar.h"
 #include "app/device/pages/orvo_device_tablet.h"
+#include "app/theme/tamberlo_material.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_text.h"
 
@@ -25,6 +27,17 @@ OrvoAppSessionScreen::OrvoAppSessionScreen(OrvoAppsController* controller, OrvoL
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(16);
   column->addStretch(1);
+  // Only on the tablet surface: the apps icon and the app's title as a headline.
+  icon_ = new OrvoIcon(QStringLiteral("apps"), 56);
+  icon_->setObjectName(QStringLiteral("app-session-icon"));
+  column->addWidget(icon_, 0, Qt::AlignHCenter);
+  headline_ = new OrvoText(app_.title);
+  headline_->setObjectName(QStringLiteral("app-session-headline"));
+  headline_->setTextFormat(Qt::PlainText);
+  headline_->setWordWrap(true);
+  headline_->setAlignment(Qt::AlignHCenter);
+  headline_->setRole(&OrvoTextTheme::headlineMedium);
+  column->addWidget(headline_);
   OrvoZurevLoaderOptions spinner;
   spinner.size = 88;
   spinner.turnPeriodMs = 5000;
@@ -48,13 +61,25 @@ OrvoAppSessionScreen::OrvoAppSessionScreen(OrvoAppsController* controller, OrvoL
   column->addStretch(1);
   auto* body = new QWidget;
   body->setLayout(column);
-  outer->addWidget(orvoDeviceTabletChrome(this, body, QSize(800, 620)), 1);
+  outer->addWidget(orvoDeviceTabletChrome(this, body, QSize(800, 620), [this] { restyle(); }), 1);
 
   if (controller_) {
     connect(controller_, &OrvoAppsController::changed, this, &OrvoAppSessionScreen::render);
     controller_->launch(app_);
   }
+  restyle();
   render();
+}
+
+void OrvoAppSessionScreen::restyle() {
+  const bool tablet = orvoDeviceTablet(this);
+  icon_->setVisible(tablet);
+  headline_->setVisible(tablet);
+  if (!tablet) return;
+  icon_->setColor(orvoTamberloLookAt(this).palette().accent);
+  OrvoTextStyle display;
+  display.family = QString::fromLatin1(kOrvoDisplayFamily);
+  headline_->setStyleOverride(display);
 }
 
 void OrvoAppSessionScreen::render() {

@@ -8,6 +8,7 @@
 #include "app/device/orvo_linux_apps.h"
 
 class OrvoButton;
+class OrvoIcon;
 class OrvoText;
 class OrvoZurevLoader;
 
@@ -18,9 +19,12 @@ class OrvoAppSessionScreen : public QWidget {
 
  private:
   void render();
+  void restyle();
 
   QPointer<OrvoAppsController> controller_;
   OrvoLinuxApp app_;
+  OrvoIcon* icon_;
+  OrvoText* headline_;
   OrvoZurevLoader* loader_;
   OrvoText* message_;
 };

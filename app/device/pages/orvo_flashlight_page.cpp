@@ -50,13 +50,17 @@ class FlashlightGlow : public QWidget {
     animation_.start();
   }
   double lit() const { return lit_; }
+  void setColours(const QColor& lit, const QColor& dark) {
+    litColour_ = lit;
+    darkColour_ = dark;
+    update();
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor colour = orvoLerpColor(QColor::fromRgba(OrvoFlashlightPage::kDarkColor),
-                                        QColor::fromRgba(OrvoFlashlightPage::kLitColor), lit_);
+    const QColor colour = orvoLerpColor(darkColour_, litColour_, lit_);
     const QPointF centre = QRectF(rect()).center();
     const double disc = (kIconSize + 48) / 2;
     if (lit_ > 0) {
@@ -77,6 +81,8 @@ class FlashlightGlow : public QWidget {
  private:
   QVariantAnimation animation_;
   double lit_ = 0;
+  QColor litColour_ = QColor::fromRgba(OrvoFlashlightPage::kLitColor);
+  QColor darkColour_ = QColor::fromRgba(OrvoFlashlightPage::kDarkColor);
 };
 
 // Spoken as "50 percent".
@@ -134,9 +140,10 @@ OrvoFlashlightPage::OrvoFlashlightPage(QString title, OrvoFlashlightPageSeams se
   stack->addWidget(slider_);
   message_ = centred(QString(), QStringLiteral("flashlight-message"));
   stack->addWidget(message_);
-  stack->addWidget(centred(
+  note_ = centred(
       QStringLiteral("Brightness below 100% uses rapid, bounded pulsing because the PinePhone LED supports on and off only."),
-      QStringLiteral("flashlight-note")));
+      QStringLiteral("flashlight-note"));
+  stack->addWidget(note_);
   stack->addStretch(1);
   auto* row = new QHBoxLayout;
   row->addStretch(1);
@@ -144,7 +151,7 @@ OrvoFlashlightPage::OrvoFlashlightPage(QString title, OrvoFlashlightPageSeams se
   row->addStretch(1);
   auto* content = new QWidget;
   content->setLayout(row);
-  outer->addWidget(orvoDeviceTabletChrome(this, new OrvoScrollView(content), QSize(700, 820)), 1);
+  outer->addWidget(orvoDeviceTabletChrome(this, new OrvoScrollView(content), QSize(700, 820), [this] { restyle(); }), 1);
 
   const QPointer<OrvoFlashlightController> controller(controller_);
   orvoConnectPress(power_, [controller] {
@@ -154,7 +161,6 @@ OrvoFlashlightPage::OrvoFlashlightPage(QString title, OrvoFlashlightPageSeams se
             if (!rendering_) controller_->setLevel(value);
           }));
   connect(controller_, &OrvoFlashlightController::changed, this, &OrvoFlashlightPage::render);
-  orvoWatchTamberloLook(this, [this] { restyle(); });
   restyle();
   render();
   controller_->initialize();
@@ -169,6 +175,24 @@ void OrvoFlashlightPage::restyle() {
   OrvoTextStyle error;
   error.color = OrvoThemeScope::of(this)->colorScheme.error;
   message_->setStyleOverride(error);
+  // On the tablet surface the lit and dark colours are the palette's accent and muted text.
+  tablet_ = orvoDeviceTablet(this);
+  // The surface's texts read in its own ink, whatever the theme around it.
+  OrvoTextStyle ink, muted;
+  if (tablet_) {
+    const OrvoTamberloPalette& palette = orvoTamberloLookAt(this).palette();
+    litColor_ = palette.accent;
+    darkColor_ = palette.muted;
+    ink.color = palette.ink;
+    muted.color = palette.muted;
+  } else {
+    litColor_ = QColor::fromRgba(kLitColor);
+    darkColor_ = QColor::fromRgba(kDarkColor);
+  }
+  state_->setStyleOverride(ink);
+  brightness_->setStyleOverride(ink);
+  note_->setStyleOverride(muted);
+  static_cast<FlashlightGlow*>(glow_)->setColours(litColor_, darkColor_);
   render();
 }
 
@@ -180,8 +204,16 @@ void OrvoFlashlightPage::render() {
   power_->setToolTip(tip);
   power_->setAccessibleName(tip);
   OrvoButtonStyle style;
+  if (tablet_) {
+    // The tablet button keeps its round edge and lets the tinted disc behind it show.
+    const OrvoTamberloPalette& palette = orvoTamberloLookAt(this).palette();
+    style = orvoTamberloTabletButtonStyle(palette);
+    style.backgroundColor.reset();
+    const OrvoBorderSide edge{palette.border, 1.0};
+    style.shape = orvoAllStates(OrvoShape{OrvoCornerRadii::all(power_->width() / 2.0), edge});
+  }
   style.iconSize = kIconSize;
-  style.iconColor = orvoAllStates(QColor::fromRgba(on ? kLitColor : kDarkColor));
+  style.iconColor = orvoAllStates(on ? litColor_ : darkColor_);
   power_->setStyleOverride(style);
   static_cast<FlashlightGlow*>(glow_)->setLit(on);
   state_->setText(on ? QStringLiteral("ON") : QStringLiteral("OFF"));

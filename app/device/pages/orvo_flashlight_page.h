@@ -2,6 +2,7 @@
 // It makes its own driver and controller and disposes them when it closes, which turns the light off.
 #pragma once
 
+#include <QtGui/QColor>
 #include <QtWidgets/QWidget>
 #include <memory>
 
@@ -37,5 +38,9 @@ class OrvoFlashlightPage : public QWidget {
   OrvoText* brightness_;
   OrvoSlider* slider_;
   OrvoText* message_;
+  OrvoText* note_;
   bool rendering_ = false;
+  bool tablet_ = false;
+  QColor litColor_;
+  QColor darkColor_;
 };

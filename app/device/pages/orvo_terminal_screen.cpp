@@ -26,11 +26,21 @@ constexpr QRgb kTerminalPanel = 0xFF05070A;
 
 // The dark panel behind the transcript.
 class TerminalPanel : public QWidget {
+ public:
+  void setColor(const QColor& color) {
+    if (color == color_) return;
+    color_ = color;
+    update();
+  }
+
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor::fromRgba(kTerminalPanel));
+    painter.fillRect(rect(), color_);
   }
+
+ private:
+  QColor color_ = QColor::fromRgba(kTerminalPanel);
 };
 
 // The outcome of a call nobody waits for; its failure is not shown.
@@ -52,9 +62,9 @@ OrvoTerminalScreen::OrvoTerminalScreen(OrvoTerminalScreenSeams seams, QWidget* p
 
   OrvoAppBarConfig bar;
   bar.title = new OrvoText(QStringLiteral("ORVO Terminal"));
-  OrvoButton* interrupt = orvoIconButton(QStringLiteral("stop_circle"), QStringLiteral("Interrupt command"),
+  OrvoButton* interrupt = interrupt_ = orvoIconButton(QStringLiteral("stop_circle"), QStringLiteral("Interrupt command"),
                                          QStringLiteral("orvo-terminal-interrupt"));
-  OrvoButton* clear = orvoIconButton(QStringLiteral("cleaning_services"), QStringLiteral("Clear terminal"),
+  OrvoButton* clear = clear_ = orvoIconButton(QStringLiteral("cleaning_services"), QStringLiteral("Clear terminal"),
                                      QStringLiteral("orvo-terminal-clear"));
   bar.actions = {interrupt, clear};
   outer->addWidget(new OrvoAppBar(bar));
@@ -89,7 +99,7 @@ OrvoTerminalScreen::OrvoTerminalScreen(OrvoTerminalScreenSeams seams, QWidget* p
                                    QStringLiteral("orvo-terminal-send"));
   row->addWidget(run);
   bodyLayout->addLayout(row);
-  outer->addWidget(orvoDeviceTabletChrome(this, body, QSize(1280, QWIDGETSIZE_MAX)), 1);
+  outer->addWidget(orvoDeviceTabletChrome(this, body, QSize(1280, QWIDGETSIZE_MAX), [this] { restyle(); }), 1);
   view_->viewport()->installEventFilter(this);
   input_->lineEdit()->installEventFilter(this);
 
@@ -107,7 +117,6 @@ OrvoTerminalScreen::OrvoTerminalScreen(OrvoTerminalScreenSeams seams, QWidget* p
     self->showTranscript(true);
   });
   connect(bridge_, &OrvoMethodChannelTerminalBridge::states, this, &OrvoTerminalScreen::onEvent);
-  orvoWatchTamberloLook(this, [this] { restyle(); });
   restyle();
   showTranscript(true);
   startShell();
@@ -155,13 +164,19 @@ bool OrvoTerminalScreen::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void OrvoTerminalScreen::restyle() {
+  // On the tablet surface the panel, text and action buttons take the palette.
+  const bool tablet = orvoDeviceTablet(this);
+  const OrvoTamberloPalette& palette = orvoTamberloLookAt(this).palette();
+  static_cast<TerminalPanel*>(panel_)->setColor(tablet ? palette.panel : QColor::fromRgba(kTerminalPanel));
   OrvoTextStyle mono;
   mono.family = QStringLiteral("monospace");
   mono.size = 15;
-  mono.height = 1.3;
-  mono.color = QColor(Qt::white);
+  mono.height = tablet ? 1.5 : 1.3;
+  mono.color = tablet ? palette.ink : QColor(Qt::white);
   view_->setStyleOverride(mono);
   placeholder_->setStyleOverride(mono);
+  orvoDeviceTabletButton(interrupt_, tablet);
+  orvoDeviceTabletButton(clear_, tablet);
 }
 
 QCoro::Task<void> OrvoTerminalScreen::startShell() {

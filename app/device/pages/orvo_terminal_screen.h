@@ -40,6 +40,8 @@ class OrvoTerminalScreen : public QWidget {
   bool started_ = false;
   bool watchingTaps_ = false;
   QWidget* panel_;
+  OrvoButton* interrupt_;
+  OrvoButton* clear_;
   OrvoTextView* view_;
   OrvoText* placeholder_;
   OrvoTextField* input_;

@@ -1,5 +1,6 @@
-// The flashlight, terminal and app session screens on the branded surface from 760 wide, and the
-// terminal's command line losing the focus to a drag of the transcript or a press elsewhere.
+// The flashlight, terminal and app session screens on the branded surface from 760 wide, with the
+// palette's colours there and following a night switch, and the terminal's command line losing
+// the focus to a drag of the transcript or a press elsewhere.
 #include <gtest/gtest.h>
 
 #include <QtGui/QMouseEvent>
@@ -15,10 +16,13 @@
 #include "app/device/pages/orvo_terminal_screen.h"
 #include "app/theme/tamberlo_material.h"
 #include "app/theme/tamberlo_presentation.h"
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/toolkit/orvo_text_view.h"
 #include "engine/binary_messenger.h"
 #include "tests/device/pages/orvo_page_window.h"
+#include "tests/support/orvo_qt_printers.h"
 
 namespace {
 
@@ -29,12 +33,20 @@ class DeviceTabletTest : public ::testing::Test {
   // The screen, inside a presentation scope when `branded`, in a window `width` wide.
   void open(QWidget* screen, bool branded, int width) {
     QWidget* content = screen;
+    presentation = nullptr;
     if (branded) {
-      auto* presentation = new OrvoTamberloPresentation({});
+      presentation = new OrvoTamberloPresentation({});
       presentation->setChild(screen);
       content = presentation;
     }
     window.show(content, QSize(width, 900));
+  }
+  static QColor colorOf(const std::optional<OrvoStateProperty<QColor>>& property) {
+    return property ? (*property)({}) : QColor();
+  }
+  QColor iconColorOf(const QString& button) const {
+    const auto* found = window.named<OrvoButton>(button);
+    return found && found->styleOverride() ? colorOf(found->styleOverride()->iconColor) : QColor();
   }
   OrvoTamberloSurface* surface() const { return window.named<OrvoTamberloSurface>(QStringLiteral("device-tablet-surface")); }
 
@@ -42,6 +54,7 @@ class DeviceTabletTest : public ::testing::Test {
   orvo::engine::BinaryMessenger messenger;
   OrvoMethodChannelTerminalBridge bridge{&messenger.appEnd()};
   orvo::test::PageWindow window;
+  OrvoTamberloPresentation* presentation = nullptr;
 };
 
 TEST_F(DeviceTabletTest, FromSevenHundredSixtyWideInsideThePresentationTheContentSitsOnTheSurface) {
@@ -119,6 +132,60 @@ TEST_F(DeviceTabletTest, TheTerminalCommandLineLosesTheFocusToADragOrAPressElsew
     }
     QCoreApplication::processEvents();
     EXPECT_EQ(line->hasFocus(), c.keeps);
+    window.close();
+  }
+}
+
+TEST_F(DeviceTabletTest, OnTheSurfaceTheScreensTakeThePalettesColoursAndFollowANightSwitch) {
+  const QColor dark = QColor::fromRgba(OrvoFlashlightPage::kDarkColor);
+  for (const bool tablet : {false, true}) {
+    SCOPED_TRACE(tablet ? "tablet" : "phone");
+    // The palette the screens must show: the presentation's once night falls, else none.
+    const auto palette = [&]() -> const OrvoTamberloPalette* { return tablet ? &presentation->palette() : nullptr; };
+
+    OrvoFlashlightPageSeams seams;
+    seams.driver = std::make_shared<OrvoLinuxFlashlightDriver>(QStringLiteral("/nonexistent-led"), nullptr, &clock);
+    open(new OrvoFlashlightPage(QStringLiteral("Lights"), seams), true, tablet ? 800 : 700);
+    ASSERT_TRUE(waitUntilSettled([&] { return window.named(QStringLiteral("flashlight-power"))->isVisible(); }));
+    EXPECT_EQ(iconColorOf(QStringLiteral("flashlight-power")), tablet ? palette()->muted : dark);
+    presentation->setValues({.night = true});
+    ASSERT_TRUE(presentation->night());
+    EXPECT_EQ(iconColorOf(QStringLiteral("flashlight-power")), tablet ? palette()->muted : dark);
+    const auto* state = window.named<OrvoText>(QStringLiteral("flashlight-state"));
+    if (tablet) {
+      EXPECT_EQ(state->effectiveStyle().color, palette()->ink);
+    }
+    window.close();
+
+    open(new OrvoTerminalScreen(OrvoTerminalScreenSeams{&bridge}), true, tablet ? 800 : 700);
+    auto* view = window.named<OrvoTextView>(QStringLiteral("orvo-terminal-transcript"));
+    ASSERT_TRUE(waitUntilSettled([&] { return view->isVisible(); }));
+    presentation->setValues({.night = true});
+    EXPECT_EQ(view->effectiveStyle().color, tablet ? palette()->ink : QColor(Qt::white));
+    EXPECT_EQ(view->effectiveStyle().height, tablet ? 1.5 : 1.3);
+    EXPECT_EQ(window.named(QStringLiteral("orvo-terminal-panel"))->grab().toImage().pixelColor(2, 2),
+              tablet ? palette()->panel : QColor(0x05, 0x07, 0x0A));
+    for (const char* action : {"orvo-terminal-interrupt", "orvo-terminal-clear"}) {
+      EXPECT_EQ(iconColorOf(QString::fromLatin1(action)), tablet ? palette()->action : QColor()) << action;
+    }
+    // Back to the phone layout: the tablet colours go with it.
+    if (tablet) {
+      window.window()->resize(700, 900);
+      ASSERT_TRUE(waitUntilSettled([&] { return surface() == nullptr; }));
+      EXPECT_EQ(view->effectiveStyle().color, QColor(Qt::white));
+      EXPECT_EQ(iconColorOf(QStringLiteral("orvo-terminal-clear")), QColor());
+    }
+    window.close();
+
+    open(new OrvoAppSessionScreen(nullptr, OrvoLinuxApp{.title = QStringLiteral("Writer")}), true, tablet ? 800 : 700);
+    ASSERT_TRUE(waitUntilSettled([&] { return window.named(QStringLiteral("app-session-back"))->isVisible(); }));
+    EXPECT_EQ(window.named(QStringLiteral("app-session-icon"))->isVisible(), tablet);
+    auto* headline = window.named<OrvoText>(QStringLiteral("app-session-headline"));
+    EXPECT_EQ(headline->isVisible(), tablet);
+    if (tablet) {
+      EXPECT_EQ(headline->text(), "Writer");
+      EXPECT_EQ(headline->effectiveStyle().family, "Libre Caslon Display");
+    }
     window.close();
   }
 }
