@@ -19,6 +19,7 @@
 #include "app/account/orvo_auth_controller.h"
 #include "app/common/orvo_preferences.h"
 #include "app/toolkit/orvo_navigator.h"
+#include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_route.h"
 #include "app/trinity/orvo_browser_host_profile.h"
@@ -83,7 +84,11 @@ void BM_PagePresentsStreamedFrames(benchmark::State& state) {
     d.config = FakeFirebaseBackend::config(server);
     d.clock = &authClock;
     std::unique_ptr<OrvoAuthController> auth = OrvoAuthController::signedOut(std::move(d));
-    orvo::test::waitFor(auth->signIn(email, QStringLiteral("correct horse battery")));
+    // Sign-in takes the user name; the service's domain is the controller's own.
+    if (!orvo::test::waitFor(auth->signIn(QStringLiteral("reader"), QStringLiteral("correct horse battery")))) {
+      state.SkipWithError("the reader could not sign in");
+      return;
+    }
 
     BrowserHostServer host;
     const QSslCertificate authority = host.http().authorityCertificate();
@@ -114,12 +119,16 @@ void BM_PagePresentsStreamedFrames(benchmark::State& state) {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The page shows its sentences in the messenger above it, as in the app.
+    auto* messenger = new OrvoMessenger;
     auto* navigator = new OrvoNavigator;
-    layout->addWidget(navigator);
+    messenger->setChild(navigator);
+    layout->addWidget(messenger);
     auto* page = new OrvoRemoteBrowserPage(std::move(inputs), std::move(options));
     navigator->push(new OrvoRoute(page));
     window.resize(720, 1100);
     window.show();
+    window.activateWindow();
     if (!pump([&] { return page->isReady() && host.stream(); })) {
       state.SkipWithError("the page did not open");
       return;
