@@ -11,7 +11,7 @@
 #include "tests/support/orvo_ui_wait.h"
 #include "tests/trinity/trinity_test_retailer.h"
 #include "tests/support/orvo_scripted_call_client.h"
-#include "tests/sounds/sound_test_support.h"
+#include "tests/support/orvo_sound_test_support.h"
 
 namespace test = orvo::test;
 using namespace homerig;

@@ -19,7 +19,7 @@
 #include "app/workspace/tamberlo_workspace.h"
 #include "tests/shell/home_rig.h"
 #include "tests/support/orvo_failure.h"
-#include "tests/sounds/sound_test_support.h"
+#include "tests/support/orvo_sound_test_support.h"
 
 using namespace homerig;
 

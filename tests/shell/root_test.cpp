@@ -21,7 +21,7 @@
 #include "app/theme/tamberlo_presentation.h"
 #include "engine/binary_messenger.h"
 #include "tests/shell/root_fakes.h"
-#include "tests/sounds/sound_test_support.h"
+#include "tests/support/orvo_sound_test_support.h"
 #include "tests/support/orvo_channel_call.h"
 #include "tests/support/orvo_fake_firebase_backend.h"
 #include "tests/support/orvo_qt_printers.h"

@@ -11,7 +11,7 @@
 #include "app/sounds/orvo_os_sound_engine.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_route.h"
-#include "tests/sounds/sound_test_support.h"
+#include "tests/support/orvo_sound_test_support.h"
 #include "tests/support/orvo_wait.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include "app/common/orvo_files.h"
 #include "app/sounds/orvo_os_sound_engine.h"
 #include "app/sounds/orvo_sound_errors.h"
-#include "tests/sounds/sound_package_generator.h"
-#include "tests/sounds/sound_test_support.h"
+#include "tests/support/orvo_sound_package_generator.h"
+#include "tests/support/orvo_sound_test_support.h"
 #include "tests/support/orvo_wait.h"
 
 namespace {

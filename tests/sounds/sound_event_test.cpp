@@ -2,7 +2,7 @@
 
 #include <QtCore/QSet>
 
-#include "tests/sounds/sound_test_support.h"
+#include "tests/support/orvo_sound_test_support.h"
 #include "app/common/orvo_error.h"
 #include "app/sounds/orvo_os_sound_event.h"
 

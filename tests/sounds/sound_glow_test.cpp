@@ -13,7 +13,7 @@
 #include "app/sounds/orvo_sound_glow_meter.h"
 #include "app/sounds/orvo_sound_glow_preferences.h"
 #include "app/sounds/orvo_sound_glow_root.h"
-#include "tests/sounds/sound_test_support.h"
+#include "tests/support/orvo_sound_test_support.h"
 #include "tests/support/orvo_failure.h"
 #include "tests/support/orvo_wait.h"
 
@@ -77,7 +77,7 @@ struct ControllerRig {
 
 QString glowFile(const QString& home) { return home + "/.local/share/orvo/sound-glow.json"; }
 
-mode_t modeOf(const QString& path) {
+mode_t glowFileMode(const QString& path) {
   struct stat info {};
   ::stat(QFile::encodeName(path).constData(), &info);
   return info.st_mode & 0777;
@@ -315,9 +315,9 @@ TEST(SoundGlowPreferences, SavesPrivatelyOnceAndInOrder) {
   EXPECT_FALSE(orvo::test::waitFor(store.load()));
   orvo::test::waitFor(store.save(false));
   EXPECT_EQ(readFile(path), QByteArray(R"({"version":1,"enabled":false})"));
-  EXPECT_EQ(modeOf(path), 0600u);
-  EXPECT_EQ(modeOf(QFileInfo(path).absolutePath()), 0700u);
-  EXPECT_EQ(modeOf(home.path() + "/.local"), 0700u);
+  EXPECT_EQ(glowFileMode(path), 0600u);
+  EXPECT_EQ(glowFileMode(QFileInfo(path).absolutePath()), 0700u);
+  EXPECT_EQ(glowFileMode(home.path() + "/.local"), 0700u);
   // The same value again is not written: the file keeps its inode and time.
   const QFileInfo before(path);
   const auto inode = [](const QString& p) {

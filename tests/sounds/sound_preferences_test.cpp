@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tests/sounds/sound_test_support.h"
+#include "tests/support/orvo_sound_test_support.h"
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_files.h"
 #include "app/sounds/orvo_os_sound_preferences.h"

@@ -15,7 +15,7 @@
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/theme/tamberlo_presentation.h"
-#include "tests/sounds/sound_test_support.h"
+#include "tests/support/orvo_sound_test_support.h"
 #include "tests/support/orvo_media_tool_kit.h"
 #include "tests/support/orvo_temp_home.h"
 #include "tests/support/orvo_test_wav.h"

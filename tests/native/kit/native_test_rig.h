@@ -13,7 +13,7 @@
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_route.h"
-#include "tests/sounds/sound_test_support.h"
+#include "tests/support/orvo_sound_test_support.h"
 #include "tests/support/orvo_ui_wait.h"
 #include "tests/support/orvo_wait.h"
 

@@ -36,7 +36,7 @@
 #include "app/trinity/pages/orvo_trinity_pages_registration.h"
 #include "app/trinity/pages/orvo_trinity_tube_page.h"
 #include "app/trinity/pages/orvo_trinity_tube_rows.h"
-#include "tests/sounds/sound_test_support.h"
+#include "tests/support/orvo_sound_test_support.h"
 #include "tests/support/orvo_fake_firebase_backend.h"
 #include "tests/support/orvo_temp_home.h"
 #include "tests/support/orvo_test_server.h"

@@ -1,4 +1,4 @@
-#include "tests/sounds/sound_test_support.h"
+#include "tests/support/orvo_sound_test_support.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -10,7 +10,7 @@
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_files.h"
 #include "app/sounds/orvo_sound_errors.h"
-#include "tests/sounds/sound_package_generator.h"
+#include "tests/support/orvo_sound_package_generator.h"
 
 void drainEvents() {
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);

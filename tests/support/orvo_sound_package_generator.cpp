@@ -1,10 +1,10 @@
-#include "tests/sounds/sound_package_generator.h"
+#include "tests/support/orvo_sound_package_generator.h"
 
 #include <QtCore/QCryptographicHash>
 
 #include "app/sounds/orvo_os_sound_event.h"
 #include "app/sounds/orvo_os_sound_library.h"
-#include "tests/sounds/sound_test_support.h"
+#include "tests/support/orvo_sound_test_support.h"
 #include "tests/support/orvo_test_wav.h"
 
 namespace {
