@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorotimer.h>
 #include <unistd.h>
 
 #include "app/common/orvo_files.h"
@@ -177,7 +178,19 @@ QCoro::Task<OrvoHttpResponse> runReply(QNetworkReply* rawReply, OrvoRequestLimit
   if (limits.headTimeoutMs > 0) head.start(limitMs(limits.headTimeoutMs));
   if (limits.timeoutMs > 0) deadline.start(limitMs(limits.timeoutMs));
 
-  if (!r->isFinished()) co_await r;
+  if (!r->isFinished()) {
+    co_await r;
+    // The reply ends inside one of its own signals (its finish, or an abort from the reader above).
+    // Go on from the event loop: a caller drops its network as soon as this returns, and deleting
+    // the reply inside its own signal is a use after free in Qt.
+    QCoro::Task<> hop = QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await std::move(hop);
+    if (!alive) {
+      // The network was dropped meanwhile and took the reply with it.
+      (void)reply.release();
+      throw orvoUnansweredError(OrvoReplyOutcome::Failed);
+    }
+  }
   head.stop();
   idle.stop();
   deadline.stop();

@@ -8,6 +8,8 @@
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
+#include <malloc.h>
+#include <memory>
 
 #include "app/common/orvo_files.h"
 #include "app/common/orvo_network.h"
@@ -103,6 +105,45 @@ TEST_F(OrvoNetworkTest, ClassifiesFailures) {
   EXPECT_EQ(failureOf(network.get(server.url("/bad"))).body(), R"({"error":{"message":"EMAIL_EXISTS"}})");
   // The redirect was not followed.
   for (const auto& request : server.requests()) EXPECT_NE(request.path, QStringLiteral("/"));
+}
+
+// Callers keep a network for one request and drop it as soon as the request has ended. The end
+// may come from inside one of the reply's own signals (the cap stops a body as it arrives): the
+// reply must not go with the network there.
+TEST_F(OrvoNetworkTest, ACallerMayDropTheNetworkAsSoonAsItsRequestEnded) {
+  // Freed memory is overwritten meanwhile, so a reply used after it went fails here every time.
+  mallopt(M_PERTURB, 0xA5);
+  const std::unique_ptr<void, void (*)(void*)> unperturb(reinterpret_cast<void*>(1), [](void*) { mallopt(M_PERTURB, 0); });
+  TestResponse dropped = TestResponse::text(200, QByteArray(3000, 'd'));
+  dropped.dropAfterBodyBytes = 100;
+  server.route("GET", "/oversize", TestResponse::text(200, QByteArray(5000, 'y')));
+  server.route("GET", "/fine", TestResponse::text(200, "fine"));
+  server.route("GET", "/missing", TestResponse::json(404, "{}"));
+  server.route("GET", "/dropped", dropped);
+  const auto once = [this](QString path) -> QCoro::Task<QString> {
+    auto own = std::make_unique<OrvoNetwork>(OrvoNetworkOptions{server.clientSslConfiguration(), false});
+    QString outcome;
+    try {
+      QCoro::Task<OrvoHttpResponse> getting = own->get(server.url(path), {.timeoutMs = 5000, .maxBodyBytes = 4096});
+      outcome = QString::fromUtf8((co_await std::move(getting)).body);
+    } catch (const OrvoNetworkError& error) {
+      outcome = QString::number(static_cast<int>(error.kind()));
+    }
+    own.reset();
+    co_return outcome;
+  };
+  const struct {
+    const char* path;
+    QString outcome;
+  } cases[] = {
+      {"/oversize", QString::number(static_cast<int>(Kind::TooLarge))},
+      {"/fine", QStringLiteral("fine")},
+      {"/missing", QString::number(static_cast<int>(Kind::HttpStatus))},
+      {"/dropped", QString::number(static_cast<int>(Kind::Network))},
+  };
+  for (int round = 0; round < 10; ++round) {
+    for (const auto& c : cases) EXPECT_EQ(orvo::test::waitFor(once(QString::fromLatin1(c.path))), c.outcome) << c.path;
+  }
 }
 
 TEST_F(OrvoNetworkTest, HeadAndIdleLimitsEndOnlyATransferThatStopsMoving) {

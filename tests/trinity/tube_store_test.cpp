@@ -21,6 +21,7 @@
 #include "app/common/orvo_json.h"
 #include "app/trinity/orvo_trinity_tube_store.h"
 #include "tests/support/orvo_test_files.h"
+#include "tests/support/orvo_pool_hold.h"
 #include "tests/support/orvo_wait.h"
 
 namespace tube_store_test {
@@ -394,12 +395,15 @@ TEST_F(TubeStoreTest, AnEndedSessionStopsEveryOperation) {
   EXPECT_EQ(saveOutcome(1), kEnded);
   EXPECT_FALSE(QFile::exists(root()));
 
-  // Ending while the read waits on its worker: the read stops there.
+  // Ending while the read waits on its worker: the read stops there. The pool is held so the read
+  // is still on its worker when the session ends.
   current = true;
   put(notebookJson(notesOf(3)));
   QString got;
+  std::optional<orvo::test::PoolHold> hold(std::in_place);
   auto loading = recordOutcome(store().loadAll(), &got);
   current = false;
+  hold.reset();
   ASSERT_TRUE(waitUntil([&] { return !got.isEmpty(); }));
   EXPECT_EQ(got, kEnded);
 }

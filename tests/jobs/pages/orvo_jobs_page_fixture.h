@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QScrollArea>
@@ -18,6 +19,7 @@
 #include "app/toolkit/orvo_route.h"
 #include "tests/support/orvo_fake_firebase_backend.h"
 #include "tests/support/orvo_temp_home.h"
+#include "tests/support/orvo_ui_wait.h"
 #include "tests/support/orvo_wait.h"
 
 namespace orvo::test {
@@ -87,10 +89,16 @@ class JobsPageFixture : public ::testing::Test {
   }
   void click(QWidget* widget) {
     ASSERT_NE(widget, nullptr);
-    for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget()) {
-      if (auto* area = qobject_cast<QScrollArea*>(up)) area->ensureWidgetVisible(widget, 0, 40);
-    }
-    QCoreApplication::processEvents();
+    // Scrolled to again until it is where the click lands: a list still laying out its new cards
+    // moves it after the first scroll.
+    const QPointer<QWidget> target(widget);
+    ASSERT_TRUE(orvo::test::waitUntilSettled([&] {
+      if (!target) return false;
+      for (QWidget* up = target->parentWidget(); up; up = up->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(up)) area->ensureWidgetVisible(target, 0, 40);
+      }
+      return orvo::test::clickable(target);
+    })) << widget->objectName().toStdString();
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, widget->mapTo(window.get(), widget->rect().center()));
     QCoreApplication::processEvents();
   }

@@ -242,7 +242,9 @@ class RemoteBrowserPageTest : public ::testing::Test {
   }
   void click(QWidget* target) {
     ASSERT_TRUE(target);
-    ASSERT_TRUE(waitClickable(target)) << target->objectName().toStdString();
+    // The name is read first: a widget that goes while the test waits cannot be asked afterwards.
+    const QString name = target->objectName();
+    ASSERT_TRUE(waitClickable(target)) << name.toStdString();
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, target->mapTo(window.get(), target->rect().center()));
     QCoreApplication::processEvents();
   }
@@ -293,15 +295,23 @@ class RemoteBrowserPageTest : public ::testing::Test {
             {"title", "Site " + std::to_string(i)},
             {"why", "Useful"}};
   }
-  OrvoListRow* suggestion(int i) const {
-    const RadevuSite made = RadevuSite::fromJson(site(i), QStringLiteral("bad"));
-    return named<OrvoListRow>(QStringLiteral("radevu-site-") + made.urlHash());
+  static QString suggestionName(int i) {
+    return QStringLiteral("radevu-site-") + RadevuSite::fromJson(site(i), QStringLiteral("bad")).urlHash();
+  }
+  OrvoListRow* suggestion(int i) const { return named<OrvoListRow>(suggestionName(i)); }
+  // A suggestion is looked up again at every turn: the panel renders its list anew and replaces
+  // the rows.
+  void clickSuggestion(int i) {
+    QWidget* row = orvo::test::waitClickableNamed(window.get(), suggestionName(i));
+    ASSERT_TRUE(row) << suggestionName(i).toStdString();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, row->mapTo(window.get(), row->rect().center()));
+    QCoreApplication::processEvents();
   }
   // Suggestions on screen, then a tap on the first: the website opens and waits for its frame.
   void surfFirst() {
     click(named("orvo-remote-surfer"));
     ASSERT_TRUE(waitUntil([&] { return suggestion(1) && !page->isFinding(); }));
-    click(suggestion(1));
+    clickSuggestion(1);
     ASSERT_TRUE(waitUntil([&] { return radevuLines().contains("ORVO_RADEVU browser_open_ready"); }));
     ASSERT_TRUE(page->pendingRadevuSite().has_value());
     ASSERT_TRUE(waitUntil([&] { return host.controlTypes().contains("navigate"); })) << "the ready session only navigates";

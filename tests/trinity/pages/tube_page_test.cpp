@@ -41,6 +41,7 @@
 #include "tests/support/orvo_temp_home.h"
 #include "tests/support/orvo_test_server.h"
 #include "tests/support/orvo_ui_wait.h"
+#include "tests/support/orvo_pool_hold.h"
 #include "tests/support/orvo_wait.h"
 
 namespace tube_page_test {
@@ -109,21 +110,7 @@ QCoro::Task<Json> counted(QCoro::Task<Json> call, std::shared_ptr<int> settled) 
   }
 }
 
-// Keeps every thread of the global pool busy while it lives, so background work queued meanwhile
-// waits for it. Painting uses the pool too: nothing may turn the event loop while it is held.
-class PoolHold {
- public:
-  PoolHold() : release_(std::make_shared<QSemaphore>()), count_(QThreadPool::globalInstance()->maxThreadCount()) {
-    for (int i = 0; i < count_; ++i) QThreadPool::globalInstance()->start([release = release_] { release->acquire(); });
-  }
-  ~PoolHold() { release_->release(count_); }
-  PoolHold(const PoolHold&) = delete;
-  PoolHold& operator=(const PoolHold&) = delete;
-
- private:
-  std::shared_ptr<QSemaphore> release_;
-  int count_;
-};
+using orvo::test::PoolHold;
 
 // Runs what the event loop has queued, without waiting for time to pass.
 void drain() {
