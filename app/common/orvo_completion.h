@@ -11,6 +11,7 @@
 #include <QtCore/QMetaObject>
 #include <coroutine>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -31,6 +32,7 @@ class OrvoCompletion {
     std::optional<Stored> value;
     std::exception_ptr error;
     std::vector<std::coroutine_handle<>> waiters;
+    std::vector<std::function<void()>> notices;
   };
 
  public:
@@ -75,6 +77,16 @@ class OrvoCompletion {
     return true;
   }
 
+  // Calls `notice` once this completes or fails (at once when it has). Unlike a waiter, a notice
+  // that never comes goes with the completion's last copy: nothing waits on it.
+  void onDone(std::function<void()> notice) const {
+    if (state_->done) {
+      notice();
+    } else {
+      state_->notices.push_back(std::move(notice));
+    }
+  }
+
   // The value (a copy for each waiter) or the failure rethrown.
   QCoro::Task<T> wait() const {
     const std::shared_ptr<State> state = state_;
@@ -99,6 +111,9 @@ class OrvoCompletion {
     state_->done = true;
     std::vector<std::coroutine_handle<>> waiters = std::move(state_->waiters);
     state_->waiters.clear();
+    std::vector<std::function<void()>> notices = std::move(state_->notices);
+    state_->notices.clear();
+    for (const std::function<void()>& notice : notices) notice();
     QCoreApplication* app = QCoreApplication::instance();
     for (std::coroutine_handle<> handle : waiters) {
       if (app) {
@@ -140,14 +155,9 @@ QCoro::Task<bool> orvoWithin(OrvoClock& clock, qint64 micros, OrvoCompletion<T> 
   OrvoCompletion<bool> race;
   const std::weak_ptr<const void> clockAlive = clock.liveness();
   const OrvoClock::TimerId timer = clock.schedule(micros, [race]() mutable { race.complete(false); });
-  [](OrvoCompletion<T> awaited, OrvoCompletion<bool> done) -> QCoro::Task<void> {
-    try {
-      auto waiting = awaited.wait();
-      co_await waiting;
-    } catch (...) {
-    }
-    done.complete(true);
-  }(gate, race);
+  // A notice, not a waiting coroutine: when the time runs out and the gate never completes, a
+  // waiter would stay suspended on it, holding it, and neither would ever be freed.
+  gate.onDone([race]() mutable { race.complete(true); });
   auto outcome = race.wait();
   const bool inTime = co_await outcome;
   if (!clockAlive.expired()) clock.cancel(timer);
