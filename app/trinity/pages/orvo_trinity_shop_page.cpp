@@ -411,6 +411,8 @@ void OrvoTrinityShopPage::applyLayout() {
   wide_ = wide;
   // The kept parts leave the old wrappers before those go.
   for (QWidget* part : {covenant_, tabs_, panels_, static_cast<QWidget*>(messageLine_)}) part->setParent(nullptr);
+  // The old viewport still reaches the filter while its scroll area is half destroyed.
+  scroll_ = nullptr;
   delete body_;
 
   const int padding = wide ? 24 : 16;
