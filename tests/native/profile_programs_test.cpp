@@ -607,7 +607,9 @@ TEST(ProfileKit, APushInsideTheTabHostCompletesWithThePoppedValue) {
 
   std::optional<QVariant> answer;
   auto* second = new QLabel("second");
-  auto pushing = [&]() -> QCoro::Task<void> { answer = co_await pushCanonical(first, second); }();
+  // The lambda is kept: its frame reads the captures when it resumes.
+  auto push = [&]() -> QCoro::Task<void> { answer = co_await pushCanonical(first, second); };
+  QCoro::Task<void> pushing = push();
   ASSERT_TRUE(waitUntilSettled([&] { return second->isVisible() && orvo::test::routesSettled(&host); }));
   EXPECT_EQ(host.tabIds().size(), 3) << "the push opened a tab of its own";
   canonicalPopWith(second, QStringLiteral("chosen"));

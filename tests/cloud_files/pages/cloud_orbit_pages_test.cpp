@@ -131,7 +131,7 @@ TEST_F(CloudOrbitPagesTest, TheSheetListsChildOrbitsThenFilesAndGoesDownAndUp) {
   auto g = gateway();
   CloudOrbitScreen* screen = openSheet(g, QStringLiteral("trips"), QStringLiteral("Trips"));
   ASSERT_NE(screen, nullptr);
-  EXPECT_EQ(rows(screen), (QStringList{"cloud-orbit-child-rome", "cloud-orbit-file-f1"}));
+  ASSERT_EQ(rows(screen), (QStringList{"cloud-orbit-child-rome", "cloud-orbit-file-f1"}));
   EXPECT_EQ(find<OrvoListRow>("cloud-orbit-file-f1")->subtitle(), "1.5 KB");
   click(find("cloud-orbit-child-rome"));
   ASSERT_TRUE(waitUntil([&] { return screen->orbit().id == u"rome" && !screen->loading(); }));

@@ -353,10 +353,13 @@ TEST_F(Page, TheChamberMovesOnlyWhileItCanBeSeen) {
   painter = dynamic_cast<const ChamberPainter*>(chamber->painter());
   ASSERT_TRUE(painter);
   EXPECT_EQ(chamber->paintCount(), drawn);
-  chamber->setPainter(std::make_shared<ChamberPainter>(painter->progress(), painter->color()));
+  // The chamber drops the old painter as it takes the new one.
+  const double progress = painter->progress();
+  const QColor color = painter->color();
+  chamber->setPainter(std::make_shared<ChamberPainter>(progress, color));
   (void)chamber->snapshot();
   EXPECT_EQ(chamber->paintCount(), drawn);
-  chamber->setPainter(std::make_shared<ChamberPainter>(0.5, painter->color()));
+  chamber->setPainter(std::make_shared<ChamberPainter>(0.5, color));
   (void)chamber->snapshot();
   EXPECT_EQ(chamber->paintCount(), drawn + 1);
 }
