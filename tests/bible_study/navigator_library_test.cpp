@@ -243,7 +243,7 @@ TEST_F(LibraryRig, ReplyFaults) {
          FunctionReply r = FunctionReply::raw(200, catalogPadded(400));
          r.shape = [](TestResponse& response) {
            response.pieceBytes = 100;
-           response.pieceGapMs = 700;
+           response.pieceGapMs = 700 * orvo::test::kSlowdown;
          };
          return r;
        },
@@ -271,7 +271,8 @@ TEST_F(LibraryRig, ReplyFaults) {
     server.clearRequests();
     library.nextReplies = {c.reply()};
     NavigatorLibraryOptions o = options();
-    o.timeLimitMs = c.timeLimitMs;
+    // The sanitizer build is slower everywhere, its connection set-up too.
+    o.timeLimitMs = c.timeLimitMs * orvo::test::kSlowdown;
     EXPECT_EQ(failureOf(NavigatorLibrary(o).load(QStringLiteral("adam-clarke-gen"))), QString::fromUtf8(c.expected))
         << c.name;
     EXPECT_EQ(server.requestCount(), 1) << c.name;  // nothing followed, nothing retried

@@ -40,14 +40,24 @@ T waitFor(QCoro::Task<T>&& task) {
   if constexpr (!std::is_void_v<T>) return std::move(*value);
 }
 
+// How much slower the sanitizer build runs: every allocation records its whole stack, so code that
+// allocates much (a key derivation through the crypto library) is many times slower. The test
+// runner's time limits take the same factor.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr int kSlowdown = 4;
+#else
+inline constexpr int kSlowdown = 1;
+#endif
+
 // How long a test waits for a condition before it gives up. Only a failing test ever waits this
 // long, so it is generous: a loaded machine or a sanitizer build is slow, never wrong.
 inline constexpr int kWaitMs = 20000;
 
-// Runs the event loop until the condition holds or the time is up; answers the condition. Use it
-// with ASSERT_TRUE: Qt Test's QTRY_ macros report to Qt Test, so a GoogleTest test never fails by them.
+// Runs the event loop until the condition holds or the time is up (times the build's slowdown);
+// answers the condition. Use it with ASSERT_TRUE: Qt Test's QTRY_ macros report to Qt Test, so a
+// GoogleTest test never fails by them.
 inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = kWaitMs) {
-  const QDeadlineTimer deadline(timeoutMs);
+  const QDeadlineTimer deadline(qint64(timeoutMs) * kSlowdown);
   while (!condition()) {
     if (deadline.hasExpired()) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -42,7 +42,13 @@ class SimpleJournalTest : public ::testing::Test {
   void SetUp() override {
     QObject::connect(&platform, &OrvoPlatformSettings::announced, [this](const QString& text) { announced << text; });
   }
-  void TearDown() override { window.reset(); }
+  void TearDown() override {
+    // A save of a failed case still runs on the store, which goes with this fixture.
+    if (screen) {
+      EXPECT_TRUE(orvo::test::waitUntil([this] { return !screen->isBusy(); }));
+    }
+    window.reset();
+  }
 
   void open(std::optional<OrvoJournalDraft> draft = std::nullopt, bool refined = true) {
     window = std::make_unique<QWidget>();
