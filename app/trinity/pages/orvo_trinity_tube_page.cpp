@@ -465,7 +465,10 @@ OrvoDarirarOdadPage::~OrvoDarirarOdadPage() {
   ++generation_;
   if (scrollTimer_ && clock_) clock_->cancel(scrollTimer_);
   if (listened_) disconnect(listened_, nullptr, this, nullptr);
-  // The widgets go first: nothing of theirs may reach the page's state while it goes.
+  // The widgets go first: nothing of theirs may reach the page's state while it goes. The list's
+  // viewport still sends events while the list is half destroyed, so the filter goes before.
+  list_->viewport()->removeEventFilter(this);
+  list_->removeEventFilter(this);
   for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete child;
   if (inputs_.noteStore) inputs_.noteStore->close();
   inputs_.client.close();
