@@ -22,9 +22,10 @@ OrvoClock*& emojiTimeSource() {
   return clock;
 }
 
+// Process-long, as the clocks it holds: a table destroyed at exit would leave them unreachable.
 std::map<int, EmojiClock*>& emojiClocks() {
-  static std::map<int, EmojiClock*> clocks;
-  return clocks;
+  static auto* clocks = new std::map<int, EmojiClock*>;
+  return *clocks;
 }
 
 QString emptyFrame() { return QStringLiteral("\U0001F600"); }
