@@ -195,13 +195,12 @@ TEST_F(OrbCloudTest, MergeMovesFilesWithFreeNamesAndSurvivesALostCommitAnswer) {
   putFile(QStringLiteral("source"), QStringLiteral("s3"), QStringLiteral(".profile"), "4");
   putFile(QStringLiteral("target"), QStringLiteral("t2"), QStringLiteral(".profile"), "5");
   orvo::test::DocumentFault lost;
-  lost.stall = true;
+  // The commit lands and its answer is a failure: the merge cannot tell it from an answer that
+  // never came, and no short time limit has to race a slow machine.
+  lost.status = 503;
   lost.afterEffect = true;
   lost.times = 1;
   store.setFault(QStringLiteral(":commit"), lost);
-  OrvoOrbBackend quick = backend();
-  quick.timeouts.documentMs = 300;
-  cloud = makeCloud(quick);
   orvo::test::waitFor(cloud->mergeSpheres(QStringLiteral("source"), QStringLiteral("target")));
   EXPECT_EQ(field(filePath(QStringLiteral("s1")), "name"), "report (1).pdf");
   EXPECT_EQ(field(filePath(QStringLiteral("s2")), "name"), "REPORT (2).PDF");

@@ -261,15 +261,19 @@ TEST_F(FilePagesTest, ViewerReadsTextAndShowsOneSentencePerFailure) {
 }
 
 TEST_F(FilePagesTest, ViewerShowsTheLoadingLineWhileReading) {
-  auto never = [](QString) -> QCoro::Task<QString> {
-    QTimer timer;
-    timer.start(60000);
-    co_await timer;
+  // The read ends only once the test has seen the loading line (the timer is brought forward).
+  QTimer gate;
+  gate.setSingleShot(true);
+  gate.start(60000);
+  auto slow = [&gate](QString) -> QCoro::Task<QString> {
+    co_await gate;
     co_return QString();
   };
-  auto* viewer = open(new OrvoFileViewerScreen(file("slow.txt"), {never, {}}, nullptr, {}));
+  auto* viewer = open(new OrvoFileViewerScreen(file("slow.txt"), {slow, {}}, nullptr, {}));
   EXPECT_EQ(viewer->readerState(), OrvoFileViewerScreen::ReaderState::loading);
   EXPECT_TRUE(texts(viewer).contains(QStringLiteral("Reading slow.txt…")));
+  gate.start(0);
+  EXPECT_TRUE(waitUntil([&] { return viewer->readerState() == OrvoFileViewerScreen::ReaderState::empty; }));
 }
 
 TEST_F(FilePagesTest, PdfTextThroughThePdfReader) {

@@ -63,6 +63,12 @@ class ShareFileDialogTest : public orvo::test::CloudPagesFixture {
       if (field->isVisible() && field->objectName().startsWith(u"shared-file-zezed-")) return field;
     return nullptr;
   }
+  // The friend list shows a turn after the dialog has loaded.
+  bool chooseFirstFriend() {
+    if (!waitUntil([&] { return zezedField() != nullptr; })) return false;
+    zezedField()->setCurrentIndex(0);
+    return true;
+  }
   QList<OrvoQnmShare> bobsShares() {
     auto service = makeQnm(bobUid);
     return orvo::test::waitFor(service->incoming());
@@ -74,11 +80,11 @@ TEST_F(ShareFileDialogTest, ALocalFileGoesToTheChosenFriendWithItsMessage) {
   ShareDialog* dialog = open(std::nullopt, localFile(QStringLiteral("plan.txt"), "the plan"));
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(find<OrvoText>("shared-file-name")->text(), "plan.txt");
-  ASSERT_NE(zezedField(), nullptr);
+  ASSERT_TRUE(waitUntil([&] { return zezedField() != nullptr; }));
   EXPECT_EQ(zezedField()->items(), QStringList{"Bob (@bob)"});
   EXPECT_EQ(zezedField()->objectName(), "shared-file-zezed-none");
   EXPECT_FALSE(find("shared-file-send")->isEnabled());
-  zezedField()->setCurrentIndex(0);
+  ASSERT_TRUE(chooseFirstFriend());
   EXPECT_TRUE(find("shared-file-send")->isEnabled());
   find<OrvoTextArea>("shared-file-message")->setText(QStringLiteral("  read this  "));
   click(find("shared-file-send"));
@@ -95,8 +101,7 @@ TEST_F(ShareFileDialogTest, ALocalFileGoesToTheChosenFriendWithItsMessage) {
 TEST_F(ShareFileDialogTest, ARetryAfterAFailedShareWriteSendsTheSameCopy) {
   ShareDialog* dialog = open(std::nullopt, localFile(QStringLiteral("a.txt"), "abc"));
   ASSERT_NE(dialog, nullptr);
-  ASSERT_TRUE(waitUntil([&] { return zezedField() != nullptr; }));
-  zezedField()->setCurrentIndex(0);
+  ASSERT_TRUE(chooseFirstFriend());
   store.setFault(QStringLiteral(":commit"), {{.status = 503, .times = 1}});
   click(find("shared-file-send"));
   ASSERT_TRUE(waitUntil([&] { return !dialog->sending() && dialog->error(); }));
@@ -113,7 +118,7 @@ TEST_F(ShareFileDialogTest, ARetryAfterAFailedShareWriteSendsTheSameCopy) {
 TEST_F(ShareFileDialogTest, AFriendWhoLeftIsClearedAndTheListReloaded) {
   ShareDialog* dialog = open(std::nullopt, localFile(QStringLiteral("a.txt"), "abc"));
   ASSERT_NE(dialog, nullptr);
-  zezedField()->setCurrentIndex(0);
+  ASSERT_TRUE(chooseFirstFriend());
   putProfile(uid, QStringLiteral("Alice"), QStringLiteral("alice"));
   click(find("shared-file-send"));
   ASSERT_TRUE(waitUntil([&] { return !dialog->sending() && !dialog->loading() && dialog->error(); }));
@@ -140,7 +145,7 @@ TEST_F(ShareFileDialogTest, AnAccountChangeClosesTheDialog) {
 TEST_F(ShareFileDialogTest, TheMessageIsCountedInUtf16UnitsAsTheServiceCountsIt) {
   ShareDialog* dialog = open(std::nullopt, localFile(QStringLiteral("a.txt"), "abc"));
   ASSERT_NE(dialog, nullptr);
-  zezedField()->setCurrentIndex(0);
+  ASSERT_TRUE(chooseFirstFriend());
   QString astral;
   for (int i = 0; i < 1001; ++i) astral += QString::fromUcs4(U"\U0001F600", 1);
   auto* message = find<OrvoTextArea>("shared-file-message");
@@ -167,7 +172,7 @@ TEST_F(ShareFileDialogTest, ACloudFileIsBroughtToTheDeviceAndSent) {
   const auto before = tempFolders();
   ShareDialog* dialog = open(file, std::nullopt);
   ASSERT_NE(dialog, nullptr);
-  zezedField()->setCurrentIndex(0);
+  ASSERT_TRUE(chooseFirstFriend());
   click(find("shared-file-send"));
   EXPECT_EQ(snack(base()), "Sent to Shared Files.");
   const QList<OrvoQnmShare> shares = bobsShares();
@@ -236,7 +241,7 @@ TEST_F(ShareFileDialogTest, AProtectedFileIsSentOnlyAsAnUnlockedCopyTheUserAgree
   EXPECT_EQ(find<OrvoText>("shared-file-name")->text(), "secret.pdf");
   EXPECT_EQ(tempFolders(), before + 1);
   ASSERT_TRUE(waitUntil([&] { return !dialog->loading(); }));
-  zezedField()->setCurrentIndex(0);
+  ASSERT_TRUE(chooseFirstFriend());
   click(find("shared-file-send"));
   EXPECT_EQ(snack(base()), "Sent to Shared Files.");
   ASSERT_TRUE(waitUntil([&] { return closed(); }));
@@ -322,7 +327,7 @@ TEST_F(ShareFileDialogTest, AnyFailureEndsInItsSentenceAndRemovesTheUnlockedCopy
   auto* dialog = find<ShareDialog>("shared-file-dialog");
   ASSERT_TRUE(waitUntil([&] { return !dialog->loading(); }));
   EXPECT_EQ(tempFolders(), before + 1);
-  zezedField()->setCurrentIndex(0);
+  ASSERT_TRUE(chooseFirstFriend());
   failing.armed = true;
   click(find("shared-file-send"));
   ASSERT_TRUE(waitUntil([&] { return !dialog->sending() && dialog->error(); }));

@@ -343,8 +343,7 @@ TEST_F(MeditateTest, TheLogsFailureShowsInTheTotalsPanel) {
 }
 
 TEST(MeditateWiring, TheRegistryOpensTheRegularMode) {
-  static orvo::test::TempHome* home = new orvo::test::TempHome;  // the shared log's store, for the program
-  (void)home;
+  static orvo::test::TempHome home;  // the shared log's store, for the program
   OrvoShellRegistry registry;
   orvoRegisterDevotion(registry);
   std::unique_ptr<QWidget> made(registry.pages.make(OrvoLiteMeditateInputs{QStringLiteral("regular")}));

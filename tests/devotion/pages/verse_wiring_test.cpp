@@ -38,8 +38,7 @@ using orvo::test::FunctionReply;
 
 // The process's preference store lives in a home of its own for the whole program.
 OrvoPreferences& processPreferences() {
-  static orvo::test::TempHome* home = new orvo::test::TempHome;
-  (void)home;
+  static orvo::test::TempHome home;
   return OrvoPreferences::instance();
 }
 

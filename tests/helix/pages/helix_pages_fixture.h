@@ -24,6 +24,7 @@
 #include "app/toolkit/orvo_text_field.h"
 #include "tests/support/orvo_helix_backend.h"
 #include "tests/support/orvo_temp_home.h"
+#include "tests/support/orvo_ui_wait.h"
 #include "tests/support/orvo_wait.h"
 
 namespace orvo::test::helix {
@@ -137,7 +138,13 @@ class HelixPagesTest : public ::testing::Test {
   }
   void click(const char* name, int index = 0) {
     ASSERT_TRUE(appears(name)) << name;
-    click(shown(name, index));
+    QWidget* target = shown(name, index);
+    for (QWidget* up = target->parentWidget(); up; up = up->parentWidget()) {
+      if (auto* area = qobject_cast<QScrollArea*>(up)) area->ensureWidgetVisible(target);
+    }
+    // A dialog still closing over it would take the press.
+    ASSERT_TRUE(orvo::test::waitClickable(target)) << name;
+    click(target);
   }
   void type(const char* name, const QString& text, int index = 0) {
     ASSERT_TRUE(appears(name)) << name;

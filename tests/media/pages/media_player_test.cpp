@@ -162,6 +162,19 @@ class MediaPlayer : public ::testing::Test {
     }
     return nullptr;
   }
+  // The surface was last placed (opened or resized) over the viewport as it stands now.
+  bool placedOverViewport() const {
+    const HostCall* placed = nullptr;
+    for (auto it = calls_.rbegin(); it != calls_.rend() && !placed; ++it) {
+      if (it->method == "mediaOpen" || it->method == "resize") placed = &*it;
+    }
+    const QRect rect = screen_->viewportRect();
+    const auto is = [&](const char* key, int value) {
+      const EncodableValue* given = argument(placed, key);
+      return given && *given == EncodableValue(double(value));
+    };
+    return is("x", rect.x()) && is("y", rect.y()) && is("width", rect.width()) && is("height", rect.height());
+  }
   static const EncodableValue* argument(const HostCall* call, const char* key) {
     if (!call) return nullptr;
     for (const auto& entry : call->arguments.entries) {
@@ -455,6 +468,8 @@ TEST_F(MediaPlayer, SteadyFramesSendNothingAndAMovedViewportSendsOneResize) {
   show();
   screen_->openPath(clip_);
   ASSERT_TRUE(waitUntil([&] { return !screen_->isBusy(); }));
+  // The layout may still move the viewport once after the opening.
+  ASSERT_TRUE(waitUntil([&] { return placedOverViewport(); }));
   orvo::test::settle(30);
   const size_t sent = calls_.size();
   for (int frame = 0; frame < 5; ++frame) {

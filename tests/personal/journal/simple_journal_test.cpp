@@ -2,6 +2,7 @@
 // saved after the code, notes, read-only conversations, the unlock period and covering.
 #include <gtest/gtest.h>
 
+#include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
 #include <algorithm>
 #include <QtTest/QTest>
@@ -34,7 +35,7 @@ class SimpleJournalTest : public ::testing::Test {
   OrvoAppearanceController appearance;
   std::unique_ptr<QWidget> window;
   OrvoNavigator* navigator = nullptr;
-  OrvoSimpleJournal* screen = nullptr;
+  QPointer<OrvoSimpleJournal> screen;  // a case may end with the screen gone
   int backs = 0;
   int draftsSaved = 0;
   QStringList announced;
