@@ -130,7 +130,9 @@ QCoro::Task<OrvoJson> TrinityBrowserWireTransport::exchange(QByteArray method, Q
     abortHttp();
     reading->finished.complete();
   };
-  const auto rearm = [&clock, reading, fault]() {
+  // The reply can outlive the clock (a test's own): its limit then has nowhere to run.
+  const auto rearm = [&clock, clockAlive, reading, fault]() {
+    if (clockAlive.expired()) return;
     if (reading->timer != 0) clock.cancel(reading->timer);
     reading->timer = clock.schedule(kLimitMicros, fault);
   };
