@@ -269,6 +269,7 @@ TEST_F(RozezorirPageTest, ReportCardsShowTilesRecommendationsAndTopics) {
   QStringList bodies;
   for (auto* text : window->findChildren<OrvoSelectableText*>(QStringLiteral("rozezorir-tile-text"))) bodies << text->text();
   EXPECT_EQ(bodies, (QStringList{"Prayer text", "", "Kept"}));
+  ASSERT_TRUE(waitUntil([&] { return named<OrvoText>(QStringLiteral("rozezorir-report-date")) != nullptr; }));
   EXPECT_EQ(named<OrvoText>(QStringLiteral("rozezorir-report-date"))->text(), "2026-01-02");
 
   const auto rows = window->findChildren<OrvoListRow*>(QStringLiteral("rozezorir-recommendation"));
