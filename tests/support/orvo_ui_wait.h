@@ -5,6 +5,7 @@
 #include <QtCore/QAbstractAnimation>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QWidget>
 
 #include "app/toolkit/orvo_route.h"
@@ -42,6 +43,42 @@ inline bool waitUntilSettled(const std::function<bool()>& condition, int timeout
       [&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return condition();
+      },
+      timeoutMs);
+}
+
+// Waits until the widget's place in its window has stayed the same for `turns` turns of the loop
+// (a sheet sliding in, an area a late line moves), so a press and a release land where it stands.
+inline bool waitStill(const QWidget* target, int turns = 3, int timeoutMs = kWaitMs) {
+  const QPointer<const QWidget> guarded(target);
+  QPoint last(-1, -1);
+  int still = 0;
+  return waitUntil(
+      [&] {
+        if (!guarded) return false;
+        const QPoint at = guarded->mapTo(guarded->window(), QPoint());
+        still = at == last ? still + 1 : 0;
+        last = at;
+        return still >= turns;
+      },
+      timeoutMs);
+}
+
+// Scrolls every scroll area above the widget to it at each turn until a click at its middle has
+// reached it for `turns` turns running: a list still laying out, or a message scrolled into view
+// over a few frames, moves it away again after a single scroll.
+inline bool scrollUntilClickable(QWidget* target, int turns = 1, int xMargin = 50, int yMargin = 50,
+                                 int timeoutMs = kWaitMs) {
+  const QPointer<QWidget> guarded(target);
+  int reachable = 0;
+  return waitUntilSettled(
+      [&] {
+        if (!guarded) return false;
+        for (QWidget* up = guarded->parentWidget(); up; up = up->parentWidget()) {
+          if (auto* area = qobject_cast<QScrollArea*>(up)) area->ensureWidgetVisible(guarded, xMargin, yMargin);
+        }
+        reachable = clickable(guarded) ? reachable + 1 : 0;
+        return reachable >= turns;
       },
       timeoutMs);
 }

@@ -140,16 +140,8 @@ class HelixPagesTest : public ::testing::Test {
     ASSERT_TRUE(appears(name)) << name;
     QWidget* target = shown(name, index);
     // A dialog still closing over it would take the press, and a dialog scrolls a new message into
-    // view over a few frames, which can take the button out of reach again: scroll to it at every
-    // turn until a click at its middle has reached it for a few turns running.
-    int reachable = 0;
-    ASSERT_TRUE(orvo::test::waitUntilSettled([&] {
-      for (QWidget* up = target->parentWidget(); up; up = up->parentWidget()) {
-        if (auto* area = qobject_cast<QScrollArea*>(up)) area->ensureWidgetVisible(target);
-      }
-      reachable = orvo::test::clickable(target) ? reachable + 1 : 0;
-      return reachable >= 3;
-    })) << name;
+    // view over a few frames, which can take the button out of reach again.
+    ASSERT_TRUE(orvo::test::scrollUntilClickable(target, 3)) << name;
     click(target);
   }
   void type(const char* name, const QString& text, int index = 0) {

@@ -73,16 +73,7 @@ class AssistSheet : public orvo::test::JobsPageFixture {
     settle();
   }
   // Waits until the sheet has slid in, so presses land where it stands.
-  void settle() {
-    QPoint last(-1, -1);
-    int still = 0;
-    ASSERT_TRUE(waitUntil([&] {
-      const QPoint at = sheet->mapTo(window.get(), QPoint());
-      still = at == last ? still + 1 : 0;
-      last = at;
-      return still >= 3;
-    }));
-  }
+  void settle() { ASSERT_TRUE(orvo::test::waitStill(sheet)); }
   // Waits for the sheet to settle and its new cards to show.
   bool idle() {
     const bool settled = waitUntil([this] { return sheet && !sheet->isBusy(); }, 20000);

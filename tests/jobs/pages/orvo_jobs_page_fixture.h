@@ -91,14 +91,8 @@ class JobsPageFixture : public ::testing::Test {
     ASSERT_NE(widget, nullptr);
     // Scrolled to again until it is where the click lands: a list still laying out its new cards
     // moves it after the first scroll.
-    const QPointer<QWidget> target(widget);
-    ASSERT_TRUE(orvo::test::waitUntilSettled([&] {
-      if (!target) return false;
-      for (QWidget* up = target->parentWidget(); up; up = up->parentWidget()) {
-        if (auto* area = qobject_cast<QScrollArea*>(up)) area->ensureWidgetVisible(target, 0, 40);
-      }
-      return orvo::test::clickable(target);
-    })) << widget->objectName().toStdString();
+    const std::string name = widget->objectName().toStdString();
+    ASSERT_TRUE(orvo::test::scrollUntilClickable(widget, 1, 0, 40)) << name;
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, widget->mapTo(window.get(), widget->rect().center()));
     QCoreApplication::processEvents();
   }

@@ -319,14 +319,7 @@ TEST_F(WalmartSessionPageTest, ATapSelectsOnTheFrameSeenAndADragScrollsRoundedAw
   ASSERT_TRUE(waitUntil([&] { return page->isWorkEnabled(); })) << "the selection has its answer";
   // The answer's status line can still move the area for a few frames; the drag starts once it
   // stands still, or its press and release would be measured from two places.
-  QPoint last(-1, -1);
-  int still = 0;
-  ASSERT_TRUE(waitUntil([&] {
-    const QPoint now = live->mapTo(window.get(), QPoint());
-    still = now == last ? still + 1 : 0;
-    last = now;
-    return still >= 5;
-  }));
+  ASSERT_TRUE(orvo::test::waitStill(live, 5));
   const QPoint start = live->mapTo(window.get(), middle);
   QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, start);
   QTest::mouseMove(window->windowHandle(), start + QPoint(0, 13));
