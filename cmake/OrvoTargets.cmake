@@ -261,3 +261,40 @@ function(orvo_check_layers layers)
     message(FATAL_ERROR "${text}")
   endif()
 endfunction()
+
+# orvo_asset_bundle(name FILES path... [ALIASES alias...])
+# Large assets live in files beside the program instead of the library's read-only data: each bundle
+# is a binary resource file, bin/data/assets/<name>.rcc, stored uncompressed so that registering it
+# maps the file and every read is in place. The files keep their resource paths (":/" + alias; an
+# alias defaults to the path under app/), so readers are unchanged. The app registers every bundle of
+# its asset folder at start; test programs and benchmarks register the build tree's.
+set(ORVO_ASSET_BUNDLE_DIR "${CMAKE_BINARY_DIR}/bin/data/assets")
+if(NOT TARGET orvo_asset_bundles)
+  add_custom_target(orvo_asset_bundles)
+endif()
+function(orvo_asset_bundle name)
+  cmake_parse_arguments(A "" "" "FILES;ALIASES" ${ARGN})
+  set(entries "")
+  set(index 0)
+  foreach(file IN LISTS A_FILES)
+    list(LENGTH A_ALIASES aliases)
+    if(index LESS aliases)
+      list(GET A_ALIASES ${index} alias)
+    else()
+      file(RELATIVE_PATH alias "${PROJECT_SOURCE_DIR}/app" "${file}")
+    endif()
+    string(APPEND entries "    <file alias=\"${alias}\">${file}</file>\n")
+    math(EXPR index "${index} + 1")
+  endforeach()
+  set(qrc "${CMAKE_CURRENT_BINARY_DIR}/${name}.bundle.qrc")
+  file(CONFIGURE OUTPUT "${qrc}" CONTENT "<RCC>\n  <qresource prefix=\"/\">\n${entries}  </qresource>\n</RCC>\n")
+  set(out "${ORVO_ASSET_BUNDLE_DIR}/${name}.rcc")
+  add_custom_command(OUTPUT "${out}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${ORVO_ASSET_BUNDLE_DIR}"
+    COMMAND Qt6::rcc --binary --no-compress -o "${out}" "${qrc}"
+    DEPENDS "${qrc}" ${A_FILES}
+    COMMENT "Bundling the ${name} assets"
+    VERBATIM)
+  add_custom_target(orvo_asset_bundle_${name} DEPENDS "${out}")
+  add_dependencies(orvo_asset_bundles orvo_asset_bundle_${name})
+endfunction()

@@ -4,6 +4,7 @@
 #include <QtGui/QPalette>
 
 #include "app/account/orvo_auth_controller.h"
+#include "app/common/orvo_asset_bundles.h"
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_log.h"
 #include "app/chrome/orvo_appearance.h"
@@ -86,6 +87,8 @@ QCoro::Task<void> startRun(QPointer<OrvoAppRun> run, OrvoStartupSources sources,
 }  // namespace
 
 QWidget* orvoAppMain(const orvo::engine::AppLaunch& launch) {
+  // The large assets (Bible, study modules, fonts, colours) live in bundles beside the library.
+  orvoRegisterAssetBundles(launch.assetFolder);
   auto* run = new OrvoAppRun;
   orvo::engine::MessengerEnd* messenger = launch.messenger;
   OrvoStartupSources sources;

@@ -3,6 +3,8 @@
 
 #include <QtWidgets/QApplication>
 
+#include "app/common/orvo_asset_bundles.h"
+
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -10,6 +12,8 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
+  // The build tree's asset bundles, as the app registers those beside it.
+  orvoRegisterAssetBundles(QStringLiteral(ORVO_ASSET_BUNDLE_DIR));
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

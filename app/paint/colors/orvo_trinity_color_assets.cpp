@@ -3,16 +3,10 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QResource>
 
-// Outside every namespace: the macro declares the resource's initialiser. Calling it also keeps the
-// linker from dropping the resource object out of the static library.
-static void initOrvoTrinityColorResources() { Q_INIT_RESOURCE(orvo_trinity_colors); }
-
 namespace {
 
 class OrvoTrinityColorResourceSource : public OrvoTrinityColorAssetSource {
  public:
-  OrvoTrinityColorResourceSource() { initOrvoTrinityColorResources(); }
-
   OrvoFileRead read(const QString& name, qint64 maxBytes) const override {
     OrvoFileRead result;
     const QString path = QStringLiteral(":/assets/trinity/colors/") + name;
@@ -28,7 +22,7 @@ class OrvoTrinityColorResourceSource : public OrvoTrinityColorAssetSource {
     }
     result.status = OrvoFileRead::Status::Ok;
     if (resource.compressionAlgorithm() == QResource::NoCompression) {
-      // The bytes stay where the program holds them; nothing is copied.
+      // The bytes stay in the mapped bundle, which stays registered for the process; nothing is copied.
       result.bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()),
                                              static_cast<qsizetype>(resource.size()));
     } else {
