@@ -381,11 +381,12 @@ QWidget* DoruzurGame::makeVeil(const QString& name, QList<OrvoText*>* lines, Orv
   auto* veil = new DoruzurVeil(this);
   veil->setAccessibleName(name);
   auto* column = new QVBoxLayout(veil);
-  column->setAlignment(Qt::AlignCenter);
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(10);
   // Texts fill the column's width (the side margins follow the screen), so wrapped lines get
-  // the height they need.
+  // the height they need at that width; stretches above and below centre the column (an aligned
+  // layout would size it from its hint, at another width, and cut the wrapped lines).
+  column->addStretch(1);
   auto* heading = makeText(QString(), 30, 900, QColor(Qt::white), veil, 4);
   heading->setWordWrap(true);
   column->addWidget(heading);
@@ -409,6 +410,7 @@ QWidget* DoruzurGame::makeVeil(const QString& name, QList<OrvoText*>* lines, Orv
   } else {
     column->addWidget(*button, 0, Qt::AlignHCenter);
   }
+  column->addStretch(1);
   veil->hide();
   return veil;
 }
@@ -530,6 +532,15 @@ void DoruzurGame::buildControls() {
   // Signed out the win stays stored for an account to adopt; the player goes on meanwhile.
   resultOther_->setObjectName(QStringLiteral("doruzur-result-play-on"));
   resultOther_->setIconAfterText(true);
+  {
+    // Light ink and outline on the dark veil, in every look.
+    OrvoButtonStyle style;
+    style.backgroundColor = orvoAllStates(QColor(Qt::transparent));
+    style.foregroundColor = orvoAllStates(QColor(Qt::white));
+    style.iconColor = orvoAllStates(QColor(Qt::white));
+    style.side = orvoAllStates(std::optional<OrvoBorderSide>(OrvoBorderSide{kScreenCyan, 1.5}));
+    resultOther_->setStyleOverride(style);
+  }
   resultOther_->hide();
   connect(resultOther_, &QAbstractButton::clicked, this, [this] {
     guarded("result", [this] {

@@ -1,6 +1,7 @@
 // Doruzur at the window: the back arrow and Escape lead off the screen in every state and from
-// wherever it is hosted, Return presses the overlay's button, and a win while signed out waits
-// under its key for an account without keeping the player from playing on.
+// wherever it is hosted, Return presses the overlay's button, a win while signed out waits under
+// its key for an account without keeping the player from playing on, and what the overlays and the
+// aiming pad draw is not cut or covered.
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
@@ -29,13 +30,21 @@ namespace {
 namespace keys = doruzur_keys;
 using EngineProbe = DoruzurEngineProbe;
 
-// Where the screen lives: above another page of a plain stack, or as the first page of a retained
-// tab that another tab opened (as the games menu opened from a favourite opens it).
-enum class Host { abovePage, tabRoot };
+// Where the screen lives: above another page of a plain stack, as the only page of a stack of its
+// own that an outer stack holds (nothing in its own stack to pop), or as the first page of a
+// retained tab that another tab opened.
+enum class Host { abovePage, ownStackRoot, tabRoot };
 enum class Way { backArrow, escape };
 enum class Hold { playing, paused, story, signedOutResult, lostResult, pendingReward };
 
-const char* nameOf(Host host) { return host == Host::abovePage ? "above a page" : "first page of a tab"; }
+const char* nameOf(Host host) {
+  switch (host) {
+    case Host::abovePage: return "above a page";
+    case Host::ownStackRoot: return "only page of its own stack";
+    case Host::tabRoot: return "first page of a tab";
+  }
+  return "";
+}
 const char* nameOf(Way way) { return way == Way::backArrow ? "back arrow" : "Escape"; }
 const char* nameOf(Hold hold) {
   switch (hold) {
@@ -89,6 +98,10 @@ class DoruzurLeavingTest : public GamesPageTest {
     inputs.currentUserId = [this] { return signedIn; };
     game = new DoruzurGame(services, inputs);
     OrvoNavigator* stack = host == Host::tabRoot ? OrvoNavigator::maybeOf(opener) : navigator;
+    if (host == Host::ownStackRoot) {
+      stack = new OrvoNavigator;
+      navigator->push(new OrvoRoute(stack, QStringLiteral("frame")));
+    }
     stack->push(new OrvoRoute(game, QStringLiteral("doruzur")));  // a tab's stack opens a new tab
     const bool arrived = waitUntilSettled([&] {
       settle();
@@ -155,7 +168,7 @@ class DoruzurLeavingTest : public GamesPageTest {
 };
 
 TEST_F(DoruzurLeavingTest, BackArrowAndEscapeLeaveFromEveryStateAndHost) {
-  for (Host host : {Host::abovePage, Host::tabRoot}) {
+  for (Host host : {Host::abovePage, Host::ownStackRoot, Host::tabRoot}) {
     for (Way way : {Way::backArrow, Way::escape}) {
       for (Hold hold : {Hold::playing, Hold::paused, Hold::story, Hold::signedOutResult, Hold::lostResult,
                         Hold::pendingReward}) {
@@ -306,6 +319,22 @@ TEST_F(DoruzurLeavingTest, ASignedOutWinWaitsForAnAccountWhileThePlayerPlaysOn) 
   EXPECT_FALSE(game->tickerRunning());
   EXPECT_FALSE(preferences->contains(keys::kPendingRewardLevel));
   EXPECT_EQ(preferences->getInt(_doruzurProgressKey(keys::kPendingRewardLevel, signedIn)), 1);
+}
+
+TEST_F(DoruzurLeavingTest, TheStoryTextsGetTheWholeHeightTheirLinesNeed) {
+  for (QSize size : {QSize(1280, 720), QSize(420, 900)}) {
+    SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+    resizeWindow(size);
+    open(Host::abovePage);
+    click(control("doruzur-info"));
+    ASSERT_TRUE(game->infoOverlay()->isVisible());
+    ASSERT_TRUE(waitStill(control("doruzur-back-to-fire")));
+    for (const OrvoText* text : game->infoOverlay()->findChildren<OrvoText*>()) {
+      EXPECT_GE(text->height(), text->heightForWidth(text->width())) << text->text().left(30).toStdString();
+    }
+    navigator->popUntil([](OrvoRoute* route) { return route->name() == "/"; });
+    ASSERT_TRUE(waitUntilSettled([&] { return !game; }));
+  }
 }
 
 // The pad's label never sits under the aim handle (the line from the centre and its knob), at the
