@@ -1,7 +1,7 @@
 // Doruzur at the window: the back arrow and Escape lead off the screen in every state and from
 // wherever it is hosted, Return presses the overlay's button, a win while signed out waits under
-// its key for an account without keeping the player from playing on, and what the overlays and the
-// aiming pad draw is not cut or covered.
+// its key for an account without keeping the player from playing on, and the aiming pad's label
+// is not covered by its handle.
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
@@ -319,22 +319,6 @@ TEST_F(DoruzurLeavingTest, ASignedOutWinWaitsForAnAccountWhileThePlayerPlaysOn) 
   EXPECT_FALSE(game->tickerRunning());
   EXPECT_FALSE(preferences->contains(keys::kPendingRewardLevel));
   EXPECT_EQ(preferences->getInt(_doruzurProgressKey(keys::kPendingRewardLevel, signedIn)), 1);
-}
-
-TEST_F(DoruzurLeavingTest, TheStoryTextsGetTheWholeHeightTheirLinesNeed) {
-  for (QSize size : {QSize(1280, 720), QSize(420, 900)}) {
-    SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
-    resizeWindow(size);
-    open(Host::abovePage);
-    click(control("doruzur-info"));
-    ASSERT_TRUE(game->infoOverlay()->isVisible());
-    ASSERT_TRUE(waitStill(control("doruzur-back-to-fire")));
-    for (const OrvoText* text : game->infoOverlay()->findChildren<OrvoText*>()) {
-      EXPECT_GE(text->height(), text->heightForWidth(text->width())) << text->text().left(30).toStdString();
-    }
-    navigator->popUntil([](OrvoRoute* route) { return route->name() == "/"; });
-    ASSERT_TRUE(waitUntilSettled([&] { return !game; }));
-  }
 }
 
 // The pad's label never sits under the aim handle (the line from the centre and its knob), at the

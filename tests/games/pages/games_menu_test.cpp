@@ -136,6 +136,13 @@ TEST_F(GamesMenuTest, NoCardRunsUnderTheScrollBar) {
     const auto inWindow = [&](const QWidget* widget) { return QRect(widget->mapTo(window.get(), QPoint()), widget->size()); };
     const QRect view = inWindow(scroll->viewport());
     const QRect barArea = inWindow(bar);
+    // The cards keep the same margin on both sides: none is laid out under the bar.
+    int left = view.right(), right = view.left();
+    for (_GameTile* tile : menu->tiles()) {
+      left = std::min(left, inWindow(tile).left());
+      right = std::max(right, inWindow(tile).right());
+    }
+    EXPECT_NEAR(left - view.left(), view.right() - right, 1) << "the right column is pushed under the bar";
     for (_GameTile* tile : menu->tiles()) {
       const QRect card = inWindow(tile);
       EXPECT_GE(card.left(), view.left()) << tile->title().toStdString();
