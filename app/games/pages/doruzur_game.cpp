@@ -1,6 +1,7 @@
 #include "app/games/pages/doruzur_game.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtWidgets/QApplication>
 #include <QtCore/QEvent>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFontMetricsF>
@@ -9,12 +10,14 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "app/account/orvo_auth_controller.h"
+#include "app/chrome/orvo_ring_press.h"
 #include "app/chrome/orvo_shell_gesture_exclusion.h"
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_log.h"
@@ -269,6 +272,27 @@ QCoro::Task<void> confirmReward(QPointer<OrvoPreferences> preferences, int level
   co_await preferences->remove(_doruzurProgressKey(keys::kPendingRewardLevel, uid));
 }
 
+// Off the page by the first stack that can take the route holding it away: a page under another
+// pops, a tab's first page goes back a tab. With none, back to the first page: the home.
+void leaveDoruzurPage(QWidget* page) {
+  OrvoNavigator* outermost = nullptr;
+  for (OrvoNavigator* navigator = page->parentWidget() ? OrvoNavigator::maybeOf(page->parentWidget()) : nullptr; navigator;
+       navigator = navigator->parentWidget() ? OrvoNavigator::maybeOf(navigator->parentWidget()) : nullptr) {
+    outermost = navigator;
+    OrvoRoute* top = navigator->currentRoute();
+    QWidget* shown = top ? top->widget() : nullptr;
+    if (!shown || (shown != page && !shown->isAncestorOf(page))) return;  // covered: not ours to close
+    if (navigator->pop()) return;
+  }
+  if (const OrvoRingPressScope* scope = OrvoRingPressScope::maybeOf(page); scope && scope->binding() && scope->binding()->host()) {
+    scope->binding()->showHome();
+    return;
+  }
+  if (!outermost || outermost->routes().isEmpty()) return;
+  OrvoRoute* first = outermost->routes().first();
+  outermost->popUntil([first](OrvoRoute* route) { return route == first; });
+}
+
 }  // namespace
 
 DoruzurResponsiveGeometry doruzurResponsiveGeometry(QSizeF size) {
@@ -352,15 +376,17 @@ void DoruzurGame::guarded(const char* where, const std::function<void()>& work) 
   }
 }
 
-QWidget* DoruzurGame::makeVeil(const QString& name, QList<OrvoText*>* lines, OrvoButton** button, OrvoText** title) {
+QWidget* DoruzurGame::makeVeil(const QString& name, QList<OrvoText*>* lines, OrvoButton** button, OrvoText** title,
+                               OrvoButton** second) {
   auto* veil = new DoruzurVeil(this);
   veil->setAccessibleName(name);
   auto* column = new QVBoxLayout(veil);
-  column->setAlignment(Qt::AlignCenter);
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(10);
   // Texts fill the column's width (the side margins follow the screen), so wrapped lines get
-  // the height they need.
+  // the height they need at that width; stretches above and below centre the column (an aligned
+  // layout would size it from its hint, at another width, and cut the wrapped lines).
+  column->addStretch(1);
   auto* heading = makeText(QString(), 30, 900, QColor(Qt::white), veil, 4);
   heading->setWordWrap(true);
   column->addWidget(heading);
@@ -372,7 +398,19 @@ QWidget* DoruzurGame::makeVeil(const QString& name, QList<OrvoText*>* lines, Orv
   }
   column->addSpacing(8);
   *button = new OrvoButton(OrvoButtonKind::filled, QString(), veil);
-  column->addWidget(*button, 0, Qt::AlignHCenter);
+  if (second) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    row->addStretch(1);
+    row->addWidget(*button);
+    *second = new OrvoButton(OrvoButtonKind::outlined, QString(), veil);
+    row->addWidget(*second);
+    row->addStretch(1);
+    column->addLayout(row);
+  } else {
+    column->addWidget(*button, 0, Qt::AlignHCenter);
+  }
+  column->addStretch(1);
   veil->hide();
   return veil;
 }
@@ -478,7 +516,7 @@ void DoruzurGame::buildControls() {
 
   QList<OrvoText*> resultLines{makeText(QString(), 14, 800, kScreenCyan, nullptr, 1.5)};
   resultText_ = resultLines.first();
-  result_ = makeVeil(QString(), &resultLines, &resultButton_, &resultTitle_);
+  result_ = makeVeil(QString(), &resultLines, &resultButton_, &resultTitle_, &resultOther_);
   resultButton_->setObjectName(QStringLiteral("doruzur-result-action"));
   resultButton_->setIconAfterText(true);
   connect(resultButton_, &QAbstractButton::clicked, this, [this] {
@@ -488,10 +526,33 @@ void DoruzurGame::buildControls() {
         retryPendingReward();
         return;
       }
-      const bool won = state()->outcome == DoruzurOutcome::won;
-      startLevel(won && level_ < highestLevel_ ? level_ + 1 : level_);
+      startLevel(levelAfterResult());
     });
   });
+  // Signed out the win stays stored for an account to adopt; the player goes on meanwhile.
+  resultOther_->setObjectName(QStringLiteral("doruzur-result-play-on"));
+  resultOther_->setIconAfterText(true);
+  {
+    // Light ink and outline on the dark veil, in every look.
+    OrvoButtonStyle style;
+    style.backgroundColor = orvoAllStates(QColor(Qt::transparent));
+    style.foregroundColor = orvoAllStates(QColor(Qt::white));
+    style.iconColor = orvoAllStates(QColor(Qt::white));
+    style.side = orvoAllStates(std::optional<OrvoBorderSide>(OrvoBorderSide{kScreenCyan, 1.5}));
+    resultOther_->setStyleOverride(style);
+  }
+  resultOther_->hide();
+  connect(resultOther_, &QAbstractButton::clicked, this, [this] {
+    guarded("result", [this] {
+      if (rewardBusy_ || loadedUserId_) return;
+      startLevel(levelAfterResult());
+    });
+  });
+}
+
+int DoruzurGame::levelAfterResult() const {
+  const bool won = state()->outcome == DoruzurOutcome::won;
+  return won && level_ < highestLevel_ ? level_ + 1 : level_;
 }
 
 std::optional<QString> DoruzurGame::currentUserId() const {
@@ -638,7 +699,32 @@ void DoruzurGame::writeBudget() {
 void DoruzurGame::leave() {
   suspendInteraction();
   writeBudget();
-  if (OrvoNavigator* navigator = OrvoNavigator::maybeOf(this); navigator && navigator->canPop()) navigator->pop();
+  leaveDoruzurPage(this);
+}
+
+void DoruzurGame::systemBack() {
+  if (recordingCompletion_) return;  // the writes end by themselves; the next back leaves
+  leave();
+}
+
+bool DoruzurGame::pressOverlayButton() {
+  QWidget* shown = nullptr;
+  OrvoButton* own = nullptr;
+  // Topmost first, as they are stacked.
+  if (result_->isVisibleTo(this)) {
+    shown = result_, own = resultButton_;
+  } else if (pending_->isVisibleTo(this)) {
+    shown = pending_, own = retry_;
+  } else if (info_->isVisibleTo(this)) {
+    shown = info_, own = info_->findChild<OrvoButton*>(QStringLiteral("doruzur-back-to-fire"));
+  } else if (overlay_->isVisibleTo(this)) {
+    shown = overlay_, own = resume_;
+  }
+  if (!shown) return false;
+  auto* focused = qobject_cast<OrvoButton*>(QApplication::focusWidget());
+  OrvoButton* target = focused && shown->isAncestorOf(focused) && focused->isVisibleTo(shown) ? focused : own;
+  if (target && target->isEnabled()) target->click();
+  return true;
 }
 
 // The press model.
@@ -832,6 +918,17 @@ void DoruzurGame::leaveEvent(QEvent* event) {
 // Keys: only Space, and only for the game's own focus.
 
 void DoruzurGame::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) {
+    event->accept();
+    if (!event->isAutoRepeat()) guarded("back", [this] { systemBack(); });
+    return;
+  }
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    bool pressed = false;
+    if (!event->isAutoRepeat()) guarded("return", [&] { pressed = pressOverlayButton(); });
+    event->setAccepted(pressed || event->isAutoRepeat());
+    if (pressed || event->isAutoRepeat()) return;
+  }
   if (event->key() != Qt::Key_Space) {
     QWidget::keyPressEvent(event);
     return;
@@ -883,6 +980,9 @@ QCoro::Task<void> DoruzurGame::loadProgress() {
   if (!self || !preferences) co_return;
   const int highest = _doruzurStoredHighestLevel(*preferences, uid);
   if (pending && rewarded.contains(*pending)) pending.reset();
+  // Signed out no retry can settle it: the level stays under its key for the next account and
+  // does not hold play.
+  if (!uid) pending.reset();
   const double budget = _doruzurStoredAutomaticSeconds(*preferences);
 
   loadedUserId_ = uid;
@@ -1009,9 +1109,17 @@ bool DoruzurGame::event(QEvent* event) {
   if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) {
     guarded("route", [this] { followRoute(); });
   }
-  if (event->type() == QEvent::Show) {
+  // A page out of sight (a retained tab behind another) is covered: it freezes, and plays on
+  // when it is shown again.
+  if (event->type() == QEvent::Hide && mounted_) guarded("hidden", [this] { suspendInteraction(); });
+  if (event->type() == QEvent::Show) guarded("shown", [this] { resumeIfEligible(); });
+  // The keys come to the game when it is shown, and when a tab that took it while still closed
+  // to input opens to it.
+  if (event->type() == QEvent::Show || (event->type() == QEvent::EnabledChange && isEnabled() && isVisible())) {
     QMetaObject::invokeMethod(this, [self = QPointer<DoruzurGame>(this)] {
-      if (self && self->isVisible() && !self->hasFocus()) self->setFocus(Qt::OtherFocusReason);
+      if (!self || !self->isVisible() || !self->isEnabled()) return;
+      QWidget* focused = QApplication::focusWidget();
+      if (focused != self && !(focused && self->isAncestorOf(focused))) self->setFocus(Qt::OtherFocusReason);
     }, Qt::QueuedConnection);
   }
   return handled;
@@ -1216,10 +1324,20 @@ void DoruzurGame::rebuild() {
     resultButton_->setText(action);
     resultButton_->setIconName(icon);
     resultButton_->setEnabled(!rewardBusy_);
+    // A signed-out win waits for an account under its key; meanwhile play goes on as if settled.
+    const bool playOn = !rewardBusy_ && pendingRewardLevel_ && !loadedUserId_;
+    if (playOn) {
+      const bool next = won && level_ < highestLevel_;
+      resultOther_->setText(next ? QStringLiteral("NEXT LEVEL") : QStringLiteral("TRY AGAIN"));
+      resultOther_->setIconName(next ? QStringLiteral("arrow_forward") : QStringLiteral("replay"));
+    }
+    resultOther_->setVisible(playOn);
   }
   for (QWidget* veil : {overlay_, info_, pending_, result_}) {
     if (veil->isVisibleTo(this)) veil->raise();
   }
+  // The way out stays above every overlay.
+  back_->raise();
 }
 
 void DoruzurGame::resizeEvent(QResizeEvent* event) {

@@ -6,7 +6,11 @@
 // input, no refill and no ticker, so flame, vault and droplets stand still.
 //
 // Every won level is recorded per account in the preference store and its 10,000 Rings claimed
-// once; a reward that is not confirmed holds the player until a retry settles it.
+// once; a reward that is not confirmed holds a signed-in player until a retry settles it. Signed
+// out no retry can settle it, so the win waits under its key for an account and play goes on.
+//
+// The back arrow stays above every overlay; it and Escape always leave the page, Escape only once
+// a won level has been written.
 #pragma once
 
 #include <QtCore/QList>
@@ -103,6 +107,8 @@ class DoruzurGame : public QWidget {
   QWidget* infoOverlay() const { return info_; }
   QWidget* pendingOverlay() const { return pending_; }
   QWidget* resultOverlay() const { return result_; }
+  // The result's second way on, shown while a signed-out win waits for an account.
+  OrvoButton* resultPlayOn() const { return resultOther_; }
   QWidget* spitButton() const { return spit_; }
   QWidget* wellButton() const { return well_; }
   QWidget* dial() const { return dialInput_; }
@@ -138,6 +144,10 @@ class DoruzurGame : public QWidget {
   void openInformation();
   void closeInformation();
   void leave();
+  // The system back (Escape): refused while a won level is being written, else a leave.
+  void systemBack();
+  // Return on an overlay presses its focused button, or its own one.
+  bool pressOverlayButton();
   void writeBudget();
 
   // The one press model of the spit button and the Space key.
@@ -177,7 +187,10 @@ class DoruzurGame : public QWidget {
   bool stillMotion() const;
   void guarded(const char* where, const std::function<void()>& work);
   void buildControls();
-  QWidget* makeVeil(const QString& name, QList<OrvoText*>* lines, OrvoButton** button, OrvoText** title);
+  QWidget* makeVeil(const QString& name, QList<OrvoText*>* lines, OrvoButton** button, OrvoText** title,
+                    OrvoButton** second = nullptr);
+  // The level the result's way on starts: the next after a win below the highest, else this one.
+  int levelAfterResult() const;
 
   DoruzurGameServices services_;
   DoruzurGameInputs inputs_;
@@ -248,6 +261,7 @@ class DoruzurGame : public QWidget {
   OrvoText* resultTitle_ = nullptr;
   OrvoText* resultText_ = nullptr;
   OrvoButton* resultButton_ = nullptr;
+  OrvoButton* resultOther_ = nullptr;
   int frames_ = 0;
 };
 

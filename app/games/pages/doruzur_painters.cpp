@@ -2,6 +2,7 @@
 
 #include <QtCore/QHash>
 #include <QtGui/QFont>
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QImage>
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
@@ -479,13 +480,39 @@ void DoruzurTrackpadPainter::paint(QPainter& painter, const QSizeF& size) const 
   painter.drawLine(c, end);
   dz::fillDisc(painter, end, 9, refilling_ ? locked : frost_ ? QColor(Qt::white) : dz::argb(0xFFFFEBA2));
 
+  const QRectF label = labelRect(size, angle);
+  if (label.isEmpty()) return;
+  painter.setFont(labelFont());
+  painter.setPen(QColor::fromRgbF(1, 1, 1, 0.54f));
+  painter.drawText(label, Qt::AlignCenter, QStringLiteral("AIM"));
+}
+
+QFont DoruzurTrackpadPainter::labelFont() {
   QFont font(QString::fromLatin1(kOrvoBodyFamily));
   font.setPixelSize(10);
   font.setWeight(QFont::Black);
   font.setLetterSpacing(QFont::AbsoluteSpacing, 2);
-  painter.setFont(font);
-  painter.setPen(QColor::fromRgbF(1, 1, 1, 0.54f));
-  painter.drawText(dz::around(c, r), Qt::AlignCenter, QStringLiteral("AIM"));
+  return font;
+}
+
+QRectF DoruzurTrackpadPainter::labelRect(const QSizeF& size, double aimAngle) {
+  if (!usableSize(size)) return {};
+  const QPointF c(size.width() / 2, size.height() / 2);
+  const double r = std::min(size.width(), size.height()) / 2 - 7;
+  if (r <= 0) return {};
+  const QFontMetricsF metrics(labelFont());
+  const QSizeF box(metrics.horizontalAdvance(QStringLiteral("AIM")) + 2, metrics.height());
+  // The handle runs from the centre to its knob, so a centred label sits under it at every aim.
+  // The label takes the half of the pad the handle is not in: below when the aim points up,
+  // above when it points down, and far enough from the centre to clear the knob's reach.
+  const double knob = 9, line = 2.5, margin = 2;
+  const double offset = std::max(0.6 * r, box.height() / 2 + knob + margin);
+  const double side = std::sin(_finiteOr(aimAngle)) > 0 ? -1 : 1;
+  const QRectF placed(c.x() - box.width() / 2, c.y() + side * offset - box.height() / 2, box.width(), box.height());
+  // It must stay inside the ring and off the handle's round end at the centre.
+  const double farY = std::abs(placed.center().y() - c.y()) + box.height() / 2;
+  if (std::hypot(box.width() / 2, farY) > r || offset - box.height() / 2 < line + margin) return {};
+  return placed;
 }
 
 bool DoruzurTrackpadPainter::shouldRepaint(const OrvoRepaintPainter& previous) const {

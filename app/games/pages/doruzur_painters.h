@@ -7,6 +7,7 @@
 #include <QtCore/QList>
 #include <QtCore/QRectF>
 #include <QtCore/QSizeF>
+#include <QtGui/QFont>
 #include <memory>
 
 #include "app/games/doruzur_engine.h"
@@ -63,6 +64,10 @@ class DoruzurTrackpadPainter : public OrvoRepaintPainter {
   DoruzurTrackpadPainter(double aimAngle, bool refilling, bool frost);
   void paint(QPainter& painter, const QSizeF& size) const override;
   bool shouldRepaint(const OrvoRepaintPainter& previous) const override;
+  // Where the "AIM" label goes on a pad of `size` for the aim, clear of the handle; empty when
+  // the pad is too small to hold it clear.
+  static QRectF labelRect(const QSizeF& size, double aimAngle);
+  static QFont labelFont();
 
  private:
   double aimAngle_;

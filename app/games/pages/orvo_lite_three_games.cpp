@@ -173,6 +173,12 @@ bool OrvoLiteThreeGames::event(QEvent* event) {
   return handled;
 }
 
+bool OrvoLiteThreeGames::eventFilter(QObject* watched, QEvent* event) {
+  // The grid's width is what the scroll view leaves once its bar is in: the tiles follow it.
+  if (watched == grid_ && event->type() == QEvent::Resize) layoutGrid();
+  return QWidget::eventFilter(watched, event);
+}
+
 void OrvoLiteThreeGames::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   rebuild();
@@ -212,6 +218,7 @@ void OrvoLiteThreeGames::rebuild() {
     surface->setBorderRadius(OrvoCornerRadii::all(24));
     column->addWidget(surface);
     grid_ = new QWidget;
+    grid_->installEventFilter(this);
     column->addWidget(grid_);
   }
   for (const GameCatalogEntry& entry : _releasedGameCatalog()) {
@@ -237,7 +244,9 @@ void OrvoLiteThreeGames::rebuild() {
 void OrvoLiteThreeGames::layoutGrid() {
   if (!grid_) return;
   const double scale = textScaleOf(this);
-  const double available = std::max(0, width() - 48);
+  // Until the grid has been laid out once, the page's width less the margins stands in.
+  const double available = grid_->width() > 0 && grid_->testAttribute(Qt::WA_Resized) ? grid_->width()
+                                                                                       : std::max(0, width() - 48);
   const int columns = columnsFor(available, scale);
   const int tileHeight = int(tileHeightFor(scale));
   const int tileWidth = std::max(1, int((available - (columns - 1) * kGap) / columns));

@@ -65,6 +65,7 @@ class OrvoLiteThreeGames : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   bool wantsWide() const;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include "app/games/living_bible/living_bible_page.h"
 #include "app/games/pages/doruzur_game.h"
@@ -12,6 +14,7 @@
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_route.h"
+#include "tests/support/orvo_ui_wait.h"
 #include "tests/support/orvo_wait.h"
 
 namespace orvo::test {
@@ -119,6 +122,36 @@ TEST_F(GamesMenuTest, ColumnsAndTileHeightsFollowWidthAndTextScale) {
     EXPECT_EQ(tile->height(), 415);
   }
   EXPECT_EQ(columns.size(), 3);
+}
+
+TEST_F(GamesMenuTest, NoCardRunsUnderTheScrollBar) {
+  for (QSize size : {QSize(1280, 720), QSize(420, 900)}) {
+    SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+    open(true, size);
+    auto* scroll = menu->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_TRUE(waitStill(menu->tiles().last()));
+    ASSERT_TRUE(waitStill(bar));
+    const auto inWindow = [&](const QWidget* widget) { return QRect(widget->mapTo(window.get(), QPoint()), widget->size()); };
+    const QRect view = inWindow(scroll->viewport());
+    const QRect barArea = inWindow(bar);
+    // The cards keep the same margin on both sides: none is laid out under the bar.
+    int left = view.right(), right = view.left();
+    for (_GameTile* tile : menu->tiles()) {
+      left = std::min(left, inWindow(tile).left());
+      right = std::max(right, inWindow(tile).right());
+    }
+    EXPECT_NEAR(left - view.left(), view.right() - right, 1) << "the right column is pushed under the bar";
+    for (_GameTile* tile : menu->tiles()) {
+      const QRect card = inWindow(tile);
+      EXPECT_GE(card.left(), view.left()) << tile->title().toStdString();
+      EXPECT_LE(card.right(), view.right()) << tile->title().toStdString() << " is cut by the view's edge";
+      if (bar->isVisible()) {
+        EXPECT_LT(card.right(), barArea.left()) << tile->title().toStdString() << " runs under the scroll bar";
+      }
+    }
+  }
 }
 
 TEST_F(GamesMenuTest, EachEntryOpensItsPage) {
