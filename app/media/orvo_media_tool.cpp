@@ -9,6 +9,7 @@
 
 #include "app/common/orvo_clock.h"
 #include "app/common/orvo_process.h"
+#include "app/common/orvo_program_layout.h"
 #include "app/media/orvo_media_child.h"
 
 namespace {
@@ -47,7 +48,7 @@ QStringList orvoMediaToolCandidates(const QString& form, const QString& absolute
   if (absoluteExecutable.contains(QLatin1String("/Contents/MacOS/"))) {
     folders << QFileInfo(programFolder).path() + QStringLiteral("/Resources/media-tools");
   }
-  folders << programFolder + QStringLiteral("/media-tools");
+  folders << OrvoProgramLayout::forProgramFolder(programFolder).absoluteLibraryFolder() + QStringLiteral("/media-tools");
   QStringList candidates;
   for (const QString& folder : folders) candidates << folder + QLatin1String(kPreferredFile) + QLatin1String(kExe);
   for (const QString& folder : folders) candidates << folder + QLatin1Char('/') + form + QLatin1String(kExe);
@@ -59,10 +60,10 @@ QCoro::Task<QString> resolveOrvoMediaTool(QString name, QString executable) {
     throw OrvoArgumentError(QStringLiteral("name"), QStringLiteral("The media tool form must be ffplay or ffprobe."));
   }
   const QString program = QFileInfo(executable.isEmpty() ? orvoRunningExecutable() : executable).absoluteFilePath();
-  const QStringList candidates = orvoMediaToolCandidates(name, program);
-  // Named: GCC 12 can destroy a temporary awaiter twice across the suspension.
-  const QFuture<QString> search = QtConcurrent::run([candidates]() {
-    for (const QString& candidate : candidates) {
+  // Named: GCC 12 can destroy a temporary awaiter twice across the suspension. The candidates too
+  // are found on the worker: the program's layout is read from the disk.
+  const QFuture<QString> search = QtConcurrent::run([name, program]() {
+    for (const QString& candidate : orvoMediaToolCandidates(name, program)) {
       if (isRegularFile(candidate)) return candidate;
     }
     return QString();

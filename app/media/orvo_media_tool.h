@@ -1,8 +1,9 @@
 // Finding and starting the console media tool (tamberlo-media) as a child process.
 //
-// The tool lies in a "media-tools" folder beside the program that runs the app (build/bin/media-tools
-// for orvodesk). It has two forms, chosen by its arguments: "ffprobe" measures a source, "ffplay"
-// plays it. Every caller builds its own argument list.
+// The tool lies in a "media-tools" folder in the library folder of the program that runs the app
+// (build/bin/media-tools for orvodesk in the build tree, lib/orvo/media-tools in an installed one).
+// It has two forms, chosen by its arguments: "ffprobe" measures a source, "ffplay" plays it. Every
+// caller builds its own argument list.
 #pragma once
 
 #include <QtCore/QProcess>
@@ -51,7 +52,8 @@ QString orvoRunningExecutable();
 
 // The tool files to test for the form, in order: the preferred "tamberlo-media.exe" in every
 // search folder, then "<form>.exe" in every search folder. The search folders are the
-// executable's folder + "/media-tools", preceded inside an application bundle (a path holding
+// program's library folder + "/media-tools" (OrvoProgramLayout: the executable's folder, or
+// lib/orvo in an installed tree), preceded inside an application bundle (a path holding
 // "/Contents/MacOS/") by the bundle's Contents folder + "/Resources/media-tools".
 QStringList orvoMediaToolCandidates(const QString& form, const QString& absoluteExecutable);
 

@@ -4,6 +4,7 @@
 #include <QtCore/QFileInfo>
 
 #include "app/common/orvo_error.h"
+#include "app/common/orvo_program_layout.h"
 #include "app/media/orvo_media_tool.h"
 #include "app/media/orvo_radio_playback.h"
 
@@ -59,5 +60,5 @@ QString orvoDefaultMediaPath(const QString& executable) {
   if (program.contains(QLatin1String("/Contents/MacOS/"))) {
     return QDir::cleanPath(folder + QStringLiteral("/..")) + QStringLiteral("/Resources/") + asset;
   }
-  return folder + QStringLiteral("/data/") + asset;
+  return OrvoProgramLayout::forProgramFolder(folder).absoluteDataFolder() + QLatin1Char('/') + asset;
 }

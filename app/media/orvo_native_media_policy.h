@@ -27,7 +27,8 @@ class OrvoNativeMediaPolicy {
 // accepts(), or else what the video surface renders (orvoCanRenderVideo): always played as video.
 bool isOrvoPlayableMedia(QStringView path);
 
-// Where the included song lies: "data/assets/media/default-song.mp3" beside the executable, or
+// Where the included song lies: "assets/media/default-song.mp3" in the program's data folder
+// (OrvoProgramLayout: "data" beside the executable, or share/orvo in an installed tree), or
 // inside an application bundle (a path holding "/Contents/MacOS/") "Resources/assets/media/..."
 // in its Contents folder. The running program's executable with links resolved when empty.
 QString orvoDefaultMediaPath(const QString& executable = {});

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "app/common/orvo_error.h"
+#include "app/common/orvo_program_layout.h"
 #include "app/common/orvo_files.h"
 #include "app/sounds/orvo_sound_errors.h"
 
@@ -443,7 +444,8 @@ std::shared_ptr<const OrvoOsSoundLibrary> OrvoOsSoundLibrary::parse(const QByteA
 OrvoOsSoundAssetResolver OrvoOsSoundAssetResolver::fromResolvedExecutable() {
   const QString executable = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
   const QString folder = QFileInfo(executable).absolutePath();
-  return fromDirectory(folder + QStringLiteral("/data/assets/assets/common/sounds/v1"));
+  const OrvoProgramLayout layout = OrvoProgramLayout::forProgramFolder(folder);
+  return fromDirectory(layout.absoluteDataFolder() + QStringLiteral("/assets/assets/common/sounds/v1"));
 }
 
 OrvoOsSoundAssetResolver OrvoOsSoundAssetResolver::fromDirectory(const QString& directory) {

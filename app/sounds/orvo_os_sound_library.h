@@ -68,7 +68,8 @@ bool orvoOsSoundSafeRelativePath(const QString& path, std::optional<OrvoOsSoundT
 
 class OrvoOsSoundAssetResolver {
  public:
-  // The package beside the running executable: data/assets/assets/common/sounds/v1.
+  // The package in the running program's data folder (OrvoProgramLayout): data/assets/assets/common/
+  // sounds/v1 beside the executable in a build tree, share/orvo/assets/assets/... in an installed one.
   static OrvoOsSoundAssetResolver fromResolvedExecutable();
   // The package in the given folder; the same checks as for the installed one.
   static OrvoOsSoundAssetResolver fromDirectory(const QString& directory);

@@ -86,7 +86,8 @@ class MediaBackend {
 };
 
 // Qt Multimedia: a QMediaPlayer drawing into a QVideoWidget, from the module at `modulePath`
-// (by default orvodesk-media.so beside the program), loaded when the backend is first used.
+// (by default orvodesk-media.so in the program's library folder: beside it in the build tree,
+// lib/orvo in an installed one), loaded when the backend is first used.
 std::shared_ptr<MediaBackend> makeQtMediaBackend(const QString& modulePath = QString());
 
 }  // namespace orvo::host

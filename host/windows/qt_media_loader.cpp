@@ -6,6 +6,7 @@
 #include <QtCore/QLibrary>
 #include <mutex>
 
+#include "app/common/orvo_program_layout.h"
 #include "host/windows/media_player_backend.h"
 
 namespace orvo::host {
@@ -59,7 +60,10 @@ class LoadedMediaBackend : public MediaBackend {
 
 std::shared_ptr<MediaBackend> makeQtMediaBackend(const QString& modulePath) {
   QString path = modulePath;
-  if (path.isEmpty()) path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("orvodesk-media.so"));
+  if (path.isEmpty()) {
+    path = OrvoProgramLayout::forProgramFolder(QCoreApplication::applicationDirPath()).absoluteLibraryFolder() +
+           QStringLiteral("/orvodesk-media.so");
+  }
   return std::make_shared<LoadedMediaBackend>(path);
 }
 

@@ -4,6 +4,9 @@
 #include <iostream>
 #include <unistd.h>
 
+#include <QtGui/QGuiApplication>
+
+#include "app/common/orvo_program_layout.h"
 #include "engine/standard_codec.h"
 #include "host/windows/engine_host_window.h"
 #include "host/windows/platform/process.h"
@@ -24,6 +27,15 @@ std::vector<std::string> CommandLineArgumentsUtf8(const std::optional<std::vecto
   return arguments;
 }
 
+orvo::engine::EngineProject HostProject(const OrvoProgramLayout& layout) {
+  orvo::engine::EngineProject project;
+  project.projectFolder = layout.appFolder();
+  project.aotLibrary = layout.appFolder() + QStringLiteral("/app.so");
+  project.icuDataFile = layout.dataFolder() + QStringLiteral("/icudtl.dat");
+  project.assetFolder = layout.dataFolder() + QStringLiteral("/assets");
+  return project;
+}
+
 void AttachDebugConsole() {
   QByteArray console = platform::consoleDevice();
   if (console.isEmpty()) return;
@@ -37,8 +49,9 @@ int RunnerMain() {
   if (!platform::attachParentConsole() && platform::debuggerPresent()) AttachDebugConsole();
 
   platform::UiThread uiThread;
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopFileName));
 
-  orvo::engine::EngineProject project = orvo::engine::EngineProject::fromFolder(QStringLiteral("data"));
+  orvo::engine::EngineProject project = HostProject(OrvoProgramLayout::ofRunningProgram());
   QStringList arguments;
   for (const std::string& argument : CommandLineArgumentsUtf8(platform::commandLineArguments())) {
     arguments.append(QString::fromStdString(argument));

@@ -7,7 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
+
+class OrvoProgramLayout;
+
 namespace orvo::host {
+
+// The desktop entry's name (share/applications/orvodesk.desktop), which the window system matches
+// the window to.
+inline constexpr char kDesktopFileName[] = "orvodesk";
+
+// The engine's project for the program's layout, with paths relative to the program's folder: the
+// app library in the app folder, the ICU data and the asset folder in the data folder ("data" for
+// all three in the build tree).
+orvo::engine::EngineProject HostProject(const OrvoProgramLayout& layout);
 
 // The text of one argument as UTF-8: empty when absent or not valid text.
 std::string Utf8FromWide(const QByteArray* text);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
 
 #include "app/common/orvo_error.h"
 #include "app/media/orvo_native_media_policy.h"
@@ -61,6 +63,14 @@ TEST(NativeMediaPolicy, TheIncludedSongLiesInTheDataFolderBesideTheProgram) {
   const QFileInfo song(orvoDefaultMediaPath(QStringLiteral(ORVO_BIN_DIR "/orvodesk")));
   EXPECT_TRUE(song.isFile()) << song.filePath().toStdString();
   EXPECT_GT(song.size(), 10'000);
+}
+
+TEST(NativeMediaPolicy, AnInstalledProgramFindsTheSongInTheSharedDataFolder) {
+  QTemporaryDir prefix;
+  ASSERT_TRUE(QDir(prefix.path()).mkpath(QStringLiteral("bin")));
+  ASSERT_TRUE(QDir(prefix.path()).mkpath(QStringLiteral("lib/orvo")));
+  EXPECT_EQ(orvoDefaultMediaPath(prefix.filePath(QStringLiteral("bin/orvodesk"))),
+            prefix.filePath(QStringLiteral("share/orvo/assets/media/default-song.mp3")));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
 
 #include "app/media/orvo_media_tool.h"
 #include "tests/support/orvo_media_tool_kit.h"
@@ -75,6 +77,19 @@ TEST(MediaToolLocator, InsideABundleItsResourcesComeFirst) {
                          "/A.app/Contents/MacOS/media-tools/ffprobe.exe"}));
   EXPECT_EQ(orvoMediaToolCandidates(QStringLiteral("ffplay"), QStringLiteral("/opt/orvo/bin/orvodesk")),
             (QStringList{"/opt/orvo/bin/media-tools/tamberlo-media.exe", "/opt/orvo/bin/media-tools/ffplay.exe"}));
+}
+
+TEST(MediaToolLocator, AnInstalledProgramLooksInItsLibraryFolder) {
+  QTemporaryDir prefix;
+  ASSERT_TRUE(QDir(prefix.path()).mkpath(QStringLiteral("bin")));
+  ASSERT_TRUE(QDir(prefix.path()).mkpath(QStringLiteral("lib/orvo/media-tools")));
+  const QString tools = prefix.filePath(QStringLiteral("lib/orvo/media-tools"));
+  EXPECT_EQ(orvoMediaToolCandidates(QStringLiteral("ffprobe"), prefix.filePath(QStringLiteral("bin/orvodesk"))),
+            (QStringList{tools + "/tamberlo-media.exe", tools + "/ffprobe.exe"}));
+  // Found there through a link, as the install lays it out.
+  ASSERT_TRUE(QFile::link(orvo::test::fakeMediaTool(), tools + QStringLiteral("/tamberlo-media.exe")));
+  EXPECT_EQ(orvo::test::waitFor(resolveOrvoMediaTool(QStringLiteral("ffplay"), prefix.filePath(QStringLiteral("bin/orvodesk")))),
+            tools + QStringLiteral("/tamberlo-media.exe"));
 }
 
 TEST(MediaToolStarter, TheChildGetsTheEnvironmentWithoutTheLoaderVariables) {

@@ -9,6 +9,7 @@
 #include <QtWidgets/QApplication>
 #include <atomic>
 
+#include "app/common/orvo_program_info.h"
 #include "host/windows/engine_host_window.h"
 #include "host/windows/platform/desktop_theme.h"
 #include "host/windows/runner_main.h"
@@ -282,16 +283,57 @@ TEST(Orvodesk, WritesTheMarkerWhenItsFirstFrameIsShown) {
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   program.setProcessEnvironment(environment);
   program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  // Options Qt would act on are the app's arguments: none of them reaches the host's toolkit.
-  program.start(QStringLiteral(ORVODESK_PROGRAM), {QStringLiteral("--some"), QStringLiteral("argument"),
-                                                   QStringLiteral("-platform"), QStringLiteral("no-such-platform"),
-                                                   QStringLiteral("-reverse")});
+  // Options Qt would act on are the app's arguments: none of them reaches the host's toolkit. So are
+  // --help and --version beside other arguments.
+  program.start(QStringLiteral(ORVODESK_PROGRAM), {QStringLiteral("--version"), QStringLiteral("--some"),
+                                                   QStringLiteral("argument"), QStringLiteral("-platform"),
+                                                   QStringLiteral("no-such-platform"), QStringLiteral("-reverse"),
+                                                   QStringLiteral("--help")});
   ASSERT_TRUE(program.waitForStarted(10000));
   ASSERT_TRUE(orvo::test::waitUntil([&] { return QFileInfo(marker).size() == 6; }, 20000));
   EXPECT_EQ(readAll(marker), QByteArray("ready\n"));
   EXPECT_EQ(program.state(), QProcess::Running) << "the window stays open";
   program.terminate();
   program.waitForFinished(5000);
+}
+
+TEST(Orvodesk, HelpOrVersionAloneAnswersWithoutAWindow) {
+  struct Row {
+    const char* argument;
+    QByteArray out;  // "usage": the help text
+  } rows[] = {
+      {"--help", "usage"},
+      {"--version", QByteArray("orvodesk ") + orvoProjectVersion() + "\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.argument);
+    QTemporaryDir dir;
+    const QString marker = dir.filePath(QStringLiteral("f"));
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORVO_FIRST_FRAME_FILE"), marker);
+    // No display at all: answering must not need one.
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("HOME"), dir.path());
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(ORVODESK_PROGRAM), {QString::fromLatin1(row.argument)});
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    const QByteArray out = program.readAllStandardOutput();
+    if (row.out == "usage") {
+      EXPECT_TRUE(out.startsWith("Usage: orvodesk ")) << out.toStdString();
+      EXPECT_TRUE(out.endsWith("\n"));
+    } else {
+      EXPECT_EQ(out, row.out);
+    }
+    EXPECT_EQ(program.readAllStandardError(), QByteArray());
+    EXPECT_FALSE(QFileInfo::exists(marker));
+    // Nothing of the app ran: it wrote nothing under HOME.
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty());
+  }
 }
 #endif
 

@@ -1,5 +1,6 @@
 // Drives the real tamberlo-media program: its command line, output lines, commands and exit codes.
 #include "tests/tools/media/test_media_files.h"
+#include "app/common/orvo_program_info.h"
 #include "tests/support/orvo_test_files.h"
 
 #include <gtest/gtest.h>
@@ -232,6 +233,40 @@ TEST_F(MediaToolTest, NoMediaOrMediaOnStandardInputExitsTwoAtOnce) {
     EXPECT_EQ(run.code, 2) << arguments.join(' ').toStdString();
     EXPECT_TRUE(run.out.isEmpty());
     EXPECT_TRUE(run.err.isEmpty());
+  }
+}
+
+TEST_F(MediaToolTest, HelpAndVersionAnswerOnlyAsTheOneArgument) {
+  const QByteArray version = QByteArray("tamberlo-media ") + orvoProjectVersion() + "\n";
+  struct Case {
+    QStringList arguments;
+    int code;
+    QByteArray out;  // "usage": the help text
+    QByteArray err;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "usage", ""},
+      {{"--version"}, 0, version, ""},
+      // Beside other arguments they are ignored, or the location, as any other argument.
+      {{"--version", "-show_entries", path("silence95.wav")}, 0, "95.000000\n", ""},
+      {{"--help", "pipe:0"}, 2, "", ""},
+      {{"-show_entries", "--version"}, 5, "", kFailureLine},
+      {{"--help", "--version"}, 5, "", kFailureLine},
+      {{"-help"}, 5, "", kFailureLine},
+      {{"--version="}, 5, "", kFailureLine},
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.arguments.join(' ').toStdString();
+    const Finished run = runTool(c.arguments, 10000);
+    ASSERT_TRUE(run.finished) << what;
+    EXPECT_EQ(run.code, c.code) << what;
+    if (c.out == "usage") {
+      EXPECT_TRUE(run.out.startsWith("Usage: tamberlo-media ")) << run.out.toStdString();
+      EXPECT_TRUE(run.out.endsWith("\n"));
+    } else {
+      EXPECT_EQ(run.out, c.out) << what;
+    }
+    EXPECT_EQ(run.err, c.err) << what;
   }
 }
 
