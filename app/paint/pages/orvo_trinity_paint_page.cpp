@@ -856,8 +856,10 @@ void OrvoTrinityPaintPage::layoutChrome() {
 
 void OrvoTrinityPaintPage::buildShortcuts() {
   const auto add = [this](const QKeySequence& keys, std::function<void()> run) {
+    // From anywhere in the window while the page shows: the page stack hands the focus to the
+    // route around the page when it pushes it, and a closed sheet leaves it elsewhere.
     auto* shortcut = new QShortcut(keys, this);
-    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    shortcut->setContext(Qt::WindowShortcut);
     shortcut->setAutoRepeat(true);
     connect(shortcut, &QShortcut::activated, this, [this, run] {
       if (!sheetOpen_) run();
