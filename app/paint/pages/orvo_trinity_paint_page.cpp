@@ -861,8 +861,10 @@ void OrvoTrinityPaintPage::buildShortcuts() {
     auto* shortcut = new QShortcut(keys, this);
     shortcut->setContext(Qt::WindowShortcut);
     shortcut->setAutoRepeat(true);
+    // An open menu of the bottom bar keeps its keys: a tool chosen under it would leave its
+    // width entries those of the tool before.
     connect(shortcut, &QShortcut::activated, this, [this, run] {
-      if (!sheetOpen_) run();
+      if (!sheetOpen_ && !bottomMenuOpen_) run();
     });
     shortcuts_.append(shortcut);
   };

@@ -549,6 +549,14 @@ TEST_F(PaintPage, ShortcutsActOnlyWhileNoSheetIsOpen) {
   EXPECT_EQ(page->strokes().size(), 2) << "no shortcut while a sheet is open";
 }
 
+// The menu open over the window now.
+OrvoPopupMenu* openMenu(QWidget* window) {
+  for (OrvoPopupMenu* menu : window->findChildren<OrvoPopupMenu*>()) {
+    if (menu->isOpen()) return menu;
+  }
+  return nullptr;
+}
+
 // Keys reach the page from the window wherever the focus is: on the frame the page stack focused
 // when it pushed the page, or wherever a closed sheet left it.
 TEST_F(PaintPage, ShortcutsWorkFromTheWindowWhereverTheFocusIs) {
@@ -570,6 +578,16 @@ TEST_F(PaintPage, ShortcutsWorkFromTheWindowWhereverTheFocusIs) {
   EXPECT_TRUE(page->strokes().isEmpty());
   QTest::keySequence(handle(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
   EXPECT_FALSE(page->strokes().isEmpty());
+  // While the tools menu is open, its entries keep the keys.
+  click(find(QStringLiteral("paint-tools-menu")));
+  // The menu goes once it closes.
+  const QPointer<OrvoPopupMenu> menu = openMenu(window.get());
+  ASSERT_TRUE(menu);
+  QTest::keySequence(handle(), QKeySequence(Qt::Key_E));
+  EXPECT_EQ(page->tool(), TrinityPaintTool::brush) << "no tool changes under an open menu";
+  QTest::keyClick(handle(), Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return !menu || !menu->isOpen(); }));
+  ASSERT_FALSE(page->bottomMenuOpen());
   for (int visit = 0; visit < 2; ++visit) {
     SCOPED_TRACE(visit);
     QTest::keySequence(handle(), QKeySequence(Qt::CTRL | Qt::Key_Space));
@@ -702,14 +720,6 @@ TEST_F(PaintPage, ARestoreThatFailsOrComesLateLeavesTheCanvasUsable) {
 }
 
 // Bars, menus and sheets.
-
-// The menu open over the window now.
-OrvoPopupMenu* openMenu(QWidget* window) {
-  for (OrvoPopupMenu* menu : window->findChildren<OrvoPopupMenu*>()) {
-    if (menu->isOpen()) return menu;
-  }
-  return nullptr;
-}
 
 QStringList menuLabels(OrvoPopupMenu* menu) {
   QStringList out;
