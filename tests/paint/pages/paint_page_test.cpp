@@ -588,13 +588,25 @@ TEST_F(PaintPage, ShortcutsWorkFromTheWindowWhereverTheFocusIs) {
   QTest::keyClick(handle(), Qt::Key_Escape);
   ASSERT_TRUE(waitUntil([&] { return !menu || !menu->isOpen(); }));
   ASSERT_FALSE(page->bottomMenuOpen());
-  for (int visit = 0; visit < 2; ++visit) {
-    SCOPED_TRACE(visit);
+  EXPECT_EQ(backs, 0) << "Escape closed the menu only";
+  // Each sheet is closed once by its button and once by Escape, which leaves the page open.
+  for (const bool byEscape : {false, true}) {
+    SCOPED_TRACE(byEscape);
     QTest::keySequence(handle(), QKeySequence(Qt::CTRL | Qt::Key_Space));
     ASSERT_TRUE(sheetShows(QStringLiteral("paint-tools-sheet")));
     EXPECT_TRUE(find(QStringLiteral("paint-colors-view"))) << "the tools sheet opens on Colors";
-    closeSheet();
+    if (byEscape) {
+      QTest::keyClick(handle(), Qt::Key_Escape);
+      ASSERT_TRUE(waitUntil([&] { return !page->sheetOpen() && orvo::test::routesSettled(window.get()); }));
+    } else {
+      closeSheet();
+    }
+    EXPECT_EQ(backs, 0);
   }
+  // With nothing open, Escape leaves the page as its back button does.
+  frame->setFocus();
+  QTest::keyClick(handle(), Qt::Key_Escape);
+  EXPECT_EQ(backs, 1);
 }
 
 // Autosave and restore.
