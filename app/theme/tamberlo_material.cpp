@@ -327,6 +327,27 @@ class SurfaceShadowEffect : public QGraphicsEffect {
   QImage shadowImage_;
 };
 
+// An effect that draws its source straight into the window cannot hold another one: the inner
+// effect opens a second painter on the window's device, which fails (and says so at every frame),
+// and its shadow is never drawn. A surface inside another surface therefore keeps its shadow off
+// while it sits there.
+void settleShadow(QWidget* surface) {
+  QGraphicsEffect* own = surface->graphicsEffect();
+  if (!dynamic_cast<SurfaceShadowEffect*>(own)) return;
+  bool nested = false;
+  for (const QWidget* up = surface->parentWidget(); up && !nested; up = up->parentWidget()) {
+    const QGraphicsEffect* outer = up->graphicsEffect();
+    nested = dynamic_cast<const SurfaceShadowEffect*>(outer) && outer->isEnabled();
+  }
+  own->setEnabled(!nested);
+}
+
+// The surface and every surface inside it, outermost first.
+void settleShadows(OrvoTamberloSurface* surface) {
+  settleShadow(surface);
+  for (OrvoTamberloSurface* inner : surface->findChildren<OrvoTamberloSurface*>()) settleShadow(inner);
+}
+
 // Paints the edge light over the surface's content; never takes input.
 class SurfaceEdge : public QWidget {
  public:
@@ -524,6 +545,8 @@ bool OrvoTamberloSurface::event(QEvent* event) {
     updateGeometry();
     layoutChild();
   }
+  // Before the first paint, and whenever the surface moves into or out of another one.
+  if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange) settleShadows(this);
   return OrvoScopeWidget::event(event);
 }
 

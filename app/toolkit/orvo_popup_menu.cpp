@@ -3,6 +3,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <algorithm>
 
 #include "app/toolkit/orvo_boxes.h"
 #include "app/toolkit/orvo_fonts.h"
@@ -45,6 +46,18 @@ QRect OrvoPopupMenu::itemRect(int index) const {
   const double h = itemHeight();
   return QRectF(panel_.left() + pad.left, panel_.top() + pad.top + index * h - scroll_, panel_.width() - pad.left - pad.right, h)
       .toAlignedRect();
+}
+
+bool OrvoPopupMenu::hasIconColumn() const {
+  return std::any_of(items_.begin(), items_.end(), [](const OrvoMenuItem& item) { return !item.iconName.isEmpty() || item.checked; });
+}
+
+QRectF OrvoPopupMenu::labelRect(int index) const {
+  const auto t = anchor_ ? OrvoThemeScope::of(anchor_) : theme();
+  const QRectF r = itemRect(index);
+  double x = r.left() + 12;
+  if (hasIconColumn()) x += t->popupMenu.iconSize.value_or(24) + 12;
+  return QRectF(x, r.top(), std::max(0.0, r.right() - x - 12), r.height());
 }
 
 int OrvoPopupMenu::maximumScrollOffset() const {
@@ -111,14 +124,19 @@ void OrvoPopupMenu::place() {
   const OrvoInsets pad = t->popupMenu.menuPadding.value_or(OrvoInsets::symmetric(0, 8));
   OrvoTextStyle style = t->textTheme.labelLarge;
   if (t->popupMenu.textStyle) style = style.merged(*t->popupMenu.textStyle);
-  const QFontMetricsF metrics(orvoFontFor(anchor_, style));
-  double textWidth = 0;
-  bool icons = false;
-  for (const auto& item : items_) {
-    textWidth = std::max(textWidth, metrics.horizontalAdvance(item.label));
-    icons = icons || !item.iconName.isEmpty() || item.checked;
+  // Each label as wide as it is in its widest state: the highlighted item may be set bolder.
+  QList<QFont> fonts{orvoFontFor(anchor_, style)};
+  if (t->popupMenu.labelTextStyle) {
+    for (const OrvoStates states : {OrvoStates(), OrvoStates(OrvoState::focused), OrvoStates(OrvoState::selected),
+                                    OrvoStates(OrvoState::focused | OrvoState::selected)}) {
+      fonts << orvoFontFor(anchor_, style.merged((*t->popupMenu.labelTextStyle)(states)));
+    }
   }
-  const double iconPart = icons ? t->popupMenu.iconSize.value_or(24) + 12 : 0;
+  double textWidth = 0;
+  for (const auto& item : items_) {
+    for (const QFont& font : fonts) textWidth = std::max(textWidth, QFontMetricsF(font).horizontalAdvance(item.label));
+  }
+  const double iconPart = hasIconColumn() ? t->popupMenu.iconSize.value_or(24) + 12 : 0;
   const int w = std::min(host->width() - 2 * kScreenMargin,
                          std::max(minimumWidth_, int(std::ceil(textWidth + iconPart + 24 + pad.left + pad.right))));
   const int content = int(std::ceil(items_.size() * itemHeight() + pad.top + pad.bottom));
@@ -276,8 +294,7 @@ void OrvoPopupMenu::paintEvent(QPaintEvent*) {
   OrvoTextStyle text = t->textTheme.labelLarge;
   if (m.textStyle) text = text.merged(*m.textStyle);
   const double iconSize = m.iconSize.value_or(24);
-  bool icons = false;
-  for (const auto& item : items_) icons = icons || !item.iconName.isEmpty() || item.checked;
+  const bool icons = hasIconColumn();
   for (int i = 0; i < items_.size(); ++i) {
     const auto& item = items_[i];
     const QRectF r = itemRect(i);
@@ -293,16 +310,15 @@ void OrvoPopupMenu::paintEvent(QPaintEvent*) {
     if (!style.color) style.color = cs.onSurface;
     if (m.labelTextStyle) style = style.merged((*m.labelTextStyle)(s));
     if (!item.enabled) style.color = orvoWithOpacity(style.color.value_or(cs.onSurface), 0.38);
-    double x = r.left() + 12;
     if (icons) {
       const QString icon = item.checked ? QStringLiteral("check") : item.iconName;
       const QColor iconColor = m.iconColor.value_or(cs.onSurfaceVariant);
       painter.setPen(item.enabled ? iconColor : orvoWithOpacity(iconColor, 0.38));
-      orvoDrawIcon(painter, QRectF(x, r.top(), iconSize, r.height()), icon, iconSize);
-      x += iconSize + 12;
+      orvoDrawIcon(painter, QRectF(r.left() + 12, r.top(), iconSize, r.height()), icon, iconSize);
     }
-    orvoDrawText(painter, anchor_, QRectF(x, r.top(), r.right() - x - 12, r.height()), style,
-                 QFontMetricsF(orvoFontFor(anchor_, style)).elidedText(item.label, Qt::ElideRight, r.right() - x - 12),
+    const QRectF label = labelRect(i);
+    orvoDrawText(painter, anchor_, label, style,
+                 QFontMetricsF(orvoFontFor(anchor_, style)).elidedText(item.label, Qt::ElideRight, label.width()),
                  Qt::AlignLeft | Qt::AlignVCenter);
   }
   // Where the visible part of a long list lies.

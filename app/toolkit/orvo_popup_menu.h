@@ -36,6 +36,8 @@ class OrvoPopupMenu : public OrvoControl {
   QRect panelRect() const { return panel_; }
   // Where item `index` is now (scrolled), in the menu's own coordinates.
   QRect itemRect(int index) const;
+  // Where the label of item `index` is drawn, after its icon column.
+  QRectF labelRect(int index) const;
   // How far the items are scrolled up, and the most they can be.
   int scrollOffset() const { return scroll_; }
   int maximumScrollOffset() const;
@@ -66,6 +68,7 @@ class OrvoPopupMenu : public OrvoControl {
   void place();
   void setScroll(double offset);
   OrvoInsets padding() const;
+  bool hasIconColumn() const;
 
   QPointer<QWidget> anchor_;
   QList<OrvoMenuItem> items_;

@@ -177,6 +177,45 @@ TEST(PopupMenu, SkipsDisabledItemsAndClosesOnAClickOutside) {
   EXPECT_EQ(chosen, QList<int>{2});
 }
 
+// A theme may set the highlighted or checked item bolder and larger than the rest: the menu is as
+// wide as every label in its widest state, so none is cut when it is highlighted.
+TEST(PopupMenu, EveryLabelFitsInItsWidestState) {
+  auto data = std::make_shared<OrvoThemeData>(OrvoThemeData::defaults());
+  const auto bolder = [](OrvoStates s) {
+    OrvoTextStyle style;
+    style.weight = s & (OrvoState::focused | OrvoState::selected) ? 900 : 400;
+    style.size = s & OrvoState::focused ? 22 : 14;
+    return style;
+  };
+  data->popupMenu.labelTextStyle = bolder;
+  Stage stage;
+  stage.theme->setTheme(data);
+  auto* anchor = stage.add(new OrvoButton(OrvoButtonKind::text, "Mode"));
+  stage.show();
+  struct Case {
+    QList<OrvoMenuItem> items;
+    int highlighted;
+  };
+  for (const Case& c : QList<Case>{{{{"Drawing", {}, true, true}, {"Painting"}}, 0},
+                                   {{{"Drawing"}, {"Painting", {}, true, true}}, 1},
+                                   {{{"Copy", "content_copy"}, {"Paste everything here", "content_paste"}}, 1},
+                                   {{{"Cut"}, {"Select all"}}, 1}}) {
+    OrvoPopupMenu menu(anchor);
+    menu.setItems(c.items);
+    menu.open(c.highlighted);
+    ASSERT_TRUE(menu.isOpen());
+    for (int i = 0; i < c.items.size(); ++i) {
+      OrvoStates states;
+      if (i == menu.highlightedIndex()) states |= OrvoState::focused;
+      if (c.items[i].checked) states |= OrvoState::selected;
+      const OrvoTextStyle drawn = data->textTheme.labelLarge.merged(bolder(states));
+      const double needed = QFontMetricsF(orvoFontFor(anchor, drawn)).horizontalAdvance(c.items[i].label);
+      EXPECT_LE(needed, menu.labelRect(i).width() + 0.01) << c.items[i].label.toStdString();
+    }
+    menu.close();
+  }
+}
+
 TEST(Choices, SpaceAndArrowKeysOperateEveryChoiceControl) {
   Stage stage;
   auto* box = stage.add(new OrvoCheckbox("Remember"));

@@ -810,6 +810,7 @@ void OrvoTrinityPaintPage::layoutChrome() {
   layer_->setGeometry(canvasArea_->rect());
   layer_->setView({canvasColor_, canvasFrame_, shownCanvasSize(), origin(), scale()});
 
+  updateShortcuts();
   const bool tablet = tabletLayout();
   auto* top = static_cast<OrvoTamberloResponsiveChrome*>(topBar_);
   auto* bottom = static_cast<OrvoTamberloResponsiveChrome*>(bottomBar_);
@@ -856,14 +857,20 @@ void OrvoTrinityPaintPage::layoutChrome() {
 
 void OrvoTrinityPaintPage::buildShortcuts() {
   const auto add = [this](const QKeySequence& keys, std::function<void()> run) {
+    // From anywhere in the window while the page shows: the page stack hands the focus to the
+    // route around the page when it pushes it, and a closed sheet leaves it elsewhere.
     auto* shortcut = new QShortcut(keys, this);
-    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    shortcut->setContext(Qt::WindowShortcut);
     shortcut->setAutoRepeat(true);
     connect(shortcut, &QShortcut::activated, this, [this, run] {
-      if (!sheetOpen_) run();
+      if (shortcutsActive()) run();
     });
     shortcuts_.append(shortcut);
   };
+  // Escape leaves the page, as its back button does.
+  add(QKeySequence(Qt::Key_Escape), [this] {
+    if (inputs_.onBack) inputs_.onBack();
+  });
   add(QKeySequence(Qt::CTRL | Qt::Key_Space), [this] { detached(tools(), "opening the painting tools"); });
   add(QKeySequence(Qt::CTRL | Qt::Key_Z), [this] { undo(); });
   add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [this] { redo(); });
@@ -871,6 +878,15 @@ void OrvoTrinityPaintPage::buildShortcuts() {
   add(QKeySequence(Qt::Key_I), [this] { chooseTool(TrinityPaintTool::pen); });
   add(QKeySequence(Qt::Key_B), [this] { chooseTool(TrinityPaintTool::brush); });
   add(QKeySequence(Qt::Key_E), [this] { chooseTool(TrinityPaintTool::eraser); });
+}
+
+// An open sheet or menu of the bottom bar keeps its keys (Escape closes it; a tool chosen under
+// the tools menu would leave its width entries those of the tool before), so the page's
+// shortcuts stand aside until it closes.
+bool OrvoTrinityPaintPage::shortcutsActive() const { return !sheetOpen_ && !bottomMenuOpen_; }
+
+void OrvoTrinityPaintPage::updateShortcuts() {
+  for (QShortcut* shortcut : shortcuts_) shortcut->setEnabled(shortcutsActive());
 }
 
 void OrvoTrinityPaintPage::hideEdgeControls() {

@@ -192,6 +192,8 @@ class OrvoTrinityPaintPage : public QWidget {
   void buildBars();
   void updateBars();
   void buildShortcuts();
+  bool shortcutsActive() const;
+  void updateShortcuts();
   QCoro::Task<void> showSheet(QWidget* content, bool waitForRestore);
   void applyAppearance();
   bool isDrawing() const { return activePointer_.has_value(); }

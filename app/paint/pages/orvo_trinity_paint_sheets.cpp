@@ -127,6 +127,8 @@ class PaintSwatch : public OrvoControl {
 class PaintPicture : public QWidget {
  public:
   explicit PaintPicture(QImage image) : image_(std::move(image)) { setFixedSize(64, 48); }
+  // The row places its leading widget, and its text after it, by this hint.
+  QSize sizeHint() const override { return {64, 48}; }
 
  protected:
   void paintEvent(QPaintEvent*) override {

@@ -9,6 +9,7 @@
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
 #include <cmath>
 
@@ -149,10 +150,20 @@ class PaintPage : public ::testing::Test {
     s.devicePixelRatio = devicePixelRatio;
     return s;
   }
-  void open(bool waitRestored = true) {
+  // framed: the route holds a frame around the page, as the shell's routes do, and the page stack
+  // gives that frame the focus when it pushes it.
+  void open(bool waitRestored = true, bool framed = false) {
     OrvoTrinityPaintPageInputs inputs{QStringLiteral("ada"), [this] { ++backs; }, [this] { ++homes; }};
     page = new OrvoTrinityPaintPage(inputs, seams());
-    navigator->push(new OrvoRoute(page));
+    QWidget* routed = page;
+    if (framed) {
+      routed = new QWidget;
+      routed->setObjectName(QStringLiteral("route-frame"));
+      auto* column = new QVBoxLayout(routed);
+      column->setContentsMargins(0, 0, 0, 0);
+      column->addWidget(page);
+    }
+    navigator->push(new OrvoRoute(routed));
     ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return orvo::test::routesSettled(window.get()) && page->isVisible(); }));
     if (waitRestored) {
       ASSERT_TRUE(waitUntil([&] { return page->restoreFinished(); }));
@@ -538,6 +549,67 @@ TEST_F(PaintPage, ShortcutsActOnlyWhileNoSheetIsOpen) {
   EXPECT_EQ(page->strokes().size(), 2) << "no shortcut while a sheet is open";
 }
 
+// The menu open over the window now.
+OrvoPopupMenu* openMenu(QWidget* window) {
+  for (OrvoPopupMenu* menu : window->findChildren<OrvoPopupMenu*>()) {
+    if (menu->isOpen()) return menu;
+  }
+  return nullptr;
+}
+
+// Keys reach the page from the window wherever the focus is: on the frame the page stack focused
+// when it pushed the page, or wherever a closed sheet left it.
+TEST_F(PaintPage, ShortcutsWorkFromTheWindowWhereverTheFocusIs) {
+  open(true, true);
+  mouseDrag({{100, 100}, {150, 100}});
+  QWidget* frame = find(QStringLiteral("route-frame"));
+  ASSERT_TRUE(frame);
+  frame->setFocus();
+  struct Case {
+    QKeySequence keys;
+    TrinityPaintTool tool;
+  };
+  for (const Case& c : QList<Case>{{Qt::Key_P, TrinityPaintTool::pencil}, {Qt::Key_E, TrinityPaintTool::eraser},
+                                   {Qt::Key_I, TrinityPaintTool::pen}, {Qt::Key_B, TrinityPaintTool::brush}}) {
+    QTest::keySequence(handle(), c.keys);
+    EXPECT_EQ(page->tool(), c.tool) << c.keys.toString().toStdString();
+  }
+  QTest::keySequence(handle(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+  EXPECT_TRUE(page->strokes().isEmpty());
+  QTest::keySequence(handle(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+  EXPECT_FALSE(page->strokes().isEmpty());
+  // While the tools menu is open, its entries keep the keys.
+  click(find(QStringLiteral("paint-tools-menu")));
+  // The menu goes once it closes.
+  const QPointer<OrvoPopupMenu> menu = openMenu(window.get());
+  ASSERT_TRUE(menu);
+  QTest::keySequence(handle(), QKeySequence(Qt::Key_E));
+  EXPECT_EQ(page->tool(), TrinityPaintTool::brush) << "no tool changes under an open menu";
+  QTest::keyClick(handle(), Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return !menu || !menu->isOpen(); }));
+  ASSERT_FALSE(page->bottomMenuOpen());
+  EXPECT_EQ(backs, 0) << "Escape closed the menu only";
+  // Each sheet is closed once by its button and once by Escape, which leaves the page open.
+  for (const bool byEscape : {false, true}) {
+    SCOPED_TRACE(byEscape);
+    QTest::keySequence(handle(), QKeySequence(Qt::CTRL | Qt::Key_Space));
+    ASSERT_TRUE(sheetShows(QStringLiteral("paint-tools-sheet")));
+    EXPECT_TRUE(find(QStringLiteral("paint-colors-view"))) << "the tools sheet opens on Colors";
+    if (byEscape) {
+      QTest::keyClick(handle(), Qt::Key_Escape);
+      ASSERT_TRUE(waitUntil([&] { return !page->sheetOpen() && orvo::test::routesSettled(window.get()); }));
+    } else {
+      closeSheet();
+    }
+    EXPECT_EQ(backs, 0);
+  }
+  // With nothing open, Escape leaves the page as its back button does.
+  frame->setFocus();
+  QTest::keyClick(handle(), Qt::Key_Escape);
+  EXPECT_EQ(backs, 1);
+}
+
+// Autosave and restore.
 // Autosave and restore.
 
 TEST_F(PaintPage, AutosaveWaitsForHalfASecondOfQuiet) {
@@ -660,14 +732,6 @@ TEST_F(PaintPage, ARestoreThatFailsOrComesLateLeavesTheCanvasUsable) {
 }
 
 // Bars, menus and sheets.
-
-// The menu open over the window now.
-OrvoPopupMenu* openMenu(QWidget* window) {
-  for (OrvoPopupMenu* menu : window->findChildren<OrvoPopupMenu*>()) {
-    if (menu->isOpen()) return menu;
-  }
-  return nullptr;
-}
 
 QStringList menuLabels(OrvoPopupMenu* menu) {
   QStringList out;
@@ -924,6 +988,31 @@ TEST_F(PaintPage, TheGalleryListsTheTenSlots) {
   EXPECT_EQ(three->title(), QStringLiteral("Waves"));
   EXPECT_EQ(three->subtitle(), QStringLiteral("Slot 3 · Woodblock Sea"));
   EXPECT_TRUE(three->isSelected());
+  // The thumbnail stands before the title and subtitle: without it, the row's first ink lies
+  // after the thumbnail's place.
+  QWidget* thumbnail = nullptr;
+  for (QWidget* child : three->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (child->isVisible()) thumbnail = child;
+  }
+  ASSERT_TRUE(thumbnail);
+  EXPECT_EQ(thumbnail->size(), QSize(64, 48));
+  const QRect thumbnailArea = thumbnail->geometry();
+  thumbnail->hide();
+  const QImage row = three->grab().toImage();
+  thumbnail->show();
+  const QColor ground = row.pixelColor(row.width() - 4, row.height() / 2);
+  int firstInk = row.width();
+  for (int x = 0; x < row.width() && firstInk == row.width(); ++x) {
+    for (int y = 4; y < row.height() - 4; ++y) {
+      const QColor c = row.pixelColor(x, y);
+      if (std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) + std::abs(c.blue() - ground.blue()) > 120) {
+        firstInk = x;
+        break;
+      }
+    }
+  }
+  EXPECT_GT(firstInk, thumbnailArea.right()) << "the text starts under the thumbnail";
+  EXPECT_LT(firstInk, row.width()) << "the row shows its text";
   EXPECT_EQ(four->title(), QStringLiteral("Empty slot 4"));
   EXPECT_EQ(four->subtitle(), QStringLiteral("Slot 4"));
   EXPECT_EQ(five->title(), QStringLiteral("Slot 5 could not be opened"));
