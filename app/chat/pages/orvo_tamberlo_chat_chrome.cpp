@@ -253,7 +253,8 @@ bool OrvoTamberloChatHeader::eventFilter(QObject* watched, QEvent* event) {
 
 void OrvoTamberloChatHeader::restyle() {
   const OrvoTamberloPalette& colors = chromePalette(this);
-  for (OrvoButton* button : {back_, reset_, save_, options_}) inkChromeButton(button, colors.accent);
+  // The bar's own ink: the accent is for icons on the page's surfaces, not on the bar.
+  for (OrvoButton* button : {back_, reset_, save_, options_}) inkChromeButton(button, orvoAccentInk(colors.topbar));
   title_->setColors(orvoAccentInk(colors.topbar), colors.muted);
   update();
 }
