@@ -240,6 +240,7 @@ void OrvoAppBar::implyLeading() {
   if (!own || routes.indexOf(own) <= 0) return;
   auto* back = new OrvoButton(OrvoButtonKind::icon, QString());
   back->setIconName(QStringLiteral("arrow_back"));
+  back->setAccessibleName(QStringLiteral("Back"));
   OrvoTooltip::install(back, QStringLiteral("Back"));
   QPointer<OrvoNavigator> guard(navigator);
   connect(back, &QAbstractButton::clicked, this, [guard] {

@@ -124,11 +124,17 @@ void OrvoPhoneScaffold::restyle() {
 }
 
 bool OrvoPhoneScaffold::pageWillPop() {
+  // The program's back handler may itself pop the page: that pop is its answer and goes through
+  // (asking the handler again would ask for ever).
+  if (inBack_) return true;
   // Only the page on screen answers: retained background tabs and pages under the sleep overlay
   // run with animations off and ignore the request.
   if (orvoAnimationsEnabledAt(this) && fields_.onBack) {
     auto onBack = fields_.onBack;  // the handler may close this page
+    QPointer<OrvoPhoneScaffold> self(this);
+    inBack_ = true;
     onBack();
+    if (self) inBack_ = false;
   }
   return false;
 }

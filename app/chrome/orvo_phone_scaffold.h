@@ -59,4 +59,5 @@ class OrvoPhoneScaffold : public QWidget, public OrvoPopGuard {
   QPointer<QWidget> child_;
   QWidget* bar_ = nullptr;
   OrvoButton* homeButton_ = nullptr;
+  bool inBack_ = false;  // the back handler is running
 };

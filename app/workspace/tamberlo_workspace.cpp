@@ -2,6 +2,7 @@
 
 #include <QtCore/QEvent>
 #include <QtGui/QFontMetricsF>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QBoxLayout>
@@ -10,6 +11,7 @@
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_icon_button.h"
+#include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_popup_menu.h"
@@ -327,6 +329,19 @@ OrvoTamberloRouteFrame::OrvoTamberloRouteFrame(QWidget* page, std::function<void
   column->addLayout(bar);
   if (page_) column->addWidget(page_, 1);
   orvoWatchTamberloLook(this, [this] { update(); });
+}
+
+// An Escape that nothing on the page took is the system back: the page's stack pops, which runs
+// the page's own back step where it guards its pops.
+void OrvoTamberloRouteFrame::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    if (OrvoNavigator* navigator = OrvoNavigator::maybeOf(this)) {
+      navigator->maybePop();
+      event->accept();
+      return;
+    }
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void OrvoTamberloRouteFrame::paintEvent(QPaintEvent*) {

@@ -155,4 +155,27 @@ TEST(PhoneScaffold, BackRunsTheHandlerOnlyOnThePageOnScreen) {
   EXPECT_EQ(host.navigatorOf(firstTab)->currentRoute()->name(), "first");
 }
 
+// A back handler that pops its own page (a program's usual back step, also behind its own back
+// button) is the page's answer: the page goes, once.
+TEST(PhoneScaffold, ABackHandlerThatPopsItsOwnPageLeavesOnce) {
+  OrvoNavigator navigator;
+  navigator.resize(400, 600);
+  navigator.show();
+  navigator.push(new OrvoRoute(new QLabel("home"), "home"));
+  int backs = 0;
+  QPointer<OrvoNavigator> guard(&navigator);
+  OrvoPhoneScaffold::Fields fields;
+  fields.child = new QLabel("body");
+  fields.onBack = [&backs, guard] {
+    ++backs;
+    if (guard) guard->maybePop();
+  };
+  navigator.push(new OrvoRoute(new OrvoPhoneScaffold(std::move(fields)), "page"));
+  ASSERT_TRUE(orvo::test::waitUntilSettled(
+      [&] { return navigator.routes().size() == 2 && orvo::test::routesSettled(&navigator); }));
+  navigator.maybePop();
+  ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return navigator.routes().size() == 1; }));
+  EXPECT_EQ(backs, 1);
+}
+
 }  // namespace

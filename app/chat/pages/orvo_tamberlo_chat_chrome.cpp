@@ -252,8 +252,12 @@ bool OrvoTamberloChatHeader::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void OrvoTamberloChatHeader::restyle() {
-  const OrvoTamberloPalette& colors = chromePalette(this);
-  for (OrvoButton* button : {back_, reset_, save_, options_}) inkChromeButton(button, colors.accent);
+  const OrvoTamberloLook look = orvoTamberloLookAt(this);
+  const OrvoTamberloPalette& colors = look.palette();
+  // The bar's own ink, the palette's app-bar text (on the linen's blue bar the text on primary):
+  // the accent is for icons on the page's surfaces, not on the bar.
+  const QColor barInk = look.style == OrvoTamberloVisualStyle::royalLinen ? colors.onPrimary : colors.ink;
+  for (OrvoButton* button : {back_, reset_, save_, options_}) inkChromeButton(button, barInk);
   title_->setColors(orvoAccentInk(colors.topbar), colors.muted);
   update();
 }

@@ -86,6 +86,8 @@ SevenGamePage::SevenGamePage(GameKind kind, SevenGamePageServices services, QWid
   if (needsWords(kind_)) loadWords();
   mergeRecords();
   rebuildNow();
+  // The page's texts and bar take their colours when built: a new look builds them again.
+  orvoWatchTamberloLook(this, [this] { rebuild(); });
 }
 
 SevenGamePage::~SevenGamePage() {
@@ -95,9 +97,11 @@ SevenGamePage::~SevenGamePage() {
 }
 
 void SevenGamePage::buildAppBar(const SevenGameColors& colors) {
-  if (appBar_ && appBarBranded_ == colors.branded) return;
+  // Made again when the look changes, so the bar's fill follows the theme as its ink does.
+  if (appBar_ && appBarBranded_ == colors.branded && appBarColor_ == colors.bar) return;
   delete appBar_;
   appBarBranded_ = colors.branded;
+  appBarColor_ = colors.bar;
   OrvoAppBarConfig bar;
   auto* back = new OrvoButton(OrvoButtonKind::icon, QString());
   back->setObjectName(QStringLiteral("games-back"));

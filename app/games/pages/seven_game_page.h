@@ -272,6 +272,7 @@ class SevenGamePage : public QWidget {
   // Widgets.
   OrvoAppBar* appBar_ = nullptr;
   bool appBarBranded_ = false;
+  QColor appBarColor_;
   OrvoTamberloResponsiveChrome* chrome_ = nullptr;
   OrvoScrollView* scroll_ = nullptr;
   QWidget* content_ = nullptr;

@@ -462,6 +462,12 @@ void NativeButton::setLabel(const QString& label) { button_->setText(label); }
 
 void NativeButton::setBusy(bool busy) { button_->setEnabled(hasAction_ && !busy); }
 
+// The ink of a craft control that stands on the page: the look's light ink on the craft page, the
+// craft navy where the refined presentation gives the page a light ground by day.
+static QColor craftInkOn(const QColor& ground, const QColor& light) {
+  return ground.lightnessF() > 0.6 ? QColor::fromRgba(0xFF10254B) : light;
+}
+
 void NativeButton::restyle() {
   const NativeLook& l = look();
   OrvoButtonStyle style;
@@ -469,7 +475,8 @@ void NativeButton::restyle() {
   style.iconSize = outlined_ ? 24 : 25;
   style.textStyle = textStyle(14, l.tablet ? QColor() : (outlined_ ? l.ink : l.pageBackground), 900);
   if (!l.tablet) {
-    const QColor foreground = outlined_ ? l.ink : l.pageBackground;
+    // On the gold fill the page's dark ground reads; a light one does not.
+    const QColor foreground = outlined_ ? craftInkOn(l.pageBackground, l.ink) : craftInkOn(l.pageBackground, l.pageBackground);
     style.textStyle->color = foreground;
     style.foregroundColor = orvoEnabledStates(foreground);
     style.iconColor = orvoEnabledStates(foreground);
@@ -518,12 +525,13 @@ void SmallNativeButton::restyle() {
   const NativeLook& l = look();
   OrvoButtonStyle style;
   style.minimumSize = QSizeF(0, 60);
-  OrvoTextStyle text = textStyle(12, l.tablet ? QColor() : l.ink, 600);
+  const QColor ink = craftInkOn(l.pageBackground, l.ink);
+  OrvoTextStyle text = textStyle(12, l.tablet ? QColor() : ink, 600);
   text.letterSpacing = 0.04;
   if (l.tablet) text.color.reset();
   style.textStyle = text;
   if (!l.tablet) {
-    style.foregroundColor = orvoEnabledStates(l.ink);
+    style.foregroundColor = orvoEnabledStates(ink);
     style.side = orvoAllStates(std::optional<OrvoBorderSide>(OrvoBorderSide{QColor::fromRgba(0x669DE6FF), 1}));
     style.padding = OrvoInsets{7, 6, 7, 6};
   }

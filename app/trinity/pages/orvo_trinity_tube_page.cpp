@@ -1191,7 +1191,9 @@ void OrvoDarirarOdadPage::paintEvent(QPaintEvent*) {
 }
 
 bool OrvoDarirarOdadPage::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == list_ && event->type() == QEvent::Resize) relayout();
+  // The list is resized from inside the chrome that a change of arrangement rebuilds: the new
+  // arrangement is made once that resize has returned, never under it.
+  if (watched == list_ && event->type() == QEvent::Resize) QTimer::singleShot(0, this, [this] { relayout(); });
   // A press outside the fields takes the keyboard focus from them.
   if (watched == list_->viewport() && event->type() == QEvent::MouseButtonPress) {
     if (queryField_->hasFocus() || queryField_->isAncestorOf(QApplication::focusWidget()) ||

@@ -1,0 +1,460 @@
+#include "tests/census/census_checks.h"
+
+#include <QtCore/QRegularExpression>
+#include <QtGui/QAccessible>
+#include <QtGui/QFontMetrics>
+#include <QtGui/QTextDocument>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QAbstractScrollArea>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QTextEdit>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/toolkit/orvo_button.h"
+#include "census_toolkit_classes.h"
+
+namespace census {
+
+QString checkName(Check check) {
+  switch (check) {
+    case Check::legible: return QStringLiteral("legible");
+    case Check::whole: return QStringLiteral("whole");
+    case Check::leavable: return QStringLiteral("leavable");
+    case Check::quiet: return QStringLiteral("quiet");
+    case Check::branded: return QStringLiteral("branded");
+  }
+  return {};
+}
+
+namespace {
+
+double channel(int value) {
+  const double c = value / 255.0;
+  return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double luminance(QRgb c) { return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c)); }
+
+double ratio(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
+
+QRgb average(const QList<QRgb>& colours) {
+  if (colours.isEmpty()) return qRgb(0, 0, 0);
+  qint64 r = 0, g = 0, b = 0;
+  for (QRgb c : colours) {
+    r += qRed(c);
+    g += qGreen(c);
+    b += qBlue(c);
+  }
+  const qint64 n = colours.size();
+  return qRgb(int(r / n), int(g / n), int(b / n));
+}
+
+QRect windowRect(const QWidget* widget, const QWidget* window) {
+  return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+}
+
+bool isScrollViewport(const QWidget* widget) {
+  const auto* area = qobject_cast<const QAbstractScrollArea*>(widget->parentWidget());
+  return area && area->viewport() == widget;
+}
+
+bool isToolkitClass(const QMetaObject* meta) {
+  for (; meta; meta = meta->superClass()) {
+    for (const char* name : kToolkitClasses) {
+      if (qstrcmp(meta->className(), name) == 0) return true;
+    }
+  }
+  return false;
+}
+
+// Stock controls a page must not show bare.
+bool isStockControl(const QWidget* widget) {
+  static const char* const kStock[] = {
+      "QPushButton", "QToolButton", "QCheckBox",  "QRadioButton",  "QCommandLinkButton", "QLineEdit",
+      "QTextEdit",   "QTextBrowser", "QPlainTextEdit", "QComboBox", "QFontComboBox",      "QSpinBox",
+      "QDoubleSpinBox", "QDateEdit", "QTimeEdit", "QDateTimeEdit", "QSlider",           "QDial",
+      "QScrollBar",  "QTabBar",     "QTabWidget", "QMenu",         "QMenuBar",           "QProgressBar",
+      "QListView",   "QListWidget", "QTreeView",  "QTreeWidget",   "QTableView",         "QTableWidget",
+      "QCalendarWidget", "QGroupBox", "QDialogButtonBox", "QToolBar", "QStatusBar",     "QKeySequenceEdit",
+  };
+  const char* name = widget->metaObject()->className();
+  for (const char* stock : kStock) {
+    if (qstrcmp(name, stock) == 0) return true;
+  }
+  return false;
+}
+
+QString shortText(const QString& text) {
+  QString one = text.simplified();
+  return one.size() > 60 ? one.left(57) + QStringLiteral("...") : one;
+}
+
+void collect(QWidget* widget, QList<QWidget*>& out) {
+  for (QObject* child : widget->children()) {
+    auto* w = qobject_cast<QWidget*>(child);
+    if (!w || w->isWindow() || !w->isVisible() || w->width() <= 0 || w->height() <= 0) continue;
+    out.append(w);
+    collect(w, out);
+  }
+}
+
+bool isRichLabel(const QLabel* label) {
+  return label->textFormat() == Qt::RichText ||
+         (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+}
+
+QString plainOf(const QLabel* label) {
+  if (!isRichLabel(label)) return label->text();
+  QTextDocument document;
+  document.setHtml(label->text());
+  return document.toPlainText();
+}
+
+// The label's text box within its contents, where its alignment puts it.
+QRect labelTextRect(const QLabel* label) {
+  const QRect contents = label->contentsRect();
+  if (isRichLabel(label)) return contents;
+  const int flags = int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0) | Qt::TextExpandTabs;
+  return label->fontMetrics().boundingRect(contents, flags, label->text()).intersected(contents);
+}
+
+}  // namespace
+
+double contrast(const QColor& a, const QColor& b) { return ratio(luminance(a.rgb()), luminance(b.rgb())); }
+
+double inkContrast(const QImage& shot, const QRect& area) {
+  const QRect box = area.intersected(shot.rect());
+  if (box.width() < 2 || box.height() < 2) return 21.0;
+  const int w = box.width(), h = box.height();
+  QList<QRgb> pixels(qsizetype(w) * h);
+  QHash<int, int> bins;
+  for (int y = 0; y < h; ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(shot.constScanLine(box.top() + y));
+    for (int x = 0; x < w; ++x) {
+      const QRgb c = line[box.left() + x];
+      pixels[y * w + x] = c;
+      ++bins[((qRed(c) >> 3) << 10) | ((qGreen(c) >> 3) << 5) | (qBlue(c) >> 3)];
+    }
+  }
+  int common = 0, most = -1;
+  for (auto it = bins.cbegin(); it != bins.cend(); ++it) {
+    if (it.value() > most) {
+      most = it.value();
+      common = it.key();
+    }
+  }
+  QList<QRgb> inCommon;
+  for (QRgb c : pixels) {
+    if ((((qRed(c) >> 3) << 10) | ((qGreen(c) >> 3) << 5) | (qBlue(c) >> 3)) == common) inCommon.append(c);
+  }
+  const double base = luminance(average(inCommon));
+  QList<double> away(pixels.size());
+  double farthest = 1.0;
+  for (qsizetype i = 0; i < pixels.size(); ++i) {
+    away[i] = ratio(luminance(pixels[i]), base);
+    farthest = std::max(farthest, away[i]);
+  }
+  if (farthest < 1.05) return farthest;
+  // The glyph core, and the pixels within two of it that are plainly not glyph.
+  const double core = 1 + 0.75 * (farthest - 1);
+  const double plain = 1 + 0.2 * (farthest - 1);
+  QList<char> ink(pixels.size(), 0);
+  QList<QRgb> inks;
+  for (qsizetype i = 0; i < pixels.size(); ++i) {
+    if (away[i] >= core) {
+      ink[i] = 1;
+      inks.append(pixels[i]);
+    }
+  }
+  // Dilate the ink by two pixels, rows then columns.
+  QList<char> rows(pixels.size(), 0), near(pixels.size(), 0);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      for (int dx = -2; dx <= 2; ++dx) {
+        const int xx = x + dx;
+        if (xx >= 0 && xx < w && ink[y * w + xx]) {
+          rows[y * w + x] = 1;
+          break;
+        }
+      }
+    }
+  }
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      for (int dy = -2; dy <= 2; ++dy) {
+        const int yy = y + dy;
+        if (yy >= 0 && yy < h && rows[yy * w + x]) {
+          near[y * w + x] = 1;
+          break;
+        }
+      }
+    }
+  }
+  QList<QRgb> ring;
+  for (qsizetype i = 0; i < pixels.size(); ++i) {
+    if (near[i] && !ink[i] && away[i] <= plain) ring.append(pixels[i]);
+  }
+  const double inkLuminance = luminance(average(inks));
+  const double ground = ring.isEmpty() ? base : luminance(average(ring));
+  return ratio(inkLuminance, ground);
+}
+
+QList<QWidget*> shownWidgets(QWidget* window) {
+  QList<QWidget*> out;
+  collect(window, out);
+  return out;
+}
+
+QRect shownRect(const QWidget* widget, const QWidget* window) {
+  QRect r = windowRect(widget, window);
+  for (const QWidget* a = widget->parentWidget(); a && a != window; a = a->parentWidget()) r &= windowRect(a, window);
+  return r & window->rect();
+}
+
+QString objectPath(const QWidget* widget) {
+  QStringList names;
+  for (const QWidget* w = widget; w && !w->isWindow(); w = w->parentWidget()) {
+    if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_"))) names.prepend(w->objectName());
+    if (names.size() == 4) break;
+  }
+  if (widget->objectName().isEmpty()) names.append(QString::fromLatin1(widget->metaObject()->className()));
+  return names.join('/');
+}
+
+QList<ShownText> shownTexts(QWidget* window, const QList<QWidget*>& shown) {
+  QList<ShownText> texts;
+  const auto add = [&](QWidget* w, const QString& text, const QRect& local, bool icon = false) {
+    if (text.trimmed().isEmpty()) return;
+    const QRect box = QRect(w->mapTo(window, local.topLeft()), local.size()) & shownRect(w, window);
+    if (box.isEmpty()) return;
+    texts.append({w, text, box, icon, !w->isEnabled()});
+  };
+  for (QWidget* w : shown) {
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+      if (!label->text().isEmpty()) add(w, plainOf(label), labelTextRect(label));
+      continue;
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+      const QRect inner = w->rect().adjusted(2, 2, -2, -2);
+      if (!button->text().isEmpty()) {
+        add(w, button->text(), inner);
+      } else if (w->findChildren<QWidget*>().isEmpty() || !w->findChild<QLabel*>()) {
+        // Its icon is its only content.
+        const QString name = !w->accessibleName().isEmpty() ? w->accessibleName() : w->toolTip();
+        add(w, name.isEmpty() ? QStringLiteral("(icon)") : name, inner, true);
+      }
+      continue;
+    }
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+      add(w, edit->text().isEmpty() ? edit->placeholderText() : edit->text(), w->rect().adjusted(2, 2, -2, -2));
+      continue;
+    }
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
+      const QString text = plain->toPlainText().isEmpty() ? plain->placeholderText() : plain->toPlainText();
+      add(plain->viewport(), text.section('\n', 0, 0), plain->viewport()->rect().adjusted(2, 2, -2, -2));
+      continue;
+    }
+    if (auto* rich = qobject_cast<QTextEdit*>(w)) {
+      const QString text = rich->toPlainText().isEmpty() ? rich->placeholderText() : rich->toPlainText();
+      add(rich->viewport(), text.section('\n', 0, 0), rich->viewport()->rect().adjusted(2, 2, -2, -2));
+      continue;
+    }
+    // Text a widget paints itself, as it tells a screen reader.
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+    if (!iface || !iface->isValid()) continue;
+    if (iface->role() == QAccessible::StaticText) add(w, iface->text(QAccessible::Name), w->rect());
+    const int children = iface->childCount();
+    for (int i = 0; i < children && i < 400; ++i) {
+      QAccessibleInterface* child = iface->child(i);
+      if (!child || !child->isValid() || child->object()) continue;  // widgets speak for themselves
+      const QAccessible::State state = child->state();
+      if (state.invisible || state.offscreen) continue;
+      const QString name = child->text(QAccessible::Name);
+      const QRect global = child->rect();
+      if (name.isEmpty() || global.isEmpty()) continue;
+      const QRect local(w->mapFromGlobal(global.topLeft()), global.size());
+      add(w, name, local);
+      if (state.disabled && !texts.isEmpty() && texts.last().widget == w) texts.last().disabled = true;
+    }
+  }
+  return texts;
+}
+
+QList<Finding> legibility(const QImage& shot, const QList<ShownText>& texts) {
+  QList<Finding> found;
+  for (const ShownText& t : texts) {
+    if (t.disabled) continue;  // a disabled control may be faint
+    if (t.box.width() < 3 || t.box.height() < 3) continue;
+    const double measured = inkContrast(shot, t.box);
+    if (measured < 3.0) {
+      found.append({Check::legible, objectPath(t.widget), QString::fromLatin1(t.widget->metaObject()->className()),
+                    shortText(t.text), QStringLiteral("contrast %1 < 3.0").arg(measured, 0, 'f', 2), t.box});
+    }
+  }
+  return found;
+}
+
+namespace {
+
+// Where a text needs more room than its box gives and shows no ellipsis: what it needs, or empty.
+QString cutOf(const QWidget* w, const QString& text) {
+  if (text.endsWith(QChar(0x2026))) return {};
+  if (const auto* label = qobject_cast<const QLabel*>(w)) {
+    if (isRichLabel(label)) return {};
+    const QRect contents = label->contentsRect();
+    const QFontMetrics metrics = label->fontMetrics();
+    if (label->wordWrap()) {
+      const int need = label->heightForWidth(label->width());
+      if (need > label->height() + 2) return QStringLiteral("needs %1 px of height, has %2").arg(need).arg(label->height());
+      // A single word wider than the line is cut as well.
+      for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+        const int wide = metrics.horizontalAdvance(word);
+        if (wide > contents.width() + 1) return QStringLiteral("word '%1' needs %2 px, has %3").arg(word).arg(wide).arg(contents.width());
+      }
+      return {};
+    }
+    const QRect needed = metrics.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::TextExpandTabs, text);
+    if (needed.width() > contents.width() + 1) {
+      return QStringLiteral("needs %1 px of width, has %2").arg(needed.width()).arg(contents.width());
+    }
+    const int lines = int(text.count('\n')) + 1;
+    const int tall = lines == 1 ? metrics.ascent() + metrics.descent() : needed.height();
+    if (tall > contents.height() + 2) return QStringLiteral("needs %1 px of height, has %2").arg(tall).arg(contents.height());
+    return {};
+  }
+  if (const auto* button = qobject_cast<const OrvoButton*>(w)) {
+    if (button->text().isEmpty()) return {};
+    const OrvoInsets pad = button->effectiveStyle().padding.value_or(OrvoInsets{});
+    const bool elides = button->minimumSizeHint() != button->sizeHint();
+    const QSize hint = button->sizeHint();
+    const int wide = hint.width() - int(pad.left + pad.right);
+    const int tall = hint.height() - int(pad.top + pad.bottom);
+    if (!elides && wide > button->width() + 1) return QStringLiteral("needs %1 px of width, has %2").arg(wide).arg(button->width());
+    if (tall > button->height() + 2) return QStringLiteral("needs %1 px of height, has %2").arg(tall).arg(button->height());
+  }
+  return {};
+}
+
+}  // namespace
+
+QList<Finding> wholeness(QWidget* window, const QList<QWidget*>& shown, const QList<ShownText>& texts) {
+  QList<Finding> found;
+  QHash<const QWidget*, int> order;
+  for (int i = 0; i < shown.size(); ++i) order.insert(shown[i], i);
+  const auto finding = [](const ShownText& t, const QString& figure, const QRect& box) {
+    return Finding{Check::whole, objectPath(t.widget), QString::fromLatin1(t.widget->metaObject()->className()),
+                   shortText(t.text), figure, box};
+  };
+  for (const ShownText& t : texts) {
+    const QWidget* w = t.widget;
+    const QRect full = windowRect(w, window);
+    // Cut: more text than room, with no ellipsis and no wrapping.
+    if (const QString cut = cutOf(w, t.text); !cut.isEmpty()) found.append(finding(t, "cut: " + cut, full));
+    // Partly outside what holds it (a scroll view's port excepted: that is the scroll check's).
+    for (const QWidget* a = w->parentWidget(); a; a = a->parentWidget()) {
+      if (isScrollViewport(a)) break;
+      const QRect holder = a == window ? window->rect() : windowRect(a, window);
+      if (!holder.contains(full)) {
+        const QString where = a == window ? QStringLiteral("the window") : objectPath(a);
+        found.append(finding(t, QStringLiteral("partly outside %1 (%2,%3 %4x%5 in %6,%7 %8x%9)")
+                                    .arg(where)
+                                    .arg(full.x()).arg(full.y()).arg(full.width()).arg(full.height())
+                                    .arg(holder.x()).arg(holder.y()).arg(holder.width()).arg(holder.height()),
+                             full));
+        break;
+      }
+      if (a == window) break;
+    }
+    // Under an opaque widget painted after it, or under another text.
+    const int mine = order.value(w, -1);
+    const int area = t.box.width() * t.box.height();
+    for (int i = mine + 1; i < shown.size() && mine >= 0; ++i) {
+      const QWidget* o = shown[i];
+      if (w->isAncestorOf(o)) continue;
+      if (!o->autoFillBackground() && !o->testAttribute(Qt::WA_OpaquePaintEvent)) continue;
+      const QRect over = shownRect(o, window) & t.box;
+      if (over.width() * over.height() * 5 > area && over.width() > 2 && over.height() > 2) {
+        found.append(finding(t, "under " + objectPath(o) + " (" + o->metaObject()->className() + ")", t.box));
+        break;
+      }
+    }
+  }
+  for (int i = 0; i < texts.size(); ++i) {
+    for (int k = 0; k < texts.size(); ++k) {
+      const ShownText& a = texts[i];
+      const ShownText& b = texts[k];
+      if (i == k || a.widget == b.widget || a.widget->isAncestorOf(b.widget) || b.widget->isAncestorOf(a.widget)) continue;
+      if (order.value(a.widget) > order.value(b.widget) || (a.widget == b.widget && i > k)) continue;
+      if (a.icon || b.icon) continue;
+      const QRect over = a.box & b.box;
+      const int smaller = std::min(a.box.width() * a.box.height(), b.box.width() * b.box.height());
+      if (over.width() > 2 && over.height() > 2 && over.width() * over.height() * 5 > smaller) {
+        found.append(finding(a, "text '" + shortText(b.text) + "' (" + objectPath(b.widget) + ") is drawn over it", a.box | b.box));
+      }
+    }
+  }
+  // A scroll view reaches every control it holds.
+  for (QWidget* w : shown) {
+    auto* area = qobject_cast<QScrollArea*>(w);
+    if (!area || !area->widget()) continue;
+    QWidget* content = area->widget();
+    const QRect reach(0, 0, area->viewport()->width() + area->horizontalScrollBar()->maximum(),
+                      area->viewport()->height() + area->verticalScrollBar()->maximum());
+    for (QWidget* c : shown) {
+      if (!content->isAncestorOf(c) || !c->isEnabled()) continue;
+      if (!qobject_cast<QAbstractButton*>(c) && !qobject_cast<QLineEdit*>(c) && !qobject_cast<QPlainTextEdit*>(c)) continue;
+      const QRect inContent(c->mapTo(content, QPoint(0, 0)), c->size());
+      if (!reach.contains(inContent.center())) {
+        const QString name = qobject_cast<QAbstractButton*>(c) ? qobject_cast<QAbstractButton*>(c)->text() : QString();
+        found.append({Check::whole, objectPath(c), QString::fromLatin1(c->metaObject()->className()), shortText(name),
+                      QStringLiteral("cannot be scrolled into view (at %1,%2; %3 reaches %4x%5)")
+                          .arg(inContent.center().x()).arg(inContent.center().y()).arg(objectPath(area))
+                          .arg(reach.width()).arg(reach.height()),
+                      windowRect(area, window)});
+      }
+    }
+  }
+  return found;
+}
+
+namespace {
+
+// A stock control is the toolkit's when it is part of a toolkit control: the nearest widget above
+// it that is more than a plain container is that control, and a scroll view wraps only its own
+// scroll bars (a stock button in a toolkit scroll view's content is a page's own).
+bool wrappedByToolkit(const QWidget* w) {
+  const QWidget* a = w->parentWidget();
+  while (a && qstrcmp(a->metaObject()->className(), "QWidget") == 0) a = a->parentWidget();
+  if (!a) return false;
+  if (const auto* area = qobject_cast<const QAbstractScrollArea*>(a)) {
+    const bool ownBar = area->verticalScrollBar() == w || area->horizontalScrollBar() == w;
+    if (!ownBar && qobject_cast<const QScrollArea*>(a)) return false;
+    if (ownBar && isStockControl(a)) return wrappedByToolkit(a);
+  }
+  if (isStockControl(a)) return wrappedByToolkit(a);
+  return isToolkitClass(a->metaObject());
+}
+
+}  // namespace
+
+QList<Finding> branding(QWidget* window, const QList<QWidget*>& shown) {
+  QList<Finding> found;
+  for (QWidget* w : shown) {
+    if (!isStockControl(w) || shownRect(w, window).isEmpty()) continue;
+    if (wrappedByToolkit(w)) continue;
+    QString text;
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) text = button->text();
+    found.append({Check::branded, objectPath(w), QString::fromLatin1(w->metaObject()->className()), shortText(text),
+                  QStringLiteral("stock %1 outside the toolkit's controls").arg(w->metaObject()->className()),
+                  windowRect(w, window)});
+  }
+  return found;
+}
+
+}  // namespace census

@@ -1,0 +1,62 @@
+// What the census looks at on one painted window: the texts a person reads (found through the
+// widget tree and the accessibility tree), their contrast measured in the grab, whether each is
+// whole, and whether a stock control shows outside the toolkit's wrappers.
+#pragma once
+
+#include <QtCore/QRect>
+#include <QtCore/QString>
+#include <QtGui/QColor>
+#include <QtGui/QImage>
+#include <QtWidgets/QWidget>
+
+namespace census {
+
+enum class Check { legible, whole, leavable, quiet, branded };
+QString checkName(Check check);
+
+// One thing a check found wrong, at one size and look.
+struct Finding {
+  Check check;
+  QString path;   // the widget's object path
+  QString kind;   // its class
+  QString text;   // the text concerned, or empty
+  QString figure; // what was measured ("contrast 1.29 < 3.0")
+  QRect box;      // where, in window coordinates (empty when nowhere)
+};
+
+// One text a person reads: where it lies in the window and what it says.
+struct ShownText {
+  QWidget* widget = nullptr;
+  QString text;
+  QRect box;          // the text's box in window coordinates, clipped to what is shown
+  bool icon = false;  // an icon that is its button's only content
+  bool disabled = false;
+};
+
+// WCAG contrast of two opaque colours (1 to 21).
+double contrast(const QColor& a, const QColor& b);
+
+// The contrast between the glyphs in `box` and the pixels just outside them: the ink is the
+// glyph core (the pixels farthest from the box's common colour), the background the pixels
+// within two pixels of the ink that are not glyph. 1 when nothing stands out of the box at all.
+double inkContrast(const QImage& shot, const QRect& box);
+
+// Every shown widget under `window`, parents before children, in painting order.
+QList<QWidget*> shownWidgets(QWidget* window);
+
+// The part of `widget` the window shows (clipped by every parent), in window coordinates.
+QRect shownRect(const QWidget* widget, const QWidget* window);
+
+// The texts of the shown widgets: labels, buttons (an icon-only button by its accessible name),
+// text fields, and what widgets painting their own text expose through QAccessible.
+QList<ShownText> shownTexts(QWidget* window, const QList<QWidget*>& shown);
+
+// The checks that read the painted window.
+QList<Finding> legibility(const QImage& shot, const QList<ShownText>& texts);
+QList<Finding> wholeness(QWidget* window, const QList<QWidget*>& shown, const QList<ShownText>& texts);
+QList<Finding> branding(QWidget* window, const QList<QWidget*>& shown);
+
+// "a/b/c" from the named widgets above and at `widget`, with its class when unnamed.
+QString objectPath(const QWidget* widget);
+
+}  // namespace census

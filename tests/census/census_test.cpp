@@ -1,0 +1,786 @@
+// The page census: every page the home can open, opened through the real wiring, signed out, in
+// the real window one after another; at two sizes and in the four looks each painted page is
+// read as a person would read it. A text too faint to read, a text cut or covered, a control
+// a page cannot scroll to, a page its own back step cannot leave, a Qt warning and a stock
+// control fail the case, naming the page, the size, the look, the widget and the figure, and the
+// grab is saved with the offending box outlined.
+#include <gtest/gtest.h>
+
+#include <QtCore/QAbstractAnimation>
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QRegularExpression>
+#include <QtGui/QCursor>
+#include <QtGui/QPainter>
+#include <QtTest/QTest>
+
+#include <iostream>
+
+#include "app/chrome/orvo_ring_press.h"
+#include "app/shell/orvo_app_main.h"
+#include "app/shell/orvo_native_os_hub.h"
+#include "app/ports/orvo_route_ids.h"
+#include "app/shell/orvo_ring_press_catalog.h"
+#include "app/shell/orvo_ring_press_routes.h"
+#include "app/shell/real_home.h"
+#include "app/shell/real_orvo_home.h"
+#include "app/shell/real_orvo_home_openers.h"
+#include "app/shell/velmor_os_pinephone_app.h"
+#include "app/theme/tamberlo_presentation.h"
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_navigator.h"
+#include "app/toolkit/orvo_overlays.h"
+#include "app/toolkit/orvo_route.h"
+#include "app/toolkit/orvo_theme_scope.h"
+#include "app/workspace/tamberlo_workspace.h"
+#include "engine/binary_messenger.h"
+#include "engine/engine.h"
+#include "tests/census/census_checks.h"
+#include "tests/support/orvo_failure.h"
+#include "tests/support/orvo_temp_home.h"
+#include "tests/support/orvo_wait.h"
+
+namespace {
+
+using namespace census;
+using orvo::test::waitUntil;
+using Openers = RealOrvoHomeOpeners;
+using Style = OrvoTamberloVisualStyle;
+
+// ---------------------------------------------------------------------------------------------
+// The pages.
+
+// Opens one page from the home; false when the opener refused.
+using Opener = std::function<bool(Openers&, RealOrvoHome&)>;
+
+struct Page {
+  QString name;
+  Opener open;
+};
+
+Opener route(const QString& id) {
+  return [id](Openers& o, RealOrvoHome&) { return orvo::test::failureOf(o.openRingPressDestination(id)).isEmpty(); };
+}
+// Ids the dispatcher knows although no launcher entry offers them.
+Opener dispatched(const QString& id) {
+  return [id](Openers& o, RealOrvoHome&) {
+    const std::optional<OrvoRingRoute> r = orvoRingRouteFor(id);
+    return r && o.dispatchRingRoute(*r);
+  };
+}
+Opener hubProgram(OrvoNativeProgram program) {
+  return [program](Openers& o, RealOrvoHome& home) {
+    home.open(o.buildNativeOsHub());
+    OrvoNativeOsHub* hub = nullptr;
+    if (!waitUntil([&] {
+          for (OrvoNativeOsHub* h : home.window()->findChildren<OrvoNativeOsHub*>())
+            if (h->isVisible()) hub = h;
+          return hub != nullptr;
+        }, 5000))
+      return false;
+    QWidget* tile = hub->findChild<QWidget*>("native-os-program-" + orvoNativeProgramInfo(program).slug);
+    if (!tile) return false;
+    hub->openProgram(tile, program);
+    return true;
+  };
+}
+
+// Every launcher id that opens a page (the launcher's other ids are the home itself and the ids
+// that open nothing, below), then what the home's openers build although no launcher entry shows
+// it. The Rodoze Dizor's entries follow at run time, from its own sections.
+const QStringList kRouteIds{
+    "navigation/temple", "games/menu", "utility/messages",
+    "os/profile", "os/mail", "os/quenmar", "os/velmor-maps", "os/university", "os/calendar", "os/paint", "os/news",
+    "os/journal",
+    "trinity/boost", "trinity/tube", "trinity/friend/chef",
+    "boost/stress-management", "boost/vozoz", "boost/larkquill", "boost/action", "boost/simulator",
+    "boost/problem-solving", "boost/truth-detector", "boost/deep-thinking", "boost/priority", "boost/boost-3d",
+    "boost/ministry", "boost/vaderez",
+    "codex", "faith/navigator", "faith/meditation", "faith/bible", "faith/zurev", "faith/church",
+    "church/sacraments", "church/stories", "church/sermons",
+    "social/section/home", "social/section/conversations", "social/section/rooms", "social/section/mail",
+    "social/section/more",
+    "social/world", "social/trending", "social/recent", "social/zezed", "social/profile",
+    "games/memory", "games/alphabet", "games/weapons", "games/vuvidur", "games/caterpillar", "games/zider",
+    "rewards/portal", "rewards/store", "rewards/inventory", "rewards/offer",
+    "utility/voice-recorder", "faith/remember-that-verse", "games/living-bible", "system/sound", "system/system-sounds",
+    "media/devidivi", "markets/tavrenta", "media/radio", "utility/phone", "utility/flashlight", "utility/trinity-snap",
+    "utility/video", "utility/fitness", "utility/files", "utility/orbs", "utility/apps", "utility/calculator",
+    "utility/terminal", "utility/media-player", "utility/youtube",
+};
+const QStringList kHomeIds{"home", "home/jesus", "home/word", "home/god"};
+const QStringList kOpensNothing{
+    "utility/orvo-browser", "trinity/portal", "trinity/chat/device", "trinity/chat/assistant", "trinity/chat/internet",
+    "trinity/chat/conqueror", "trinity/friend/redovariv", "trinity/friend/vivor", "trinity/friend/razud",
+    "trinity/friend/dizid", "trinity/friend/bible", "system/settings",
+};
+
+QList<Page> explicitPages() {
+  QList<Page> pages{{"home", {}}};
+  for (const QString& id : kRouteIds) pages.append({id, route(id)});
+  pages.append({"os/hub", [](Openers& o, RealOrvoHome& home) {
+                  home.open(o.buildNativeOsHub());
+                  return true;
+                }});
+  for (const OrvoNativeProgram p : orvoNativePrograms()) pages.append({"os/hub/" + orvoNativeProgramInfo(p).slug, hubProgram(p)});
+  for (const OrvoNativeTrinityRoute r : orvoNativeTrinityRoutes()) {
+    pages.append({"trinity/system/" + orvoNativeTrinityRouteName(r),
+                  [r](Openers& o, RealOrvoHome&) { return o.openNativeTrinitySystemRoute(r); }});
+  }
+  pages.append({"trinity/shop/products", [](Openers& o, RealOrvoHome&) { return o.openTrinityShop(TrinityShopTab::products); }});
+  pages.append({"trinity/shop/recommendations",
+                [](Openers& o, RealOrvoHome&) { return o.openTrinityShop(TrinityShopTab::recommendations); }});
+  pages.append({"trinity/shop/walmart", [](Openers& o, RealOrvoHome&) { return o.openTrinityShop(TrinityShopTab::walmart); }});
+  pages.append({"walmart", [](Openers& o, RealOrvoHome&) { return o.openWalmart(); }});
+  pages.append({"world-giving", [](Openers& o, RealOrvoHome&) { return o.openSoravel(); }});
+  pages.append({"faith/throne-room", [](Openers& o, RealOrvoHome&) { return o.openThroneRoom(); }});
+  pages.append({"utility/desktop", [](Openers& o, RealOrvoHome&) { return o.openDesktop(); }});
+  for (const char* id : {"faith/altar", "faith/peaks", "faith/prayer", "games/chess", "boost/app-3d"}) {
+    pages.append({QString::fromLatin1(id), dispatched(QString::fromLatin1(id))});
+  }
+  return pages;
+}
+
+// The Rodoze Dizor's entries, each opened by its own tap as the suite binds it.
+QList<Page> templePages(RealOrvoHome& home) {
+  QList<Page> pages;
+  QSet<QString> seen;
+  for (const SuiteSection& section : Openers(home).templeSections()) {
+    for (const SuiteEntry& entry : section.entries) {
+      if (!entry.enabled) continue;
+      QString name = "temple/" + section.title + "/" + entry.title;
+      if (seen.contains(name)) continue;
+      seen.insert(name);
+      const QString section_ = section.title, title = entry.title;
+      pages.append({name, [section_, title](Openers& o, RealOrvoHome&) {
+                      for (const SuiteSection& s : o.templeSections()) {
+                        if (s.title != section_) continue;
+                        for (const SuiteEntry& e : s.entries) {
+                          if (e.title == title && e.onTap) {
+                            e.onTap();
+                            return true;
+                          }
+                        }
+                      }
+                      return false;
+                    }});
+    }
+  }
+  return pages;
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the census lets pass.
+
+// Texts and states the system draws so on purpose: page, check, what the finding names (a part
+// of its widget path, text or figure), and why.
+struct Waiver {
+  QString page;
+  Check check;
+  QString match;
+  QString why;
+};
+const QList<Waiver> kWaivers{
+    {"temple/Local discovery/Veradi", Check::whole, "Sign in to open Veradi.",
+     "signed out, the tap answers with a notice, which lies over the home's favourites bar for its few seconds as every notice does"},
+    {"temple/Productivity/Rozezorir", Check::whole, "Sign in to open Rozezorir.",
+     "signed out, the tap answers with a notice, which lies over the home's favourites bar for its few seconds as every notice does"},
+};
+
+// Faults the census found that are still open on this branch: each row makes its case expected to
+// fail, and fails the case once the fault no longer shows, so that the row is removed with the
+// mend. `elsewhere` names the mend under way on another branch, empty when the fault is ours.
+struct OpenFault {
+  QString page;
+  Check check;
+  QString match;
+  QString fault;
+  QString elsewhere;
+  // The fault shows only when the page's reply comes before the grab: its absence proves nothing.
+  bool sometimes = false;
+};
+const QList<OpenFault> kOpenFaults{
+    {"home", Check::legible, "tooltip of ring-press-home/devu-ultra-fr", "tooltip of ring-press-home/devu-ultra-frame/orvo-account-route-guard/tamberlo-te", "the toolkit tooltip's ink"},
+    {"home", Check::whole, "tamberlo-wordmark", "'TAMBERLO' cut: needs 154 px of width, has 150 at 420×900 Royal Glass day", ""},
+    {"os/profile", Check::quiet, "QPainter::begin: A paint device can only be painted by one painter at a time.", "Qt warning while opening", "painter warnings: the painting into a busy device"},
+    {"os/profile", Check::quiet, "QPainter::translate: Painter not active", "Qt warning while opening", "painter warnings: the painting into a busy device"},
+    {"os/profile", Check::legible, "profile-refresh", "'Refresh profile' contrast 1.55 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"os/profile", Check::legible, "section-title", "'TEMPLE IDENTITY' contrast 2.97 < 3.0 at 1280×720 Royal Glass day", ""},
+    {"os/university", Check::legible, "university-about", "'About ZUL University' contrast 1.00 < 3.0 at 1280×720 Blue Linen day", ""},
+    {"os/university", Check::whole, "university-title", "'University — Vudodu zo Vizivez' cut: needs 371 px of width, has 308 at 420×900 Royal Glass day", ""},
+    {"codex", Check::whole, "codex-back", "'Back' partly outside retained-tab-7/codex-screen/codex-theme/codex-app-bar/O at 1280×720 Blue Linen day", ""},
+    {"codex", Check::whole, "codex-bookshelf", "'Bookshelf' partly outside retained-tab-7/codex-screen/codex-theme/codex-app-bar/O at 1280×720 Blue Linen day", ""},
+    {"codex", Check::whole, "codex-information", "'Information' partly outside retained-tab-7/codex-screen/codex-theme/codex-app-bar/O at 1280×720 Blue Linen day", ""},
+    {"codex", Check::legible, "codex-tablet-title", "'The preserved library' contrast 1.06 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"codex", Check::legible, "codex-tablet-subtitle", "'Explore original works, authors and subj' contrast 2.51 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"faith/zurev", Check::legible, "'THE ZURODIDE ZEZI'", "'THE ZURODIDE ZEZI' contrast 1.48 < 3.0 at 1280×720 Blue Linen day", "the Zurev Reader's bar title ink"},
+    {"faith/zurev", Check::legible, "'Zurev Reader'", "'Zurev Reader' contrast 1.49 < 3.0 at 1280×720 Blue Linen day", "the Zurev Reader's bar title ink"},
+    {"faith/zurev", Check::whole, "'Zurev Reader'", "'Zurev Reader' cut: needs 29 px of height, has 25 at 1280×720 Blue Linen day", ""},
+    {"faith/zurev", Check::whole, "zurev-information", "'About Zurev and Revelation' partly outside orvo-usage-input/orvo-live-surface/retained-tab-8/zurev at 1280×720 Blue Linen day", ""},
+    {"faith/zurev", Check::whole, "'Back'", "'Back' partly outside orvo-usage-input/orvo-live-surface/retained-tab-8/zurev at 1280×720 Blue Linen day", ""},
+    {"games/alphabet", Check::whole, "games-information", "'(icon)' partly outside orvo-usage-input/orvo-live-surface/retained-tab-12/game at 1280×720 Blue Linen day", ""},
+    {"games/zider", Check::whole, "games-information", "'(icon)' partly outside orvo-usage-input/orvo-live-surface/retained-tab-13/game at 1280×720 Blue Linen day", ""},
+    {"system/sound", Check::leavable, "refused", "its opener refused it", "the sound settings registration"},
+    {"media/radio", Check::legible, "radio-title", "'Velmor Radio' contrast 1.08 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"os/hub/mail", Check::legible, "orvo-mail-error", "'Firebase connection is not available yet' contrast 2.24 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"os/hub/mail", Check::legible, "orvo-mail-refresh", "'Refresh mail' contrast 1.00 < 3.0 at 420×900 Blue Linen day", ""},
+    {"os/hub/zirazovi", Check::quiet, "QPainter::begin: A paint device can only be painted by one painter at a time.", "Qt warning while opening", "painter warnings: the painting into a busy device"},
+    {"os/hub/zirazovi", Check::quiet, "QPainter::translate: Painter not active", "Qt warning while opening", "painter warnings: the painting into a busy device"},
+    {"os/hub/zirazovi", Check::leavable, "still on", "no back step reaches the home: Escape, Escape, Escape, Escape, Escape, Escape, Escape, Esca", "Escape on the phone-scaffold pages"},
+    {"os/hub/rovoda-maps", Check::legible, "rovoda-maps-personal", "'Personal' contrast 1.37 < 3.0 at 420×900 Royal Glass day", ""},
+    {"os/hub/rovoda-maps", Check::legible, "'CONNECTED NODES'", "'CONNECTED NODES' contrast 1.37 < 3.0 at 420×900 Royal Glass day", ""},
+    {"os/hub/rovoda-maps", Check::legible, "'3'", "'3' contrast 1.28 < 3.0 at 420×900 Royal Glass day", ""},
+    {"os/hub/rovoda-maps", Check::legible, "rovoda-map-add-child-rovoda-map-", "'Add connected node' contrast 1.68 < 3.0 at 420×900 Royal Glass day", ""},
+    {"os/hub/rovoda-maps", Check::leavable, "still on", "no back step reaches the home: Escape, Escape, Escape, Escape, Escape, Escape, Escape, Esca", "Escape on the phone-scaffold pages"},
+    {"os/hub/guide", Check::leavable, "still on", "no back step reaches the home: Escape, Escape, Escape, Escape, Escape, Escape, Escape, Esca", "Escape on the phone-scaffold pages"},
+    {"os/hub/paint", Check::quiet, "QPainter::begin: A paint device can only be painted by one painter at a time.", "Qt warning while opening", "painter warnings: the painting into a busy device"},
+    {"os/hub/paint", Check::quiet, "QPainter::translate: Painter not active", "Qt warning while opening", "painter warnings: the painting into a busy device"},
+    {"os/hub/paint", Check::legible, "section-title", "'MASTER PALETTE' contrast 2.97 < 3.0 at 1280×720 Royal Glass day", ""},
+    {"os/hub/paint", Check::legible, "section-description", "'Studio of night skies · Post-Impressioni' contrast 1.89 < 3.0 at 1280×720 Royal Glass day", ""},
+    {"os/hub/paint", Check::leavable, "still on", "no back step reaches the home: Escape, Escape, Escape, Escape, Escape, Escape, Escape, Esca", "Escape on the phone-scaffold pages"},
+    {"os/hub/journal", Check::legible, "journal-pin-clear", "'Clear' contrast 1.03 < 3.0 at 1280×720 Blue Linen day", ""},
+    {"os/hub/journal", Check::legible, "journal-digit-", "'0' contrast 1.48 < 3.0 at 1280×720 Blue Linen day", ""},
+    {"os/hub/journal", Check::legible, "journal-pin-delete", "'Delete digit' contrast 1.03 < 3.0 at 1280×720 Blue Linen day", ""},
+    {"faith/throne-room", Check::legible, "suite-title", "'THRONE ROOM' contrast 1.49 < 3.0 at 1280×720 Blue Linen day", ""},
+    {"faith/throne-room", Check::legible, "suite-subtitle", "'FIVE ORIGINAL PATHWAYS' contrast 1.47 < 3.0 at 1280×720 Blue Linen day", ""},
+    {"faith/prayer", Check::legible, "'PRAYER MODE'", "'PRAYER MODE' contrast 1.08 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"faith/prayer", Check::legible, "'PRAYER · BREATH · HIS PRESENCE'", "'PRAYER · BREATH · HIS PRESENCE' contrast 1.06 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"faith/prayer", Check::legible, "lite-meditate-phase", "'READY' contrast 1.16 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"faith/prayer", Check::legible, "lite-meditate-hint", "'Begin when your heart is settled.' contrast 2.45 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"faith/prayer", Check::legible, "orvo-live-surface/retained-tab-36/orvo-l", "orvo-live-surface/retained-tab-36/orvo-lite-meditate/lite-back-prayer mode (Orvo", ""},
+    {"temple/Faith & Worship/Meditation", Check::legible, "'PRAYER MODE'", "'PRAYER MODE' contrast 1.08 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"temple/Faith & Worship/Meditation", Check::legible, "'PRAYER · BREATH · HIS PRESENCE'", "'PRAYER · BREATH · HIS PRESENCE' contrast 1.06 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"temple/Faith & Worship/Meditation", Check::legible, "lite-meditate-phase", "'READY' contrast 1.16 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"temple/Faith & Worship/Meditation", Check::legible, "lite-meditate-hint", "'Begin when your heart is settled.' contrast 2.45 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"temple/Faith & Worship/Meditation", Check::legible, "orvo-live-surface/retained-tab-37/orvo-l", "orvo-live-surface/retained-tab-37/orvo-lite-meditate/lite-back-prayer mode (Orvo", ""},
+    {"temple/Personal/Profile", Check::quiet, "QPainter::begin: A paint device can only be painted by one painter at a time.", "Qt warning while opening", "painter warnings: the painting into a busy device"},
+    {"temple/Personal/Profile", Check::quiet, "QPainter::translate: Painter not active", "Qt warning while opening", "painter warnings: the painting into a busy device"},
+    {"temple/Personal/Profile", Check::legible, "profile-refresh", "'Refresh profile' contrast 1.55 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"temple/Personal/Profile", Check::legible, "section-title", "'TEMPLE IDENTITY' contrast 2.97 < 3.0 at 1280×720 Royal Glass day", ""},
+    {"temple/Productivity/Calendar", Check::legible, "calendar-slot-", "'1' contrast 1.25 < 3.0 at 420×900 Royal Glass day", ""},
+    {"temple/Tools & Media/Games", Check::quiet, "QPainter::begin: A paint device can only be painted by one painter at a time.", "Qt warning while opening", "painter warnings: the painting into a busy device"},
+    {"temple/Tools & Media/Games", Check::quiet, "QPainter::translate: Painter not active", "Qt warning while opening", "painter warnings: the painting into a busy device"},
+    {"os/mail", Check::legible, "orvo-mail-error", "'Firebase connection is not available yet' contrast 2.24 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"os/mail", Check::legible, "orvo-mail-refresh", "'Refresh mail' contrast 1.00 < 3.0 at 420×900 Blue Linen day", ""},
+    {"os/calendar", Check::legible, "calendar-slot-", "'1' contrast 1.25 < 3.0 at 420×900 Royal Glass day", ""},
+    {"trinity/boost", Check::quiet, "QPainter::begin: A paint device can only be painted by one painter at a time.", "Qt warning while opening", "painter warnings: the painting into a busy device"},
+    {"trinity/boost", Check::quiet, "QPainter::translate: Painter not active", "Qt warning while opening", "painter warnings: the painting into a busy device"},
+    {"boost/boost-3d", Check::legible, "'9 PHASES'", "'9 PHASES' contrast 1.36 < 3.0 at 420×900 Royal Glass day", ""},
+    {"boost/boost-3d", Check::legible, "'Phase 7 • OpenAI • Final Pass'", "'Phase 7 • OpenAI • Final Pass' contrast 1.03 < 3.0 at 420×900 Royal Glass day", ""},
+    {"faith/navigator", Check::legible, "navigator-refresh", "'Refresh study library' contrast 1.00 < 3.0 at 1280×720 Blue Linen day", ""},
+    {"games/weapons", Check::whole, "games-information", "'(icon)' partly outside orvo-usage-input/orvo-live-surface/retained-tab-13/game at 1280×720 Blue Linen day", ""},
+    {"system/system-sounds", Check::legible, "'Awake'", "'Awake' contrast 1.86 < 3.0 at 420×900 Royal Glass day", ""},
+    {"system/system-sounds", Check::legible, "'Diamond-bright, precise cues with a clean, confident edge.'", "'Diamond-bright, precise cues with a clea' contrast 2.14 < 3.0 at 420×900 Royal Glass day", ""},
+    {"utility/phone", Check::legible, "lite-call-backspace", "'Delete digit' contrast 1.67 < 3.0 at 1280×720 Blue Linen day", ""},
+    {"utility/fitness", Check::legible, "fitness-create-daily-plan", "'Create your daily workout plan' contrast 2.24 < 3.0 at 420×900 Blue Linen night", ""},
+    {"os/hub/tutorial", Check::quiet, "QPainter::begin: A paint device can only be painted by one painter at a time.", "Qt warning while opening", "painter warnings: the painting into a busy device"},
+    {"os/hub/tutorial", Check::quiet, "QPainter::translate: Painter not active", "Qt warning while opening", "painter warnings: the painting into a busy device"},
+    {"os/hub/tutorial", Check::leavable, "still on", "no back step reaches the home: Escape, Escape, Escape, Escape, Escape, Escape, Escape, Esca", "Escape on the phone-scaffold pages"},
+    {"os/hub/vedodivo", Check::leavable, "still on", "no back step reaches the home: Escape, Escape, Escape, Escape, Escape, Escape, Escape, Esca", "Escape on the phone-scaffold pages"},
+    {"os/hub/velmor-maps", Check::legible, "velmor-maps-back", "'Back' contrast 2.15 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"os/hub/velmor-maps", Check::legible, "velmor-maps-home", "'Home' contrast 2.19 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"os/hub/velmor-maps", Check::legible, "velmor-maps-locate", "'Use my GPS location' contrast 2.16 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"os/hub/velmor-maps", Check::legible, "velmor-maps-search-button", "'Search' contrast 2.44 < 3.0 at 420×900 Royal Glass day", ""},
+    {"os/hub/velmor-maps", Check::whole, "'© OpenStreetMap contributors'", "'© OpenStreetMap contributors' under orvo-live-surface/retained-tab-26/velmor-maps/velmor-maps-panel  at 420×900 Royal Glass day", ""},
+    {"os/hub/healing", Check::leavable, "still on", "no back step reaches the home: Escape, Escape, Escape, Escape, Escape, Escape, Escape, Esca", "Escape on the phone-scaffold pages"},
+    {"os/hub/ministry", Check::whole, "tooltip of orvo-native-ministry/native-r", "tooltip of orvo-native-ministry/native-report-pipeline-ministry/native-page-head", ""},
+    {"os/hub/ministry", Check::legible, "'9 PHASES'", "'9 PHASES' contrast 1.36 < 3.0 at 420×900 Royal Glass day", ""},
+    {"os/hub/ministry", Check::leavable, "still on", "no back step reaches the home: Escape, Escape, Escape, Escape, Escape, Escape, Escape, Esca", "Escape on the phone-scaffold pages"},
+    {"games/chess", Check::whole, "games-information", "'(icon)' partly outside orvo-usage-input/orvo-live-surface/retained-tab-38/game at 1280×720 Blue Linen day", ""},
+    {"temple/Faith & Worship/Velmor Radio", Check::legible, "radio-title", "'Velmor Radio' contrast 1.08 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"temple/Personal/Email", Check::legible, "orvo-mail-error", "'Firebase connection is not available yet' contrast 2.24 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"temple/Personal/Email", Check::legible, "orvo-mail-refresh", "'Refresh mail' contrast 1.00 < 3.0 at 420×900 Blue Linen day", ""},
+    {"games/menu", Check::quiet, "QPainter::begin: A paint device can only be painted by one painter at a time.", "Qt warning while opening", "painter warnings: the painting into a busy device"},
+    {"games/menu", Check::quiet, "QPainter::translate: Painter not active", "Qt warning while opening", "painter warnings: the painting into a busy device"},
+    {"trinity/tube", Check::legible, "darirar-odad-about-button", "'About DarirarOdad' contrast 1.00 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"trinity/tube", Check::whole, "'DarirarOdad'", "'DarirarOdad' text 'DarirarOdad' (orvo-live-surface/retained-tab-4/darirar-odad-page at 1280×720 Blue Linen night", ""},
+    {"boost/ministry", Check::legible, "'9 PHASES'", "'9 PHASES' contrast 1.36 < 3.0 at 420×900 Royal Glass day", ""},
+    {"boost/ministry", Check::legible, "'Phase 7 • OpenAI • Final Pass'", "'Phase 7 • OpenAI • Final Pass' contrast 1.00 < 3.0 at 420×900 Royal Glass day", ""},
+    {"faith/meditation", Check::legible, "'PRAYER MODE'", "'PRAYER MODE' contrast 1.08 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"faith/meditation", Check::legible, "'PRAYER · BREATH · HIS PRESENCE'", "'PRAYER · BREATH · HIS PRESENCE' contrast 1.06 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"faith/meditation", Check::legible, "lite-meditate-phase", "'READY' contrast 1.16 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"faith/meditation", Check::legible, "lite-meditate-hint", "'Begin when your heart is settled.' contrast 2.45 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"faith/meditation", Check::legible, "orvo-live-surface/retained-tab-8/orvo-li", "orvo-live-surface/retained-tab-8/orvo-lite-meditate/lite-back-prayer mode (OrvoB", ""},
+    {"games/vuvidur", Check::whole, "games-information", "'(icon)' partly outside orvo-usage-input/orvo-live-surface/retained-tab-13/game at 1280×720 Blue Linen day", ""},
+    {"rewards/store", Check::legible, "store-ring-label", "'YOUR RINGS' contrast 2.72 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"rewards/store", Check::legible, "store-ring-balance-status", "'Unavailable' contrast 1.11 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"rewards/store", Check::legible, "store-status", "'RuvaZuri could not load.' contrast 1.55 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"os/hub/profile", Check::quiet, "QPainter::begin: A paint device can only be painted by one painter at a time.", "Qt warning while opening", "painter warnings: the painting into a busy device"},
+    {"os/hub/profile", Check::quiet, "QPainter::translate: Painter not active", "Qt warning while opening", "painter warnings: the painting into a busy device"},
+    {"os/hub/profile", Check::legible, "profile-refresh", "'Refresh profile' contrast 1.55 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"os/hub/profile", Check::legible, "section-title", "'TEMPLE IDENTITY' contrast 2.97 < 3.0 at 1280×720 Royal Glass day", ""},
+    {"os/hub/profile", Check::leavable, "still on", "no back step reaches the home: Escape, Escape, Escape, Escape, Escape, Escape, Escape, Esca", "Escape on the phone-scaffold pages"},
+    {"os/hub/vivor", Check::leavable, "still on", "no back step reaches the home: Escape, Escape, Escape, Escape, Escape, Escape, Escape, Esca", "Escape on the phone-scaffold pages"},
+    {"os/hub/dozud", Check::quiet, "QPainter::begin: A paint device can only be painted by one painter at a time.", "Qt warning while opening", "painter warnings: the painting into a busy device"},
+    {"os/hub/dozud", Check::quiet, "QPainter::translate: Painter not active", "Qt warning while opening", "painter warnings: the painting into a busy device"},
+    {"os/hub/dozud", Check::legible, "section-title", "'THE BEGINNING OF A GREATER VIEW' contrast 2.74 < 3.0 at 1280×720 Royal Glass day", ""},
+    {"os/hub/dozud", Check::leavable, "still on", "no back step reaches the home: Escape, Escape, Escape, Escape, Escape, Escape, Escape, Esca", "Escape on the phone-scaffold pages"},
+    {"os/hub/boost", Check::quiet, "QPainter::begin: A paint device can only be painted by one painter at a time.", "Qt warning while opening", "painter warnings: the painting into a busy device"},
+    {"os/hub/boost", Check::quiet, "QPainter::translate: Painter not active", "Qt warning while opening", "painter warnings: the painting into a busy device"},
+    {"os/hub/boost", Check::leavable, "still on", "no back step reaches the home: Escape, Escape, Escape, Escape, Escape, Escape, Escape, Esca", "Escape on the phone-scaffold pages"},
+    {"os/hub/jobs", Check::leavable, "still on", "no back step reaches the home: Escape, Escape, Escape, Escape, Escape, Escape, Escape, Esca", "Escape on the phone-scaffold pages"},
+    {"os/hub/chef", Check::quiet, "QPainter::begin: A paint device can only be painted by one painter at a time.", "Qt warning while opening", "painter warnings: the painting into a busy device"},
+    {"os/hub/chef", Check::quiet, "QPainter::translate: Painter not active", "Qt warning while opening", "painter warnings: the painting into a busy device"},
+    {"os/hub/chef", Check::leavable, "still on", "no back step reaches the home: Escape, Escape, Escape, Escape, Escape, Escape, Escape, Esca", "Escape on the phone-scaffold pages"},
+    {"os/hub/missionary", Check::quiet, "QPainter::begin: A paint device can only be painted by one painter at a time.", "Qt warning while opening", "painter warnings: the painting into a busy device"},
+    {"os/hub/missionary", Check::quiet, "QPainter::translate: Painter not active", "Qt warning while opening", "painter warnings: the painting into a busy device"},
+    {"os/hub/missionary", Check::leavable, "still on", "no back step reaches the home: Escape, Escape, Escape, Escape, Escape, Escape, Escape, Esca", "Escape on the phone-scaffold pages"},
+    {"faith/altar", Check::legible, "'Sacred Altar'", "'Sacred Altar' contrast 1.29 < 3.0 at 420×900 Royal Glass day", ""},
+    {"faith/altar", Check::legible, "altar-flame-title", "'Normal Flame' contrast 1.20 < 3.0 at 420×900 Royal Glass day", ""},
+    {"faith/altar", Check::legible, "altar-flame-description", "'A quiet flame for prayer, reflection, an' contrast 1.22 < 3.0 at 420×900 Royal Glass day", ""},
+    {"faith/altar", Check::legible, "altar-subtitle", "'A quiet place for prayer and reflection' contrast 2.89 < 3.0 at 420×900 Blue Linen day", ""},
+    {"boost/app-3d", Check::legible, "'9 PHASES'", "'9 PHASES' contrast 1.36 < 3.0 at 420×900 Royal Glass day", ""},
+    {"boost/app-3d", Check::legible, "'7 / ABCDEFG — Finesse UI/UX'", "'7 / ABCDEFG — Finesse UI/UX' contrast 1.00 < 3.0 at 420×900 Royal Glass day", ""},
+    {"temple/Personal/Fitness", Check::legible, "fitness-create-daily-plan", "'Create your daily workout plan' contrast 2.24 < 3.0 at 420×900 Blue Linen night", ""},
+    {"temple/Productivity/University", Check::legible, "university-about", "'About ZUL University' contrast 1.00 < 3.0 at 1280×720 Blue Linen day", ""},
+    {"temple/Productivity/University", Check::whole, "university-title", "'University — Vudodu zo Vizivez' cut: needs 371 px of width, has 308 at 420×900 Royal Glass day", ""},
+    {"temple/Your Rewards/Store", Check::legible, "store-ring-label", "'YOUR RINGS' contrast 2.72 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"temple/Your Rewards/Store", Check::legible, "store-ring-balance-status", "'Unavailable' contrast 1.11 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"temple/Your Rewards/Store", Check::legible, "store-status", "'RuvaZuri could not load.' contrast 1.55 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"os/velmor-maps", Check::legible, "velmor-maps-search-button", "'Search' contrast 1.89 < 3.0 at 1280×720 Blue Linen day", ""},
+    {"os/velmor-maps", Check::legible, "velmor-maps-back", "'Back' contrast 2.15 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"os/velmor-maps", Check::legible, "velmor-maps-home", "'Home' contrast 2.19 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"os/velmor-maps", Check::legible, "velmor-maps-locate", "'Use my GPS location' contrast 2.16 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"os/velmor-maps", Check::whole, "'© OpenStreetMap contributors'", "'© OpenStreetMap contributors' under orvo-live-surface/retained-tab-2/velmor-maps/velmor-maps-panel ( at 420×900 Royal Glass day", ""},
+    {"games/memory", Check::whole, "games-information", "'(icon)' partly outside orvo-usage-input/orvo-live-surface/retained-tab-12/game at 1280×720 Blue Linen day", ""},
+    {"games/caterpillar", Check::whole, "games-information", "'(icon)' partly outside orvo-usage-input/orvo-live-surface/retained-tab-13/game at 1280×720 Blue Linen day", ""},
+    {"os/hub/wallet", Check::quiet, "QPainter::begin: A paint device can only be painted by one painter at a time.", "Qt warning while opening", "painter warnings: the painting into a busy device"},
+    {"os/hub/wallet", Check::quiet, "QPainter::translate: Painter not active", "Qt warning while opening", "painter warnings: the painting into a busy device"},
+    {"os/hub/wallet", Check::legible, "section-title", "'UNIVERSAL BALANCE' contrast 2.90 < 3.0 at 1280×720 Royal Glass day", ""},
+    {"os/hub/wallet", Check::legible, "section-description", "'Verified account data has not been loade' contrast 1.99 < 3.0 at 1280×720 Royal Glass day", ""},
+    {"os/hub/wallet", Check::legible, "wallet-refresh-button", "'Refresh Wallet' contrast 1.82 < 3.0 at 1280×720 Royal Glass day", ""},
+    {"os/hub/wallet", Check::leavable, "still on", "no back step reaches the home: Escape, Escape, Escape, Escape, Escape, Escape, Escape, Esca", "Escape on the phone-scaffold pages"},
+    {"os/hub/accent", Check::quiet, "QPainter::begin: A paint device can only be painted by one painter at a time.", "Qt warning while opening", "painter warnings: the painting into a busy device"},
+    {"os/hub/accent", Check::quiet, "QPainter::translate: Painter not active", "Qt warning while opening", "painter warnings: the painting into a busy device"},
+    {"os/hub/accent", Check::legible, "section-title", "'CREATION MODE' contrast 2.96 < 3.0 at 1280×720 Royal Glass day", ""},
+    {"os/hub/accent", Check::legible, "accent-mode-improve-button", "'Improve Mine' contrast 1.91 < 3.0 at 1280×720 Royal Glass day", ""},
+    {"os/hub/accent", Check::legible, "section-description", "'Readable flat controls replace the visua' contrast 1.99 < 3.0 at 1280×720 Royal Glass day", ""},
+    {"os/hub/accent", Check::leavable, "still on", "no back step reaches the home: Escape, Escape, Escape, Escape, Escape, Escape, Escape, Esca", "Escape on the phone-scaffold pages"},
+    {"os/hub/counselor", Check::leavable, "still on", "no back step reaches the home: Escape, Escape, Escape, Escape, Escape, Escape, Escape, Esca", "Escape on the phone-scaffold pages"},
+    {"os/hub/university", Check::legible, "university-about", "'About ZUL University' contrast 1.00 < 3.0 at 1280×720 Blue Linen day", ""},
+    {"os/hub/university", Check::whole, "university-title", "'University — Vudodu zo Vizivez' cut: needs 371 px of width, has 308 at 420×900 Royal Glass day", ""},
+    {"os/hub/news", Check::quiet, "QPainter::begin: A paint device can only be painted by one painter at a time.", "Qt warning while opening", "painter warnings: the painting into a busy device"},
+    {"os/hub/news", Check::quiet, "QPainter::translate: Painter not active", "Qt warning while opening", "painter warnings: the painting into a busy device"},
+    {"os/hub/news", Check::legible, "section-title", "'FEED CONTROLS' contrast 2.94 < 3.0 at 1280×720 Royal Glass day", ""},
+    {"os/hub/news", Check::legible, "news-refresh", "'Refresh Velmor Times' contrast 2.73 < 3.0 at 1280×720 Royal Glass day", ""},
+    {"os/hub/news", Check::legible, "news-open-info-button", "'News Information' contrast 1.81 < 3.0 at 1280×720 Royal Glass day", ""},
+    {"os/hub/news", Check::legible, "'No verified Velmor Times articles are currently loaded.'", "'No verified Velmor Times articles are cu' contrast 1.94 < 3.0 at 1280×720 Royal Glass day", ""},
+    {"os/hub/news", Check::leavable, "still on", "no back step reaches the home: Escape, Escape, Escape, Escape, Escape, Escape, Escape, Esca", "Escape on the phone-scaffold pages"},
+    {"os/hub/diagnostics-settings", Check::quiet, "QPainter::begin: A paint device can only be painted by one painter at a time.", "Qt warning while opening", "painter warnings: the painting into a busy device"},
+    {"os/hub/diagnostics-settings", Check::quiet, "QPainter::translate: Painter not active", "Qt warning while opening", "painter warnings: the painting into a busy device"},
+    {"os/hub/diagnostics-settings", Check::legible, "canonical-status-text", "'Using the original default values for th' contrast 1.20 < 3.0 at 420×900 Royal Glass day", ""},
+    {"os/hub/diagnostics-settings", Check::leavable, "still on", "no back step reaches the home: Escape, Escape, Escape, Escape, Escape, Escape, Escape, Esca", "Escape on the phone-scaffold pages"},
+    {"world-giving", Check::whole, "soravel-load-failed-text", "'Country directory could not be loaded.' cut: needs 40 px of height, has 20 at 1280×720 Blue Linen day", "World Giving's failure sentence box"},
+    {"faith/peaks", Check::legible, "suite-title", "'Zazud' contrast 1.49 < 3.0 at 1280×720 Blue Linen day", ""},
+    {"faith/peaks", Check::legible, "suite-subtitle", "'CHOOSE A PATHWAY' contrast 1.46 < 3.0 at 1280×720 Blue Linen day", ""},
+    {"faith/peaks", Check::legible, "'Clarity'", "'Clarity' contrast 1.02 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"faith/peaks", Check::legible, "'Separate what is urgent from what is important.'", "'Separate what is urgent from what is imp' contrast 2.33 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"faith/peaks", Check::legible, "'Courage'", "'Courage' contrast 1.02 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"faith/peaks", Check::legible, "'Name the faithful action that feels difficult.'", "'Name the faithful action that feels diff' contrast 2.34 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"faith/peaks", Check::legible, "'Service'", "'Service' contrast 1.02 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"faith/peaks", Check::legible, "'Turn insight into care for another person.'", "'Turn insight into care for another perso' contrast 2.33 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"temple/Faith & Worship/Didedevad", Check::legible, "navigator-refresh", "'Refresh study library' contrast 1.00 < 3.0 at 1280×720 Blue Linen day", ""},
+    {"temple/Faith & Worship/Didedevad", Check::legible, "navigator-verse-label", "'Genesis 1:3' contrast 1.00 < 3.0 at 1280×720 Royal Glass day", "", true},
+    {"temple/Faith & Worship/Didedevad", Check::legible, "navigator-verse-save", "'Save passage' contrast 1.00 < 3.0 at 1280×720 Royal Glass day", "", true},
+    {"temple/Faith & Worship/Zurev", Check::legible, "'THE ZURODIDE ZEZI'", "'THE ZURODIDE ZEZI' contrast 1.48 < 3.0 at 1280×720 Blue Linen day", "the Zurev Reader's bar title ink"},
+    {"temple/Faith & Worship/Zurev", Check::legible, "'Zurev Reader'", "'Zurev Reader' contrast 1.49 < 3.0 at 1280×720 Blue Linen day", "the Zurev Reader's bar title ink"},
+    {"temple/Faith & Worship/Zurev", Check::whole, "'Zurev Reader'", "'Zurev Reader' cut: needs 29 px of height, has 25 at 1280×720 Blue Linen day", ""},
+    {"temple/Faith & Worship/Zurev", Check::whole, "zurev-information", "'About Zurev and Revelation' partly outside orvo-usage-input/orvo-live-surface/retained-tab-40/zure at 1280×720 Blue Linen day", ""},
+    {"temple/Faith & Worship/Zurev", Check::whole, "'Back'", "'Back' partly outside orvo-usage-input/orvo-live-surface/retained-tab-40/zure at 1280×720 Blue Linen day", ""},
+    {"temple/Personal/Velmor Maps", Check::legible, "velmor-maps-search-button", "'Search' contrast 1.89 < 3.0 at 1280×720 Blue Linen day", ""},
+    {"temple/Personal/Velmor Maps", Check::legible, "velmor-maps-back", "'Back' contrast 2.15 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"temple/Personal/Velmor Maps", Check::legible, "velmor-maps-home", "'Home' contrast 2.19 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"temple/Personal/Velmor Maps", Check::legible, "velmor-maps-locate", "'Use my GPS location' contrast 2.16 < 3.0 at 1280×720 Blue Linen night", ""},
+    {"temple/Personal/Velmor Maps", Check::whole, "'© OpenStreetMap contributors'", "'© OpenStreetMap contributors' under orvo-live-surface/retained-tab-42/velmor-maps/velmor-maps-panel  at 420×900 Royal Glass day", ""},
+};
+
+bool matches(const QString& page, Check check, const QString& match, const QString& findingPage, const Finding& f) {
+  return page == findingPage && check == f.check && !match.isEmpty() &&
+         (f.path + " " + f.kind + " '" + f.text + "' " + f.figure).contains(match);
+}
+
+// Messages the offscreen platform and font configuration print on their own.
+bool platformNoise(const QString& message) {
+  static const QRegularExpression kNoise(QStringLiteral(
+      "^(This plugin does not support|QFont::|Fontconfig|fontconfig|QStandardPaths: |"
+      "QFontDatabase: |qt\\.qpa\\.|propagateSizeHints|Populating font family aliases)"));
+  return kNoise.match(message).hasMatch();
+}
+
+QStringList* gHeard = nullptr;
+QtMessageHandler gPrevious = nullptr;
+void hear(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (gHeard && (type == QtWarningMsg || type == QtCriticalMsg) && !platformNoise(message)) gHeard->append(message);
+  if (type != QtDebugMsg && type != QtInfoMsg && gPrevious) gPrevious(type, context, message);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The census.
+
+struct Look {
+  Style style;
+  bool night;
+};
+QString lookName(const Look& look) {
+  return orvoTamberloVisualStyleLabel(look.style) + (look.night ? QStringLiteral(" night") : QStringLiteral(" day"));
+}
+const QList<Look> kLooks{{Style::royalLinen, false}, {Style::royalLinen, true}, {Style::cloudWhite, true}, {Style::cloudWhite, false}};
+const QList<QSize> kSizes{{1280, 720}, {420, 900}};
+
+QString sizeName(const QSize& s) { return QStringLiteral("%1\u00d7%2").arg(s.width()).arg(s.height()); }
+
+constexpr int kMaxBackSteps = 8;
+
+// One finding of one page, with where it was seen first and how often.
+struct Seen {
+  Finding finding;
+  QString where;  // "1280×720 Blue Linen night"
+  QImage shot;
+  int times = 1;
+};
+
+class Census {
+ public:
+  Census() {
+    qputenv("HOME", temp.home().toUtf8());
+    qputenv("ORVO_TEST_MODE", "true");
+    for (const char* name : {"ORVO_IDENTITY_BASE_URL", "ORVO_TOKEN_BASE_URL", "ORVO_FUNCTIONS_BASE_URL"}) {
+      qputenv(name, "https://127.0.0.1:1");
+    }
+    gHeard = &heard;
+    gPrevious = qInstallMessageHandler(hear);
+  }
+  ~Census() {
+    window.reset();
+    qInstallMessageHandler(gPrevious);
+    gHeard = nullptr;
+  }
+
+  void start() {
+    launch.messenger = &messenger.appEnd();
+    window.reset(orvo::shell::orvoAppMain(launch));
+    window->resize(kSizes[0]);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->activateWindow();
+    // The pointer rests outside the window, so no hover tooltip comes and goes between grabs.
+    QCursor::setPos(window->mapToGlobal(QPoint(-200, -200)));
+    ASSERT_TRUE(waitUntil([&] {
+      root = window->findChild<VelmorOsPinephoneApp*>();
+      home = root ? root->findChild<RealOrvoHome*>() : nullptr;
+      return home && home->soundStartResult().has_value() && home->isMounted();
+    }));
+    tabs = root->findChild<OrvoRingPressTabHost*>();
+    presentation = root->findChild<OrvoTamberloPresentation*>();
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_NE(presentation, nullptr);
+    settle();
+  }
+
+  // Theme changes switch at once, and the census waits for the moves that end by themselves.
+  void settle() {
+    for (OrvoThemeScope* scope : window->findChildren<OrvoThemeScope*>()) scope->setAnimationDuration(0);
+    waitUntil([&] {
+      for (QAbstractAnimation* a : window->findChildren<QAbstractAnimation*>()) {
+        if (a->state() == QAbstractAnimation::Running && a->loopCount() != -1 && a->totalDuration() > 0) return false;
+      }
+      return true;
+    }, 3000);
+    for (int i = 0; i < 6; ++i) QCoreApplication::processEvents();
+  }
+
+  void setLook(const Look& look) {
+    if (presentation->visualStyle() != look.style) presentation->values().onVisualStyleChanged(look.style);
+    if (presentation->night() != look.night) presentation->values().onNightChanged(look.night);
+    settle();
+  }
+
+  bool atHome() const { return !tabs->showsPage(); }
+
+  QWidget* currentPage() const {
+    const QList<int> ids = tabs->tabIds();
+    const int active = tabs->activeIndex();
+    if (active < 0 || active >= ids.size()) return nullptr;
+    OrvoNavigator* navigator = tabs->navigatorOf(ids[active]);
+    OrvoRoute* top = navigator ? navigator->currentRoute() : nullptr;
+    return top ? top->widget() : nullptr;
+  }
+
+  // The page's own back control: a shown, enabled button that says it goes back; none when the
+  // page has none (the route frame's home and temple buttons are the frame's, not the page's).
+  QAbstractButton* backControl() const {
+    QWidget* page = currentPage();
+    if (!page) return nullptr;
+    static const QRegularExpression kBackName(QStringLiteral("(^|[-_])back($|[-_])"));
+    QSet<QWidget*> frame;
+    for (auto* f : page->findChildren<OrvoTamberloRouteFrame*>()) frame << f->homeButton() << f->templeButton() << f->signInButton();
+    if (auto* f = qobject_cast<OrvoTamberloRouteFrame*>(page)) frame << f->homeButton() << f->templeButton() << f->signInButton();
+    for (QWidget* w : shownWidgets(page)) {
+      auto* button = qobject_cast<QAbstractButton*>(w);
+      if (!button || !button->isEnabled() || frame.contains(button) || shownRect(button, window.get()).isEmpty()) continue;
+      const OrvoTooltip* tip = OrvoTooltip::of(button);
+      if (button->accessibleName().startsWith(QLatin1String("Back"), Qt::CaseInsensitive) ||
+          button->toolTip().startsWith(QLatin1String("Back"), Qt::CaseInsensitive) ||
+          (tip && tip->message().startsWith(QLatin1String("Back"), Qt::CaseInsensitive)) ||
+          kBackName.match(button->objectName()).hasMatch())
+        return button;
+    }
+    return nullptr;
+  }
+
+  // Back, repeated, reaches the home: an empty answer, else what happened.
+  QString leave() {
+    QStringList steps;
+    for (int step = 0; step < kMaxBackSteps; ++step) {
+      if (atHome()) return {};
+      if (QAbstractButton* back = backControl()) {
+        steps << "back '" + (back->accessibleName().isEmpty() ? back->objectName() : back->accessibleName()) + "'";
+        back->click();
+      } else {
+        steps << QStringLiteral("Escape");
+        QWidget* target = QApplication::focusWidget();
+        if (!target || !window->isAncestorOf(target)) target = currentPage() ? currentPage() : window.get();
+        QTest::keyClick(target, Qt::Key_Escape);
+      }
+      settle();
+      waitUntil([&] { return atHome(); }, 300);
+    }
+    if (atHome()) return {};
+    QWidget* page = currentPage();
+    return QStringLiteral("still on %1 after %2").arg(page ? objectPath(page) : QStringLiteral("a page"), steps.join(", "));
+  }
+
+  // Whatever the page did, the home again.
+  void forceHome() {
+    if (atHome()) return;
+    for (int i = 0; i < 4 && !atHome(); ++i) {
+      for (OrvoTamberloRouteFrame* frame : window->findChildren<OrvoTamberloRouteFrame*>()) {
+        if (frame->isVisible() && frame->homeButton()) {
+          frame->homeButton()->click();
+          break;
+        }
+      }
+      settle();
+    }
+    if (!atHome()) tabs->showHome();
+    settle();
+  }
+
+  // Looks at the window as it is painted now.
+  void look(const QString& where, bool homePage) {
+    const QImage shot = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QList<QWidget*> shown = shownWidgets(window.get());
+    const QList<ShownText> texts = shownTexts(window.get(), shown);
+    QList<Finding> found = legibility(shot, texts);
+    found += wholeness(window.get(), shown, texts);
+    found += branding(window.get(), shown);
+    for (const Finding& f : found) note(f, where, shot);
+    tooltip(where, shown, homePage);
+    heardAt(where);
+  }
+
+  // The first tooltip of the page, shown: whole on every page, and legible on the home (every
+  // page shows the toolkit's one bubble in the colours of the look).
+  void tooltip(const QString& where, const QList<QWidget*>& shown, bool legible) {
+    for (QWidget* w : shown) {
+      OrvoTooltip* tip = OrvoTooltip::of(w);
+      if (!tip || shownRect(w, window.get()).isEmpty()) continue;
+      tip->showNow();
+      settle();
+      const QImage shot = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      QList<ShownText> texts;
+      const QList<QWidget*> now = shownWidgets(window.get());
+      for (const ShownText& t : shownTexts(window.get(), now)) {
+        if (!shown.contains(t.widget) && t.text == tip->message()) texts << t;
+      }
+      for (Finding f : (legible ? legibility(shot, texts) : QList<Finding>()) + wholeness(window.get(), now, texts)) {
+        f.path = "tooltip of " + objectPath(w);
+        note(f, where, shot);
+      }
+      tip->hideNow();
+      waitUntil([&] { return !tip->isShowing(); }, 3000);
+      settle();
+      return;
+    }
+  }
+
+  void note(const Finding& f, const QString& where, const QImage& shot) {
+    const QString key = checkName(f.check) + '|' + f.path + '|' + f.text + '|' + f.figure.section(QRegularExpression("[0-9]"), 0, 0);
+    auto it = seen.find(key);
+    if (it != seen.end()) {
+      ++it->times;
+      return;
+    }
+    seen.insert(key, Seen{f, where, shot, 1});
+    order << key;
+  }
+
+  void heardAt(const QString& where) {
+    for (const QString& message : heard) note({Check::quiet, QString(), QString(), message.left(200), QStringLiteral("Qt warning"), {}}, where, {});
+    heard.clear();
+  }
+
+  // Runs one page through every size and look and out again; answers whether it opened.
+  bool run(const Page& page) {
+    seen.clear();
+    order.clear();
+    heard.clear();
+    window->resize(kSizes[0]);
+    setLook(kLooks[0]);
+    heardAt(QStringLiteral("before opening"));
+    seen.clear();
+    order.clear();
+    // A notice the last page left goes first: it belongs to that page.
+    if (OrvoMessenger* messenger = root->findChild<OrvoMessenger*>()) {
+      while (messenger->currentSnackBar()) {
+        messenger->hideCurrentSnackBar();
+        settle();
+      }
+    }
+    if (page.open) {
+      Openers openers(*home);
+      const bool opened = page.open(openers, *home);
+      settle();
+      if (!opened || !waitUntil([&] { return !atHome(); }, 3000)) {
+        // Where the tap answers with a notice instead of a page, the notice is what is read.
+        OrvoMessenger* messenger = root->findChild<OrvoMessenger*>();
+        if (messenger && messenger->currentSnackBar()) look(sizeName(kSizes[0]) + ' ' + lookName(kLooks[0]), false);
+        heardAt(QStringLiteral("opening"));
+        if (!opened) note({Check::leavable, QString(), QString(), QString(), QStringLiteral("its opener refused it"), {}}, "opening", {});
+        return false;
+      }
+      settle();
+    }
+    heardAt(QStringLiteral("opening"));
+    for (int s = 0; s < kSizes.size(); ++s) {
+      window->resize(kSizes[s]);
+      settle();
+      heardAt(sizeName(kSizes[s]) + " resizing");
+      for (int l = 0; l < kLooks.size(); ++l) {
+        const Look& lk = kLooks[s % 2 == 0 ? l : kLooks.size() - 1 - l];
+        setLook(lk);
+        look(sizeName(kSizes[s]) + ' ' + lookName(lk), !page.open);
+      }
+    }
+    if (page.open) {
+      const QString stuck = leave();
+      if (!stuck.isEmpty()) note({Check::leavable, objectPath(currentPage()), QString(), QString(), stuck, {}}, sizeName(kSizes.last()), {});
+      forceHome();
+      heardAt(QStringLiteral("closing"));
+    }
+    return true;
+  }
+
+  orvo::test::TempHome temp;
+  orvo::engine::BinaryMessenger messenger;
+  orvo::engine::AppLaunch launch;
+  std::unique_ptr<QWidget> window;
+  VelmorOsPinephoneApp* root = nullptr;
+  QPointer<RealOrvoHome> home;
+  OrvoRingPressTabHost* tabs = nullptr;
+  OrvoTamberloPresentation* presentation = nullptr;
+  QStringList heard;
+  QHash<QString, Seen> seen;
+  QStringList order;
+};
+
+QString outputFolder() {
+  const QString base = qEnvironmentVariable("ORVO_TEST_OUTPUT_DIR", QDir::tempPath());
+  const QString folder = base + QStringLiteral("/census");
+  QDir().mkpath(folder);
+  return folder;
+}
+
+// Saves the grab with the box outlined; answers the file.
+QString save(const QString& page, int n, const Seen& s) {
+  if (s.shot.isNull()) return {};
+  QImage marked = s.shot.copy();
+  if (!s.finding.box.isEmpty()) {
+    QPainter painter(&marked);
+    painter.setPen(QPen(Qt::red, 2));
+    painter.drawRect(s.finding.box.adjusted(-2, -2, 1, 1));
+  }
+  QString safe = page;
+  safe.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]+")), QStringLiteral("_"));
+  const QString file = QStringLiteral("%1/%2-%3-%4.png").arg(outputFolder(), safe).arg(n).arg(checkName(s.finding.check));
+  marked.save(file);
+  return file;
+}
+
+std::pair<int, int> share() {
+  const QStringList parts = qEnvironmentVariable("ORVO_CENSUS_SHARE", QStringLiteral("0/1")).split('/');
+  if (parts.size() != 2) return {0, 1};
+  return {parts[0].toInt(), std::max(1, parts[1].toInt())};
+}
+
+}  // namespace
+
+// Every id the launcher offers is in the census, or is the home, or opens nothing.
+TEST(CensusTable, EveryLauncherIdIsCounted) {
+  QSet<QString> listed(kRouteIds.cbegin(), kRouteIds.cend());
+  for (const QString& id : kHomeIds + kOpensNothing) listed.insert(id);
+  for (const OrvoRingPressDestination& d : Openers::ringDestinations()) {
+    EXPECT_TRUE(listed.contains(d.id)) << "the census does not open " << d.id.toStdString();
+  }
+  for (const QString& id : kRouteIds) EXPECT_TRUE(orvoRealHomeSupportsRingDestination(id)) << id.toStdString();
+}
+
+TEST(Census, PagesAreLegibleWholeLeavableQuietAndBranded) {
+  Census census;
+  census.start();
+  ASSERT_FALSE(HasFatalFailure());
+  QList<Page> pages = explicitPages() + templePages(*census.home);
+  const auto [mine, of] = share();
+  // ORVO_CENSUS_PAGES narrows the run to the pages it matches, for looking at one page.
+  const QRegularExpression only(qEnvironmentVariable("ORVO_CENSUS_PAGES"));
+  std::cout << "census: " << pages.size() << " pages, share " << mine << "/" << of << std::endl;
+  QElapsedTimer timer;
+  timer.start();
+  QSet<QString> ran;
+  for (int i = 0; i < pages.size(); ++i) {
+    if (i % of != mine) continue;
+    const Page& page = pages[i];
+    if (!only.pattern().isEmpty() && !only.match(page.name).hasMatch()) continue;
+    ran.insert(page.name);
+    std::cout << "census: " << page.name.toStdString() << std::endl;  // a crash's log names its page
+    const bool opened = census.run(page);
+    const bool temple = page.name.startsWith(QLatin1String("temple/"));
+    int n = 0;
+    for (const QString& key : census.order) {
+      const Seen& s = census.seen[key];
+      const Finding& f = s.finding;
+      // A Rodoze Dizor entry may open nothing at all: its tap only counts.
+      if (temple && !opened && f.figure == QLatin1String("its opener refused it")) continue;
+      bool passed = false;
+      for (const Waiver& w : kWaivers) passed = passed || matches(w.page, w.check, w.match, page.name, f);
+      for (const OpenFault& o : kOpenFaults) passed = passed || matches(o.page, o.check, o.match, page.name, f);
+      if (passed) continue;
+      const QString file = save(page.name, ++n, s);
+      ADD_FAILURE() << (page.name + ' ' + s.where + ": " + checkName(f.check) + ": " + (f.path.isEmpty() ? "" : f.path + " (" + f.kind + ") ") +
+                        (f.text.isEmpty() ? "" : "'" + f.text + "' ") + f.figure +
+                        (s.times > 1 ? QStringLiteral(" (seen %1 times)").arg(s.times) : QString()) +
+                        (file.isEmpty() ? "" : " [" + file + "]"))
+                           .toStdString();
+    }
+    // A listed fault that no longer shows is mended: its row goes.
+    const auto reproduces = [&](const QString& p, Check c, const QString& m) {
+      for (const QString& key : census.order) {
+        if (matches(p, c, m, page.name, census.seen[key].finding)) return true;
+      }
+      return false;
+    };
+    for (const OpenFault& o : kOpenFaults) {
+      if (o.page == page.name && !o.sometimes && !reproduces(o.page, o.check, o.match)) {
+        ADD_FAILURE() << (o.page + ": " + checkName(o.check) + ": the listed fault '" + o.fault +
+                          "' no longer shows; remove its kOpenFaults row")
+                             .toStdString();
+      }
+    }
+    for (const Waiver& w : kWaivers) {
+      if (w.page == page.name && !reproduces(w.page, w.check, w.match)) {
+        ADD_FAILURE() << (w.page + ": " + checkName(w.check) + ": the waiver for '" + w.match + "' matches nothing; remove it").toStdString();
+      }
+    }
+  }
+  std::cout << "census: " << ran.size() << " pages in " << timer.elapsed() << " ms" << std::endl;
+}
