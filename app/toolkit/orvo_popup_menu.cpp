@@ -111,11 +111,19 @@ void OrvoPopupMenu::place() {
   const OrvoInsets pad = t->popupMenu.menuPadding.value_or(OrvoInsets::symmetric(0, 8));
   OrvoTextStyle style = t->textTheme.labelLarge;
   if (t->popupMenu.textStyle) style = style.merged(*t->popupMenu.textStyle);
-  const QFontMetricsF metrics(orvoFontFor(anchor_, style));
+  // Each label in the widest face any of its states wears (a highlighted item may be bolder), so
+  // the highlight never cuts what rest shows whole.
+  QList<QFont> faces{orvoFontFor(anchor_, style)};
+  if (t->popupMenu.labelTextStyle) {
+    for (const OrvoStates s : {OrvoStates(), OrvoStates(OrvoState::focused), OrvoStates(OrvoState::selected),
+                               OrvoState::focused | OrvoState::selected}) {
+      faces << orvoFontFor(anchor_, style.merged((*t->popupMenu.labelTextStyle)(s)));
+    }
+  }
   double textWidth = 0;
   bool icons = false;
   for (const auto& item : items_) {
-    textWidth = std::max(textWidth, metrics.horizontalAdvance(item.label));
+    for (const QFont& face : std::as_const(faces)) textWidth = std::max(textWidth, QFontMetricsF(face).horizontalAdvance(item.label));
     icons = icons || !item.iconName.isEmpty() || item.checked;
   }
   const double iconPart = icons ? t->popupMenu.iconSize.value_or(24) + 12 : 0;
