@@ -319,7 +319,11 @@ class SuiteCard : public OrvoControl {
       about_ = orvoSuiteAboutButton(action.title, *action.about, QStringLiteral("info_outline"), paletteAt(this).muted);
       about_->setParent(this);
     }
-    orvoWatchTamberloLook(this, [this] { update(); });
+    styleLive();
+    orvoWatchTamberloLook(this, [this] {
+      styleLive();
+      update();
+    });
   }
 
   QString accessibleLabel() const override { return action_.title; }
@@ -334,7 +338,10 @@ class SuiteCard : public OrvoControl {
     OrvoControl::resizeEvent(event);
     const Geometry g = geometry();
     if (about_) about_->setGeometry(g.about.toRect());
-    if (live_) live_->setGeometry(g.title.toRect());
+    if (live_) {
+      styleLive();
+      live_->setGeometry(g.title.toRect());
+    }
   }
 
   void paintEvent(QPaintEvent*) override {
@@ -426,6 +433,19 @@ class SuiteCard : public OrvoControl {
   };
 
   OrvoTextStyle titleStyle() const { return options_.uniform || options_.compact ? uniformTitleStyle() : textStyle(19, 600); }
+
+  // A live title (a word with a badge) wears the face and ink of the titles drawn beside it.
+  void styleLive() {
+    if (!live_) return;
+    const QFont font = orvoFontFor(this, titleStyle());
+    if (live_->font() != font) live_->setFont(font);
+    const QColor ink = paletteAt(this).ink;
+    if (live_->palette().color(QPalette::WindowText) != ink) {
+      QPalette shown = live_->palette();
+      shown.setColor(QPalette::WindowText, ink);
+      live_->setPalette(shown);
+    }
+  }
 
   Geometry geometry() const {
     Geometry g;
@@ -952,11 +972,10 @@ class CoverFace : public OrvoControl {
     y -= 24 + aboutH;
     painter.setPen(p.muted);
     painter.setFont(aboutFont);
-    painter.drawText(QRectF(pad, y, inner, aboutH), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, category.description);
+    orvoSuiteDrawText(painter, QRectF(pad, y, inner, aboutH), category.description, aboutFont, aboutLine);
     y -= 12 + nameH;
     painter.setPen(p.ink);
-    painter.setFont(nameFont);
-    painter.drawText(QRectF(pad, y, inner, nameH), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, category.name);
+    orvoSuiteDrawText(painter, QRectF(pad, y, inner, nameH), category.name, nameFont, name.lineHeight(scale));
     const double iconSize = compact ? 58 : 100;
     const double tile = iconSize + 2 * (compact ? 20 : 32);
     const double room = y - pad;
