@@ -1,11 +1,14 @@
 #include "app/toolkit/orvo_overlays.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QResizeEvent>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
+#include <algorithm>
+#include <cmath>
 
 #include "app/toolkit/orvo_boxes.h"
 #include "app/toolkit/orvo_button.h"
@@ -293,6 +296,15 @@ class TooltipBubble : public QLabel {
     restyle(true);
   }
 
+  // One line as long as the words need, wrapped only past the theme's widest bubble (a wrapped
+  // label left to size itself picks a narrow width and breaks short sentences).
+  void fitText() {
+    const QMargins pad = contentsMargins();
+    const int natural = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + pad.left() + pad.right() + 1;
+    const int w = std::min(natural, maximumWidth());
+    resize(w, std::max(heightForWidth(w), minimumHeight()));
+  }
+
  protected:
   void paintEvent(QPaintEvent* event) override {
     restyle(false);
@@ -360,7 +372,7 @@ void OrvoTooltip::showNow() {
   QWidget* host = target_->window();
   const auto theme = OrvoThemeScope::of(target_);
   auto* bubble = new TooltipBubble(message_, target_, host);
-  bubble->adjustSize();
+  bubble->fitText();
   const double offset = theme->tooltip.verticalOffset.value_or(24);
   const OrvoInsets margin = theme->tooltip.margin.value_or(OrvoInsets{});
   const QPoint centre = target_->mapTo(host, target_->rect().center());
