@@ -19,6 +19,7 @@
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_text.h"
+#include "app/toolkit/orvo_theme_scope.h"
 #include "app/workspace/tamberlo_page_view.h"
 #include "app/theme/tamberlo_material.h"
 #include "app/theme/tamberlo_presentation.h"
@@ -702,9 +703,11 @@ void OrvoTamberloSuitePage::rebuild() {
   const bool inHub = isCategoryName(fields_.title);
   wide_ = inHub && window()->width() >= 760;
   const bool wide = wide_;
+  // The narrow bar stands in the theme's bar colour: its words wear the theme's bar ink.
+  const QColor barInk = wide ? p.ink : OrvoThemeScope::of(this)->appBar.foregroundColor.value_or(p.ink);
 
   // Top bar.
-  const auto favesRow = [this, &p, wide]() -> QWidget* {
+  const auto favesRow = [this, &p, wide, barInk]() -> QWidget* {
     if (!fields_.favesEnabled) return nullptr;
     auto* row = new QWidget;
     auto* line = new QHBoxLayout(row);
@@ -712,7 +715,7 @@ void OrvoTamberloSuitePage::rebuild() {
     line->setSpacing(8);
     OrvoTextStyle word = textStyle(12);
     word.letterSpacing = 0.6;
-    line->addWidget(styledText(QStringLiteral("FAVES"), word, wide ? p.muted : p.ink, false));
+    line->addWidget(styledText(QStringLiteral("FAVES"), word, wide ? p.muted : barInk, false));
     auto* toggle = new OrvoSwitch;
     toggle->setObjectName(QStringLiteral("temple-faves-toggle"));
     toggle->setAccessibleName(QStringLiteral("FAVES"));
@@ -734,7 +737,7 @@ void OrvoTamberloSuitePage::rebuild() {
   });
   OrvoAppBarConfig bar;
   bar.leading = back;
-  bar.title = styledText(wide ? QStringLiteral("Rodoze Dizor") : fields_.title, displayStyle(28), p.ink, false);
+  bar.title = styledText(wide ? QStringLiteral("Rodoze Dizor") : fields_.title, displayStyle(28), barInk, false);
   bar.title->setMinimumWidth(1);
   bar.toolbarHeight = std::max(64.0, scaled(this, 32) + 16);
   if (QWidget* row = favesRow()) bar.actions = {row};

@@ -14,6 +14,7 @@
 
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_text.h"
+#include "app/toolkit/orvo_theme_scope.h"
 #include "app/workspace/tamberlo_page_view.h"
 #include "app/workspace/tamberlo_suite.h"
 #include "app/workspace/tamberlo_suite_records.h"
@@ -607,6 +608,40 @@ QRect inkBounds(const QImage& image, const QRect& area) {
 }
 
 }  // namespace
+
+// On a phone the category page's bar takes the theme's bar colour: its title and FAVES read on it
+// in every look.
+TEST(TempleCategoryPage, TheNarrowBarsWordsReadOnTheBar) {
+  using Style = OrvoTamberloVisualStyle;
+  const std::tuple<const char*, Style, bool> looks[] = {{"Blue Linen by day", Style::royalLinen, false},
+                                                        {"Blue Linen by night", Style::royalLinen, true},
+                                                        {"Royal Glass by day", Style::cloudWhite, false},
+                                                        {"Royal Glass by night", Style::cloudWhite, true}};
+  for (const auto& [name, style, night] : looks) {
+    Scene scene(false, true, {420, 900});
+    OrvoTamberloPresentation::Values values;
+    values.visualStyle = style;
+    values.night = night;
+    scene.presentation->setValues(values);
+    auto* theme = new OrvoThemeScope(OrvoTamberloPresentation::themeFor(style, night));
+    OrvoTamberloSuitePage::Fields fields;
+    fields.title = QStringLiteral("Life & Tools");
+    fields.sections = {section("Planning & Writing", {action("Journal", "Productivity")})};
+    fields.favesEnabled = false;
+    fields.onScrollActivity = [] {};
+    theme->setChild(new OrvoTamberloSuitePage(std::move(fields)));
+    scene.show(theme);
+    QWidget* bar = theme->findChild<QWidget*>("temple-category-bar");
+    ASSERT_NE(bar, nullptr) << name;
+    OrvoText* title = nullptr;
+    for (OrvoText* text : bar->findChildren<OrvoText*>()) {
+      if (text->isVisible() && text->text() == QStringLiteral("Life & Tools")) title = text;
+    }
+    ASSERT_NE(title, nullptr) << name;
+    const orvo::test::InkReading reading = orvo::test::readInkOf(scene.window.get(), title);
+    EXPECT_GE(reading.ratio, 3.0) << name << ": " << orvo::test::describe(reading).toStdString();
+  }
+}
 
 // The covers' texts are drawn in the lines they are measured for: every line shows, none spills
 // below, also under the cover's scaled painter.
