@@ -209,11 +209,16 @@ void OrvoAppBar::applyTheme() {
     if (auto* text = qobject_cast<OrvoText*>(config_.title)) {
       // A branded text restyles itself on theme changes: it keeps the bar's style as its base.
       text->setContainerStyle(style);
-    } else if (!titleHasOwnFont_) {
-      config_.title->setFont(orvoFontFor(this, style));
-      QPalette p = config_.title->palette();
-      for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) p.setColor(role, *style.color);
-      config_.title->setPalette(p);
+    } else {
+      if (!titleHasOwnFont_) {
+        config_.title->setFont(orvoFontFor(this, style));
+        QPalette p = config_.title->palette();
+        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) p.setColor(role, *style.color);
+        config_.title->setPalette(p);
+      }
+      // The texts of a title block keep their own faces but stand on the bar: they wear its ink
+      // unless they bring a colour of their own.
+      for (OrvoText* text : config_.title->findChildren<OrvoText*>()) text->setContainerInk(*style.color);
     }
   }
   layoutChildren();

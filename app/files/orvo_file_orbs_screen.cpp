@@ -84,7 +84,7 @@ class OrbitNameDialog : public QWidget {
   OrbitNameDialog() {
     field_ = new OrvoTextField(QStringLiteral("Orbit name"));
     field_->setObjectName(QStringLiteral("orbits-name"));
-    field_->lineEdit()->setPlaceholderText(QStringLiteral("Orbit name"));
+    field_->setHint(QStringLiteral("Orbit name"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* box = new OrvoDialogBox(QStringLiteral("Name this Orbit"), field_,

@@ -147,15 +147,25 @@ QSize OrvoCalendarSlotWrap::minimumSizeHint() const {
 void OrvoCalendarSlotWrap::resizeEvent(QResizeEvent*) { place(width(), true); }
 
 int OrvoCalendarSlotWrap::place(int width, bool apply) const {
-  int x = 0, y = 0, rowHeight = 0;
+  // The rows the slots need, and as many slots in each as the fullest row must hold: six in a
+  // room of five wrap three and three, never five and one.
+  int widest = 0;
+  for (QWidget* child : children_) widest = qMax(widest, slotWrapSizeOf(child).width());
+  const int count = int(children_.size());
+  const int fits = qMax(1, (width + 4) / qMax(1, widest + 4));
+  const int rows = count > 0 ? (count + fits - 1) / fits : 0;
+  const int perRow = rows > 0 ? (count + rows - 1) / rows : 0;
+  int x = 0, y = 0, rowHeight = 0, inRow = 0;
   for (QWidget* child : children_) {
     const QSize size = slotWrapSizeOf(child);
-    if (x > 0 && x + size.width() > width) {
+    if (x > 0 && (x + size.width() > width || inRow == perRow)) {
+      inRow = 0;
       x = 0;
       y += rowHeight + 4;
       rowHeight = 0;
     }
     if (apply) child->setGeometry(x, y, size.width(), size.height());
+    ++inRow;
     x += size.width() + 4;
     rowHeight = qMax(rowHeight, size.height());
   }

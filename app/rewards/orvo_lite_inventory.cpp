@@ -75,6 +75,21 @@ OrvoRoute* modalRouteHolding(const QWidget* context, const QWidget* content) {
   return nullptr;
 }
 
+// The status line in its framed box. The box is the line's own paint, so it stands wherever the
+// line does, also on the card of the wide layout, which covers the page behind it.
+class InventoryMessage : public OrvoText {
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(orvoCommunityBorder(this, QColor::fromRgba(kInventoryGold)), 1));
+    painter.setBrush(orvoCommunitySurface(this, QColor::fromRgba(kInventoryCard)));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    painter.end();
+    OrvoText::paintEvent(event);
+  }
+};
+
 // The item information sheet: the row's values until the full record arrives.
 class InventoryInfoSheet : public QWidget {
  public:
@@ -249,13 +264,14 @@ OrvoLiteInventory::OrvoLiteInventory(OrvoLiteInventoryOperations operations, Orv
   auto* body = new QWidget;
   body->setAutoFillBackground(false);
   column_ = new QVBoxLayout(body);
-  column_->setContentsMargins(0, 0, 0, 0);
+  // Inside its card (or the window) the list keeps off the edges.
+  column_->setContentsMargins(20, 20, 20, 20);
   column_->setSpacing(12);
   instruction_ = new OrvoText(QStringLiteral("Choose an item, select an amount, and make an offering to God."));
   instruction_->setObjectName(QStringLiteral("inventory-instruction"));
   instruction_->setWordWrap(true);
   column_->addWidget(instruction_);
-  messageBox_ = new OrvoText;
+  messageBox_ = new InventoryMessage;
   messageBox_->setObjectName(QStringLiteral("inventory-message"));
   messageBox_->setTextFormat(Qt::PlainText);
   messageBox_->setWordWrap(true);
@@ -623,14 +639,6 @@ void OrvoLiteInventory::restyle() {
 void OrvoLiteInventory::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), orvoCommunityBackground(this, QColor::fromRgba(kInventoryBackground)));
-  if (messageBox_->isVisible()) {
-    // The framed box around the status line.
-    const QRect box(messageBox_->mapTo(this, QPoint(0, 0)), messageBox_->size());
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(orvoCommunityBorder(this, QColor::fromRgba(kInventoryGold)), 1));
-    painter.setBrush(orvoCommunitySurface(this, QColor::fromRgba(kInventoryCard)));
-    painter.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-  }
 }
 
 namespace {

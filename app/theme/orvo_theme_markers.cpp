@@ -35,6 +35,10 @@ std::optional<OrvoBorderSide> ItalianSeam(OrvoStates s) {
   return OrvoBorderSide{QColor::fromRgba(0x557D899A), 0.6};
 }
 
+// The gold of the finish on its navy fill: the theme's icon ink (the navy action colour of the day
+// looks) would vanish there. Disabled, the fill is clear and the theme's own disabled ink applies.
+QColor ItalianInk(OrvoStates s) { return s & OrvoState::disabled ? QColor() : QColor::fromRgba(0xFFDCC494); }
+
 OrvoShape ItalianContour(OrvoStates) { return OrvoShape{OrvoCornerRadii::all(14), std::nullopt}; }
 }  // namespace
 
@@ -45,6 +49,8 @@ const OrvoButtonStyle& orvoItalianActionFinish() {
     s.overlayColor = ItalianOverlay;
     s.side = ItalianSeam;
     s.shape = ItalianContour;
+    s.foregroundColor = ItalianInk;
+    s.iconColor = ItalianInk;
     return s;
   }();
   return finish;

@@ -25,5 +25,6 @@ class OrvoItalianCraftTheme : public OrvoScopeWidget {
   QString craftId_;
 };
 
-// The shared craft action finish: background, overlay, seam and contour by state; nothing else.
+// The shared craft action finish: background, overlay, seam, contour and the gold ink on the
+// navy fill, by state; nothing else.
 const OrvoButtonStyle& orvoItalianActionFinish();

@@ -898,9 +898,41 @@ void OrvoTabBar::setCurrentIndex(int index) {
   Q_EMIT currentChanged(current_);
 }
 
+QList<double> OrvoTabBar::tabWidths() const {
+  const int n = int(tabs_.size());
+  if (n == 0) return {};
+  const double whole = width();
+  const double equal = whole / n;
+  const auto t = theme();
+  const auto& tb = t->tabBar;
+  const OrvoInsets pad = tb.labelPadding.value_or(OrvoInsets::symmetric(16, 0));
+  const OrvoTextStyle selected = tb.labelStyle.value_or(t->textTheme.titleSmall);
+  const QFontMetricsF chosen(orvoFontFor(this, selected));
+  const QFontMetricsF other(orvoFontFor(this, tb.unselectedLabelStyle.value_or(selected)));
+  QList<double> needs;
+  double total = 0;
+  bool allFit = true;
+  for (const QString& label : tabs_) {
+    const double need = std::max(chosen.horizontalAdvance(label), other.horizontalAdvance(label)) + pad.left + pad.right;
+    needs << need;
+    total += need;
+    allFit = allFit && need <= equal;
+  }
+  QList<double> widths;
+  for (const double need : std::as_const(needs)) {
+    if (allFit) widths << equal;
+    else if (total <= whole) widths << need + (whole - total) / n;
+    else widths << whole * need / total;
+  }
+  return widths;
+}
+
 QRectF OrvoTabBar::tabRect(int index) const {
-  const double w = tabs_.isEmpty() ? 0 : double(width()) / tabs_.size();
-  return QRectF(index * w, 0, w, height());
+  const QList<double> widths = tabWidths();
+  if (index < 0 || index >= widths.size()) return {};
+  double x = 0;
+  for (int i = 0; i < index; ++i) x += widths[i];
+  return QRectF(x, 0, widths[index], height());
 }
 
 QSize OrvoTabBar::sizeHint() const {

@@ -321,6 +321,9 @@ class OrvoTabBar : public OrvoControl {
   bool event(QEvent* event) override;
 
  private:
+  // Each tab's width: equal shares while every label fits one, else each label's need and an equal
+  // share of what is left, else shares in proportion to the needs.
+  QList<double> tabWidths() const;
   QStringList tabs_;
   int current_ = -1, hover_ = -1, pressed_ = -1;
 };

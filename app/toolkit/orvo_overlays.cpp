@@ -1,11 +1,14 @@
 #include "app/toolkit/orvo_overlays.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QResizeEvent>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
+#include <algorithm>
+#include <cmath>
 
 #include "app/toolkit/orvo_boxes.h"
 #include "app/toolkit/orvo_button.h"
@@ -133,7 +136,10 @@ OrvoSnackBar::OrvoSnackBar(const OrvoSnackBarRequest& request, QWidget* parent)
   layout->addWidget(label_, 1);
   const auto theme = OrvoThemeScope::of(parent);
   const auto& st = theme->snackBar;
-  styleLabel(label_, st.contentTextStyle.value_or(theme->textTheme.bodyMedium), theme->colorScheme.onInverseSurface);
+  // The body style carries the page's ink, which the inverse surface would swallow.
+  OrvoTextStyle content = st.contentTextStyle.value_or(theme->textTheme.bodyMedium);
+  if (!st.contentTextStyle) content.color.reset();
+  styleLabel(label_, content, theme->colorScheme.onInverseSurface);
   if (!request.actionLabel.isEmpty()) {
     auto* action = new OrvoButton(OrvoButtonKind::text, request.actionLabel, this);
     OrvoButtonStyle style;
@@ -281,29 +287,63 @@ void orvoCloseModal(const QWidget* content, const QVariant& result) {
 namespace {
 class TooltipBubble : public QLabel {
  public:
-  TooltipBubble(const QString& text, QWidget* parent) : QLabel(text, parent) {
+  // The bubble lives on the target's window, which stands above the theme scopes: it takes the
+  // look of the target, read again at every paint.
+  TooltipBubble(const QString& text, QWidget* target, QWidget* parent) : QLabel(text, parent), target_(target) {
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    const auto theme = OrvoThemeScope::of(parent);
-    const auto& st = theme->tooltip;
-    const OrvoInsets pad = st.padding.value_or(OrvoInsets::symmetric(8, 4));
-    setContentsMargins(int(pad.left), int(pad.top), int(pad.right), int(pad.bottom));
-    styleLabel(this, st.textStyle.value_or(theme->textTheme.bodySmall), theme->colorScheme.onInverseSurface);
-    if (st.maxWidth) setMaximumWidth(int(*st.maxWidth));
-    if (st.minHeight) setMinimumHeight(int(*st.minHeight));
+    restyle(true);
+  }
+
+  // One line as long as the words need, wrapped only past the theme's widest bubble (a wrapped
+  // label left to size itself picks a narrow width and breaks short sentences).
+  void fitText() {
+    const QMargins pad = contentsMargins();
+    const int natural = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + pad.left() + pad.right() + 1;
+    const int w = std::min(natural, maximumWidth());
+    resize(w, std::max(heightForWidth(w), minimumHeight()));
   }
 
  protected:
   void paintEvent(QPaintEvent* event) override {
-    const auto theme = OrvoThemeScope::of(this);
-    const OrvoBoxDecoration box = theme->tooltip.decoration.value_or(
-        OrvoBoxDecoration{theme->colorScheme.inverseSurface, std::nullopt, OrvoCornerRadii::all(4)});
+    restyle(false);
+    const auto theme = look();
+    const OrvoBoxDecoration box = decoration(*theme);
     QPainter painter(this);
     orvoPaintShape(painter, QRectF(rect()), OrvoShape{box.radii, box.side}, box.color);
     painter.end();
     QLabel::paintEvent(event);
   }
+
+ private:
+  OrvoTheme look() const { return OrvoThemeScope::of(target_ ? target_.data() : parentWidget()); }
+  static OrvoBoxDecoration decoration(const OrvoThemeData& theme) {
+    return theme.tooltip.decoration.value_or(
+        OrvoBoxDecoration{theme.colorScheme.inverseSurface, std::nullopt, OrvoCornerRadii::all(4)});
+  }
+  // The ink follows a change of look while the bubble shows; its size stays the one it opened with.
+  void restyle(bool metrics) {
+    const auto theme = look();
+    const auto& st = theme->tooltip;
+    // The body style carries the ink of the page; the pill is the inverse surface, so without a
+    // tooltip style of its own the text takes the ink made for that surface.
+    OrvoTextStyle style = st.textStyle.value_or(theme->textTheme.bodySmall);
+    if (!st.textStyle) style.color.reset();
+    const QColor ink = style.color.value_or(theme->colorScheme.onInverseSurface);
+    if (palette().color(QPalette::WindowText) != ink) {
+      QPalette p = palette();
+      p.setColor(QPalette::WindowText, ink);
+      setPalette(p);
+    }
+    if (!metrics) return;
+    const OrvoInsets pad = st.padding.value_or(OrvoInsets::symmetric(8, 4));
+    setContentsMargins(int(pad.left), int(pad.top), int(pad.right), int(pad.bottom));
+    setFont(orvoFontFor(target_ ? target_.data() : this, style));
+    if (st.maxWidth) setMaximumWidth(int(*st.maxWidth));
+    if (st.minHeight) setMinimumHeight(int(*st.minHeight));
+  }
+  QPointer<QWidget> target_;
 };
 }  // namespace
 
@@ -331,8 +371,8 @@ void OrvoTooltip::showNow() {
   if (!target_ || bubble_) return;
   QWidget* host = target_->window();
   const auto theme = OrvoThemeScope::of(target_);
-  auto* bubble = new TooltipBubble(message_, host);
-  bubble->adjustSize();
+  auto* bubble = new TooltipBubble(message_, target_, host);
+  bubble->fitText();
   const double offset = theme->tooltip.verticalOffset.value_or(24);
   const OrvoInsets margin = theme->tooltip.margin.value_or(OrvoInsets{});
   const QPoint centre = target_->mapTo(host, target_->rect().center());

@@ -20,6 +20,12 @@ void OrvoText::setContainerStyle(std::optional<OrvoTextStyle> style) {
   restyle();
 }
 
+void OrvoText::setContainerInk(std::optional<QColor> ink) {
+  if (containerInk_ == ink) return;
+  containerInk_ = ink;
+  restyle();
+}
+
 void OrvoText::setStyleOverride(const OrvoTextStyle& style) {
   override_ = style;
   restyle();
@@ -28,6 +34,7 @@ void OrvoText::setStyleOverride(const OrvoTextStyle& style) {
 OrvoTextStyle OrvoText::effectiveStyle() const {
   const OrvoTheme theme = OrvoThemeScope::of(this);
   OrvoTextStyle style = orvoThemed(*theme, container_ ? *container_ : theme->textTheme.*role_);
+  if (containerInk_) style.color = *containerInk_;
   if (!style.color) style.color = theme->colorScheme.onSurface;
   return style.merged(override_);
 }

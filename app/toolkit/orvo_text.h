@@ -18,6 +18,9 @@ class OrvoText : public QLabel {
   // The style a container gives its text in place of the role's (an app bar's title style); none
   // goes back to the role.
   void setContainerStyle(std::optional<OrvoTextStyle> style);
+  // The ink a container gives its text (a bar's foreground for the texts of its title block) in
+  // place of the style's; an override's colour still wins. None goes back to the style's.
+  void setContainerInk(std::optional<QColor> ink);
   // Laid over the role's style; a colour here wins over the theme's.
   void setStyleOverride(const OrvoTextStyle& style);
   // The style in force: the container's or the role's, the theme's family where it sets none, then
@@ -33,5 +36,6 @@ class OrvoText : public QLabel {
   void restyle();
   Role role_ = &OrvoTextTheme::bodyMedium;
   std::optional<OrvoTextStyle> container_;
+  std::optional<QColor> containerInk_;
   OrvoTextStyle override_;
 };

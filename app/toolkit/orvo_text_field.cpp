@@ -5,6 +5,7 @@
 #include <QtGui/QPainterPath>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
+#include <QtGui/QTextLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollBar>
@@ -26,6 +27,36 @@ constexpr double kIconSize = 24;
 OrvoTextStyle scaled(OrvoTextStyle style, double factor) {
   style.size = style.size.value_or(14.0) * factor;
   return style;
+}
+
+// The hint as the lines a multi-line editor shows can hold it: whole when it fits, else cut with an
+// ellipsis at the end of the last line shown (the editor would wrap it out of sight).
+QString fittedHint(const QPlainTextEdit* edit, const QString& hint) {
+  if (hint.isEmpty()) return hint;
+  const QFont font = edit->document()->defaultFont();
+  const double margin = edit->document()->documentMargin();
+  const double width = edit->viewport()->width() - 2 * margin;
+  if (width <= 0) return hint;
+  const QFontMetricsF metrics(font);
+  const int lines = std::max(1, int((edit->viewport()->height() - 2 * margin) / metrics.lineSpacing()));
+  QTextLayout layout(hint, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  QString shown;
+  layout.beginLayout();
+  for (int n = 0;; ++n) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(width);
+    if (n == lines - 1 && line.textStart() + line.textLength() < hint.size()) {
+      shown += metrics.elidedText(hint.mid(line.textStart()), Qt::ElideRight, width);
+      break;
+    }
+    shown += hint.mid(line.textStart(), line.textLength());
+  }
+  layout.endLayout();
+  return shown;
 }
 
 // Height of `text` wrapped to `width` in at most `maxLines` lines.
@@ -271,6 +302,8 @@ void OrvoInputFrame::relayout() {
 void OrvoInputFrame::resizeEvent(QResizeEvent* event) {
   OrvoControl::resizeEvent(event);
   relayout();
+  // A hint cut to the editor's lines is cut anew for its new size.
+  updateEditorTexts();
 }
 
 void OrvoInputFrame::themeChanged() {
@@ -307,7 +340,8 @@ void OrvoInputFrame::updateEditorTexts() {
   if (auto* line = qobject_cast<QLineEdit*>(editor_)) {
     if (line->placeholderText() != placeholder) line->setPlaceholderText(placeholder);
   } else if (auto* plain = qobject_cast<QPlainTextEdit*>(editor_)) {
-    if (plain->placeholderText() != placeholder) plain->setPlaceholderText(placeholder);
+    const QString fitted = fittedHint(plain, placeholder);
+    if (plain->placeholderText() != fitted) plain->setPlaceholderText(fitted);
   }
   editor_->setAccessibleName(accessibleLabel());
   editor_->setAccessibleDescription(errorText_.isEmpty() ? helper_ : errorText_);

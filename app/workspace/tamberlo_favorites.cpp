@@ -369,11 +369,19 @@ void OrvoTamberloFavoritesBar::updateEnabled() {
 }
 
 void OrvoTamberloFavoritesBar::layoutSlots() {
-  const int room = scroll_->viewport()->width();
+  // The room between the Faves button and the end space, whatever the view's own width is now.
+  const int frame = 2 * scroll_->frameWidth();
+  const int room = std::max(0, width() - int(2 * kInsetX) - kFavesWidth - kGap - kEndSpace - frame);
   const int count = int(slotButtons_.size());
   const int width = int(slotWidth(room, count));
   const int total = width * count;
-  strip_->resize(std::max(total, room), kRowHeight);
+  // Slots that do not fit scroll sideways; the view then holds whole slots only and steps by a slot,
+  // so the last one in sight is never cut mid-word.
+  const bool scrolls = total > room && width > 0;
+  const int shown = scrolls ? std::max(1, room / width) * width : room;
+  scroll_->setMaximumWidth(scrolls ? shown + frame : QWIDGETSIZE_MAX);
+  scroll_->horizontalScrollBar()->setSingleStep(std::max(1, width));
+  strip_->resize(std::max(total, shown), kRowHeight);
   const int start = total < room ? (room - total) / 2 : 0;
   for (int i = 0; i < count; ++i) slotButtons_[i]->setGeometry(start + i * width, 0, width, kRowHeight);
 }

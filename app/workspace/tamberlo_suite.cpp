@@ -19,6 +19,7 @@
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_text.h"
+#include "app/toolkit/orvo_theme_scope.h"
 #include "app/workspace/tamberlo_page_view.h"
 #include "app/theme/tamberlo_material.h"
 #include "app/theme/tamberlo_presentation.h"
@@ -319,7 +320,11 @@ class SuiteCard : public OrvoControl {
       about_ = orvoSuiteAboutButton(action.title, *action.about, QStringLiteral("info_outline"), paletteAt(this).muted);
       about_->setParent(this);
     }
-    orvoWatchTamberloLook(this, [this] { update(); });
+    styleLive();
+    orvoWatchTamberloLook(this, [this] {
+      styleLive();
+      update();
+    });
   }
 
   QString accessibleLabel() const override { return action_.title; }
@@ -334,7 +339,10 @@ class SuiteCard : public OrvoControl {
     OrvoControl::resizeEvent(event);
     const Geometry g = geometry();
     if (about_) about_->setGeometry(g.about.toRect());
-    if (live_) live_->setGeometry(g.title.toRect());
+    if (live_) {
+      styleLive();
+      live_->setGeometry(g.title.toRect());
+    }
   }
 
   void paintEvent(QPaintEvent*) override {
@@ -426,6 +434,19 @@ class SuiteCard : public OrvoControl {
   };
 
   OrvoTextStyle titleStyle() const { return options_.uniform || options_.compact ? uniformTitleStyle() : textStyle(19, 600); }
+
+  // A live title (a word with a badge) wears the face and ink of the titles drawn beside it.
+  void styleLive() {
+    if (!live_) return;
+    const QFont font = orvoFontFor(this, titleStyle());
+    if (live_->font() != font) live_->setFont(font);
+    const QColor ink = paletteAt(this).ink;
+    if (live_->palette().color(QPalette::WindowText) != ink) {
+      QPalette shown = live_->palette();
+      shown.setColor(QPalette::WindowText, ink);
+      live_->setPalette(shown);
+    }
+  }
 
   Geometry geometry() const {
     Geometry g;
@@ -682,9 +703,11 @@ void OrvoTamberloSuitePage::rebuild() {
   const bool inHub = isCategoryName(fields_.title);
   wide_ = inHub && window()->width() >= 760;
   const bool wide = wide_;
+  // The narrow bar stands in the theme's bar colour: its words wear the theme's bar ink.
+  const QColor barInk = wide ? p.ink : OrvoThemeScope::of(this)->appBar.foregroundColor.value_or(p.ink);
 
   // Top bar.
-  const auto favesRow = [this, &p, wide]() -> QWidget* {
+  const auto favesRow = [this, &p, wide, barInk]() -> QWidget* {
     if (!fields_.favesEnabled) return nullptr;
     auto* row = new QWidget;
     auto* line = new QHBoxLayout(row);
@@ -692,7 +715,7 @@ void OrvoTamberloSuitePage::rebuild() {
     line->setSpacing(8);
     OrvoTextStyle word = textStyle(12);
     word.letterSpacing = 0.6;
-    line->addWidget(styledText(QStringLiteral("FAVES"), word, wide ? p.muted : p.ink, false));
+    line->addWidget(styledText(QStringLiteral("FAVES"), word, wide ? p.muted : barInk, false));
     auto* toggle = new OrvoSwitch;
     toggle->setObjectName(QStringLiteral("temple-faves-toggle"));
     toggle->setAccessibleName(QStringLiteral("FAVES"));
@@ -714,7 +737,7 @@ void OrvoTamberloSuitePage::rebuild() {
   });
   OrvoAppBarConfig bar;
   bar.leading = back;
-  bar.title = styledText(wide ? QStringLiteral("Rodoze Dizor") : fields_.title, displayStyle(28), p.ink, false);
+  bar.title = styledText(wide ? QStringLiteral("Rodoze Dizor") : fields_.title, displayStyle(28), barInk, false);
   bar.title->setMinimumWidth(1);
   bar.toolbarHeight = std::max(64.0, scaled(this, 32) + 16);
   if (QWidget* row = favesRow()) bar.actions = {row};
@@ -952,11 +975,10 @@ class CoverFace : public OrvoControl {
     y -= 24 + aboutH;
     painter.setPen(p.muted);
     painter.setFont(aboutFont);
-    painter.drawText(QRectF(pad, y, inner, aboutH), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, category.description);
+    orvoSuiteDrawText(painter, QRectF(pad, y, inner, aboutH), category.description, aboutFont, aboutLine);
     y -= 12 + nameH;
     painter.setPen(p.ink);
-    painter.setFont(nameFont);
-    painter.drawText(QRectF(pad, y, inner, nameH), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, category.name);
+    orvoSuiteDrawText(painter, QRectF(pad, y, inner, nameH), category.name, nameFont, name.lineHeight(scale));
     const double iconSize = compact ? 58 : 100;
     const double tile = iconSize + 2 * (compact ? 20 : 32);
     const double room = y - pad;

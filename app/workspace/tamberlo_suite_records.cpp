@@ -1,5 +1,6 @@
 #include "app/workspace/tamberlo_suite_records.h"
 
+#include <QtGui/QPainter>
 #include <QtGui/QTextLayout>
 
 #include "app/toolkit/orvo_button.h"
@@ -27,8 +28,12 @@ QString orvoTamberloSuiteLayoutText(OrvoTamberloSuiteLayout layout) {
   return {};
 }
 
-double orvoSuiteTextHeight(const QString& text, const QFont& font, double lineHeight, double maxWidth) {
-  QTextLayout layout(text, font);
+namespace {
+
+// The lines of `text` in `font` at most `maxWidth` wide, each `lineHeight` below the one before and
+// centred in its band; measuring and drawing share it, so a drawn text never needs more room than
+// it was measured for.
+void suiteLayout(QTextLayout& layout, double lineHeight, double maxWidth) {
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout.setTextOption(option);
@@ -36,10 +41,24 @@ double orvoSuiteTextHeight(const QString& text, const QFont& font, double lineHe
   layout.beginLayout();
   for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
     line.setLineWidth(std::max(1.0, maxWidth));
+    line.setPosition(QPointF(0, lines * lineHeight + (lineHeight - line.height()) / 2));
     ++lines;
   }
   layout.endLayout();
-  return std::max(1, lines) * lineHeight;
+}
+
+}  // namespace
+
+double orvoSuiteTextHeight(const QString& text, const QFont& font, double lineHeight, double maxWidth) {
+  QTextLayout layout(text, font);
+  suiteLayout(layout, lineHeight, maxWidth);
+  return std::max(1, layout.lineCount()) * lineHeight;
+}
+
+void orvoSuiteDrawText(QPainter& painter, const QRectF& box, const QString& text, const QFont& font, double lineHeight) {
+  QTextLayout layout(text, font);
+  suiteLayout(layout, lineHeight, box.width());
+  layout.draw(&painter, box.topLeft());
 }
 
 void orvoShowSuiteAbout(const QWidget* context, const QString& title, const QString& about) {

@@ -12,6 +12,7 @@
 
 class OrvoButton;
 class QColor;
+class QPainter;
 class QFont;
 class QWidget;
 
@@ -65,6 +66,9 @@ struct OrvoTamberloSuiteSection {
 // The height of `text` laid out in `font` at most `maxWidth` wide, each line counted as `lineHeight`
 // (the style's size × its line-height factor, not the font's own leading).
 double orvoSuiteTextHeight(const QString& text, const QFont& font, double lineHeight, double maxWidth);
+// Draws `text` in the painter's pen from the top of `box`, broken and spaced exactly as
+// orvoSuiteTextHeight measures it for the box's width.
+void orvoSuiteDrawText(QPainter& painter, const QRectF& box, const QString& text, const QFont& font, double lineHeight);
 
 // The About dialog of a destination: its title, the description in a scrollable area, and "Close".
 void orvoShowSuiteAbout(const QWidget* context, const QString& title, const QString& about);

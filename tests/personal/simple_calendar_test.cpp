@@ -13,6 +13,7 @@
 #include "tests/support/orvo_qt_printers.h"
 
 #include "app/common/orvo_clock.h"
+#include "app/personal/orvo_calendar_origin.h"
 #include "app/personal/orvo_simple_calendar.h"
 #include "app/chrome/orvo_appearance.h"
 #include "app/toolkit/orvo_button.h"
@@ -261,6 +262,37 @@ TEST_F(SimpleCalendarTest, TodaysRowIsCentred) {
   orvo::test::waitUntil(centred);
   ASSERT_TRUE(row);
   EXPECT_NEAR(row->mapTo(scroll->viewport(), row->rect().center()).y(), scroll->viewport()->height() / 2, 2);
+}
+
+// A day's six slot buttons wrap into rows of even length: where five fit, three and three;
+// where all six fit, one row.
+TEST(CalendarSlotWrap, SixSlotsWrapIntoEvenRows) {
+  struct Row {
+    int width;
+    QList<int> rows;
+  };
+  // Buttons 48 wide, 4 apart: six need 308.
+  const Row rows[] = {{308, {6}}, {400, {6}}, {290, {3, 3}}, {200, {3, 3}}, {150, {2, 2, 2}}, {100, {2, 2, 2}}, {60, {1, 1, 1, 1, 1, 1}}};
+  for (const Row& row : rows) {
+    OrvoCalendarSlotWrap wrap;
+    QList<QWidget*> slots;
+    for (int i = 0; i < 6; ++i) {
+      auto* slot = new QWidget;
+      slot->setFixedSize(48, 52);
+      wrap.add(slot);
+      slots << slot;
+    }
+    wrap.resize(row.width, wrap.heightForWidth(row.width));
+    wrap.show();
+    QCoreApplication::processEvents();
+    QMap<int, int> perRow;
+    for (QWidget* slot : slots) {
+      perRow[slot->y()] += 1;
+      EXPECT_LE(slot->geometry().right(), row.width - 1) << row.width;
+    }
+    EXPECT_EQ(perRow.values(), row.rows) << row.width;
+    EXPECT_EQ(wrap.height(), slots.last()->geometry().bottom() + 1) << row.width;
+  }
 }
 
 }  // namespace

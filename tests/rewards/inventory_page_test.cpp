@@ -17,6 +17,9 @@
 #include "app/toolkit/orvo_route.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
+#include "app/toolkit/orvo_theme_scope.h"
+#include "app/theme/tamberlo_material.h"
+#include "app/theme/tamberlo_presentation.h"
 #include "tests/support/orvo_fake_firebase_backend.h"
 #include "tests/support/orvo_qt_printers.h"
 #include "tests/support/orvo_test_server.h"
@@ -89,10 +92,19 @@ class InventoryPage : public ::testing::Test {
     ASSERT_TRUE(orvo::test::waitFor(auth->signIn(QString::fromLatin1(name), password)));
   }
 
-  void open() {
+  // `look`: under the branded presentation, where a wide window puts the list on a card.
+  void open(QSize size = {900, 1200}, bool look = false) {
     navigator = new OrvoNavigator;
-    window.reset(navigator);
-    window->resize(900, 1200);
+    if (look) {
+      auto* presentation = new OrvoTamberloPresentation({});
+      auto* theme = new OrvoThemeScope(OrvoTamberloPresentation::themeFor(OrvoTamberloVisualStyle::royalLinen, false));
+      theme->setChild(navigator);
+      presentation->setChild(theme);
+      window.reset(presentation);
+    } else {
+      window.reset(navigator);
+    }
+    window->resize(size);
     window->show();
     navigator->push(new OrvoRoute(new QWidget, QStringLiteral("home")));
     OrvoAuthController* controller = auth.get();
@@ -317,6 +329,43 @@ TEST_F(InventoryPage, SignedOutShowsTheSentenceAndLoadsNothing) {
   EXPECT_EQ(page->message(), QStringLiteral("Sign in to view your inventory."));
   EXPECT_TRUE(page->items().isEmpty());
   EXPECT_TRUE(backend.callsOf(QStringLiteral("listOrvoInventory")).isEmpty());
+}
+
+// Signed out, the sentence stands in its framed box inside the card (or the window), clear of its
+// edges, at the desktop's width and at a phone's.
+TEST_F(InventoryPage, TheSignedOutSentenceStandsInItsBoxInsideTheCard) {
+  auth = OrvoAuthController::signedOut();
+  for (const QSize size : {QSize(1280, 720), QSize(420, 900)}) {
+    open(size, true);
+    const QString at = QString::number(size.width()) + u'x' + QString::number(size.height());
+    QWidget* message = nullptr;
+    ASSERT_TRUE(orvo::test::waitUntil([&] { return (message = find(QStringLiteral("inventory-message"))) && message->isVisible(); }))
+        << at.toStdString();
+    QWidget* instruction = find(QStringLiteral("inventory-instruction"));
+    ASSERT_NE(instruction, nullptr);
+    // The card of the wide layout, else the window.
+    QWidget* ground = window.get();
+    for (auto* surface : window->findChildren<OrvoTamberloSurface*>()) {
+      if (surface->isVisible() && surface->isAncestorOf(message)) ground = surface;
+    }
+    EXPECT_EQ(ground != window.get(), size.width() >= 760) << at.toStdString();
+    const QRect inside = ground->rect().adjusted(12, 12, -12, -12);
+    for (QWidget* text : {instruction, message}) {
+      const QRect box(text->mapTo(ground, QPoint(0, 0)), text->size());
+      EXPECT_TRUE(inside.contains(box)) << at.toStdString() << " " << text->objectName().toStdString();
+    }
+    EXPECT_FALSE(QRect(instruction->mapTo(ground, QPoint(0, 0)), instruction->size())
+                     .intersects(QRect(message->mapTo(ground, QPoint(0, 0)), message->size())));
+    // The box's line shows against what lies around it, on the card as well.
+    const QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint edge = message->mapTo(window.get(), QPoint(0, message->height() / 2));
+    const QColor line = image.pixelColor(edge), outside = image.pixelColor(edge - QPoint(4, 0));
+    const int difference = std::abs(line.red() - outside.red()) + std::abs(line.green() - outside.green()) +
+                           std::abs(line.blue() - outside.blue());
+    EXPECT_GE(difference, 30) << at.toStdString() << ": " << line.name().toStdString() << " beside " << outside.name().toStdString();
+    window.reset();
+    QCoreApplication::processEvents();
+  }
 }
 
 }  // namespace

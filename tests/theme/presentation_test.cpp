@@ -123,21 +123,24 @@ TEST(PresentationScope, LookupAndThemesForEachLook) {
 TEST(ActionFinish, StatesResolveInOrder) {
   const auto& finish = orvoItalianActionFinish();
   const QColor clear(0, 0, 0, 0);
-  struct Row { OrvoStates states; QRgb background; QColor overlay; std::optional<OrvoBorderSide> seam; };
+  const QColor gold = QColor::fromRgba(0xFFDCC494);
+  // An invalid ink leaves the state to the style below.
+  struct Row { OrvoStates states; QRgb background; QColor overlay; std::optional<OrvoBorderSide> seam; QColor ink; };
   const Row rows[] = {
-      {OrvoState::disabled | OrvoState::focused, clear.rgba(), clear, std::nullopt},
-      {OrvoState::pressed | OrvoState::focused, 0xFF142239, QColor::fromRgba(0x33DCC494), OrvoBorderSide{QColor::fromRgba(0xFFDCC494), 1.2}},
-      {OrvoState::focused, 0xFF142239, QColor::fromRgba(0x44DCC494), OrvoBorderSide{QColor::fromRgba(0xFFDCC494), 1.2}},
-      {OrvoState::hovered, 0xFF142239, QColor::fromRgba(0x24DCC494), OrvoBorderSide{QColor::fromRgba(0x557D899A), 0.6}},
-      {{}, 0xFF142239, clear, OrvoBorderSide{QColor::fromRgba(0x557D899A), 0.6}},
+      {OrvoState::disabled | OrvoState::focused, clear.rgba(), clear, std::nullopt, QColor()},
+      {OrvoState::pressed | OrvoState::focused, 0xFF142239, QColor::fromRgba(0x33DCC494), OrvoBorderSide{QColor::fromRgba(0xFFDCC494), 1.2}, gold},
+      {OrvoState::focused, 0xFF142239, QColor::fromRgba(0x44DCC494), OrvoBorderSide{QColor::fromRgba(0xFFDCC494), 1.2}, gold},
+      {OrvoState::hovered, 0xFF142239, QColor::fromRgba(0x24DCC494), OrvoBorderSide{QColor::fromRgba(0x557D899A), 0.6}, gold},
+      {{}, 0xFF142239, clear, OrvoBorderSide{QColor::fromRgba(0x557D899A), 0.6}, gold},
   };
   for (const auto& row : rows) {
     EXPECT_EQ((*finish.backgroundColor)(row.states).rgba(), row.background);
     EXPECT_EQ((*finish.overlayColor)(row.states).rgba(), row.overlay.rgba());
     EXPECT_EQ((*finish.side)(row.states), row.seam);
     EXPECT_EQ((*finish.shape)(row.states).radii, OrvoCornerRadii::all(14));
+    EXPECT_EQ((*finish.foregroundColor)(row.states), row.ink);
+    EXPECT_EQ((*finish.iconColor)(row.states), row.ink);
   }
-  EXPECT_FALSE(finish.foregroundColor.has_value());
   EXPECT_FALSE(finish.padding.has_value());
 }
 

@@ -20,6 +20,8 @@
 #include "app/toolkit/orvo_text_field.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "tests/support/orvo_wait.h"
+#include <QtGui/QTextDocument>
+#include "app/toolkit/orvo_fonts.h"
 
 namespace {
 
@@ -213,6 +215,96 @@ TEST(PopupMenu, EveryLabelFitsInItsWidestState) {
       EXPECT_LE(needed, menu.labelRect(i).width() + 0.01) << c.items[i].label.toStdString();
     }
     menu.close();
+  }
+}
+
+// A theme may set the highlighted item in a bolder face: the menu is as wide as that face needs,
+// so moving the highlight over a label never cuts it.
+TEST(PopupMenu, AHighlightedLabelInABolderFaceStillFits) {
+  Stage stage;
+  OrvoThemeData bold = OrvoThemeData::defaults();
+  bold.popupMenu.labelTextStyle = [](OrvoStates s) {
+    OrvoTextStyle style;
+    if (s & OrvoState::focused) style.weight = 800;
+    return style;
+  };
+  stage.theme->setTheme(std::make_shared<const OrvoThemeData>(bold));
+  auto* anchor = stage.add(new OrvoButton(OrvoButtonKind::text, "More"));
+  stage.show();
+  OrvoPopupMenu menu(anchor);
+  const QStringList labels{"Software sign in", "Switch to night", "Blue Linen", "Royal Glass"};
+  menu.setItems({{labels[0]}, {labels[1]}, {labels[2]}, {labels[3]}});
+  OrvoTextStyle face = OrvoThemeScope::of(anchor)->textTheme.labelLarge;
+  face.weight = 800;
+  const QFontMetricsF metrics(orvoFontFor(anchor, face));
+  for (int i = 0; i < labels.size(); ++i) {
+    menu.open(i);
+    ASSERT_EQ(menu.highlightedIndex(), i);
+    // The text stands 12 in from each end of its row.
+    EXPECT_GE(menu.itemRect(i).width() - 24, std::ceil(metrics.horizontalAdvance(labels[i]))) << labels[i].toStdString();
+    menu.close();
+  }
+}
+
+// A one-line composer shows its hint on its one line: whole where it fits, else cut with an
+// ellipsis, never wrapped out of sight; a wider field shows more of it again.
+TEST(TextArea, AHintLongerThanItsLinesEndsInAnEllipsis) {
+  const QString hint = QStringLiteral("Share your thoughts with Rizova Zirez, your companion for the evening\u2026");
+  struct Row {
+    int width;
+    bool whole;
+  };
+  const Row rows[] = {{260, false}, {420, false}, {2400, true}, {300, false}};
+  Stage stage(QSize(2600, 400));
+  auto* holder = stage.add(new QWidget);
+  auto* area = new OrvoTextArea(QString(), holder);
+  area->setHint(hint);
+  area->setLines(1, 5);
+  stage.show();
+  for (const Row& row : rows) {
+    area->setGeometry(0, 0, row.width, area->sizeHint().height());
+    QCoreApplication::processEvents();
+    QPlainTextEdit* edit = area->textEdit();
+    const QString shown = edit->placeholderText();
+    const double room = edit->viewport()->width() - 2 * edit->document()->documentMargin();
+    const QFontMetricsF metrics(edit->document()->defaultFont());
+    EXPECT_LE(metrics.horizontalAdvance(shown), room) << row.width << ": " << shown.toStdString();
+    if (row.whole) {
+      EXPECT_EQ(shown, hint) << row.width;
+    } else {
+      EXPECT_TRUE(shown.endsWith(QChar(0x2026)) && shown.size() < hint.size()) << row.width << ": " << shown.toStdString();
+    }
+  }
+}
+
+// Tabs whose labels fit the bar together show every label whole, even where equal shares would
+// cut the longest; and the tabs always tile the bar.
+TEST(TabBar, LabelsThatFitTogetherAreNeverCut) {
+  const QStringList labels{"Projected increase", "Historical hits", "Portfolio"};
+  struct Row {
+    int width;
+    bool whole;  // every label fits its tab
+  };
+  const Row rows[] = {{420, true}, {1200, true}, {390, true}, {200, false}};
+  Stage stage(QSize(1400, 300));
+  auto* holder = stage.add(new QWidget);
+  auto* tabs = new OrvoTabBar(labels, holder);
+  stage.show();
+  const auto t = OrvoThemeScope::of(tabs);
+  const QFontMetricsF metrics(orvoFontFor(tabs, t->tabBar.labelStyle.value_or(t->textTheme.titleSmall)));
+  for (const Row& row : rows) {
+    tabs->setGeometry(0, 0, row.width, tabs->sizeHint().height());
+    double x = 0;
+    for (int i = 0; i < labels.size(); ++i) {
+      const QRectF r = tabs->tabRect(i);
+      EXPECT_NEAR(r.left(), x, 0.01) << row.width << " tab " << i;
+      x = r.right();
+      // The label is drawn elided to its tab less 8.
+      if (row.whole) {
+        EXPECT_LE(metrics.horizontalAdvance(labels[i]), r.width() - 8) << row.width << " " << labels[i].toStdString();
+      }
+    }
+    EXPECT_NEAR(x, row.width, 0.01) << row.width;
   }
 }
 

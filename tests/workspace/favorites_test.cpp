@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QtWidgets/QScrollBar>
+
+#include <QtWidgets/QScrollArea>
+
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
 
@@ -215,6 +219,41 @@ TEST(FavoritesBar, SlotWidthsAndEligibility) {
   QStringList ids;
   for (const OrvoRingPressDestination& d : bar->eligible()) ids.append(d.id);
   EXPECT_EQ(ids, (QStringList{"faith/remember-that-verse", "faith/bible", "os/files"}));
+}
+
+// Eight slots in the room of three and a half: the view holds whole slots, at rest and after each
+// step sideways, so no title stands cut at its end.
+TEST(FavoritesBar, ScrolledSlotsShowWhole) {
+  Prefs prefs;
+  QStringList stored(8, "os/files");
+  ASSERT_TRUE(test::waitFor(prefs.preferences->setStringList(OrvoTamberloFavoritesStore::kKey, stored)));
+  OrvoMessenger messenger;
+  auto* bar = new OrvoTamberloFavoritesBar(catalog(), {}, prefs.favorites());
+  messenger.setChild(bar);
+  for (const int room : {340, 420, 600, 95}) {
+    messenger.resize(8 + 76 + 4 + room + 80 + 8, 100);
+    messenger.show();
+    ASSERT_TRUE(waitUntil([&] { return bar->slotButtons().size() == 8; }));
+    QCoreApplication::processEvents();
+    auto* view = bar->findChild<QScrollArea*>();
+    ASSERT_NE(view, nullptr);
+    QScrollBar* sideways = view->horizontalScrollBar();
+    sideways->setValue(0);
+    for (int step = 0; step < 8; ++step) {
+      const QRect sight = view->viewport()->rect();
+      int whole = 0;
+      for (OrvoButton* slot : bar->slotButtons()) {
+        const QRect at(slot->mapTo(view->viewport(), QPoint(0, 0)), slot->size());
+        if (!at.intersects(sight)) continue;
+        EXPECT_TRUE(at.left() >= sight.left() && at.right() <= sight.right()) << "room " << room << ", step " << step << ": a slot at " << at.x() << " to "
+                                        << at.right() << " in a view to " << sight.right();
+        ++whole;
+      }
+      EXPECT_GE(whole, 1) << "room " << room << ", step " << step;
+      sideways->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+      QCoreApplication::processEvents();
+    }
+  }
 }
 
 TEST(FavoritesPicker, Matches) {

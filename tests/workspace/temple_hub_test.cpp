@@ -4,16 +4,23 @@
 
 #include <QtTest/QTest>
 #include <QtGui/QWindow>
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 
 #include "app/toolkit/orvo_choices.h"
+#include "app/toolkit/orvo_fonts.h"
 
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_text.h"
+#include "app/toolkit/orvo_theme_scope.h"
 #include "app/workspace/tamberlo_page_view.h"
 #include "app/workspace/tamberlo_suite.h"
+#include "app/workspace/tamberlo_suite_records.h"
 #include "app/theme/tamberlo_presentation.h"
+#include "app/theme/tamberlo_material.h"
+#include "tests/support/orvo_ink_contrast.h"
 #include "tests/support/orvo_wait.h"
 
 namespace test = orvo::test;
@@ -562,6 +569,143 @@ TEST(TempleCategoryPage, HintsAndAboutButtons) {
   bool found = false;
   for (QWidget* child : card->findChildren<QWidget*>()) found = found || child->accessibleName() == "About Science Center";
   EXPECT_TRUE(found);
+}
+
+namespace {
+
+// A live title as the community gives one: a word painted in the widget's own font and ink.
+class LiveWord : public QWidget {
+ public:
+  explicit LiveWord(QString word) : word_(std::move(word)) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, word_);
+  }
+
+ private:
+  QString word_;
+};
+
+// Where the ink lies in `area` of the image: pixels well apart from the area's commonest colour.
+QRect inkBounds(const QImage& image, const QRect& area) {
+  QHash<QRgb, int> counts;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) ++counts[image.pixel(x, y)];
+  QRgb ground = 0;
+  int most = 0;
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+    if (it.value() > most) most = it.value(), ground = it.key();
+  QRect ink;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      if (orvo::test::contrastRatio(image.pixel(x, y), ground) > 3) ink |= QRect(x - area.left(), y - area.top(), 1, 1);
+    }
+  }
+  return ink;
+}
+
+}  // namespace
+
+// On a phone the category page's bar takes the theme's bar colour: its title and FAVES read on it
+// in every look.
+TEST(TempleCategoryPage, TheNarrowBarsWordsReadOnTheBar) {
+  using Style = OrvoTamberloVisualStyle;
+  const std::tuple<const char*, Style, bool> looks[] = {{"Blue Linen by day", Style::royalLinen, false},
+                                                        {"Blue Linen by night", Style::royalLinen, true},
+                                                        {"Royal Glass by day", Style::cloudWhite, false},
+                                                        {"Royal Glass by night", Style::cloudWhite, true}};
+  for (const auto& [name, style, night] : looks) {
+    Scene scene(false, true, {420, 900});
+    OrvoTamberloPresentation::Values values;
+    values.visualStyle = style;
+    values.night = night;
+    scene.presentation->setValues(values);
+    auto* theme = new OrvoThemeScope(OrvoTamberloPresentation::themeFor(style, night));
+    OrvoTamberloSuitePage::Fields fields;
+    fields.title = QStringLiteral("Life & Tools");
+    fields.sections = {section("Planning & Writing", {action("Journal", "Productivity")})};
+    fields.favesEnabled = false;
+    fields.onScrollActivity = [] {};
+    theme->setChild(new OrvoTamberloSuitePage(std::move(fields)));
+    scene.show(theme);
+    QWidget* bar = theme->findChild<QWidget*>("temple-category-bar");
+    ASSERT_NE(bar, nullptr) << name;
+    OrvoText* title = nullptr;
+    for (OrvoText* text : bar->findChildren<OrvoText*>()) {
+      if (text->isVisible() && text->text() == QStringLiteral("Life & Tools")) title = text;
+    }
+    ASSERT_NE(title, nullptr) << name;
+    const orvo::test::InkReading reading = orvo::test::readInkOf(scene.window.get(), title);
+    EXPECT_GE(reading.ratio, 3.0) << name << ": " << orvo::test::describe(reading).toStdString();
+  }
+}
+
+// The covers' texts are drawn in the lines they are measured for: every line shows, none spills
+// below, also under the cover's scaled painter.
+TEST(TempleCover, TextsAreDrawnInTheLinesTheyAreMeasuredFor) {
+  // The covers' own face.
+  QFont font(QString::fromLatin1(kOrvoBodyFamily));
+  font.setPixelSize(14);
+  const double line = QFontMetricsF(font).height();
+  const QString text = QStringLiteral("Planning, health, places, learning, work, and everyday tools.");
+  struct Row {
+    double width;
+    double scale;
+  };
+  const Row rows[] = {{402, 1.0}, {360, 1.0}, {402, 0.8}, {240, 0.93}, {120, 1.25}, {1000, 1.0}};
+  for (const Row& row : rows) {
+    const double height = orvoSuiteTextHeight(text, font, line, row.width);
+    QImage image(int(std::ceil((row.width + 40) * row.scale)), int(std::ceil((3 * height + 40) * row.scale)), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.scale(row.scale, row.scale);
+    painter.setPen(Qt::black);
+    orvoSuiteDrawText(painter, QRectF(0, 0, row.width, height), text, font, line);
+    painter.end();
+    int lowest = -1;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        if (qGray(image.pixel(x, y)) < 128) lowest = y;
+      }
+    }
+    // The last line's glyphs reach into the last band, and nothing lies below the box.
+    EXPECT_GE(lowest, int((height - line) * row.scale)) << row.width << " at " << row.scale;
+    EXPECT_LT(lowest, int(std::ceil(height * row.scale)) + 1) << row.width << " at " << row.scale;
+  }
+}
+
+// A card whose title is a live component (the Calendar's word with its badge) sets it in the same
+// face, size and ink as the titles its neighbours paint.
+TEST(TempleCategoryPage, ALiveTitleWearsTheTitleFace) {
+  for (const QSize size : {QSize(1280, 720), QSize(420, 900)}) {
+    Scene scene(false, true, size);
+    OrvoTamberloSuiteAction plain = action("Journal", "Productivity");
+    plain.key = QStringLiteral("card-plain");
+    OrvoTamberloSuiteAction live = action("Calendar", "Productivity");
+    live.key = QStringLiteral("card-live");
+    live.label = OrvoTamberloSuiteLabel::live([] { return new LiveWord(QStringLiteral("Journal")); });
+    OrvoTamberloSuitePage* page = categoryPage({section("Planning & Writing", {plain, live})});
+    scene.show(page);
+    QWidget* plainCard = page->findChild<QWidget*>("card-plain");
+    QWidget* liveCard = page->findChild<QWidget*>("card-live");
+    ASSERT_TRUE(plainCard && liveCard);
+    LiveWord* word = liveCard->findChild<LiveWord*>();
+    ASSERT_NE(word, nullptr);
+    ASSERT_EQ(plainCard->size(), liveCard->size());
+    // The cards are see-through: what they show is read on the window.
+    const QImage image = scene.window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect title = word->geometry();
+    const QRect painted = inkBounds(image, title.translated(plainCard->mapTo(scene.window.get(), QPoint(0, 0))));
+    const QRect shown = inkBounds(image, title.translated(liveCard->mapTo(scene.window.get(), QPoint(0, 0))));
+    ASSERT_FALSE(painted.isEmpty());
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_NEAR(shown.height(), painted.height(), 1) << size.width();
+    EXPECT_NEAR(shown.width(), painted.width(), 3) << size.width();
+    EXPECT_EQ(word->palette().color(QPalette::WindowText), OrvoTamberloPalette::of(OrvoTamberloVisualStyle::royalLinen, false).ink);
+  }
 }
 
 TEST(TempleHub, NewSectionsKeepTheCategoryAndItsPlace) {

@@ -270,7 +270,9 @@ void OrvoSoravelPage::build() {
   main->addWidget(account, 0, Qt::AlignLeft);
 
   auto* failure = new Panel(QStringLiteral("soravel-load-failed"));
-  failure->add(text(QStringLiteral("Country directory could not be loaded."), QStringLiteral("soravel-load-failed-text")));
+  // Across the panel: a wrapped text set narrower than its row is given the height of the wider
+  // row and cut.
+  failure->addWide(text(QStringLiteral("Country directory could not be loaded."), QStringLiteral("soravel-load-failed-text")));
   OrvoButton* retry = button(OrvoButtonKind::text, QStringLiteral("Try again"), QStringLiteral("soravel-retry"));
   orvoConnectPress(retry, [this] {
     load();

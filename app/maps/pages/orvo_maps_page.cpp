@@ -244,7 +244,7 @@ OrvoMapsPage::OrvoMapsPage(OrvoLocationServicePort* locationService, std::shared
   searchRow->setSpacing(6);
   search_ = new OrvoTextField(QStringLiteral("Search an address or destination"));
   search_->setObjectName(QStringLiteral("velmor-maps-search"));
-  search_->lineEdit()->setPlaceholderText(QStringLiteral("Search an address or destination"));
+  search_->setHint(QStringLiteral("Search an address or destination"));
   searchButton_ = orvoIconButton(QStringLiteral("search"), QStringLiteral("Search"), QStringLiteral("velmor-maps-search-button"));
   searchRow->addWidget(search_, 1);
   searchRow->addWidget(searchButton_);

@@ -22,6 +22,8 @@ namespace {
 constexpr double kMapEdgeLatitude = 85.0511;
 // The layer reaches this far past every edge, so a drag shows tiles of the spare ring.
 constexpr int kLayerMargin = 2 * MissionariesMap::kTileSize;
+// Room kept between a cell's text and the ends of its shown part.
+constexpr int kTextInset = 6;
 constexpr double kMapTapSlop = 8;
 constexpr qint64 kDoubleTapMicros = 300000;
 constexpr double kDoubleTapSlop = 40;
@@ -72,7 +74,19 @@ void MissionariesMapTile::paintEvent(QPaintEvent*) {
   }
   painter.fillRect(rect(), kMapBackground);
   painter.setPen(QColor(0xC8, 0xD6, 0xE8));
-  painter.drawText(rect(), Qt::AlignCenter, text());
+  const QRect shown = textRect();
+  // A sliver too low for a line says nothing; one too narrow for the words says what fits.
+  const int room = shown.width() - 2 * kTextInset;
+  if (room <= 0 || shown.height() < fontMetrics().height()) return;
+  painter.drawText(shown, Qt::AlignCenter, fontMetrics().elidedText(text(), Qt::ElideRight, room));
+}
+
+QRect MissionariesMapTile::textRect() const {
+  // The cell's say stands in the part of it the map shows, so a cell half past an edge of the map
+  // still reads whole.
+  const QWidget* map = parentWidget() ? parentWidget()->parentWidget() : nullptr;
+  if (!map) return rect();
+  return rect() & QRect(mapFrom(map, QPoint(0, 0)), map->size());
 }
 
 // The markers and the route, above the tiles and moving with them.
@@ -320,6 +334,10 @@ void MissionariesMap::relayout() {
 void MissionariesMap::moveLayer() {
   layer_->setGeometry(int(std::lround(drag_.x())) - kLayerMargin, int(std::lround(drag_.y())) - kLayerMargin,
                       width() + 2 * kLayerMargin, height() + 2 * kLayerMargin);
+  // A cell's text follows the shown part of the cell, which the move changed.
+  for (MissionariesMapTile* tile : std::as_const(tiles_)) {
+    if (tile->state() != MissionariesMapTile::State::shown) tile->update();
+  }
 }
 
 void MissionariesMap::placeChrome() {

@@ -51,6 +51,8 @@ class MissionariesMapTile : public QWidget {
   // What the cell says, empty while it shows its image.
   QString text() const;
   const QImage& image() const;
+  // Where the text is drawn: the part of the cell inside the map, in the cell's coordinates.
+  QRect textRect() const;
 
  Q_SIGNALS:
   void changed();

@@ -17,6 +17,10 @@
 #include "app/toolkit/orvo_route.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
+#include "app/toolkit/orvo_theme_scope.h"
+#include "app/theme/tamberlo_presentation.h"
+#include "tests/support/orvo_ink_contrast.h"
+#include "tests/support/orvo_wait.h"
 
 namespace {
 
@@ -231,6 +235,59 @@ TEST(ZurevReadingPage, ASingleEntryHasNoSteps) {
   EXPECT_FALSE(page.findChild<OrvoButton*>("zurev-previous")->isEnabled());
   EXPECT_FALSE(page.findChild<OrvoButton*>("zurev-next")->isEnabled());
   EXPECT_EQ(page.findChild<OrvoText*>("zurev-reading-text")->text(), QStringLiteral("  spaced  "));
+}
+
+// The bar's title block stands on the bar's colour: its texts wear the bar's ink in every look,
+// also after the look changed under the open page.
+TEST(ZurevReaderLook, TheBarTitleReadsOnTheBarInEveryLook) {
+  using Style = OrvoTamberloVisualStyle;
+  struct Look {
+    const char* name;
+    Style style;
+    bool night;
+  };
+  const Look looks[] = {{"Blue Linen by day", Style::royalLinen, false},
+                        {"Blue Linen by night", Style::royalLinen, true},
+                        {"Royal Glass by day", Style::cloudWhite, false},
+                        {"Royal Glass by night", Style::cloudWhite, true}};
+  auto* presentation = new OrvoTamberloPresentation({.visualStyle = Style::cloudWhite, .night = true});
+  std::unique_ptr<QWidget> window(presentation);
+  auto* theme = new OrvoThemeScope(OrvoTamberloPresentation::themeFor(Style::cloudWhite, true));
+  theme->setAnimationDuration(0);
+  auto* messenger = new OrvoMessenger;
+  auto* navigator = new OrvoNavigator;
+  messenger->setChild(navigator);
+  theme->setChild(messenger);
+  presentation->setChild(theme);
+  OrvoCompletion<QList<OrvoZurevEntry>> pending;
+  auto* reader = new OrvoLiteZurevReader({}, [&pending]() -> QCoro::Task<QList<OrvoZurevEntry>> {
+    auto waiting = pending.wait();
+    co_return co_await waiting;
+  });
+  navigator->push(new OrvoRoute(reader, QStringLiteral("faith/zurev")));
+  window->resize(420, 860);
+  window->show();
+  OrvoText* title = nullptr;
+  OrvoText* overline = nullptr;
+  ASSERT_TRUE(orvo::test::waitUntil([&] {
+    for (OrvoText* text : reader->findChildren<OrvoText*>()) {
+      if (text->isVisible() && text->text() == QStringLiteral("Zurev Reader")) title = text;
+      if (text->isVisible() && text->text() == QStringLiteral("THE ZURODIDE ZEZI")) overline = text;
+    }
+    return title && overline;
+  }));
+  for (const Look& look : looks) {
+    presentation->setValues({.visualStyle = look.style, .night = look.night});
+    theme->setTheme(OrvoTamberloPresentation::themeFor(look.style, look.night));
+    QCoreApplication::processEvents();
+    for (OrvoText* text : {title, overline}) {
+      const orvo::test::InkReading reading = orvo::test::readInkOf(window.get(), text);
+      EXPECT_GE(reading.ratio, 3.0) << look.name << ", " << text->text().toStdString() << ": "
+                                    << orvo::test::describe(reading).toStdString();
+    }
+  }
+  pending.complete({});
+  QCoreApplication::processEvents();
 }
 
 }  // namespace

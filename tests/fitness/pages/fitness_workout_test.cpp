@@ -6,6 +6,7 @@
 #include "app/toolkit/orvo_text_field.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "tests/fitness/pages/fitness_page_fixture.h"
+#include "tests/support/orvo_ink_contrast.h"
 #include "tests/support/orvo_steered_animations.h"
 
 using namespace orvo::test;
@@ -204,6 +205,49 @@ TEST_F(FitnessWorkoutTest, ThePrescriptionDialogTakesOnlyWholeNumbersInRange) {
     }
   }
   EXPECT_NE(find(QStringLiteral("fitness-workout-list")), nullptr);
+}
+
+TEST_F(FitnessWorkoutTest, TheCardsIconButtonsReadOnTheirNavyInEveryLook) {
+  using Style = OrvoTamberloVisualStyle;
+  struct Look {
+    const char* name;
+    Style style;
+    bool night;
+  };
+  const Look looks[] = {{"Blue Linen by day", Style::royalLinen, false},
+                        {"Blue Linen by night", Style::royalLinen, true},
+                        {"Royal Glass by day", Style::cloudWhite, false},
+                        {"Royal Glass by night", Style::cloudWhite, true}};
+  writeState(withWorkout({OrvoWorkoutItem(QStringLiteral("push_up"), OrvoRepetitions(10), 3)}));
+  // Opened on the other side of the day, then switched: the buttons follow the look live.
+  look.visualStyle = Style::royalLinen;
+  look.night = true;
+  open(true);
+  auto* presentation = qobject_cast<OrvoTamberloPresentation*>(window.get());
+  auto* theme = window->findChild<OrvoThemeScope*>();
+  ASSERT_NE(presentation, nullptr);
+  ASSERT_NE(theme, nullptr);
+  for (const Look& shown : looks) {
+    look.visualStyle = shown.style;
+    look.night = shown.night;
+    presentation->setValues(look);
+    theme->setTheme(OrvoTamberloPresentation::themeFor(shown.style, shown.night));
+    ASSERT_TRUE(waitUntil([&] { return !theme->isAnimating(); })) << shown.name;
+    QCoreApplication::processEvents();
+    QWidget* info = nullptr;
+    for (auto* found : window->findChildren<OrvoButton*>()) {
+      if (found->isVisible() && found->accessibleName().startsWith(QStringLiteral("How to do "))) info = found;
+    }
+    const std::pair<const char*, QWidget*> buttons[] = {{"information", info},
+                                                        {"edit", button(QStringLiteral("Edit exercise"))},
+                                                        {"remove", button(QStringLiteral("Remove exercise"))}};
+    for (const auto& [what, target] : buttons) {
+      ASSERT_NE(target, nullptr) << what;
+      // The icon's square, clear of the button's rounded corners and seam.
+      const InkReading reading = readInkOf(window.get(), target, middleSquare(target, 22));
+      EXPECT_GE(reading.ratio, 3.0) << shown.name << ", " << what << ": " << describe(reading).toStdString();
+    }
+  }
 }
 
 TEST(FitnessLevelTexts, OneSetSaysSet) {

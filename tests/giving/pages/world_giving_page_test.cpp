@@ -107,12 +107,12 @@ class WorldGivingPage : public GivingTest {
     return o;
   }
 
-  void open(const QString& owner) {
+  void open(const QString& owner, QSize size = {900, 2400}) {
     auto* messenger = new OrvoMessenger;
     navigator = new OrvoNavigator;
     messenger->setChild(navigator);
     window.reset(messenger);
-    window->resize(900, 2400);
+    window->resize(size);
     window->show();
     navigator->push(new OrvoRoute(new QWidget, QStringLiteral("home")));
     OrvoSoravelPageInputs inputs{owner, [this] { return now; }, auth.get(), auth.get(), {}};
@@ -288,6 +288,24 @@ TEST_F(WorldGivingPage, ListsSearchesAndSelects) {
   ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return shown("soravel-map"); }));
   EXPECT_EQ(find<SoravelMap>(QStringLiteral("soravel-map"))->zoom(), 1);
   EXPECT_EQ(text("soravel-organization-name"), QStringLiteral("Kiribati Relief"));
+}
+
+// The failure's sentence gets the height its wrapped lines need, inside its panel, at every width.
+TEST_F(WorldGivingPage, TheFailureSentenceIsNeverCut) {
+  setAsset(directoryKey, std::nullopt);
+  for (const QSize size : {QSize(1280, 720), QSize(420, 900), QSize(320, 900), QSize(280, 900)}) {
+    open(ann, size);
+    ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return shown("soravel-load-failed-text"); })) << size.width();
+    auto* sentence = find<OrvoText>(QStringLiteral("soravel-load-failed-text"));
+    QWidget* panel = find(QStringLiteral("soravel-load-failed"));
+    ASSERT_TRUE(sentence && panel);
+    const int needed = sentence->heightForWidth(sentence->width());
+    EXPECT_GE(sentence->height(), needed) << "at " << size.width() << " wide, " << sentence->width() << " for the text";
+    const QRect inPanel(sentence->mapTo(panel, QPoint(0, 0)), sentence->size());
+    EXPECT_TRUE(panel->rect().contains(inPanel)) << "at " << size.width() << " wide";
+    window.reset();
+    QCoreApplication::processEvents();
+  }
 }
 
 TEST_F(WorldGivingPage, ARetryReadsOnlyTheDocumentThatFailed) {

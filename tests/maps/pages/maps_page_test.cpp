@@ -151,6 +151,20 @@ class MapsPageTest : public ::testing::Test {
   }
 };
 
+// The field's label and its hint say the same words: the hint shows only once the label has
+// floated out of the line, never under the resting label.
+TEST_F(MapsPageTest, TheSearchFieldShowsItsWordsOnce) {
+  open();
+  OrvoTextField* field = page->searchField();
+  const QString words = QStringLiteral("Search an address or destination");
+  EXPECT_EQ(field->label(), words);
+  EXPECT_EQ(field->hint(), words);
+  EXPECT_EQ(field->lineEdit()->placeholderText(), QString()) << "resting label";
+  click(field->lineEdit());
+  ASSERT_TRUE(waitUntil([&] { return field->lineEdit()->hasFocus(); }));
+  EXPECT_EQ(field->lineEdit()->placeholderText(), words) << "floating label";
+}
+
 TEST_F(MapsPageTest, TypedCoordinatesAndSavedNamesPickTheDestination) {
   seed({kHomeOffice, kHome});
   open();

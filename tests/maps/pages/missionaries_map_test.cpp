@@ -261,6 +261,51 @@ TEST_F(MissionariesMapTest, WithoutATileServerNothingIsAskedFor) {
   EXPECT_EQ(tiles.requestCount(), 0);
 }
 
+// A cell's "Map unavailable" stands in the part of the cell the map shows: wherever a drag leaves
+// the cells, no letter is cut by the map's left or top edge.
+TEST_F(MissionariesMapTest, ACellsTextIsNeverCutByTheEdgeOfTheMap) {
+  configure(QString());
+  MissionariesMap* map = open(at(21.3069, -157.8583));
+  ASSERT_TRUE(waitUntil([&] {
+    for (MissionariesMapTile* tile : map->tiles()) {
+      if (tile->state() != MissionariesMapTile::State::failed) return false;
+    }
+    return true;
+  }));
+  const QColor ground(0x0B, 0x12, 0x20);
+  const auto inked = [&](const QImage& image, int x, int y) {
+    const QColor c = image.pixelColor(x, y);
+    return std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) + std::abs(c.blue() - ground.blue()) > 90;
+  };
+  QWindow* window = rig.window->windowHandle();
+  const QPoint start = inWindow(map, QPoint(200, 150));
+  QTest::mousePress(window, Qt::LeftButton, {}, start);
+  // Steps of 16 across a whole cell: some leave a cell's middle just past the edge.
+  for (int step = 0; step <= 16; ++step) {
+    const QPoint drag(16 * step, 12 * step);
+    QTest::mouseMove(window, start + drag);
+    QCoreApplication::processEvents();
+    const QImage image = map->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // Clear of the zoom buttons at the right and the credits bar at the bottom.
+    const int rows = map->height() - 40, columns = map->width() - 80;
+    bool anyText = false;
+    for (int y = 0; y < rows && !anyText; ++y) {
+      for (int x = 0; x < columns && !anyText; ++x) anyText = inked(image, x, y);
+    }
+    EXPECT_TRUE(anyText) << "drag " << drag.x() << "," << drag.y();
+    int leftCut = -1, topCut = -1;
+    for (int y = 0; y < rows && leftCut < 0; ++y) {
+      if (inked(image, 0, y) || inked(image, 1, y)) leftCut = y;
+    }
+    for (int x = 0; x < columns && topCut < 0; ++x) {
+      if (inked(image, x, 0) || inked(image, x, 1)) topCut = x;
+    }
+    EXPECT_EQ(leftCut, -1) << "letters at the left edge, drag " << drag.x() << "," << drag.y();
+    EXPECT_EQ(topCut, -1) << "letters at the top edge, drag " << drag.x() << "," << drag.y();
+  }
+  QTest::mouseRelease(window, Qt::LeftButton, {}, start + QPoint(256, 192));
+}
+
 TEST_F(MissionariesMapTest, WithoutACacheHomeTilesLoadUncached) {
   OrvoMapTileConfig config = orvoMapTileConfig();
   config.environment = OrvoEnvironmentMap{};
