@@ -157,13 +157,18 @@ TEST(OrvoPendingFile, AFreshWriteRemovesWhatAKilledWriterLeftButNoLiveWritersFil
   const auto child = [&](int signal, const QByteArray& bytes) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-      orvoSetAtomicWriteHookForTests([signal](const char* at) {
-        if (std::string(at) == "pending-written") ::kill(::getpid(), signal);
-      });
-      std::unique_ptr<OrvoPendingFile> pending =
-          OrvoPendingFile::fresh(dir.path(), QStringLiteral("."), QStringLiteral(".pending"), OrvoFileMode::Private);
-      pending->write(bytes);
-      pending->replace(target);
+      // Never back into the test runner: a failure is the exit status.
+      try {
+        orvoSetAtomicWriteHookForTests([signal](const char* at) {
+          if (std::string(at) == "pending-written") ::kill(::getpid(), signal);
+        });
+        std::unique_ptr<OrvoPendingFile> pending =
+            OrvoPendingFile::fresh(dir.path(), QStringLiteral("."), QStringLiteral(".pending"), OrvoFileMode::Private);
+        pending->write(bytes);
+        pending->replace(target);
+      } catch (...) {
+        ::_exit(2);
+      }
       ::_exit(0);
     }
     return pid;
