@@ -75,36 +75,24 @@ bool isRegularFile(const QString& path) {
 }
 
 // Writes a cache file whole: a fresh temporary file beside it, flushed, renamed over the target,
-// never through a link in the target's place.
-void libraryAtomicWrite(const QString& directory, const QString& name, const QByteArray& bytes, OrvoClock& clock) {
+// never through a link in the target's place. Temporaries of writes that were killed go first.
+void libraryAtomicWrite(const QString& directory, const QString& name, const QByteArray& bytes, OrvoClock&) {
   const QString target = directory + QLatin1Char('/') + name;
   if (isSymbolicLink(target)) failUnsafeEntry();
-  const QString temporary =
-      directory + QStringLiteral("/.") + name + QLatin1Char('-') + QString::number(clock.uniqueStampMicros()) +
-      QStringLiteral(".tmp");
-  const QByteArray temporaryPath = nativePathOf(temporary);
-  const int fd = ::open(temporaryPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) throw OrvoIoError(QStringLiteral("The study library cache could not be written."), errno);
+  std::unique_ptr<OrvoPendingFile> pending;
   try {
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw OrvoIoError(QStringLiteral("The study library cache could not be written."), errno);
-      written += n;
-    }
-    if (::fsync(fd) != 0) throw OrvoIoError(QStringLiteral("The study library cache could not be written."), errno);
-    ::close(fd);
-    if (isSymbolicLink(target)) failUnsafeEntry();
-    if (::rename(temporaryPath.constData(), nativePathOf(target).constData()) != 0) {
-      throw OrvoIoError(QStringLiteral("The study library cache could not be written."), errno);
-    }
-  } catch (...) {
-    ::close(fd);  // a second close of a closed descriptor only fails
-    if (isRegularFile(temporary)) ::unlink(temporaryPath.constData());
-    throw;
+    pending = OrvoPendingFile::fresh(directory, QStringLiteral(".") + name + QLatin1Char('-'), QStringLiteral(".tmp"),
+                                     OrvoFileMode::Private);
+    pending->write(bytes);
+  } catch (const OrvoIoError& error) {
+    throw OrvoIoError(QStringLiteral("The study library cache could not be written."), error.errorNumber());
   }
-  if (isRegularFile(temporary)) ::unlink(temporaryPath.constData());
+  if (isSymbolicLink(target)) failUnsafeEntry();
+  try {
+    pending->replace(target);
+  } catch (const OrvoIoError& error) {
+    throw OrvoIoError(QStringLiteral("The study library cache could not be written."), error.errorNumber());
+  }
 }
 
 // The module of an envelope ({"manifest": ..., "bytesBase64": ...}), verified in full.

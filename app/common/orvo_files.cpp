@@ -1,6 +1,8 @@
 #include "app/common/orvo_files.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QFuture>
 #include <QtCore/QHash>
 #include <QtCore/QMutex>
@@ -9,10 +11,12 @@
 #include <deque>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <qcoro/qcorofuture.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/common/orvo_aes_gcm.h"
 #include "app/common/orvo_regular_file.h"
 
 namespace {
@@ -59,6 +63,71 @@ OrvoPendingFile::OrvoPendingFile(QString path, OrvoFileMode mode) : path_(std::m
   }
   device_ = info.st_dev;
   inode_ = info.st_ino;
+  if (!orvoClaimPendingFile(fd_, path_)) {
+    const int error = errno;
+    closeQuietly(fd_);
+    fd_ = -1;
+    placed_ = true;  // the name is no longer this file's
+    failIo("The file could not be written.", error);
+  }
+}
+
+std::unique_ptr<OrvoPendingFile> OrvoPendingFile::fresh(const QString& folder, const QString& prefix,
+                                                        const QString& suffix, OrvoFileMode mode) {
+  orvoRemoveStalePendingFiles(folder, prefix, suffix);
+  for (int attempt = 0;; ++attempt) {
+    try {
+      return std::make_unique<OrvoPendingFile>(folder + QLatin1Char('/') + orvoFreshPendingName(prefix, suffix), mode);
+    } catch (const OrvoIoError& error) {
+      if (attempt >= 3 || (error.errorNumber() != EEXIST && error.errorNumber() != ENOENT)) throw;
+    }
+  }
+}
+
+QString orvoFreshPendingName(const QString& prefix, const QString& suffix) {
+  return prefix + QString::fromLatin1(orvoSecureRandomBytes(16).toHex()) + suffix;
+}
+
+bool orvoClaimPendingFile(int fd, const QString& path) {
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return false;
+  }
+  // A sweep that locked the file first may have removed the name in between.
+  struct stat mine {};
+  struct stat named {};
+  if (::fstat(fd, &mine) != 0) return false;
+  if (::lstat(nativePath(path).constData(), &named) != 0) return false;
+  if (mine.st_dev != named.st_dev || mine.st_ino != named.st_ino) {
+    errno = ENOENT;
+    return false;
+  }
+  return true;
+}
+
+void orvoRemoveStalePendingFiles(const QString& folder, const QString& prefix, const QString& suffix,
+                                 const QString& middle) noexcept {
+  try {
+    const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(prefix) + QStringLiteral("(?:") + middle + QStringLiteral(")") +
+        QRegularExpression::escape(suffix)));
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+      if (!pattern.match(name).hasMatch()) continue;
+      const QByteArray native = nativePath(folder + QLatin1Char('/') + name);
+      const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) continue;
+      struct stat opened {};
+      struct stat named {};
+      // Held by a live writer: not ours to touch. Once locked, the name must still be this file
+      // (a writer may have renamed it into place meanwhile).
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+          ::lstat(native.constData(), &named) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+        ::unlink(native.constData());
+      }
+      ::close(fd);
+    }
+  } catch (...) {
+  }
 }
 
 OrvoPendingFile::~OrvoPendingFile() { discard(); }

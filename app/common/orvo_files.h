@@ -8,6 +8,7 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 #include <functional>
+#include <memory>
 #include <qcoro/qcorotask.h>
 
 #include "app/common/orvo_error.h"
@@ -36,6 +37,20 @@ void orvoAtomicWriteFile(const QString& path, const QByteArray& bytes, OrvoFileM
 void orvoAtomicWriteFileExclusive(const QString& path, const QString& pendingPath, const QByteArray& bytes,
                                   OrvoFileMode mode = OrvoFileMode::Private);
 
+// Pending files named fresh per write (prefix + 32 hex digits + suffix in the target's folder)
+// are claimed by their writer with an exclusive lock on the open file, held until it closes: a
+// process killed mid-write releases it, so the file it left can be told from one a live writer
+// (another process, another store on the same file) is still writing.
+QString orvoFreshPendingName(const QString& prefix, const QString& suffix);
+// Takes the claim on fd, the file just made at path with O_EXCL; false (errno set) when a sweep
+// removed the name before the claim held, so the caller tries a fresh name.
+bool orvoClaimPendingFile(int fd, const QString& path);
+// Removes the files of folder named prefix + middle + suffix that are regular and claimed by no
+// one: those of writes that never finished. middle is a pattern, by default up to 64 of
+// [A-Za-z0-9_-] (the fresh names and those of earlier builds). Best effort, never throws.
+void orvoRemoveStalePendingFiles(const QString& folder, const QString& prefix, const QString& suffix,
+                                 const QString& middle = QStringLiteral("[A-Za-z0-9_-]{1,64}")) noexcept;
+
 // The pending file of one atomic replace, step by step, for writers that check something between
 // the steps (a session that may end). Not thread-safe; it may move between threads between steps.
 class OrvoPendingFile {
@@ -43,6 +58,9 @@ class OrvoPendingFile {
   // Creates path with O_CREAT | O_EXCL | O_NOFOLLOW in the mode's permissions; OrvoIoError when the
   // name exists or cannot be made.
   OrvoPendingFile(QString path, OrvoFileMode mode);
+  // A fresh name in folder after removing the stale pending files of the same prefix and suffix.
+  static std::unique_ptr<OrvoPendingFile> fresh(const QString& folder, const QString& prefix, const QString& suffix,
+                                                OrvoFileMode mode);
   // Removes the file unless it was renamed into place (see discard).
   ~OrvoPendingFile();
   OrvoPendingFile(const OrvoPendingFile&) = delete;

@@ -2,7 +2,7 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
-#include <QtCore/QRandomGenerator>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTimer>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
@@ -238,13 +238,26 @@ struct OrvoPartFile {
   int fd = -1;
   int error = 0;  // errno of the first failed write
 
+  // Claimed while written (see orvoClaimPendingFile), so the next download to the same name can
+  // remove what a killed one left; only names of exactly this shape are ever removed.
   explicit OrvoPartFile(const QString& target) {
+    const QFileInfo info(target);
+    const QString folder = info.path();
+    const QString prefix = info.fileName() + u'.';
+    orvoRemoveStalePendingFiles(folder, prefix, QStringLiteral(".part"), QStringLiteral("[0-9a-f]{32}"));
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-      path = target + u'.' + QString::number(QRandomGenerator::system()->generate64(), 16) + QStringLiteral(".part");
+      path = folder + u'/' + orvoFreshPendingName(prefix, QStringLiteral(".part"));
       fd = orvoOpenRegularFile(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
       if (fd < 0 && errno != EEXIST) break;
+      if (fd >= 0 && !orvoClaimPendingFile(fd, path)) {
+        ::close(fd);  // a sweep took the name first: not ours to remove
+        fd = -1;
+      }
     }
-    if (fd < 0) error = errno;
+    if (fd < 0) {
+      error = errno;
+      path.clear();
+    }
   }
   ~OrvoPartFile() { discard(); }
 
@@ -265,17 +278,15 @@ struct OrvoPartFile {
   }
   // Flushes, closes and renames the file over target; false (with error) when any step fails.
   bool commit(const QString& target) {
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-      error = errno;
-      fd = -1;
-      return false;
-    }
-    fd = -1;
-    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
+    // Renamed while still claimed: closing first would let a sweep take it.
+    if (::fsync(fd) != 0 ||
+        ::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
       error = errno;
       return false;
     }
     path.clear();
+    ::close(fd);  // the bytes are synced and in place
+    fd = -1;
     return true;
   }
   void discard() {

@@ -29,13 +29,23 @@ struct OrvoPreferences::Store {
   std::map<std::string, Pending> pending;
   quint64 writes = 0;
 
-  // Sets the value (none: removes it). The reader moves a file past its limit aside, so a change
-  // that would make one is taken back: false, the file and every other value stay as they were.
-  bool change(const QString& key, std::optional<OrvoJson> value) {
+  // Sets the value (none: removes it). A value of another type than the one written was not
+  // readable to its writer: it goes to key + ".unreadable" in the same write (its name in *aside),
+  // never overwritten unseen. The reader moves a file past its limit aside, so a change that would
+  // make one is taken back: false, the file and every other value stay as they were.
+  bool change(const QString& key, std::optional<OrvoJson> value, std::string* aside = nullptr) {
     const std::string name = key.toStdString();
     const auto found = values.find(name);
     std::optional<OrvoJson> previous;
     if (found != values.end()) previous = *found;
+    const std::string asideName = name + ".unreadable";
+    std::optional<OrvoJson> previousAside;
+    const bool keepAside = value && previous && kindOf(*previous) != kindOf(*value);
+    if (keepAside) {
+      const auto stored = values.find(asideName);
+      if (stored != values.end()) previousAside = *stored;
+      values[asideName] = *previous;
+    }
     if (value)
       values[name] = std::move(*value);
     else
@@ -45,10 +55,39 @@ struct OrvoPreferences::Store {
         values[name] = std::move(*previous);
       else
         values.erase(name);
+      if (keepAside) {
+        if (previousAside)
+          values[asideName] = std::move(*previousAside);
+        else
+          values.erase(asideName);
+      }
       orvoLog("Preferences", kTooLarge);
       return false;
     }
+    if (keepAside) {
+      orvoLog("Preferences", QStringLiteral("a value of another type was kept aside before it was replaced"));
+      if (aside) *aside = asideName;
+    }
     return true;
+  }
+
+  // The getter that reads a value: a value only one of them answers has that kind.
+  enum class Kind { Bool, Int, Double, String, StringList, Other };
+  static Kind kindOf(const OrvoJson& v) {
+    if (v.is_boolean()) return Kind::Bool;
+    if (v.is_number_unsigned())
+      return v.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()) ? Kind::Other
+                                                                                                    : Kind::Int;
+    if (v.is_number_integer()) return Kind::Int;
+    if (v.is_number_float()) return Kind::Double;
+    if (v.is_string()) return Kind::String;
+    if (v.is_array()) {
+      for (const auto& item : v) {
+        if (!item.is_string()) return Kind::Other;
+      }
+      return Kind::StringList;
+    }
+    return Kind::Other;
   }
 };
 
@@ -198,35 +237,40 @@ std::optional<QStringList> OrvoPreferences::getStringList(const QString& key) co
 
 QCoro::Task<bool> OrvoPreferences::setBool(const QString& key, bool value) {
   ensureLoaded();
-  if (!store_->change(key, OrvoJson(value))) co_return false;
-  co_return co_await save(key);
+  std::string aside;
+  if (!store_->change(key, OrvoJson(value), &aside)) co_return false;
+  co_return co_await save(key, aside);
 }
 
 QCoro::Task<bool> OrvoPreferences::setInt(const QString& key, qint64 value) {
   ensureLoaded();
-  if (!store_->change(key, OrvoJson(static_cast<std::int64_t>(value)))) co_return false;
-  co_return co_await save(key);
+  std::string aside;
+  if (!store_->change(key, OrvoJson(static_cast<std::int64_t>(value)), &aside)) co_return false;
+  co_return co_await save(key, aside);
 }
 
 QCoro::Task<bool> OrvoPreferences::setDouble(const QString& key, double value) {
   ensureLoaded();
   if (!std::isfinite(value)) co_return false;
-  if (!store_->change(key, OrvoJson(value))) co_return false;
-  co_return co_await save(key);
+  std::string aside;
+  if (!store_->change(key, OrvoJson(value), &aside)) co_return false;
+  co_return co_await save(key, aside);
 }
 
 QCoro::Task<bool> OrvoPreferences::setString(const QString& key, const QString& value) {
   ensureLoaded();
-  if (!store_->change(key, OrvoJson(value.toStdString()))) co_return false;
-  co_return co_await save(key);
+  std::string aside;
+  if (!store_->change(key, OrvoJson(value.toStdString()), &aside)) co_return false;
+  co_return co_await save(key, aside);
 }
 
 QCoro::Task<bool> OrvoPreferences::setStringList(const QString& key, const QStringList& value) {
   ensureLoaded();
   OrvoJson list = OrvoJson::array();
   for (const QString& item : value) list.push_back(item.toStdString());
-  if (!store_->change(key, std::move(list))) co_return false;
-  co_return co_await save(key);
+  std::string aside;
+  if (!store_->change(key, std::move(list), &aside)) co_return false;
+  co_return co_await save(key, aside);
 }
 
 QCoro::Task<bool> OrvoPreferences::remove(const QString& key) {
@@ -235,17 +279,31 @@ QCoro::Task<bool> OrvoPreferences::remove(const QString& key) {
   co_return co_await save(key);
 }
 
-QCoro::Task<bool> OrvoPreferences::save(QString key) {
+QCoro::Task<bool> OrvoPreferences::keepAside(QString key) {
+  ensureLoaded();
+  const OrvoJson* stored = findValue(store_->values, key);
+  if (!stored) co_return false;
+  const QString aside = key + QStringLiteral(".unreadable");
+  if (!store_->change(aside, *stored)) co_return false;
+  co_return co_await save(aside);
+}
+
+QCoro::Task<bool> OrvoPreferences::save(QString key, std::string aside) {
   Q_EMIT changed(key);
+  if (!aside.empty()) Q_EMIT changed(QString::fromStdString(aside));
   if (state_ == LoadState::Unreadable || filePath_.isEmpty()) co_return false;
   // Snapshot now: the chain keeps call order, so the last write holds every change.
   const QByteArray bytes = orvoJsonEncodeBytes(store_->values);
   const QString path = filePath_;
   Writer writer = writer_;
   const std::string name = key.toStdString();
-  const auto current = store_->values.find(name);
   const quint64 write = ++store_->writes;
-  store_->pending[name] = {current == store_->values.end() ? std::nullopt : std::optional<OrvoJson>(*current), write};
+  for (const std::string& changedName : {name, aside}) {
+    if (changedName.empty()) continue;
+    const auto current = store_->values.find(changedName);
+    store_->pending[changedName] = {
+        current == store_->values.end() ? std::nullopt : std::optional<OrvoJson>(*current), write};
+  }
   const QPointer<OrvoPreferences> self(this);
   bool written = true;
   try {
@@ -256,8 +314,10 @@ QCoro::Task<bool> OrvoPreferences::save(QString key) {
   }
   // Finished either way: a failed value no longer outlives a reload (callers reload to drop it).
   if (self) {
-    const auto entry = self->store_->pending.find(name);
-    if (entry != self->store_->pending.end() && entry->second.write == write) self->store_->pending.erase(entry);
+    for (const std::string& changedName : {name, aside}) {
+      const auto entry = self->store_->pending.find(changedName);
+      if (entry != self->store_->pending.end() && entry->second.write == write) self->store_->pending.erase(entry);
+    }
   }
   co_return written;
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <qcoro/qcorotask.h>
 
 class OrvoFolders;
@@ -55,19 +56,25 @@ class OrvoPreferences : public QObject {
   std::optional<QStringList> getStringList(const QString& key) const;
 
   // Each answers whether the store was written. On a failed write the value stays in memory.
+  // A value of another type under the key (one the reader answered nothing for) is not lost: the
+  // same write keeps it under key + ".unreadable" in its own type.
   QCoro::Task<bool> setBool(const QString& key, bool value);
   QCoro::Task<bool> setInt(const QString& key, qint64 value);
   QCoro::Task<bool> setDouble(const QString& key, double value);
   QCoro::Task<bool> setString(const QString& key, const QString& value);
   QCoro::Task<bool> setStringList(const QString& key, const QStringList& value);
   QCoro::Task<bool> remove(const QString& key);
+  // Keeps the value under key, whatever it is, under key + ".unreadable" before a reader that
+  // could not make sense of it replaces it; false when there is none or it was not written (then
+  // nothing may replace it).
+  QCoro::Task<bool> keepAside(QString key);
 
  Q_SIGNALS:
   void changed(const QString& key);
 
  private:
   struct Store;
-  QCoro::Task<bool> save(QString key);
+  QCoro::Task<bool> save(QString key, std::string aside = {});
   LoadState readFile();
   void ensureLoaded() const;
 

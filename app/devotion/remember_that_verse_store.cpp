@@ -83,20 +83,6 @@ bool readsAsState(const QString& text) {
   }
 }
 
-// Writes the value under `key` again under `aside`, in its own type; false when it has none the
-// store can write (then nothing may replace it).
-QCoro::Task<bool> keepAside(OrvoPreferences& preferences, QString key, QString aside) {
-  std::optional<QCoro::Task<bool>> writing;
-  if (const auto text = preferences.getString(key)) writing = preferences.setString(aside, *text);
-  else if (const auto number = preferences.getInt(key)) writing = preferences.setInt(aside, *number);
-  else if (const auto real = preferences.getDouble(key)) writing = preferences.setDouble(aside, *real);
-  else if (const auto flag = preferences.getBool(key)) writing = preferences.setBool(aside, *flag);
-  else if (const auto list = preferences.getStringList(key)) writing = preferences.setStringList(aside, *list);
-  if (!writing) co_return false;
-  const bool written = co_await std::move(*writing);
-  co_return written;
-}
-
 }  // namespace
 
 const QList<VerseMemoryLevel>& verseMemoryLevels() {
@@ -313,8 +299,7 @@ QCoro::Task<void> RememberThatVerseStore::save(RememberThatVerseState state) {
   // What could not be read is kept, never overwritten unseen: a text that is no state, or a value
   // of another type (a number where the text belongs), kept with its own type.
   if (stored ? !readsAsState(*stored) : preferences->contains(key)) {
-    const QString aside = key + QStringLiteral(".unreadable");
-    QCoro::Task<bool> keeping = keepAside(*preferences, key, aside);
+    QCoro::Task<bool> keeping = preferences->keepAside(key);
     const bool kept = co_await std::move(keeping);
     if (!kept) throw OrvoStateError(failure);
     orvoLog("Verses", QStringLiteral("unreadable verse progress kept aside before saving"));

@@ -61,10 +61,18 @@ QStringList OrvoFoodCatalog::allergens(const QString& name) {
       {"gluten", QRegularExpression(QStringLiteral("wheat|barley|rye|spelt|farro|bulgur|couscous"))},
       {"sesame", QRegularExpression(QStringLiteral("sesame|tahini"))},
   };
+  // Oats are mostly grown and milled with wheat: only oats labelled gluten-free are safe for
+  // someone who must avoid gluten.
+  static const QRegularExpression oats(QStringLiteral("\\boat"));
+  static const QRegularExpression glutenFree(QStringLiteral("gluten[- ]free"));
   const QString lower = name.toLower();
   QStringList keys;
   for (const Rule& rule : rules) {
-    if (rule.pattern.match(lower).hasMatch()) keys.append(QString::fromLatin1(rule.key));
+    bool holds = rule.pattern.match(lower).hasMatch();
+    if (!holds && qstrcmp(rule.key, "gluten") == 0) {
+      holds = oats.match(lower).hasMatch() && !glutenFree.match(lower).hasMatch();
+    }
+    if (holds) keys.append(QString::fromLatin1(rule.key));
   }
   return keys;
 }

@@ -177,9 +177,12 @@ QString sseData(QStringView event) {
     qsizetype end = event.indexOf(u'\n', start);
     if (end < 0) end = event.size();
     const QStringView line = event.mid(start, end - start);
-    if (line.startsWith(u"data:")) {
+    // "data" alone is a data line with an empty value; after "data:" one space is dropped, no more.
+    if (line.startsWith(u"data:") || line == u"data") {
+      QStringView value = line.mid(qMin<qsizetype>(5, line.size()));
+      if (value.startsWith(u' ')) value = value.mid(1);
       if (!first) data += u'\n';
-      data += orvoTrimLeft(line.mid(5));
+      data += value;
       first = false;
     }
     start = end + 1;
@@ -816,7 +819,9 @@ OrvoJson BitrefillClient::decodeReply(const QString& body, const QString& conten
   OrvoJson reply;
   if (contentType.toLower().contains(QLatin1String("text/event-stream"))) {
     QString text = body;
+    // Lines end with CRLF, LF or a bare CR.
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     bool found = false;
     for (const QStringView event : ssePieces(text)) {
       const QString data = sseData(event);

@@ -6,6 +6,7 @@
 #include <QtGui/QFontDatabase>
 #include <QtGui/QPainter>
 #include <QtGui/QPdfWriter>
+#include <QtGui/QRawFont>
 #include <QtGui/QTextLayout>
 #include <cerrno>
 
@@ -30,18 +31,25 @@ struct ResumeFonts {
   QString bold;
 };
 
-// Registers one asset once; answers its family.
-QString resumeFontFamily(const QString& asset) {
-  static QHash<QString, QString> families;
-  if (const auto it = families.constFind(asset); it != families.constEnd()) return *it;
+struct ResumeFontAsset {
+  QString family;
+  QRawFont raw;  // what the font itself can draw
+};
+
+// Registers one asset once; answers its family and its glyphs.
+const ResumeFontAsset& resumeFontAsset(const QString& asset) {
+  static QHash<QString, ResumeFontAsset> loaded;
+  if (const auto it = loaded.constFind(asset); it != loaded.constEnd()) return *it;
   QFile file(asset);
   if (!file.open(QIODevice::ReadOnly)) throw OrvoIoError(QStringLiteral("The resume font is missing."), ENOENT);
-  const int id = QFontDatabase::addApplicationFontFromData(file.readAll());
+  const QByteArray data = file.readAll();
+  const int id = QFontDatabase::addApplicationFontFromData(data);
   const QStringList names = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
-  if (names.isEmpty()) throw OrvoIoError(QStringLiteral("The resume font could not be loaded."), EINVAL);
-  families.insert(asset, names.first());
-  return names.first();
+  QRawFont raw(data, 12);
+  if (names.isEmpty() || !raw.isValid()) throw OrvoIoError(QStringLiteral("The resume font could not be loaded."), EINVAL);
+  return *loaded.insert(asset, ResumeFontAsset{names.first(), raw});
 }
+
 
 struct ResumeBlock {
   enum class Kind { paragraph, heading };
@@ -110,6 +118,27 @@ QList<ResumeBlock> resumeFlow(const OrvoApplicationProfile& profile) {
     if (!orvoIsBlank(block.text)) kept << block;
   }
   return kept;
+}
+
+// The characters of the flow that its fonts have no glyph for, each once in reading order. Qt
+// would draw them as empty boxes or from whatever other font it finds, and the PDF would not show
+// what the profile says. Marks that draw nothing themselves are left out.
+QString resumeUndrawable(const QList<ResumeBlock>& flow, const QRawFont& regular, const QRawFont& bold) {
+  QList<char32_t> missing;
+  for (const ResumeBlock& block : flow) {
+    const QRawFont& font = block.bold ? bold : regular;
+    for (const char32_t c : block.text.toUcs4()) {
+      const auto category = QChar::category(c);
+      if (QChar::isSpace(c) || category == QChar::Other_Control || category == QChar::Other_Format ||
+          (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF)) {
+        continue;
+      }
+      if (!font.supportsCharacter(c) && !missing.contains(c)) missing << c;
+    }
+  }
+  QStringList shown;
+  for (const char32_t c : std::as_const(missing)) shown << QString::fromUcs4(&c, 1);
+  return shown.join(QLatin1Char(' '));
 }
 
 // Lays the flow out page after page; a paragraph that does not fit continues on the next page.
@@ -277,8 +306,15 @@ QCoro::Task<QByteArray> orvoApplicationPdf(OrvoApplicationProfile profile) {
       (profile.field(QStringLiteral("email")).isEmpty() && profile.field(QStringLiteral("phone")).isEmpty())) {
     throw OrvoFormatError(QStringLiteral("Add your first name, last name and an email or phone before creating a resume."));
   }
-  ResumeFonts fonts{resumeFontFamily(QStringLiteral(":/assets/fonts/NotoSans-Regular.ttf")),
-                    resumeFontFamily(QStringLiteral(":/assets/fonts/NotoSans-Bold.ttf"))};
+  const ResumeFontAsset& regular = resumeFontAsset(QStringLiteral(":/assets/fonts/NotoSans-Regular.ttf"));
+  const ResumeFontAsset& bold = resumeFontAsset(QStringLiteral(":/assets/fonts/NotoSans-Bold.ttf"));
+  ResumeFonts fonts{regular.family, bold.family};
+  const QList<ResumeBlock> flow = resumeFlow(profile);
+  // A resume that would not show what the profile says is not made at all.
+  if (const QString missing = resumeUndrawable(flow, regular.raw, bold.raw); !missing.isEmpty()) {
+    throw OrvoFormatError(QStringLiteral("The resume font cannot show these characters: ") + missing +
+                          QStringLiteral(". Change them in your profile and try again."));
+  }
   QByteArray bytes;
   {
     QBuffer buffer(&bytes);
@@ -291,7 +327,7 @@ QCoro::Task<QByteArray> orvoApplicationPdf(OrvoApplicationProfile profile) {
     writer.setTitle(QStringLiteral("Resume"));
     QPainter painter;
     if (!painter.begin(&writer)) throw OrvoStateError(QStringLiteral("The resume PDF could not be written."));
-    ResumeWriter(writer, painter, fonts).write(resumeFlow(profile));
+    ResumeWriter(writer, painter, fonts).write(flow);
     if (!painter.end()) throw OrvoStateError(QStringLiteral("The resume PDF could not be written."));
   }
   QByteArray pdf = orvoPdfWithAuthor(bytes, first + QLatin1Char(' ') + last);

@@ -11,7 +11,9 @@
 
 // Fails with the format failure "Add your first name, last name and an email or phone before
 // creating a resume." (before any font is loaded) or "Resume is too large to attach. Shorten the
-// profile and try again."; a missing font asset fails with the loader's error.
+// profile and try again."; a missing font asset fails with the loader's error. A profile holding
+// characters the fonts cannot draw fails with a format failure that names them: the PDF would
+// show boxes or nothing in their place.
 QCoro::Task<QByteArray> orvoApplicationPdf(OrvoApplicationProfile profile);
 
 // Appends an incremental update to a PDF whose Info dictionary lacks /Author: a new Info object

@@ -2,6 +2,7 @@
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QHash>
 #include <cerrno>
 #include <fcntl.h>
@@ -114,57 +115,36 @@ QByteArray storeRead(const QString& path, qint64 cap, const char* tooLarge) {
   return std::move(read.bytes);
 }
 
-// The temporary sibling is created 0600, exclusively and without following a link; a failure
-// at any point removes it and leaves the target as it was.
-void storeWriteTemporary(const QString& temporary, const QByteArray& bytes) {
-  const QByteArray native = QFile::encodeName(temporary);
-  const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) throw OrvoIoError(QStringLiteral("The saved application could not be written."), errno);
-  qsizetype done = 0;
-  int failure = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      failure = n < 0 ? errno : EIO;
-      break;
-    }
-    done += n;
-  }
-  if (!failure && ::fsync(fd) != 0) failure = errno;
-  ::close(fd);
-  if (failure) {
-    ::unlink(native.constData());
-    throw OrvoIoError(QStringLiteral("The saved application could not be written."), failure);
-  }
-}
-
-void storeRename(const QString& from, const QString& to) {
-  if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
-    const int failure = errno;
-    ::unlink(QFile::encodeName(from).constData());
-    throw OrvoIoError(QStringLiteral("The saved application could not be written."), failure);
-  }
-}
-
-void storeUnlink(const QString& path) { ::unlink(QFile::encodeName(path).constData()); }
-
+// The temporary sibling is created 0600, exclusively and without following a link, and held
+// claimed while it is written; a failure at any point removes it and leaves the target as it was.
+// Siblings of writes that were killed go before the next one is made.
 QCoro::Task<void> storeAtomic(StoreAccount account, QString target, QByteArray bytes) {
   account.check();
-  const QString temporary = target + QLatin1Char('.') + QString::number(orvoSecureRandom32()) + QStringLiteral(".tmp");
-  try {
-    auto writing = orvoInBackground([temporary, bytes] { storeWriteTemporary(temporary, bytes); });
-    co_await std::move(writing);
-    account.check();  // the step after creating the temporary file
-    account.check();
-    auto renaming = orvoInBackground([temporary, target] { storeRename(temporary, target); });
-    co_await std::move(renaming);
-    account.check();
-  } catch (...) {
-    storeUnlink(temporary);
-    throw;
-  }
-  storeUnlink(temporary);
+  const QString folder = QFileInfo(target).path();
+  const QString prefix = QFileInfo(target).fileName() + QLatin1Char('.');
+  auto writing = orvoInBackground([folder, prefix, bytes] {
+    try {
+      std::shared_ptr<OrvoPendingFile> pending =
+          OrvoPendingFile::fresh(folder, prefix, QStringLiteral(".tmp"), OrvoFileMode::Private);
+      pending->write(bytes);
+      return pending;
+    } catch (const OrvoIoError& error) {
+      throw OrvoIoError(QStringLiteral("The saved application could not be written."), error.errorNumber());
+    }
+  });
+  const std::shared_ptr<OrvoPendingFile> pending = co_await std::move(writing);
+  account.check();  // the step after creating the temporary file
+  account.check();
+  auto renaming = orvoInBackground([pending, target] {
+    try {
+      pending->replace(target);
+    } catch (const OrvoIoError& error) {
+      pending->discard();
+      throw OrvoIoError(QStringLiteral("The saved application could not be written."), error.errorNumber());
+    }
+  });
+  co_await std::move(renaming);
+  account.check();
 }
 
 QCoro::Task<QString> storeDirectory(StoreAccount account) {
@@ -172,7 +152,13 @@ QCoro::Task<QString> storeDirectory(StoreAccount account) {
   const QString support = storeApplicationSupport(account);
   account.check();
   const QString directory = support + QStringLiteral("/jobs-applications-v1/") + account.hash;
-  auto making = orvoInBackground([directory] { orvoEnsurePrivateDirectory(directory); });
+  auto making = orvoInBackground([directory] {
+    orvoEnsurePrivateDirectory(directory);
+    // Temporaries of saves that were killed; those a live writer holds stay.
+    for (const char* prefix : {"data.", "key."}) {
+      orvoRemoveStalePendingFiles(directory, QString::fromLatin1(prefix), QStringLiteral(".tmp"));
+    }
+  });
   co_await std::move(making);
   account.check();
   account.check();

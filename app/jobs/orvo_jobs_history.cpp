@@ -4,10 +4,13 @@
 #include <QtCore/QHash>
 #include <QtCore/QUrl>
 #include <algorithm>
+#include <cerrno>
 
 #include "app/common/orvo_clock.h"
 #include "app/common/orvo_environment.h"
+
 #include "app/common/orvo_error.h"
+#include "app/common/orvo_files.h"
 #include "app/common/orvo_json.h"
 #include "app/common/orvo_preferences.h"
 
@@ -140,6 +143,10 @@ QCoro::Task<QList<OrvoSavedJobSearch>> OrvoJobsHistory::load() const {
   self.check();
   const std::shared_ptr<OrvoPreferences> store = storeFor(self.filePath_);
   self.check();
+  // A file that cannot be read is no empty history: its searches may still be there.
+  if (store->loadState() == OrvoPreferences::LoadState::Unreadable) {
+    throw OrvoIoError(QStringLiteral("Saved searches could not be read."), EIO);
+  }
   QList<OrvoSavedJobSearch> found;
   for (const QString& key : store->keys()) {
     if (!key.startsWith(self.prefix_)) continue;

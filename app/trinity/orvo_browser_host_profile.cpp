@@ -26,7 +26,8 @@ bool privateIpv4(const QString& host) {
   QHostAddress address;
   if (!address.setAddress(host) || address.protocol() != QAbstractSocket::IPv4Protocol) return false;
   // Only the dotted form with four parts: "10.1" would also parse.
-  static const QRegularExpression dotted(QStringLiteral("^[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}$"));
+  static const QRegularExpression dotted(
+      QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}")));
   if (!dotted.match(host).hasMatch()) return false;
   const quint32 value = address.toIPv4Address();
   const quint32 first = value >> 24;
@@ -64,7 +65,7 @@ OrvoBrowserHostProfile OrvoBrowserHostProfile::parse(const QString& text) {
     fields.requireExactKeys({"schema", "serverId", "origin", "certificateAuthority", "fingerprint"});
     if (fields.text("schema") != kSchema) invalidSetup();
     const QString serverId = fields.text("serverId");
-    static const QRegularExpression serverIdPattern(QStringLiteral("^[0-9a-f]{32}$"));
+    static const QRegularExpression serverIdPattern(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]{32}")));
     if (!serverIdPattern.match(serverId).hasMatch()) invalidSetup();
     const QString originText = fields.text("origin");
     const QString authority = fields.text("certificateAuthority");

@@ -148,8 +148,7 @@ void securePrivateFolder(const QString& folder) {
 }
 
 // The write of one save, on a worker: folder, privacy, the changed-file check, the sibling.
-void writeJournal(const QString& path, const QByteArray& bytes, const std::optional<QByteArray>& lastKnown,
-                  qint64 stamp) {
+void writeJournal(const QString& path, const QByteArray& bytes, const std::optional<QByteArray>& lastKnown) {
   // What the load would refuse is never written; the file stays as it is.
   if (bytes.size() > kRozezorirStoreMaxBytes) journalFormat(kStoreTooLarge);
   const QString folder = QFileInfo(path).path();
@@ -160,10 +159,12 @@ void writeJournal(const QString& path, const QByteArray& bytes, const std::optio
                         ? !lastKnown.has_value()
                         : current.ok() && lastKnown.has_value() && current.bytes == *lastKnown;
   if (!same) journalState(kStoreChanged);
-  OrvoPendingFile pending(path + QStringLiteral(".%1.tmp").arg(stamp), OrvoFileMode::Private);
-  if (permissionsFail() || !pending.setPermissions(0600)) journalState(kStoreNotPrivate);
-  pending.write(bytes);
-  pending.replace(path);
+  // Temporaries of saves that were killed go first; a live writer's stay.
+  const std::unique_ptr<OrvoPendingFile> pending = OrvoPendingFile::fresh(
+      folder, QFileInfo(path).fileName() + QLatin1Char('.'), QStringLiteral(".tmp"), OrvoFileMode::Private);
+  if (permissionsFail() || !pending->setPermissions(0600)) journalState(kStoreNotPrivate);
+  pending->write(bytes);
+  pending->replace(path);
 }
 
 }  // namespace
@@ -222,10 +223,9 @@ QCoro::Task<void> journalSave(std::shared_ptr<StoreState> state, JournalSnapshot
     const QString path = state->path;
     const QString owner = state->owner;
     const std::optional<QByteArray> lastKnown = state->lastKnown;
-    const qint64 stamp = state->clock->uniqueStampMicros();
-    auto work = orvoInBackground([path, owner, snapshot, lastKnown, stamp]() {
+    auto work = orvoInBackground([path, owner, snapshot, lastKnown]() {
       QByteArray bytes = encodeJournal(owner, snapshot);
-      writeJournal(path, bytes, lastKnown, stamp);
+      writeJournal(path, bytes, lastKnown);
       return bytes;
     });
     const QByteArray written = co_await std::move(work);

@@ -100,8 +100,9 @@ Notes notesDecode(const QByteArray& bytes, const QString& ownerUid) {
   }
   const Json& version = top["schemaVersion"];
   const Json& owner = top["ownerUid"];
-  if (!version.is_number() || version != 1 || !owner.is_string() ||
-      orvoJsonToQString(owner.get_ref<const std::string&>()) != ownerUid) {
+  // Another version's file is no other account's: saying so would send the user the wrong way.
+  if (!version.is_number() || version != 1) notesFormat("Tube notebook was saved by another version.");
+  if (!owner.is_string() || orvoJsonToQString(owner.get_ref<const std::string&>()) != ownerUid) {
     notesFormat("Tube notebook belongs to another account.");
   }
   const Json& rows = top["notes"];
@@ -261,8 +262,11 @@ QCoro::Task<void> notesWrite(std::shared_ptr<StoreState> state, Notes notes) {
     co_await std::move(securing);
     notesCheck(*state);
   }
-  const QString pendingPath = accountFolder + QStringLiteral("/.") + orvoNewTubeNoteId() + QStringLiteral(".pending");
-  auto creating = orvoInBackground([pendingPath] { return std::make_shared<OrvoPendingFile>(pendingPath, OrvoFileMode::Private); });
+  // Pending files left by a write that was killed go first; a live writer's stay.
+  auto creating = orvoInBackground([accountFolder] {
+    return std::shared_ptr<OrvoPendingFile>(
+        OrvoPendingFile::fresh(accountFolder, QStringLiteral("."), QStringLiteral(".pending"), OrvoFileMode::Private));
+  });
   const std::shared_ptr<OrvoPendingFile> pending = co_await std::move(creating);
   // From here on the pending file is this write's: it goes whatever happens next.
   std::exception_ptr failure;

@@ -303,7 +303,8 @@ void TrinityBrowserController::receiveText(const QString& text) {
       notify();
       (void)close();
     } else if (type == QLatin1String("server_download")) {
-      if (!serverDownloadsAvailable()) return;
+      // Downloads this session never enabled are a protocol error, like a malformed status.
+      if (!serverDownloadsAvailable()) throw OrvoFormatError(QStringLiteral("Invalid server download status"));
       const TrinityServerDownload download = TrinityServerDownload::parse(message);
       downloadStatus_ = download.status;
       downloadNotice_ = download.notice();

@@ -17,7 +17,7 @@ bool publicHostName(const QString& host) {
   if (!host.contains(QLatin1Char('.')) || host.endsWith(QLatin1Char('.')) || host.contains(QLatin1Char('%'))) {
     return false;
   }
-  static const QRegularExpression allowed(QStringLiteral("^[a-z0-9.-]+$"));
+  static const QRegularExpression allowed(QRegularExpression::anchoredPattern(QStringLiteral("[a-z0-9.-]+")));
   if (!allowed.match(host).hasMatch()) return false;
   for (const char* local : {"localhost", "local", "internal", "lan", "home", "test", "invalid"}) {
     const QString suffix = QString::fromLatin1(local);

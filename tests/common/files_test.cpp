@@ -2,9 +2,12 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <csignal>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -138,6 +141,90 @@ TEST(OrvoPendingFile, SetsExactPermissionsAndRemovesOnlyTheFileItMade) {
   ASSERT_EQ(::rename(QFile::encodeName(dir.filePath("other")).constData(), QFile::encodeName(name).constData()), 0);
   pending.discard();
   EXPECT_EQ(contentOf(name), "other");
+}
+
+// Writers through fresh pending names in one folder: one killed mid-write, one in another process
+// stopped mid-write. The next write removes only what the killed one left, and the stopped one
+// still finishes.
+TEST(OrvoPendingFile, AFreshWriteRemovesWhatAKilledWriterLeftButNoLiveWritersFile) {
+  QTemporaryDir dir;
+  const QString target = dir.filePath("notes.json");
+  const auto others = [&] {
+    QStringList names = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.removeAll(QStringLiteral("notes.json"));
+    return names;
+  };
+  const auto child = [&](int signal, const QByteArray& bytes) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      // Never back into the test runner: a failure is the exit status.
+      try {
+        orvoSetAtomicWriteHookForTests([signal](const char* at) {
+          if (std::string(at) == "pending-written") ::kill(::getpid(), signal);
+        });
+        std::unique_ptr<OrvoPendingFile> pending =
+            OrvoPendingFile::fresh(dir.path(), QStringLiteral("."), QStringLiteral(".pending"), OrvoFileMode::Private);
+        pending->write(bytes);
+        pending->replace(target);
+      } catch (...) {
+        ::_exit(2);
+      }
+      ::_exit(0);
+    }
+    return pid;
+  };
+  int status = 0;
+  const pid_t killed = child(SIGKILL, "killed");
+  ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(others().size(), 1);
+  const QString leftByKill = others().front();
+  const pid_t live = child(SIGSTOP, "live");
+  ASSERT_EQ(::waitpid(live, &status, WUNTRACED), live);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  QStringList beforeLive = others();
+  beforeLive.removeAll(leftByKill);
+  ASSERT_EQ(beforeLive.size(), 1);
+  const QString heldByLive = beforeLive.front();
+
+  // Names that are not this writer's pending files, or not files, stay whatever they hold.
+  const QString victim = dir.filePath("victim");
+  orvoAtomicWriteFile(victim, "keep");
+  const QString hex(32, QLatin1Char('a'));
+  const QStringList kept{QStringLiteral(".a.b.pending"), QStringLiteral("x") + hex + QStringLiteral(".pending"),
+                         QStringLiteral(".") + hex + QStringLiteral(".pending.bak"),
+                         QStringLiteral(".") + QString(65, QLatin1Char('a')) + QStringLiteral(".pending"),
+                         QStringLiteral("notes.json.pending")};
+  for (const QString& name : kept) orvoAtomicWriteFile(dir.filePath(name), "other");
+  const QString folder = QStringLiteral(".") + QString(32, QLatin1Char('b')) + QStringLiteral(".pending");
+  ASSERT_TRUE(QDir(dir.path()).mkdir(folder));
+  const QString link = QStringLiteral(".") + QString(32, QLatin1Char('c')) + QStringLiteral(".pending");
+  ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(dir.filePath(link)).constData()), 0);
+  // What an earlier build left (an unclaimed file of the same shape) goes too.
+  const QString earlier = QStringLiteral(".") + QString(32, QLatin1Char('d')) + QStringLiteral(".pending");
+  orvoAtomicWriteFile(dir.filePath(earlier), "earlier");
+
+  {
+    std::unique_ptr<OrvoPendingFile> mine =
+        OrvoPendingFile::fresh(dir.path(), QStringLiteral("."), QStringLiteral(".pending"), OrvoFileMode::Private);
+    QStringList expected = kept;
+    expected << folder << link << heldByLive << QFileInfo(mine->path()).fileName() << QStringLiteral("victim");
+    expected.sort();
+    QStringList found = others();
+    found.sort();
+    EXPECT_EQ(found, expected);
+    mine->write("mine");
+    mine->replace(target);
+  }
+  EXPECT_EQ(contentOf(target), "mine");
+  for (const QString& name : kept) EXPECT_EQ(contentOf(dir.filePath(name)), "other") << name.toStdString();
+  EXPECT_EQ(contentOf(victim), "keep");
+
+  ::kill(live, SIGCONT);
+  ASSERT_EQ(::waitpid(live, &status, 0), live);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the live writer's rename found its file";
+  EXPECT_EQ(contentOf(target), "live");
+  EXPECT_FALSE(others().contains(heldByLive));
 }
 
 TEST(OrvoAtomicWrite, ChainedWritesLandInCallOrder) {

@@ -212,6 +212,15 @@ TEST_F(OrvoNetworkTest, DownloadsStreamToTheTargetOnlyWhenWhole) {
   const int before = server.requestCount();
   EXPECT_THROW(orvo::test::waitFor(network.download(server.url("/whole"), dir.filePath("none/file.bin"))), OrvoIoError);
   EXPECT_EQ(server.requestCount(), before);
+
+  // What a killed download left goes with the next one to the same name; a live download's
+  // sibling and names of any other shape (a user's own "file.bin.1.part") stay.
+  const QString killed = target + QStringLiteral(".") + QString(32, u'a') + QStringLiteral(".part");
+  orvoAtomicWriteFile(killed, "half");
+  orvoAtomicWriteFile(target + QStringLiteral(".1.part"), "the user's");
+  OrvoPendingFile live(target + QStringLiteral(".") + QString(32, u'b') + QStringLiteral(".part"), OrvoFileMode::Private);
+  EXPECT_EQ(orvo::test::waitFor(download("/whole", 1000)).status, 200);
+  EXPECT_EQ(leftovers(), (QStringList{"file.bin", "file.bin.1.part", QFileInfo(live.path()).fileName()}));
 }
 
 TEST_F(OrvoNetworkTest, RefusesInsecureUrlsAndUntrustedServers) {

@@ -2,6 +2,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <functional>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 #include <nlohmann/json.hpp>
@@ -148,6 +149,58 @@ TEST(OrvoPreferences, AChangePastTheReadLimitIsRefusedAndLeavesEverythingAsItWas
   EXPECT_EQ(again.load(), OrvoPreferences::LoadState::Loaded);
   EXPECT_EQ(again.getString("orvo.name.v1"), QStringLiteral("kept"));
   EXPECT_EQ(again.getInt("orvo.count.v1"), 3);
+}
+
+// Whatever type a reader expects, a value it could not read (one its getter answered nothing
+// for) is not lost to its next write: the same write keeps it under key + ".unreadable".
+TEST(OrvoPreferences, AValueOfAnotherTypeIsKeptAsideByTheWriteThatReplacesIt) {
+  using Set = std::function<QCoro::Task<bool>(OrvoPreferences&)>;
+  const QString key = QStringLiteral("orvo.k.v1");
+  const struct {
+    const char* stored;  // the value in the file, as JSON
+    Set set;
+    const char* after;   // the whole file after the write
+  } cases[] = {
+      {R"({"entries":[]})", [&](OrvoPreferences& p) { return p.setString(key, "new"); },
+       R"({"orvo.k.v1":"new","orvo.k.v1.unreadable":{"entries":[]}})"},
+      {R"("1,2,3")", [&](OrvoPreferences& p) { return p.setStringList(key, {"1"}); },
+       R"({"orvo.k.v1":["1"],"orvo.k.v1.unreadable":"1,2,3"})"},
+      {R"(["a",2])", [&](OrvoPreferences& p) { return p.setStringList(key, {"a"}); },
+       R"({"orvo.k.v1":["a"],"orvo.k.v1.unreadable":["a",2]})"},
+      {"7", [&](OrvoPreferences& p) { return p.setDouble(key, 1.5); },
+       R"({"orvo.k.v1":1.5,"orvo.k.v1.unreadable":7})"},
+      {"7.5", [&](OrvoPreferences& p) { return p.setInt(key, 3); }, R"({"orvo.k.v1":3,"orvo.k.v1.unreadable":7.5})"},
+      {"18446744073709551615", [&](OrvoPreferences& p) { return p.setInt(key, 3); },
+       R"({"orvo.k.v1":3,"orvo.k.v1.unreadable":18446744073709551615})"},
+      {"true", [&](OrvoPreferences& p) { return p.setString(key, "x"); },
+       R"({"orvo.k.v1":"x","orvo.k.v1.unreadable":true})"},
+      {"null", [&](OrvoPreferences& p) { return p.setBool(key, false); },
+       R"({"orvo.k.v1":false,"orvo.k.v1.unreadable":null})"},
+      // Readable values are simply replaced.
+      {R"("old")", [&](OrvoPreferences& p) { return p.setString(key, "new"); }, R"({"orvo.k.v1":"new"})"},
+      {R"(["a"])", [&](OrvoPreferences& p) { return p.setStringList(key, {}); }, R"({"orvo.k.v1":[]})"},
+      {"2", [&](OrvoPreferences& p) { return p.setInt(key, 3); }, R"({"orvo.k.v1":3})"},
+  };
+  for (const auto& c : cases) {
+    orvo::test::TempHome home;
+    const QString path = home.path("p.json");
+    orvoAtomicWriteFile(path, QByteArray(R"({"orvo.k.v1":)") + c.stored + "}");
+    OrvoPreferences prefs(path);
+    ASSERT_EQ(prefs.load(), OrvoPreferences::LoadState::Loaded) << c.stored;
+    EXPECT_TRUE(orvo::test::waitFor(c.set(prefs))) << c.stored;
+    EXPECT_EQ(contentOf(path), QByteArray(c.after)) << c.stored;
+    // A reload while nothing is in flight reads the same.
+    prefs.reload();
+    EXPECT_EQ(prefs.contains(key + ".unreadable"), QByteArray(c.after).contains("unreadable")) << c.stored;
+  }
+
+  // A reader that cannot make sense of a value of its own type keeps it aside itself.
+  orvo::test::TempHome home;
+  OrvoPreferences prefs(home.path("p.json"));
+  ASSERT_TRUE(orvo::test::waitFor(prefs.setString(key, "{not a state")));
+  EXPECT_TRUE(orvo::test::waitFor(prefs.keepAside(key)));
+  EXPECT_EQ(prefs.getString(key + ".unreadable"), QStringLiteral("{not a state"));
+  EXPECT_FALSE(orvo::test::waitFor(prefs.keepAside("orvo.absent.v1")));
 }
 
 TEST(OrvoPreferences, ConcurrentSetsEndWithEveryValue) {

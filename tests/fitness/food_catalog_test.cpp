@@ -121,6 +121,16 @@ TEST(FoodCatalog, AllergenRuleIsLiteral) {
       {"Salmon, Shrimp & Tofu Sesame Bowl", {"fish", "shellfish", "soy", "sesame"}},
       {"Kefir", {"milk"}},
       {"Avocado", {}},
+      // Oats are gluten carriers unless labelled gluten-free; a goat is no oat.
+      {"Oats", {"gluten"}},
+      {"Rolled Oats", {"gluten"}},
+      {"Steel-cut Oats", {"gluten"}},
+      {"Oat Drink", {"gluten"}},
+      {"Oatmeal with Milk", {"milk", "gluten"}},
+      {"Gluten-free Oats", {}},
+      {"Gluten free rolled oats", {}},
+      {"Goat Cheese", {"milk"}},
+      {"Goat Meat", {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(OrvoFoodCatalog::allergens(QString::fromUtf8(c.name)), c.allergens) << c.name;

@@ -52,6 +52,17 @@ TEST(BitrefillReplies, FindTheReplyOfTheRequest) {
       {"data on three lines", QStringLiteral("data: {\"jsonrpc\":\"2.0\",\ndata:\"id\":4,\ndata:   \"result\":{}}\n\n"),
        sse, "ok"},
       {"CRLF lines", QStringLiteral("event: message\r\ndata: ") + reply(4) + QStringLiteral("\r\n\r\n"), sse, "ok"},
+      {"bare CR lines",
+       QStringLiteral("event: message\rdata: ") + notification + QStringLiteral("\r\rdata: ") + reply(4) +
+           QStringLiteral("\r\r"),
+       sse, "ok"},
+      {"mixed line ends", QStringLiteral(": c\r\ndata: [DONE]\r\rdata:") + reply(4) + QStringLiteral("\n\n"), sse, "ok"},
+      // Only the one space after the colon goes: " [DONE]" is data, and not the end marker.
+      {"two spaces before DONE", QStringLiteral("data:  [DONE]\n\n") + event(reply(4)), sse,
+       "OrvoFormatError: The provider's reply is not valid JSON."},
+      {"data of one space", QStringLiteral("data:  \n\n") + event(reply(4)), sse,
+       "OrvoFormatError: The provider's reply is not valid JSON."},
+      {"a bare data line", QStringLiteral("data\n\n") + event(reply(4)), sse, "ok"},
       {"DONE and empty data skipped", event(QStringLiteral("[DONE]")) + QStringLiteral("data:\n\n") + event(reply(4)),
        sse, "ok"},
       {"a value that is not an object", event(QStringLiteral("[1,2]")) + event(QStringLiteral("7")) + event(reply(4)),

@@ -147,6 +147,41 @@ TEST_F(ResumePdf, NeedsNameAndAContact) {
   }
 }
 
+// What the embedded fonts cannot draw would come out as boxes, an outline or nothing: no PDF is
+// made, and the failure names each such character once.
+TEST_F(ResumePdf, CharactersTheFontsCannotDrawAreNamedAndNoPdfIsMade) {
+  const struct {
+    const char* summary;
+    const char* missing;  // empty: the PDF is made
+  } cases[] = {
+      {"Café crème, Ελληνικά, Русский, naïve – “quoted”", ""},
+      {"Family: 👨\u200d👩\u200d👧 ❤\ufe0f", "👨 👩 👧 ❤"},
+      {"한국어 가능 🎉 😀", "한 국 어 가 능 🎉 😀"},
+      {"日本語 and 日本", "日 本 語"},
+  };
+  for (const auto& c : cases) {
+    const OrvoApplicationProfile profile =
+        profileOf({{"firstName", "Ann"}, {"lastName", "Lee"}, {"phone", "555-0100"}, {"summary", c.summary}});
+    try {
+      const QByteArray pdf = orvo::test::waitFor(orvoApplicationPdf(profile));
+      EXPECT_STREQ(c.missing, "") << c.summary;
+      EXPECT_TRUE(text(write(pdf)).contains(QString::fromUtf8(c.summary).left(4))) << c.summary;
+    } catch (const OrvoFormatError& error) {
+      EXPECT_EQ(error.message(), QStringLiteral("The resume font cannot show these characters: ") +
+                                     QString::fromUtf8(c.missing) +
+                                     QStringLiteral(". Change them in your profile and try again."))
+          << c.summary;
+    }
+  }
+  // In the bold name too.
+  try {
+    orvo::test::waitFor(orvoApplicationPdf(profileOf({{"firstName", "민준"}, {"lastName", "Lee"}, {"phone", "1"}})));
+    ADD_FAILURE() << "a name the fonts cannot draw made a PDF";
+  } catch (const OrvoFormatError& error) {
+    EXPECT_TRUE(error.message().contains(QStringLiteral(": 민 준."))) << error.message().toStdString();
+  }
+}
+
 TEST(ResumePdfAuthor, TheUpdateKeepsTheRootAndChainsTheOldTrailer) {
   const QByteArray original =
       "%PDF-1.4\n1 0 obj\n<<\n/Title (Resume)\n>>\nendobj\n2 0 obj\n<< /Type /Catalog >>\nendobj\n"

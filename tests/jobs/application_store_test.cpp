@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/common/orvo_aes_gcm.h"
+#include "app/common/orvo_files.h"
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_json.h"
 #include "app/jobs/orvo_application_store.h"
@@ -260,6 +261,20 @@ TEST_F(ApplicationStore, AnAccountChangeAtAnyCheckpointLeavesTheOldData) {
     writeAll(directory() + QStringLiteral("/data"), before);
   }
   EXPECT_EQ(failureOf(OrvoApplicationStore(QString(), [] { return true; }).load()), QStringLiteral("Account changed. Open Jobs again."));
+}
+
+// What saves killed mid-write left goes with the next save; a temporary another live writer
+// (a second program on the same account) still holds stays.
+TEST_F(ApplicationStore, TheNextSaveRemovesTemporariesOfKilledSavesOnly) {
+  orvo::test::waitFor(store().save(OrvoApplicationBundle(annProfile("555-0001"))));
+  const QStringList left{QStringLiteral("data.123456789.tmp"), QStringLiteral("key.42.tmp"),
+                         QStringLiteral("data.0123456789abcdef0123456789abcdef.tmp")};
+  for (const QString& name : left) writeAll(directory() + QLatin1Char('/') + name, QByteArray(1000, 'p'));
+  OrvoPendingFile held(directory() + QStringLiteral("/data.987654321.tmp"), OrvoFileMode::Private);
+  held.write("a live save's");
+  orvo::test::waitFor(store().save(OrvoApplicationBundle(annProfile("555-0002"))));
+  EXPECT_EQ(files(), (QStringList{QStringLiteral("data"), QStringLiteral("data.987654321.tmp"), QStringLiteral("key")}));
+  EXPECT_EQ(orvo::test::waitFor(store().load()).profile().field(QStringLiteral("phone")), QStringLiteral("555-0002"));
 }
 
 TEST_F(ApplicationStore, ExportsGoToTheDocumentsFolderAndStay) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
+
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
@@ -163,6 +165,17 @@ TEST_F(JobsHistory, OneUnreadableRecordFailsTheLoadAndNothingIsRemoved) {
 
   ASSERT_TRUE(orvo::test::waitFor(store->setString(key, QStringLiteral("{\"version\":"))));
   EXPECT_EQ(failureOf([&] { load("ann"); }), QStringLiteral("Unreadable saved search."));
+}
+
+TEST_F(JobsHistory, AFileThatCannotBeReadFailsTheLoadInsteadOfShowingNoSearches) {
+  // A folder in the file's place reads as nothing at all; so would a file without permission.
+  ASSERT_TRUE(QDir().mkpath(file));
+  EXPECT_EQ(failureOf([&] { load("ann"); }), QStringLiteral("Saved searches could not be read."));
+  EXPECT_EQ(failureOf([&] { save("ann", search(1000)); }), QStringLiteral("Unable to save this search on the phone."));
+  // Readable again: the next load reads it.
+  ASSERT_TRUE(QDir(file).removeRecursively());
+  save("ann", search(1000));
+  EXPECT_EQ(load("ann").size(), 1);
 }
 
 TEST_F(JobsHistory, ASavePastTheFileLimitFailsAndKeepsTheRest) {

@@ -111,6 +111,30 @@ TEST_F(Client, OneRequestAtATimeAndCancelFreesTheClient) {
   gate->release();
 }
 
+// After a cancel the flag belongs to the request that follows: a third one while it runs is
+// refused by the client itself, and the cancelled one's late end does not free the client.
+TEST_F(Client, TheRequestAfterACancelHoldsTheClientUntilItEnds) {
+  auto gate = std::make_shared<TestGate>();
+  brain.hold("simulate", gate, 2);
+  const OrvoCompletion<Dovoz3iSimulation> first = orvoShareTask(client->simulate(whiteBloodCell()));
+  ASSERT_TRUE(waitUntil([&] { return brain.count("simulate") == 1; }));
+  // The next request starts before the cancelled one has wound down.
+  client->cancel();
+  const OrvoCompletion<Dovoz3iSimulation> second = orvoShareTask(client->simulate(whiteBloodCell()));
+  EXPECT_TRUE(client->isBusy());
+  EXPECT_EQ(outcomeOf(first.wait()), QStringLiteral("API request cancelled."));
+  EXPECT_TRUE(client->isBusy());
+  EXPECT_EQ(outcomeOf(client->status()), QStringLiteral("A Dovoz 3I request is already running."));
+  ASSERT_TRUE(waitUntil([&] { return brain.count("simulate") == 2; }));
+  EXPECT_EQ(outcomeOf(client->status()), QStringLiteral("A Dovoz 3I request is already running."));
+  EXPECT_TRUE(client->isBusy());
+
+  gate->release();
+  EXPECT_EQ(outcomeOf(second.wait()), QStringLiteral("ok"));
+  EXPECT_FALSE(client->isBusy());
+  EXPECT_EQ(outcomeOf(client->status()), QStringLiteral("ok"));
+}
+
 TEST_F(Client, EveryOtherStatusThan200HasItsSentence) {
   const QString again = QStringLiteral("Sign in again to use the Dovoz 3I Brain.");
   const QString unavailable = QStringLiteral("The Dovoz 3I Brain is unavailable. Try again later.");

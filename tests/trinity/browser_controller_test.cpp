@@ -286,6 +286,11 @@ TEST(BrowserController, BadStreamMessagesEndTheSessionAsUnknown) {
        [](BrowserHostServer& h) { h.sendFrame({{"width", 400}, {"height", 700}}, QByteArray(524289, 'x')); },
        QStringLiteral("unknown")},
       {"the host's close", [](BrowserHostServer& h) { h.stream()->sendClose(1000); }, QStringLiteral("disconnected")},
+      {"a download this session never enabled",
+       [](BrowserHostServer& h) {
+         h.stream()->sendText(R"({"type":"server_download","status":"saved","name":"a.pdf","folder":"Server"})");
+       },
+       QStringLiteral("unknown")},
   };
   for (const Row& row : rows) {
     Session session;
@@ -294,6 +299,68 @@ TEST(BrowserController, BadStreamMessagesEndTheSessionAsUnknown) {
     ASSERT_TRUE(waitUntil([&] { return session.controller->failure() != nullptr; })) << row.name;
     EXPECT_EQ(session.controller->failure()->code(), row.code) << row.name;
     EXPECT_TRUE(session.controller->isClosed()) << row.name;
+  }
+}
+
+// The download line of a session: what the reply enabled, each status message, and the end.
+TEST(BrowserController, ServerDownloadStatusesAndNoticesFollowTheSession) {
+  const auto downloads = [](OrvoJson extras) {
+    return [extras](BrowserHostServer& h) { h.sessionExtras = extras; };
+  };
+  const QString off = QStringLiteral("Server downloads are unavailable on this browser service.");
+  {
+    Session session(true, downloads({{"serverDownloads", false}}));
+    session.open();
+    EXPECT_EQ(session.controller->serverDownloadStatus(), std::optional<QString>(QStringLiteral("unavailable")));
+    EXPECT_EQ(session.controller->serverDownloadNotice(), std::optional<QString>(off));
+    EXPECT_FALSE(session.controller->serverDownloadsAvailable());
+  }
+  {
+    // A retailer session has no download line, whatever its reply says.
+    Session session(false, downloads({{"serverDownloads", true}}));
+    session.open();
+    EXPECT_EQ(session.controller->serverDownloadStatus(), std::nullopt);
+    EXPECT_FALSE(session.controller->serverDownloadsAvailable());
+  }
+
+  const struct {
+    const char* message;  // none: the session ends from "ready"
+    const char* status;
+    const char* notice;
+    const char* afterClose;  // status, then notice, once the session ended
+    const char* closedNotice;
+  } rows[] = {
+      {nullptr, "ready", "Downloads go to Cloud Doda / Server · up to 10 MiB per file.", "unavailable",
+       "Server downloads are unavailable because this browser session ended."},
+      {R"({"type":"server_download","status":"receiving","name":"a.pdf","folder":"Server"})", "receiving",
+       "Server accepted a.pdf. Downloading…", "receiving",
+       "Server download stopped when this browser session ended. Check Cloud Doda / Server."},
+      {R"({"type":"server_download","status":"uploading","name":"a.pdf","folder":"Server"})", "uploading",
+       "Uploading a.pdf to Cloud Doda / Server…", "uploading",
+       "Server download stopped when this browser session ended. Check Cloud Doda / Server."},
+      {R"({"type":"server_download","status":"saved","name":"a.pdf","folder":"Server"})", "saved",
+       "Saved a.pdf to Cloud Doda / Server.", "saved", "Saved a.pdf to Cloud Doda / Server."},
+      {R"({"type":"server_download","status":"failed","name":"a.pdf","folder":"Server","reason":"allowance"})",
+       "failed", "Cloud Doda storage or credits refused a.pdf. Check your allowance and retry.", "failed",
+       "Cloud Doda storage or credits refused a.pdf. Check your allowance and retry."},
+  };
+  for (const auto& row : rows) {
+    const std::string name = row.message ? row.message : "ready";
+    Session session(true, downloads({{"serverDownloads", true}, {"serverDownloadMaxBytes", 10 * 1048576 + 5}}));
+    session.open();
+    EXPECT_TRUE(session.controller->serverDownloadsAvailable()) << name;
+    if (row.message) {
+      session.host.stream()->sendText(QByteArray(row.message));
+      ASSERT_TRUE(waitUntil([&] { return session.controller->serverDownloadStatus() != QStringLiteral("ready"); })) << name;
+    }
+    EXPECT_EQ(session.controller->serverDownloadStatus(), std::optional<QString>(QString::fromUtf8(row.status))) << name;
+    EXPECT_EQ(session.controller->serverDownloadNotice(), std::optional<QString>(QString::fromUtf8(row.notice))) << name;
+    orvo::test::waitFor(session.controller->close());
+    EXPECT_EQ(session.controller->failure(), nullptr) << name;
+    EXPECT_FALSE(session.controller->serverDownloadsAvailable()) << name;
+    EXPECT_EQ(session.controller->serverDownloadStatus(), std::optional<QString>(QString::fromUtf8(row.afterClose))) << name;
+    EXPECT_EQ(session.controller->serverDownloadNotice(), std::optional<QString>(QString::fromUtf8(row.closedNotice)))
+        << name;
   }
 }
 

@@ -98,6 +98,7 @@ TEST(BrowserHostProfile, EveryFaultGivesTheOneSentence) {
       {"other schema", [](OrvoJson& s) { s["schema"] = "orvo.radevu.host.v2"; }, false},
       {"upper-case server id", [](OrvoJson& s) { s["serverId"] = "0123456789ABCDEF0123456789abcdef"; }, false},
       {"short server id", [](OrvoJson& s) { s["serverId"] = "0123456789abcdef"; }, false},
+      {"server id and a line feed", [](OrvoJson& s) { s["serverId"] = "0123456789abcdef0123456789abcdef\n"; }, false},
       {"server id not text", [](OrvoJson& s) { s["serverId"] = 7; }, false},
       {"upper-case fingerprint",
        [](OrvoJson& s) { s["fingerprint"] = authorityDigest().toUpper().toStdString(); }, false},

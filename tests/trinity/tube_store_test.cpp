@@ -302,7 +302,7 @@ TEST_F(TubeStoreTest, BadNotesFiles) {
       {"201 notes", [&] { put(notebookJson(notesOf(201))); }, QStringLiteral("Invalid tube notebook rows.")},
       {"notes not a list", [&] { put(notebookJson(noteJson(1))); }, QStringLiteral("Invalid tube notebook rows.")},
       {"another owner", [&] { put(notebookJson(notesOf(1), "learner-2")); }, foreign},
-      {"schema version 2", [&] { put(version2); }, foreign},
+      {"schema version 2", [&] { put(version2); }, QStringLiteral("Tube notebook was saved by another version.")},
       {"an extra top-level key", [&] { put(extraTop); }, invalidBook},
       {"a note with an extra key", [&] { put(notebookJson({noteExtra})); }, invalidBook},
       {"another tool", [&] { put(withNote("toolId", "journal")); }, badNote},
@@ -354,14 +354,21 @@ TEST_F(TubeStoreTest, ALinkAmongTheFoldersAboveIsRefused) {
   EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
 }
 
-TEST_F(TubeStoreTest, ALeftoverPendingFileIsNeitherReadNorRemoved) {
+// A save killed mid-write leaves its pending file unclaimed: it is never read and the next save
+// removes it. One still held by a live writer (another process on the same file) stays.
+TEST_F(TubeStoreTest, ALeftoverPendingFileIsNotReadAndGoesUnlessAWriterStillHoldsIt) {
   EXPECT_EQ(saveOutcome(1), kOk);
   const QString leftover = folder() + QLatin1Char('/') + QStringLiteral(".") + noteId(99) + QStringLiteral(".pending");
   orvoAtomicWriteFile(leftover, "half a write");
+  OrvoPendingFile held(folder() + QLatin1Char('/') + QStringLiteral(".") + noteId(98) + QStringLiteral(".pending"),
+                       OrvoFileMode::Private);
+  held.write("another writer's");
+  EXPECT_EQ(orvo::test::waitFor(store().loadAll()).size(), 1);
+  EXPECT_EQ(contentOf(leftover), "half a write") << "reading removes nothing";
   EXPECT_EQ(saveOutcome(2), kOk);
   EXPECT_EQ(orvo::test::waitFor(store().loadAll()).size(), 2);
-  EXPECT_EQ(contentOf(leftover), "half a write");
-  EXPECT_EQ(others(), QStringList{QFileInfo(leftover).fileName()});
+  EXPECT_EQ(others(), QStringList{QFileInfo(held.path()).fileName()});
+  EXPECT_EQ(contentOf(held.path()), "another writer's");
 }
 
 TEST_F(TubeStoreTest, SavesOnOneFileRunOneAfterAnotherAcrossStores) {

@@ -172,7 +172,10 @@ DIET_COUNT = 50
 
 def allergens(name):
     lower = name.lower()
-    return [key for key, pattern in ALLERGEN_RULES if re.search(pattern, lower)]
+    # Oats count as gluten unless labelled gluten-free, as in the app's rule.
+    oats = re.search(r"\boat", lower) is not None and re.search(r"gluten[- ]free", lower) is None
+    return [key for key, pattern in ALLERGEN_RULES
+            if re.search(pattern, lower) or (key == "gluten" and oats)]
 
 
 def food_id(name):

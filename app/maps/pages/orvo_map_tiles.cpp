@@ -167,7 +167,12 @@ QCoro::Task<QImage> OrvoMapTileLoad::loadPhysical() {
   // A body that is not a whole PNG is never kept: it would be served for a week.
   if (image.isNull()) co_return QImage();
   if (cachePath_) {
-    if (!QDir().mkpath(QFileInfo(*cachePath_).absolutePath())) co_return QImage();
+    // Private like every cache folder here, whatever the umask.
+    try {
+      orvoEnsurePrivateDirectory(QFileInfo(*cachePath_).absolutePath());
+    } catch (const OrvoIoError&) {
+      co_return QImage();
+    }
     QCoro::Task<void> writing = orvoAtomicWriteChained(*cachePath_, response.body, OrvoFileMode::Shared);
     co_await std::move(writing);
   }

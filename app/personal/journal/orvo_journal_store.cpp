@@ -38,31 +38,14 @@ mode_t journalKindAt(const QString& path) {
   return info.st_mode & S_IFMT;
 }
 
-// When this process started, near enough: the library is loaded at start-up. A temporary vault
-// file older than that was left by an earlier run that ended during a save.
-const struct timespec kJournalProcessStart = [] {
-  struct timespec now {};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return now;
-}();
-
-// Removes the ".vault-<24 characters>.tmp" files of earlier runs from the folder. Best effort:
-// a leftover that cannot be removed never stands in the way of opening the journal.
+// Removes the ".vault-" and ".key-" temporaries that saves killed mid-write left in the folder;
+// those a live writer (another process, another store) still holds stay. Best effort: a leftover
+// that cannot be removed never stands in the way of opening the journal.
 void journalRemoveStaleTemporaries(const QString& directory) {
-  static const QRegularExpression pattern(
-      QRegularExpression::anchoredPattern(QStringLiteral(R"(\.vault-[A-Za-z0-9_-]{24}\.tmp)")));
-  const QStringList names =
-      QDir(directory).entryList({QStringLiteral(".vault-*.tmp")}, QDir::Files | QDir::Hidden | QDir::System);
-  for (const QString& name : names) {
-    if (!pattern.match(name).hasMatch()) continue;
-    const QByteArray native = QFile::encodeName(directory + QLatin1Char('/') + name);
-    struct stat info {};
-    if (::lstat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    const struct timespec& start = kJournalProcessStart;
-    const bool older = info.st_mtim.tv_sec < start.tv_sec ||
-                       (info.st_mtim.tv_sec == start.tv_sec && info.st_mtim.tv_nsec < start.tv_nsec);
-    if (older) ::unlink(native.constData());
-  }
+  // Fresh names, and the 24-character ones of earlier builds.
+  const QString middle = QStringLiteral("[0-9a-f]{32}|[A-Za-z0-9_-]{24}");
+  orvoRemoveStalePendingFiles(directory, QStringLiteral(".vault-"), QStringLiteral(".tmp"), middle);
+  orvoRemoveStalePendingFiles(directory, QStringLiteral(".key-"), QStringLiteral(".tmp"), middle);
 }
 
 QString journalRandomId() {
@@ -91,20 +74,43 @@ void journalSyncFolder(const QString& directory) {
   }
 }
 
-// Creates path exclusively (never through a link), restricts it and writes bytes with a flush.
-void journalCreatePrivate(const QString& path, const char* data, std::size_t size) {
-  const QByteArray native = QFile::encodeName(path);
-  const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) journalIoFail(QStringLiteral("The journal could not be written."), errno);
-  try {
-    OrvoJournalPrivateFiles::protect(path, true);
-    OrvoJournalPrivateFiles::protect(path);
-    journalWriteAll(fd, data, size);
-  } catch (...) {
-    ::close(fd);
-    throw;
+// A temporary file this process made and still holds claimed; closing it lets a later sweep take it.
+struct JournalTemporary {
+  QString path;
+  int fd = -1;
+  JournalTemporary() = default;
+  JournalTemporary(const JournalTemporary&) = delete;
+  JournalTemporary& operator=(const JournalTemporary&) = delete;
+  ~JournalTemporary() {
+    if (fd >= 0) ::close(fd);
   }
-  ::close(fd);
+};
+
+// Creates a fresh directory/prefix...".tmp" exclusively (never through a link), claims it,
+// restricts it and writes bytes with a flush. The file stays claimed until the caller is done.
+void journalCreatePrivate(JournalTemporary& out, const QString& directory, const QString& prefix, const char* data,
+                          std::size_t size) {
+  for (int attempt = 0;; ++attempt) {
+    const QString path = directory + QLatin1Char('/') + orvoFreshPendingName(prefix, QStringLiteral(".tmp"));
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST && attempt < 3) continue;
+      journalIoFail(QStringLiteral("The journal could not be written."), errno);
+    }
+    if (!orvoClaimPendingFile(fd, path)) {
+      const int error = errno;
+      ::close(fd);
+      if (attempt < 3) continue;  // a sweep took the name first
+      journalIoFail(QStringLiteral("The journal could not be written."), error);
+    }
+    out.path = path;
+    out.fd = fd;
+    break;
+  }
+  OrvoJournalPrivateFiles::protect(out.path, true);
+  OrvoJournalPrivateFiles::protect(out.path);
+  journalWriteAll(out.fd, data, size);
 }
 
 const QStringList& journalConversationSources() {
@@ -386,9 +392,15 @@ void OrvoJournalStore::requireMatchingKey(const OrvoJournalSecret& key) {
 OrvoJournalSecret OrvoJournalStore::makeKey() {
   OrvoJournalSecret key = orvoJournalRandom(32);
   const QString target = path("device.key");
-  const QString temporary = directory_ + QStringLiteral("/.key-") + journalRandomId() + QStringLiteral(".tmp");
-  journalCreatePrivate(temporary, key.data(), key.size());
-  const QByteArray from = QFile::encodeName(temporary);
+  journalRemoveStaleTemporaries(directory_);
+  JournalTemporary temporary;
+  try {
+    journalCreatePrivate(temporary, directory_, QStringLiteral(".key-"), key.data(), key.size());
+  } catch (...) {
+    if (!temporary.path.isEmpty()) ::unlink(QFile::encodeName(temporary.path).constData());
+    throw;
+  }
+  const QByteArray from = QFile::encodeName(temporary.path);
   const QByteArray to = QFile::encodeName(target);
   int error = 0;
   if (::link(from.constData(), to.constData()) != 0) {
@@ -451,21 +463,23 @@ QCoro::Task<void> OrvoJournalStore::write(QList<OrvoJournalEntry> entries, QStri
   const QString vault = path("vault.json");
   const mode_t kind = journalKindAt(vault);
   if (kind != 0 && kind != S_IFREG) journalIoFail(QStringLiteral("Journal vault is not a regular file."));
-  const QString temporary = directory_ + QStringLiteral("/.vault-") + journalRandomId() + QStringLiteral(".tmp");
+  journalRemoveStaleTemporaries(directory_);
+  JournalTemporary temporary;
   const QByteArray cipherBytes(cipher.data(), static_cast<qsizetype>(cipher.size()));
   const QByteArray document = journalVaultDocument(cipherBytes.toBase64(), orvoJournalMac(key, cipherBytes).toBase64());
   bool created = false;
   try {
-    journalCreatePrivate(temporary, document.constData(), static_cast<std::size_t>(document.size()));
+    journalCreatePrivate(temporary, directory_, QStringLiteral(".vault-"), document.constData(),
+                         static_cast<std::size_t>(document.size()));
     created = true;
     requireMatchingKey(key);
     checkSession(generation);
-    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(vault).constData()) != 0) {
+    if (::rename(QFile::encodeName(temporary.path).constData(), QFile::encodeName(vault).constData()) != 0) {
       journalIoFail(QStringLiteral("The journal could not be written."), errno);
     }
   } catch (...) {
-    if (created || journalKindAt(temporary) == S_IFREG) {
-      if (::unlink(QFile::encodeName(temporary).constData()) != 0 && errno != ENOENT) {
+    if (created || (!temporary.path.isEmpty() && journalKindAt(temporary.path) == S_IFREG)) {
+      if (::unlink(QFile::encodeName(temporary.path).constData()) != 0 && errno != ENOENT) {
         journalIoFail(QStringLiteral("The journal could not be written."), errno);
       }
     }

@@ -797,14 +797,21 @@ void OrvoRemoteBrowserPage::loadBookmarks() {
   if (!stored) return;
   for (const QString& address : *stored) {
     if (bookmarks_.size() >= kMaxBookmarks) break;
-    if (allowsPublicBrowserUrl(QUrl(address, QUrl::StrictMode))) bookmarks_ << address;
+    // Earlier builds stored addresses decoded ("a b"), which the strict parse refuses; read those
+    // leniently and keep every address in its encoded form from here on.
+    QUrl parsed(address, QUrl::StrictMode);
+    if (!parsed.isValid()) parsed = QUrl(address, QUrl::TolerantMode);
+    if (!allowsPublicBrowserUrl(parsed)) continue;
+    const QString encoded = parsed.toString(QUrl::FullyEncoded);
+    if (!bookmarks_.contains(encoded)) bookmarks_ << encoded;
   }
 }
 
 QCoro::Task<void> OrvoRemoteBrowserPage::bookmark() {
   if (!isOwned() || !session_ || !allowsPublicBrowserUrl(session_->url())) co_return;
   const QPointer<OrvoRemoteBrowserPage> self(this);
-  const QString address = session_->url()->toString();
+  // Encoded, so the stored text reads back under the strict parse.
+  const QString address = session_->url()->toString(QUrl::FullyEncoded);
   try {
     QStringList next = bookmarks_;
     if (!next.contains(address)) next << address;

@@ -121,7 +121,12 @@ void OrvoRemoteFrameImage::complete(const Job& job, bool success) {
   decoding_ = false;
   completionScheduled_ = false;
   failed_ = !success;
-  if (!success) update();
+  if (!success) {
+    // The failure text stands alone: the picture before it is no longer what the page shows.
+    picture_ = QImage();
+    pictureBytes_ = QByteArray();
+    update();
+  }
   if (success && job->onPresented) {
     try {
       job->onPresented();

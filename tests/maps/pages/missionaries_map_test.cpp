@@ -187,6 +187,11 @@ TEST_F(MissionariesMapTest, ColumnsWrapAndRowsStopAtTheWorld) {
 }
 
 TEST_F(MissionariesMapTest, TilesShowTheServersImagesAndShareOneLoad) {
+  // The cache folders are private whatever the umask says.
+  struct OpenUmask {
+    mode_t saved = ::umask(0);
+    ~OpenUmask() { ::umask(saved); }
+  } openUmask;
   MissionariesMap* first = open(at(21.3069, -157.8583));
   auto second = std::make_unique<MissionariesMap>(at(21.3069, -157.8583));
   second->resize(400, 300);
@@ -203,6 +208,13 @@ TEST_F(MissionariesMapTest, TilesShowTheServersImagesAndShareOneLoad) {
   ASSERT_TRUE(cached.open(QIODevice::ReadOnly));
   EXPECT_EQ(cached.readAll(), OrvoMapTileServer::tilePng(a->zoom(), a->column(), a->row()));
   EXPECT_FALSE(QFile::exists(cached.fileName() + ".pending"));
+  QString folder = QFileInfo(cached).path();
+  for (int level = 0; level < 4; ++level, folder = QFileInfo(folder).path()) {
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &info), 0) << folder.toStdString();
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << folder.toStdString();
+  }
+  EXPECT_TRUE(folder.endsWith(QStringLiteral("/.cache"))) << folder.toStdString();
 }
 
 TEST_F(MissionariesMapTest, CachedTilesLastSevenDays) {

@@ -6,7 +6,10 @@
 #include <QtCore/QTemporaryDir>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <sys/file.h>
 #include <sys/time.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <ctime>
 
 #include "app/common/orvo_error.h"
@@ -95,7 +98,9 @@ TEST_F(JournalStoreTest, SetupWriteEditLockAndUnlock) {
   EXPECT_EQ(events, (QList<bool>{true, false}));
 }
 
-TEST_F(JournalStoreTest, OpeningRemovesTheTemporaryVaultsOfEarlierRunsOnly) {
+// Temporaries that no live writer holds were left by saves that were killed, whenever they were
+// written; one another store or process is still writing stays.
+TEST_F(JournalStoreTest, OpeningRemovesTheTemporariesOfKilledSavesOnly) {
   orvo::test::waitFor(store.setup(QStringLiteral("1234")));
   store.lock();
   const auto put = [this](const QString& name, bool earlier) {
@@ -114,7 +119,11 @@ TEST_F(JournalStoreTest, OpeningRemovesTheTemporaryVaultsOfEarlierRunsOnly) {
   const QString id = QStringLiteral("AbCdEfGhIjKlMnOpQrStUv-_");
   const QString stale = put(".vault-" + id + ".tmp", true);
   const QString staleToo = put(".vault-" + QString(24, u'x') + ".tmp", true);
-  const QString current = put(".vault-" + QString(24, u'y') + ".tmp", false);  // a save of this run
+  const QString justLeft = put(".vault-" + QString(24, u'z') + ".tmp", false);
+  const QString current = put(".vault-" + QString(24, u'y') + ".tmp", false);  // a live save's
+  const int held = ::open(QFile::encodeName(current).constData(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
   const QString otherName = put(".vault-short.tmp", true);
   const QString otherFile = put("notes.tmp", true);
   const QString keyTemporary = put(".key-" + id + ".tmp", true);
@@ -125,12 +134,16 @@ TEST_F(JournalStoreTest, OpeningRemovesTheTemporaryVaultsOfEarlierRunsOnly) {
   EXPECT_TRUE(store.isUnlocked());
   EXPECT_FALSE(QFile::exists(stale));
   EXPECT_FALSE(QFile::exists(staleToo));
-  for (const QString& kept : {current, otherName, otherFile, keyTemporary, outside}) {
+  EXPECT_FALSE(QFile::exists(justLeft));
+  EXPECT_FALSE(QFile::exists(keyTemporary));
+  for (const QString& kept : {current, otherName, otherFile, outside}) {
     EXPECT_TRUE(QFile::exists(kept)) << kept.toStdString();
   }
   EXPECT_EQ(store.entries().size(), 0);
   orvo::test::waitFor(store.saveNote(QStringLiteral("after")));
   EXPECT_EQ(store.entries().size(), 1);
+  EXPECT_TRUE(QFile::exists(current)) << "a save passes the live writer's file by";
+  ::close(held);
 }
 
 TEST_F(JournalStoreTest, PinAndReplacementRules) {

@@ -617,6 +617,26 @@ TEST_F(RemoteBrowserPageTest, ABookmarkAlreadyStoredKeepsItsPlaceAndANewOneGoesL
             (QStringList{"https://a.example.com/", kStart, "https://shop.example.com/new"}));
 }
 
+TEST_F(RemoteBrowserPageTest, AnAddressWithEncodedCharactersIsStoredSoItReadsBackAndOldDecodedOnesAreKept) {
+  // As earlier builds stored them (decoded), and as they are stored now.
+  const QStringList stored{QStringLiteral("https://shop.example.com/a b?q=red shoes"),
+                           QStringLiteral("https://shop.example.com/caf%C3%A9"),
+                           QStringLiteral("https://shop.example.com/tea?x=\u00e9")};
+  ASSERT_TRUE(orvo::test::waitFor(preferences.setStringList(OrvoRemoteBrowserPage::bookmarkKey(alice), stored)));
+  openShowing();
+  const QStringList read{"https://shop.example.com/a%20b?q=red%20shoes", "https://shop.example.com/caf%C3%A9",
+                         "https://shop.example.com/tea?x=%C3%A9"};
+  EXPECT_EQ(page->bookmarks(), read);
+
+  frame(area()->size(), {{"url", "https://shop.example.com/new%20arrivals?size=10%2F11"}}, 0xff445566);
+  saveBookmark(*this);
+  const QStringList saved = read + QStringList{"https://shop.example.com/new%20arrivals?size=10%2F11"};
+  ASSERT_TRUE(waitUntil([&] { return preferences.getStringList(OrvoRemoteBrowserPage::bookmarkKey(alice)) == saved; }));
+  // What was stored survives the next page's strict read.
+  open();
+  EXPECT_EQ(page->bookmarks(), saved);
+}
+
 // ---- OAuth mode and accounts ----
 
 TEST_F(RemoteBrowserPageTest, OAuthModeShowsOnlyTheOriginAndHandsTheResultOnOnce) {

@@ -123,6 +123,12 @@ TEST_F(RemoteFrameImage, ABadFrameShowsTheErrorAndTheNextGoodFrameIsShownNormall
   ASSERT_TRUE(waitUntil([&] { return presented == QList<int>{2}; }));
   EXPECT_FALSE(view->hasFailed());
   EXPECT_EQ(view->picture().size(), QSize(40, 70));
+
+  // A bad frame after a shown one: the old picture goes with it, nothing maps onto it.
+  frame(QByteArray("\x89PNG\r\n\x1a\n not really an image"), identityOf(), 3);
+  ASSERT_TRUE(waitUntil([&] { return view->hasFailed(); }));
+  EXPECT_TRUE(view->picture().isNull());
+  EXPECT_TRUE(view->pictureRect().isEmpty());
 }
 
 TEST_F(RemoteFrameImage, OnPresentedFollowsThePaintThatDrewTheFrame) {
