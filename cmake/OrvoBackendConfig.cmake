@@ -8,6 +8,10 @@ set(ORVO_FIREBASE_PROJECT_NUMBER "" CACHE STRING "Backend project number (defaul
 set(ORVO_FIREBASE_API_KEY "" CACHE STRING "Backend project web key (the Linux web app's key)")
 set(ORVO_FIREBASE_APP_ID "" CACHE STRING "Backend app id of the Linux app (1:number:web:hex)")
 set(ORVO_ACCOUNT_EMAIL_DOMAIN "" CACHE STRING "Domain of the fixed account e-mail addresses")
+# The explicit emulator mode (local stand-ins of the identity service, document store and object
+# storage on 127.0.0.1 or ::1), e.g. "identity=127.0.0.1:9099,firestore=127.0.0.1:8080"; the
+# environment variable of the same name wins over it. Empty by default: the real backend.
+set(ORVO_EMULATOR_HOSTS "" CACHE STRING "Local emulator hosts of the identity, document-store and storage services")
 set(ORVO_IDENTITY_BASE_URL "" CACHE STRING "Identity service base address (https)")
 set(ORVO_TOKEN_BASE_URL "" CACHE STRING "Token service base address (https)")
 set(ORVO_FUNCTIONS_BASE_URL "" CACHE STRING "Cloud functions base address (https)")

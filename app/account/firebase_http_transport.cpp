@@ -27,7 +27,8 @@ namespace {
 class NetworkTransport : public FirebaseHttpTransport {
  public:
   explicit NetworkTransport(const FirebaseProjectConfig& config)
-      : network_(OrvoNetworkOptions{config.sslConfiguration, false}), timeoutMs_(config.transferTimeout.count()) {}
+      : network_(OrvoNetworkOptions{config.sslConfiguration, false, config.plainHttpOrigins()}),
+        timeoutMs_(config.transferTimeout.count()) {}
 
   QCoro::Task<FirebaseHttpReply> post(FirebaseHttpRequest request) override {
     QNetworkRequest networkRequest = network_.request(request.url, timeoutMs_);

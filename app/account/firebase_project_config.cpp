@@ -39,7 +39,31 @@ FirebaseProjectConfig FirebaseProjectConfig::fromBuild() {
   config.identityBaseUrl = QUrl(QString::fromUtf8(orvo::build::kIdentityBaseUrl).trimmed());
   config.tokenBaseUrl = QUrl(QString::fromUtf8(orvo::build::kTokenBaseUrl).trimmed());
   config.functionsBaseUrl = QUrl(QString::fromUtf8(orvo::build::kFunctionsBaseUrl).trimmed());
+  const OrvoEmulatorHosts hosts = OrvoEmulatorHosts::current();
+  if (hosts.enabled) config.useEmulator(hosts);
   return config;
+}
+
+void FirebaseProjectConfig::useEmulator(const OrvoEmulatorHosts& hosts) {
+  emulator = hosts;
+  if (!hosts.usable()) return;
+  // The emulators answer for their own project only; its key and app id are never checked there.
+  projectId = QString::fromLatin1(OrvoEmulatorHosts::kProjectId);
+  projectNumber = QString::fromLatin1(OrvoEmulatorHosts::kProjectNumber);
+  if (webApiKey.isEmpty()) webApiKey = QStringLiteral("local-emulator-key");
+  appId = QStringLiteral("1:") + projectNumber + QStringLiteral(":web:0");
+  if (accountEmailDomain.isEmpty()) accountEmailDomain = QStringLiteral("accounts.orvo.test");
+  if (!hosts.identity.isEmpty()) {
+    // The identity emulator serves both services under their public host names.
+    identityBaseUrl = hosts.identity;
+    identityBaseUrl.setPath(QStringLiteral("/identitytoolkit.googleapis.com"));
+    tokenBaseUrl = hosts.identity;
+    tokenBaseUrl.setPath(QStringLiteral("/securetoken.googleapis.com"));
+  }
+}
+
+QStringList FirebaseProjectConfig::plainHttpOrigins() const {
+  return emulator.usable() ? OrvoEmulatorHosts::originOf(emulator.identity) : QStringList();
 }
 
 void FirebaseProjectConfig::validate(bool requireAppId) const {
@@ -63,16 +87,27 @@ bool FirebaseProjectConfig::isConnected() const {
 }
 
 bool FirebaseProjectConfig::isUnset() const {
-  return projectId.trimmed().isEmpty() && projectNumber.trimmed().isEmpty() && webApiKey.trimmed().isEmpty() &&
+  return !emulator.enabled && projectId.trimmed().isEmpty() && projectNumber.trimmed().isEmpty() && webApiKey.trimmed().isEmpty() &&
          appId.trimmed().isEmpty() && accountEmailDomain.isEmpty() && identityBaseUrl.isEmpty() &&
          tokenBaseUrl.isEmpty() && functionsBaseUrl.isEmpty();
 }
 
 void FirebaseProjectConfig::validateComplete() const {
+  if (!emulator.error.isEmpty()) throw OrvoStateError(emulator.error);
   validate(true);
   const auto missing = [](const char* name, const char* what) {
     throw OrvoStateError(QStringLiteral("Missing %1: %2 must be supplied at build time.")
                              .arg(QLatin1String(name), QLatin1String(what)));
+  };
+  // A value that is there but is no https address is named as such, not as missing. Plain http
+  // passes only for a host the emulator mode names.
+  const auto address = [&](const QUrl& url, const char* name, const char* what, const char* service) {
+    if (url.isEmpty()) missing(name, what);
+    const bool emulated = url.scheme() == QLatin1String("http") && plainHttpOrigins().contains(url.authority());
+    if (!isHttpsAddress(url) && !emulated) {
+      throw OrvoStateError(QStringLiteral("Invalid %1: %2 must be an https address.")
+                               .arg(QLatin1String(name), QLatin1String(service)));
+    }
   };
   if (projectId.trimmed().isEmpty()) missing("ORVO_FIREBASE_PROJECT_ID", "the backend project's id");
   // The token service names the project by its number: without it every refresh would be refused.
@@ -80,9 +115,10 @@ void FirebaseProjectConfig::validateComplete() const {
     missing("ORVO_FIREBASE_PROJECT_NUMBER", "the backend project's number (or an app id that names it)");
   }
   if (accountEmailDomain.isEmpty()) missing("ORVO_ACCOUNT_EMAIL_DOMAIN", "the domain of the account e-mail addresses");
-  if (!isHttpsAddress(identityBaseUrl)) missing("ORVO_IDENTITY_BASE_URL", "the identity service's https address");
-  if (!isHttpsAddress(tokenBaseUrl)) missing("ORVO_TOKEN_BASE_URL", "the token service's https address");
-  if (!isHttpsAddress(functionsBaseUrl)) missing("ORVO_FUNCTIONS_BASE_URL", "the cloud functions' https address");
+  address(identityBaseUrl, "ORVO_IDENTITY_BASE_URL", "the identity service's https address", "the identity service's address");
+  address(tokenBaseUrl, "ORVO_TOKEN_BASE_URL", "the token service's https address", "the token service's address");
+  if (emulator.usable() && functionsBaseUrl.isEmpty()) return;
+  address(functionsBaseUrl, "ORVO_FUNCTIONS_BASE_URL", "the cloud functions' https address", "the cloud functions' address");
 }
 
 QString FirebaseProjectConfig::resolvedProjectNumber() const {

@@ -4,6 +4,7 @@
 #include <QtCore/QPromise>
 #include <nlohmann/json.hpp>
 #include <typeinfo>
+#include <utility>
 
 #include <qcoro/qcorofuture.h>
 
@@ -305,6 +306,7 @@ QCoro::Task<bool> OrvoAuthController::runAction(std::function<QCoro::Task<void>(
   QPointer<OrvoAuthController> self(this);
   status_ = OrvoAuthStatus::busy;
   message_.reset();
+  successNotice_.reset();
   notify();
   std::exception_ptr failure;
   try {
@@ -316,6 +318,7 @@ QCoro::Task<bool> OrvoAuthController::runAction(std::function<QCoro::Task<void>(
   if (!self) co_return false;
   if (!failure) {
     status_ = OrvoAuthStatus::signedIn;
+    message_ = std::exchange(successNotice_, std::nullopt);
     notify();
     co_return true;
   }
@@ -355,7 +358,17 @@ QCoro::Task<bool> OrvoAuthController::registerAccount(QString name, QString user
     data["username"] = orvoJsonText(normalized);
     data["firstPet"] = orvoJsonText(orvoTrim(firstPet));
     data["firstJob"] = orvoJsonText(orvoTrim(firstJob));
-    co_await callable_->call(QStringLiteral("setOrvoRecoveryQuestions"), std::move(data));
+    // The account exists and is signed in whatever happens now: a failed save leaves it working,
+    // and the person is told that its recovery answers are not there.
+    std::exception_ptr unsaved;
+    try {
+      co_await callable_->call(QStringLiteral("setOrvoRecoveryQuestions"), std::move(data));
+    } catch (...) {
+      unsaved = std::current_exception();
+    }
+    if (!self || !unsaved) co_return;
+    orvoLog("Auth", QStringLiteral("recovery answers not saved: ") + failureTypeName(unsaved));
+    successNotice_ = QStringLiteral("Your account works, but your recovery answers were not saved. ") + actionSentence(unsaved);
   });
 }
 

@@ -54,6 +54,8 @@ class OrvoAuthController : public QObject {
   bool isConnected() const { return coordinator_ != nullptr; }
   OrvoAuthStatus status() const { return status_; }
   const std::optional<FirebaseSession>& session() const { return session_; }
+  // The last failure or progress sentence; after a success, what the person still has to know
+  // (a new account whose recovery answers were not saved), else nothing.
   const std::optional<QString>& message() const { return message_; }
   std::optional<QString> uid() const;
   std::optional<QString> username() const;
@@ -101,6 +103,9 @@ class OrvoAuthController : public QObject {
   std::optional<FirebaseSession> session_;
   OrvoAuthStatus status_;
   std::optional<QString> message_;
+  // What a successful action still has to tell (an account made whose recovery answers were not
+  // saved); it becomes the message once the action has ended.
+  std::optional<QString> successNotice_;
   std::optional<quint64> retryTimer_;
   std::optional<quint64> startupPause_;
   std::optional<QFuture<bool>> inFlightRestore_;

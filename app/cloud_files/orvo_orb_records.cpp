@@ -2,6 +2,7 @@
 
 #include <QtCore/QRegularExpression>
 
+#include "app/common/orvo_emulator_hosts.h"
 #include "orvo_build_config.h"
 
 namespace {
@@ -104,19 +105,34 @@ QString OrvoOrbUploadException::typeName() const { return QStringLiteral("OrvoOr
 
 OrvoOrbBackend OrvoOrbBackend::fromBuild(const QUrl& functionsBase) {
   OrvoOrbBackend backend;
-  backend.projectId = QString::fromUtf8(orvo::build::kFirebaseProjectId);
-  backend.documentStoreBase = QUrl(QString::fromUtf8(orvo::build::kFirestoreBaseUrl), QUrl::StrictMode);
-  backend.storageBase = QUrl(QString::fromUtf8(orvo::build::kStorageBaseUrl), QUrl::StrictMode);
+  backend.projectId = orvoBackendProjectId();
+  backend.documentStoreBase = orvoDocumentStoreBase();
+  backend.storageBase = orvoStorageBase();
   backend.functionsBase = functionsBase;
   backend.bucket = QString::fromUtf8(orvo::build::kStorageBucket);
   backend.storagePort = 443;
+  const OrvoEmulatorHosts hosts = OrvoEmulatorHosts::current();
+  if (hosts.enabled) {
+    backend.emulated = true;
+    backend.plainHttpOrigins = OrvoEmulatorHosts::originOf(hosts.documentStore) + OrvoEmulatorHosts::originOf(hosts.storage);
+    if (backend.bucket.isEmpty()) backend.bucket = backend.projectId + QStringLiteral(".appspot.com");
+    backend.storagePort = hosts.storage.port(-1);
+  }
   return backend;
 }
 
 bool OrvoOrbBackend::isComplete() const {
   const auto usable = [](const QUrl& url) { return url.isValid() && !url.host().isEmpty(); };
+  if (emulated) return !projectId.isEmpty() && !bucket.isEmpty() && usable(documentStoreBase);
   return !projectId.isEmpty() && !bucket.isEmpty() && usable(documentStoreBase) && usable(storageBase) &&
          usable(functionsBase);
+}
+
+OrvoNetworkOptions OrvoOrbBackend::networkOptions() const {
+  OrvoNetworkOptions options;
+  options.ssl = ssl;
+  options.plainHttpOrigins = plainHttpOrigins;
+  return options;
 }
 
 QString OrvoOrbBackend::documentsName() const {
@@ -124,8 +140,9 @@ QString OrvoOrbBackend::documentsName() const {
 }
 
 bool OrvoOrbBackend::isStorageAddress(const QUrl& url) const {
-  return url.isValid() && url.scheme() == u"https" && !url.host().isEmpty() &&
-         url.host().compare(storageBase.host(), Qt::CaseInsensitive) == 0 && url.port(443) == storagePort &&
+  const QString scheme = emulated ? QStringLiteral("http") : QStringLiteral("https");
+  return url.isValid() && url.scheme() == scheme && !url.host().isEmpty() && !storageBase.host().isEmpty() &&
+         url.host().compare(storageBase.host(), Qt::CaseInsensitive) == 0 && url.port(emulated ? 80 : 443) == storagePort &&
          url.userInfo().isEmpty();
 }
 

@@ -2,6 +2,8 @@
 // the upload failures screens show, and the backend the cloud orb clients talk to.
 #pragma once
 
+#include "app/common/orvo_network.h"
+
 #include <QtCore/QString>
 #include <QtCore/QUrl>
 #include <QtNetwork/QSslConfiguration>
@@ -75,14 +77,21 @@ struct OrvoOrbBackend {
   int storagePort = 443;
   std::optional<QSslConfiguration> ssl;
   OrvoOrbTimeouts timeouts;
+  // The explicit emulator mode: the document store and the storage (when named) are local stand-ins
+  // reached over plain http at these "host:port" origins, and the storage port is its address's.
+  bool emulated = false;
+  QStringList plainHttpOrigins;
 
-  // The build's values; the functions address is the account controller's.
+  // The build's values (or the emulator mode's); the functions address is the account controller's.
   static OrvoOrbBackend fromBuild(const QUrl& functionsBase);
-  // True when every address and name needed is present.
+  // True when every address and name needed is present. In emulator mode the storage and the
+  // functions may be missing (they may have no local stand-in): what needs them fails on its own.
   bool isComplete() const;
+  // The options of every client of this backend: its TLS trust and its plain-http origins.
+  OrvoNetworkOptions networkOptions() const;
   // "projects/<id>/databases/(default)/documents"
   QString documentsName() const;
-  // True for an https address on the storage host and its expected port.
+  // True for an https address (http in emulator mode) on the storage host and its expected port.
   bool isStorageAddress(const QUrl& url) const;
   // The storage address of one object (its name as one segment) with the given encoded query.
   QUrl objectUrl(const QString& storagePath, const QString& query = {}) const;

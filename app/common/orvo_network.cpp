@@ -65,7 +65,8 @@ bool OrvoNetwork::isAllowed(const QUrl& url) const {
   if (!url.isValid() || url.host().isEmpty()) return false;
   const QString scheme = url.scheme().toLower();
   if (scheme == QStringLiteral("https")) return true;
-  return scheme == QStringLiteral("http") && options_.allowLoopbackHttp && orvoIsLoopbackHost(url.host());
+  if (scheme != QStringLiteral("http") || !orvoIsLoopbackHost(url.host()) || !url.userInfo().isEmpty()) return false;
+  return options_.allowLoopbackHttp || options_.plainHttpOrigins.contains(url.authority());
 }
 
 QNetworkRequest OrvoNetwork::request(const QUrl& url, qint64 timeoutMs) const {

@@ -1,6 +1,7 @@
 // Backend requests: one configured QNetworkAccessManager and one way to send and read.
 //
-// - Only https URLs; plain http only to 127.0.0.1 or ::1 and only when allowLoopbackHttp is set.
+// - Only https URLs; plain http only to 127.0.0.1 or ::1, and only when allowLoopbackHttp is set or
+//   the address's host and port are among plainHttpOrigins (the explicit emulator mode's hosts).
 // - No redirect is followed: a 3xx answer is a failure (the token would go to the new host).
 // - Every request has a total time-out (default 60 s), counted as a network failure; it may also
 //   limit the wait for the response head and the silence between pieces of the body.
@@ -16,6 +17,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QPair>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QUrl>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QSslConfiguration>
@@ -80,6 +82,9 @@ struct OrvoRequestLimits {
 struct OrvoNetworkOptions {
   std::optional<QSslConfiguration> ssl;  // tests: trust of the loopback server's authority
   bool allowLoopbackHttp = false;
+  // "host:port" of loopback services plain http may reach (the emulator mode's; see
+  // OrvoEmulatorHosts). Hosts other than 127.0.0.1 and ::1 never count.
+  QStringList plainHttpOrigins;
 };
 
 class OrvoNetwork : public QObject {

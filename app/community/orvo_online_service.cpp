@@ -13,6 +13,7 @@
 #include "app/common/orvo_clock.h"
 #include "app/common/orvo_completion.h"
 #include "app/common/orvo_text.h"
+#include "app/common/orvo_emulator_hosts.h"
 #include "orvo_build_config.h"
 
 namespace {
@@ -746,10 +747,14 @@ OrvoOnlineService::OrvoOnlineService(TokenGetter tokenGetter, UidGetter uidGette
     : impl_(std::make_shared<Impl>()) {
   impl_->tokenGetter = std::move(tokenGetter);
   impl_->uidGetter = std::move(uidGetter);
-  impl_->root = options.documentsRoot.isEmpty()
-                    ? documentsRootFor(QUrl(QString::fromUtf8(orvo::build::kFirestoreBaseUrl)),
-                                       QString::fromUtf8(orvo::build::kFirebaseProjectId))
-                    : options.documentsRoot;
+  if (options.documentsRoot.isEmpty()) {
+    impl_->root = documentsRootFor(orvoDocumentStoreBase(), orvoBackendProjectId());
+    // The emulator mode's document store is reached over plain http, and only that one.
+    const OrvoEmulatorHosts hosts = OrvoEmulatorHosts::current();
+    if (hosts.usable()) options.network.plainHttpOrigins += OrvoEmulatorHosts::originOf(hosts.documentStore);
+  } else {
+    impl_->root = options.documentsRoot;
+  }
   const QString rootPath = impl_->root.path();
   impl_->rootName = rootPath.mid(rootPath.indexOf(QStringLiteral("projects/")));
   impl_->clock = options.clock ? options.clock : &OrvoClock::system();

@@ -20,6 +20,7 @@
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/theme/orvo_theme_markers.h"
+#include "app/common/orvo_emulator_hosts.h"
 #include "orvo_build_config.h"
 
 namespace {
@@ -36,10 +37,10 @@ QCoro::Task<nlohmann::ordered_json> unavailableUl(QString) {
 
 // The backend project's document store, as the Zurev and Church libraries read it.
 QUrl documentsRoot() {
-  QUrl root(QString::fromUtf8(orvo::build::kFirestoreBaseUrl));
+  QUrl root = orvoDocumentStoreBase();
   QString path = root.path();
   while (path.endsWith(u'/')) path.chop(1);
-  root.setPath(path + QStringLiteral("/v1/projects/") + QString::fromUtf8(orvo::build::kFirebaseProjectId) +
+  root.setPath(path + QStringLiteral("/v1/projects/") + orvoBackendProjectId() +
                QStringLiteral("/databases/(default)/documents"));
   return root;
 }

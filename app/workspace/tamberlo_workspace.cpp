@@ -1,3 +1,4 @@
+#include "app/common/orvo_emulator_hosts.h"
 #include "app/workspace/tamberlo_workspace.h"
 
 #include <QtCore/QEvent>
@@ -23,6 +24,12 @@
 namespace {
 
 constexpr double kWordmarkGap = 8;
+
+// The account buttons say when the window runs against the local emulators, so the mode is not
+// left on unnoticed.
+QString accountTip(const QString& tip) {
+  return OrvoEmulatorHosts::current().enabled ? tip + QStringLiteral(" (local backend on this computer)") : tip;
+}
 
 OrvoButton* iconButton(const QString& icon, const QString& tip) {
   OrvoButton* button = orvoIconButton(icon, tip);
@@ -122,7 +129,7 @@ OrvoTamberloWorkspace::OrvoTamberloWorkspace(Inputs inputs, QWidget* parent)
   });
   connect(styleMenu_, &OrvoPopupMenu::triggered, this,
           [this](int index) { chooseOption(index == 0 ? QStringLiteral("linen") : QStringLiteral("glass")); });
-  account_ = iconButton(QStringLiteral("account_circle"), QStringLiteral("Software sign in"));
+  account_ = iconButton(QStringLiteral("account_circle"), accountTip(QStringLiteral("Software sign in")));
   account_->setParent(header_);
   connect(account_, &OrvoButton::clicked, this, [this] {
     if (inputs_.onAccount) inputs_.onAccount();
@@ -321,7 +328,7 @@ OrvoTamberloRouteFrame::OrvoTamberloRouteFrame(QWidget* page, std::function<void
     if (onTemple) onTemple();
   });
   bar->addWidget(temple_);
-  signIn_ = iconButton(QStringLiteral("login"), QStringLiteral("Sign in"));
+  signIn_ = iconButton(QStringLiteral("login"), accountTip(QStringLiteral("Sign in")));
   connect(signIn_, &OrvoButton::clicked, this, [onSignIn] {
     if (onSignIn) onSignIn();
   });

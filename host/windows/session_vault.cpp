@@ -12,9 +12,19 @@ namespace {
 const QString kUserName = QStringLiteral("Tamberlo");
 }
 
-QString sessionCredentialTarget() {
+bool sessionVaultEmulatorMode() {
+  const QString text = qEnvironmentVariableIsSet("ORVO_EMULATOR_HOSTS") ? qEnvironmentVariable("ORVO_EMULATOR_HOSTS")
+                                                                        : QString::fromUtf8(orvo::build::kEmulatorHosts);
+  return !text.trimmed().isEmpty();
+}
+
+QString sessionCredentialTarget(bool emulatorMode) {
+  // A prefix no project id can give, so the two entries never meet.
+  if (emulatorMode) return QStringLiteral("Tamberlo-emulator/session");
   return QStringLiteral("Tamberlo/") + QString::fromUtf8(orvo::build::kFirebaseProjectId) + QStringLiteral("/session");
 }
+
+QString sessionCredentialTarget() { return sessionCredentialTarget(sessionVaultEmulatorMode()); }
 
 SessionVault::SessionVault(std::shared_ptr<CredentialBackend> backend, QString target)
     : backend_(std::move(backend)), target_(std::move(target)) {}

@@ -13,8 +13,14 @@ namespace orvo::host {
 
 inline constexpr std::size_t kMaxSessionBytes = 2560;
 
-// "Tamberlo/" + the backend project id + "/session".
+// "Tamberlo/" + the backend project id + "/session"; in the explicit emulator mode an entry of its
+// own, so a real account's session is never handed to the local backend, nor an emulator session
+// stored where the real one lives.
 QString sessionCredentialTarget();
+QString sessionCredentialTarget(bool emulatorMode);
+// True when the process runs in the explicit emulator mode: ORVO_EMULATOR_HOSTS (the environment's,
+// else the build's) is not blank, as the app decides it.
+bool sessionVaultEmulatorMode();
 
 class SessionVault : public QObject {
   Q_OBJECT

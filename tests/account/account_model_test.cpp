@@ -189,8 +189,9 @@ TEST(FirebaseProjectConfigTest, PartlyConfiguredBuildNamesWhatIsMissing) {
        "ORVO_FIREBASE_PROJECT_NUMBER"},
       {"domain", [](FirebaseProjectConfig& c) { c.accountEmailDomain.clear(); }, "ORVO_ACCOUNT_EMAIL_DOMAIN"},
       {"identity", [](FirebaseProjectConfig& c) { c.identityBaseUrl = QUrl(); }, "ORVO_IDENTITY_BASE_URL"},
+      // Set, but no https address: said as such (the emulator-mode tests hold the sentence).
       {"token over http", [](FirebaseProjectConfig& c) { c.tokenBaseUrl = QUrl(QStringLiteral("http://t.test")); },
-       "ORVO_TOKEN_BASE_URL"},
+       "!ORVO_TOKEN_BASE_URL"},
       {"functions", [](FirebaseProjectConfig& c) { c.functionsBaseUrl = QUrl(); }, "ORVO_FUNCTIONS_BASE_URL"},
   };
   for (const Case& c : cases) {
@@ -202,8 +203,9 @@ TEST(FirebaseProjectConfigTest, PartlyConfiguredBuildNamesWhatIsMissing) {
       partial.validateComplete();
       ADD_FAILURE() << "accepted";
     } catch (const OrvoStateError& error) {
-      EXPECT_TRUE(error.message().startsWith(QStringLiteral("Missing ") + QLatin1String(c.missing)))
-          << error.message().toStdString();
+      const QString expected = c.missing[0] == '!' ? QStringLiteral("Invalid ") + QLatin1String(c.missing + 1)
+                                                   : QStringLiteral("Missing ") + QLatin1String(c.missing);
+      EXPECT_TRUE(error.message().startsWith(expected)) << error.message().toStdString();
     }
   }
 }

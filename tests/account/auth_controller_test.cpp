@@ -5,6 +5,7 @@
 #include "tests/support/orvo_qt_printers.h"
 
 #include <QtCore/QCoreApplication>
+#include <optional>
 
 #include "app/account/firebase_auth_rest_client.h"
 #include "app/account/firebase_callable_rest_client.h"
@@ -361,16 +362,40 @@ TEST_F(AuthControllerTest, RegisterCreatesNamesAndStoresRecoveryAnswers) {
   EXPECT_EQ(backend.requests.size(), traffic);
 }
 
-TEST_F(AuthControllerTest, RegisterWhoseRecoveryStepFailsKeepsTheNewAccount) {
-  auto controller = start();
-  backend.setFunction(QStringLiteral("setOrvoRecoveryQuestions"),
-                      FunctionReply::error(QStringLiteral("INVALID_ARGUMENT"), QStringLiteral("Recovery answers are required.")));
-  EXPECT_FALSE(orvo::test::waitFor(controller->registerAccount(QStringLiteral("Cleo"), QStringLiteral("cleo"), password,
-                                                               QString(), QString())));
-  EXPECT_EQ(controller->status(), OrvoAuthStatus::error);
-  EXPECT_EQ(controller->message(), QStringLiteral("Recovery answers are required."));
-  ASSERT_TRUE(controller->uid());
-  EXPECT_EQ(controller->uid(), backend.accountByEmail(email("cleo"))->uid);
+// A failed save of the recovery answers leaves a working, signed-in account, and the person is told
+// the answers are not there, with the reason: never a sign-up that passes as complete.
+TEST_F(AuthControllerTest, RegisterWhoseRecoveryStepFailsKeepsTheNewAccountAndSaysSo) {
+  const QString unsaved = QStringLiteral("Your account works, but your recovery answers were not saved. ");
+  struct Case {
+    const char* username;
+    FunctionReply reply;
+    bool lost;  // the answer never arrives: a network failure
+    QString reason;
+  };
+  const Case cases[] = {
+      {"cleo", FunctionReply::error(QStringLiteral("INVALID_ARGUMENT"), QStringLiteral("Recovery answers are required.")), false,
+       QStringLiteral("Recovery answers are required.")},
+      {"cleo.b", FunctionReply::raw(500, QByteArrayLiteral("down")), false,
+       QStringLiteral("Firebase callable setOrvoRecoveryQuestions failed.")},
+      {"cleo.c", FunctionReply::result(nullptr), true, QStringLiteral("The secure Firebase connection could not complete.")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.username);
+    auto controller = OrvoAuthController::create(dependencies());
+    settle();
+    FunctionReply reply = c.reply;
+    reply.lostAfterEffect = c.lost;
+    backend.setFunction(QStringLiteral("setOrvoRecoveryQuestions"), reply);
+    EXPECT_TRUE(orvo::test::waitFor(controller->registerAccount(QStringLiteral("Cleo"), QString::fromLatin1(c.username), password,
+                                                                QStringLiteral("Rex"), QStringLiteral("Baker"))));
+    EXPECT_EQ(controller->status(), OrvoAuthStatus::signedIn);
+    EXPECT_EQ(controller->message(), unsaved + c.reason);
+    ASSERT_TRUE(controller->uid());
+    EXPECT_EQ(controller->uid(), backend.accountByEmail(email(c.username))->uid);
+    // The next action starts without the notice.
+    EXPECT_TRUE(orvo::test::waitFor(controller->signIn(QString::fromLatin1(c.username), password)));
+    EXPECT_EQ(controller->message(), std::nullopt);
+  }
 }
 
 TEST_F(AuthControllerTest, RegisterCompletesAnIncompleteSignUpReplyBySigningIn) {

@@ -86,6 +86,44 @@ TEST(OrvoQnmDownloadUrl, OnlyTheSendersOwnTokenisedObjectsPass) {
                OrvoFormatError);
 }
 
+// In the explicit emulator mode the storage is a plain-http loopback stand-in whose port is its
+// address's own; the mode opens neither https on that port nor any other host or port.
+TEST(OrvoQnmDownloadUrl, EmulatorModeStorageFollowsItsAddress) {
+  const QByteArray saved = qgetenv("ORVO_EMULATOR_HOSTS");
+  const bool wasSet = qEnvironmentVariableIsSet("ORVO_EMULATOR_HOSTS");
+  qputenv("ORVO_EMULATOR_HOSTS", "firestore=127.0.0.1:8080,storage=127.0.0.1:9199");
+  const OrvoOrbBackend backend = OrvoOrbBackend::fromBuild(QUrl());
+  if (wasSet) qputenv("ORVO_EMULATOR_HOSTS", saved);
+  else qunsetenv("ORVO_EMULATOR_HOSTS");
+  EXPECT_TRUE(backend.emulated);
+  EXPECT_EQ(backend.storagePort, 9199);
+  EXPECT_TRUE(backend.isComplete()) << "listing and creating spheres need only the document store";
+  EXPECT_EQ(backend.networkOptions().plainHttpOrigins, QStringList({QStringLiteral("127.0.0.1:8080"), QStringLiteral("127.0.0.1:9199")}));
+  const QString path = QStringLiteral("/v0/b/") + backend.bucket + QStringLiteral("/o/orb_qnm%2FuidA%2Fres_1%2Ff?alt=media&token=t1");
+  struct Case {
+    QString origin;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {QStringLiteral("http://127.0.0.1:9199"), true},
+      {QStringLiteral("https://127.0.0.1:9199"), false},
+      {QStringLiteral("http://127.0.0.1:443"), false},
+      {QStringLiteral("http://127.0.0.1"), false},
+      {QStringLiteral("http://127.0.0.1:8080"), false},
+      {QStringLiteral("http://storage.orvo.test:9199"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.origin.toStdString());
+    bool accepted = true;
+    try {
+      OrvoQnmService::validateDownloadUrl(backend, c.origin + path, QStringLiteral("uidA"));
+    } catch (const OrvoFormatError&) {
+      accepted = false;
+    }
+    EXPECT_EQ(accepted, c.accepted);
+  }
+}
+
 TEST(OrvoQnmDownloadUrl, ABuiltCopyAddressPassesTheRule) {
   const OrvoOrbBackend backend = qnmBackend();
   const QUrl url = OrvoQnmService::copyDownloadUrl(backend, QStringLiteral("orb_qnm/uidA/res_1/1700_a b&c.pdf"),

@@ -11,6 +11,7 @@
 #include <malloc.h>
 #include <memory>
 
+#include "app/common/orvo_emulator_hosts.h"
 #include "app/common/orvo_files.h"
 #include "app/common/orvo_network.h"
 #include "tests/support/orvo_test_files.h"
@@ -242,6 +243,84 @@ TEST(OrvoNetworkLoopback, PlainHttpOnlyToLoopbackWhenAsked) {
   EXPECT_FALSE(network.isAllowed(QUrl("http://localhost:8080/")));
   EXPECT_TRUE(network.isAllowed(QUrl("http://[::1]:8080/")));
   EXPECT_TRUE(network.isAllowed(QUrl("http://[0:0:0:0:0:0:0:1]:8080/")));
+}
+
+// The emulator mode's value: only 127.0.0.1 and ::1 with a port, each service once, nothing else.
+TEST(OrvoEmulatorHosts, AcceptsOnlyLoopbackAddressesOfTheThreeServices) {
+  struct Case {
+    const char* text;
+    bool enabled;
+    bool accepted;
+    const char* identity;
+    const char* documentStore;
+    const char* storage;
+  };
+  const Case cases[] = {
+      {"", false, true, "", "", ""},
+      {"  ", false, true, "", "", ""},
+      {"identity=127.0.0.1:9099,firestore=127.0.0.1:8080,storage=[::1]:9199", true, true, "127.0.0.1:9099",
+       "127.0.0.1:8080", "[::1]:9199"},
+      {" firestore = 127.0.0.1:8080 ", true, true, "", "127.0.0.1:8080", ""},
+      {"identity=localhost:9099", true, false, "", "", ""},
+      {"identity=127.0.0.2:9099", true, false, "", "", ""},
+      {"identity=10.0.0.1:9099", true, false, "", "", ""},
+      {"identity=backend.example.test:443", true, false, "", "", ""},
+      {"identity=127.0.0.1", true, false, "", "", ""},
+      {"identity=127.0.0.1:0", true, false, "", "", ""},
+      {"identity=127.0.0.1:70000", true, false, "", "", ""},
+      {"identity=http://127.0.0.1:9099", true, false, "", "", ""},
+      {"identity=user@127.0.0.1:9099", true, false, "", "", ""},
+      {"identity=::1:9099", true, false, "", "", ""},
+      {"functions=127.0.0.1:5001", true, false, "", "", ""},
+      {"identity=127.0.0.1:9099,identity=127.0.0.1:9100", true, false, "", "", ""},
+      // One refused entry refuses the whole value: nothing of it is used.
+      {"identity=127.0.0.1:9099,firestore=10.0.0.1:8080", true, false, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const OrvoEmulatorHosts hosts = OrvoEmulatorHosts::parse(QString::fromUtf8(c.text));
+    EXPECT_EQ(hosts.enabled, c.enabled);
+    EXPECT_EQ(hosts.error.isEmpty(), c.accepted);
+    if (!c.accepted) {
+      EXPECT_TRUE(hosts.error.startsWith(QStringLiteral("Invalid ORVO_EMULATOR_HOSTS"))) << hosts.error.toStdString();
+    }
+    EXPECT_EQ(hosts.identity.authority(), QLatin1String(c.identity));
+    EXPECT_EQ(hosts.documentStore.authority(), QLatin1String(c.documentStore));
+    EXPECT_EQ(hosts.storage.authority(), QLatin1String(c.storage));
+    if (!hosts.identity.isEmpty()) {
+      EXPECT_EQ(hosts.identity.scheme(), QLatin1String("http"));
+    }
+    EXPECT_EQ(hosts.origins().isEmpty(), !hosts.usable());
+  }
+}
+
+// Plain http reaches exactly the origins the emulator mode names, and only on loopback.
+TEST(OrvoNetworkLoopback, PlainHttpOnlyToTheNamedEmulatorOrigins) {
+  TestServer plain(TestServer::Mode::PlainHttp);
+  plain.route("GET", "/x", TestResponse::text(200, "ok"));
+  const QString origin = QStringLiteral("127.0.0.1:%1").arg(plain.port());
+  OrvoNetworkOptions options;
+  options.plainHttpOrigins = {origin, QStringLiteral("[::1]:8080"), QStringLiteral("example.test:80")};
+  OrvoNetwork network(options);
+  EXPECT_EQ(orvo::test::waitFor(network.get(plain.url("/x"))).body, "ok");
+  struct Case {
+    QString url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {QStringLiteral("http://%1/x").arg(origin), true},
+      {QStringLiteral("http://[::1]:8080/x"), true},
+      {QStringLiteral("http://127.0.0.1:%1/x").arg(plain.port() + 1), false},
+      {QStringLiteral("http://[::1]:8081/x"), false},
+      {QStringLiteral("http://example.test:80/x"), false},
+      {QStringLiteral("http://localhost:%1/x").arg(plain.port()), false},
+      {QStringLiteral("http://user@%1/x").arg(origin), false},
+      {QStringLiteral("https://backend.example.test/x"), true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(network.isAllowed(QUrl(c.url)), c.allowed) << c.url.toStdString();
+  // Without the mode the same server is refused.
+  OrvoNetwork plainRefused;
+  EXPECT_FALSE(plainRefused.isAllowed(plain.url("/x")));
 }
 
 TEST(OrvoNetworkLoopback, LoopbackHosts) {

@@ -419,6 +419,50 @@ class ListedCloudOrbits : public OrvoCloudOrbitGateway {
   }
 };
 
+// An account just made opens Shared Files and its Helix vault from the Orbit home, even when its
+// recovery answers could not be saved: it is the signed-in account, as the cloud orbits see it.
+TEST_F(OrbScreensTest, AnAccountJustMadeOpensSharedFilesAndHelix) {
+  OrvoFakeClock clock;
+  orvo::test::FakeFirebaseBackend backend{clock};
+  backend.setFunction(QStringLiteral("setOrvoRecoveryQuestions"),
+                      orvo::test::FunctionReply::error(QStringLiteral("UNAVAILABLE"), QStringLiteral("Try again later.")));
+  OrvoAuthController::Dependencies d;
+  d.config = orvo::test::FakeFirebaseBackend::config(QUrl(QStringLiteral("https://backend.test")));
+  d.http = backend.transport();
+  d.clock = &clock;
+  auto account = OrvoAuthController::signedOut(d);
+  ASSERT_TRUE(orvo::test::waitFor(account->registerAccount("Ann", "ann", "secret1", "Rex", "Baker")));
+  QStringList opened;
+  services->makeSharedFiles = [&opened](const OrvoSharedFilesPageInputs& in) -> QWidget* {
+    opened << QStringLiteral("shared ") + in.authController->uid().value_or(QString());
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("opened-shared"));
+    return page;
+  };
+  services->makeHelixVault = [&opened](const OrvoHelixVaultPageInputs& in) -> QWidget* {
+    opened << QStringLiteral("helix ") + in.authController->uid().value_or(QString());
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("opened-helix"));
+    return page;
+  };
+  FileOrbsInputs inputs;
+  inputs.authController = account.get();
+  inputs.store = *store;
+  inputs.services = services;
+  inputs.discoverMounts = []() -> QCoro::Task<QStringList> { co_return QStringList{}; };
+  auto* homeScreen = open(new FileOrbsScreen(inputs));
+  ASSERT_TRUE(waitUntil([&] { return homeScreen->state() == FileOrbsScreen::State::ready; }));
+  const QString uid = account->uid().value_or(QString());
+  clickShown("orbits-home-shared");
+  ASSERT_TRUE(waitUntil([&] { return top() && top()->objectName() == "opened-shared"; }));
+  navigator->pop();
+  ASSERT_TRUE(waitUntil([&] { return top() == homeScreen; }));
+  clickShown("orbits-home-helix");
+  ASSERT_TRUE(waitUntil([&] { return top() && top()->objectName() == "opened-helix"; }))
+      << (messenger->currentSnackBar() ? messenger->currentSnackBar()->text().toStdString() : std::string());
+  EXPECT_EQ(opened, QStringList({"shared " + uid, "helix " + uid}));
+}
+
 TEST_F(OrbScreensTest, TheCloudOrbitsOutliveARefreshOfTheirShelf) {
   OrvoFakeClock clock;
   orvo::test::FakeFirebaseBackend backend{clock};

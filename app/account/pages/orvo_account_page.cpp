@@ -147,6 +147,10 @@ OrvoAccountPage::OrvoAccountPage(OrvoAuthController* controller, QWidget* parent
   subtitle_ = text(QStringLiteral("One username and Firebase UID for ORVO services across devices."), 14);
   subtitle_->setAlignment(Qt::AlignHCenter);
   mutedTexts_ << subtitle_;
+  localBackend_ = text(QStringLiteral("Local backend: accounts and records stay on this computer."), 14);
+  localBackend_->setObjectName(QStringLiteral("orvo-account-local-backend"));
+  localBackend_->setAlignment(Qt::AlignHCenter);
+  mutedTexts_ << localBackend_;
   name_ = new AccountField(QStringLiteral("Your name"), QStringLiteral("badge"), {});
   name_->lineEdit()->setInputMethodHints(Qt::ImhNoPredictiveText);
   username_ = new AccountField(QStringLiteral("Username"), QStringLiteral("person"), {}, "orvo-account-username");
@@ -233,7 +237,10 @@ OrvoAccountPage::OrvoAccountPage(OrvoAuthController* controller, QWidget* parent
   signedInUsername_->setSelectable(true);
   mutedTexts_ << signedInUsername_;
   signedInColumn->addWidget(signedInUsername_);
-  for (const QString& note : {QStringLiteral("Connected to the shared Velmor Firebase account directory."),
+  // Against the local emulators the shared directory is not what this account lives in.
+  const bool local = controller_ && controller_->config().emulator.enabled;
+  for (const QString& note : {local ? QStringLiteral("Connected to the local backend on this computer.")
+                                    : QStringLiteral("Connected to the shared Velmor Firebase account directory."),
                               QStringLiteral("This phone restores your saved identity automatically at startup.")}) {
     auto* label = text(note, 14);
     label->setAlignment(Qt::AlignHCenter);
@@ -312,7 +319,11 @@ void OrvoAccountPage::layoutForm() {
   add(formIcon_, 14);
   formLayout_->setAlignment(formIcon_, Qt::AlignHCenter);
   add(heading_, 8);
-  add(subtitle_, 24);
+  const bool local = controller_ && controller_->config().emulator.enabled;
+  add(subtitle_, local ? 8 : 24);
+  if (local) add(localBackend_, 16);
+  localBackend_->setParent(form_);
+  localBackend_->setVisible(local);
   if (create) add(name_, 12);
   add(username_, 12);
   if (recover) {
@@ -444,6 +455,9 @@ QCoro::Task<void> OrvoAccountPage::submit() {
     showSentence(QStringLiteral("Answer both recovery questions."));
     co_return;
   }
+  // Creating an account signs it in, and the home then closes every page over it, this one
+  // included: what the action has to say goes to the messenger that outlives it.
+  QPointer<OrvoMessenger> messenger = OrvoMessenger::maybeOf(this);
   bool succeeded = false;
   try {
     switch (mode) {
@@ -456,10 +470,20 @@ QCoro::Task<void> OrvoAccountPage::submit() {
   } catch (...) {
     succeeded = false;
   }
-  if (!self) co_return;
+  const std::optional<QString> notice = succeeded && controller ? controller->message() : std::nullopt;
+  if (!self) {
+    if (notice && !notice->isEmpty() && messenger) {
+      messenger->hideCurrentSnackBar();
+      OrvoSnackBarRequest request;
+      request.text = *notice;
+      messenger->showSnackBar(request);
+    }
+    co_return;
+  }
   if (succeeded) {
-    showSentence(mode == Mode::recover ? QStringLiteral("Password recovered. You are signed in.")
-                                       : QStringLiteral("Firebase sign-in successful."));
+    showSentence(notice && !notice->isEmpty() ? *notice
+                 : mode == Mode::recover      ? QStringLiteral("Password recovered. You are signed in.")
+                                              : QStringLiteral("Firebase sign-in successful."));
     if (OrvoNavigator* navigator = OrvoNavigator::maybeOf(this)) {
       for (OrvoRoute* route : navigator->routes()) {
         if (route->widget() && (route->widget() == this || route->widget()->isAncestorOf(this)) && route->isCurrent()) {

@@ -82,6 +82,7 @@ class OrvoAccountPage : public QWidget {
   QVBoxLayout* formLayout_ = nullptr;
   OrvoIcon* formIcon_ = nullptr;
   OrvoText* heading_ = nullptr;
+  OrvoText* localBackend_ = nullptr;
   OrvoText* subtitle_ = nullptr;
   OrvoTextField* name_ = nullptr;
   OrvoTextField* username_ = nullptr;

@@ -147,7 +147,7 @@ void QnmOrbsScreen::accountChanged(bool force) {
   loading_ = boundUid_.has_value();
   syncMotion();
   if (boundUid_) {
-    client_ = std::make_shared<OrvoNetwork>(OrvoNetworkOptions{services_.backend.ssl});
+    client_ = std::make_shared<OrvoNetwork>(services_.backend.networkOptions());
     OrvoAuthController* controller = auth_;
     const QPointer<QnmOrbsScreen> self(this);
     const int generation = generation_;

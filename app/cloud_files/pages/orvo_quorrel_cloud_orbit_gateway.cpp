@@ -29,7 +29,7 @@ OrvoQuorrelCloudOrbitGateway::OrvoQuorrelCloudOrbitGateway(OrvoAuthController* a
     : state_(std::make_shared<State>()), home_(std::move(home)), services_(std::move(services)) {
   state_->auth = auth;
   state_->uid = auth ? auth->uid().value_or(QString()) : QString();
-  client_ = std::make_shared<OrvoNetwork>(OrvoNetworkOptions{backend.ssl});
+  client_ = std::make_shared<OrvoNetwork>(backend.networkOptions());
   const std::shared_ptr<State> state = state_;
   OrvoOrbsService::TokenGetter token = [state]() -> QCoro::Task<QString> {
     const QString uid = state->uid;

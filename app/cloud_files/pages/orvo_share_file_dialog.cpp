@@ -163,7 +163,7 @@ bool ShareDialog::current() const {
 }
 
 std::shared_ptr<OrvoNetwork> ShareDialog::client() {
-  if (!client_) client_ = std::make_shared<OrvoNetwork>(OrvoNetworkOptions{services_.backend.ssl});
+  if (!client_) client_ = std::make_shared<OrvoNetwork>(services_.backend.networkOptions());
   return client_;
 }
 

@@ -299,6 +299,26 @@ TEST_F(AccountPageSignInTest, CreatingAnAccountSignsInAndClosesThePageWithTrue) 
   EXPECT_EQ(backend.callsOf("setOrvoRecoveryQuestions").first().data["firstPet"], "Rex");
 }
 
+// The account is made and signed in even when its recovery answers cannot be saved: the page
+// closes as after any sign-up, and what shows says the answers were not saved.
+TEST_F(AccountPageSignInTest, CreatingAnAccountWhoseRecoveryAnswersFailSaysSo) {
+  backend.setFunction(QStringLiteral("setOrvoRecoveryQuestions"),
+                      orvo::test::FunctionReply::error(QStringLiteral("UNAVAILABLE"), QStringLiteral("Try again later.")));
+  page->setMode(OrvoAccountPage::Mode::create);
+  page->nameField()->setText("Ada");
+  page->usernameField()->setText("ada");
+  page->passwordField()->setText("secret1");
+  page->confirmField()->setText("secret1");
+  page->firstPetField()->setText("Rex");
+  page->firstJobField()->setText("Baker");
+  orvo::test::waitFor(page->submit());
+  settle();
+  EXPECT_EQ(auth->status(), OrvoAuthStatus::signedIn);
+  EXPECT_EQ(snack(), "Your account works, but your recovery answers were not saved. Try again later.");
+  ASSERT_TRUE(result.isFinished());
+  EXPECT_EQ(result.result(), QVariant(true));
+}
+
 TEST_F(AccountPageSignInTest, AFailedSignInShowsTheControllersMessageAndStaysOpen) {
   page->usernameField()->setText("nobody");
   page->passwordField()->setText("secret1");

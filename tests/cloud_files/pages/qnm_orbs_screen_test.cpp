@@ -131,6 +131,23 @@ TEST_F(QnmOrbsScreenTest, ACollectionIsRenamedThenUnmergedAndAnUnreadableStoreIs
   EXPECT_EQ(cards(), QStringList{"Bob|1 file"});
 }
 
+// An account just made is the signed-in one here too, even when its recovery answers could not be
+// saved: Shared Files binds it and offers "Send file", as Cloud Orbits in the same window do.
+TEST_F(QnmOrbsScreenTest, AnAccountJustMadeIsBoundEvenWhenItsRecoveryAnswersWereNotSaved) {
+  functions.setFunction(QStringLiteral("setOrvoRecoveryQuestions"),
+                        orvo::test::FunctionReply::error(QStringLiteral("UNAVAILABLE"), QStringLiteral("Try again later.")));
+  QnmOrbsScreen* screen = open();
+  ASSERT_TRUE(orvo::test::waitFor(auth->registerAccount(QStringLiteral("Dana"), QStringLiteral("dana"), password,
+                                                        QStringLiteral("Rex"), QStringLiteral("Baker"))));
+  const std::optional<QString> dana = auth->uid();
+  ASSERT_TRUE(dana);
+  ASSERT_NE(*dana, uid);
+  ASSERT_TRUE(waitUntil([&] { return screen->boundUid() == dana && !screen->loading(); }));
+  EXPECT_EQ(screen->findChild<QWidget*>("shared-files-sign-in"), nullptr);
+  ASSERT_TRUE(waitUntil([&] { return find("shared-files-send") != nullptr; }));
+  EXPECT_TRUE(find("shared-files-send")->isEnabled());
+}
+
 TEST_F(QnmOrbsScreenTest, AnotherAccountSeesOnlyItsOwnFiles) {
   bobSends(QStringLiteral("a.txt"));
   QnmOrbsScreen* screen = open();

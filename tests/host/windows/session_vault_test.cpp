@@ -26,8 +26,8 @@ const QString kVaultChannel = QStringLiteral("orvo/session_vault");
 
 // The vault behind a real messenger and codec, as the app reaches it.
 struct VaultRig {
-  explicit VaultRig(std::shared_ptr<CredentialBackend> backend)
-      : vault(std::make_shared<SessionVault>(std::move(backend), sessionCredentialTarget())),
+  explicit VaultRig(std::shared_ptr<CredentialBackend> backend, QString target = sessionCredentialTarget())
+      : vault(std::make_shared<SessionVault>(std::move(backend), std::move(target))),
         host(messenger.hostEnd(), kVaultChannel),
         app(messenger.appEnd(), kVaultChannel) {
     host.setMethodCallHandler([v = vault](const MethodCall& call, std::unique_ptr<MethodResult> result) {
@@ -249,6 +249,39 @@ TEST(SessionVault, TargetNameCarriesTheProjectId) {
   QString target = sessionCredentialTarget();
   EXPECT_TRUE(target.startsWith(QStringLiteral("Tamberlo/")));
   EXPECT_TRUE(target.endsWith(QStringLiteral("/session")));
+}
+
+// In the explicit emulator mode the vault keeps its session in an entry of its own: a real
+// account's session is never handed to the local backend, nor an emulator session stored over it.
+TEST(SessionVault, EmulatorModeKeepsASessionOfItsOwn) {
+  const QByteArray saved = qgetenv("ORVO_EMULATOR_HOSTS");
+  const bool wasSet = qEnvironmentVariableIsSet("ORVO_EMULATOR_HOSTS");
+  struct Case {
+    const char* value;  // null: unset
+    bool emulator;
+  };
+  for (const Case& c : {Case{nullptr, false}, Case{"identity=127.0.0.1:9099", true}, Case{"  ", false},
+                        Case{"identity=10.0.0.1:9099", true}}) {
+    SCOPED_TRACE(c.value ? c.value : "unset");
+    if (c.value) qputenv("ORVO_EMULATOR_HOSTS", c.value);
+    else qunsetenv("ORVO_EMULATOR_HOSTS");
+    EXPECT_EQ(sessionVaultEmulatorMode(), c.emulator);
+    EXPECT_EQ(sessionCredentialTarget(), sessionCredentialTarget(c.emulator));
+  }
+  if (wasSet) qputenv("ORVO_EMULATOR_HOSTS", saved);
+  else qunsetenv("ORVO_EMULATOR_HOSTS");
+
+  auto backend = std::make_shared<MemoryCredentialBackend>();
+  VaultRig real(backend, sessionCredentialTarget(false));
+  VaultRig local(backend, sessionCredentialTarget(true));
+  const std::string realSession = R"({"uid":"real","email":"a@b.c","refreshToken":"r1"})";
+  const std::string localSession = R"({"uid":"local","email":"a@b.c","refreshToken":"r2"})";
+  EXPECT_EQ(real.call("save", EncodableValue(realSession)).kind, Answer::Success);
+  EXPECT_EQ(local.call("load").value, EncodableValue());
+  EXPECT_EQ(local.call("save", EncodableValue(localSession)).kind, Answer::Success);
+  EXPECT_EQ(real.call("load").value, EncodableValue(realSession));
+  EXPECT_EQ(local.call("clear").kind, Answer::Success);
+  EXPECT_EQ(real.call("load").value, EncodableValue(realSession));
 }
 
 // One round trip through a real Secret Service: gnome-keyring in a private D-Bus session.
