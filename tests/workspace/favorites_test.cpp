@@ -303,4 +303,19 @@ TEST(FavoritesPicker, FitsAShortWindowTakesTheKeysAndClosesOnEscape) {
   QTest::keyClick(handle, Qt::Key_Return);
   ASSERT_TRUE(waitUntil([&] { return second.done; }));
   EXPECT_EQ(second.id, "os/files");
+
+  // With a search typed, the first Escape empties the field and the second closes the picker.
+  Pick third;
+  auto last = pick(third);
+  ASSERT_NE(openBox(), nullptr);
+  for (const char key : std::string("folders")) QTest::keyClick(handle, key);
+  auto* typed = openBox()->findChild<OrvoSearchField*>();
+  ASSERT_EQ(typed->text(), "folders");
+  QTest::keyClick(handle, Qt::Key_Escape);
+  EXPECT_EQ(typed->text(), "");
+  EXPECT_FALSE(third.done);
+  EXPECT_NE(openBox(), nullptr);
+  QTest::keyClick(handle, Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return third.done; }));
+  EXPECT_EQ(third.id, std::nullopt);
 }
