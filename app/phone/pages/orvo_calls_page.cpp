@@ -139,6 +139,8 @@ KeyGrid::KeyGrid(const QString& keyPrefix, std::function<void(QString)> onTap, b
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
 }
 
+QSize KeyGrid::sizeHint() const { return panel_ ? QSize(300, 286) : QSize(300, minimumSizeHint().height()); }
+
 QSize KeyGrid::minimumSizeHint() const {
   if (panel_) return {180, 4 * 48 + 12};
   const Sizing smallest = sizingFor(0, OrvoMediaScope::textScaleOf(this));

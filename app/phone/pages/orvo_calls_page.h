@@ -78,9 +78,10 @@ class KeyGrid : public QWidget {
   KeyGrid(const QString& keyPrefix, std::function<void(QString)> onTap, bool panel = false, QWidget* parent = nullptr);
   QList<DialKey*> keys() const { return keys_; }
   Sizing sizing() const { return sizing_; }
-  QSize sizeHint() const override { return {300, 286}; }
   // Four rows of the smallest keys at the text scale, so the page around the grid scrolls rather
-  // than cut a row.
+  // than cut a row. The page's grid asks for no more: it grows into the room a tall window leaves,
+  // and a short one scrolls no further than it must.
+  QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
  protected:
