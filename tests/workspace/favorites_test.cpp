@@ -309,12 +309,13 @@ TEST(FavoritesPicker, FitsAShortWindowTakesTheKeysAndClosesOnEscape) {
   auto last = pick(third);
   ASSERT_NE(openBox(), nullptr);
   for (const char key : std::string("folders")) QTest::keyClick(handle, key);
-  auto* typed = openBox()->findChild<OrvoSearchField*>();
+  const QPointer<OrvoSearchField> typed = openBox()->findChild<OrvoSearchField*>();
   ASSERT_EQ(typed->text(), "folders");
   QTest::keyClick(handle, Qt::Key_Escape);
+  ASSERT_NE(openBox(), nullptr) << "the first Escape only empties the field";
+  ASSERT_TRUE(typed);
   EXPECT_EQ(typed->text(), "");
   EXPECT_FALSE(third.done);
-  EXPECT_NE(openBox(), nullptr);
   QTest::keyClick(handle, Qt::Key_Escape);
   ASSERT_TRUE(waitUntil([&] { return third.done; }));
   EXPECT_EQ(third.id, std::nullopt);
