@@ -1,11 +1,13 @@
 #include "app/chrome/orvo_phone_scaffold.h"
 
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/chrome/orvo_appearance.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_unclaimed_keys.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/toolkit/orvo_ticker.h"
 #include "app/theme/tamberlo_material.h"
@@ -67,6 +69,14 @@ OrvoPhoneScaffold::OrvoPhoneScaffold(Fields fields, QWidget* parent)
     });
   }
   if (child_) column->addWidget(child_, 1);
+  new OrvoUnclaimedKeys(this, [this](QKeyEvent* key) {
+    if (key->key() != Qt::Key_Escape || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    // A held key leaves one screen, not every screen behind it.
+    if (key->isAutoRepeat() || !answersEscape()) return false;
+    auto onBack = fields_.onBack;  // the handler may close this page
+    onBack();
+    return true;
+  });
   orvoWatchTamberloLook(this, [this] { restyle(); });
   restyle();
 }
@@ -137,6 +147,14 @@ bool OrvoPhoneScaffold::pageWillPop() {
     if (self) inBack_ = false;
   }
   return false;
+}
+
+bool OrvoPhoneScaffold::answersEscape() const {
+  if (!fields_.onBack || !OrvoUnclaimedKeys::isOnTop(this)) return false;
+  for (const OrvoPhoneScaffold* inner : findChildren<OrvoPhoneScaffold*>()) {
+    if (OrvoUnclaimedKeys::isOnTop(inner)) return false;
+  }
+  return true;
 }
 
 void OrvoPhoneScaffold::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), pageBackground()); }

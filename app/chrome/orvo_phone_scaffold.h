@@ -1,5 +1,6 @@
 // The phone-form page of the native and tool programs: a full-width home bar above the body, and
-// back requests handed to the program's own back handler instead of popping the page.
+// back requests handed to the program's own back handler instead of popping the page. Escape that
+// nothing on the page took is this desktop's system back: it runs the same back handler.
 #pragma once
 
 #include <QtCore/QPointer>
@@ -54,6 +55,8 @@ class OrvoPhoneScaffold : public QWidget, public OrvoPopGuard {
   class HomeBar;
 
   void restyle();
+  // The scaffold on top with no scaffold on top inside it hears Escape.
+  bool answersEscape() const;
 
   Fields fields_;
   QPointer<QWidget> child_;

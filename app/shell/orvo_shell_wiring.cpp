@@ -31,6 +31,7 @@
 #include "app/rewards/orvo_rewards_registration.h"
 #include "app/trinity/pages/orvo_trinity_pages_registration.h"
 #include "app/ports/orvo_shell_registry.h"
+#include "app/sounds/registration/orvo_sound_pages_registration.h"
 #include "app/writing/orvo_vavu_ruvez_registration.h"
 
 // One line per subsystem that has landed, in layer order, e.g.
@@ -38,6 +39,7 @@
 // with its header included above and its library added to orvo_shell's links. A subsystem that is
 // not listed leaves its slots empty, and the root and the home skip what would use them.
 void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* messenger) {
+  orvoRegisterSoundPages(registry.pages);
   orvoRegisterVavuRuvez(registry);
   orvoRegisterJournal(registry);
   orvoRegisterPersonal(registry);

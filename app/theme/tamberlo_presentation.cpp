@@ -251,8 +251,12 @@ bool OrvoTamberloNightShortcuts::eventFilter(QObject* watched, QEvent* event) {
   if (key->key() != Qt::Key_F9 && key->key() != Qt::Key_F10) return false;
   const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
   if (mods != Qt::NoModifier) return false;
-  auto* target = static_cast<QWidget*>(watched);
-  if (target != this && !isAncestorOf(target)) return false;
+  // Anywhere in this scope's window, and in windows opened from it: a page that leaves the focus
+  // on the window or on the host around the app still gets the keys.
+  const QWidget* home = window();
+  bool ours = false;
+  for (const QWidget* w = static_cast<QWidget*>(watched); w && !ours; w = w->parentWidget()) ours = w == this || w == home;
+  if (!ours) return false;
   if (onNightChanged_) onNightChanged_(key->key() == Qt::Key_F10);
   return true;
 }

@@ -52,7 +52,7 @@ class OrvoTamberloPresentation : public OrvoScopeWidget {
   Values values_;
 };
 
-// While focus is below it, F9 asks for night off and F10 for night on (also on key repeat).
+// Anywhere in its window, F9 asks for night off and F10 for night on (also on key repeat).
 class OrvoTamberloNightShortcuts : public OrvoScopeWidget {
   Q_OBJECT
  public:

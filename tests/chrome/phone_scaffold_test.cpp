@@ -2,6 +2,8 @@
 
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QVBoxLayout>
 
 #include "app/common/orvo_clock.h"
 #include "app/chrome/orvo_appearance.h"
@@ -9,6 +11,8 @@
 #include "app/chrome/orvo_ring_press.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_navigator.h"
+#include "app/toolkit/orvo_overlays.h"
+#include "app/toolkit/orvo_text_field.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/theme/tamberlo_material.h"
 #include "app/theme/tamberlo_presentation.h"
@@ -176,6 +180,92 @@ TEST(PhoneScaffold, ABackHandlerThatPopsItsOwnPageLeavesOnce) {
   navigator.maybePop();
   ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return navigator.routes().size() == 1; }));
   EXPECT_EQ(backs, 1);
+}
+
+// Escape reaches the back handler of the page on screen through its window, wherever the focus
+// was left, unless something on the way took it or the page is not the one on top.
+TEST(PhoneScaffold, EscapeAtTheWindowRunsTheBackOfThePageOnScreen) {
+  struct Screen {
+    QWidget window;
+    OrvoNavigator* navigator = new OrvoNavigator;
+    Counts counts, inner;
+    OrvoPhoneScaffold* page = nullptr;
+    QWidget* body = new QWidget;
+    QLineEdit* field = new QLineEdit(body);
+    OrvoSearchField* search = new OrvoSearchField(QString(), body);
+    Screen() {
+      auto* column = new QVBoxLayout(&window);
+      column->setContentsMargins(0, 0, 0, 0);
+      column->addWidget(navigator);
+      navigator->push(new OrvoRoute(new QLabel("home"), "home"));
+      auto* rows = new QVBoxLayout(body);
+      rows->addWidget(field);
+      rows->addWidget(search);
+      page = scaffold(counts, {.child = body});
+      navigator->push(new OrvoRoute(page, "program"));
+      window.resize(420, 700);
+      window.show();
+      EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+      EXPECT_TRUE(orvo::test::waitUntilSettled([&] { return orvo::test::routesSettled(&window); }));
+    }
+    void escape(bool repeat = false) {
+      if (!repeat) {
+        QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
+        return;
+      }
+      // A held key: one press, then presses that repeat it.
+      for (bool autoRepeat : {false, true, true}) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), autoRepeat);
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+        QApplication::sendEvent(target, &press);
+      }
+    }
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Screen&)> arrange;
+    int backs;       // the page's back handler
+    int innerBacks;  // a scaffold shown inside the page
+    bool repeat = false;
+    int presses = 1;
+  };
+  const Case cases[] = {
+      {"focus on a field of the page", [](Screen& s) { s.field->setFocus(); }, 1, 0},
+      {"no focus anywhere", [](Screen&) {
+         if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
+       }, 1, 0},
+      {"a held key leaves one screen", [](Screen& s) { s.field->setFocus(); }, 1, 0, true},
+      {"a search field with text clears itself first", [](Screen& s) {
+         s.search->setText("abc");
+         s.search->lineEdit()->setFocus();
+       }, 1, 0, false, 2},
+      {"a dialog over the page", [](Screen& s) {
+         auto* box = new QLineEdit;
+         (void)orvoShowDialog(s.page, box);
+         ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return orvo::test::routesSettled(&s.window); }));
+         box->setFocus();
+       }, 0, 0},
+      {"a later page over it", [](Screen& s) {
+         s.navigator->push(new OrvoRoute(new QLabel("later"), "later"));
+         ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return orvo::test::routesSettled(&s.window); }));
+       }, 0, 0},
+      {"a scaffold inside the page answers for it", [](Screen& s) {
+         auto* inner = scaffold(s.inner, {.showHome = false});
+         s.body->layout()->addWidget(inner);
+         inner->show();
+         s.field->setFocus();
+       }, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen s;
+    c.arrange(s);
+    for (int i = 0; i < c.presses; ++i) s.escape(c.repeat);
+    EXPECT_EQ(s.counts.back, c.backs);
+    EXPECT_EQ(s.inner.back, c.innerBacks);
+    EXPECT_EQ(s.navigator->routes().size() >= 2 ? s.navigator->routes().at(1)->name() : QString(), "program")
+        << "the program steps back itself; the page stays";
+  }
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include "app/ports/orvo_native_programs.h"
 #include "app/ports/orvo_program_pages.h"
 #include "app/shell/orvo_native_os_hub.h"
+#include "app/shell/orvo_shell_wiring.h"
 #include "app/shell/real_orvo_home_openers.h"
+#include "app/sounds/pages/orvo_sound_settings.h"
 #include "app/chrome/orvo_phone_scaffold.h"
 #include "app/chrome/orvo_ring_press.h"
 #include "app/toolkit/orvo_button.h"
@@ -637,6 +639,28 @@ TEST_F(OpenersRig, SoundFiltersAfterTheHomeWasDisposedOpenNothing) {
   settle();
   EXPECT_TRUE(pages.made.isEmpty());
   EXPECT_EQ(navigator->routes().size(), 1);
+}
+
+// With the pages the shell wires, the favourite "system/sound" opens the sound filter page, silent,
+// at the home's filter values, and its back arrow returns home.
+TEST_F(OpenersRig, TheWiredSoundFilterPageOpensForItsId) {
+  OrvoShellRegistry wired;
+  orvoWireShell(wired, nullptr);
+  registry->pages = wired.pages;
+  buildWith(false);
+  ASSERT_EQ(open("system/sound"), "");
+  OrvoSoundSettings* page = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    page = topPage() ? topPage()->findChild<OrvoSoundSettings*>() : nullptr;
+    if (!page) page = qobject_cast<OrvoSoundSettings*>(topPage());
+    return page != nullptr;
+  }));
+  EXPECT_EQ(page->frequency(), 0);
+  EXPECT_EQ(page->quality(), 0);
+  const std::optional<OrvoOsSoundRouteSettings> settings = OrvoOsSoundRouteSettings::of(navigator->currentRoute());
+  EXPECT_TRUE(settings && settings->silent);
+  page->backButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return navigator->routes().size() == 1; }));
 }
 
 TEST_F(OpenersRig, SystemSoundsAreUnavailableWithoutTheSoundService) {

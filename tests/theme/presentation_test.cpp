@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 
 #include "app/toolkit/orvo_button.h"
@@ -86,6 +87,55 @@ TEST(NightKeys, F9WhenOffStillCallsRepeatsCallAndModifiersDoNot) {
   QLineEdit outside;
   QTest::keyClick(&outside, Qt::Key_F9);
   EXPECT_EQ(root.nightCalls.size(), 4);
+}
+
+// The app sits in a host window beside other widgets of the host; a page may leave the focus on
+// the window, on the host or nowhere. F10 works in all of them, and not in another window.
+TEST(NightKeys, F10WorksAnywhereInTheWindowOfTheScope) {
+  struct Host {
+    QWidget window;
+    QLineEdit* beside = new QLineEdit(&window);
+    QLineEdit* inner = new QLineEdit;
+    QList<bool> calls;
+    Host() {
+      auto* shortcuts = new OrvoTamberloNightShortcuts([this](bool night) { calls << night; }, &window);
+      shortcuts->setChild(inner);
+      beside->setGeometry(0, 0, 300, 30);
+      shortcuts->setGeometry(0, 40, 300, 160);
+      window.resize(300, 200);
+      window.show();
+      EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+  };
+  struct Case {
+    const char* name;
+    std::function<QWidget*(Host&)> focus;  // the widget given the focus, or null for none
+    QList<bool> calls;
+  };
+  const Case cases[] = {
+      {"a field below the scope", [](Host& h) -> QWidget* { return h.inner; }, {true}},
+      {"a widget of the host beside the scope", [](Host& h) -> QWidget* { return h.beside; }, {true}},
+      {"no focus in the window", [](Host&) -> QWidget* { return nullptr; }, {true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Host host;
+    if (QWidget* focus = c.focus(host)) {
+      focus->setFocus();
+    } else if (QWidget* focused = QApplication::focusWidget()) {
+      focused->clearFocus();
+    }
+    QTest::keyClick(host.window.windowHandle(), Qt::Key_F10);
+    EXPECT_EQ(host.calls, c.calls);
+  }
+  Host host;
+  QLineEdit other;
+  other.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  QTest::keyClick(other.windowHandle(), Qt::Key_F10);
+  EXPECT_TRUE(host.calls.isEmpty()) << "another window keeps its keys";
 }
 
 TEST(PresentationScope, LookupAndThemesForEachLook) {

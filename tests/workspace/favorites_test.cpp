@@ -342,4 +342,20 @@ TEST(FavoritesPicker, FitsAShortWindowTakesTheKeysAndClosesOnEscape) {
   QTest::keyClick(handle, Qt::Key_Return);
   ASSERT_TRUE(waitUntil([&] { return second.done; }));
   EXPECT_EQ(second.id, "os/files");
+
+  // With a search typed, the first Escape empties the field and the second closes the picker.
+  Pick third;
+  auto last = pick(third);
+  ASSERT_NE(openBox(), nullptr);
+  for (const char key : std::string("folders")) QTest::keyClick(handle, key);
+  const QPointer<OrvoSearchField> typed = openBox()->findChild<OrvoSearchField*>();
+  ASSERT_EQ(typed->text(), "folders");
+  QTest::keyClick(handle, Qt::Key_Escape);
+  ASSERT_NE(openBox(), nullptr) << "the first Escape only empties the field";
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(typed->text(), "");
+  EXPECT_FALSE(third.done);
+  QTest::keyClick(handle, Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return third.done; }));
+  EXPECT_EQ(third.id, std::nullopt);
 }

@@ -1,6 +1,7 @@
 #include "app/finance/pages/orvo_calculator_page.h"
 
 #include <QtCore/QEvent>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QGridLayout>
@@ -11,6 +12,8 @@
 #include "app/finance/orvo_calculator.h"
 #include "app/theme/tamberlo_material.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_navigator.h"
+#include "app/toolkit/orvo_unclaimed_keys.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_theme_scope.h"
@@ -182,6 +185,8 @@ OrvoCalculatorPage::OrvoCalculatorPage(QWidget* parent) : QWidget(parent), calcu
     return new OrvoTamberloBackdrop(holder);
   });
   outer->addWidget(chrome_, 1);
+  // The keys take no focus: what is typed reaches the page wherever the focus was left.
+  new OrvoUnclaimedKeys(this, [this](QKeyEvent* key) { return typeKey(key); });
   QPointer<OrvoCalculatorPage> self(this);
   orvoWatchTamberloLook(this, [self] {
     if (self) {
@@ -240,4 +245,46 @@ void OrvoCalculatorPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   restyle();
   followLayout();
+}
+
+QString OrvoCalculatorPage::labelForKey(int key) {
+  if (key >= Qt::Key_0 && key <= Qt::Key_9) return QString(QChar(u'0' + (key - Qt::Key_0)));
+  switch (key) {
+    case Qt::Key_Period:
+    case Qt::Key_Comma: return QStringLiteral(".");
+    case Qt::Key_Plus: return QStringLiteral("+");
+    case Qt::Key_Minus:
+    case 0x2212: return QStringLiteral("\u2212");
+    case Qt::Key_Asterisk:
+    case Qt::Key_multiply: return QStringLiteral("\u00D7");
+    case Qt::Key_Slash:
+    case Qt::Key_division: return QStringLiteral("\u00F7");
+    case Qt::Key_Percent: return QStringLiteral("%");
+    case Qt::Key_Equal:
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return QStringLiteral("=");
+    case Qt::Key_Backspace: return QStringLiteral("\u232B");
+    case Qt::Key_Escape: return QStringLiteral("AC");
+    default: break;
+  }
+  return QString();
+}
+
+bool OrvoCalculatorPage::typeKey(QKeyEvent* event) {
+  const Qt::KeyboardModifiers mods = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+  const QString label = mods == Qt::NoModifier ? labelForKey(event->key()) : QString();
+  if (label.isEmpty()) return false;
+  if (event->key() == Qt::Key_Escape) {
+    // Escape is the clear key while there is something to clear; on a cleared calculator it is
+    // the way out, as the back arrow. A held Escape only clears.
+    const bool cleared = calculator_->display() == QStringLiteral("0") && calculator_->expression().isEmpty();
+    if (cleared) {
+      OrvoNavigator* navigator = OrvoNavigator::maybeOf(this);
+      if (event->isAutoRepeat() || !navigator || !navigator->canPop()) return false;
+      navigator->maybePop();
+      return true;
+    }
+  }
+  calculator_->press(label);
+  return true;
 }

@@ -1,5 +1,6 @@
 // The calculator's page: the shared app bar, the display of the model's expression and number,
-// and a grid of 20 keys that hand their labels to the model (no press sound).
+// and a grid of 20 keys that hand their labels to the model (no press sound). A hardware keyboard
+// types the same labels; Escape clears, and on a cleared calculator leaves the page.
 #pragma once
 
 #include <QtWidgets/QWidget>
@@ -7,6 +8,7 @@
 class OrvoButton;
 class OrvoCalculatorModel;
 class OrvoTamberloResponsiveChrome;
+class QKeyEvent;
 
 // The display box: the expression (or "Ready") above the number, both at the bottom right.
 class _CalculatorDisplay : public QWidget {
@@ -36,6 +38,8 @@ class OrvoCalculatorPage : public QWidget {
   explicit OrvoCalculatorPage(QWidget* parent = nullptr);
   OrvoCalculatorModel* model() const { return calculator_; }
   OrvoButton* key(const QString& label) const;
+  // The key label a hardware key stands for, or "" for none.
+  static QString labelForKey(int key);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -44,6 +48,8 @@ class OrvoCalculatorPage : public QWidget {
  private:
   void restyle();
   void followLayout();
+  // A hardware key as the key on screen it stands for: true when it was one.
+  bool typeKey(QKeyEvent* event);
 
   OrvoCalculatorModel* calculator_;
   _CalculatorDisplay* display_ = nullptr;

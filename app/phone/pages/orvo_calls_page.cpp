@@ -1,5 +1,6 @@
 #include "app/phone/pages/orvo_calls_page.h"
 
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
@@ -26,6 +27,7 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/toolkit/orvo_theme_scope.h"
+#include "app/toolkit/orvo_unclaimed_keys.h"
 
 namespace orvo_lite {
 
@@ -135,6 +137,14 @@ KeyGrid::KeyGrid(const QString& keyPrefix, std::function<void(QString)> onTap, b
     keys_ << key;
   }
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+}
+
+QSize KeyGrid::sizeHint() const { return panel_ ? QSize(300, 286) : QSize(300, minimumSizeHint().height()); }
+
+QSize KeyGrid::minimumSizeHint() const {
+  if (panel_) return {180, 4 * 48 + 12};
+  const Sizing smallest = sizingFor(0, OrvoMediaScope::textScaleOf(this));
+  return {180, int(std::ceil(4 * smallest.keyHeight + 3 * smallest.rowGap))};
 }
 
 void KeyGrid::resizeEvent(QResizeEvent*) {
@@ -295,6 +305,7 @@ CallsLitePage::CallsLitePage(OrvoLiteDesktop* desktop, QWidget* parent)
       theme_(new OrvoThemeScope(OrvoThemeScope::of(nullptr), this)),
       shell_(new LitePageShell(QStringLiteral("Dazirer Azizo"), QStringLiteral("DAZIRER AZIZO"), QStringLiteral("phone"),
                                [desktop] { desktop->backFromCalls(); })),
+      scroll_(new OrvoScrollView),
       card_(new ActiveCallCard(desktop)),
       numberButton_(new OrvoButton(OrvoButtonKind::outlined, QString())),
       tabs_(new SegmentedBar({QStringLiteral("Keypad"), QStringLiteral("Recents"), QStringLiteral("Contacts"), QStringLiteral("Voicemail")},
@@ -307,10 +318,21 @@ CallsLitePage::CallsLitePage(OrvoLiteDesktop* desktop, QWidget* parent)
       action_(new OrvoButton(OrvoButtonKind::filled, QStringLiteral("CALL"))),
       edge_(new EdgeHandle([desktop] { desktop->openCallPanel(); }, this)) {
   setObjectName(QStringLiteral("lite-calls-page"));
+  // The dial keys take no focus from a click: what is typed reaches the page wherever the focus
+  // was left.
+  new OrvoUnclaimedKeys(this, [this](QKeyEvent* key) { return typeKey(key); });
   theme_->setAnimationDuration(0);
   theme_->setChild(liteFramed(shell_));
-  QVBoxLayout* body = shell_->body();
+  // The keys keep their least height, so a short window scrolls the page to its lower rows.
+  auto* scrolled = new QWidget;
+  scrolled->setObjectName(QStringLiteral("lite-calls-content"));
+  auto* body = new QVBoxLayout(scrolled);
+  body->setContentsMargins(0, 0, 0, 0);
   body->setSpacing(10);
+  scroll_->setObjectName(QStringLiteral("lite-calls-scroll"));
+  scroll_->setWidget(scrolled);
+  scrolled->setAutoFillBackground(false);
+  shell_->body()->addWidget(scroll_, 1);
   body->addWidget(card_);
   numberButton_->setObjectName(QStringLiteral("orvo-phone-choose-number"));
   numberButton_->setTextElideMode(Qt::ElideRight);
@@ -331,25 +353,16 @@ CallsLitePage::CallsLitePage(OrvoLiteDesktop* desktop, QWidget* parent)
   display_->lineEdit()->setAlignment(Qt::AlignCenter);
   displayRow->addWidget(display_, 1);
   OrvoButton* backspace = orvoIconButton(QStringLiteral("backspace"), QStringLiteral("Delete digit"), QStringLiteral("lite-call-backspace"));
-  QLineEdit* edit = display_->lineEdit();
-  orvoConnectPress(backspace, [desktop, edit] {
-    const bool selected = edit->hasSelectedText();
-    const int start = selected ? edit->selectionStart() : edit->cursorPosition();
-    const int end = selected ? edit->selectionEnd() : edit->cursorPosition();
-    desktop->removeDialCharacter(start, end);
-  });
+  orvoConnectPress(backspace, [this] { removeAtCaret(); });
+  // The display may hold the focus; the pad's keys typed there still reach the page.
+  display_->lineEdit()->installEventFilter(this);
   displayRow->addWidget(backspace);
   padColumn->addLayout(displayRow);
   padColumn->addWidget(grid_, 1);
   notice_->setObjectName(QStringLiteral("lite-call-notice"));
   padColumn->addWidget(notice_);
   action_->setObjectName(QStringLiteral("lite-call-action"));
-  orvoConnectPress(action_, [desktop] {
-    const OrvoCallStage stage = desktop->state().lastCall.stage;
-    if (stage == OrvoCallStage::incoming) desktop->answerCall();
-    else if (orvoCallStageIsBusy(stage)) desktop->hangUp();
-    else desktop->placeCall();
-  });
+  orvoConnectPress(action_, [this] { runAction(); });
   padColumn->addWidget(action_);
   contents_->addWidget(pad);
   const struct {
@@ -371,6 +384,48 @@ CallsLitePage::CallsLitePage(OrvoLiteDesktop* desktop, QWidget* parent)
 }
 
 CallsLitePage::~CallsLitePage() = default;
+
+void CallsLitePage::removeAtCaret() {
+  QLineEdit* edit = display_->lineEdit();
+  const bool selected = edit->hasSelectedText();
+  const int start = selected ? edit->selectionStart() : edit->cursorPosition();
+  const int end = selected ? edit->selectionEnd() : edit->cursorPosition();
+  desktop_->removeDialCharacter(start, end);
+}
+
+void CallsLitePage::runAction() {
+  const OrvoCallStage stage = desktop_->state().lastCall.stage;
+  if (stage == OrvoCallStage::incoming) desktop_->answerCall();
+  else if (orvoCallStageIsBusy(stage)) desktop_->hangUp();
+  else desktop_->placeCall();
+}
+
+bool CallsLitePage::typeKey(QKeyEvent* event) {
+  // Only the keypad segment has keys; Shift gives "*" and "#" on most layouts.
+  if (contents_->currentIndex() != 0) return false;
+  if ((event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) != Qt::NoModifier) return false;
+  const int key = event->key();
+  if ((key >= Qt::Key_0 && key <= Qt::Key_9) || key == Qt::Key_Asterisk || key == Qt::Key_NumberSign) {
+    desktop_->appendDialCharacter(QString(QChar(key)));
+    return true;
+  }
+  if (key == Qt::Key_Backspace) {
+    removeAtCaret();
+    return true;
+  }
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !event->isAutoRepeat()) {
+    runAction();
+    return true;
+  }
+  return false;
+}
+
+bool CallsLitePage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == display_->lineEdit() && event->type() == QEvent::KeyPress && typeKey(static_cast<QKeyEvent*>(event))) {
+    return true;
+  }
+  return LiteLooked::eventFilter(watched, event);
+}
 
 void CallsLitePage::applyCallTheme() {
   const OrvoTheme outer = OrvoThemeScope::of(this);

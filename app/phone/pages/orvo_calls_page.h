@@ -1,7 +1,8 @@
 // The "Dazirer Azizo" calls page of the lite desktop: the number button, the Keypad, Recents,
 // Contacts and Voicemail segments, the dial pad with its display and action button, the card of
 // the call in progress, the edge handle into the in-call panel, and the number dialog. The page
-// keeps nothing of its own: it shows the desktop's state and calls its operations.
+// keeps nothing of its own: it shows the desktop's state and calls its operations. On the keypad
+// a hardware keyboard's digits, "*", "#", Backspace and Enter do what the pad's keys do.
 #pragma once
 
 #include <QtCore/QPointer>
@@ -20,6 +21,7 @@ class OrvoLiteDesktop;
 class OrvoText;
 class OrvoTextField;
 class OrvoThemeScope;
+class QScrollArea;
 class QStackedLayout;
 
 namespace orvo_lite {
@@ -76,8 +78,11 @@ class KeyGrid : public QWidget {
   KeyGrid(const QString& keyPrefix, std::function<void(QString)> onTap, bool panel = false, QWidget* parent = nullptr);
   QList<DialKey*> keys() const { return keys_; }
   Sizing sizing() const { return sizing_; }
-  QSize sizeHint() const override { return {300, 286}; }
-  QSize minimumSizeHint() const override { return {180, 4 * 48 + 12}; }
+  // Four rows of the smallest keys at the text scale, so the page around the grid scrolls rather
+  // than cut a row. The page's grid asks for no more: it grows into the room a tall window leaves,
+  // and a short one scrolls no further than it must.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -145,15 +150,21 @@ class CallsLitePage : public LiteLooked {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void restyle() override;
 
  private:
   void placeOverlays();
   void applyCallTheme();
+  // A hardware key as the pad's own key: true when it was one.
+  bool typeKey(QKeyEvent* event);
+  void removeAtCaret();
+  void runAction();
 
   OrvoLiteDesktop* desktop_;
   OrvoThemeScope* theme_;
   LitePageShell* shell_;
+  QScrollArea* scroll_;
   ActiveCallCard* card_;
   OrvoButton* numberButton_;
   SegmentedBar* tabs_;

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QVBoxLayout>
 #include <memory>
 
 #include "app/finance/orvo_calculator.h"
 #include "app/finance/pages/orvo_calculator_page.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_navigator.h"
 #include "tests/support/orvo_qt_printers.h"
 #include "tests/support/orvo_ui_wait.h"
 
@@ -42,6 +45,80 @@ TEST(CalculatorPage, ALongNumberShrinksToFitTheDisplay) {
   EXPECT_EQ(display->displaySize(), 52);
   for (int i = 0; i < 40; ++i) page->model()->press(QStringLiteral("9"));
   EXPECT_LT(display->displaySize(), 52);
+}
+
+// The calculator as the home opens it, in a frame above another page (the stack gives the frame
+// the focus): a hardware keyboard typed at its window does what the keys on screen do.
+struct KeyedCalculator {
+  QWidget window;
+  OrvoNavigator* navigator = new OrvoNavigator(&window);
+  OrvoCalculatorPage* page = new OrvoCalculatorPage;
+  KeyedCalculator() {
+    navigator->push(new OrvoRoute(new QWidget, QStringLiteral("home")));
+    auto* frame = new QWidget;
+    (new QVBoxLayout(frame))->addWidget(page);
+    navigator->push(new OrvoRoute(frame, QStringLiteral("calculator")));
+    window.resize(420, 760);
+    navigator->resize(window.size());
+    window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_TRUE(orvo::test::waitUntilSettled([&] { return orvo::test::routesSettled(&window); }));
+  }
+  // Characters as their keys: "<" is Backspace, "!" Escape, "\n" Return.
+  void type(const QString& keys, Qt::KeyboardModifiers modifiers = {}) {
+    for (const QChar c : keys) {
+      if (c == u'<') QTest::keyClick(window.windowHandle(), Qt::Key_Backspace, modifiers);
+      else if (c == u'!') QTest::keyClick(window.windowHandle(), Qt::Key_Escape, modifiers);
+      else if (c == u'\n') QTest::keyClick(window.windowHandle(), modifiers & Qt::KeypadModifier ? Qt::Key_Enter : Qt::Key_Return, modifiers);
+      else QTest::keyClick(window.windowHandle(), c.toLatin1(), modifiers);
+    }
+  }
+  bool shown() const { return navigator->currentRoute() && navigator->currentRoute()->widget()->isAncestorOf(page); }
+};
+
+TEST(CalculatorPage, TheKeyboardTypesWhatTheKeysDo) {
+  struct Case {
+    const char* keys;
+    Qt::KeyboardModifiers modifiers;
+    const char* display;
+    const char* expression;
+  };
+  const Case cases[] = {
+      {"2+3*4=", {}, "20", "5 \u00D7 4 ="},
+      {"9-12\n", {}, "\u22123", "9 \u2212 12 ="},
+      {"5+3===", {}, "14", "11 + 3 ="},
+      {"7/0=", {}, "Cannot divide by zero", "7 \u00F7 0 ="},
+      {"1.5%", {}, "0.015", ""},
+      {"1,25", {}, "1.25", ""},
+      {"1234<<", {}, "12", ""},
+      {"8*2\n", Qt::KeypadModifier, "16", "8 \u00D7 2 ="},
+      {"6+!", {}, "0", ""},
+      {"42", Qt::ControlModifier, "0", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    KeyedCalculator calculator;
+    calculator.type(QString::fromUtf8(c.keys), c.modifiers);
+    EXPECT_EQ(calculator.page->model()->display(), QString::fromUtf8(c.display));
+    EXPECT_EQ(calculator.page->model()->expression(), QString::fromUtf8(c.expression));
+    EXPECT_TRUE(calculator.shown());
+  }
+}
+
+// Escape is the clear key while there is something to clear, and the way out once cleared; a held
+// Escape clears but does not leave.
+TEST(CalculatorPage, EscapeClearsThenLeaves) {
+  KeyedCalculator calculator;
+  calculator.type("12+3");
+  QKeyEvent held(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), true);
+  for (int i = 0; i < 3; ++i) QApplication::sendEvent(calculator.page, &held);
+  EXPECT_EQ(calculator.page->model()->display(), "0");
+  EXPECT_TRUE(calculator.shown());
+  calculator.type("7!");
+  EXPECT_EQ(calculator.page->model()->display(), "0");
+  EXPECT_TRUE(calculator.shown()) << "the first Escape only clears";
+  calculator.type("!");
+  ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return calculator.navigator->routes().size() == 1; }));
 }
 
 }  // namespace

@@ -359,6 +359,22 @@ TEST_F(Varurizoru, ASavedZipSearchesAgainOnTheWayBack) {
   EXPECT_EQ(host.searches.last().placeType, "hospital");
 }
 
+// Escape at the window is the keyboard's back: from Choose Place to the missions, then out of the
+// program, with the focus wherever the click that got there left it.
+TEST_F(Varurizoru, EscapeStepsBackFromChoosePlaceThenLeaves) {
+  host.origin = Fix::failed("Set your home ZIP code in Info to find destinations.");
+  host.savedZip = "";
+  open();
+  press("native-missionary-mission-healing-prayer");
+  ASSERT_TRUE(waitUntil([&] { return page->screen() == OrvoVarurizoruScreen::places && !page->isBusy(); }));
+  EXPECT_EQ(pageTitle(), "Choose Place");
+  QTest::keyClick(rig.window->windowHandle(), Qt::Key_Escape);
+  EXPECT_EQ(page->screen(), OrvoVarurizoruScreen::missions);
+  EXPECT_EQ(left, 0);
+  QTest::keyClick(rig.window->windowHandle(), Qt::Key_Escape);
+  EXPECT_EQ(left, 1);
+}
+
 TEST_F(Varurizoru, TwentyFiveMissionsMakeATraveler) {
   open();
   for (int done = 0; done < 25; ++done) {

@@ -6,6 +6,10 @@
 #include "tests/phone/pages/lite_desktop_fixture.h"
 #include "tests/support/orvo_test_server.h"
 
+#include <QtGui/qpa/qwindowsysteminterface.h>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+
 using namespace orvo::test;
 
 namespace {
@@ -311,6 +315,120 @@ TEST_F(CallsPageTest, SignedOutTheControlsSaySo) {
   open(true, false, false);
   desktop->sendDtmf(QStringLiteral("1"));
   EXPECT_EQ(notice(), "The calling service is unavailable.");
+}
+
+// Every key of the pad can be brought into the window and pressed by a click at its middle, at
+// the sizes the desktop is used at, also with a notice under the grid; none is ever cut.
+TEST_F(CallsPageTest, EveryDialKeyCanBeReachedAndPressedAtEverySize) {
+  struct Case {
+    const char* name;
+    QSize size;
+    bool branded;
+    bool notice;
+  };
+  const Case cases[] = {
+      {"1280 x 720 as a card", QSize(1280, 720), true, false},
+      {"1280 x 720 as a card with a notice", QSize(1280, 720), true, true},
+      {"420 x 900", QSize(420, 900), true, false},
+      {"420 x 900 with a notice", QSize(420, 900), true, true},
+      {"a short phone window", QSize(420, 560), false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    openAt(c.size, c.branded, true);
+    if (c.notice) {
+      ASSERT_TRUE(scrollUntilClickable(find(QStringLiteral("lite-call-action")), 2, 0, 0));
+      ASSERT_TRUE(click(QStringLiteral("lite-call-action")));
+      ASSERT_TRUE(waitUntil([&] { return !notice().isEmpty() && find(QStringLiteral("lite-call-notice")); }));
+    }
+    // From the last row up, as a user looks for the key that is not there.
+    for (int i = 11; i >= 0; --i) {
+      const QString key = QString::fromLatin1(orvo_lite::kDialKeys[i].key);
+      SCOPED_TRACE(key.toStdString());
+      QWidget* target = find(QStringLiteral("lite-dial-") + key);
+      ASSERT_NE(target, nullptr);
+      ASSERT_TRUE(scrollUntilClickable(target, 2, 0, 0));
+      // Wholly inside the window and not clipped by anything around it.
+      EXPECT_EQ(target->visibleRegion().boundingRect(), target->rect());
+      EXPECT_TRUE(window->rect().contains(QRect(target->mapTo(window.get(), QPoint()), target->size())));
+      EXPECT_GE(target->height(), 48);
+    }
+    // The last row by clicks at the window, each key brought into view first.
+    for (const char* key : {"*", "0", "#"}) {
+      QWidget* target = find(QStringLiteral("lite-dial-") + QString::fromLatin1(key));
+      ASSERT_TRUE(scrollUntilClickable(target, 2, 0, 0));
+      ASSERT_TRUE(click(target->objectName()));
+    }
+    EXPECT_EQ(dialText(), "*0#");
+    EXPECT_EQ(notice(), QString());
+    while (!dialText().isEmpty()) desktop->removeDialCharacter(-1, -1);
+  }
+}
+
+// The wheel over the keys scrolls the page when the window is too short for the whole pad.
+TEST_F(CallsPageTest, TheWheelOverTheKeysScrollsThePage) {
+  openAt(QSize(1280, 600), true, true);
+  ASSERT_TRUE(scrollUntilClickable(find(QStringLiteral("lite-call-action")), 2, 0, 0));
+  ASSERT_TRUE(click(QStringLiteral("lite-call-action")));
+  ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("lite-call-notice")) != nullptr; }));
+  auto* scroll = find<QScrollArea>(QStringLiteral("lite-calls-scroll"));
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return scroll->verticalScrollBar()->maximum() > 0; }));
+  QWidget* key = find(QStringLiteral("lite-dial-5"));
+  scroll->verticalScrollBar()->setValue(0);
+  // A notch of the wheel at the window, over the key, as the windowing system gives it.
+  const QPointF at = key->mapTo(window.get(), QPointF(key->rect().center()));
+  QWindowSystemInterface::handleWheelEvent(window->windowHandle(), at, window->mapToGlobal(at), QPoint(), QPoint(0, -120));
+  QWindowSystemInterface::flushWindowSystemEvents();
+  EXPECT_TRUE(waitUntil([&] { return scroll->verticalScrollBar()->value() > 0; }));
+}
+
+// On the keypad, digits, "*", "#", Backspace and Enter typed at the window do what the pad's keys,
+// its backspace and its call button do; other segments and shortcuts leave the number alone.
+TEST_F(CallsPageTest, TheKeyboardDialsOnTheKeypad) {
+  openReadyPhone();
+  struct Case {
+    const char* name;
+    std::function<void()> type;
+    const char* dialled;
+  };
+  QWindow* handle = window->windowHandle();
+  const auto keys = [handle](const char* text, Qt::KeyboardModifiers modifiers = {}) {
+    for (const char* c = text; *c; ++c) {
+      if (*c == '<') QTest::keyClick(handle, Qt::Key_Backspace, modifiers);
+      else QTest::keyClick(handle, *c, modifiers);
+    }
+  };
+  const Case cases[] = {
+      {"digits and signs", [&] { keys("12*#0"); }, "12*#0"},
+      {"Shift for the signs", [&] { keys("3*#", Qt::ShiftModifier); }, "3*#"},
+      {"the number pad", [&] { keys("456*", Qt::KeypadModifier); }, "456*"},
+      {"backspace removes the last", [&] { keys("789<"); }, "78"},
+      {"the focus on the display", [&] {
+         find<OrvoTextField>(QStringLiteral("lite-call-number"))->lineEdit()->setFocus();
+         keys("55<6");
+       }, "56"},
+      {"shortcuts are not digits", [&] { keys("12", Qt::ControlModifier); }, ""},
+      {"another segment", [&] {
+         desktop->setCallsTab(1);
+         keys("12");
+         desktop->setCallsTab(0);
+       }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    while (!desktop->state().dialText.isEmpty()) desktop->removeDialCharacter(-1, -1);
+    c.type();
+    EXPECT_EQ(dialText(), QString::fromLatin1(c.dialled));
+  }
+  while (!desktop->state().dialText.isEmpty()) desktop->removeDialCharacter(-1, -1);
+  keys("2125550199");
+  QTest::keyClick(handle, Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return client->invites.size() == 1; }));
+  EXPECT_EQ(client->invites[0].destination, "+12125550199");
+  ASSERT_TRUE(waitUntil([&] { return stage() == OrvoCallStage::connecting; }));
+  QTest::keyClick(handle, Qt::Key_Enter, Qt::KeypadModifier);
+  ASSERT_TRUE(waitUntil([&] { return !desktop->state().lastCall.isBusy(); })) << "Enter ends the call as the button does";
 }
 
 }  // namespace

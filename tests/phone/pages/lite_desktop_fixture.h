@@ -22,6 +22,7 @@
 #include "app/phone/pages/orvo_lite_desktop.h"
 #include "app/ports/orvo_page_registry.h"
 #include "app/ports/orvo_program_pages.h"
+#include "app/theme/tamberlo_presentation.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_text.h"
@@ -62,12 +63,23 @@ class LiteDesktopFixture : public ::testing::Test {
   // Opens the desktop as the home does for "utility/desktop" (neither flag), "utility/phone"
   // (calls) or "utility/messages" (both).
   OrvoLiteDesktop* open(bool calls = false, bool messages = false, bool withVoice = true) {
+    return openAt(QSize(430, 900), false, calls, messages, withVoice);
+  }
+  // The same in a window of `size`; `branded` puts the presentation scope above the stack, as the
+  // running app has it (a wide window then shows the desktop as a card).
+  OrvoLiteDesktop* openAt(QSize size, bool branded, bool calls = false, bool messages = false, bool withVoice = true) {
     window = std::make_unique<QWidget>();
-    window->resize(430, 900);
+    window->resize(size);
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    navigator = new OrvoNavigator(window.get());
-    layout->addWidget(navigator);
+    navigator = new OrvoNavigator;
+    if (branded) {
+      auto* presentation = new OrvoTamberloPresentation({});
+      presentation->setChild(navigator);
+      layout->addWidget(presentation);
+    } else {
+      layout->addWidget(navigator);
+    }
     auto* first = new QWidget;
     first->setObjectName(QStringLiteral("first-page"));
     (void)navigator->push(new OrvoRoute(first, QStringLiteral("first")));
