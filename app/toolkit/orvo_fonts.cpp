@@ -7,13 +7,32 @@
 
 #include "app/toolkit/orvo_theme_scope.h"
 
+namespace {
+
+bool addBundledFont(const char* file) {
+  return QFontDatabase::addApplicationFont(QStringLiteral(":/assets/fonts/") + QLatin1String(file)) >= 0;
+}
+
+// The icon variants no screen of the home's first frame uses: registered when first drawn.
+void ensureIconVariant(const QString& family) {
+  if (family == QLatin1String(kOrvoIconOutlinedFamily)) {
+    static const bool outlined = addBundledFont("MaterialIconsOutlined-Regular.ttf");
+    Q_UNUSED(outlined);
+  } else if (family == QLatin1String(kOrvoIconRoundFamily)) {
+    static const bool round = addBundledFont("MaterialIconsRound-Regular.ttf");
+    Q_UNUSED(round);
+  }
+}
+
+}  // namespace
+
 bool orvoLoadFonts() {
   static const bool loaded = [] {
     bool ok = true;
+    // The faces the home's first frame is set in; each registration parses its file.
     for (const char* file : {"NotoSans-Regular.ttf", "NotoSans-Bold.ttf", "LibreCaslonText-400.ttf",
-                             "LibreCaslonText-700.ttf", "MaterialIcons-Regular.ttf",
-                             "MaterialIconsOutlined-Regular.ttf", "MaterialIconsRound-Regular.ttf"}) {
-      if (QFontDatabase::addApplicationFont(QStringLiteral(":/assets/fonts/") + QLatin1String(file)) < 0) ok = false;
+                             "LibreCaslonText-700.ttf", "MaterialIcons-Regular.ttf"}) {
+      if (!addBundledFont(file)) ok = false;
     }
     QFont::insertSubstitution(kOrvoDisplayFamily, "Libre Caslon Text");
     return ok;
@@ -34,6 +53,7 @@ OrvoIconGlyph orvoIconGlyph(const QString& name) {
 }
 
 QFont orvoIconFont(double pixelSize, const QString& family) {
+  ensureIconVariant(family);
   QFont font(family);
   font.setPixelSize(std::max(1, int(pixelSize + 0.5)));
   font.setStyleStrategy(QFont::NoFontMerging);

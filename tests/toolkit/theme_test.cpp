@@ -129,6 +129,15 @@ TEST(Fonts, BundledFamiliesLoadAndDisplayFamilyIsSubstituted) {
     for (int x = 0; x < icon.width(); ++x) inked += qAlpha(icon.pixel(x, y)) > 128;
   EXPECT_GT(inked, 40) << "the ligature draws one glyph, not the letters";
   EXPECT_LT(inked, 24 * 24 / 2);
+  // The outlined and round variants are registered when first drawn.
+  for (const char* name : {"home_outlined", "home_rounded"}) {
+    const QImage variant = orvoIconPixmap(name, 24, Qt::black).toImage();
+    int ink = 0;
+    for (int y = 0; y < variant.height(); ++y)
+      for (int x = 0; x < variant.width(); ++x) ink += qAlpha(variant.pixel(x, y)) > 128;
+    EXPECT_GT(ink, 40) << name;
+    EXPECT_LT(ink, 24 * 24 / 2) << name;
+  }
 }
 
 // The blur as it was first written: three rounds of a horizontal and a vertical box pass, each
