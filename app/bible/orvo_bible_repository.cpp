@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "app/common/orvo_asset_bytes.h"
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_json.h"
 #include "app/common/orvo_worker.h"
 
 namespace {
 
-using IndexOutcome = OrvoWorkerOutcome<std::pair<QString, OrvoBibleChapterIndex>>;
 
 [[noreturn]] void fail(const char* message) {
   throw OrvoFormatError(QString::fromUtf8(message));
@@ -147,21 +147,101 @@ std::optional<int> chapterNumber(const QString& key) {
   return n;
 }
 
-std::pair<QString, OrvoBibleChapterIndex> decodeAndIndex(const QString& assetPath) {
-  QFile file(assetPath);
-  if (!file.open(QIODevice::ReadOnly)) fail("The Bible asset could not be read.");
-  const QByteArray bytes = file.readAll();
+// The index of a text scanned in UTF-16, moved to byte offsets in its UTF-8 encoding.
+OrvoBibleChapterIndex toByteOffsets(const QString& text, OrvoBibleChapterIndex index) {
+  QList<qsizetype> positions;
+  for (const auto& book : index.books) {
+    for (const auto& [_, range] : book.chapters) positions << range.start << range.end;
+  }
+  std::sort(positions.begin(), positions.end());
+  QHash<qsizetype, qsizetype> bytes;
+  qsizetype unit = 0, offset = 0;
+  for (qsizetype position : positions) {
+    for (; unit < position; ++unit) {
+      const char16_t c = text[unit].unicode();
+      if (c < 0x80) offset += 1;
+      else if (c < 0x800) offset += 2;
+      else if (QChar::isHighSurrogate(c)) offset += 2;  // with its low half: 4 bytes
+      else if (QChar::isLowSurrogate(c)) offset += 2;
+      else offset += 3;
+    }
+    bytes.insert(position, offset);
+  }
+  for (auto& book : index.books) {
+    for (auto& [_, range] : book.chapters) range = OrvoBibleRange{bytes.value(range.start), bytes.value(range.end)};
+  }
+  return index;
+}
+
+// The whole text scanned for its chapters, checking that it is UTF-8 and well-nested JSON.
+OrvoBibleChapterIndex scanBytes(const QByteArray& bytes) {
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString text = decoder.decode(bytes);
+  const QString text = decoder.decode(bytes);
   if (decoder.hasError()) fail("The Bible asset is not valid UTF-8.");
-  OrvoBibleChapterIndex index = OrvoBibleRepository::indexBibleChapters(text);
-  return {std::move(text), std::move(index)};
+  return toByteOffsets(text, OrvoBibleRepository::indexBibleChapters(text));
+}
+
+constexpr char kIndexMagic[] = "orvo-bible-index 1";
+
+// The index beside the asset (".index" for ".json"), when it was made from exactly these bytes:
+// its size and SHA-256 digest must be the bytes', and its ranges must lie on objects inside them.
+// Anything else (no index, another edition, a damaged one) gives none and the text is scanned.
+std::optional<OrvoBibleChapterIndex> shippedIndex(const QString& assetPath, const QByteArray& bytes) {
+  QString indexPath = assetPath;
+  if (!indexPath.endsWith(QLatin1String(".json"))) return std::nullopt;
+  indexPath.chop(5);
+  indexPath += QLatin1String(".index");
+  const std::optional<QByteArray> file = orvoAssetBytes(indexPath);
+  if (!file) return std::nullopt;
+  const QList<QByteArray> lines = file->split('\n');
+  if (lines.size() < 3 || lines[0] != kIndexMagic) return std::nullopt;
+  if (lines[1] != "size " + QByteArray::number(bytes.size())) return std::nullopt;
+  if (lines[2] != "sha256 " + orvoSha256Hex(bytes)) return std::nullopt;
+  OrvoBibleChapterIndex index;
+  qsizetype line = 3;
+  while (line < lines.size() && !lines[line].isEmpty()) {
+    const QByteArray& head = lines[line++];
+    const qsizetype tab = head.lastIndexOf('\t');
+    if (!head.startsWith("book ") || tab < 0) return std::nullopt;
+    bool ok = false;
+    const int count = head.mid(tab + 1).toInt(&ok);
+    if (!ok || count < 1 || line + count > lines.size()) return std::nullopt;
+    OrvoBibleChapterIndex::Book book{QString::fromUtf8(head.mid(5, tab - 5)), {}};
+    for (int i = 0; i < count; ++i) {
+      const QList<QByteArray> fields = lines[line++].split(' ');
+      if (fields.size() != 3) return std::nullopt;
+      bool n = false, s = false, e = false;
+      const int number = fields[0].toInt(&n);
+      const qsizetype start = fields[1].toLongLong(&s), end = fields[2].toLongLong(&e);
+      if (!n || !s || !e || start < 0 || end <= start || end > bytes.size()) return std::nullopt;
+      if (bytes[start] != '{' || bytes[end - 1] != '}') return std::nullopt;
+      book.chapters.append({number, OrvoBibleRange{start, end}});
+    }
+    index.books.append(std::move(book));
+  }
+  return index;
+}
+
+struct LoadedText {
+  QByteArray bytes;
+  OrvoBibleChapterIndex index;
+  bool shipped = false;
+};
+
+LoadedText readAndIndex(const QString& assetPath) {
+  std::optional<QByteArray> bytes = orvoAssetBytes(assetPath);
+  if (!bytes) fail("The Bible asset could not be read.");
+  if (std::optional<OrvoBibleChapterIndex> index = shippedIndex(assetPath, *bytes)) {
+    return {std::move(*bytes), std::move(*index), true};
+  }
+  OrvoBibleChapterIndex index = scanBytes(*bytes);
+  return {std::move(*bytes), std::move(index), false};
 }
 
 }  // namespace
 
 struct OrvoBibleRepository::Running {
-  QFuture<IndexOutcome> future;
+  QFuture<OrvoWorkerOutcome<LoadedText>> future;
 };
 
 OrvoBibleRepository::OrvoBibleRepository(QString assetPath) : assetPath_(std::move(assetPath)) {}
@@ -216,17 +296,32 @@ OrvoBibleChapterIndex OrvoBibleRepository::indexBibleChapters(const QString& tex
   return index;
 }
 
+QByteArray OrvoBibleRepository::indexFile(const QByteArray& bytes) {
+  const OrvoBibleChapterIndex index = scanBytes(bytes);
+  QByteArray out = QByteArray(kIndexMagic) + "\nsize " + QByteArray::number(bytes.size()) + "\nsha256 " +
+                   orvoSha256Hex(bytes) + '\n';
+  for (const auto& book : index.books) {
+    const QByteArray name = book.name.toUtf8();
+    if (name.contains('\t') || name.contains('\n')) fail("A Bible book name holds a tab or a line break.");
+    out += "book " + name + '\t' + QByteArray::number(book.chapters.size()) + '\n';
+    for (const auto& [number, range] : book.chapters) {
+      out += QByteArray::number(number) + ' ' + QByteArray::number(range.start) + ' ' + QByteArray::number(range.end) + '\n';
+    }
+  }
+  return out;
+}
+
 QCoro::Task<void> OrvoBibleRepository::load() {
   if (source_ && ranges_) co_return;
   if (!running_) {
     running_ = std::make_shared<Running>();
-    running_->future = orvoStartWorker([path = assetPath_] { return decodeAndIndex(path); });
+    running_->future = orvoStartWorker([path = assetPath_] { return readAndIndex(path); });
   }
   std::shared_ptr<Running> running = running_;
-  IndexOutcome outcome = co_await running->future;
+  OrvoWorkerOutcome<LoadedText> outcome = co_await running->future;
   if (source_ && ranges_) co_return;  // an earlier waiter of this load stored it
   try {
-    auto [source, index] = outcome.take();
+    auto [source, index, shipped] = outcome.take();
     qsizetype missing = 0;
     QSet<QString> names;
     for (const auto& book : index.books) names.insert(book.name);
@@ -240,6 +335,7 @@ QCoro::Task<void> OrvoBibleRepository::load() {
     }
     source_ = std::move(source);
     ranges_ = std::move(index);
+    shippedIndex_ = shipped;
   } catch (...) {
     if (running_ == running) running_.reset();
     throw;
@@ -285,7 +381,7 @@ QList<OrvoBibleVerse> OrvoBibleRepository::verses(const QString& book, int chapt
     }
   }
   const OrvoBibleRange range = found->second;
-  const QByteArray slice = QStringView(*source_).mid(range.start, range.end - range.start).toUtf8();
+  const QByteArray slice = QByteArray::fromRawData(source_->constData() + range.start, range.end - range.start);
   const QString where = book + QLatin1Char(' ') + QString::number(chapter);
   const OrvoJson value = orvoJsonParse(slice, QStringLiteral("Bible chapter JSON is invalid: ") + where);
   if (!value.is_object()) throw OrvoFormatError(QStringLiteral("Bible chapter is unavailable: ") + where);

@@ -1,6 +1,7 @@
-// The lite 66-book Bible. The asset is scanned once on a worker into a chapter index (where each
-// chapter's JSON object lies in the text); a chapter is decoded only when asked for, and the last
-// four decoded chapters are kept.
+// The lite 66-book Bible. Its chapter index (where each chapter's JSON object lies in the UTF-8
+// text) ships beside the asset, made at build time; the load reads the asset in place, checks that
+// the index was made from exactly these bytes (size and SHA-256) and otherwise scans the text on
+// the worker. A chapter is decoded only when asked for, and the last four decoded chapters are kept.
 #pragma once
 
 #include <QtCore/QFuture>
@@ -19,7 +20,7 @@ struct OrvoBibleVerse {
   bool operator==(const OrvoBibleVerse&) const = default;
 };
 
-// One chapter object's position in the text: [start, end).
+// One chapter object's position in the text: [start, end), in bytes of the UTF-8 file.
 struct OrvoBibleRange {
   qsizetype start = 0;
   qsizetype end = 0;
@@ -45,27 +46,30 @@ class OrvoBibleRepository {
   const QList<int>& chapters(const QString& book);
   QList<OrvoBibleVerse> verses(const QString& book, int chapter);
 
-  // The index scan, exposed for the tests of its error paths.
+  // The index scan over the decoded text (positions in UTF-16 units), exposed for the tests of its
+  // error paths.
   static OrvoBibleChapterIndex indexBibleChapters(const QString& text);
+  // The index file shipped beside an asset of these bytes (".index" for ".json"); fails as the
+  // scan does.
+  static QByteArray indexFile(const QByteArray& bytes);
 
   // How many chapter slices have been decoded (cache misses).
   int decodeCountForTests() const { return decodeCount_; }
+  // Whether the last load took the shipped index instead of scanning.
+  bool usedShippedIndexForTests() const { return shippedIndex_; }
 
  private:
-  struct Loaded {
-    QString source;
-    OrvoBibleChapterIndex index;
-  };
   struct Running;
 
   void requireLoaded() const;
   const OrvoBibleChapterIndex::Book* findBook(const QString& name) const;
 
   QString assetPath_;
-  std::optional<QString> source_;
+  std::optional<QByteArray> source_;  // the asset's bytes, in place when mapped
   std::optional<OrvoBibleChapterIndex> ranges_;
   std::shared_ptr<Running> running_;
   QHash<QString, QList<int>> chapterLists_;
   QList<std::pair<QString, QList<OrvoBibleVerse>>> cache_;  // least recently used first
   int decodeCount_ = 0;
+  bool shippedIndex_ = false;
 };

@@ -1,12 +1,11 @@
 #include "app/bible/orx_bible.h"
 
-#include <QtCore/QCryptographicHash>
-#include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
 #include <nlohmann/json.hpp>
 
 #include "app/bible/orx_sealed_edition.h"
+#include "app/common/orvo_asset_bytes.h"
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_json.h"
 #include "app/common/orvo_text.h"
@@ -49,11 +48,10 @@ OrxBible::Shared readAndParse(const std::function<QByteArray()>& read, const Orx
   if (read) {
     bytes = read();
   } else {
-    QFile file(kAssetPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-      throw OrvoFormatError(QStringLiteral("The bundled ORX could not be read."));
-    }
-    bytes = file.readAll();
+    // Mapped in place from its bundle: the seal is checked over the bundle's own bytes, uncopied.
+    std::optional<QByteArray> mapped = orvoAssetBytes(kAssetPath);
+    if (!mapped) throw OrvoFormatError(QStringLiteral("The bundled ORX could not be read."));
+    bytes = std::move(*mapped);
   }
   return OrxBible::fromBytes(bytes, seal);
 }
@@ -139,7 +137,7 @@ OrxBible::Shared OrxBible::fromBytes(const QByteArray& bytes) {
 }
 
 OrxBible::Shared OrxBible::fromBytes(const QByteArray& bytes, const OrxSeal& seal) {
-  const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+  const QByteArray digest = orvoSha256Hex(bytes);
   if (QString::fromLatin1(digest) != seal.digest) {
     throw OrvoFormatError(QStringLiteral("The bundled ORX does not match its sealed edition."));
   }

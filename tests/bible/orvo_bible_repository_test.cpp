@@ -44,6 +44,8 @@ TEST(OrvoBibleRepository, TheBundledBibleLoads) {
   EXPECT_EQ(errorOf([&] { repository.verses(QStringLiteral("John"), 3); }),
             QStringLiteral("Load the Bible repository before reading it."));
   orvo::test::waitFor(repository.load());
+  // The build ships the chapter index made from this very text.
+  EXPECT_TRUE(repository.usedShippedIndexForTests());
   EXPECT_EQ(repository.chapters(QStringLiteral("Psalm")).size(), 150);
   EXPECT_EQ(&repository.chapters(QStringLiteral("Psalm")), &repository.chapters(QStringLiteral("Psalm")));
   const QList<OrvoBibleVerse> john3 = repository.verses(QStringLiteral("John"), 3);
@@ -145,4 +147,49 @@ TEST_F(RepositoryFile, ChaptersDecodeOnDemandWithFourKept) {
   repository.verses(QStringLiteral("Exodus"), 1);  // evicts 3
   repository.verses(g, 3);
   EXPECT_EQ(repository.decodeCountForTests(), decoded + 4);
+}
+
+// The index shipped beside the text serves only the bytes it was made from; any other index is
+// passed over and the text is scanned. Either way every chapter reads the same, non-ASCII text
+// (whose UTF-8 offsets differ from its character positions) included.
+TEST_F(RepositoryFile, ShippedIndexServesOnlyItsOwnText) {
+  const QString genesis = QStringLiteral(
+      R"({"1":{"1":"“Let there be light,” 𝄞 said.","2":"Évening."},"2":{"1":"Naïve ☃ day two."},"3":{"1":"Third."}})");
+  const QByteArray bytes = document(OrvoBibleRepository::books(), genesis).toUtf8();
+  const QByteArray index = OrvoBibleRepository::indexFile(bytes);
+  QByteArray otherEdition = OrvoBibleRepository::indexFile(document(OrvoBibleRepository::books()).toUtf8());
+  QByteArray badRange = index;
+  badRange.replace("\n1 ", "\n1 1");  // Genesis 1 starts on no object
+  struct Case {
+    const char* what;
+    QByteArray index;
+    bool shipped;
+  };
+  const Case cases[] = {
+      {"its own index", index, true},
+      {"no index", QByteArray(), false},
+      {"another edition's index", otherEdition, false},
+      {"an index whose range misses its chapter", badRange, false},
+      {"an index of another format", QByteArray(index).replace("orvo-bible-index 1", "orvo-bible-index 9"), false},
+  };
+  write(bytes);
+  const QString indexPath = dir.path() + QStringLiteral("/bibledoc.index");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(indexPath);
+    if (!c.index.isEmpty()) {
+      QFile file(indexPath);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(c.index);
+    }
+    OrvoBibleRepository repository(path());
+    orvo::test::waitFor(repository.load());
+    EXPECT_EQ(repository.usedShippedIndexForTests(), c.shipped);
+    const QString g = QStringLiteral("Genesis");
+    EXPECT_EQ(repository.chapters(g), (QList<int>{1, 2, 3}));
+    EXPECT_EQ(repository.verses(g, 1), (QList<OrvoBibleVerse>{{1, "“Let there be light,” 𝄞 said."}, {2, "Évening."}}));
+    EXPECT_EQ(repository.verses(g, 2), (QList<OrvoBibleVerse>{{1, "Naïve ☃ day two."}}));
+    EXPECT_EQ(repository.verses(g, 3), (QList<OrvoBibleVerse>{{1, "Third."}}));
+    EXPECT_EQ(repository.verses(QStringLiteral("Revelation"), 1).first().text, QStringLiteral("In Revelation."));
+  }
 }
