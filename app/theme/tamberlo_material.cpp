@@ -1,18 +1,23 @@
 #include "app/theme/tamberlo_material.h"
 
 #include <QtCore/QChildEvent>
+#include <QtCore/QHash>
 #include <QtCore/QEvent>
 #include <QtCore/QPointer>
+#include <QtCore/QThreadPool>
+#include <QtWidgets/QApplication>
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
 #include <QtGui/QPaintEvent>
 #include <QtGui/QPainterPath>
 #include <QtGui/QRadialGradient>
 #include <QtWidgets/QGraphicsEffect>
+#include <algorithm>
 #include <functional>
 #include <cmath>
 #include <vector>
 
+#include "app/theme/tamberlo_look_preparation.h"
 #include "app/toolkit/orvo_blur.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_theme_scope.h"
@@ -225,6 +230,25 @@ class RecentLayers {
       }
     }
     entries_.prepend({key, make()});
+    trim();
+    return entries_.first().second;
+  }
+  bool contains(const OrvoTamberloLayerKey& key) const {
+    for (const auto& entry : entries_) {
+      if (entry.first == key) return true;
+    }
+    return false;
+  }
+  // Keeps a layer painted ahead of need as the most recent: it is about to be used, while what it
+  // pushes out is what no switch needs. Widgets showing a layer hold their own copy of it.
+  void keep(const OrvoTamberloLayerKey& key, Value value) {
+    if (contains(key)) return;
+    entries_.prepend({key, std::move(value)});
+    trim();
+  }
+
+ private:
+  void trim() {
     qsizetype bytes = 0;
     for (qsizetype i = 0; i < entries_.size(); ++i) {
       bytes += sizeOf(entries_[i].second);
@@ -234,10 +258,7 @@ class RecentLayers {
         break;
       }
     }
-    return entries_.first().second;
   }
-
- private:
   static qsizetype sizeOf(const QImage& image) { return image.sizeInBytes(); }
   template <typename T>
   static qsizetype sizeOf(const T& value) { return value.image.sizeInBytes(); }
@@ -247,10 +268,32 @@ class RecentLayers {
 
 constexpr qsizetype kMiB = 1024 * 1024;
 
+int paintedHere = 0;  // layers painted on the UI thread, when a paint needed them
+
 // Surfaces of one size, shape and look share one shadow picture: a page of equal cards blurs once.
+// The budgets hold the layers of a home in all four looks.
+RecentLayers<QImage>& shadowLayers() {
+  static RecentLayers<QImage> recent(96 * kMiB, 128);
+  return recent;
+}
+
+// Frosted areas blurred ahead for a look not shown yet, by area and backdrop layer.
+RecentLayers<QImage>& frostLayers() {
+  static RecentLayers<QImage> frosts(48 * kMiB, 24);
+  return frosts;
+}
+
+// The fill each surface was last painted with, so its fill in another look can be told.
+QHash<const QObject*, QRgb>& lastFills() {
+  static QHash<const QObject*, QRgb> fills;
+  return fills;
+}
+
 QImage sharedShadow(const OrvoTamberloLayerKey& key, const std::function<QImage()>& make) {
-  static RecentLayers<QImage> recent(32 * kMiB, 32);
-  return recent.get(key, make);
+  return shadowLayers().get(key, [&] {
+    ++paintedHere;
+    return make();
+  });
 }
 
 // The two shadows of a surface, painted outside and beneath it; cached by size, radii and colours.
@@ -276,7 +319,8 @@ class SurfaceShadowEffect : public QGraphicsEffect {
     drawSource(painter);
   }
 
- private:
+ public:
+  // Safe on any thread.
   static QImage paintShadows(const OrvoTamberloLook& look, const QSize& size, const OrvoCornerRadii& r) {
     const auto& P = look.palette();
     QImage image(size + QSize(2 * kMargin, 2 * kMargin), QImage::Format_ARGB32_Premultiplied);
@@ -287,6 +331,7 @@ class SurfaceShadowEffect : public QGraphicsEffect {
     return image;
   }
 
+ private:
   // The shape filled in `color` at `offset` inside the margin, blurred. Away from its corners a
   // blurred rounded rectangle does not change along its sides, so a large one is blurred at its
   // smallest size that keeps the corners and the blur apart, and its middle row and column are
@@ -568,6 +613,21 @@ void OrvoTamberloSurface::layoutChild() {
   edge_->raise();
 }
 
+namespace {
+
+// The backdrop behind `area` (logical pixels of the backdrop), blurred; safe on any thread.
+QImage frostBehind(const QImage& behind, const QRect& area) {
+  // Blur a little more than the area so its edges take colour from outside it.
+  const qreal dpr = behind.devicePixelRatio();
+  const int pad = 36;
+  const QRect source = QRect((area.topLeft() - QPoint(pad, pad)) * dpr, (area.size() + QSize(2 * pad, 2 * pad)) * dpr);
+  QImage blurred = orvoBlurred(behind.copy(source), 12 * dpr).copy(QRect(QPoint(pad, pad) * dpr, area.size() * dpr));
+  blurred.setDevicePixelRatio(dpr);
+  return blurred;
+}
+
+}  // namespace
+
 void OrvoTamberloSurface::paintFrost(QPainter& painter, const OrvoTamberloLook& look) {
   if (look.style != OrvoTamberloVisualStyle::cloudWhite || !frost_) return;
   auto* backdrop = orvoFindAncestor<OrvoTamberloBackdrop>(parentWidget());
@@ -582,13 +642,14 @@ void OrvoTamberloSurface::paintFrost(QPainter& painter, const OrvoTamberloLook& 
       return;
     }
   }
-  // Blur a little more than the area so its edges take colour from outside it.
-  const qreal dpr = behind.devicePixelRatio();
-  const int pad = 36;
-  const QRect source = QRect((area.topLeft() - QPoint(pad, pad)) * dpr, (area.size() + QSize(2 * pad, 2 * pad)) * dpr);
-  QImage blurred = orvoBlurred(behind.copy(source), 12 * dpr).copy(QRect(QPoint(pad, pad) * dpr, area.size() * dpr));
-  blurred.setDevicePixelRatio(dpr);
-  ++blurCount_;
+  QImage blurred;
+  if (frostLayers().contains(key)) {
+    blurred = frostLayers().get(key, [] { return QImage(); });
+  } else {
+    blurred = frostBehind(behind, area);
+    ++blurCount_;
+    ++paintedHere;
+  }
   // The last two backdrops stay: switching the look back costs no blur.
   blurred_.prepend({key, blurred});
   if (blurred_.size() > 2) blurred_.removeLast();
@@ -596,6 +657,11 @@ void OrvoTamberloSurface::paintFrost(QPainter& painter, const OrvoTamberloLook& 
 }
 
 namespace {
+
+RecentLayers<QImage>& surfaceLayers() {
+  static RecentLayers<QImage> surfaces(128 * kMiB, 192);
+  return surfaces;
+}
 
 // A surface's fill, edge light and texture; transparent outside its shape.
 QImage paintSurfaceLayer(const OrvoTamberloLook& look, const QColor& F, const QSize& size, qreal dpr,
@@ -634,6 +700,12 @@ void OrvoTamberloSurface::paintEvent(QPaintEvent*) {
   const OrvoTamberloLook look = orvoTamberloLookAt(this);
   const QColor F = color_.value_or(look.palette().surface);
   const qreal dpr = devicePixelRatioF();
+  if (color_) {
+    if (!lastFills().contains(this)) connect(this, &QObject::destroyed, [this] { lastFills().remove(this); });
+    lastFills().insert(this, F.rgba());
+  } else {
+    lastFills().remove(this);
+  }
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QPainterPath shape = radii_.path(QRectF(rect()));
@@ -642,8 +714,10 @@ void OrvoTamberloSurface::paintEvent(QPaintEvent*) {
   const OrvoTamberloLayerKey key{.size = size(), .dpr = dpr, .look = look, .fill = F.rgba(), .radii = radii_};
   if (key != layerKey_) {
     layerKey_ = key;
-    static RecentLayers<QImage> surfaces(48 * kMiB, 64);
-    layer_ = surfaces.get(key, [&] { return paintSurfaceLayer(look, F, size(), dpr, radii_); });
+    layer_ = surfaceLayers().get(key, [&] {
+      ++paintedHere;
+      return paintSurfaceLayer(look, F, size(), dpr, radii_);
+    });
   }
   painter.drawImage(QPointF(0, 0), layer_);
 }
@@ -663,10 +737,20 @@ struct BackdropLayer {
   quint64 generation = 0;
 };
 
-BackdropLayer paintBackdropLayer(const OrvoTamberloLook& look, const QSize& size, qreal dpr) {
+quint64 nextBackdropGeneration() {
   static quint64 generations = 0;
+  return ++generations;
+}
+
+RecentLayers<BackdropLayer>& backdropLayers() {
+  static RecentLayers<BackdropLayer> backdrops(72 * kMiB, 8);
+  return backdrops;
+}
+
+// Safe on any thread; the generation is set by whoever keeps the layer.
+QImage paintBackdropImage(const OrvoTamberloLook& look, const QSize& size, qreal dpr) {
   const auto& P = look.palette();
-  BackdropLayer layer{newLayer(size, dpr), ++generations};
+  BackdropLayer layer{newLayer(size, dpr), 0};
   const double w = size.width(), h = size.height();
   {
     QPainter p(&layer.image);
@@ -679,7 +763,11 @@ BackdropLayer paintBackdropLayer(const OrvoTamberloLook& look, const QSize& size
     AmbientLightPainter(p, w, h, P.primary, P.accent, look.night);
   }
   if (look.style == OrvoTamberloVisualStyle::royalLinen) orvoTamberloLinenWeave(layer.image, w, h, P.ink, look.night);
-  return layer;
+  return layer.image;
+}
+
+BackdropLayer paintBackdropLayer(const OrvoTamberloLook& look, const QSize& size, qreal dpr) {
+  return BackdropLayer{paintBackdropImage(look, size, dpr), nextBackdropGeneration()};
 }
 
 }  // namespace
@@ -691,8 +779,10 @@ const QImage& OrvoTamberloBackdrop::layer() {
   if (key == layerKey_) return layer_;
   layerKey_ = key;
   // Every page's backdrop of one size and look is one picture, painted once.
-  static RecentLayers<BackdropLayer> backdrops(72 * kMiB, 8);
-  const BackdropLayer shared = backdrops.get(key, [&] { return paintBackdropLayer(look, size(), dpr); });
+  const BackdropLayer shared = backdropLayers().get(key, [&] {
+    ++paintedHere;
+    return paintBackdropLayer(look, size(), dpr);
+  });
   layer_ = shared.image;
   generation_ = shared.generation;
   return layer_;
@@ -704,6 +794,135 @@ void OrvoTamberloBackdrop::paintEvent(QPaintEvent* event) {
   const qreal dpr = image.devicePixelRatio();
   const QRect r = event->rect();
   painter.drawImage(r, image, QRectF(r.topLeft() * dpr, r.size() * dpr));
+}
+
+// Looks painted ahead.
+
+namespace {
+
+// The fill a surface will have in `look`: a surface painted in a role of its palette (its surface,
+// panel or scripture colour, say) takes that role of the other palette when its page restyles; a
+// fill of its own stays.
+QColor fillIn(const OrvoTamberloSurface* surface, const OrvoTamberloLook& look) {
+  const auto found = lastFills().constFind(surface);
+  if (found == lastFills().constEnd()) return look.palette().surface;
+  const OrvoTamberloPalette& now = orvoTamberloLookAt(surface).palette();
+  const OrvoTamberloPalette& then = look.palette();
+  const std::pair<QColor, QColor> roles[] = {
+      {now.surface, then.surface}, {now.panel, then.panel}, {now.scriptureSurface, then.scriptureSurface},
+      {now.background, then.background}, {now.frameBackground, then.frameBackground}, {now.topbar, then.topbar},
+      {now.softAccent, then.softAccent}, {now.primary, then.primary}};
+  for (const auto& [from, to] : roles) {
+    if (from.rgba() == found.value()) return to;
+  }
+  return QColor::fromRgba(found.value());
+}
+
+const OrvoTamberloLook kAllLooks[] = {{OrvoTamberloVisualStyle::royalLinen, false},
+                                      {OrvoTamberloVisualStyle::royalLinen, true},
+                                      {OrvoTamberloVisualStyle::cloudWhite, false},
+                                      {OrvoTamberloVisualStyle::cloudWhite, true}};
+
+// One backdrop of another look, with the frosted areas that will be blurred from it.
+struct BackdropWork {
+  OrvoTamberloLayerKey key;
+  QImage image;
+  struct Frost {
+    QRect area;
+    QImage image;
+  };
+  std::vector<Frost> frosts;
+};
+
+struct LayerWork {
+  OrvoTamberloLayerKey key;
+  QColor fill;
+  QImage image;
+};
+
+struct LookWork {
+  std::vector<BackdropWork> backdrops;
+  std::vector<LayerWork> surfaces, shadows;
+  bool empty() const { return backdrops.empty() && surfaces.empty() && shadows.empty(); }
+};
+
+bool preparing = false;
+
+}  // namespace
+
+bool orvoTamberloLooksBeingPrepared() { return preparing; }
+int orvoTamberloLayersPaintedHereForTests() { return paintedHere; }
+
+void orvoTamberloPrepareOtherLooks(QWidget* window) {
+  if (!window || preparing) return;
+  LookWork work;
+  const auto backdrops = window->findChildren<OrvoTamberloBackdrop*>();
+  const auto surfaces = window->findChildren<OrvoTamberloSurface*>();
+  for (const OrvoTamberloLook& look : kAllLooks) {
+    for (OrvoTamberloBackdrop* backdrop : backdrops) {
+      if (!backdrop->isVisibleTo(window) || backdrop->size().isEmpty()) continue;
+      const OrvoTamberloLayerKey key{.size = backdrop->size(), .dpr = backdrop->devicePixelRatioF(), .look = look};
+      if (key.look == orvoTamberloLookAt(backdrop) || backdropLayers().contains(key)) continue;
+      if (std::any_of(work.backdrops.begin(), work.backdrops.end(), [&](const BackdropWork& w) { return w.key == key; })) continue;
+      BackdropWork item{key, {}, {}};
+      if (look.style == OrvoTamberloVisualStyle::cloudWhite) {
+        for (OrvoTamberloSurface* surface : surfaces) {
+          if (!surface->frost() || !surface->isVisibleTo(window) || surface->size().isEmpty()) continue;
+          if (orvoFindAncestor<OrvoTamberloBackdrop>(surface->parentWidget()) != backdrop) continue;
+          item.frosts.push_back({QRect(surface->mapTo(backdrop, QPoint(0, 0)), surface->size()), {}});
+        }
+      }
+      work.backdrops.push_back(std::move(item));
+    }
+    for (OrvoTamberloSurface* surface : surfaces) {
+      if (!surface->isVisibleTo(window) || surface->size().isEmpty() || look == orvoTamberloLookAt(surface)) continue;
+      const QColor fill = fillIn(surface, look);
+      const OrvoTamberloLayerKey key{.size = surface->size(), .dpr = surface->devicePixelRatioF(), .look = look,
+                                     .fill = fill.rgba(), .radii = surface->borderRadius()};
+      if (!surfaceLayers().contains(key) &&
+          std::none_of(work.surfaces.begin(), work.surfaces.end(), [&](const LayerWork& w) { return w.key == key; })) {
+        work.surfaces.push_back({key, fill, {}});
+      }
+      const QGraphicsEffect* effect = surface->graphicsEffect();
+      if (!dynamic_cast<const SurfaceShadowEffect*>(effect) || !effect->isEnabled()) continue;
+      const OrvoTamberloLayerKey shadow{.size = surface->size(), .look = look, .radii = surface->borderRadius()};
+      if (!shadowLayers().contains(shadow) &&
+          std::none_of(work.shadows.begin(), work.shadows.end(), [&](const LayerWork& w) { return w.key == shadow; })) {
+        work.shadows.push_back({shadow, {}, {}});
+      }
+    }
+  }
+  if (work.empty()) return;
+  preparing = true;
+  // Painted on a worker; kept on this thread, where the caches live. A look switched to before the
+  // work is done paints what it needs itself, as without this.
+  auto shared = std::make_shared<LookWork>(std::move(work));
+  QThreadPool::globalInstance()->start([shared] {
+    for (BackdropWork& backdrop : shared->backdrops) {
+      backdrop.image = paintBackdropImage(backdrop.key.look, backdrop.key.size, backdrop.key.dpr);
+      for (auto& frost : backdrop.frosts) frost.image = frostBehind(backdrop.image, frost.area);
+    }
+    for (LayerWork& surface : shared->surfaces) {
+      surface.image = paintSurfaceLayer(surface.key.look, surface.fill, surface.key.size, surface.key.dpr, surface.key.radii);
+    }
+    for (LayerWork& shadow : shared->shadows) {
+      shadow.image = SurfaceShadowEffect::paintShadows(shadow.key.look, shadow.key.size, shadow.key.radii);
+    }
+    QMetaObject::invokeMethod(qApp, [shared] {
+      preparing = false;
+      for (BackdropWork& backdrop : shared->backdrops) {
+        if (backdropLayers().contains(backdrop.key)) continue;
+        const quint64 generation = nextBackdropGeneration();
+        backdropLayers().keep(backdrop.key, BackdropLayer{backdrop.image, generation});
+        for (const auto& frost : backdrop.frosts) {
+          const OrvoTamberloLayerKey key{.size = frost.area.size(), .origin = frost.area.topLeft(), .generation = generation};
+          frostLayers().keep(key, frost.image);
+        }
+      }
+      for (LayerWork& surface : shared->surfaces) surfaceLayers().keep(surface.key, surface.image);
+      for (LayerWork& shadow : shared->shadows) shadowLayers().keep(shadow.key, shadow.image);
+    }, Qt::QueuedConnection);
+  });
 }
 
 OrvoButtonStyle orvoTamberloBarActionStyle(const QWidget* widget, bool wide) {

@@ -2,6 +2,7 @@
 #include "app/workspace/tamberlo_workspace.h"
 
 #include <QtCore/QEvent>
+#include <QtCore/QTimer>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -18,10 +19,14 @@
 #include "app/toolkit/orvo_popup_menu.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/workspace/tamberlo_controls.h"
+#include "app/theme/tamberlo_look_preparation.h"
 #include "app/theme/tamberlo_material.h"
 #include "app/theme/tamberlo_presentation.h"
 
 namespace {
+
+// Restarted by every relayout; when it runs out the home has stood still.
+constexpr char kPrepareLooksTimer[] = "tamberlo-prepare-looks";
 
 constexpr double kWordmarkGap = 8;
 
@@ -91,6 +96,15 @@ OrvoTamberloWorkspace::Layout OrvoTamberloWorkspace::layoutFor(QSizeF size, doub
 
 OrvoTamberloWorkspace::OrvoTamberloWorkspace(Inputs inputs, QWidget* parent)
     : QWidget(parent), inputs_(std::move(inputs)) {
+  // Once the home has stood still for a second (no resize, no look change), the other looks'
+  // pictures are painted on a worker, so that a switch of night or style paints none here.
+  auto* prepareLooks = new QTimer(this);
+  prepareLooks->setObjectName(QString::fromLatin1(kPrepareLooksTimer));
+  prepareLooks->setSingleShot(true);
+  prepareLooks->setInterval(1000);
+  connect(prepareLooks, &QTimer::timeout, this, [this] {
+    if (isVisible()) orvoTamberloPrepareOtherLooks(window());
+  });
   header_ = new Header(this);
   header_->surface = new OrvoTamberloSurface(nullptr, header_);
   header_->surface->setBorderRadius(OrvoCornerRadii::all(0));
@@ -242,6 +256,8 @@ void OrvoTamberloWorkspace::resizeEvent(QResizeEvent* event) {
 }
 
 void OrvoTamberloWorkspace::relayout() {
+  auto* prepareLooks = findChild<QTimer*>(QString::fromLatin1(kPrepareLooksTimer), Qt::FindDirectChildrenOnly);
+  if (prepareLooks && isVisible()) prepareLooks->start();
   const double scale = OrvoMediaScope::textScaleOf(this);
   layout_ = layoutFor(size(), scale);
   const int w = width(), h = height();

@@ -158,6 +158,8 @@ TEST_F(RepositoryFile, ShippedIndexServesOnlyItsOwnText) {
   const QByteArray bytes = document(OrvoBibleRepository::books(), genesis).toUtf8();
   const QByteArray index = OrvoBibleRepository::indexFile(bytes);
   QByteArray otherEdition = OrvoBibleRepository::indexFile(document(OrvoBibleRepository::books()).toUtf8());
+  // Same shape, one letter different: every range still lies on its chapter.
+  const QByteArray oneLetter = OrvoBibleRepository::indexFile(QByteArray(bytes).replace("Third.", "Thirx."));
   QByteArray badRange = index;
   badRange.replace("\n1 ", "\n1 1");  // Genesis 1 starts on no object
   struct Case {
@@ -169,6 +171,7 @@ TEST_F(RepositoryFile, ShippedIndexServesOnlyItsOwnText) {
       {"its own index", index, true},
       {"no index", QByteArray(), false},
       {"another edition's index", otherEdition, false},
+      {"the index of a text one letter different", oneLetter, false},
       {"an index whose range misses its chapter", badRange, false},
       {"an index of another format", QByteArray(index).replace("orvo-bible-index 1", "orvo-bible-index 9"), false},
   };

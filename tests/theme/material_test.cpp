@@ -8,7 +8,9 @@
 
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_theme_scope.h"
+#include "app/theme/tamberlo_look_preparation.h"
 #include "app/theme/tamberlo_material.h"
+#include "tests/support/orvo_wait.h"
 
 namespace {
 
@@ -114,6 +116,37 @@ TEST(Surface, FrostBlursOnlyInGlassAndOnlyWhenTheBackdropChanged) {
   isolated->setGeometry(50, 50, 200, 100);
   linen.shot();
   EXPECT_EQ(isolated->blurCount(), 0);
+}
+
+// Once the other looks are painted ahead, switching to each paints no layer on this thread: no
+// backdrop, surface, shadow or frost.
+TEST(Surface, LooksPaintedAheadSwitchWithoutPaintingHere) {
+  // A size no other case paints, so nothing of it is cached before.
+  Stage stage(Style::royalLinen, false, QSize(641, 401));
+  auto* frosted = new OrvoTamberloSurface(nullptr, stage.page);
+  frosted->setFrost(true);
+  frosted->setGeometry(40, 40, 221, 141);
+  auto* tinted = new OrvoTamberloSurface(nullptr, stage.page);
+  tinted->setColor(QColor(200, 220, 255));
+  tinted->setBorderRadius(OrvoCornerRadii::all(12));
+  tinted->setGeometry(300, 60, 261, 201);
+  QImage before = stage.shot();
+  orvoTamberloPrepareOtherLooks(&stage.scope);
+  ASSERT_TRUE(orvo::test::waitUntil([] { return !orvoTamberloLooksBeingPrepared(); }));
+  const int painted = orvoTamberloLayersPaintedHereForTests();
+  const int blurs = frosted->blurCount();
+  struct Row { Style style; bool night; };
+  const Row rows[] = {{Style::royalLinen, true}, {Style::cloudWhite, true}, {Style::cloudWhite, false},
+                      {Style::royalLinen, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.style == Style::cloudWhite ? "glass" : "linen") + (row.night ? " by night" : " by day"));
+    stage.scope.setValues({.visualStyle = row.style, .night = row.night});
+    const QImage switched = stage.shot();
+    EXPECT_EQ(orvoTamberloLayersPaintedHereForTests(), painted);
+    EXPECT_EQ(frosted->blurCount(), blurs);
+    EXPECT_FALSE(switched == before) << "the switch shows the new look";
+    before = switched;
+  }
 }
 
 // The textures as first drawn, stroked and filled through QPainter with antialiasing: the blended
