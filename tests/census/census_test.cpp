@@ -231,7 +231,6 @@ const QList<OpenFault> kOpenFaults{
     {"boost/boost-3d", Check::legible, "'Phase 7 • OpenAI • Final Pass'", "'Phase 7 • OpenAI • Final Pass' contrast 1.03 < 3.0 at 420×900 Royal Glass day", ""},
     {"faith/navigator", Check::legible, "navigator-refresh", "'Refresh study library' contrast 1.00 < 3.0 at 1280×720 Blue Linen day", ""},
     {"games/weapons", Check::whole, "games-information", "'(icon)' partly outside orvo-usage-input/orvo-live-surface/retained-tab-13/game at 1280×720 Blue Linen day", ""},
-    {"utility/phone", Check::legible, "lite-call-backspace", "'Delete digit' contrast 1.67 < 3.0 at 1280×720 Blue Linen day", ""},
     {"utility/fitness", Check::legible, "fitness-create-daily-plan", "'Create your daily workout plan' contrast 2.24 < 3.0 at 420×900 Blue Linen night", ""},
     {"os/hub/velmor-maps", Check::legible, "velmor-maps-back", "'Back' contrast 2.15 < 3.0 at 1280×720 Blue Linen night", ""},
     {"os/hub/velmor-maps", Check::legible, "velmor-maps-home", "'Home' contrast 2.19 < 3.0 at 1280×720 Blue Linen night", ""},
