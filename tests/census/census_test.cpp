@@ -13,6 +13,9 @@
 #include <QtGui/QCursor>
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <iostream>
 
@@ -219,32 +222,22 @@ const QList<OpenFault> kOpenFaults{
     {"os/hub/mail", Check::legible, "orvo-mail-refresh", "'Refresh mail' contrast 1.00 < 3.0 at 420×900 Blue Linen day", ""},
     {"os/hub/paint", Check::legible, "section-title", "'MASTER PALETTE' contrast 2.97 < 3.0 at 1280×720 Royal Glass day", ""},
     {"os/hub/paint", Check::legible, "section-description", "'Studio of night skies · Post-Impressioni' contrast 1.89 < 3.0 at 1280×720 Royal Glass day", ""},
-    {"os/hub/journal", Check::legible, "journal-pin-clear", "'Clear' contrast 1.03 < 3.0 at 1280×720 Blue Linen day", ""},
-    {"os/hub/journal", Check::legible, "journal-digit-", "'0' contrast 1.48 < 3.0 at 1280×720 Blue Linen day", ""},
-    {"os/hub/journal", Check::legible, "journal-pin-delete", "'Delete digit' contrast 1.03 < 3.0 at 1280×720 Blue Linen day", ""},
     {"temple/Personal/Profile", Check::legible, "profile-refresh", "'Refresh profile' contrast 1.55 < 3.0 at 1280×720 Blue Linen night", ""},
     {"temple/Personal/Profile", Check::legible, "section-title", "'TEMPLE IDENTITY' contrast 2.97 < 3.0 at 1280×720 Royal Glass day", ""},
-    {"temple/Productivity/Calendar", Check::legible, "calendar-slot-", "'1' contrast 1.25 < 3.0 at 420×900 Royal Glass day", ""},
     {"os/mail", Check::legible, "orvo-mail-error", "'Firebase connection is not available yet' contrast 2.24 < 3.0 at 1280×720 Blue Linen night", ""},
     {"os/mail", Check::legible, "orvo-mail-refresh", "'Refresh mail' contrast 1.00 < 3.0 at 420×900 Blue Linen day", ""},
-    {"os/calendar", Check::legible, "calendar-slot-", "'1' contrast 1.25 < 3.0 at 420×900 Royal Glass day", ""},
-    {"boost/boost-3d", Check::legible, "'Phase 7 • OpenAI • Final Pass'", "'Phase 7 • OpenAI • Final Pass' contrast 1.03 < 3.0 at 420×900 Royal Glass day", ""},
     {"faith/navigator", Check::legible, "navigator-refresh", "'Refresh study library' contrast 1.00 < 3.0 at 1280×720 Blue Linen day", ""},
     {"games/weapons", Check::whole, "games-information", "'(icon)' partly outside orvo-usage-input/orvo-live-surface/retained-tab-13/game at 1280×720 Blue Linen day", ""},
-    {"utility/fitness", Check::legible, "fitness-create-daily-plan", "'Create your daily workout plan' contrast 2.24 < 3.0 at 420×900 Blue Linen night", ""},
     {"games/chess", Check::whole, "games-information", "'(icon)' partly outside orvo-usage-input/orvo-live-surface/retained-tab-38/game at 1280×720 Blue Linen day", ""},
     {"temple/Faith & Worship/Velmor Radio", Check::legible, "radio-title", "'Velmor Radio' contrast 1.08 < 3.0 at 1280×720 Blue Linen night", ""},
     {"temple/Personal/Email", Check::legible, "orvo-mail-error", "'Firebase connection is not available yet' contrast 2.24 < 3.0 at 1280×720 Blue Linen night", ""},
     {"temple/Personal/Email", Check::legible, "orvo-mail-refresh", "'Refresh mail' contrast 1.00 < 3.0 at 420×900 Blue Linen day", ""},
     {"trinity/tube", Check::legible, "darirar-odad-about-button", "'About DarirarOdad' contrast 1.00 < 3.0 at 1280×720 Blue Linen night", ""},
     {"trinity/tube", Check::whole, "'DarirarOdad'", "'DarirarOdad' text 'DarirarOdad' (orvo-live-surface/retained-tab-4/darirar-odad-page at 1280×720 Blue Linen night", ""},
-    {"boost/ministry", Check::legible, "'Phase 7 • OpenAI • Final Pass'", "'Phase 7 • OpenAI • Final Pass' contrast 1.00 < 3.0 at 420×900 Royal Glass day", ""},
     {"games/vuvidur", Check::whole, "games-information", "'(icon)' partly outside orvo-usage-input/orvo-live-surface/retained-tab-13/game at 1280×720 Blue Linen day", ""},
     {"os/hub/profile", Check::legible, "profile-refresh", "'Refresh profile' contrast 1.55 < 3.0 at 1280×720 Blue Linen night", ""},
     {"os/hub/profile", Check::legible, "section-title", "'TEMPLE IDENTITY' contrast 2.97 < 3.0 at 1280×720 Royal Glass day", ""},
     {"os/hub/dozud", Check::legible, "section-title", "'THE BEGINNING OF A GREATER VIEW' contrast 2.74 < 3.0 at 1280×720 Royal Glass day", ""},
-    {"boost/app-3d", Check::legible, "'7 / ABCDEFG — Finesse UI/UX'", "'7 / ABCDEFG — Finesse UI/UX' contrast 1.00 < 3.0 at 420×900 Royal Glass day", ""},
-    {"temple/Personal/Fitness", Check::legible, "fitness-create-daily-plan", "'Create your daily workout plan' contrast 2.24 < 3.0 at 420×900 Blue Linen night", ""},
     {"temple/Productivity/University", Check::legible, "university-about", "'About ZUL University' contrast 1.00 < 3.0 at 1280×720 Blue Linen day", ""},
     {"temple/Productivity/University", Check::whole, "university-title", "'University — Vudodu zo Vizivez' cut: needs 371 px of width, has 308 at 420×900 Royal Glass day", ""},
     {"games/memory", Check::whole, "games-information", "'(icon)' partly outside orvo-usage-input/orvo-live-surface/retained-tab-12/game at 1280×720 Blue Linen day", ""},
@@ -604,6 +597,38 @@ TEST(CensusTable, EveryLauncherIdIsCounted) {
     EXPECT_TRUE(listed.contains(d.id)) << "the census does not open " << d.id.toStdString();
   }
   for (const QString& id : kRouteIds) EXPECT_TRUE(orvoRealHomeSupportsRingDestination(id)) << id.toStdString();
+}
+
+// A faint text in a scrolling list is a finding as soon as more than half of it shows; scrolled
+// mostly away it waits until it is scrolled into view.
+TEST(CensusChecks, AFaintTextCountsOnceMoreThanHalfOfItShows) {
+  QWidget window;
+  window.resize(200, 200);
+  window.setStyleSheet(QStringLiteral("background: #ffffff;"));
+  auto* list = new QScrollArea(&window);
+  list->setGeometry(0, 0, 200, 200);
+  list->setFrameShape(QFrame::NoFrame);
+  auto* column = new QWidget;
+  column->setFixedSize(180, 600);
+  auto* faint = new QLabel(QStringLiteral("Faint words"), column);
+  faint->setStyleSheet(QStringLiteral("color: #f4f4f4; font-size: 20px;"));
+  faint->setGeometry(0, 300, 180, 40);
+  list->setWidget(column);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const struct {
+    int shownHeight;
+    bool found;
+  } cases[] = {{40, true}, {28, true}, {12, false}};
+  for (const auto& c : cases) {
+    // The label's top at the viewport's bottom edge less the height that shows.
+    list->verticalScrollBar()->setValue(300 - (200 - c.shownHeight));
+    waitUntil([&] { return faint->mapTo(&window, QPoint(0, 0)).y() == 200 - c.shownHeight; });
+    const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    bool found = false;
+    for (const Finding& f : legibility(shot, shownTexts(&window, shownWidgets(&window)))) found = found || f.text == faint->text();
+    EXPECT_EQ(found, c.found) << c.shownHeight << " of 40 px shown";
+  }
 }
 
 TEST(Census, PagesAreLegibleWholeLeavableQuietAndBranded) {
