@@ -374,5 +374,11 @@ void CanonicalLine::restyle() {
       break;
     }
   }
+  if (onPage_) color = nativeInkOnPage(l, color);
   text_->setStyleOverride(profileText(size_, color, weight_, 1.35));
+}
+
+void CanonicalLine::setOnPage(bool onPage) {
+  onPage_ = onPage;
+  restyle();
 }

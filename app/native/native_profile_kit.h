@@ -161,11 +161,14 @@ class CanonicalLine : public NativeKitWidget {
   CanonicalLine(QString text, Tone tone = Tone::ink, double size = 14, int weight = 400, QWidget* parent = nullptr);
   QString text() const;
   void setText(const QString& text);
+  // The line stands on the page itself rather than on a card: its tone then reads on the page's ground.
+  void setOnPage(bool onPage);
 
  protected:
   void restyle() override;
 
  private:
+  bool onPage_ = false;
   Tone tone_;
   double size_;
   int weight_;

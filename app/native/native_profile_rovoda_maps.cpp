@@ -111,6 +111,7 @@ class RovodaNodeCard : public NativeKitWidget {
                                      QStringLiteral("rovoda-map-add-child-") + node.id);
     nativeConnectAction(add, nativeAction(std::move(onAddChild)));
     inner->addWidget(add);
+    add_ = add;
     row->addWidget(card_, 1);
   }
 
@@ -131,6 +132,10 @@ class RovodaNodeCard : public NativeKitWidget {
     style.foregroundColor = orvoEnabledStates(l.ink);
     style.minimumSize = QSizeF(0, 48);
     title_->setStyleOverride(style);
+    // On the card's fill, in the card's own accent rather than the theme's icon colour.
+    OrvoButtonStyle add;
+    add.iconColor = orvoEnabledStates(l.action);
+    if (add_) add_->setStyleOverride(add);
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -148,6 +153,7 @@ class RovodaNodeCard : public NativeKitWidget {
  private:
   bool root_;
   int depth_;
+  OrvoButton* add_ = nullptr;
   QWidget* card_;
   OrvoIcon* icon_;
   OrvoButton* title_;
@@ -329,7 +335,8 @@ class RovodaTabButton : public NativeKitWidget {
   void restyle() override {
     const NativeLook& l = look();
     const QColor background = selected_ ? l.action : l.surface;
-    const QColor foreground = selected_ ? l.pageBackground : l.ink;
+    // On the gold fill the page's dark ground reads; a light one does not.
+    const QColor foreground = selected_ ? nativeInkOnPage(l, l.pageBackground) : l.ink;
     OrvoButtonStyle style;
     style.minimumSize = QSizeF(0, 52);
     style.backgroundColor = orvoEnabledStates(background);
@@ -377,9 +384,12 @@ class RovodaMapsStudio : public QWidget {
     auto* header = new QWidget;
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 14, 0, 6);
-    headerRow->addWidget(new CanonicalLine(QStringLiteral("CONNECTED NODES"), CanonicalLine::Tone::action, 13, 900), 1);
+    auto* heading = new CanonicalLine(QStringLiteral("CONNECTED NODES"), CanonicalLine::Tone::action, 13, 900);
+    heading->setOnPage(true);
+    headerRow->addWidget(heading, 1);
     count_ = new CanonicalLine(QString(), CanonicalLine::Tone::muted, 13, 700);
     count_->setObjectName(QStringLiteral("rovoda-maps-count"));
+    count_->setOnPage(true);
     headerRow->addWidget(count_);
     column->addWidget(header);
     auto* nodesBox = new QWidget;

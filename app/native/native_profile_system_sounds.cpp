@@ -154,12 +154,16 @@ class SfxThemeCard : public NativeKitWidget {
  protected:
   void restyle() override {
     const NativeLook& l = look();
-    OrvoTextStyle label = sfxText(l.tablet ? 22 : 18, l.ink, l.tablet ? 400 : 800);
+    // The selected phone card is filled from the theme's bright colour, where the light ink fades:
+    // its texts take the page's dark navy instead.
+    const bool onGradient = !l.tablet && selected_;
+    const QColor ink = onGradient ? QColor::fromRgba(0xFF070B18) : l.ink;
+    OrvoTextStyle label = sfxText(l.tablet ? 22 : 18, ink, l.tablet ? 400 : 800);
     if (l.tablet) label.family = QString::fromLatin1(kOrvoDisplayFamily);
     label_->setStyleOverride(label);
-    description_->setStyleOverride(sfxText(13, l.muted));
-    icon_->setColor(l.tablet ? l.action : light_);
-    check_->setColor(l.tablet ? l.action : l.ink);
+    description_->setStyleOverride(sfxText(13, onGradient ? ink : l.muted));
+    icon_->setColor(l.tablet ? l.action : onGradient ? ink : light_);
+    check_->setColor(l.tablet ? l.action : ink);
   }
 
   void paintEvent(QPaintEvent*) override {

@@ -261,6 +261,11 @@ OrvoStorePage::OrvoStorePage(OrvoAuthController* auth, QWidget* parent, OrvoCloc
   scroll->setFrameShape(QFrame::NoFrame);
   page->addWidget(new OrvoTamberloModuleFrame(scroll, OrvoTamberloModuleFrameOptions{}), 1);
   qApp->installEventFilter(this);
+  // Night and style switch while the page is open: the page is drawn again in the new colours.
+  orvoWatchTamberloLook(this, [this] {
+    render();
+    update();
+  });
   render();
 }
 
@@ -291,6 +296,8 @@ bool OrvoStorePage::eventFilter(QObject* watched, QEvent* event) {
 QColor OrvoStorePage::ink() const { return orvoCommunityInk(this, QColor::fromRgba(kStoreInk)); }
 QColor OrvoStorePage::muted() const { return orvoCommunityMuted(this, QColor::fromRgba(kStoreMuted)); }
 QColor OrvoStorePage::accent() const { return orvoCommunityPrimary(this, QColor::fromRgba(kStoreGold)); }
+
+QColor OrvoStorePage::textAccent() const { return orvoCommunityAction(this, QColor::fromRgba(kStoreGold)); }
 
 QCoro::Task<void> OrvoStorePage::load(bool keepStatus) {
   const QPointer<OrvoStorePage> self(this);
@@ -481,7 +488,7 @@ void OrvoStorePage::render() {
   if (column_->indexOf(statusLine_) < 0) column_->insertWidget(next, statusLine_);
   statusLine_->setText(status_.value_or(QString()));
   OrvoTextStyle statusStyle;
-  statusStyle.color = accent();
+  statusStyle.color = textAccent();
   statusLine_->setStyleOverride(statusStyle);
   statusLine_->setVisible(status_.has_value());
   ++next;
@@ -605,7 +612,7 @@ QWidget* OrvoStorePage::buildTile(const OrvoStoreItem& item) {
   price->setObjectName(QStringLiteral("store-price-") + item.productId);
   OrvoTextStyle priceStyle;
   priceStyle.weight = 700;
-  priceStyle.color = accent();
+  priceStyle.color = textAccent();
   price->setStyleOverride(priceStyle);
   texts->addWidget(price);
   texts->addStretch(1);

@@ -79,6 +79,8 @@ class OrvoStorePage : public QWidget {
   QColor ink() const;
   QColor muted() const;
   QColor accent() const;
+  // The accent for text on the page's surfaces: the palette's action role (the primary is a fill).
+  QColor textAccent() const;
 
   QPointer<OrvoAuthController> auth_;
   OrvoClock& clock_;

@@ -231,9 +231,10 @@ QList<ShownText> shownTexts(QWidget* window, const QList<QWidget*>& shown) {
   QList<ShownText> texts;
   const auto add = [&](QWidget* w, const QString& text, const QRect& local, bool icon = false) {
     if (text.trimmed().isEmpty()) return;
-    const QRect box = QRect(w->mapTo(window, local.topLeft()), local.size()) & shownRect(w, window);
+    const QRect whole(w->mapTo(window, local.topLeft()), local.size());
+    const QRect box = whole & shownRect(w, window);
     if (box.isEmpty()) return;
-    texts.append({w, text, box, icon, !w->isEnabled()});
+    texts.append({w, text, box, icon, !w->isEnabled(), box.height() * 2 < whole.height()});
   };
   for (QWidget* w : shown) {
     if (auto* label = qobject_cast<QLabel*>(w)) {
@@ -290,6 +291,7 @@ QList<Finding> legibility(const QImage& shot, const QList<ShownText>& texts) {
   QList<Finding> found;
   for (const ShownText& t : texts) {
     if (t.disabled) continue;  // a disabled control may be faint
+    if (t.scrolledAway) continue;  // read once scrolled into view, which the wholeness check proves possible
     if (t.box.width() < 3 || t.box.height() < 3) continue;
     const double measured = inkContrast(shot, t.box);
     if (measured < 3.0) {

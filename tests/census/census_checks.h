@@ -31,6 +31,8 @@ struct ShownText {
   QRect box;          // the text's box in window coordinates, clipped to what is shown
   bool icon = false;  // an icon that is its button's only content
   bool disabled = false;
+  // Less than half of it shows (scrolled mostly out of view): there is nothing yet to read.
+  bool scrolledAway = false;
 };
 
 // WCAG contrast of two opaque colours (1 to 21).

@@ -13,6 +13,9 @@
 #include <QtGui/QCursor>
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <iostream>
 
@@ -217,82 +220,26 @@ const QList<OpenFault> kOpenFaults{
     {"media/radio", Check::legible, "radio-title", "'Velmor Radio' contrast 1.08 < 3.0 at 1280×720 Blue Linen night", ""},
     {"os/hub/mail", Check::legible, "orvo-mail-error", "'Firebase connection is not available yet' contrast 2.24 < 3.0 at 1280×720 Blue Linen night", ""},
     {"os/hub/mail", Check::legible, "orvo-mail-refresh", "'Refresh mail' contrast 1.00 < 3.0 at 420×900 Blue Linen day", ""},
-    {"os/hub/rovoda-maps", Check::legible, "rovoda-maps-personal", "'Personal' contrast 1.37 < 3.0 at 420×900 Royal Glass day", ""},
-    {"os/hub/rovoda-maps", Check::legible, "'CONNECTED NODES'", "'CONNECTED NODES' contrast 1.37 < 3.0 at 420×900 Royal Glass day", ""},
-    {"os/hub/rovoda-maps", Check::legible, "'3'", "'3' contrast 1.28 < 3.0 at 420×900 Royal Glass day", ""},
-    {"os/hub/rovoda-maps", Check::legible, "rovoda-map-add-child-rovoda-map-", "'Add connected node' contrast 1.68 < 3.0 at 420×900 Royal Glass day", ""},
     {"os/hub/paint", Check::legible, "section-title", "'MASTER PALETTE' contrast 2.97 < 3.0 at 1280×720 Royal Glass day", ""},
     {"os/hub/paint", Check::legible, "section-description", "'Studio of night skies · Post-Impressioni' contrast 1.89 < 3.0 at 1280×720 Royal Glass day", ""},
-    {"os/hub/journal", Check::legible, "journal-pin-clear", "'Clear' contrast 1.03 < 3.0 at 1280×720 Blue Linen day", ""},
-    {"os/hub/journal", Check::legible, "journal-digit-", "'0' contrast 1.48 < 3.0 at 1280×720 Blue Linen day", ""},
-    {"os/hub/journal", Check::legible, "journal-pin-delete", "'Delete digit' contrast 1.03 < 3.0 at 1280×720 Blue Linen day", ""},
-    {"faith/prayer", Check::legible, "'PRAYER MODE'", "'PRAYER MODE' contrast 1.08 < 3.0 at 1280×720 Blue Linen night", ""},
-    {"faith/prayer", Check::legible, "'PRAYER · BREATH · HIS PRESENCE'", "'PRAYER · BREATH · HIS PRESENCE' contrast 1.06 < 3.0 at 1280×720 Blue Linen night", ""},
-    {"faith/prayer", Check::legible, "lite-meditate-phase", "'READY' contrast 1.16 < 3.0 at 1280×720 Blue Linen night", ""},
-    {"faith/prayer", Check::legible, "lite-meditate-hint", "'Begin when your heart is settled.' contrast 2.45 < 3.0 at 1280×720 Blue Linen night", ""},
-    {"temple/Faith & Worship/Meditation", Check::legible, "'PRAYER MODE'", "'PRAYER MODE' contrast 1.08 < 3.0 at 1280×720 Blue Linen night", ""},
-    {"temple/Faith & Worship/Meditation", Check::legible, "'PRAYER · BREATH · HIS PRESENCE'", "'PRAYER · BREATH · HIS PRESENCE' contrast 1.06 < 3.0 at 1280×720 Blue Linen night", ""},
-    {"temple/Faith & Worship/Meditation", Check::legible, "lite-meditate-phase", "'READY' contrast 1.16 < 3.0 at 1280×720 Blue Linen night", ""},
-    {"temple/Faith & Worship/Meditation", Check::legible, "lite-meditate-hint", "'Begin when your heart is settled.' contrast 2.45 < 3.0 at 1280×720 Blue Linen night", ""},
     {"temple/Personal/Profile", Check::legible, "profile-refresh", "'Refresh profile' contrast 1.55 < 3.0 at 1280×720 Blue Linen night", ""},
     {"temple/Personal/Profile", Check::legible, "section-title", "'TEMPLE IDENTITY' contrast 2.97 < 3.0 at 1280×720 Royal Glass day", ""},
-    {"temple/Productivity/Calendar", Check::legible, "calendar-slot-", "'1' contrast 1.25 < 3.0 at 420×900 Royal Glass day", ""},
     {"os/mail", Check::legible, "orvo-mail-error", "'Firebase connection is not available yet' contrast 2.24 < 3.0 at 1280×720 Blue Linen night", ""},
     {"os/mail", Check::legible, "orvo-mail-refresh", "'Refresh mail' contrast 1.00 < 3.0 at 420×900 Blue Linen day", ""},
-    {"os/calendar", Check::legible, "calendar-slot-", "'1' contrast 1.25 < 3.0 at 420×900 Royal Glass day", ""},
-    {"boost/boost-3d", Check::legible, "'9 PHASES'", "'9 PHASES' contrast 1.36 < 3.0 at 420×900 Royal Glass day", ""},
-    {"boost/boost-3d", Check::legible, "'Phase 7 • OpenAI • Final Pass'", "'Phase 7 • OpenAI • Final Pass' contrast 1.03 < 3.0 at 420×900 Royal Glass day", ""},
     {"faith/navigator", Check::legible, "navigator-refresh", "'Refresh study library' contrast 1.00 < 3.0 at 1280×720 Blue Linen day", ""},
     {"games/weapons", Check::whole, "games-information", "'(icon)' partly outside orvo-usage-input/orvo-live-surface/retained-tab-13/game at 1280×720 Blue Linen day", ""},
-    {"system/system-sounds", Check::legible, "'Awake'", "'Awake' contrast 1.86 < 3.0 at 420×900 Royal Glass day", ""},
-    {"system/system-sounds", Check::legible, "'Diamond-bright, precise cues with a clean, confident edge.'", "'Diamond-bright, precise cues with a clea' contrast 2.14 < 3.0 at 420×900 Royal Glass day", ""},
-    {"utility/phone", Check::legible, "lite-call-backspace", "'Delete digit' contrast 1.67 < 3.0 at 1280×720 Blue Linen day", ""},
-    {"utility/fitness", Check::legible, "fitness-create-daily-plan", "'Create your daily workout plan' contrast 2.24 < 3.0 at 420×900 Blue Linen night", ""},
-    {"os/hub/velmor-maps", Check::legible, "velmor-maps-back", "'Back' contrast 2.15 < 3.0 at 1280×720 Blue Linen night", ""},
-    {"os/hub/velmor-maps", Check::legible, "velmor-maps-home", "'Home' contrast 2.19 < 3.0 at 1280×720 Blue Linen night", ""},
-    {"os/hub/velmor-maps", Check::legible, "velmor-maps-locate", "'Use my GPS location' contrast 2.16 < 3.0 at 1280×720 Blue Linen night", ""},
-    {"os/hub/velmor-maps", Check::legible, "velmor-maps-search-button", "'Search' contrast 2.44 < 3.0 at 420×900 Royal Glass day", ""},
-    {"os/hub/velmor-maps", Check::whole, "'© OpenStreetMap contributors'", "'© OpenStreetMap contributors' under orvo-live-surface/retained-tab-26/velmor-maps/velmor-maps-panel  at 420×900 Royal Glass day", ""},
-    {"os/hub/ministry", Check::legible, "'9 PHASES'", "'9 PHASES' contrast 1.36 < 3.0 at 420×900 Royal Glass day", ""},
     {"games/chess", Check::whole, "games-information", "'(icon)' partly outside orvo-usage-input/orvo-live-surface/retained-tab-38/game at 1280×720 Blue Linen day", ""},
     {"temple/Faith & Worship/Velmor Radio", Check::legible, "radio-title", "'Velmor Radio' contrast 1.08 < 3.0 at 1280×720 Blue Linen night", ""},
     {"temple/Personal/Email", Check::legible, "orvo-mail-error", "'Firebase connection is not available yet' contrast 2.24 < 3.0 at 1280×720 Blue Linen night", ""},
     {"temple/Personal/Email", Check::legible, "orvo-mail-refresh", "'Refresh mail' contrast 1.00 < 3.0 at 420×900 Blue Linen day", ""},
     {"trinity/tube", Check::legible, "darirar-odad-about-button", "'About DarirarOdad' contrast 1.00 < 3.0 at 1280×720 Blue Linen night", ""},
     {"trinity/tube", Check::whole, "'DarirarOdad'", "'DarirarOdad' text 'DarirarOdad' (orvo-live-surface/retained-tab-4/darirar-odad-page at 1280×720 Blue Linen night", ""},
-    {"boost/ministry", Check::legible, "'9 PHASES'", "'9 PHASES' contrast 1.36 < 3.0 at 420×900 Royal Glass day", ""},
-    {"boost/ministry", Check::legible, "'Phase 7 • OpenAI • Final Pass'", "'Phase 7 • OpenAI • Final Pass' contrast 1.00 < 3.0 at 420×900 Royal Glass day", ""},
-    {"faith/meditation", Check::legible, "'PRAYER MODE'", "'PRAYER MODE' contrast 1.08 < 3.0 at 1280×720 Blue Linen night", ""},
-    {"faith/meditation", Check::legible, "'PRAYER · BREATH · HIS PRESENCE'", "'PRAYER · BREATH · HIS PRESENCE' contrast 1.06 < 3.0 at 1280×720 Blue Linen night", ""},
-    {"faith/meditation", Check::legible, "lite-meditate-phase", "'READY' contrast 1.16 < 3.0 at 1280×720 Blue Linen night", ""},
-    {"faith/meditation", Check::legible, "lite-meditate-hint", "'Begin when your heart is settled.' contrast 2.45 < 3.0 at 1280×720 Blue Linen night", ""},
-    {"faith/prayer", Check::legible, "lite-back-prayer mode", "'Back' contrast 2.94 < 3.0 at 1280×720 Royal Glass night", ""},
-    {"temple/Faith & Worship/Meditation", Check::legible, "lite-back-prayer mode", "'Back' contrast 2.94 < 3.0 at 1280×720 Royal Glass night", ""},
-    {"faith/meditation", Check::legible, "lite-back-prayer mode", "orvo-live-surface/retained-tab-8/orvo-lite-meditate/lite-back-prayer mode (OrvoB", ""},
     {"games/vuvidur", Check::whole, "games-information", "'(icon)' partly outside orvo-usage-input/orvo-live-surface/retained-tab-13/game at 1280×720 Blue Linen day", ""},
-    {"rewards/store", Check::legible, "store-ring-label", "'YOUR RINGS' contrast 2.72 < 3.0 at 1280×720 Blue Linen night", ""},
-    {"rewards/store", Check::legible, "store-ring-balance-status", "'Unavailable' contrast 1.11 < 3.0 at 1280×720 Blue Linen night", ""},
-    {"rewards/store", Check::legible, "store-status", "'RuvaZuri could not load.' contrast 1.55 < 3.0 at 1280×720 Blue Linen night", ""},
     {"os/hub/profile", Check::legible, "profile-refresh", "'Refresh profile' contrast 1.55 < 3.0 at 1280×720 Blue Linen night", ""},
     {"os/hub/profile", Check::legible, "section-title", "'TEMPLE IDENTITY' contrast 2.97 < 3.0 at 1280×720 Royal Glass day", ""},
     {"os/hub/dozud", Check::legible, "section-title", "'THE BEGINNING OF A GREATER VIEW' contrast 2.74 < 3.0 at 1280×720 Royal Glass day", ""},
-    {"faith/altar", Check::legible, "'Sacred Altar'", "'Sacred Altar' contrast 1.29 < 3.0 at 420×900 Royal Glass day", ""},
-    {"faith/altar", Check::legible, "altar-flame-title", "'Normal Flame' contrast 1.20 < 3.0 at 420×900 Royal Glass day", ""},
-    {"faith/altar", Check::legible, "altar-flame-description", "'A quiet flame for prayer, reflection, an' contrast 1.22 < 3.0 at 420×900 Royal Glass day", ""},
-    {"faith/altar", Check::legible, "altar-subtitle", "'A quiet place for prayer and reflection' contrast 2.89 < 3.0 at 420×900 Blue Linen day", ""},
-    {"boost/app-3d", Check::legible, "'9 PHASES'", "'9 PHASES' contrast 1.36 < 3.0 at 420×900 Royal Glass day", ""},
-    {"boost/app-3d", Check::legible, "'7 / ABCDEFG — Finesse UI/UX'", "'7 / ABCDEFG — Finesse UI/UX' contrast 1.00 < 3.0 at 420×900 Royal Glass day", ""},
-    {"temple/Personal/Fitness", Check::legible, "fitness-create-daily-plan", "'Create your daily workout plan' contrast 2.24 < 3.0 at 420×900 Blue Linen night", ""},
     {"temple/Productivity/University", Check::legible, "university-about", "'About ZUL University' contrast 1.00 < 3.0 at 1280×720 Blue Linen day", ""},
     {"temple/Productivity/University", Check::whole, "university-title", "'University — Vudodu zo Vizivez' cut: needs 371 px of width, has 308 at 420×900 Royal Glass day", ""},
-    {"temple/Your Rewards/Store", Check::legible, "store-ring-label", "'YOUR RINGS' contrast 2.72 < 3.0 at 1280×720 Blue Linen night", ""},
-    {"temple/Your Rewards/Store", Check::legible, "store-ring-balance-status", "'Unavailable' contrast 1.11 < 3.0 at 1280×720 Blue Linen night", ""},
-    {"temple/Your Rewards/Store", Check::legible, "store-status", "'RuvaZuri could not load.' contrast 1.55 < 3.0 at 1280×720 Blue Linen night", ""},
-    {"os/velmor-maps", Check::legible, "velmor-maps-search-button", "'Search' contrast 1.89 < 3.0 at 1280×720 Blue Linen day", ""},
-    {"os/velmor-maps", Check::legible, "velmor-maps-back", "'Back' contrast 2.15 < 3.0 at 1280×720 Blue Linen night", ""},
-    {"os/velmor-maps", Check::legible, "velmor-maps-home", "'Home' contrast 2.19 < 3.0 at 1280×720 Blue Linen night", ""},
-    {"os/velmor-maps", Check::legible, "velmor-maps-locate", "'Use my GPS location' contrast 2.16 < 3.0 at 1280×720 Blue Linen night", ""},
-    {"os/velmor-maps", Check::whole, "'© OpenStreetMap contributors'", "'© OpenStreetMap contributors' under orvo-live-surface/retained-tab-2/velmor-maps/velmor-maps-panel ( at 420×900 Royal Glass day", ""},
     {"games/memory", Check::whole, "games-information", "'(icon)' partly outside orvo-usage-input/orvo-live-surface/retained-tab-12/game at 1280×720 Blue Linen day", ""},
     {"games/caterpillar", Check::whole, "games-information", "'(icon)' partly outside orvo-usage-input/orvo-live-surface/retained-tab-13/game at 1280×720 Blue Linen day", ""},
     {"os/hub/wallet", Check::legible, "section-title", "'UNIVERSAL BALANCE' contrast 2.90 < 3.0 at 1280×720 Royal Glass day", ""},
@@ -319,11 +266,6 @@ const QList<OpenFault> kOpenFaults{
     {"temple/Faith & Worship/Didedevad", Check::legible, "navigator-verse-save", "'Save passage' contrast 1.00 < 3.0 at 1280×720 Royal Glass day", "", true},
     {"temple/Faith & Worship/Zurev", Check::whole, "zurev-information", "'About Zurev and Revelation' partly outside orvo-usage-input/orvo-live-surface/retained-tab-40/zure at 1280×720 Blue Linen day", ""},
     {"temple/Faith & Worship/Zurev", Check::whole, "'Back'", "'Back' partly outside orvo-usage-input/orvo-live-surface/retained-tab-40/zure at 1280×720 Blue Linen day", ""},
-    {"temple/Personal/Velmor Maps", Check::legible, "velmor-maps-search-button", "'Search' contrast 1.89 < 3.0 at 1280×720 Blue Linen day", ""},
-    {"temple/Personal/Velmor Maps", Check::legible, "velmor-maps-back", "'Back' contrast 2.15 < 3.0 at 1280×720 Blue Linen night", ""},
-    {"temple/Personal/Velmor Maps", Check::legible, "velmor-maps-home", "'Home' contrast 2.19 < 3.0 at 1280×720 Blue Linen night", ""},
-    {"temple/Personal/Velmor Maps", Check::legible, "velmor-maps-locate", "'Use my GPS location' contrast 2.16 < 3.0 at 1280×720 Blue Linen night", ""},
-    {"temple/Personal/Velmor Maps", Check::whole, "'© OpenStreetMap contributors'", "'© OpenStreetMap contributors' under orvo-live-surface/retained-tab-42/velmor-maps/velmor-maps-panel  at 420×900 Royal Glass day", ""},
 };
 
 bool matches(const QString& page, Check check, const QString& match, const QString& findingPage, const Finding& f) {
@@ -655,6 +597,38 @@ TEST(CensusTable, EveryLauncherIdIsCounted) {
     EXPECT_TRUE(listed.contains(d.id)) << "the census does not open " << d.id.toStdString();
   }
   for (const QString& id : kRouteIds) EXPECT_TRUE(orvoRealHomeSupportsRingDestination(id)) << id.toStdString();
+}
+
+// A faint text in a scrolling list is a finding as soon as more than half of it shows; scrolled
+// mostly away it waits until it is scrolled into view.
+TEST(CensusChecks, AFaintTextCountsOnceMoreThanHalfOfItShows) {
+  QWidget window;
+  window.resize(200, 200);
+  window.setStyleSheet(QStringLiteral("background: #ffffff;"));
+  auto* list = new QScrollArea(&window);
+  list->setGeometry(0, 0, 200, 200);
+  list->setFrameShape(QFrame::NoFrame);
+  auto* column = new QWidget;
+  column->setFixedSize(180, 600);
+  auto* faint = new QLabel(QStringLiteral("Faint words"), column);
+  faint->setStyleSheet(QStringLiteral("color: #f4f4f4; font-size: 20px;"));
+  faint->setGeometry(0, 300, 180, 40);
+  list->setWidget(column);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const struct {
+    int shownHeight;
+    bool found;
+  } cases[] = {{40, true}, {28, true}, {12, false}};
+  for (const auto& c : cases) {
+    // The label's top at the viewport's bottom edge less the height that shows.
+    list->verticalScrollBar()->setValue(300 - (200 - c.shownHeight));
+    waitUntil([&] { return faint->mapTo(&window, QPoint(0, 0)).y() == 200 - c.shownHeight; });
+    const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    bool found = false;
+    for (const Finding& f : legibility(shot, shownTexts(&window, shownWidgets(&window)))) found = found || f.text == faint->text();
+    EXPECT_EQ(found, c.found) << c.shownHeight << " of 40 px shown";
+  }
 }
 
 TEST(Census, PagesAreLegibleWholeLeavableQuietAndBranded) {

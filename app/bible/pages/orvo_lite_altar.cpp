@@ -223,10 +223,11 @@ OrvoLiteAltar::OrvoLiteAltar(QWidget* parent) : QWidget(parent) {
   header->addWidget(heart);
   auto* titles = new QVBoxLayout;
   titles->setSpacing(2);
-  titles->addWidget(altarText(QStringLiteral("Sacred Altar"), 25, 800));
-  OrvoText* subtitle = altarText(QStringLiteral("A quiet place for prayer and reflection"));
-  subtitle->setObjectName(QStringLiteral("altar-subtitle"));
-  titles->addWidget(subtitle);
+  heading_ = altarText(QStringLiteral("Sacred Altar"), 25, 800);
+  titles->addWidget(heading_);
+  subtitle_ = altarText(QStringLiteral("A quiet place for prayer and reflection"));
+  subtitle_->setObjectName(QStringLiteral("altar-subtitle"));
+  titles->addWidget(subtitle_);
   header->addLayout(titles, 1);
   auto* chip = new OrvoChip(OrvoChipKind::action, QStringLiteral("ORVO"));
   chip->setIconName(QStringLiteral("bolt"));
@@ -367,6 +368,10 @@ void OrvoLiteAltar::refresh() {
   const QColor color = QColor::fromRgba(flame.color);
   const AltarColors colors = altarColors(this);
   const bool wide = isWide();
+  // What stands on the page's own dark glow (narrow form) takes the page's own light inks, whatever
+  // the look; the cards keep the look's panel and ink.
+  const QColor groundInk = wide ? colors.ink : QColor(Qt::white);
+  const QColor groundMuted = wide ? colors.muted : QColor::fromRgba(kAltarMuted);
   // The wide form takes the panel's colours from the presentation palette.
   const OrvoTamberloPresentation* scope = OrvoTamberloPresentation::maybeOf(this);
   if (wide && scope) {
@@ -384,7 +389,7 @@ void OrvoLiteAltar::refresh() {
     segments_[i]->setChecked(selected);
     OrvoButtonStyle style;
     style.iconColor = orvoAllStates(QColor::fromRgba(kAltarFlames[i].color));
-    style.foregroundColor = orvoEnabledStates(colors.ink);
+    style.foregroundColor = orvoEnabledStates(groundInk);
     style.backgroundColor = orvoAllStates(selected ? orvoWithOpacity(QColor::fromRgba(kAltarFlames[i].color), 0.22)
                                                    : QColor(0, 0, 0, 0));
     style.side = orvoAllStates(std::optional(OrvoBorderSide{colors.line, 1}));
@@ -394,9 +399,19 @@ void OrvoLiteAltar::refresh() {
     style.shape = orvoAllStates(OrvoShape{radii, std::nullopt});
     segments_[i]->setStyleOverride(style);
   }
+  const auto ground = [](std::optional<double> size, std::optional<int> weight, const QColor& color) {
+    OrvoTextStyle style;
+    style.size = size;
+    style.weight = weight;
+    style.color = color;
+    return style;
+  };
+  heading_->setStyleOverride(ground(25, 800, groundInk));
+  subtitle_->setStyleOverride(ground({}, {}, groundMuted));
+  title_->setStyleOverride(ground(21, 600, groundInk));
+  description_->setStyleOverride(ground({}, {}, groundInk));
   OrvoTextStyle muted;
   muted.color = colors.muted;
-  findChild<OrvoText*>(QStringLiteral("altar-subtitle"))->setStyleOverride(muted);
   statusText_->setStyleOverride(muted);
   statusText_->setText(status_.value_or(QString()));
   statusText_->setVisible(status_.has_value());

@@ -47,6 +47,8 @@ class OrvoLiteAltar : public QWidget {
   QWidget* glow_ = nullptr;
   QWidget* panel_ = nullptr;
   QWidget* picture_ = nullptr;
+  OrvoText* heading_ = nullptr;
+  OrvoText* subtitle_ = nullptr;
   OrvoText* title_ = nullptr;
   OrvoText* description_ = nullptr;
   QList<OrvoButton*> segments_;

@@ -476,6 +476,8 @@ OrvoLiteMeditate::OrvoLiteMeditate(Mode initialMode, OrvoLiteMeditateServices se
           [this](OrvoLifecycleState state) { lifecycleChanged(state); });
   connect(&log_, &OrvoMeditationLog::changed, this, [this] { refresh(); });
   build();
+  // Night and style switch while the page is open: every colour is taken again.
+  orvoWatchTamberloLook(this, [this] { refresh(); });
   refresh();
   QCoro::Task<void> loading = log_.load();
 }

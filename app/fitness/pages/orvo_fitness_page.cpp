@@ -303,7 +303,12 @@ void OrvoFitnessPage::renderBar() {
   if (barBuilt_ && barForDiet_ == diet) return;
   barBuilt_ = true;
   barForDiet_ = diet;
-  if (bar_) bar_->deleteLater();
+  if (bar_) {
+    // Out of the slot at once: the old bar is deleted only when the event loop comes round.
+    barSlot_->removeWidget(bar_);
+    bar_->hide();
+    bar_->deleteLater();
+  }
   OrvoAppBarConfig config;
   config.title = new OrvoText(QStringLiteral("Fitness"));
   if (!diet) {

@@ -154,7 +154,8 @@ OrvoMapsVisualSystem OrvoMapsVisualSystem::at(const QWidget* context) {
     v.background = p.background;
     v.surface = p.surface;
     v.raised = p.panel;
-    v.accent = p.primary;
+    // The palette's colour for icons and text on its surfaces (the primary fill is too dark by night).
+    v.accent = p.action;
     v.text = p.ink;
     v.muted = p.muted;
     v.onAccent = p.onPrimary;
@@ -831,9 +832,11 @@ void OrvoMapsPage::place() {
   top_->setGeometry(tablet ? 24 : 12, tablet ? 16 : 8, std::max(0, topWidth), top_->sizeHint().height());
   const int panelWidth = tablet ? std::min(640, w - 24) : w - 24;
   const int panelHeight = std::min(int(h * 0.42), panel_->widget() ? panel_->widget()->sizeHint().height() + 4 : 0);
-  panel_->setGeometry((w - panelWidth) / 2, h - 12 - panelHeight, std::max(0, panelWidth), std::max(0, panelHeight));
+  // The sheet and its opener stand clear of the map's credits line along the bottom.
+  const int bottom = std::max(12, map_->attributionBar()->sizeHint().height() + 6);
+  panel_->setGeometry((w - panelWidth) / 2, h - bottom - panelHeight, std::max(0, panelWidth), std::max(0, panelHeight));
   const QSize open = openPanel_->sizeHint();
-  openPanel_->setGeometry((w - open.width()) / 2, h - 12 - open.height(), open.width(), open.height());
+  openPanel_->setGeometry((w - open.width()) / 2, h - bottom - open.height(), open.width(), open.height());
   const QSize locate = locateButton_->sizeHint();
   locateButton_->setGeometry(w - 12 - locate.width(), h - (panelOpen_ ? 164 : 76) - locate.height(), locate.width(), locate.height());
   for (QWidget* above : {static_cast<QWidget*>(pin_), top_, static_cast<QWidget*>(locateButton_), static_cast<QWidget*>(panel_),
@@ -868,6 +871,21 @@ void OrvoMapsPage::restyle() {
   floating.foregroundColor = orvoAllStates(v.accent);
   floating.iconColor = floating.foregroundColor;
   locateButton_->setStyleOverride(floating);
+  if (v.branded) {
+    // The search button stands on the map: the palette's action look, on the surface.
+    OrvoButtonStyle action;
+    const auto byState = [](QColor enabled, QColor disabled) {
+      return OrvoStateProperty<QColor>([enabled, disabled](OrvoStates s) { return s & OrvoState::disabled ? disabled : enabled; });
+    };
+    action.foregroundColor = byState(v.accent, v.muted);
+    action.iconColor = action.foregroundColor;
+    action.backgroundColor = byState(v.surface, v.raised);
+    action.overlayColor = orvoInteractionStates(v.selection);
+    action.side = orvoAllStates(std::optional<OrvoBorderSide>(OrvoBorderSide{v.line, 1}));
+    searchButton_->setStyleOverride(action);
+  } else {
+    searchButton_->setStyleOverride({});
+  }
   QPalette panelPalette = panel_->palette();
   panelPalette.setColor(QPalette::Window, withAlpha(v.surface, 244));
   panel_->setPalette(panelPalette);

@@ -468,6 +468,10 @@ static QColor craftInkOn(const QColor& ground, const QColor& light) {
   return ground.lightnessF() > 0.6 ? QColor::fromRgba(0xFF10254B) : light;
 }
 
+QColor nativeInkOnPage(const NativeLook& look, const QColor& light) {
+  return look.tablet ? light : craftInkOn(look.pageBackground, light);
+}
+
 void NativeButton::restyle() {
   const NativeLook& l = look();
   OrvoButtonStyle style;
@@ -565,7 +569,8 @@ NativeSectionTitle::NativeSectionTitle(QString text, QWidget* parent)
 }
 
 void NativeSectionTitle::restyle() {
-  OrvoTextStyle style = textStyle(13, look().action, 900);
+  // It stands on the page, so on the light ground of a day theme the gold gives way to the navy.
+  OrvoTextStyle style = textStyle(13, nativeInkOnPage(look(), look().action), 900);
   style.letterSpacing = 1.2;
   text_->setStyleOverride(style);
 }

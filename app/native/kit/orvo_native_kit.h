@@ -58,6 +58,9 @@ struct NativeLook {
   bool operator==(const NativeLook&) const = default;
 };
 NativeLook nativeLookAt(const QWidget* context);
+// The colour of a text standing on the page itself: `light` in the tablet look and on the phone
+// look's dark ground, the craft navy where the refined presentation gives the page a light ground.
+QColor nativeInkOnPage(const NativeLook& look, const QColor& light);
 
 // Wires a button to an action through the press feedback: disabled without one; a failure of the
 // action ends that press (logged by type) and the control stays usable.

@@ -354,6 +354,7 @@ CallsLitePage::CallsLitePage(OrvoLiteDesktop* desktop, QWidget* parent)
   displayRow->addWidget(display_, 1);
   OrvoButton* backspace = orvoIconButton(QStringLiteral("backspace"), QStringLiteral("Delete digit"), QStringLiteral("lite-call-backspace"));
   orvoConnectPress(backspace, [this] { removeAtCaret(); });
+  backspace_ = backspace;
   // The display may hold the focus; the pad's keys typed there still reach the page.
   display_->lineEdit()->installEventFilter(this);
   displayRow->addWidget(backspace);
@@ -468,6 +469,11 @@ void CallsLitePage::sync() {
   }
   const LiteColors colors = liteColorsAt(this);
   notice_->set(s.callNotice.value_or(QString()), colors.accent);
+  // It stands on the page's own ground, not on the call theme's navy: the look's accent reads there.
+  OrvoButtonStyle erase;
+  erase.iconColor = orvoEnabledStates(colors.accent);
+  erase.foregroundColor = erase.iconColor;
+  if (backspace_) backspace_->setStyleOverride(erase);
 
   QString label = QStringLiteral("CALL");
   bool endCall = false;

@@ -170,6 +170,7 @@ class CallsLitePage : public LiteLooked {
   SegmentedBar* tabs_;
   QStackedLayout* contents_;
   OrvoTextField* display_;
+  OrvoButton* backspace_ = nullptr;
   KeyGrid* grid_;
   InlineNotice* notice_;
   OrvoButton* action_;

@@ -1,5 +1,6 @@
 // The Exercises tab at work: daily plans and their replace question, the prescription dialog's
 // bounds, and set taps that queue behind held or failing writes.
+#include "app/chrome/orvo_app_bar.h"
 #include "app/fitness/pages/orvo_fitness_widgets.h"
 #include "app/toolkit/orvo_choices.h"
 #include "app/toolkit/orvo_text.h"
@@ -247,6 +248,24 @@ TEST_F(FitnessWorkoutTest, TheCardsIconButtonsReadOnTheirNavyInEveryLook) {
       const InkReading reading = readInkOf(window.get(), target, middleSquare(target, 22));
       EXPECT_GE(reading.ratio, 3.0) << shown.name << ", " << what << ": " << describe(reading).toStdString();
     }
+  }
+}
+
+// Each switch of the look builds the bar again: the old one leaves at once, not when the event
+// loop next deletes it, so one bar shows however often the look changes.
+TEST_F(FitnessWorkoutTest, OneBarShowsAfterTheLookChangesAgainAndAgain) {
+  using Style = OrvoTamberloVisualStyle;
+  open(true);
+  auto* presentation = qobject_cast<OrvoTamberloPresentation*>(window.get());
+  ASSERT_NE(presentation, nullptr);
+  for (bool night : {true, false, true, false}) {
+    look.visualStyle = Style::cloudWhite;
+    look.night = night;
+    presentation->setValues(look);
+    QCoreApplication::processEvents();
+    int bars = 0;
+    for (auto* bar : window->findChildren<OrvoAppBar*>()) bars += bar->isVisible() ? 1 : 0;
+    EXPECT_EQ(bars, 1) << (night ? "by night" : "by day");
   }
 }
 
