@@ -228,8 +228,8 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   return orvoRunBenchmarks(argc, argv,
                            {{"BM_PaintPencilAndCrayon", "BM_PlainLinesAndEllipses"},
-                            {"BM_StoreSave", "BM_QSaveFileWrite"},
+                            {"BM_StoreSave/process_time", "BM_QSaveFileWrite/process_time", "BM_StoreSave"},
                             {"BM_StoreLoad", "BM_NlohmannParse"},
                             {"BM_CatalogFirstLoad", "BM_QFileReads"},
-                            {"BM_RareGemSearch", "BM_FamiliesPass", "rare-gem search over 13 families"}});
+                            {"BM_RareGemSearch/process_time", "BM_FamiliesPass/process_time", "rare-gem search over 13 families"}});
 }
