@@ -47,9 +47,16 @@ void BM_ContainsLoop10k(benchmark::State& state) {
 
 const QByteArray& catalog2MiB() {
   static const QByteArray bytes = [] {
+    // The size is counted entry by entry (text plus its comma): encoding the whole list after each
+    // push made the set-up quadratic.
     OrvoJson books = OrvoJson::array();
+    std::size_t size = orvoJsonEncode(OrvoJson{{"books", OrvoJson::array()}}).size();
     int i = 0;
-    while (orvoJsonEncode(OrvoJson{{"books", books}}).size() < 2u * 1024 * 1024 - 512) books.push_back(catalogEntry(i++));
+    while (size < 2u * 1024 * 1024 - 512) {
+      OrvoJson entry = catalogEntry(i++);
+      size += orvoJsonEncode(entry).size() + 1;
+      books.push_back(std::move(entry));
+    }
     return orvoJsonEncodeBytes(OrvoJson{{"books", books}});
   }();
   return bytes;

@@ -1,4 +1,4 @@
-// Atomic replace of a 64 KiB record (with fsync) against write+rename without fsync, and strict
+// Atomic replace of a 64 KiB record against the same write, fsync, rename and folder fsync, and strict
 // field-by-field reading of a 5 MiB JSON document against nlohmann's parse alone.
 #include <benchmark/benchmark.h>
 
@@ -32,15 +32,20 @@ void BM_AtomicReplace64K(benchmark::State& state) {
   for (auto _ : state) orvoAtomicWriteFile(path, record64k());
 }
 
-// The anchor: the same write and rename without fsync.
+// The anchor: the same durable replace written plainly: write, fsync, rename, fsync of the folder.
 void BM_PlainWriteRename64K(benchmark::State& state) {
   const QByteArray path = QFile::encodeName(folder().filePath("plain.json"));
   const QByteArray pending = path + ".pending";
+  const QByteArray folderName = QFile::encodeName(folder().path());
   for (auto _ : state) {
     const int fd = ::open(pending.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (::write(fd, record64k().constData(), static_cast<size_t>(record64k().size())) < 0) state.SkipWithError("write");
+    if (::fsync(fd) != 0) state.SkipWithError("fsync");
     ::close(fd);
     ::rename(pending.constData(), path.constData());
+    const int folderFd = ::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::fsync(folderFd);
+    ::close(folderFd);
   }
 }
 

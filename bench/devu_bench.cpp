@@ -125,10 +125,16 @@ struct Home {
   }
 };
 
-// One home for both measurements, so they paint the same widgets in the same state.
-Home& sharedHome() {
-  static Home home;
+// One home for both measurements, so they paint the same widgets in the same state. It is freed
+// before the application: widgets must not outlive it.
+std::unique_ptr<Home>& homeSlot() {
+  static std::unique_ptr<Home> home;
   return home;
+}
+
+Home& sharedHome() {
+  if (!homeSlot()) homeSlot() = std::make_unique<Home>();
+  return *homeSlot();
 }
 
 void BM_CircleOverHome(benchmark::State& state) {
@@ -166,7 +172,9 @@ BENCHMARK(BM_HomeFullRepaint)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  return orvoRunBenchmarks(argc, argv,
-                           {{"BM_CircleFrames", "BM_CircleUncached", "60 circle frames"},
-                            {"BM_CircleOverHome", "BM_HomeFullRepaint", "a circle frame over the home"}});
+  const int result = orvoRunBenchmarks(argc, argv,
+                                       {{"BM_CircleFrames", "BM_CircleUncached", "60 circle frames"},
+                                        {"BM_CircleOverHome", "BM_HomeFullRepaint", "a circle frame over the home"}});
+  homeSlot().reset();
+  return result;
 }

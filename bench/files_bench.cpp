@@ -1,17 +1,19 @@
 // A folder of 10,000 entries listed into the folder page's view (the bounded listing: the first
-// 500 visible entries, sorted, shown in the lazy list), against QDir::entryInfoList of the same
-// folder. And one frame of the orb canvas turning with 501 orbs, against 501 plain filled circles
+// 500 visible entries, sorted, shown in the lazy list), against the same 500 entries read by
+// QDirIterator and sorted (a floor: no rows). And one frame of the orb canvas turning with 501 orbs, against 501 plain filled circles
 // painted by QPainter at the same places and sizes.
 #include <benchmark/benchmark.h>
 
 #include "bench/orvo_ratio_reporter.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
+#include <algorithm>
 
 #include "app/files/orvo_orb_canvas.h"
 
@@ -49,12 +51,21 @@ void BM_FolderPageListing(benchmark::State& state) {
   }
 }
 
-// The anchor: Qt's own listing of the same folder, folders first and names without case.
+// The anchor: the same 500 entries the page keeps, read by QDirIterator and sorted folders first,
+// names without case. It lays out no rows, so it is a floor for the page.
 void BM_QDirEntryInfoList(benchmark::State& state) {
   const QString folder = bigFolder();
   for (auto _ : state) {
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::DirsFirst | QDir::Name | QDir::IgnoreCase);
+    QFileInfoList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot);
+    while (entries.size() < OrvoDirectoryListing::kMaxEntries && it.hasNext()) {
+      it.next();
+      entries << it.fileInfo();
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const QFileInfo& a, const QFileInfo& b) {
+      if (a.isDir() != b.isDir()) return a.isDir();
+      return a.fileName().compare(b.fileName(), Qt::CaseInsensitive) < 0;
+    });
     benchmark::DoNotOptimize(entries.size());
   }
 }
@@ -114,6 +125,7 @@ BENCHMARK(BM_QDirEntryInfoList)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  return orvoRunBenchmarks(argc, argv, {{"BM_FolderPageListing", "BM_QDirEntryInfoList", "10,000-entry folder into the view"},
+  return orvoRunBenchmarks(argc, argv, {{"BM_FolderPageListing", "BM_QDirEntryInfoList",
+                                         "10,000-entry folder into the view (anchor: a floor, its 500 entries listed and sorted)"},
                                         {"BM_OrbCanvasTurningFrame", "BM_PlainCircles501", "orb canvas frame, 501 orbs"}});
 }

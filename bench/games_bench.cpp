@@ -1,7 +1,7 @@
 // The game page's busiest scene and its slowest step: a repaint of the chess board with a piece
 // selected and its destinations lit, against the same 64 squares, outlines and pieces drawn with
 // plain QPainter calls; and Black's reply from the "Kiwipete" position, which blocks the UI thread,
-// against perft 3 of that position; Zider's busiest frame against as many plain ellipses, arcs and
+// against the same three-ply alpha-beta search written plainly; Zider's busiest frame against as many plain ellipses, arcs and
 // lines; Doruzur's busiest frame against as many plain primitives; the arcade's Vuvidur board and
 // Caterpillar garden against plain rectangles, lines and texts.
 #include <benchmark/benchmark.h>
@@ -11,8 +11,10 @@
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <QtWidgets/QApplication>
 
 #include "app/games/caterpillar_rules.h"
@@ -85,9 +87,72 @@ void BM_ChessBoardRepaint(benchmark::State& state) {
   }
 }
 
-void BM_PerftAnchor(benchmark::State& state) {
-  ChessGame game = *ChessGame::fromFen(kKiwipeteBlack);
-  for (auto _ : state) benchmark::DoNotOptimize(game.perft(3));
+// The anchor: the same three-ply search written plainly over the same move generator: every root
+// move searched two plies deeper by minimax with alpha-beta, leaves scored by material, mobility
+// and check.
+double plainPieceValue(char type) {
+  switch (type) {
+    case 'p': return 1.0;
+    case 'n': return 3.2;
+    case 'b': return 3.3;
+    case 'r': return 5.0;
+    case 'q': return 9.0;
+  }
+  return 0.0;
+}
+
+double plainLeaf(const ChessGame& game, const std::vector<ChessMove>& legal) {
+  const bool black = game.turn() == ChessColor::black;
+  const bool check = game.inCheck();
+  if (legal.empty()) return check ? (black ? -RoyalChessRules::kMate : RoyalChessRules::kMate) : 0;
+  double material = 0;
+  for (int square = 0; square < 64; ++square) {
+    if (const std::optional<ChessPiece> piece = game.pieceAt(square)) {
+      material += piece->color == ChessColor::black ? plainPieceValue(piece->type) : -plainPieceValue(piece->type);
+    }
+  }
+  return material + 0.012 * double(legal.size()) * (black ? 1 : -1) - (check ? (black ? 0.45 : -0.45) : 0);
+}
+
+double plainSearch(ChessGame& game, int depth, double alpha, double beta) {
+  const std::vector<ChessMove> legal = game.moves();
+  if (depth == 0 || legal.empty()) return plainLeaf(game, legal);
+  const bool black = game.turn() == ChessColor::black;
+  double best = black ? -1e300 : 1e300;
+  for (const ChessMove& move : legal) {
+    game.makeUnchecked(move);
+    const double score = plainSearch(game, depth - 1, alpha, beta);
+    game.undo();
+    if (black) {
+      best = std::max(best, score);
+      alpha = std::max(alpha, best);
+    } else {
+      best = std::min(best, score);
+      beta = std::min(beta, best);
+    }
+    if (alpha >= beta) break;
+  }
+  return best;
+}
+
+void BM_PlainSearchAnchor(benchmark::State& state) {
+  const ChessGame start = *ChessGame::fromFen(kKiwipeteBlack);
+  for (auto _ : state) {
+    ChessGame game = start;
+    std::optional<ChessMove> chosen;
+    double bestScore = -1e300;
+    for (const ChessMove& move : game.moves()) {
+      game.makeUnchecked(move);
+      const double score = plainSearch(game, 2, -1e300, 1e300);
+      game.undo();
+      if (!chosen || score > bestScore) {
+        chosen = move;
+        bestScore = score;
+      }
+    }
+    if (chosen) game.makeUnchecked(*chosen);
+    benchmark::DoNotOptimize(game.historySize());
+  }
 }
 
 void BM_Reply(benchmark::State& state) {
@@ -440,7 +505,7 @@ void BM_CaterpillarArcadeGarden(benchmark::State& state) {
 
 BENCHMARK(BM_PlainBoardAnchor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChessBoardRepaint)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PerftAnchor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainSearchAnchor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Reply)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZiderPlainAnchor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZiderBusiestFrame)->Unit(benchmark::kMicrosecond);
@@ -459,7 +524,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   return orvoRunBenchmarks(argc, argv,
                            {{"BM_ChessBoardRepaint", "BM_PlainBoardAnchor", "chess board repaint with a selection lit"},
-                            {"BM_Reply", "BM_PerftAnchor", "Black's reply from Kiwipete"},
+                            {"BM_Reply", "BM_PlainSearchAnchor", "Black's reply from Kiwipete (anchor: a plain 3-ply alpha-beta)"},
                             {"BM_ZiderBusiestFrame", "BM_ZiderPlainAnchor", "Zider's busiest frame at 760 x 760"},
                             {"BM_DoruzurBusiestFrame", "BM_DoruzurPlainAnchor", "Doruzur's busiest frame at 800 x 800"},
                             {"BM_DoruzurFullFrame", "BM_DoruzurPlainAnchor",

@@ -15,11 +15,14 @@
 #include "bench/orvo_ratio_reporter.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <cstdio>
+#include <memory>
 #include <cstdlib>
 
 #include <nlohmann/json.hpp>
@@ -193,26 +196,14 @@ struct HistoryBench {
     service.uid = QStringLiteral("bench-uid");
     service.isCurrent = [] { return true; };
     const OrvoJobsHistory history(service, file);
-    Json store = Json::object();
-    for (int s = 0; s < 200; ++s) {
-      QList<OrvoJob> jobs;
-      for (int j = 0; j < 10; ++j) {
-        jobs << OrvoJob::fromMap({{"id", "job-" + std::to_string(s) + "-" + std::to_string(j)},
-                                  {"title", "Night baker"},
-                                  {"employer", "Acme Bakeries"},
-                                  {"location", "Austin, TX"},
-                                  {"description", std::string(3900, 'd')},
-                                  {"applyUrl", "https://jobs.example.com/" + std::to_string(s) + "/" + std::to_string(j)}});
-      }
-      const OrvoSavedJobSearch search =
-          OrvoSavedJobSearch::started(1772874312000000 + s, Json{{"zip", "78701"}, {"keywords", "baker"}, {"radiusMiles", 25},
-                                                                 {"employmentType", ""}, {"remoteOnly", false}})
-              .withResults(jobs, QStringLiteral("next"));
-      const std::string text = orvoJsonEncode(search.toMap());
-      texts.push_back(QByteArray::fromStdString(text));
-      store[history.keyOf(search.id).toStdString()] = text;
+    // The descriptions as long as the preference store's 8 MiB still takes: the map form of a
+    // search grows with its fields, so the length is found, not fixed.
+    QByteArray bytes;
+    for (int descriptionLength = 3900; descriptionLength > 0; descriptionLength -= 100) {
+      texts.clear();
+      bytes = historyBytes(history, descriptionLength);
+      if (bytes.size() <= 8 * 1024 * 1024) break;
     }
-    const QByteArray bytes = orvoJsonEncodeBytes(store);
     std::printf("history: %lld bytes in 200 searches\n", static_cast<long long>(bytes.size()));
     if (bytes.size() > 8 * 1024 * 1024) std::abort();
     QFile out(file);
@@ -230,16 +221,54 @@ struct HistoryBench {
     navigator->push(new OrvoRoute(page, QStringLiteral("jobs")));
     QCoreApplication::processEvents();
   }
+
+  QByteArray historyBytes(const OrvoJobsHistory& history, int descriptionLength) {
+    Json store = Json::object();
+    for (int s = 0; s < 200; ++s) {
+      QList<OrvoJob> jobs;
+      for (int j = 0; j < 10; ++j) {
+        jobs << OrvoJob::fromMap({{"id", "job-" + std::to_string(s) + "-" + std::to_string(j)},
+                                  {"title", "Night baker"},
+                                  {"employer", "Acme Bakeries"},
+                                  {"location", "Austin, TX"},
+                                  {"description", std::string(std::size_t(descriptionLength), 'd')},
+                                  {"applyUrl", "https://jobs.example.com/" + std::to_string(s) + "/" + std::to_string(j)}});
+      }
+      const OrvoSavedJobSearch search =
+          OrvoSavedJobSearch::started(1772874312000000 + s, Json{{"zip", "78701"}, {"keywords", "baker"}, {"radiusMiles", 25},
+                                                                 {"employmentType", ""}, {"remoteOnly", false}})
+              .withResults(jobs, QStringLiteral("next"));
+      const std::string text = orvoJsonEncode(search.toMap());
+      texts.push_back(QByteArray::fromStdString(text));
+      store[history.keyOf(search.id).toStdString()] = text;
+    }
+    return orvoJsonEncodeBytes(store);
+  }
 };
 
-HistoryBench& historyBench() {
-  static HistoryBench bench;
+// Freed before the application ends: its page and window must not outlive it.
+std::unique_ptr<HistoryBench>& historySlot() {
+  static std::unique_ptr<HistoryBench> bench;
   return bench;
 }
 
+HistoryBench& historyBench() {
+  if (!historySlot()) historySlot() = std::make_unique<HistoryBench>();
+  return *historySlot();
+}
+
+// Waits for the page by time, not by turns of the loop (the history loads on a worker, and on a
+// busy machine a fixed number of turns ran out first), and deletes what was left for deletion as
+// the application's loop would: a closed dialog's rows go only then.
 template <typename F>
 void spinUntil(F&& done) {
-  for (int i = 0; i < 1000000 && !done(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  const QDeadlineTimer deadline(120000);
+  QTimer wake;
+  wake.start(20);
+  while (!done() && !deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
   if (!done()) std::abort();
 }
 
@@ -278,9 +307,11 @@ BENCHMARK(BM_OpenSavedSearches)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  return orvoRunBenchmarks(argc, argv,
+  const int result = orvoRunBenchmarks(argc, argv,
                            {{"BM_KeystrokePreview", "BM_EncodeAndParse", "a keystroke's preview at the largest profile"},
                             {"BM_StoreSaveAndLoad/iterations:1/repeats:5_median", "BM_OpensslCtrAndBase64/iterations:1/repeats:5_median",
                              "the largest bundle saved and loaded"},
                             {"BM_OpenSavedSearches", "BM_ParseSavedTexts", "opening Saved searches near the history's limit"}});
+  historySlot().reset();
+  return result;
 }

@@ -1,10 +1,12 @@
 // The media picker opening a folder of 10,000 files (the bounded listing, the playable-media
-// filter and the rows shown in the lazy list), against a plain QDir::entryList of the same folder.
+// filter and the rows shown in the lazy list), against the same 500 entries read by QDirIterator,
+// filtered and sorted (a floor: no rows).
 #include <benchmark/benchmark.h>
 
 #include "bench/orvo_ratio_reporter.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
@@ -48,12 +50,21 @@ void BM_PickerOpensFolder(benchmark::State& state) {
   }
 }
 
-// The anchor: Qt's own listing of the same folder.
+// The anchor: the same 500 entries the picker keeps, read by QDirIterator, the songs among them
+// kept and sorted. It lays out no rows, so it is a floor for the picker.
 void BM_QDirEntryList(benchmark::State& state) {
   const QString folder = songFolder();
   for (auto _ : state) {
-    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    benchmark::DoNotOptimize(names.size());
+    QStringList songs;
+    int seen = 0;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot);
+    while (seen < OrvoDirectoryListing::kMaxEntries && it.hasNext()) {
+      it.next();
+      ++seen;
+      if (it.fileInfo().isDir() || it.fileName().endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive)) songs << it.fileName();
+    }
+    songs.sort(Qt::CaseInsensitive);
+    benchmark::DoNotOptimize(songs.size());
   }
 }
 
@@ -65,5 +76,5 @@ BENCHMARK(BM_QDirEntryList)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  return orvoRunBenchmarks(argc, argv, {{"BM_PickerOpensFolder", "BM_QDirEntryList", "media picker on 10,000 files"}});
+  return orvoRunBenchmarks(argc, argv, {{"BM_PickerOpensFolder", "BM_QDirEntryList", "media picker on 10,000 files (anchor: a floor, its 500 entries listed, filtered and sorted)"}});
 }

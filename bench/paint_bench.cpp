@@ -1,7 +1,8 @@
 // Painting 50,000 pencil and crayon segments against as many plain QPainter lines and ellipses;
-// saving and loading that painting through the store against QSaveFile and nlohmann's parse; the
-// colour catalog's first load against reading its two files with QFile; and a rare-gem search
-// over all 13 families against one pass over one family file.
+// saving it through the store against nlohmann's encoding of the same document written with
+// QSaveFile, and loading it against nlohmann's parse; the colour catalog's first load against
+// reading its two files with QFile; and a rare-gem search over all 13 families against one pass
+// over the 13 family files.
 #include <benchmark/benchmark.h>
 
 #include "bench/orvo_ratio_reporter.h"
@@ -102,16 +103,43 @@ void BM_StoreSave(benchmark::State& state) {
   }
 }
 
-// The anchor: the encoded bytes written with QSaveFile.
+// The anchor: the same document built as nlohmann JSON with the same fields, dumped, and written
+// with QSaveFile (which syncs before its rename).
 void BM_QSaveFileWrite(benchmark::State& state) {
-  const QByteArray bytes = OrvoTrinityPaintStore::encode(benchPainting());
+  const OrvoPaintDocument& document = benchPainting();
+  qint64 written = 0;
   for (auto _ : state) {
+    nlohmann::ordered_json strokes = nlohmann::ordered_json::array();
+    for (const PaintStroke& stroke : document.strokes) {
+      strokes.push_back({{"sx", stroke.start.x()},
+                         {"sy", stroke.start.y()},
+                         {"ex", stroke.end.x()},
+                         {"ey", stroke.end.y()},
+                         {"color", static_cast<std::uint32_t>(stroke.color.rgba())},
+                         {"size", stroke.size},
+                         {"opacity", stroke.opacity},
+                         {"isEraser", stroke.isEraser},
+                         {"glossy", stroke.glossy},
+                         {"finish", stroke.finish == PaintStrokeFinish::crayon ? "crayon" : "pencil"}});
+    }
+    const nlohmann::ordered_json object{{"version", 1},
+                                        {"title", document.title.toStdString()},
+                                        {"paletteName", document.paletteName.toStdString()},
+                                        {"canvasColor", static_cast<std::uint32_t>(document.canvasColor.rgba())},
+                                        {"canvasWidth", document.canvasSize.width()},
+                                        {"canvasHeight", document.canvasSize.height()},
+                                        {"pixelRatio", document.pixelRatio},
+                                        {"glossyBrush", document.glossyBrush},
+                                        {"canvasFrame", document.canvasFrame},
+                                        {"strokes", std::move(strokes)}};
+    const std::string text = object.dump();
     QSaveFile file(benchFolder().filePath(QStringLiteral("plain.json")));
     file.open(QIODevice::WriteOnly);
-    file.write(bytes);
-    file.commit();
+    file.write(text.data(), static_cast<qint64>(text.size()));
+    if (!file.commit()) state.SkipWithError("not written");
+    written += static_cast<qint64>(text.size());
   }
-  state.SetBytesProcessed(state.iterations() * bytes.size());
+  state.SetBytesProcessed(written);
 }
 
 void BM_StoreLoad(benchmark::State& state) {
@@ -162,27 +190,36 @@ void BM_RareGemSearch(benchmark::State& state) {
   }
 }
 
-// The anchor: one pass over one hue family's file (about 5.6 MB).
-void BM_OneFamilyPass(benchmark::State& state) {
-  const QByteArray bytes = orvoTrinityColorResourceAssets()->read(QStringLiteral("family-01.bin"), 64 << 20).bytes;
+// The anchor: one pass over every colour of the 13 hue families' files, the families the search
+// walks (about 5.6 MB each).
+void BM_FamiliesPass(benchmark::State& state) {
+  QList<QByteArray> families;
+  for (int f = 0; f < OrvoTrinityColorCatalog::kFamilies; ++f) {
+    families << orvoTrinityColorResourceAssets()
+                    ->read(QStringLiteral("family-%1.bin").arg(f, 2, 10, QLatin1Char('0')), 64 << 20)
+                    .bytes;
+    if (families.last().isEmpty()) state.SkipWithError("a family file is missing");
+  }
   for (auto _ : state) {
     quint64 sum = 0;
-    const auto* values = reinterpret_cast<const unsigned char*>(bytes.constData());
-    for (qsizetype i = 0; i + 3 < bytes.size(); i += 4) sum += values[i] | (values[i + 1] << 8) | (values[i + 2] << 16);
+    for (const QByteArray& bytes : families) {
+      const auto* values = reinterpret_cast<const unsigned char*>(bytes.constData());
+      for (qsizetype i = 0; i + 3 < bytes.size(); i += 4) sum += values[i] | (values[i + 1] << 8) | (values[i + 2] << 16);
+    }
     benchmark::DoNotOptimize(sum);
   }
 }
 
 BENCHMARK(BM_PaintPencilAndCrayon)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainLinesAndEllipses)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StoreSave)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QSaveFileWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreSave)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QSaveFileWrite)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatalogFirstLoad)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QFileReads)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RareGemSearch)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OneFamilyPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RareGemSearch)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FamiliesPass)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -191,8 +228,8 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   return orvoRunBenchmarks(argc, argv,
                            {{"BM_PaintPencilAndCrayon", "BM_PlainLinesAndEllipses"},
-                            {"BM_StoreSave", "BM_QSaveFileWrite"},
+                            {"BM_StoreSave/process_time", "BM_QSaveFileWrite/process_time", "BM_StoreSave"},
                             {"BM_StoreLoad", "BM_NlohmannParse"},
                             {"BM_CatalogFirstLoad", "BM_QFileReads"},
-                            {"BM_RareGemSearch", "BM_OneFamilyPass"}});
+                            {"BM_RareGemSearch/process_time", "BM_FamiliesPass/process_time", "rare-gem search over 13 families"}});
 }
