@@ -56,8 +56,9 @@ void BM_ZlibCrcAndCopy32MiB(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
-BENCHMARK(BM_CompleteInlinedModel32MiB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZlibCrcAndCopy32MiB)->Unit(benchmark::kMillisecond);
+// The checks run on workers: CPU time is the process's, on both sides.
+BENCHMARK(BM_CompleteInlinedModel32MiB)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_ZlibCrcAndCopy32MiB)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace
 
@@ -67,5 +68,5 @@ int main(int argc, char** argv) {
   config.artifactHost = QStringLiteral("artifacts.test");
   OrvoCodexLibrary::setConfiguration(config);
   if (model().size() > 33554432) return 1;
-  return orvoRunBenchmarks(argc, argv, {{"BM_CompleteInlinedModel32MiB", "BM_ZlibCrcAndCopy32MiB"}});
+  return orvoRunBenchmarks(argc, argv, {{"BM_CompleteInlinedModel32MiB/process_time", "BM_ZlibCrcAndCopy32MiB/process_time"}});
 }

@@ -1,6 +1,6 @@
 // The Fitness state file with a long history: load of 1,000 finished workouts of 40 items against
 // nlohmann's parse of the same bytes, and the save after one set tap against a plain write, fsync
-// and rename of the same bytes.
+// and rename of the same bytes, and against the state's JSON built, printed and written that way.
 #include <benchmark/benchmark.h>
 
 #include "bench/orvo_ratio_reporter.h"
@@ -16,6 +16,7 @@
 #include <type_traits>
 #include <unistd.h>
 
+#include "app/common/orvo_json.h"
 #include "app/fitness/orvo_fitness_store.h"
 
 namespace {
@@ -93,9 +94,12 @@ void BM_ReadAndParse(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * QFileInfo(stateFile()).size());
 }
 
+// Set taps while the page is open; its first save (the history not yet written by this store)
+// goes before the timing and costs what BM_EncodeWriteFsyncRename does.
 void BM_SetTapSave(benchmark::State& state) {
   OrvoFitnessStore store(folder().filePath("tap/state.json"));
   OrvoFitnessState current = longHistory();
+  finish(store.save(current));
   int tap = 0;
   for (auto _ : state) {
     current = ++tap % 2 ? current.completeSet("push_up_1") : current.undoSet("push_up_1");
@@ -103,29 +107,50 @@ void BM_SetTapSave(benchmark::State& state) {
   }
 }
 
+bool plainWrite(const QByteArray& path, const QByteArray& bytes) {
+  const QByteArray pending = path + ".tmp";
+  const int fd = ::open(pending.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+  ::fsync(fd);
+  ::close(fd);
+  ::rename(pending.constData(), path.constData());
+  return written;
+}
+
 // The anchor: the bytes of such a state written, fsynced and renamed, without encoding or the chain.
 void BM_PlainWriteFsyncRename(benchmark::State& state) {
   const QByteArray bytes = OrvoFitnessStore::encode(longHistory().completeSet("push_up_1"));
   const QByteArray path = QFile::encodeName(folder().filePath("plain.json"));
-  const QByteArray pending = path + ".tmp";
   for (auto _ : state) {
-    const int fd = ::open(pending.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size()) state.SkipWithError("write");
-    ::fsync(fd);
-    ::close(fd);
-    ::rename(pending.constData(), path.constData());
+    if (!plainWrite(path, bytes)) state.SkipWithError("write");
   }
 }
 
-BENCHMARK(BM_StoreLoad)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadAndParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SetTapSave)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainWriteFsyncRename)->Unit(benchmark::kMillisecond);
+// The whole canonical rewrite done plainly: the state's JSON built, printed and written as above.
+void BM_EncodeWriteFsyncRename(benchmark::State& state) {
+  OrvoFitnessState current = longHistory();
+  const QByteArray path = QFile::encodeName(folder().filePath("encoded.json"));
+  int tap = 0;
+  for (auto _ : state) {
+    current = ++tap % 2 ? current.completeSet("push_up_1") : current.undoSet("push_up_1");
+    if (!plainWrite(path, orvoJsonEncodeBytes(current.toJson()))) state.SkipWithError("write");
+  }
+}
+
+// The store works on a worker thread: CPU time is the process's, on both sides.
+BENCHMARK(BM_StoreLoad)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_ReadAndParse)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_SetTapSave)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_PlainWriteFsyncRename)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_EncodeWriteFsyncRename)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   return orvoRunBenchmarks(argc, argv,
-                           {{"BM_StoreLoad", "BM_ReadAndParse"}, {"BM_SetTapSave", "BM_PlainWriteFsyncRename"}});
+                           {{"BM_StoreLoad/process_time", "BM_ReadAndParse/process_time"},
+                            {"BM_SetTapSave/process_time", "BM_PlainWriteFsyncRename/process_time"},
+                            {"BM_SetTapSave/process_time", "BM_EncodeWriteFsyncRename/process_time",
+                             "BM_SetTapSave against the canonical rewrite done plainly"}});
 }

@@ -77,8 +77,9 @@ void BM_NlohmannParseDumpHistory(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_RadevuStamp)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NlohmannParseDumpHistory)->Unit(benchmark::kMillisecond);
+// The store reads, merges and writes on workers: CPU time is the process's, on both sides.
+BENCHMARK(BM_RadevuStamp)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_NlohmannParseDumpHistory)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace
 
@@ -86,7 +87,8 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   gFolder = std::make_unique<QTemporaryDir>();
   const int status = orvoRunBenchmarks(
-      argc, argv, {{"BM_RadevuStamp", "BM_NlohmannParseDumpHistory", "one stamp on 50,000 history entries"}});
+      argc, argv, {{"BM_RadevuStamp/process_time", "BM_NlohmannParseDumpHistory/process_time",
+                      "one stamp on 50,000 history entries"}});
   gFolder.reset();
   return status;
 }

@@ -1,5 +1,6 @@
 // One Rozezorir checkpoint on journals of 1, 10 and 60 MB (the whole file rewritten, with the
-// changed-file check that reads it first), against a plain write, fsync and rename of the same bytes.
+// changed-file check that reads it first), against a plain write, fsync and rename of the same bytes,
+// and against that work with the file read and compared first, as the check must.
 #include <benchmark/benchmark.h>
 
 #include "bench/orvo_ratio_reporter.h"
@@ -68,8 +69,30 @@ void BM_PlainWriteSyncRename(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_RozezorirCheckpoint)->Arg(1)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_PlainWriteSyncRename)->Arg(1)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(5);
+// The write runs on a worker: CPU time is the process's, on both sides.
+// The work a checkpoint must do, done plainly: the file read back and compared with the last text
+// (the changed-file check), then the new text written, fsynced and renamed.
+void BM_ReadCompareWriteSyncRename(benchmark::State& state) {
+  RozezorirBenchJournal& j = journal(state.range(0));
+  const QByteArray target = QFile::encodeName(j.home.path() + QStringLiteral("/plain-checked.json"));
+  const QByteArray pending = target + ".tmp";
+  {
+    QFile first(QString::fromLocal8Bit(target));
+    if (!first.open(QIODevice::WriteOnly) || first.write(j.bytes) != j.bytes.size()) std::abort();
+  }
+  for (auto _ : state) {
+    QFile current(QString::fromLocal8Bit(target));
+    if (!current.open(QIODevice::ReadOnly) || current.readAll() != j.bytes) std::abort();
+    const int fd = ::open(pending.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::write(fd, j.bytes.constData(), size_t(j.bytes.size())) != j.bytes.size() || ::fsync(fd) != 0) std::abort();
+    ::close(fd);
+    if (::rename(pending.constData(), target.constData()) != 0) std::abort();
+  }
+}
+
+BENCHMARK(BM_RozezorirCheckpoint)->Arg(1)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
+BENCHMARK(BM_PlainWriteSyncRename)->Arg(1)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
+BENCHMARK(BM_ReadCompareWriteSyncRename)->Arg(1)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
 
 }  // namespace
 
@@ -77,9 +100,12 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   std::vector<OrvoRatioPair> pairs;
   for (const char* size : {"1", "10", "60"}) {
-    pairs.push_back({std::string("BM_RozezorirCheckpoint/") + size + "/iterations:5",
-                     std::string("BM_PlainWriteSyncRename/") + size + "/iterations:5",
+    pairs.push_back({std::string("BM_RozezorirCheckpoint/") + size + "/iterations:5/process_time",
+                     std::string("BM_PlainWriteSyncRename/") + size + "/iterations:5/process_time",
                      std::string("checkpoint on a ") + size + " MB journal"});
+    pairs.push_back({std::string("BM_RozezorirCheckpoint/") + size + "/iterations:5/process_time",
+                     std::string("BM_ReadCompareWriteSyncRename/") + size + "/iterations:5/process_time",
+                     std::string("checkpoint on a ") + size + " MB journal against its required work"});
   }
   const int status = orvoRunBenchmarks(argc, argv, pairs);
   gJournals.clear();

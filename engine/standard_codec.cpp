@@ -1,6 +1,7 @@
 #include "engine/standard_codec.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace orvo::engine {
 namespace {
@@ -94,61 +95,88 @@ class Reader {
   }
 
   EncodableValue value(int depth) {
+    EncodableValue out;
+    read(out, depth);
+    return out;
+  }
+
+  // Decodes straight into `out`: no value is moved on its way up the nesting.
+  void read(EncodableValue& out, int depth) {
     if (depth > kMaxDepth) throw CodecError("Message nested too deeply");
     uint8_t tag = byte();
     switch (tag) {
       case kNull:
-        return EncodableValue();
+        out.emplace<std::monostate>();
+        return;
       case kTrue:
-        return EncodableValue(true);
+        out.emplace<bool>(true);
+        return;
       case kFalse:
-        return EncodableValue(false);
+        out.emplace<bool>(false);
+        return;
       case kInt32:
-        return EncodableValue(raw<int32_t>());
+        out.emplace<int32_t>(raw<int32_t>());
+        return;
       case kInt64:
-        return EncodableValue(raw<int64_t>());
+        out.emplace<int64_t>(raw<int64_t>());
+        return;
       case kFloat64:
         align(8);
-        return EncodableValue(raw<double>());
-      case kString: {
-        std::size_t n = size();
-        const uint8_t* at = take(n);
-        if (!isValidUtf8(at, n)) throw CodecError("Invalid UTF-8 in string");
-        return EncodableValue(std::string(reinterpret_cast<const char*>(at), n));
-      }
+        out.emplace<double>(raw<double>());
+        return;
+      case kString:
+        out.emplace<std::string>(stringBody());  // built in place: no temporary to move
+        return;
       case kUint8List:
-        return EncodableValue(typedList<uint8_t>());
+        out.emplace<std::vector<uint8_t>>(typedList<uint8_t>());
+        return;
       case kInt32List:
-        return EncodableValue(typedList<int32_t>());
+        out.emplace<std::vector<int32_t>>(typedList<int32_t>());
+        return;
       case kInt64List:
-        return EncodableValue(typedList<int64_t>());
+        out.emplace<std::vector<int64_t>>(typedList<int64_t>());
+        return;
       case kFloat64List:
-        return EncodableValue(typedList<double>());
+        out.emplace<std::vector<double>>(typedList<double>());
+        return;
       case kFloat32List:
-        return EncodableValue(typedList<float>());
+        out.emplace<std::vector<float>>(typedList<float>());
+        return;
       case kList: {
         std::size_t n = size();
         if (n > remaining()) throw CodecError("List size exceeds message");
-        EncodableList list;
-        list.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) list.push_back(value(depth + 1));
-        return EncodableValue(std::move(list));
+        EncodableList& list = out.emplace<EncodableList>();
+        list.resize(n);
+        for (std::size_t i = 0; i < n; ++i) read(list[i], depth + 1);
+        return;
       }
       case kMap: {
         std::size_t n = size();
         if (n > remaining() / 2) throw CodecError("Map size exceeds message");
-        EncodableMap map;
-        map.entries.reserve(n);
+        EncodableMap& map = out.emplace<EncodableMap>();
+        map.entries.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
-          EncodableValue key = value(depth + 1);
-          EncodableValue val = value(depth + 1);
-          map.entries.push_back({std::move(key), std::move(val)});
+          read(map.entries[i].key, depth + 1);
+          read(map.entries[i].value, depth + 1);
         }
-        return EncodableValue(std::move(map));
+        return;
       }
       default:
         throw CodecError("Unknown value tag " + std::to_string(tag));
     }
+  }
+
+  // A string value where the format requires one (a method name, an error code). Any other
+  // value is still read whole first, so a malformed one reports what is wrong with it.
+  std::string string(int depth) {
+    need(1);
+    if (data_[pos_] == kString) {
+      ++pos_;
+      return std::string(stringBody());
+    }
+    EncodableValue other;
+    read(other, depth);
+    throw CodecError("Expected a string");
   }
 
  private:
@@ -162,6 +190,13 @@ class Reader {
     return list;
   }
 
+  std::string_view stringBody() {
+    std::size_t n = size();
+    const uint8_t* at = take(n);
+    if (!isValidUtf8(at, n)) throw CodecError("Invalid UTF-8 in string");
+    return std::string_view(reinterpret_cast<const char*>(at), n);
+  }
+
   void need(std::size_t count) const {
     if (count > size_ - pos_) throw CodecError("Message truncated");
   }
@@ -171,17 +206,19 @@ class Reader {
   std::size_t pos_ = 0;
 };
 
-std::string readString(Reader& reader, int depth) {
-  EncodableValue v = reader.value(depth);
-  if (const auto* s = v.asString()) return *s;
-  throw CodecError("Expected a string");
-}
-
 }  // namespace
 
 bool isValidUtf8(const uint8_t* s, std::size_t n) {
   std::size_t i = 0;
   while (i < n) {
+    // Runs of ASCII, the common case, eight bytes at a time.
+    while (n - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, s + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i == n) break;
     uint8_t c = s[i];
     if (c < 0x80) {
       ++i;
@@ -297,8 +334,8 @@ ByteBuffer StandardMethodCodec::encodeMethodCall(const MethodCall& call) {
 MethodCall StandardMethodCodec::decodeMethodCall(const uint8_t* data, std::size_t size) {
   Reader reader(data, size);
   MethodCall call;
-  call.method = readString(reader, 0);
-  call.arguments = reader.value(0);
+  call.method = reader.string(0);
+  reader.read(call.arguments, 0);
   if (!reader.atEnd()) throw CodecError("Trailing bytes after method call");
   return call;
 }
@@ -324,17 +361,17 @@ MethodReply StandardMethodCodec::decodeEnvelope(const uint8_t* data, std::size_t
   MethodReply reply;
   uint8_t kind = reader.byte();
   if (kind == 0) {
-    reply.value = reader.value(0);
+    reader.read(reply.value, 0);
   } else if (kind == 1) {
     reply.success = false;
-    reply.errorCode = readString(reader, 0);
+    reply.errorCode = reader.string(0);
     EncodableValue message = reader.value(0);
     if (const auto* s = message.asString()) {
       reply.errorMessage = *s;
     } else if (!message.isNull()) {
       throw CodecError("Error message must be a string or null");
     }
-    reply.errorDetails = reader.value(0);
+    reader.read(reply.errorDetails, 0);
   } else {
     throw CodecError("Unknown envelope kind");
   }

@@ -9,6 +9,7 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -44,7 +45,12 @@ class OrvoFitnessStore {
   static OrvoFitnessState decode(const QByteArray& bytes);
 
  private:
+  struct History;
+  // encode(state), reusing the checked text of a history shared with the last write's.
+  static QByteArray encode(const OrvoFitnessState& state, History& last);
+
   QString file_;
   Writer writer_;
   OrvoCompletion<void> pending_ = OrvoCompletion<void>::completed();
+  std::shared_ptr<History> history_;  // touched only by the write the chain runs
 };

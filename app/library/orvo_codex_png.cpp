@@ -1,7 +1,7 @@
 #include "app/library/orvo_codex_png.h"
 
-#include <array>
 #include <cstring>
+#include <zlib.h>
 
 #include "app/common/orvo_error.h"
 
@@ -35,26 +35,11 @@ bool acceptedDepth(int colourType, int depth) {
   }
 }
 
-const std::array<quint32, 256>& crcTable() {
-  static const std::array<quint32, 256> table = [] {
-    std::array<quint32, 256> made{};
-    for (quint32 n = 0; n < 256; ++n) {
-      quint32 c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      made[n] = c;
-    }
-    return made;
-  }();
-  return table;
-}
-
 }  // namespace
 
+// zlib's CRC-32 is PNG's (same polynomial and conditioning), many times faster than a byte table.
 quint32 pngCrc32(const char* data, qsizetype size) {
-  const std::array<quint32, 256>& table = crcTable();
-  quint32 crc = 0xFFFFFFFFu;
-  for (qsizetype i = 0; i < size; ++i) crc = table[(crc ^ quint8(data[i])) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
+  return quint32(crc32_z(crc32_z(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data), z_size_t(size)));
 }
 
 quint64 pngPixels(const QByteArray& bytes) {

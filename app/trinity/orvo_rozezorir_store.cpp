@@ -4,8 +4,10 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QStringDecoder>
+#include <QtCore/QHash>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_files.h"
 #include "app/common/orvo_json.h"
+#include "app/common/orvo_regular_file.h"
 #include "app/common/orvo_serial_queue.h"
 #include "app/common/orvo_worker.h"
 
@@ -109,7 +112,7 @@ JournalSnapshot decodeJournal(const QByteArray& bytes, const QString& owner) {
   return content;
 }
 
-QByteArray encodeJournal(const QString& owner, const JournalSnapshot& content) {
+std::string encodeJournalText(const QString& owner, const JournalSnapshot& content) {
   Json top = Json::object();
   top["version"] = 1;
   top["owner"] = orvoJsonText(owner);
@@ -133,7 +136,56 @@ QByteArray encodeJournal(const QString& owner, const JournalSnapshot& content) {
     operations[it.key().toStdString()] = orvoJsonText(it.value());
   }
   top["operations"] = std::move(operations);
-  return orvoJsonEncodeBytes(top);
+  return orvoJsonEncode(top);
+}
+
+
+// The encoded operations, one "key":"value" member each. Receipts stay as they are from one
+// checkpoint to the next while the journal grows by one: each is encoded once.
+struct JournalMembers {
+  struct Member {
+    QString value;  // held, so the same text and length is the same content
+    QByteArray text;  // shared, never copied
+  };
+  QHash<QString, Member> byKey;
+};
+
+// The document's text without its operations, then each operation's member as the encoder would
+// write it: the encoder writes an object member by member, so the bytes are those of one dump.
+QByteArray encodeJournal(const QString& owner, const JournalSnapshot& content, JournalMembers& members) {
+  JournalSnapshot bare{content.draft, content.reports, content.pendingId, {}};
+  std::string text = encodeJournalText(owner, bare);
+  static const std::string kEmptyTail = ",\"operations\":{}}";
+  if (text.size() < kEmptyTail.size() || text.compare(text.size() - kEmptyTail.size(), kEmptyTail.size(), kEmptyTail) != 0) {
+    journalFormat(kStoreUnopenable);
+  }
+  text.resize(text.size() - 3);  // back to the operations' opening brace
+  QHash<QString, JournalMembers::Member> kept;
+  kept.reserve(content.operations.size());
+  std::size_t size = text.size() + 2;
+  for (auto it = content.operations.cbegin(); it != content.operations.cend(); ++it) {
+    const auto known = members.byKey.constFind(it.key());
+    const bool same = known != members.byKey.constEnd() && known->value.constData() == it.value().constData() &&
+                      known->value.size() == it.value().size();
+    const auto placed = kept.insert(
+        it.key(), same ? *known
+                       : JournalMembers::Member{it.value(), QByteArray::fromStdString(orvoJsonEncode(orvoJsonText(it.key())) + ':' +
+                                                                                     orvoJsonEncode(orvoJsonText(it.value())))});
+    size += std::size_t(placed->text.size()) + 1;
+  }
+  QByteArray bytes;
+  bytes.reserve(qsizetype(size));
+  bytes.append(text.data(), qsizetype(text.size()));
+  bytes += '{';
+  bool first = true;
+  for (auto it = content.operations.cbegin(); it != content.operations.cend(); ++it) {
+    if (!first) bytes += ',';
+    first = false;
+    bytes.append(kept.constFind(it.key())->text);
+  }
+  bytes += "}}";
+  members.byKey = std::move(kept);
+  return bytes;
 }
 
 QByteArray journalNative(const QString& path) { return QFile::encodeName(path); }
@@ -147,6 +199,34 @@ void securePrivateFolder(const QString& folder) {
   if (!secured) journalState(kStoreNotPrivate);
 }
 
+// Whether the file still holds the last text this store read or wrote (none: no file), compared
+// as it is read, a piece at a time, and given up at the first difference.
+bool journalUnchanged(const QString& path, const std::optional<QByteArray>& lastKnown) {
+  const int fd = orvoOpenRegularFile(journalNative(path).constData(), O_RDONLY | O_NOFOLLOW);
+  if (fd < 0) return errno == ENOENT && !lastKnown.has_value();
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (!lastKnown || ::fstat(fd, &info) != 0 || info.st_size != lastKnown->size()) return false;
+  constexpr qsizetype kPiece = 1 << 20;
+  QByteArray piece(kPiece, Qt::Uninitialized);
+  qsizetype at = 0;
+  while (true) {
+    const ssize_t got = ::read(fd, piece.data(), size_t(kPiece));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) return at == lastKnown->size();
+    if (got > lastKnown->size() - at || std::memcmp(piece.constData(), lastKnown->constData() + at, size_t(got)) != 0) {
+      return false;
+    }
+    at += got;
+  }
+}
+
 // The write of one save, on a worker: folder, privacy, the changed-file check, the sibling.
 void writeJournal(const QString& path, const QByteArray& bytes, const std::optional<QByteArray>& lastKnown) {
   // What the load would refuse is never written; the file stays as it is.
@@ -154,11 +234,7 @@ void writeJournal(const QString& path, const QByteArray& bytes, const std::optio
   const QString folder = QFileInfo(path).path();
   orvoEnsurePrivateDirectory(folder);
   securePrivateFolder(folder);
-  const OrvoFileRead current = orvoReadFile(path, kRozezorirStoreMaxBytes, false);
-  const bool same = current.status == OrvoFileRead::Status::Missing
-                        ? !lastKnown.has_value()
-                        : current.ok() && lastKnown.has_value() && current.bytes == *lastKnown;
-  if (!same) journalState(kStoreChanged);
+  if (!journalUnchanged(path, lastKnown)) journalState(kStoreChanged);
   // Temporaries of saves that were killed go first; a live writer's stay.
   const std::unique_ptr<OrvoPendingFile> pending = OrvoPendingFile::fresh(
       folder, QFileInfo(path).fileName() + QLatin1Char('.'), QStringLiteral(".tmp"), OrvoFileMode::Private);
@@ -179,6 +255,7 @@ struct RozezorirStore::State {
   std::optional<QString> pendingId;
   std::shared_ptr<RozezorirOperations> operations = std::make_shared<RozezorirOperations>();
   std::optional<QByteArray> lastKnown;
+  std::shared_ptr<JournalMembers> members = std::make_shared<JournalMembers>();  // used by the chain's writes only
   std::optional<OrvoCompletion<void>> loading;
   quint64 pendingDrops = 0;  // a write begun before a drop does not bring the old run back
 };
@@ -223,8 +300,9 @@ QCoro::Task<void> journalSave(std::shared_ptr<StoreState> state, JournalSnapshot
     const QString path = state->path;
     const QString owner = state->owner;
     const std::optional<QByteArray> lastKnown = state->lastKnown;
-    auto work = orvoInBackground([path, owner, snapshot, lastKnown]() {
-      QByteArray bytes = encodeJournal(owner, snapshot);
+    const std::shared_ptr<JournalMembers> members = state->members;
+    auto work = orvoInBackground([path, owner, snapshot, lastKnown, members]() {
+      QByteArray bytes = encodeJournal(owner, snapshot, *members);
       writeJournal(path, bytes, lastKnown);
       return bytes;
     });

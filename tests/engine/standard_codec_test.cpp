@@ -125,6 +125,35 @@ TEST(StandardMessageCodec, RejectsMalformedInput) {
   }
 }
 
+// Long ASCII runs are checked a word at a time: a fault right after, inside or at the end of such
+// a run must still be found, and multi-byte text between runs still accepted.
+TEST(StandardMessageCodec, ChecksUtf8AcrossLongAsciiRuns) {
+  const std::string run = "abcdefghijklmnop";
+  struct Utf8Case {
+    const char* name;
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {"ASCII only", run + run + "xyz", true},
+      {"two-byte letter between runs", run + "\xC3\xA9" + run, true},
+      {"four-byte sign after a run", run + "\xF0\x9F\x98\x80", true},
+      {"stray byte after a run", run + "\xFF", false},
+      {"lone continuation byte ending a word", std::string("abcdefg") + "\x80" + run, false},
+      {"surrogate after a letter and a run", run + "\xC3\xA9" + run + "\xED\xA0\x80", false},
+      {"sequence cut by the end after a run", run + "abcdefgh" + "\xE2\x82", false},
+      {"overlong form past two runs", run + run + "\xC0\xAF" + run, false},
+  };
+  for (const Utf8Case& c : cases) {
+    EXPECT_EQ(isValidUtf8(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size()), c.valid) << c.name;
+    ByteBuffer encoded = StandardMessageCodec::encode(EncodableValue(c.text));
+    if (c.valid) {
+      EXPECT_EQ(StandardMessageCodec::decode(encoded), EncodableValue(c.text)) << c.name;
+    } else {
+      EXPECT_THROW(StandardMessageCodec::decode(encoded), CodecError) << c.name;
+    }
+  }
+}
+
 TEST(StandardMessageCodec, RejectsNestingPastTheLimit) {
   ByteBuffer deep(100000, 12);  // lists of one list, far deeper than any real message
   for (std::size_t i = 1; i < deep.size(); i += 2) deep[i] = 1;

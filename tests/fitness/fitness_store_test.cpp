@@ -7,6 +7,7 @@
 #include <QtCore/QMutex>
 #include <atomic>
 #include <future>
+#include <limits>
 #include <sys/stat.h>
 
 #include "app/common/orvo_error.h"
@@ -185,4 +186,38 @@ TEST_F(FitnessStore, RefusesToWriteWhatItCouldNotReadBack) {
     EXPECT_EQ(error.message(), QStringLiteral("Invalid planned meal date."));
   }
   EXPECT_EQ(contentOf(file), before);
+}
+
+// One store writes many states that share their history: each file is still exactly what encode
+// gives for that state, whether the history stayed, grew, was edited in place of a record or
+// holds a record the reader would refuse.
+TEST_F(FitnessStore, EachSaveWritesItsOwnHistory) {
+  const QList<OrvoWorkoutItem> done{OrvoWorkoutItem("air_squat", OrvoRepetitions(10), 2, 2)};
+  const QList<OrvoCompletedWorkout> history{{1767225600000000, done}, {1767312000000000, done}};
+  const OrvoFitnessState start = workoutState(1).copyWith({.workoutHistory = history});
+  QList<OrvoCompletedWorkout> edited = start.workoutHistory();
+  edited[1].items = {OrvoWorkoutItem("push_up", OrvoRepetitions(12), 3, 1)};
+  const OrvoFitnessState tapped = start.completeSet("air_squat");
+  const OrvoFitnessState steps[] = {
+      start,
+      tapped,
+      tapped.undoSet("air_squat"),
+      tapped.finishWorkout(1767398400000000),
+      start.copyWith({.workoutHistory = edited}),
+      start.copyWith({.workoutHistory = edited}).completeSet("air_squat"),
+      start.copyWith({.workoutHistory = QList<OrvoCompletedWorkout>()}),
+  };
+  OrvoFitnessStore store(file);
+  for (const OrvoFitnessState& state : steps) {
+    orvo::test::waitFor(store.save(state));
+    EXPECT_EQ(contentOf(file), OrvoFitnessStore::encode(state));
+  }
+
+  const OrvoFitnessState kept = steps[1];
+  orvo::test::waitFor(store.save(kept));
+  QList<OrvoCompletedWorkout> unreadable = kept.workoutHistory();
+  unreadable[0].completedAtMicros = std::numeric_limits<qint64>::min();  // no date the reader takes
+  EXPECT_THROW(OrvoFitnessStore::encode(kept.copyWith({.workoutHistory = unreadable})), OrvoStateError);
+  EXPECT_THROW(orvo::test::waitFor(store.save(kept.copyWith({.workoutHistory = unreadable}))), OrvoStateError);
+  EXPECT_EQ(contentOf(file), OrvoFitnessStore::encode(kept));
 }

@@ -140,6 +140,30 @@ TEST_F(Store, CheckpointsReachTheFileInCallOrder) {
   EXPECT_EQ(openStore().operations()->size(), 3);
 }
 
+// Each checkpoint writes the journal as it stands: a receipt replaced by another of the same length,
+// one removed and one added all reach the file; and a file changed under the store, even when it
+// keeps its length, is never overwritten.
+TEST_F(Store, EachCheckpointWritesTheJournalAsItStands) {
+  RozezorirStore store = openStore();
+  ASSERT_EQ(outcomeOf(store.save("draft \"one\"", {reportNamed("a")}, QString("p1"))), "ok");
+  for (const char* key : {"r/a", "r/b", "r/c"}) ASSERT_EQ(outcomeOf(store.checkpoint(key, QString(key) + " first")), "ok");
+  ASSERT_EQ(outcomeOf(store.checkpoint("r/b", "r/b other")), "ok");
+  store.operations()->remove("r/a");
+  ASSERT_EQ(outcomeOf(store.checkpoint("r/\u00e9", "line\nbreak \u2603")), "ok");
+  const Json file = orvoJsonParseOrNull(bytesOf(store.path()));
+  EXPECT_EQ(file["operations"], Json({{"r/b", "r/b other"}, {"r/c", "r/c first"}, {"r/\u00e9", "line\nbreak \u2603"}}));
+  EXPECT_EQ(file["draft"], "draft \"one\"");
+  EXPECT_EQ(file["pendingId"], "p1");
+  EXPECT_EQ(bytesOf(store.path()), QByteArray::fromStdString(orvoJsonEncode(file)));
+  EXPECT_EQ(*openStore().operations(), *store.operations());
+
+  QByteArray changed = bytesOf(store.path());
+  changed[changed.indexOf("first")] = 'F';
+  write(store.path(), changed);
+  EXPECT_EQ(outcomeOf(store.checkpoint("r/d", "x")), "Journal changed in another view. Reopen it before saving.");
+  EXPECT_EQ(bytesOf(store.path()), changed);
+}
+
 // What the next load would refuse is refused by the save, and the file stays as it was.
 TEST_F(Store, AJournalTooLargeToLoadIsNeverWritten) {
   RozezorirStore store = openStore();

@@ -2,12 +2,14 @@
 // blocks, the tablet header, and the registration the home opens it through.
 #include <QtCore/QDir>
 
+#include "app/fitness/orvo_exercise_catalog.h"
 #include "app/fitness/pages/orvo_fitness_collection.h"
 #include "app/fitness/pages/orvo_fitness_registration.h"
 #include "app/ports/orvo_program_pages.h"
 #include "app/ports/orvo_shell_registry.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_choices.h"
+#include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "tests/fitness/pages/fitness_page_fixture.h"
@@ -215,3 +217,49 @@ TEST(FitnessPageTexts, DateKeysArePaddedSoTheyOrderAsDates) {
 }
 
 }  // namespace
+
+// Each search keystroke lists only the catalog's matches for it, and the selected exercise shows as
+// such in every search that lists it.
+TEST_F(FitnessPageTest, EachSearchKeystrokeShowsItsOwnRows) {
+  open();
+  auto* field = find<OrvoTextField>(QStringLiteral("fitness-search"));
+  ASSERT_NE(field, nullptr);
+  const QString prefix = QStringLiteral("fitness-exercise-");
+  const auto rowsShown = [&] {
+    QStringList ids;
+    for (OrvoListRow* row : window->findChildren<OrvoListRow*>()) {
+      if (row->isVisible() && row->objectName().startsWith(prefix)) ids << row->objectName().mid(prefix.size());
+    }
+    return ids;
+  };
+  const auto selected = [&](const QString& id) {
+    auto* row = find<OrvoListRow>(QStringLiteral("fitness-exercise-") + id);
+    return row && row->isSelected();
+  };
+  for (const QString& query : {QStringLiteral("push"), QStringLiteral("p"), QStringLiteral("plank"), QString()}) {
+    field->setText(query);
+    QCoreApplication::processEvents();
+    QStringList matching;
+    for (const OrvoExercise& exercise : OrvoExerciseCatalog::search(query)) matching << exercise.id;
+    const QStringList shown = rowsShown();
+    EXPECT_FALSE(shown.isEmpty()) << query.toStdString();
+    for (const QString& id : shown) EXPECT_TRUE(matching.contains(id)) << query.toStdString() << ": " << id.toStdString();
+  }
+
+  field->setText(QStringLiteral("push"));
+  QCoreApplication::processEvents();
+  ASSERT_FALSE(selected(QStringLiteral("push_up")));
+  click(QStringLiteral("fitness-exercise-push_up"));
+  ASSERT_TRUE(waitUntil([&] { return selected(QStringLiteral("push_up")); }));
+  for (const QString& query : {QStringLiteral("pu"), QStringLiteral("plank"), QStringLiteral("push")}) {
+    field->setText(query);
+    QCoreApplication::processEvents();
+    auto* row = find<OrvoListRow>(QStringLiteral("fitness-exercise-push_up"));
+    if (query == QStringLiteral("plank")) {
+      EXPECT_EQ(row, nullptr);
+    } else {
+      ASSERT_NE(row, nullptr) << query.toStdString();
+      EXPECT_TRUE(row->isSelected()) << query.toStdString();
+    }
+  }
+}
