@@ -11,6 +11,7 @@
 
 #include "app/chrome/orvo_design.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_button_ink.h"
 #include "app/toolkit/orvo_control.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
@@ -69,8 +70,11 @@ OrvoCornerControl::OrvoCornerControl(QWidget* child, int size, QWidget* parent)
 
 void OrvoCornerControl::resizeEvent(QResizeEvent*) {
   if (!child_) return;
-  // The child is laid out at the square's size; one that insists on more is centred and clipped.
-  QSize s = QSize(size_, size_).expandedTo(child_->minimumSizeHint());
+  // The child is laid out at the square's size. An icon control stays inside it even where its
+  // style asks for a larger target (its icon is drawn centred); another that insists on more is
+  // centred and clipped.
+  QSize s(size_, size_);
+  if (!orvoIsIconControl(child_)) s = s.expandedTo(child_->minimumSizeHint());
   child_->setGeometry((width() - s.width()) / 2, (height() - s.height()) / 2, s.width(), s.height());
 }
 
@@ -119,11 +123,12 @@ int OrvoAppBar::leadingWidthFor(std::optional<double> wanted, bool leadingIsIcon
 }
 
 void OrvoAppBar::build() {
-  // Buttons that bring no colour of their own wear the bar's foreground, so they stay readable on
-  // the bar (the action colour of some looks is the bar's own colour).
+  // Buttons wear the bar's foreground beneath their own style, so they stay readable on the bar
+  // (the action colour of some looks is the bar's own colour) whatever style their page gives them
+  // later; a colour of their own still wins. A control the page squared itself counts as well.
   auto inkFromBar = [this](QWidget* widget) {
-    auto* button = qobject_cast<OrvoButton*>(widget);
-    if (button && !(button->styleOverride() && button->styleOverride()->foregroundColor)) barInked_.append(button);
+    if (auto* corner = qobject_cast<OrvoCornerControl*>(widget)) widget = corner->child();
+    if (auto* button = qobject_cast<OrvoButton*>(widget)) barInked_.append(button);
   };
   inkFromBar(config_.leading);
   for (QWidget* candidate : config_.controls + config_.actions) inkFromBar(candidate);
@@ -196,12 +201,7 @@ void OrvoAppBar::applyTheme() {
   orvoSetElevation(this, elevation(), theme->appBar.shadowColor.value_or(theme->shadowColor));
   const QColor ink = foregroundColor();
   for (const auto& button : barInked_) {
-    if (!button) continue;
-    OrvoButtonStyle style = button->styleOverride().value_or(OrvoButtonStyle{});
-    style.foregroundColor = [ink](OrvoStates states) {
-      return states & OrvoState::disabled ? orvoWithOpacity(ink, 0.38) : ink;
-    };
-    button->setStyleOverride(style);
+    if (button) orvoSetContainerInk(button, ink);
   }
   if (config_.title) {
     OrvoTextStyle style = orvoThemed(*theme, titleTextStyle());

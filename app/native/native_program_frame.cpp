@@ -270,7 +270,9 @@ QString NativeProgramFrame::title() const { return fields_.title; }
 void NativeProgramFrame::restyle() {
   const PersonalColors& c = colors();
   // The fields of every program: label and hint muted, filled with the surface, rounded border.
-  auto theme = std::make_shared<OrvoThemeData>(*OrvoThemeScope::of(parentWidget() ? parentWidget() : this));
+  const OrvoTheme base = OrvoThemeScope::of(parentWidget() ? parentWidget() : this);
+  fieldBase_ = base;
+  auto theme = std::make_shared<OrvoThemeData>(*base);
   theme->inputDecoration.filled = true;
   theme->inputDecoration.fillColor = c.surface;
   theme->inputDecoration.alignLabelWithHint = true;
@@ -323,6 +325,17 @@ void NativeProgramFrame::elideTitle() {
   if (colors().wide) return;
   const QString shown = title_->fontMetrics().elidedText(fields_.title, Qt::ElideRight, std::max(0, title_->width()));
   if (title_->text() != shown) title_->setText(shown);
+}
+
+bool NativeProgramFrame::event(QEvent* event) {
+  const bool handled = PersonalBlock::event(event);
+  // The palette may change before the theme above does: the fields' theme, the scroll views and
+  // the header's actions follow that theme when it comes.
+  if (event->type() == orvoThemeChangeEventType() && fieldBase_ &&
+      fieldBase_ != OrvoThemeScope::of(parentWidget() ? parentWidget() : this)) {
+    restyle();
+  }
+  return handled;
 }
 
 bool NativeProgramFrame::eventFilter(QObject* watched, QEvent* event) {

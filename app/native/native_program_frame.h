@@ -98,9 +98,12 @@ class NativeProgramFrame : public PersonalBlock {
   void restyle() override;
   void paintEvent(QPaintEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void elideTitle();
+  // The theme the fields' theme was last made from.
+  std::shared_ptr<const void> fieldBase_;
   Fields fields_;
   OrvoPhoneScaffold* scaffold_;
   OrvoThemeScope* fieldTheme_;

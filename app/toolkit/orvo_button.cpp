@@ -4,6 +4,7 @@
 #include <QtGui/QPainterPath>
 
 #include "app/toolkit/orvo_boxes.h"
+#include "app/toolkit/orvo_button_ink.h"
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_theme_scope.h"
@@ -113,10 +114,32 @@ bool OrvoButton::event(QEvent* event) {
   return QAbstractButton::event(event);
 }
 
+namespace {
+constexpr const char kContainerInk[] = "orvoContainerInk";
+}  // namespace
+
+void orvoSetContainerInk(OrvoButton* button, std::optional<QColor> ink) {
+  if (!button || orvoContainerInk(button) == ink) return;
+  button->setProperty(kContainerInk, ink ? QVariant::fromValue(*ink) : QVariant());
+  button->update();
+}
+
+std::optional<QColor> orvoContainerInk(const OrvoButton* button) {
+  const QVariant ink = button ? button->property(kContainerInk) : QVariant();
+  if (!ink.isValid()) return std::nullopt;
+  return ink.value<QColor>();
+}
+
 OrvoButtonStyle OrvoButton::effectiveStyle() const {
   const auto theme = OrvoThemeScope::of(this);
-  const OrvoButtonStyle& themed = themedButtonStyle(kind_, *theme);
-  return override_ ? themed.merged(*override_) : themed;
+  OrvoButtonStyle style = themedButtonStyle(kind_, *theme);
+  if (const std::optional<QColor> ink = orvoContainerInk(this)) {
+    OrvoButtonStyle inked;
+    const QColor c = *ink;
+    inked.foregroundColor = [c](OrvoStates states) { return states & OrvoState::disabled ? orvoWithOpacity(c, 0.38) : c; };
+    style = style.merged(inked);
+  }
+  return override_ ? style.merged(*override_) : style;
 }
 
 OrvoStates OrvoButton::states() const {

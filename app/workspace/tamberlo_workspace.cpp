@@ -277,6 +277,15 @@ void OrvoTamberloWorkspace::relayout() {
   const double natural = QFontMetricsF(mark.font(scale)).horizontalAdvance(wordmark_->text());
   if (natural > room && natural > 0) mark.size = std::max(1.0, size * room / natural);
   wordmark_->setStyleOverride(mark);
+  // The label draws in whole pixels and to the glyphs' edges: it shrinks on until what it draws fits.
+  const auto drawn = [this] {
+    return QFontMetrics(wordmark_->font()).boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::TextExpandTabs, wordmark_->text()).width();
+  };
+  const QMargins margins = wordmark_->contentsMargins();
+  while (mark.size.value_or(size) > 1 && drawn() > int(room) - margins.left() - margins.right()) {
+    mark.size = std::max(1.0, mark.size.value_or(size) - 0.5);
+    wordmark_->setStyleOverride(mark);
+  }
   wordmark_->setGeometry(inset, 0, int(room), headerHeight);
 
   const bool narrow = layout_.narrow;

@@ -205,6 +205,70 @@ TEST(OrvoAppBar, ATextActionKeepsItsOwnStyle) {
   EXPECT_EQ(*style.minimumSize, QSizeF(48, 48));
 }
 
+// A page that gives a bar button a style of its own later (a finish that follows the look), or
+// squares the button itself, still leaves it in the bar's ink: in looks whose action colour is the
+// bar's own colour, the theme's colour would vanish into the bar.
+TEST(OrvoAppBar, ButtonsKeepTheBarsInkWhateverTheirPageSetsLater) {
+  const auto& P = OrvoTamberloPalette::of(OrvoTamberloVisualStyle::royalLinen, false);
+  ASSERT_EQ(P.action, P.topbar) << "the look this guards";
+  OrvoThemeScope scope(OrvoTamberloPresentation::themeFor(OrvoTamberloVisualStyle::royalLinen, false));
+  scope.setAnimationDuration(0);
+  auto* restyled = new OrvoButton(OrvoButtonKind::icon, QString());
+  auto* squared = new OrvoButton(OrvoButtonKind::icon, QString());
+  auto* own = new OrvoButton(OrvoButtonKind::icon, QString());
+  OrvoButtonStyle red;
+  red.foregroundColor = orvoAllStates(QColor(Qt::red));
+  own->setStyleOverride(red);
+  OrvoAppBarConfig config;
+  config.title = new QLabel(QStringLiteral("Title"));
+  config.actions = {restyled, new OrvoCornerControl(squared, 48), own};
+  auto* bar = new OrvoAppBar(config);
+  scope.setChild(bar);
+  scope.resize(600, bar->preferredHeight());
+  scope.show();
+  OrvoButtonStyle shape;
+  shape.shape = orvoAllStates(OrvoShape{OrvoCornerRadii::all(14), std::nullopt});
+  restyled->setStyleOverride(shape);
+  const auto ink = [](OrvoButton* b, OrvoStates states = {}) { return (*b->effectiveStyle().foregroundColor)(states); };
+  EXPECT_EQ(ink(restyled), P.onPrimary) << "a later style of the page keeps the bar's ink";
+  EXPECT_EQ(ink(squared), P.onPrimary) << "a button the page squared wears the bar's ink";
+  EXPECT_EQ(ink(own), QColor(Qt::red)) << "a colour of the button's own wins";
+  restyled->setEnabled(false);
+  EXPECT_EQ(ink(restyled, OrvoState::disabled), orvoWithOpacity(P.onPrimary, 0.38));
+
+  // The bar's ink follows the theme.
+  const auto& glass = OrvoTamberloPalette::of(OrvoTamberloVisualStyle::cloudWhite, true);
+  scope.setTheme(OrvoTamberloPresentation::themeFor(OrvoTamberloVisualStyle::cloudWhite, true));
+  EXPECT_EQ(ink(squared), glass.ink);
+  EXPECT_EQ(ink(restyled, OrvoState::disabled), orvoWithOpacity(glass.ink, 0.38));
+}
+
+// Every icon control lies within its 48-pixel square, even one whose style asks for a larger
+// target or a larger icon; a text control that needs more keeps its room.
+TEST(OrvoCornerControl, KeepsAnIconControlInsideItsSquare) {
+  struct Case {
+    const char* what;
+    QSizeF minimum;
+    double icon;
+  };
+  const Case cases[] = {{"a 72-pixel target", {72, 72}, 28}, {"a 36-pixel icon", {40, 40}, 36}, {"a plain icon", {40, 40}, 24}};
+  for (const Case& c : cases) {
+    auto* button = new OrvoButton(OrvoButtonKind::icon, QString());
+    button->setIconName(QStringLiteral("info_outline"));
+    OrvoButtonStyle style;
+    style.minimumSize = c.minimum;
+    style.iconSize = c.icon;
+    button->setStyleOverride(style);
+    OrvoCornerControl corner(button, 48);
+    corner.show();
+    EXPECT_EQ(button->geometry(), QRect(0, 0, 48, 48)) << c.what;
+  }
+  auto* label = new QLabel(QStringLiteral("A long label"));
+  OrvoCornerControl corner(label, 48);
+  corner.show();
+  EXPECT_GE(label->width(), label->minimumSizeHint().width()) << "text keeps its room";
+}
+
 TEST(OrvoAppBar, FollowsTheWindowWidth) {
   QWidget window;
   auto* column = new QVBoxLayout(&window);

@@ -17,6 +17,9 @@
 #include "app/ports/orvo_program_pages.h"
 #include "app/ports/orvo_root_ports.h"
 #include "app/ports/orvo_shell_registry.h"
+#include "app/theme/tamberlo_material.h"
+#include "app/theme/tamberlo_presentation.h"
+#include "app/toolkit/orvo_theme_scope.h"
 #include "tests/native/personal_test_rig.h"
 #include "tests/support/orvo_document_store_server.h"
 
@@ -278,6 +281,43 @@ TEST(ProfileProgram, StatTilesPreferLiveStatsAndFormatNumbers) {
     p.open();
     ASSERT_TRUE(waitUntil([&] { return p.idle() && p.fake.loads == 1; }));
     EXPECT_EQ(p.tile("profile-stat-rings"), row.shown) << row.live.dump() << " / " << row.recorded.dump();
+  }
+}
+
+// The header's refresh and the fields stand under a theme the frame makes from the one above. As in
+// the app, the palette changes first and the theme above follows: the frame follows it when it comes.
+TEST(ProfileProgram, TheRefreshAndTheFieldsWearEachLookAsItComes) {
+  FakeProfile fake;
+  OrvoTamberloPresentation presentation({});
+  auto* theme = new OrvoThemeScope(OrvoTamberloPresentation::themeFor(OrvoTamberloVisualStyle::royalLinen, false));
+  theme->setAnimationDuration(0);
+  presentation.setChild(theme);
+  auto* page = new OrvoNativeProfilePage(fake.fields());
+  theme->setChild(page);
+  presentation.resize(1280, 900);
+  presentation.show();
+  auto* refresh = page->findChild<OrvoButton*>(QStringLiteral("profile-refresh"));
+  auto* field = page->findChild<QWidget*>(QStringLiteral("profile-display-name-edit"));
+  ASSERT_TRUE(refresh && field);
+  const struct {
+    OrvoTamberloVisualStyle style;
+    bool night;
+  } looks[] = {{OrvoTamberloVisualStyle::royalLinen, true},
+               {OrvoTamberloVisualStyle::cloudWhite, true},
+               {OrvoTamberloVisualStyle::cloudWhite, false},
+               {OrvoTamberloVisualStyle::royalLinen, false}};
+  for (const auto& look : looks) {
+    OrvoTamberloPresentation::Values values = presentation.values();
+    values.visualStyle = look.style;
+    values.night = look.night;
+    presentation.setValues(values);
+    QCoreApplication::processEvents();
+    theme->setTheme(OrvoTamberloPresentation::themeFor(look.style, look.night));
+    const auto& P = OrvoTamberloPalette::of(look.style, look.night);
+    const std::string name = orvoTamberloVisualStyleText(look.style).toStdString() + (look.night ? " night" : " day");
+    EXPECT_TRUE(waitUntil([&] { return (*refresh->effectiveStyle().foregroundColor)(OrvoStates{}) == P.action; })) << name;
+    EXPECT_EQ(OrvoThemeScope::of(field)->scaffoldBackgroundColor, P.background) << name;
+    EXPECT_EQ(OrvoThemeScope::of(field)->colorScheme.primary, P.action) << name;
   }
 }
 

@@ -67,11 +67,16 @@ OrvoText* mailText(const QString& text, OrvoText::Role role = &OrvoTextTheme::bo
   return label;
 }
 
-OrvoText* mailErrorText(QWidget* context) {
+// In the error colour of the theme in force where the line stands, taken again as the look changes.
+OrvoText* mailErrorText() {
   OrvoText* line = mailText(QString());
-  OrvoTextStyle style;
-  style.color = OrvoThemeScope::of(context)->colorScheme.error;
-  line->setStyleOverride(style);
+  const auto follow = [line] {
+    OrvoTextStyle style;
+    style.color = OrvoThemeScope::of(line)->colorScheme.error;
+    line->setStyleOverride(style);
+  };
+  follow();
+  orvoWatchTamberloLook(line, follow);
   line->hide();
   return line;
 }
@@ -212,7 +217,7 @@ OrvoMailPage::OrvoMailPage(std::shared_ptr<OrvoMailService> service, QWidget* pa
       claimCard_(new OrvoCard),
       mailName_(new OrvoTextField(QStringLiteral("Mail name"))),
       claim_(new OrvoButton(OrvoButtonKind::filled, QStringLiteral("Claim name"))),
-      errorLine_(mailErrorText(this)),
+      errorLine_(mailErrorText()),
       list_(new QVBoxLayout),
       empty_(mailText(QString())) {
   setObjectName(QStringLiteral("orvo-mail-page"));
@@ -485,7 +490,7 @@ OrvoMailComposer::OrvoMailComposer(std::shared_ptr<OrvoMailService> service, std
       subject_(new OrvoTextField(QStringLiteral("Subject"))),
       body_(new OrvoTextArea(QStringLiteral("Message"))),
       shares_(new OrvoTextField(QStringLiteral("QNM Share link (optional)"))),
-      errorLine_(mailErrorText(this)),
+      errorLine_(mailErrorText()),
       save_(new OrvoButton(OrvoButtonKind::outlined, QStringLiteral("Save draft"))),
       send_(new OrvoButton(OrvoButtonKind::filled, QStringLiteral("Send"))) {
   setObjectName(QStringLiteral("orvo-mail-composer"));

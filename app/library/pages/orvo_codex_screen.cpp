@@ -262,6 +262,7 @@ void OrvoCodexScreen::followLook() {
   branded_ = orvoCommunityPalette(this) != nullptr;
   themed_->setTheme(branded_ ? OrvoThemeScope::of(this) : orvoCodexSurfaceTheme(collection_ == 2 || collection_ == 3));
   applyFinish();
+  styleHeading();
   orvoNotifyThemeBelow(themed_);
   if (wide_ != wantsWide()) {
     followLayout();
@@ -276,6 +277,21 @@ void OrvoCodexScreen::applyFinish() {
   for (const QPointer<OrvoButton>& button : finished) {
     if (button) button->setStyleOverride(branded_ ? OrvoButtonStyle{} : orvoItalianActionFinish());
   }
+}
+
+void OrvoCodexScreen::styleHeading() {
+  if (!heading_) return;
+  const OrvoTamberloPalette& palette = orvoTamberloLookAt(this).palette();
+  badgeIcon_->setColor(palette.action);
+  badge_->setDecoration(OrvoBoxDecoration{palette.softAccent, std::nullopt, OrvoCornerRadii::all(14)});
+  OrvoTextStyle big;
+  big.family = QString::fromLatin1(kOrvoDisplayFamily);
+  big.size = 32;
+  big.color = palette.ink;
+  heading_->setStyleOverride(big);
+  OrvoTextStyle muted;
+  muted.color = palette.muted;
+  subtitle_->setStyleOverride(muted);
 }
 
 void OrvoCodexScreen::followLayout() {
@@ -343,30 +359,21 @@ void OrvoCodexScreen::buildBody() {
     headingColumn->setSpacing(16);
     auto* top = new QHBoxLayout;
     top->setSpacing(16);
-    const OrvoTamberloPalette& palette = orvoTamberloLookAt(this).palette();
-    auto* badgeIcon = new OrvoIcon(QStringLiteral("auto_stories"), 28);
-    badgeIcon->setColor(palette.action);
-    auto* badge = new OrvoDecoratedBox(OrvoBoxDecoration{palette.softAccent, std::nullopt, OrvoCornerRadii::all(14)});
-    badge->setChild(badgeIcon);
-    badge->setFixedSize(56, 56);
-    top->addWidget(badge, 0, Qt::AlignTop);
+    badgeIcon_ = new OrvoIcon(QStringLiteral("auto_stories"), 28);
+    badge_ = new OrvoDecoratedBox(OrvoBoxDecoration{});
+    badge_->setChild(badgeIcon_);
+    badge_->setFixedSize(56, 56);
+    top->addWidget(badge_, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
-    auto* heading = new OrvoText(QStringLiteral("The preserved library"));
-    heading->setObjectName(QStringLiteral("codex-tablet-title"));
-    heading->setWordWrap(true);
-    OrvoTextStyle big;
-    big.family = QString::fromLatin1(kOrvoDisplayFamily);
-    big.size = 32;
-    big.color = palette.ink;
-    heading->setStyleOverride(big);
-    titles->addWidget(heading);
+    heading_ = new OrvoText(QStringLiteral("The preserved library"));
+    heading_->setObjectName(QStringLiteral("codex-tablet-title"));
+    heading_->setWordWrap(true);
+    titles->addWidget(heading_);
     subtitle_ = new OrvoText;
     subtitle_->setObjectName(QStringLiteral("codex-tablet-subtitle"));
     subtitle_->setWordWrap(true);
-    OrvoTextStyle muted;
-    muted.color = palette.muted;
-    subtitle_->setStyleOverride(muted);
+    styleHeading();
     titles->addWidget(subtitle_);
     top->addLayout(titles, 1);
     headingColumn->addLayout(top);
@@ -379,6 +386,9 @@ void OrvoCodexScreen::buildBody() {
     column->addWidget(surface);
   } else {
     subtitle_ = nullptr;
+    heading_ = nullptr;
+    badgeIcon_ = nullptr;
+    badge_ = nullptr;
     column->setContentsMargins(16, 12, 16, 24);
     column->addWidget(buildChips());
     column->addWidget(buildSearchField());

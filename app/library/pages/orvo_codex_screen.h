@@ -20,6 +20,8 @@
 class OrvoAuthController;
 class OrvoButton;
 class OrvoChip;
+class OrvoDecoratedBox;
+class OrvoIcon;
 class OrvoCodexLibrary;
 class OrvoScrollView;
 class OrvoText;
@@ -72,6 +74,8 @@ class OrvoCodexScreen : public QWidget {
   void followLayout();
   void followLook();
   void applyFinish();
+  // The wide heading's colours, from the palette of the look in force.
+  void styleHeading();
   void buildBody();
   QWidget* buildSearchField();
   QWidget* buildChips();
@@ -111,6 +115,9 @@ class OrvoCodexScreen : public QWidget {
   QList<OrvoChip*> chips_;
   OrvoTextField* field_ = nullptr;
   OrvoText* subtitle_ = nullptr;
+  OrvoText* heading_ = nullptr;
+  OrvoIcon* badgeIcon_ = nullptr;
+  OrvoDecoratedBox* badge_ = nullptr;
   QWidget* status_ = nullptr;
   QWidget* entriesView_ = nullptr;
   QWidget* footer_ = nullptr;

@@ -105,23 +105,39 @@ OrvoScrollView* universityCollection(const QList<QWidget*>& rows, const QString&
 }
 
 // A title on one line, cut with an ellipsis where it does not fit; it asks only for the room of
-// the ellipsis as its least width.
+// the ellipsis as its least width. The label holds the text as shown, so what is read and measured
+// is what is drawn; the whole title stays its accessible name.
 class OneLineText : public OrvoText {
  public:
-  using OrvoText::OrvoText;
+  explicit OneLineText(const QString& text) : OrvoText(text), full_(text) {
+    setWordWrap(false);
+    setAccessibleName(text);
+  }
+  QSize sizeHint() const override {
+    const QMargins m = contentsMargins();
+    return QSize(fontMetrics().horizontalAdvance(full_) + m.left() + m.right(), OrvoText::sizeHint().height());
+  }
   QSize minimumSizeHint() const override {
     const QMargins m = contentsMargins();
     return QSize(fontMetrics().horizontalAdvance(QChar(0x2026)) + m.left() + m.right(), OrvoText::minimumSizeHint().height());
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setFont(font());
-    painter.setPen(palette().color(QPalette::WindowText));
-    const QRect box = contentsRect();
-    painter.drawText(box, int(alignment()) | Qt::TextSingleLine, fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
+  void resizeEvent(QResizeEvent* event) override {
+    OrvoText::resizeEvent(event);
+    elide();
   }
+  void changeEvent(QEvent* event) override {
+    OrvoText::changeEvent(event);
+    if (event->type() == QEvent::FontChange) elide();
+  }
+
+ private:
+  void elide() {
+    const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, contentsRect().width()));
+    if (text() != shown) setText(shown);
+  }
+  QString full_;
 };
 
 OrvoListRow* universityCard(const QString& title, const QString& subtitle, const QString& icon, const QString& name) {

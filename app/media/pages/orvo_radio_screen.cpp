@@ -121,6 +121,8 @@ OrvoRadioScreen::OrvoRadioScreen(OrvoRadioController* controller, QWidget* paren
     // Only the first page of a run turns the station on.
     if (!controller_->hasStarted()) controller_->play();
   }
+  // The tablet heading carries the palette's ink: a new look brings a new one.
+  orvoWatchTamberloLook(this, [this] { followLayout(); });
   refresh();
 }
 

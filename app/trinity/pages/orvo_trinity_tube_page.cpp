@@ -1037,7 +1037,9 @@ void OrvoDarirarOdadPage::renderAppBar() {
   auto* bar = new OrvoAppBar(std::move(config));
   bar->setObjectName(QStringLiteral("darirar-odad-app-bar"));
   if (appBar_) {
+    // Gone from the page at once: a press on the old bar may still be running, so it is deleted later.
     column_->removeWidget(appBar_);
+    appBar_->hide();
     appBar_->deleteLater();
   }
   appBar_ = bar;

@@ -12,6 +12,7 @@
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
+#include "app/theme/tamberlo_material.h"
 #include "app/theme/tamberlo_presentation.h"
 #include "tests/support/orvo_codex_hosts.h"
 #include "tests/support/orvo_qt_printers.h"
@@ -290,6 +291,27 @@ TEST_F(CodexScreenTest, TheWideLayoutNeedsThePresentationAnd760) {
   window->resize(759, 720);
   QCoreApplication::processEvents();
   EXPECT_FALSE(screen->isWide());
+}
+
+// The wide heading's title, blurb and badge take the colours of each new look, without a rebuild.
+TEST_F(CodexScreenTest, TheWideHeadingWearsEachLook) {
+  serveSearch(30);
+  open(true, 1280);
+  auto* presentation = static_cast<OrvoTamberloPresentation*>(window.get());
+  auto* title = find<OrvoText>(QStringLiteral("codex-tablet-title"));
+  auto* blurb = find<OrvoText>(QStringLiteral("codex-tablet-subtitle"));
+  ASSERT_TRUE(title && blurb);
+  for (const auto& [style, night] : {std::pair{OrvoTamberloVisualStyle::royalLinen, true}, std::pair{OrvoTamberloVisualStyle::cloudWhite, true},
+                                     std::pair{OrvoTamberloVisualStyle::cloudWhite, false}}) {
+    OrvoTamberloPresentation::Values values = presentation->values();
+    values.visualStyle = style;
+    values.night = night;
+    presentation->setValues(values);
+    const OrvoTamberloPalette& P = OrvoTamberloPalette::of(style, night);
+    EXPECT_TRUE(orvo::test::waitUntil([&] { return title->effectiveStyle().color == P.ink; })) << int(style) << night;
+    EXPECT_EQ(blurb->effectiveStyle().color, P.muted) << int(style) << night;
+    EXPECT_EQ(find<OrvoText>(QStringLiteral("codex-tablet-title")), title) << "restyled, not rebuilt";
+  }
 }
 
 TEST(CodexTabletGeometryTest, InsetUnitColumnsAndCardHeight) {

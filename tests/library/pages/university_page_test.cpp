@@ -52,8 +52,12 @@ TEST_F(UniversityPageTest, TheMessageAndTheTitleAreNeverCut) {
     EXPECT_FALSE(title->wordWrap()) << width;
     EXPECT_GE(title->contentsRect().height(), title->fontMetrics().height()) << width;
     EXPECT_LE(title->mapTo(window.get(), QPoint(title->width(), 0)).x(), width) << width;
+    // What the label holds is what it draws: it fits, cut with an ellipsis where the bar is narrow,
+    // and the whole title is what a screen reader says.
+    EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->contentsRect().width()) << width;
+    EXPECT_EQ(title->accessibleName(), QStringLiteral("University \u2014 Vudodu zo Vizivez")) << width;
     if (width == 300) {
-      EXPECT_GT(title->fontMetrics().horizontalAdvance(title->text()), title->contentsRect().width());
+      EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
     }
   }
 }

@@ -6,6 +6,8 @@
 #include "app/media/orvo_radio_controller.h"
 #include "app/media/pages/orvo_radio_screen.h"
 #include "app/chrome/orvo_appearance.h"
+#include "app/theme/tamberlo_material.h"
+#include "app/theme/tamberlo_presentation.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_navigator.h"
@@ -160,6 +162,31 @@ TEST_F(RadioScreen, OutsideTheAppearanceScopeTheIconStaysTheRadioAndNoNoteShows)
   ASSERT_TRUE(waitUntil([&] { return radio->status() == QStringLiteral("Reconnecting…"); }));
   EXPECT_EQ(icon(page), QStringLiteral("radio"));
   EXPECT_FALSE(shown(page, "radio-reconnect-note"));
+}
+
+// On the tablet layout the station's title wears the palette's ink: each new look brings its own,
+// so by night the title does not stay in the day's dark ink on the dark card.
+TEST_F(RadioScreen, TheTabletTitleTakesTheInkOfEachLook) {
+  auto* presentation = new OrvoTamberloPresentation({});
+  navigator = new OrvoNavigator;
+  presentation->setChild(navigator);
+  top = presentation;
+  top->resize(1280, 720);
+  top->show();
+  auto* page = new OrvoRadioScreen(radio.get());
+  navigator->push(new OrvoRoute(page));
+  orvo::test::settle(20);
+  auto* title = page->findChild<OrvoText*>(QStringLiteral("radio-title"));
+  ASSERT_TRUE(title);
+  for (const auto& [style, night] : {std::pair{OrvoTamberloVisualStyle::royalLinen, true}, std::pair{OrvoTamberloVisualStyle::cloudWhite, true},
+                                     std::pair{OrvoTamberloVisualStyle::cloudWhite, false}}) {
+    OrvoTamberloPresentation::Values values = presentation->values();
+    values.visualStyle = style;
+    values.night = night;
+    presentation->setValues(values);
+    const QColor ink = OrvoTamberloPalette::of(style, night).ink;
+    EXPECT_TRUE(waitUntil([&] { return title->effectiveStyle().color == ink; })) << int(style) << night;
+  }
 }
 
 }  // namespace
