@@ -82,3 +82,18 @@ QUrl orvoStorageBase() {
   if (hosts.enabled) return hosts.storage;
   return QUrl(QString::fromUtf8(orvo::build::kStorageBaseUrl), QUrl::StrictMode);
 }
+
+QUrl orvoDocumentsRoot() {
+  QUrl root = orvoDocumentStoreBase();
+  const QString project = orvoBackendProjectId();
+  if (root.isEmpty() || !root.isValid() || project.isEmpty()) return {};
+  QString path = root.path();
+  while (path.endsWith(u'/')) path.chop(1);
+  root.setPath(path + QStringLiteral("/v1/projects/") + project + QStringLiteral("/databases/(default)/documents"));
+  return root;
+}
+
+QStringList orvoDocumentStorePlainHttpOrigins() {
+  const OrvoEmulatorHosts hosts = OrvoEmulatorHosts::current();
+  return hosts.usable() ? OrvoEmulatorHosts::originOf(hosts.documentStore) : QStringList();
+}

@@ -42,3 +42,9 @@ struct OrvoEmulatorHosts {
 QString orvoBackendProjectId();
 QUrl orvoDocumentStoreBase();
 QUrl orvoStorageBase();
+// The document store's ".../v1/projects/<id>/databases/(default)/documents" root from the two
+// above; empty when either is missing.
+QUrl orvoDocumentsRoot();
+// The origins the document store's clients may reach over plain http: the emulator's, in that
+// mode only.
+QStringList orvoDocumentStorePlainHttpOrigins();

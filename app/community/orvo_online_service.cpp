@@ -750,8 +750,7 @@ OrvoOnlineService::OrvoOnlineService(TokenGetter tokenGetter, UidGetter uidGette
   if (options.documentsRoot.isEmpty()) {
     impl_->root = documentsRootFor(orvoDocumentStoreBase(), orvoBackendProjectId());
     // The emulator mode's document store is reached over plain http, and only that one.
-    const OrvoEmulatorHosts hosts = OrvoEmulatorHosts::current();
-    if (hosts.usable()) options.network.plainHttpOrigins += OrvoEmulatorHosts::originOf(hosts.documentStore);
+    options.network.plainHttpOrigins += orvoDocumentStorePlainHttpOrigins();
   } else {
     impl_->root = options.documentsRoot;
   }

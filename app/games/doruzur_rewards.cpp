@@ -13,7 +13,7 @@
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_json.h"
 #include "app/common/orvo_network.h"
-#include "orvo_build_config.h"
+#include "app/common/orvo_emulator_hosts.h"
 
 namespace {
 
@@ -255,8 +255,9 @@ QCoro::Task<DoruzurRewardDisposition> claimFor(std::shared_ptr<Core> core, std::
 
 DoruzurRewardsBackend DoruzurRewardsBackend::fromBuild() {
   DoruzurRewardsBackend backend;
-  backend.documentStoreBase = QUrl(QString::fromUtf8(orvo::build::kFirestoreBaseUrl), QUrl::StrictMode);
-  backend.projectId = QString::fromUtf8(orvo::build::kFirebaseProjectId);
+  backend.documentStoreBase = orvoDocumentStoreBase();
+  backend.projectId = orvoBackendProjectId();
+  backend.plainHttpOrigins = orvoDocumentStorePlainHttpOrigins();
   return backend;
 }
 
@@ -267,6 +268,7 @@ DoruzurRewards::DoruzurRewards(UidGetter uid, TokenGetter token, DoruzurRewardsB
   core_->clock = backend.clock ? backend.clock : &OrvoClock::system();
   OrvoNetworkOptions options;
   options.ssl = backend.ssl;
+  options.plainHttpOrigins = backend.plainHttpOrigins;
   core_->network = std::make_shared<OrvoNetwork>(options);
   core_->backend = std::move(backend);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QUrl>
 #include <QtNetwork/QSslConfiguration>
 #include <functional>
@@ -29,6 +30,8 @@ struct DoruzurRewardsBackend {
   QUrl documentStoreBase;
   QString projectId;
   std::optional<QSslConfiguration> ssl;
+  // "host:port" reached over plain http: the local emulator's, in that mode only.
+  QStringList plainHttpOrigins;
   OrvoClock* clock = nullptr;  // the system clock when unset
 
   static DoruzurRewardsBackend fromBuild();

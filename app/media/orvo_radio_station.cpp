@@ -6,6 +6,7 @@
 
 #include "app/common/orvo_clock.h"
 #include "app/common/orvo_document_reads.h"
+#include "app/common/orvo_emulator_hosts.h"
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_json.h"
 #include "app/common/orvo_network.h"
@@ -102,13 +103,7 @@ OrvoRadioStationEndpoints OrvoRadioStationEndpoints::under(const QUrl& documents
 }
 
 OrvoRadioStationEndpoints OrvoRadioStationEndpoints::fromBuild() {
-  const QUrl store(QString::fromUtf8(orvo::build::kFirestoreBaseUrl).trimmed());
-  const QString project = QString::fromUtf8(orvo::build::kFirebaseProjectId).trimmed();
-  const QUrl root = store.isEmpty() || project.isEmpty()
-                        ? QUrl()
-                        : joined(store, QStringLiteral("/v1/projects/") + project +
-                                            QStringLiteral("/databases/(default)/documents"));
-  return under(root, QUrl(QString::fromUtf8(orvo::build::kFunctionsBaseUrl).trimmed()));
+  return under(orvoDocumentsRoot(), QUrl(QString::fromUtf8(orvo::build::kFunctionsBaseUrl).trimmed()));
 }
 
 OrvoRadioStationApi::OrvoRadioStationApi(OrvoRadioStationRequest request, OrvoClock& clock,
@@ -143,6 +138,8 @@ QCoro::Task<OrvoJson> orvoRequestRadioStation(QUrl url, std::optional<OrvoJson> 
   // A client of its own for every exchange, closed (aborted) with it whatever the outcome.
   OrvoNetworkOptions networkOptions;
   networkOptions.ssl = options.ssl;
+  // The station's record may be read from the local emulator (its handoff never is).
+  networkOptions.plainHttpOrigins = orvoDocumentStorePlainHttpOrigins();
   OrvoNetwork network(networkOptions);
   OrvoClock& clock = options.clock ? *options.clock : OrvoClock::system();
   OrvoPhasedLimits limits;

@@ -36,14 +36,7 @@ QCoro::Task<nlohmann::ordered_json> unavailableUl(QString) {
 }
 
 // The backend project's document store, as the Zurev and Church libraries read it.
-QUrl documentsRoot() {
-  QUrl root = orvoDocumentStoreBase();
-  QString path = root.path();
-  while (path.endsWith(u'/')) path.chop(1);
-  root.setPath(path + QStringLiteral("/v1/projects/") + orvoBackendProjectId() +
-               QStringLiteral("/databases/(default)/documents"));
-  return root;
-}
+QUrl documentsRoot() { return orvoDocumentsRoot(); }
 
 OrvoIdTokenGetter idTokens(OrvoAuthController* auth) {
   QPointer<OrvoAuthController> controller(auth);

@@ -1,7 +1,6 @@
 #include "app/trinity/trinity_web_socket.h"
 
 #include <QtCore/QRandomGenerator>
-#include <QtCore/QStringDecoder>
 #include <QtCore/QtEndian>
 #include <QtNetwork/QNetworkProxy>
 #include <QtNetwork/QSslSocket>
@@ -11,18 +10,9 @@
 
 namespace {
 
-constexpr quint8 kContinuation = 0x0;
 constexpr quint8 kText = 0x1;
-constexpr quint8 kBinary = 0x2;
 constexpr quint8 kClose = 0x8;
-constexpr quint8 kPing = 0x9;
 constexpr quint8 kPong = 0xA;
-
-bool validUtf8(const QByteArray& bytes) {
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  const QString text = decoder(bytes);  // the decoder is lazy: converting runs it
-  return !decoder.hasError();
-}
 
 }  // namespace
 
@@ -32,8 +22,9 @@ TrinityWebSocket::TrinityWebSocket(QSslSocket* socket, QByteArray pending, OrvoC
       socket_(socket),
       clock_(clock),
       clockAlive_(clock.liveness()),
-      maxMessageBytes_(maxMessageBytes),
-      buffer_(std::move(pending)) {
+      reader_(maxMessageBytes) {
+  const bool pendingBytes = !pending.isEmpty();
+  reader_.append(pending);
   socket->setParent(this);
   connect(socket, &QSslSocket::readyRead, this, &TrinityWebSocket::readAvailable);
   connect(socket, &QSslSocket::disconnected, this, &TrinityWebSocket::finish);
@@ -47,7 +38,7 @@ TrinityWebSocket::TrinityWebSocket(QSslSocket* socket, QByteArray pending, OrvoC
   });
   if (socket->state() != QAbstractSocket::ConnectedState) {
     QMetaObject::invokeMethod(this, &TrinityWebSocket::finish, Qt::QueuedConnection);
-  } else if (!buffer_.isEmpty() || socket->bytesAvailable() > 0) {
+  } else if (pendingBytes || socket->bytesAvailable() > 0) {
     QMetaObject::invokeMethod(this, &TrinityWebSocket::readAvailable, Qt::QueuedConnection);
   }
 }
@@ -98,106 +89,46 @@ void TrinityWebSocket::writeFrame(quint8 opcode, const QByteArray& payload) {
 
 void TrinityWebSocket::readAvailable() {
   if (!socket_ || state_ == State::Ended) return;
-  buffer_ += socket_->readAll();
-  while (state_ != State::Ended && readFrame()) {
-  }
-}
-
-bool TrinityWebSocket::readFrame() {
-  if (buffer_.size() < 2) return false;
-  const auto* bytes = reinterpret_cast<const uchar*>(buffer_.constData());
-  const bool fin = bytes[0] & 0x80;
-  const quint8 rsv = bytes[0] & 0x70;
-  const quint8 opcode = bytes[0] & 0x0F;
-  const bool masked = bytes[1] & 0x80;
-  quint64 length = bytes[1] & 0x7F;
-  qsizetype headerSize = 2;
-  if (length == 126) {
-    if (buffer_.size() < 4) return false;
-    length = qFromBigEndian<quint16>(bytes + 2);
-    headerSize = 4;
-  } else if (length == 127) {
-    if (buffer_.size() < 10) return false;
-    length = qFromBigEndian<quint64>(bytes + 2);
-    headerSize = 10;
-  }
-  // A server never masks, and no extension was agreed.
-  if (rsv != 0 || masked) {
-    protocolFault(kTrinityCloseProtocolError);
-    return false;
-  }
-  const bool control = opcode & 0x8;
-  if (control) {
-    if (!fin || length > 125 || (opcode != kClose && opcode != kPing && opcode != kPong)) {
-      protocolFault(kTrinityCloseProtocolError);
-      return false;
-    }
-  } else {
-    if (opcode != kContinuation && opcode != kText && opcode != kBinary) {
-      protocolFault(kTrinityCloseProtocolError);
-      return false;
-    }
-    if ((opcode == kContinuation) != messageOpcode_.has_value()) {
-      protocolFault(kTrinityCloseProtocolError);
-      return false;
-    }
-    // Refused on the announced length, before any of it is kept.
-    if (length > quint64(maxMessageBytes_ - message_.size())) {
-      protocolFault(kTrinityCloseTooBig);
-      return false;
+  reader_.append(socket_->readAll());
+  using Kind = TrinityFrameEvent::Kind;
+  while (state_ != State::Ended) {
+    TrinityFrameEvent event = reader_.next(state_ == State::Open);
+    switch (event.kind) {
+      case Kind::NeedMore:
+        return;
+      case Kind::Fault:
+        protocolFault(event.code);
+        return;
+      case Kind::Ping:
+        if (state_ == State::Open) writeFrame(kPong, event.payload);
+        break;
+      case Kind::Pong:
+        break;
+      case Kind::Close: {
+        peerCloseCode_ = event.code;
+        if (!sentCloseCode_) {
+          sentCloseCode_ = event.code == kTrinityCloseNoStatus ? kTrinityCloseNormal : event.code;
+          QByteArray echo(2, Qt::Uninitialized);
+          qToBigEndian<quint16>(*sentCloseCode_, reinterpret_cast<uchar*>(echo.data()));
+          writeFrame(kClose, echo);
+        }
+        state_ = State::Closing;
+        if (socket_) socket_->disconnectFromHost();
+        return;
+      }
+      case Kind::Text:
+        Q_EMIT textReceived(QString::fromUtf8(event.payload));
+        break;
+      case Kind::Binary:
+        Q_EMIT binaryReceived(event.payload);
+        break;
     }
   }
-  if (quint64(buffer_.size() - headerSize) < length) return false;
-  const QByteArray payload = buffer_.mid(headerSize, qsizetype(length));
-  buffer_.remove(0, headerSize + qsizetype(length));
-
-  if (opcode == kPing) {
-    if (state_ == State::Open) writeFrame(kPong, payload);
-    return true;
-  }
-  if (opcode == kPong) return true;
-  if (opcode == kClose) {
-    if (payload.size() == 1) {
-      protocolFault(kTrinityCloseProtocolError);
-      return false;
-    }
-    const quint16 code = payload.size() >= 2
-                             ? qFromBigEndian<quint16>(reinterpret_cast<const uchar*>(payload.constData()))
-                             : kTrinityCloseNoStatus;
-    peerCloseCode_ = code;
-    if (!sentCloseCode_) {
-      sentCloseCode_ = code == kTrinityCloseNoStatus ? kTrinityCloseNormal : code;
-      QByteArray echo(2, Qt::Uninitialized);
-      qToBigEndian<quint16>(*sentCloseCode_, reinterpret_cast<uchar*>(echo.data()));
-      writeFrame(kClose, echo);
-    }
-    state_ = State::Closing;
-    if (socket_) socket_->disconnectFromHost();
-    return false;
-  }
-  if (state_ != State::Open) return true;  // data after our close frame is dropped
-  if (opcode != kContinuation) messageOpcode_ = opcode;
-  message_ += payload;
-  if (!fin) return true;
-  const quint8 kind = *messageOpcode_;
-  messageOpcode_.reset();
-  QByteArray whole = std::exchange(message_, QByteArray());
-  if (kind == kText) {
-    if (!validUtf8(whole)) {
-      protocolFault(kTrinityCloseInvalidText);
-      return false;
-    }
-    Q_EMIT textReceived(QString::fromUtf8(whole));
-  } else {
-    Q_EMIT binaryReceived(whole);
-  }
-  return true;
 }
 
 void TrinityWebSocket::protocolFault(quint16 code) {
   if (state_ == State::Ended) return;
-  buffer_.clear();
-  message_.clear();
+  reader_.clear();
   if (!failed_) {
     failed_ = true;
     Q_EMIT failed();
@@ -282,54 +213,6 @@ QCoro::Task<bool> socketEvent(QSslSocket* socket, OrvoClock& clock, qint64 deadl
 
 [[noreturn]] void disconnectedFault() { throw TrinityBrowserFailure::fromCode(QStringLiteral("disconnected")); }
 
-struct ParsedHead {
-  int status = 0;
-  QList<std::pair<QByteArray, QByteArray>> headers;
-  QByteArray header(const QByteArray& name) const {
-    for (const auto& [key, value] : headers) {
-      if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
-    }
-    return {};
-  }
-};
-
-std::optional<ParsedHead> parseHead(const QByteArray& head) {
-  const QList<QByteArray> lines = head.split('\n');
-  const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
-  if (statusLine.size() < 2 || !statusLine[0].startsWith("HTTP/1.")) return std::nullopt;
-  bool ok = false;
-  ParsedHead parsed;
-  parsed.status = statusLine[1].toInt(&ok);
-  if (!ok || statusLine[1].size() != 3) return std::nullopt;
-  for (qsizetype i = 1; i < lines.size(); ++i) {
-    const QByteArray line = lines[i].trimmed();
-    if (line.isEmpty()) continue;
-    const qsizetype colon = line.indexOf(':');
-    if (colon <= 0) return std::nullopt;
-    parsed.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
-  }
-  return parsed;
-}
-
-// Decodes a chunked body once it is complete; none while more is needed; throws on bad syntax.
-std::optional<QByteArray> dechunk(const QByteArray& raw) {
-  QByteArray body;
-  qsizetype at = 0;
-  while (true) {
-    const qsizetype lineEnd = raw.indexOf("\r\n", at);
-    if (lineEnd < 0) return std::nullopt;
-    bool ok = false;
-    const qint64 size = raw.mid(at, lineEnd - at).split(';').value(0).trimmed().toLongLong(&ok, 16);
-    if (!ok || size < 0 || size > kTrinityBrowserMaxReplyBytes) throw TrinityUpgradeBodyFault();
-    at = lineEnd + 2;
-    if (size == 0) return body;
-    if (raw.size() < at + size + 2) return std::nullopt;
-    body += raw.mid(at, size);
-    if (body.size() > kTrinityBrowserMaxReplyBytes) throw TrinityUpgradeBodyFault();
-    at += size + 2;
-  }
-}
-
 }  // namespace
 
 QCoro::Task<TrinityUpgradeResult> trinityUpgradeToWebSocket(TrinityUpgradeRequest request, OrvoClock& clock) {
@@ -371,7 +254,7 @@ QCoro::Task<TrinityUpgradeResult> trinityUpgradeToWebSocket(TrinityUpgradeReques
     if (socket->state() != QAbstractSocket::ConnectedState) disconnectedFault();
     if (!co_await socketEvent(socket.get(), clock, deadline)) disconnectedFault();
   }
-  const std::optional<ParsedHead> parsed = parseHead(received.left(headEnd));
+  const std::optional<TrinityUpgradeHead> parsed = trinityParseUpgradeHead(received.left(headEnd));
   if (!parsed) disconnectedFault();
   QByteArray rest = received.mid(headEnd + 4);
 
@@ -386,34 +269,14 @@ QCoro::Task<TrinityUpgradeResult> trinityUpgradeToWebSocket(TrinityUpgradeReques
   if (parsed->status == 101) disconnectedFault();  // a switch we did not ask for: nothing to read
 
   // A refused upgrade: its JSON body, read with the reply rules.
-  const QByteArray mediaType = parsed->header("Content-Type").split(';').value(0).trimmed().toLower();
-  if (mediaType != "application/json") throw TrinityUpgradeBodyFault();
-  const bool chunked = parsed->header("Transfer-Encoding").toLower().contains("chunked");
-  std::optional<qint64> declared;
-  if (!chunked && !parsed->header("Content-Length").isEmpty()) {
-    bool ok = false;
-    declared = parsed->header("Content-Length").toLongLong(&ok);
-    if (!ok || *declared < 0 || *declared > kTrinityBrowserMaxReplyBytes) throw TrinityUpgradeBodyFault();
-  }
+  (void)trinityRefusedUpgradeBody(*parsed, {}, false);  // a head that rules out any body fails at once
   deadline = clock.monotonicMicros() + request.limitMicros;
   while (true) {
     rest += socket->readAll();
-    if (chunked) {
-      if (rest.size() > kTrinityBrowserMaxReplyBytes * 2) throw TrinityUpgradeBodyFault();
-      if (std::optional<QByteArray> body = dechunk(rest)) {
-        rest = *body;
-        break;
-      }
-    } else {
-      if (rest.size() > kTrinityBrowserMaxReplyBytes) throw TrinityUpgradeBodyFault();
-      if (declared && rest.size() >= *declared) {
-        rest.truncate(*declared);
-        break;
-      }
-    }
-    if (socket->state() != QAbstractSocket::ConnectedState) {
-      if (declared || chunked) throw TrinityUpgradeBodyFault();  // cut short
-      break;                                                     // the body ran to the end of the connection
+    const bool ended = socket->state() != QAbstractSocket::ConnectedState;
+    if (std::optional<QByteArray> body = trinityRefusedUpgradeBody(*parsed, rest, ended)) {
+      rest = std::move(*body);
+      break;
     }
     if (!co_await socketEvent(socket.get(), clock, deadline)) throw TrinityUpgradeBodyFault();
   }

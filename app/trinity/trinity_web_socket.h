@@ -17,6 +17,7 @@
 
 #include "app/common/orvo_clock.h"
 #include "app/common/orvo_completion.h"
+#include "app/trinity/trinity_web_socket_wire.h"
 
 class QSslSocket;
 
@@ -72,7 +73,6 @@ class TrinityWebSocket : public QObject {
  private:
   enum class State { Open, Closing, Ended };
   void readAvailable();
-  bool readFrame();  // false: wait for more bytes (or stopped)
   void writeFrame(quint8 opcode, const QByteArray& payload);
   void protocolFault(quint16 code);
   void finish();
@@ -80,10 +80,7 @@ class TrinityWebSocket : public QObject {
   QPointer<QSslSocket> socket_;
   OrvoClock& clock_;
   std::weak_ptr<const void> clockAlive_;
-  qsizetype maxMessageBytes_;
-  QByteArray buffer_;
-  QByteArray message_;
-  std::optional<quint8> messageOpcode_;  // the opcode of a fragmented message under way
+  TrinityFrameReader reader_;
   State state_ = State::Open;
   std::optional<quint16> peerCloseCode_;
   std::optional<quint16> sentCloseCode_;
@@ -107,13 +104,6 @@ struct TrinityUpgradeRequest {
 struct TrinityUpgradeRefusal {
   int status = 0;
   QByteArray body;
-};
-
-// Why the body of a refused upgrade could not be read: not application/json, more than the cap,
-// late or broken. The transport treats it like a failed reply body.
-class TrinityUpgradeBodyFault : public std::exception {
- public:
-  const char* what() const noexcept override { return "upgrade body fault"; }
 };
 
 // The result of an upgrade: the taken-over socket and what followed the head, or the refusal.

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "app/account/firebase_session_store.h"
 #include "app/account/orvo_auth_controller.h"
@@ -21,7 +22,18 @@
 #include "app/common/orvo_emulator_hosts.h"
 #include "app/common/orvo_json.h"
 #include "app/common/orvo_network.h"
+#include "app/common/orvo_clock.h"
+#include "app/community/orvo_online_adapter.h"
 #include "app/community/orvo_online_service.h"
+#include "app/community/pages/qnm_kit.h"
+#include "app/community/pages/qnm_message_bubble.h"
+#include "app/community/pages/qnm_room_page.h"
+#include "app/personal/social/orvo_social_collaboration.h"
+#include "app/games/doruzur_rewards.h"
+#include "app/library/university/firebase_zul_university_service.h"
+#include "app/media/orvo_radio_station.h"
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QDateTime>
 #include "tests/support/orvo_fake_session_vault.h"
 #include "tests/support/orvo_wait.h"
 
@@ -132,10 +144,16 @@ struct Person {
     return controller.uid().value_or(QString());
   }
 
-  std::unique_ptr<OrvoOnlineService> community() {
+  // `beforeToken`, when given, runs before the token of every request is handed out, with the
+  // request's number (from 1): what it does lands between the client's read and its write.
+  std::unique_ptr<OrvoOnlineService> community(std::function<QCoro::Task<void>(int)> beforeToken = {}) {
     QPointer<OrvoAuthController> controller = auth.get();
+    auto requests = std::make_shared<int>(0);
     return std::make_unique<OrvoOnlineService>(
-        [controller]() -> QCoro::Task<QString> { co_return co_await controller->requireIdToken(); },
+        [controller, beforeToken, requests]() -> QCoro::Task<QString> {
+          if (beforeToken) co_await beforeToken(++*requests);
+          co_return co_await controller->requireIdToken();
+        },
         [controller]() -> std::optional<QString> { return controller ? controller->uid() : std::nullopt; });
   }
 
@@ -172,6 +190,19 @@ void seedAsOwner(const QString& path, const QByteArray& fieldsJson) {
   orvo::test::waitFor(network.send(QByteArrayLiteral("PATCH"), url, QByteArrayLiteral("{\"fields\":") + fieldsJson + '}',
                                    {{QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer owner")},
                                     {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}}));
+}
+
+// A document as the store holds it, read past the access rules.
+OrvoJson readAsOwner(const QString& path) {
+  OrvoNetworkOptions options;
+  options.plainHttpOrigins = {QStringLiteral("127.0.0.1:%1").arg(LocalBackend::documentStorePort)};
+  OrvoNetwork network(options);
+  const QUrl url(QStringLiteral("http://127.0.0.1:%1/v1/projects/%2/databases/(default)/documents/%3")
+                     .arg(LocalBackend::documentStorePort)
+                     .arg(QLatin1String(OrvoEmulatorHosts::kProjectId), path));
+  const auto reply = orvo::test::waitFor(network.send(QByteArrayLiteral("GET"), url, {},
+                                                      {{QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer owner")}}));
+  return orvoJsonParseOrNull(reply.body);
 }
 
 // A read of a document as an account, straight over the wire: the status the store answers.
@@ -375,4 +406,153 @@ TEST(DocumentStorePeer, CloudOrbitSpheres) {
   orvo::test::waitFor(annas->deleteSphere(nested));
   EXPECT_EQ(names(orvo::test::waitFor(annas->folders())),
             QStringList({QStringLiteral("Holiday"), QStringLiteral("Loading Dock"), QStringLiteral("Server")}));
+}
+
+namespace {
+
+QCoro::Task<void> deleteAsOwner(QString path) {
+  OrvoNetworkOptions options;
+  options.plainHttpOrigins = {QStringLiteral("127.0.0.1:%1").arg(LocalBackend::documentStorePort)};
+  auto network = std::make_unique<OrvoNetwork>(options);
+  const QUrl url(QStringLiteral("http://127.0.0.1:%1/v1/projects/%2/databases/(default)/documents/%3")
+                     .arg(LocalBackend::documentStorePort)
+                     .arg(QLatin1String(OrvoEmulatorHosts::kProjectId), path));
+  const QList<QPair<QByteArray, QByteArray>> headers{{QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer owner")}};
+  auto sending = network->send(QByteArrayLiteral("DELETE"), url, QByteArray(), headers);
+  co_await std::move(sending);
+}
+
+QStringList arrayTexts(const OrvoJson& document, const char* field) {
+  QStringList texts;
+  const OrvoJson values = document["fields"][field]["arrayValue"].value("values", OrvoJson::array());
+  for (const OrvoJson& value : values) texts << QString::fromStdString(value.value("stringValue", ""));
+  return texts;
+}
+
+}  // namespace
+
+// Writes that depend on what they read carry its preconditions: a room another member joined
+// between a member's read and commit refuses that commit, none of it is stored and the next try
+// reads again; a message to a conversation removed in between is not stored either.
+TEST(DocumentStorePeer, ACommitRacedByAnotherWriteIsRefusedWhole) {
+  Person anna, ben;
+  anna.signUp(QStringLiteral("Anna"), QStringLiteral("anna.r"));
+  const QString benUid = ben.signUp(QStringLiteral("Ben"), QStringLiteral("ben.r"));
+  const QString annaUid = anna.auth->uid().value_or(QString());
+  const QString refused = QStringLiteral("Quenmar could not confirm this request.");
+  auto bens = ben.community();
+  seedAsOwner(QStringLiteral("rooms/race_room"),
+              R"({"name":{"stringValue":"Race"},"isActive":{"booleanValue":true},"isPublic":{"booleanValue":true},)"
+              R"("participants":{"arrayValue":{}},"participantCount":{"integerValue":"0"}})");
+
+  // Anna's second request is her commit after reading the room: Ben joins just before it.
+  OrvoOnlineService* other = bens.get();
+  auto racedJoin = anna.community([other](int request) -> QCoro::Task<void> {
+    if (request == 2) co_await other->setMembership(QStringLiteral("race_room"), true);
+  });
+  EXPECT_EQ(failureOf(racedJoin->setMembership(QStringLiteral("race_room"), true)), refused);
+  OrvoJson room = readAsOwner(QStringLiteral("rooms/race_room"));
+  EXPECT_EQ(arrayTexts(room, "participants"), QStringList{benUid});
+  EXPECT_EQ(room["fields"]["participantCount"].value("integerValue", ""), "1");
+  orvo::test::waitFor(anna.community()->setMembership(QStringLiteral("race_room"), true));
+  room = readAsOwner(QStringLiteral("rooms/race_room"));
+  EXPECT_EQ(arrayTexts(room, "participants"), (QStringList{benUid, annaUid}));
+  EXPECT_EQ(room["fields"]["participantCount"].value("integerValue", ""), "2");
+
+  // The conversation goes between Anna's check that she is in it and her commit.
+  orvo::test::waitFor(bens->saveProfile(QString(), QStringLiteral("Ben"), QStringLiteral("ben.r")));
+  const QString chatId =
+      QString::fromStdString(orvo::test::waitFor(anna.community()->beginConversationByUid(benUid)).value("_id", ""));
+  ASSERT_FALSE(chatId.isEmpty());
+  auto racedPost = anna.community([chatId](int request) -> QCoro::Task<void> {
+    if (request == 2) co_await deleteAsOwner(QStringLiteral("chats/") + chatId);
+  });
+  // The store's rules read the conversation a message goes into, so it is they that refuse here.
+  EXPECT_EQ(failureOf(racedPost->postMessage(QStringLiteral("chats/") + chatId, QStringLiteral("Still there?"))),
+            QStringLiteral("This account cannot access this Online request."));
+  const OrvoJson left = readAsOwner(QStringLiteral("chats/") + chatId + QStringLiteral("/messages"));
+  EXPECT_FALSE(left.contains("documents")) << left.dump();
+}
+
+// The community reads by polling: the room page asks again every five seconds, and what another
+// member posts meanwhile shows at the next poll, read back from the store.
+TEST(DocumentStorePeer, TheRoomPagesPollShowsAnotherMembersPost) {
+  Person anna, ben;
+  const QString annaUid = anna.signUp(QStringLiteral("Anna"), QStringLiteral("anna.p"));
+  ben.signUp(QStringLiteral("Ben"), QStringLiteral("ben.p"));
+  seedAsOwner(QStringLiteral("rooms/poll_room"),
+              R"({"name":{"stringValue":"Porch"},"isActive":{"booleanValue":true},"isPublic":{"booleanValue":true}})");
+
+  QPointer<OrvoAuthController> controller = anna.auth.get();
+  auto collaboration = std::make_shared<OrvoSocialCollaboration>(
+      [controller, annaUid](QString name, OrvoSocialCollaboration::Json data) {
+        return controller->callAuthenticatedForUid(annaUid, name, std::move(data));
+      },
+      [](QWidget*, QString) -> QCoro::Task<void> { co_return; },
+      [controller]() -> std::optional<QString> { return controller ? controller->uid() : std::nullopt; });
+  OrvoOnlineAdapter online(
+      std::shared_ptr<OrvoOnlineService>(anna.community()), collaboration,
+      [](QWidget*, OrvoConversationSummary) -> QCoro::Task<std::optional<bool>> { co_return false; },
+      [controller]() -> std::optional<QString> { return controller ? controller->uid() : std::nullopt; });
+  OrvoFakeClock clock;
+  auto session = std::make_shared<QnmSession>();
+  session->clock = &clock;
+  OrvoPublicRoom room;
+  room.id = QStringLiteral("poll_room");
+  room.name = QStringLiteral("Porch");
+  QnmRoomPage page(QnmContext{session, online.socialAdapter(), [](std::function<QWidget*()>) -> QCoro::Task<void> { co_return; }},
+                   room);
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return !page.isRefreshing(); }, 20000));
+  EXPECT_TRUE(page.shownIds().isEmpty());
+
+  orvo::test::waitFor(ben.community()->postMessage(QStringLiteral("rooms/poll_room"), QStringLiteral("Anyone here?")));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(page.shownIds().isEmpty()) << "nothing reads before the poll";
+  clock.advanceSeconds(QnmRoomPage::kPollMicros / 1000000);
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return page.shownIds().size() == 1 && !page.isRefreshing(); }, 20000));
+  QnmMessageBubble* bubble = page.bubble(page.shownIds().first());
+  ASSERT_NE(bubble, nullptr);
+  EXPECT_EQ(bubble->inputs().message.text, QStringLiteral("Anyone here?"));
+  EXPECT_FALSE(bubble->inputs().message.isMine);
+}
+
+// The home's other document-store readers take the same emulator setting as the community, with
+// no address of their own: the radio's live record, the university's catalog and a game's Rings.
+TEST(DocumentStorePeer, TheRadioTheUniversityAndTheRewardsReadTheLocalStore) {
+  Person anna;
+  const QString uid = anna.signUp(QStringLiteral("Anna"), QStringLiteral("anna.h"));
+  ASSERT_FALSE(uid.isEmpty());
+
+  const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+  seedAsOwner(QStringLiteral("velmorRadioStation/live"),
+              QStringLiteral(R"({"audioUrl":{"stringValue":"https://radio.example/live.mp3"},)"
+                             R"("startedAt":{"timestampValue":"%1"},"durationMs":{"integerValue":"3600000"},)"
+                             R"("sequence":{"integerValue":"41"},"status":{"stringValue":"playing"}})")
+                  .arg(now)
+                  .toUtf8());
+  // The station's hand-off is a callable, which has no local stand-in: its record is read alone.
+  const QUrl record = OrvoRadioStationEndpoints::fromBuild().document;
+  EXPECT_EQ(record.authority(), QStringLiteral("127.0.0.1:%1").arg(LocalBackend::documentStorePort));
+  const OrvoRadioStation station = OrvoRadioStation::fromDocument(orvo::test::waitFor(orvoRequestRadioStation(record, std::nullopt)));
+  EXPECT_EQ(station.sequence, QStringLiteral("41"));
+  EXPECT_EQ(station.audioUrl, QUrl(QStringLiteral("https://radio.example/live.mp3")));
+
+  const QByteArray catalog = R"({"version":3,"degrees":[]})";
+  const QByteArray digest = QCryptographicHash::hash(catalog, QCryptographicHash::Sha256).toHex();
+  const OrvoJson catalogFields = {{"catalogJson", {{"stringValue", catalog.toStdString()}}},
+                                  {"sha256", {{"stringValue", digest.toStdString()}}}};
+  seedAsOwner(QStringLiteral("zul_university/catalog"), QByteArray::fromStdString(catalogFields.dump()));
+  QPointer<OrvoAuthController> controller = anna.auth.get();
+  FirebaseZulUniversityService university(
+      [controller]() -> QCoro::Task<QString> { co_return co_await controller->requireIdToken(); },
+      [uid]() -> QCoro::Task<QString> { co_return uid; });
+  EXPECT_EQ(orvo::test::waitFor(university.loadCatalog()).version, 3);
+
+  const auto rewards = DoruzurRewards::forAuth(*anna.auth);
+  const QString event = QStringLiteral("level-7-complete");
+  EXPECT_EQ(orvo::test::waitFor(rewards->claim(uid, QStringLiteral("doruzur"), event, DoruzurRewards::kRings)),
+            DoruzurRewardDisposition::awarded);
+  EXPECT_EQ(orvo::test::waitFor(rewards->claim(uid, QStringLiteral("doruzur"), event, DoruzurRewards::kRings)),
+            DoruzurRewardDisposition::alreadyAwarded);
+  EXPECT_EQ(readAsOwner(QStringLiteral("users/") + uid)["fields"]["ringCount"].value("integerValue", ""), "10000");
 }

@@ -3,6 +3,7 @@
 #include <QtTest/QSignalSpy>
 #include <nlohmann/json.hpp>
 
+#include "app/trinity/trinity_browser_protocol.h"
 #include "app/trinity/trinity_web_socket.h"
 #include "tests/support/orvo_qt_printers.h"
 #include "tests/trinity/browser_test_kit.h"
@@ -139,3 +140,55 @@ TEST(BrowserStreamSocket, AHostThatNeverAnswersTheCloseIsCutOffAfterTheGraceTime
 }
 
 }  // namespace
+
+// A refused upgrade's body means the same however the connection cuts its bytes into reads: read
+// at once or a byte at a time, each reply gives one body or one fault. (A complete body followed
+// by more than the cap in the same read used to be a fault, and the same bytes in small reads a
+// body.)
+TEST(BrowserStreamUpgradeReply, ARefusedBodyIsTheSameHoweverItsBytesArrive) {
+  const QByteArray json = "Content-Type: application/json\r\n";
+  const QByteArray beyondTheCap(kTrinityBrowserMaxReplyBytes * 2 + 10, ' ');
+  struct Row {
+    const char* name;
+    QByteArray fields;
+    QByteArray rest;
+    std::optional<QByteArray> body;  // none: a fault
+  };
+  const Row rows[] = {
+      {"declared length", json + "Content-Length: 13\r\n", R"({"error":"x"})", QByteArray(R"({"error":"x"})")},
+      {"declared length, more after it", json + "Content-Length: 2\r\n", "{}" + beyondTheCap, QByteArray("{}")},
+      {"chunked", json + "Transfer-Encoding: chunked\r\n", "2\r\n{}\r\n0\r\n\r\n", QByteArray("{}")},
+      {"chunked, more after its end", json + "Transfer-Encoding: chunked\r\n", "2\r\n{}\r\n0\r\n\r\n" + beyondTheCap,
+       QByteArray("{}")},
+      {"to the end of the connection", json, "[1]", QByteArray("[1]")},
+      {"to the end, past the cap", json, beyondTheCap, std::nullopt},
+      {"cut short", json + "Content-Length: 20\r\n", "{}", std::nullopt},
+      {"not json", "Content-Type: text/html\r\nContent-Length: 2\r\n", "{}", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::optional<TrinityUpgradeHead> head = trinityParseUpgradeHead("HTTP/1.1 403 Forbidden\r\n" + row.fields);
+    ASSERT_TRUE(head);
+    const auto atOnce = [&]() -> std::optional<QByteArray> {
+      try {
+        return trinityRefusedUpgradeBody(*head, row.rest, true);
+      } catch (const TrinityUpgradeBodyFault&) {
+        return std::nullopt;
+      }
+    };
+    const auto byteByByte = [&]() -> std::optional<QByteArray> {
+      try {
+        QByteArray received;
+        for (qsizetype i = 0; i < row.rest.size(); ++i) {
+          received += row.rest[i];
+          if (auto body = trinityRefusedUpgradeBody(*head, received, i + 1 == row.rest.size())) return body;
+        }
+        return trinityRefusedUpgradeBody(*head, received, true);
+      } catch (const TrinityUpgradeBodyFault&) {
+        return std::nullopt;
+      }
+    };
+    EXPECT_EQ(atOnce(), row.body);
+    EXPECT_EQ(byteByByte(), row.body);
+  }
+}

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/common/orvo_completion.h"
+#include "app/common/orvo_emulator_hosts.h"
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_json.h"
 #include "app/library/university/zul_university_materials.h"
@@ -238,9 +239,9 @@ FirebaseZulUniversityService::FirebaseZulUniversityService(TokenSource tokenSour
                                                            FirebaseZulUniversityOptions options)
     : impl_(std::make_shared<Impl>()) {
   if (options.documentsRoot.isEmpty()) {
-    options.documentsRoot = withPath(QUrl(QString::fromUtf8(orvo::build::kFirestoreBaseUrl).trimmed()),
-                                     QStringLiteral("/v1/projects/") + QString::fromUtf8(orvo::build::kFirebaseProjectId).trimmed() +
-                                         QStringLiteral("/databases/(default)/documents"));
+    options.documentsRoot = withPath(orvoDocumentStoreBase(), QStringLiteral("/v1/projects/") + orvoBackendProjectId() +
+                                                                  QStringLiteral("/databases/(default)/documents"));
+    options.network.plainHttpOrigins += orvoDocumentStorePlainHttpOrigins();
   }
   if (options.functionsBase.isEmpty()) options.functionsBase = QUrl(QString::fromUtf8(orvo::build::kFunctionsBaseUrl).trimmed());
   impl_->tokenSource = std::move(tokenSource);

@@ -12,6 +12,8 @@
 #include <QtGui/QImage>
 #include <QtGui/QPointingDevice>
 #include <QtGui/QWindow>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
 #include <QtTest/QTest>
 #include <cmath>
 #include <limits>
@@ -257,6 +259,57 @@ TEST_F(MissionariesMapTest, AFailedDownloadShowsMapUnavailableAndKeepsTheCache) 
     EXPECT_EQ(QFileInfo(cached).lastModified(), before);
     EXPECT_FALSE(QFile::exists(cached.fileName() + ".pending"));
   }
+}
+
+// A tile server that cannot be reached, or stops answering, ends each load as failed, and nothing
+// on the way prints a Qt warning: refused, reset, an unknown host, a certificate not trusted and a
+// stall that runs into the load's time limit.
+TEST_F(MissionariesMapTest, ATileServerThatCannotBeReachedFailsTheLoadQuietly) {
+  QTcpServer dropping;
+  ASSERT_TRUE(dropping.listen(QHostAddress(QStringLiteral("127.0.0.1"))));
+  QObject::connect(&dropping, &QTcpServer::newConnection, [&dropping] {
+    while (QTcpSocket* socket = dropping.nextPendingConnection()) {
+      socket->abort();
+      socket->deleteLater();
+    }
+  });
+  quint16 refusing = 0;
+  {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress(QStringLiteral("127.0.0.1"))));
+    refusing = probe.serverPort();
+  }
+  tiles.setFault(OrvoMapTileServer::Fault::stalled);
+  const struct {
+    const char* name;
+    QString base;
+    bool testTrust;  // else the system's trust, as the window runs
+  } servers[] = {{"refused", QStringLiteral("https://127.0.0.1:%1/tiles/").arg(refusing), false},
+                 {"reset", QStringLiteral("https://127.0.0.1:%1/tiles/").arg(dropping.serverPort()), false},
+                 {"unknown host", QStringLiteral("https://tiles.invalid/tiles/"), false},
+                 {"refused, plain", QStringLiteral("http://127.0.0.1:%1/tiles/").arg(refusing), false},
+                 {"reset, plain", QStringLiteral("http://127.0.0.1:%1/tiles/").arg(dropping.serverPort()), false},
+                 {"certificate not trusted", tiles.baseUrl().toString(), false},
+                 {"stalled past the limit", tiles.baseUrl().toString(), true}};
+  static QStringList heard;
+  heard.clear();
+  const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& line) {
+    if (type != QtDebugMsg) heard << line;
+  });
+  int row = 100;
+  for (const auto& server : servers) {
+    SCOPED_TRACE(server.name);
+    configure(server.base);
+    OrvoMapTileConfig config = orvoMapTileConfig();
+    if (!server.testTrust) config.ssl.reset();
+    config.allowLoopbackHttp = true;
+    orvoSetMapTileConfig(config);
+    const std::shared_ptr<OrvoMapTileLoad> load = OrvoMapTileLoads::obtain(10, 7, ++row);
+    EXPECT_TRUE(waitUntil([&] { return load->isFinished(); }, 20000));
+    EXPECT_TRUE(load->hasFailed());
+  }
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(heard.isEmpty()) << heard.join(u'\n').toStdString();
 }
 
 TEST_F(MissionariesMapTest, WithoutATileServerNothingIsAskedFor) {
