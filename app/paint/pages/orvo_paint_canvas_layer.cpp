@@ -34,7 +34,7 @@ quint64 mixStroke(quint64 hash, const PaintStroke& stroke) {
 }
 
 constexpr quint64 kEmptyHash = 0x243F6A8885A308D3ULL;
-constexpr int kMostKept = 4;
+constexpr int kMostKept = 3;
 // Each band draws into a whole image of its own while the rebuild lasts.
 constexpr int kMostBands = 4;
 
@@ -68,7 +68,7 @@ struct OrvoPaintCanvasLayer::Rebuild {
     const QSize pixels = (QSizeF(size) * pixelRatio).toSize().expandedTo(QSize(1, 1));
     image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     const qsizetype count = strokes.size();
-    for (qsizetype at = (count - 1) / kKeptEvery * kKeptEvery; at > 0 && stages.size() < kMostKept - 1;
+    for (qsizetype at = (count - 1) / kKeptEvery * kKeptEvery; at > 0 && stages.size() < kMostKept;
          at -= kKeptEvery) {
       stages.prepend(at);
     }
@@ -188,6 +188,22 @@ bool OrvoPaintCanvasLayer::stale(const QSize& pixels, qreal pixelRatio) const {
   return !valid_ || image_.size() != pixels || image_.devicePixelRatio() != pixelRatio || baked_ > strokes_->size();
 }
 
+QImage OrvoPaintCanvasLayer::copyOfImage() {
+  // Into the buffer of the kept image about to go, when it matches: a fresh one costs a page fault
+  // per page on every copy.
+  if (kept_.size() >= kMostKept) {
+    QImage reused = std::move(kept_.first().image);
+    kept_.removeFirst();
+    if (reused.size() == image_.size() && reused.format() == image_.format() &&
+        reused.bytesPerLine() == image_.bytesPerLine() && reused.isDetached()) {
+      std::copy_n(image_.constBits(), image_.sizeInBytes(), reused.bits());
+      reused.setDevicePixelRatio(image_.devicePixelRatio());
+      return reused;
+    }
+  }
+  return image_.copy();
+}
+
 void OrvoPaintCanvasLayer::keep(qsizetype count, quint64 hash, QImage image) {
   kept_.removeIf([count](const Kept& kept) { return kept.count == count; });
   kept_.append({count, hash, std::move(image)});
@@ -238,7 +254,7 @@ void OrvoPaintCanvasLayer::paintAdded(const QSize& size) {
     baked_ = next;
     if (baked_ % kKeptEvery == 0) {
       painter.end();
-      keep(baked_, bakedHash_, image_.copy());
+      keep(baked_, bakedHash_, copyOfImage());
       painter.begin(&image_);
     }
   }

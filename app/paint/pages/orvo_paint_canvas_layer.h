@@ -41,7 +41,7 @@ class OrvoPaintCanvasLayer : public QWidget {
   // Up to this many segments a rebuild is drawn at once on the UI thread.
   static constexpr qsizetype kDrawnAtOnce = 2000;
   // Segments between two kept images.
-  static constexpr qsizetype kKeptEvery = 256;
+  static constexpr qsizetype kKeptEvery = 1024;
 
   explicit OrvoPaintCanvasLayer(std::shared_ptr<const QList<PaintStroke>> strokes, QWidget* parent = nullptr);
   ~OrvoPaintCanvasLayer() override;
@@ -92,6 +92,7 @@ class OrvoPaintCanvasLayer : public QWidget {
   bool stale(const QSize& pixels, qreal pixelRatio) const;
   bool resumeFromKept(const QSize& size, qreal pixelRatio);
   void paintAdded(const QSize& size);
+  QImage copyOfImage();
   void keep(qsizetype count, quint64 hash, QImage image);
   std::shared_ptr<Rebuild> makeRebuild(const QSize& size, qreal pixelRatio, int bands) const;
   void takeRebuild(Rebuild& rebuild);
