@@ -8,7 +8,7 @@
 //
 // A large painting's rebuild is drawn on workers, in bands of rows, while the UI thread keeps
 // showing the image it has; the new image replaces it whole when every band is done. Along the way
-// the image is kept every few hundred segments, so an undo or redo of the last strokes starts from
+// the image is kept every kKeptEvery segments, so an undo or redo of the last strokes starts from
 // the kept image whose strokes are still the list's first ones and draws only the rest.
 #pragma once
 
