@@ -1,7 +1,8 @@
 // The World Giving map over the shipped outlines: the first load (read, parse, build the paths)
 // against orvoJsonParse of the same file; a full paint at zoom 1 and 6 against plain
-// QPainter::fillPath of the same paths under the same transform; a tap against contains over
-// every shape.
+// QPainter::fillPath and strokePath of the same paths with the same outline pen under the same
+// transform (the map's work done plainly), with fillPath alone kept as the floor; a tap against
+// contains over every shape.
 #include <benchmark/benchmark.h>
 
 #include "bench/orvo_ratio_reporter.h"
@@ -126,6 +127,30 @@ void BM_FillPaths(benchmark::State& state) {
   }
 }
 
+// The same paths filled and outlined with a 0.25-degree round-joined pen, every shape, nothing
+// skipped.
+void BM_FillAndStrokePaths(benchmark::State& state) {
+  QImage image(kSize, QImage::Format_ARGB32_Premultiplied);
+  const double zoom = double(state.range(0));
+  QTransform projection;
+  projection.scale(kSize.width() / 360.0, kSize.height() / 180.0);
+  projection.translate(180, 90);
+  projection.scale(1, -1);
+  QPen outline(QColor(0x6794A0), 0.25);
+  outline.setJoinStyle(Qt::RoundJoin);
+  for (auto _ : state) {
+    QPainter canvas(&image);
+    canvas.setTransform(view(zoom));
+    canvas.fillRect(QRect(QPoint(0, 0), kSize), QColor(0x16274A));
+    canvas.setRenderHint(QPainter::Antialiasing);
+    canvas.setTransform(projection, true);
+    for (const SoravelShape& shape : *shapes()) {
+      canvas.fillPath(shape.path, QColor(0x375B8A));
+      canvas.strokePath(shape.path, outline);
+    }
+  }
+}
+
 // Taps on a grid over the map, land and sea alike.
 QList<QPointF> taps() {
   QList<QPointF> points;
@@ -159,6 +184,7 @@ BENCHMARK(BM_FirstLoad)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitio
 BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Paint)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FillPaths)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FillAndStrokePaths)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Tap)->Unit(benchmark::kMicrosecond)->Iterations(20)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ContainsEveryShape)->Unit(benchmark::kMicrosecond)->Iterations(20)->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -170,7 +196,9 @@ int main(int argc, char** argv) {
   return orvoRunBenchmarks(
       argc, argv,
       {{"BM_FirstLoad/iterations:5/repeats:5_median", "BM_ParseOnly/iterations:5/repeats:5_median", "first load of the outlines"},
-       {"BM_Paint/1/iterations:10/repeats:5_median", "BM_FillPaths/1/iterations:10/repeats:5_median", "full paint at zoom 1"},
-       {"BM_Paint/6/iterations:10/repeats:5_median", "BM_FillPaths/6/iterations:10/repeats:5_median", "full paint at zoom 6"},
+       {"BM_Paint/1/iterations:10/repeats:5_median", "BM_FillAndStrokePaths/1/iterations:10/repeats:5_median", "full paint at zoom 1"},
+       {"BM_Paint/6/iterations:10/repeats:5_median", "BM_FillAndStrokePaths/6/iterations:10/repeats:5_median", "full paint at zoom 6"},
+       {"BM_Paint/1/iterations:10/repeats:5_median", "BM_FillPaths/1/iterations:10/repeats:5_median", "full paint at zoom 1, against the fills' floor"},
+       {"BM_Paint/6/iterations:10/repeats:5_median", "BM_FillPaths/6/iterations:10/repeats:5_median", "full paint at zoom 6, against the fills' floor"},
        {"BM_Tap/iterations:20/repeats:5_median", "BM_ContainsEveryShape/iterations:20/repeats:5_median", "a tap (grid of 200)"}});
 }

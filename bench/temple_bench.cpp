@@ -1,5 +1,8 @@
 // The Rodoze Dizor's branded look: opening the hub on a category page at 1280 × 720 and painting
-// it, against laying out the same titles with one QTextLayout each and painting them; a frame of
+// it, against the same page built plainly (a window of stock widgets: a header, the section
+// headings and one card per destination in grids, each card painting its rounded box, an icon disc
+// and its title), shown and painted; laying out the titles alone with one QTextLayout each is
+// kept as the floor. A frame of
 // the cube halfway through a turn and a frame of the fan, against drawing two cover pictures
 // through their perspective transforms with QPainter::setTransform.
 #include <benchmark/benchmark.h>
@@ -10,6 +13,8 @@
 #include <QtGui/QPainter>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QVBoxLayout>
 
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_platform_settings.h"
@@ -105,6 +110,80 @@ void BM_TitleLayoutsAnchor(benchmark::State& state) {
   }
 }
 
+// A card of the plain page: a rounded box, an icon disc and the title wrapped under it.
+class PlainCard : public QWidget {
+ public:
+  explicit PlainCard(QString title) : title_(std::move(title)) { setFixedSize(180, 132); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0xD8, 0xC8, 0xA0), 1));
+    painter.setBrush(QColor(0xFB, 0xF6, 0xEA));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x8A, 0x6A, 0x2E));
+    painter.drawEllipse(QPointF(width() / 2.0, 40), 22, 22);
+    QFont font = painter.font();
+    font.setPixelSize(16);
+    font.setWeight(QFont::DemiBold);
+    painter.setFont(font);
+    painter.setPen(QColor(0x2A, 0x20, 0x10));
+    painter.drawText(QRectF(10, 70, width() - 20, 56), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, title_);
+  }
+
+ private:
+  QString title_;
+};
+
+// A line of text painted in a given size and weight.
+class PlainHeading : public QWidget {
+ public:
+  PlainHeading(QString text, int pixels) : text_(std::move(text)), pixels_(pixels) { setFixedHeight(pixels * 2); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    QFont font = painter.font();
+    font.setPixelSize(pixels_);
+    font.setWeight(QFont::Bold);
+    painter.setFont(font);
+    painter.setPen(QColor(0x2A, 0x20, 0x10));
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text_);
+  }
+
+ private:
+  QString text_;
+  int pixels_;
+};
+
+void BM_PlainCategoryPageAnchor(benchmark::State& state) {
+  QImage target(kWindow, QImage::Format_ARGB32_Premultiplied);
+  const QList<OrvoTamberloSuiteSection> sections = OrvoTamberloTempleHub::sectionsFor(catalogue(), 2);
+  for (auto _ : state) {
+    QWidget window;
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    auto* column = new QVBoxLayout(&window);
+    column->addWidget(new PlainHeading(QStringLiteral("Productivity"), 28));
+    for (const OrvoTamberloSuiteSection& section : sections) {
+      column->addWidget(new PlainHeading(section.title, 20));
+      auto* grid = new QGridLayout;
+      int i = 0;
+      for (const OrvoTamberloSuiteAction& action : section.actions) {
+        grid->addWidget(new PlainCard(action.title), i / 6, i % 6);
+        ++i;
+      }
+      column->addLayout(grid);
+    }
+    column->addStretch();
+    window.resize(kWindow);
+    window.show();
+    QCoreApplication::processEvents();
+    window.render(&target);
+  }
+}
+
 void BM_CategoryPageOpened(benchmark::State& state) {
   QImage target(kWindow, QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
@@ -146,6 +225,7 @@ void BM_HalfwayCube(benchmark::State& state) { halfway(state, true); }
 void BM_HalfwayFan(benchmark::State& state) { halfway(state, false); }
 
 BENCHMARK(BM_TitleLayoutsAnchor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainCategoryPageAnchor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CategoryPageOpened)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CoverPicturesAnchor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HalfwayCube)->Unit(benchmark::kMillisecond);
@@ -158,7 +238,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   orvoLoadFonts();
   return orvoRunBenchmarks(argc, argv,
-                           {{"BM_CategoryPageOpened", "BM_TitleLayoutsAnchor", "category page opened and painted"},
+                           {{"BM_CategoryPageOpened", "BM_PlainCategoryPageAnchor", "category page opened and painted"},
+                            {"BM_CategoryPageOpened", "BM_TitleLayoutsAnchor", "category page opened and painted, against the titles' floor"},
                             {"BM_HalfwayCube", "BM_CoverPicturesAnchor", "halfway cube frame"},
                             {"BM_HalfwayFan", "BM_CoverPicturesAnchor", "halfway fan frame"}});
 }

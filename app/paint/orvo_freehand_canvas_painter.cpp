@@ -96,6 +96,14 @@ void paintOneStroke(QPainter& painter, const PaintStroke& stroke, const QColor& 
   }
 }
 
+bool reaches(const PaintStroke& stroke, const QRectF& visible) {
+  const double reach = std::isfinite(stroke.size) ? std::abs(stroke.size) + 1 : 0;
+  if (!(reach > 0)) return true;  // nothing to bound it by: drawn as ever
+  const QRectF line = QRectF(stroke.start, stroke.end).normalized().adjusted(-reach, -reach, reach, reach);
+  return !(line.right() < visible.left() || line.left() > visible.right() || line.bottom() < visible.top() ||
+           line.top() > visible.bottom());
+}
+
 }  // namespace
 
 OrvoFreehandCanvasPainter::OrvoFreehandCanvasPainter(std::shared_ptr<const QList<PaintStroke>> strokes,
@@ -119,13 +127,19 @@ void OrvoFreehandCanvasPainter::paintBackground(QPainter& painter, const QSizeF&
   painter.restore();
 }
 
-void OrvoFreehandCanvasPainter::paintStrokes(QPainter& painter, qsizetype from) const {
+void OrvoFreehandCanvasPainter::paintStrokes(QPainter& painter, qsizetype from, qsizetype to,
+                                             const QRectF& visible) const {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, true);
   // Source-over throughout: an eraser paints the canvas colour, it never clears to transparency.
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  for (qsizetype i = std::max<qsizetype>(from, 0); i < strokes_->size(); ++i) {
-    paintOneStroke(painter, strokes_->at(i), canvasColor_, glossyBrush_);
+  const qsizetype end = to < 0 ? strokes_->size() : std::min(to, strokes_->size());
+  const bool all = visible.isNull();
+  for (qsizetype i = std::max<qsizetype>(from, 0); i < end; ++i) {
+    const PaintStroke& stroke = strokes_->at(i);
+    // Every texture mark, overlay and edge of a segment lies within its width of the line.
+    if (!all && !reaches(stroke, visible)) continue;
+    paintOneStroke(painter, stroke, canvasColor_, glossyBrush_);
   }
   painter.restore();
 }

@@ -7,6 +7,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
+#include <QtCore/QRectF>
 #include <QtCore/QSizeF>
 #include <QtGui/QColor>
 #include <memory>
@@ -29,9 +30,10 @@ class OrvoFreehandCanvasPainter {
   // Draws the background, every stroke in list order and the optional frame into (0, 0)–size.
   void paint(QPainter& painter, const QSizeF& size) const;
   // The three steps of paint on their own, so a surface that keeps what it drew can add the
-  // strokes from `from` to the end over it and lay the frame on top, with the same pixels.
+  // strokes from `from` up to `to` (the end when negative) over it and lay the frame on top, with
+  // the same pixels. With `visible` (painter units), the strokes that cannot reach it are skipped.
   void paintBackground(QPainter& painter, const QSizeF& size) const;
-  void paintStrokes(QPainter& painter, qsizetype from) const;
+  void paintStrokes(QPainter& painter, qsizetype from, qsizetype to = -1, const QRectF& visible = QRectF()) const;
   void paintFrame(QPainter& painter, const QSizeF& size) const;
   // True when the colour or a flag differs, or the two do not hold the very same list.
   bool shouldRepaint(const OrvoFreehandCanvasPainter& previous) const;

@@ -1256,8 +1256,8 @@ OrvoTamberloTempleHub::OrvoTamberloTempleHub(Fields fields, QWidget* parent) : Q
     // The scope tells of every new set of values; only a new look or cube flag changes the hub.
     if (lastLook_ != orvoTamberloLookAt(this) || lastCube_ != cubeMode() || lastReduced_ != reducedMode()) scheduleRebuild();
   });
-  pages_->setBuilder([this](int page, QWidget*) { return buildPage(page); });
-  rebuild();
+  // The pages are built when the hub is first shown, at its final size and in its final scope:
+  // built here they would be built again once placed and laid out.
 }
 
 OrvoTamberloTempleHub::~OrvoTamberloTempleHub() = default;
@@ -1322,6 +1322,7 @@ void OrvoTamberloTempleHub::reducedDrag(const OrvoPointerEvent& event) {
 }
 
 bool OrvoTamberloTempleHub::event(QEvent* event) {
+  if (event->type() == QEvent::Show && !built_) rebuild();
   if (event->type() == QEvent::ParentChange || event->type() == QEvent::FontChange) scheduleRebuild();
   return QWidget::event(event);
 }
@@ -1334,8 +1335,9 @@ void OrvoTamberloTempleHub::resizeEvent(QResizeEvent* event) {
 }
 
 void OrvoTamberloTempleHub::scheduleRebuild() {
-  // Later, never inside the tap that asked: the cover or card that was tapped is replaced.
-  if (rebuildPending_) return;
+  // Later, never inside the tap that asked: the cover or card that was tapped is replaced. Before
+  // the first build there is nothing to replace; the first showing builds.
+  if (rebuildPending_ || !built_) return;
   rebuildPending_ = true;
   QTimer::singleShot(0, this, [this] { rebuild(); });
 }
@@ -1352,7 +1354,12 @@ void OrvoTamberloTempleHub::rebuild() {
   lastReduced_ = reduced;
   lastLook_ = orvoTamberloLookAt(this);
   layoutStage();
-  pages_->rebuildPages();
+  if (built_) {
+    pages_->rebuildPages();
+  } else {
+    built_ = true;
+    pages_->setBuilder([this](int page, QWidget*) { return buildPage(page); });
+  }
   fan_->raise();
   updateCategoryBar();
 }

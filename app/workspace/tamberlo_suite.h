@@ -150,6 +150,7 @@ class OrvoTamberloTempleHub : public QWidget {
   std::optional<OrvoTamberloLook> lastLook_;
   QHash<int, int> scrollOffsets_;  // per category
   bool rebuildPending_ = false;
+  bool built_ = false;
   QVBoxLayout* column_ = nullptr;
   QWidget* topBar_ = nullptr;
   Stage* stage_ = nullptr;

@@ -317,6 +317,30 @@ TEST(TempleHub, AnInitialCategoryOpensItsPage) {
   EXPECT_TRUE(h->findChild<QWidget*>("temple-community-panel"));
 }
 
+// The page is built once, when the hub is first shown; a later change of window width across 760
+// must still turn it between its narrow and wide forms.
+TEST(TempleHub, ACategoryPageFollowsTheWindowBetweenNarrowAndWide) {
+  struct Row {
+    int from;
+    int to;
+  };
+  for (const Row& row : {Row{1280, 700}, Row{700, 1280}, Row{1280, 1000}}) {
+    SCOPED_TRACE(QString("%1 -> %2").arg(row.from).arg(row.to).toStdString());
+    Scene scene(false, true, {row.from, 700});
+    OrvoTamberloTempleHub* h = hub(catalogue(), QStringLiteral("Productivity"));
+    scene.show(h);
+    const auto wideShown = [h](bool wide) {
+      const auto* page = h->findChild<OrvoTamberloSuitePage*>("temple-group-detail-2");
+      return page && page->isWide() == wide && (h->findChild<QWidget*>("temple-tablet-toolbar") != nullptr) == wide &&
+             (h->findChild<QWidget*>("temple-category-bar") != nullptr) == !wide;
+    };
+    EXPECT_TRUE(wideShown(row.from >= 760));
+    scene.window->resize(row.to, 700);
+    scene.media->setGeometry(scene.window->rect());
+    EXPECT_TRUE(test::waitUntil([&] { return wideShown(row.to >= 760); }));
+  }
+}
+
 TEST(TempleHub, TheCubeTurnsItsFacesAndKeepsThemInTheStage) {
   Scene scene(true, true, {1000, 900});
   OrvoTamberloTempleHub* h = hub();

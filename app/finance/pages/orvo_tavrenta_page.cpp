@@ -512,8 +512,9 @@ QWidget* TavrentaPage::buildHeader() {
   filter_->setObjectName(QStringLiteral("tavrenta-filter"));
   filter_->setPrefixIcon(QStringLiteral("search"));
   connect(filter_, &OrvoTextField::textChanged, this, [this](const QString& text) {
+    // The search narrows the rows only; the status, summary, sources and portfolio stay as they are.
     query_ = text;
-    render();
+    renderRows();
   });
   content->addWidget(filter_);
   review_ = new OrvoSwitch(QStringLiteral("Awaiting fresh review"));

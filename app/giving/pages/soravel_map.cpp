@@ -123,8 +123,18 @@ void SoravelWorldPainter::paint(QPainter& painter, QSizeF size) const {
 
   QPen outline(kOutline, kLineDegrees);
   outline.setJoinStyle(Qt::RoundJoin);
+  // Zoomed in, most shapes lie off the canvas: those whose outline cannot reach it are skipped
+  // before their outlines are stroked (two pixels to spare for the smoothing).
+  const QPaintDevice* device = painter.device();
+  QRectF shown = painter.combinedTransform().inverted().mapRect(
+      QRectF(QPointF(0, 0), QSizeF(device->width(), device->height()) / device->devicePixelRatioF()));
+  if (painter.hasClipping()) shown &= painter.clipBoundingRect();
+  const double spare = kLineDegrees + 2 * 360 / size.width() / scale;
+  shown.adjust(-spare, -spare, spare, spare);
+  const bool cull = std::isfinite(spare) && shown.isValid();
   const QList<SoravelShape>& outlines = orEmpty(shapes);
   for (const SoravelShape& shape : outlines) {
+    if (cull && !shape.path.controlPointRect().intersects(shown)) continue;
     const QColor& fill = selectedCode && shape.code == *selectedCode ? kSelectedFill
                          : countryCodes && countryCodes->contains(shape.code) ? kListedFill
                                                                                : kUnlistedFill;

@@ -28,6 +28,54 @@ constexpr double kMapTapSlop = 8;
 constexpr qint64 kDoubleTapMicros = 300000;
 constexpr double kDoubleTapSlop = 40;
 const QColor kMapBackground(0x0B, 0x12, 0x20);
+// How far the drawn route may stray from the projected one: a quarter pixel is below what a 6-pixel
+// smoothed line shows.
+constexpr double kRouteTolerance = 0.25;
+
+// The route with every point dropped that lies within `tolerance` of the line its kept neighbours
+// draw (Douglas–Peucker, without recursion).
+QPolygonF simplifiedRoute(const QList<QPointF>& points, double tolerance) {
+  const qsizetype n = points.size();
+  if (n <= 2) return QPolygonF(points);
+  QList<bool> keep(n, false);
+  keep[0] = keep[n - 1] = true;
+  QList<std::pair<qsizetype, qsizetype>> spans{{0, n - 1}};
+  const double limit = tolerance * tolerance;
+  while (!spans.isEmpty()) {
+    const auto [first, last] = spans.takeLast();
+    const QPointF a = points[first];
+    const QPointF d = points[last] - a;
+    const double length = d.x() * d.x() + d.y() * d.y();
+    double farthest = -1;
+    qsizetype at = -1;
+    for (qsizetype i = first + 1; i < last; ++i) {
+      const QPointF v = points[i] - a;
+      double distance;
+      if (length > 0) {
+        // Distance to the segment, not the infinite line, so a route that doubles back is kept.
+        const double t = std::clamp((v.x() * d.x() + v.y() * d.y()) / length, 0.0, 1.0);
+        const QPointF off = v - d * t;
+        distance = off.x() * off.x() + off.y() * off.y();
+      } else {
+        distance = v.x() * v.x() + v.y() * v.y();
+      }
+      if (distance > farthest) {
+        farthest = distance;
+        at = i;
+      }
+    }
+    if (at >= 0 && farthest > limit) {
+      keep[at] = true;
+      spans.append({first, at});
+      spans.append({at, last});
+    }
+  }
+  QPolygonF kept;
+  for (qsizetype i = 0; i < n; ++i) {
+    if (keep[i]) kept.append(points[i]);
+  }
+  return kept;
+}
 const QColor kUserBlue(0x1E, 0x88, 0xE5);
 const QColor kDestinationRed(0xE5, 0x39, 0x35);
 
@@ -112,9 +160,10 @@ class MissionariesMap::Markers : public QWidget {
       painter.setBrush(Qt::white);
       painter.drawEllipse(at, 4, 4);
     }
-    if (map_->projectedRoute_.size() >= 2) {
-      QPainterPath path(map_->projectedRoute_.front() + shift);
-      for (qsizetype i = 1; i < map_->projectedRoute_.size(); ++i) path.lineTo(map_->projectedRoute_[i] + shift);
+    const QPolygonF& route = map_->drawnRoute();
+    if (route.size() >= 2) {
+      QPainterPath path(route.front() + shift);
+      for (qsizetype i = 1; i < route.size(); ++i) path.lineTo(route[i] + shift);
       painter.setBrush(Qt::NoBrush);
       painter.setPen(QPen(kUserBlue, 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
       painter.drawPath(path);
@@ -260,8 +309,17 @@ QString MissionariesMap::spokenValue() const {
 
 bool MissionariesMap::sameRoute() const { return fields_.route == cachedRoute_; }
 
+const QPolygonF& MissionariesMap::drawnRoute() {
+  auto found = drawnRoutes_.find(cachedZoom_);
+  if (found == drawnRoutes_.end()) {
+    found = drawnRoutes_.insert(cachedZoom_, simplifiedRoute(projectedRoute_, kRouteTolerance));
+  }
+  return *found;
+}
+
 const QList<QPointF>& MissionariesMap::routeProjection(int zoom) {
   if (sameRoute() && zoom == cachedZoom_) return projectedRoute_;
+  if (!sameRoute()) drawnRoutes_.clear();
   cachedRoute_ = fields_.route;
   cachedZoom_ = zoom;
   projectedRoute_.clear();

@@ -11,6 +11,7 @@
 #include <QtCore/QList>
 #include <QtCore/QPointF>
 #include <QtCore/QPointer>
+#include <QtGui/QPolygonF>
 #include <QtWidgets/QWidget>
 #include <memory>
 #include <optional>
@@ -105,6 +106,9 @@ class MissionariesMap : public QWidget {
   // The route in world pixels at the current zoom, and how many times it was projected.
   const QList<QPointF>& projectedRoute() const { return projectedRoute_; }
   int routeProjections() const { return routeProjections_; }
+  // The projected route as it is drawn, kept per zoom: the points within a quarter pixel of the
+  // line through their neighbours dropped.
+  const QPolygonF& drawnRoute();
 
   OrvoButton* zoomInButton() const { return zoomIn_; }
   OrvoButton* zoomOutButton() const { return zoomOut_; }
@@ -144,6 +148,7 @@ class MissionariesMap : public QWidget {
   int cachedZoom_ = -1;
   QList<QPointF> projectedRoute_;
   int routeProjections_ = 0;
+  QHash<int, QPolygonF> drawnRoutes_;  // of the route in cachedRoute_
 
   int zoom_ = 16;
   QPointF origin_;

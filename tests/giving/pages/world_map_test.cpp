@@ -255,6 +255,42 @@ TEST_F(WorldMap, TapsSelectThroughTheHitTestAtTheCurrentZoom) {
 }
 
 // The outlines the application ships.
+// Zoomed in, the shapes off the canvas are left out; what shows is what a canvas large enough to
+// hold them all shows in the same place.
+TEST(WorldMapPaint, ZoomedInShowsWhatTheWholeWorldShows) {
+  const SoravelShapes shapes = fixtureShapes();
+  const SoravelCountries countries = fixtureCountries();
+  QSet<QString> listed, outlined;
+  for (const SoravelCountry& c : *countries) listed.insert(c.code);
+  for (const SoravelShape& shape : *shapes) outlined.insert(shape.code);
+  const SoravelWorldPainter world{countries, shapes, QStringLiteral("AA"), 6,
+                                  std::make_shared<SoravelMapPaintResources>(),
+                                  std::make_shared<const QSet<QString>>(listed),
+                                  std::make_shared<const QSet<QString>>(outlined)};
+  // At zoom 6 the canvas spans 60 degrees: BB shows in part; in the second view AA's west edge
+  // lies 0.05 degrees (0.6 pixels) past the canvas's right edge, its outline reaching in.
+  const struct {
+    const char* what;
+    QPointF about;
+  } views[] = {{"BB's east edge", at(-60, 0)}, {"just off AA's west edge", at(-30.05, 20)}};
+  for (const auto& v : views) {
+    SCOPED_TRACE(v.what);
+    const QTransform view = QTransform::fromTranslate(-v.about.x(), -v.about.y()) * QTransform::fromScale(6, 6) *
+                            QTransform::fromTranslate(kSize.width() / 2, kSize.height() / 2);
+    const auto shot = [&](QSize canvas) {
+      QImage image(canvas, QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::black);
+      QPainter painter(&image);
+      painter.setTransform(view);
+      world.paint(painter, kSize);
+      painter.end();
+      return image.copy(QRect(QPoint(0, 0), kSize.toSize()));
+    };
+    const QImage shown = shot(kSize.toSize());
+    EXPECT_TRUE(shown == shot(kSize.toSize() * 8));
+  }
+}
+
 TEST(WorldOutlines, TheShippedFileLoadsWhole) {
   soravelSetAssetReaderForTests({});
   soravelForgetLoadsForTests();

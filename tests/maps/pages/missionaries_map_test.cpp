@@ -3,6 +3,8 @@
 // delivered at the window.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/support/orvo_qt_printers.h"
 
 #include <QtCore/QBuffer>
@@ -454,6 +456,56 @@ TEST_F(MissionariesMapTest, MarkersAndTheRouteFollowTheFields) {
   map->zoomBy(-1);
   EXPECT_EQ(map->routeProjections(), projections + 1);
   EXPECT_EQ(map->projectedRoute()[1], MissionariesMap::project(15, 21.31, -157.86));
+}
+
+// The drawn route drops only points that lie within a quarter pixel of the line drawn through the
+// ones kept; it follows a new route at the same zoom and each zoom's projection.
+TEST_F(MissionariesMapTest, TheDrawnRouteStaysOnTheProjectedOne) {
+  const auto distance = [](QPointF p, QPointF a, QPointF b) {
+    const QPointF d = b - a;
+    const double length = QPointF::dotProduct(d, d);
+    const double t = length > 0 ? std::clamp(QPointF::dotProduct(p - a, d) / length, 0.0, 1.0) : 0.0;
+    const QPointF off = p - a - d * t;
+    return std::sqrt(QPointF::dotProduct(off, off));
+  };
+  // Every projected point within a quarter pixel of the drawn line, the ends kept.
+  const auto onLine = [&](MissionariesMap* map) {
+    const QList<QPointF>& projected = map->projectedRoute();
+    const QPolygonF drawn = map->drawnRoute();
+    if (drawn.size() < 2 || drawn.front() != projected.front() || drawn.back() != projected.back()) return false;
+    for (const QPointF& point : projected) {
+      double nearest = 1e9;
+      for (qsizetype i = 0; i + 1 < drawn.size(); ++i) nearest = std::min(nearest, distance(point, drawn[i], drawn[i + 1]));
+      if (nearest > 0.25 + 1e-9) return false;
+    }
+    return true;
+  };
+  struct Case {
+    const char* what;
+    std::function<OrvoMapCoordinate(double)> along;  // t from 0 to 1
+  };
+  const Case cases[] = {
+      {"a winding line", [](double t) { return OrvoMapCoordinate{21.3 + 0.004 * t + 0.0005 * std::sin(t * 60), -157.86 + 0.006 * t}; }},
+      // Out and part of the way back along one line: every point is on the line through the ends,
+      // but the turn lies past the end.
+      {"out and back", [](double t) { return OrvoMapCoordinate{21.3, -157.86 + (t < 0.5 ? 0.012 * t : 0.006 - 0.008 * (t - 0.5))}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MissionariesMapFields fields = at(21.3069, -157.8583);
+    for (int i = 0; i < 4000; ++i) fields.route.append(c.along(i / 3999.0));
+    MissionariesMap* map = open(fields);
+    EXPECT_LT(map->drawnRoute().size(), map->projectedRoute().size() / 4);
+    EXPECT_TRUE(onLine(map));
+    map->zoomBy(-2);
+    EXPECT_TRUE(onLine(map)) << "at the new zoom";
+    map->zoomBy(2);
+    EXPECT_TRUE(onLine(map)) << "back at the first zoom";
+    // Another route at the same zoom is drawn, not the kept one.
+    for (OrvoMapCoordinate& point : fields.route) point.longitude += 0.001;
+    map->setFields(fields);
+    EXPECT_TRUE(onLine(map)) << "a new route";
+  }
 }
 
 }  // namespace

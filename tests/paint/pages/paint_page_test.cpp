@@ -11,7 +11,9 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
+#include <array>
 #include <cmath>
+#include <functional>
 
 #include "app/chrome/orvo_appearance.h"
 #include "app/common/orvo_clock.h"
@@ -1123,6 +1125,76 @@ TEST(PaintCanvasLayer, AddingSegmentsPaintsTheSamePixelsAsARebuild) {
   // The bands around the painting take the canvas colour; the frame sits on top.
   EXPECT_EQ(rebuilt.pixelColor(2, 2), QColor::fromRgba(0xFF1C1814));
   EXPECT_EQ(rebuilt.pixelColor(int(10 + 150 * 1.8) - 1, 100), QColor::fromRgba(kOrvoPaintFrameColor));
+}
+
+// A painting too large to rebuild on the UI thread: each change shows the same pixels as the whole
+// list drawn afresh, whether it came from the workers, a kept image or the segments added on top.
+TEST(PaintCanvasLayer, EveryChangeToALargePaintingShowsTheWholeListDrawnAfresh) {
+  const auto segment = [](int i, QRgb color) {
+    PaintStroke s = stroke((i * 7) % 140, color);
+    s.start.ry() = (i * 13) % 90;
+    s.end = s.start + QPointF(4.5, 3);
+    s.finish = std::array{PaintStrokeFinish::ink, PaintStrokeFinish::pencil, PaintStrokeFinish::crayon,
+                          PaintStrokeFinish::marker}[i % 4];
+    s.glossy = i % 5 == 0;
+    s.isEraser = i % 97 == 0;
+    return s;
+  };
+  auto strokes = std::make_shared<QList<PaintStroke>>();
+  const qsizetype count = OrvoPaintCanvasLayer::kDrawnAtOnce + 3 * OrvoPaintCanvasLayer::kKeptEvery / 2;
+  for (int i = 0; i < count; ++i) strokes->append(segment(i, 0xFF2F77B4));
+  OrvoPaintCanvasLayer layer(strokes);
+  layer.resize(300, 200);
+  OrvoPaintCanvasLayer::View view{QColor::fromRgba(0xFF1C1814), false, QSizeF(150, 100), QPointF(10, 5), 1.8};
+  layer.setView(view);
+  layer.bake(layer.size(), 1);
+  const QList<PaintStroke> last = strokes->mid(count - 40);
+
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+    bool onWorkers;   // the rebuild is drawn off the UI thread
+    bool fromWhole;   // the image is rebuilt from the whole list
+  };
+  const Change changes[] = {
+      {"zoom", [&] { layer.setView(view = {view.canvasColor, false, view.canvasSize, view.origin, 1.5}); }, true, true},
+      {"undo of the last stroke", [&] { strokes->resize(count - 40), layer.invalidate(); }, false, false},
+      {"redo", [&] { strokes->append(last), layer.invalidate(); }, false, false},
+      {"segments added while the workers draw",
+       [&] {
+         view.origin = QPointF(4, 9);
+         layer.setView(view);
+         layer.prepare(layer.size(), 1);
+         for (int i = 0; i < 30; ++i) strokes->append(segment(i, 0xFFE0505A));
+         layer.strokesAdded();
+       },
+       true, true},
+      {"an early segment changed, the length the same",
+       [&] {
+         (*strokes)[3] = segment(3, 0xFF50E070);
+         layer.invalidate();
+       },
+       true, true},
+      {"undo after the workers' rebuild", [&] { strokes->resize(strokes->size() - 70), layer.invalidate(); }, false, false},
+      {"resize", [&] { layer.resize(320, 180); }, true, true},
+      {"clear", [&] { strokes->clear(), layer.invalidate(); }, false, true},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    const int rebuilds = layer.rebuildCount();
+    change.apply();
+    layer.prepare(layer.size(), 1);
+    EXPECT_EQ(layer.rebuilding(), change.onWorkers);
+    ASSERT_TRUE(waitUntil([&] { return !layer.rebuilding(); }));
+    layer.prepare(layer.size(), 1);
+    EXPECT_EQ(layer.rebuildCount(), rebuilds + (change.fromWhole ? 1 : 0));
+    QImage afresh(layer.size(), QImage::Format_ARGB32_Premultiplied);
+    {
+      QPainter painter(&afresh);
+      OrvoPaintCanvasLayer::paintCanvas(painter, QSizeF(layer.size()), view, *strokes);
+    }
+    EXPECT_TRUE(layer.shownImage() == afresh);
+  }
 }
 
 }  // namespace
