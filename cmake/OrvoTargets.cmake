@@ -135,20 +135,47 @@ function(orvo_pch_kind out widgets json)
   endif()
 endfunction()
 
+# Test programs' own code (their cases and fixtures) compiles without optimisation: most of a test
+# batch's time went to optimising code that runs once, and the libraries under test keep the build
+# type's flags. Given with the test kinds of precompiled header, so a header and its users agree.
+set(ORVO_TEST_COMPILE_OPTIONS -O0)
+
+# Test programs link with gold where the toolchain has it: it links the whole static stack in well
+# under half of ld.bfd's time, and a test program is linked for every change to any library.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=gold ORVO_HAVE_GOLD)
+set(ORVO_TEST_LINK_OPTIONS)
+if(ORVO_HAVE_GOLD)
+  set(ORVO_TEST_LINK_OPTIONS -fuse-ld=gold)
+endif()
+
 # Compiles target with the shared precompiled header of kind, making it on first use.
 function(orvo_use_pch target kind)
   set(donor orvo_pch_${kind})
+  set(options)
+  if(kind MATCHES "^test_")
+    set(options ${ORVO_TEST_COMPILE_OPTIONS})
+  endif()
   if(NOT TARGET ${donor})
     set(source ${CMAKE_BINARY_DIR}/orvo_pch/${kind}.cpp)
     file(CONFIGURE OUTPUT ${source} CONTENT "// Builds the shared precompiled header '${kind}'.\n")
     add_library(${donor} OBJECT ${source})
     orvo_apply_common(${donor})
+    target_compile_options(${donor} PRIVATE ${options})
     target_link_libraries(${donor} PRIVATE ${ORVO_PCH_${kind}_DEPS})
     target_precompile_headers(${donor} PRIVATE ${ORVO_PCH_${kind}})
     set_target_properties(${donor} PROPERTIES AUTOMOC OFF UNITY_BUILD OFF)
   endif()
+  target_compile_options(${target} PRIVATE ${options})
   target_link_libraries(${target} PRIVATE ${ORVO_PCH_${kind}_DEPS})
   target_precompile_headers(${target} REUSE_FROM ${donor})
+  if(kind MATCHES "^test_")
+    target_link_options(${target} PRIVATE ${ORVO_TEST_LINK_OPTIONS})
+    # A test program's moc file is nearly always empty (the Q_OBJECT classes of the test kit are
+    # moc'ed in its libraries); loading the precompiled header cost more than compiling it.
+    set_source_files_properties("${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp"
+      TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
 endfunction()
 
 # Batches of at most ORVO_UNITY_BATCH_SIZE files, as even as the count allows (9 files: 5 + 4, not
@@ -165,6 +192,18 @@ function(orvo_apply_unity target sources excluded)
   endforeach()
   if(count LESS 2)
     return()
+  endif()
+  # The target's moc output compiles in its last batch, where most of the headers it needs are read
+  # already, instead of as a file of its own that reads them all again.
+  get_target_property(automoc ${target} AUTOMOC)
+  if(automoc)
+    set(mocs "${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp")
+    set(wrapper "${CMAKE_CURRENT_BINARY_DIR}/${target}_mocs.cpp")
+    file(CONFIGURE OUTPUT "${wrapper}" CONTENT "// The moc output of ${target}, compiled in its last unity batch.\n#include \"${mocs}\"\n")
+    target_sources(${target} PRIVATE "${wrapper}")
+    set_source_files_properties("${wrapper}" TARGET_DIRECTORY ${target} PROPERTIES SKIP_AUTOMOC ON GENERATED ON)
+    set_source_files_properties("${mocs}" TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+    math(EXPR count "${count} + 1")
   endif()
   math(EXPR batches "(${count} + ${ORVO_UNITY_BATCH_SIZE} - 1) / ${ORVO_UNITY_BATCH_SIZE}")
   math(EXPR size "(${count} + ${batches} - 1) / ${batches}")
