@@ -194,7 +194,9 @@ function(orvo_apply_unity target sources excluded)
     return()
   endif()
   # The target's moc output compiles in its last batch, where most of the headers it needs are read
-  # already, instead of as a file of its own that reads them all again.
+  # already, instead of as a file of its own that reads them all again. It comes last and does not
+  # count: the batches of the sources stay as they were, and the moc file joins the last one when
+  # there is room (else it compiles alone, as it did).
   get_target_property(automoc ${target} AUTOMOC)
   if(automoc)
     set(mocs "${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp")
@@ -203,7 +205,6 @@ function(orvo_apply_unity target sources excluded)
     target_sources(${target} PRIVATE "${wrapper}")
     set_source_files_properties("${wrapper}" TARGET_DIRECTORY ${target} PROPERTIES SKIP_AUTOMOC ON GENERATED ON)
     set_source_files_properties("${mocs}" TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
-    math(EXPR count "${count} + 1")
   endif()
   math(EXPR batches "(${count} + ${ORVO_UNITY_BATCH_SIZE} - 1) / ${ORVO_UNITY_BATCH_SIZE}")
   math(EXPR size "(${count} + ${batches} - 1) / ${batches}")
