@@ -193,10 +193,13 @@ function(orvo_apply_unity target sources excluded)
   if(count LESS 2)
     return()
   endif()
+  math(EXPR batches "(${count} + ${ORVO_UNITY_BATCH_SIZE} - 1) / ${ORVO_UNITY_BATCH_SIZE}")
+  math(EXPR size "(${count} + ${batches} - 1) / ${batches}")
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${size})
   # The target's moc output compiles in its last batch, where most of the headers it needs are read
-  # already, instead of as a file of its own that reads them all again. It comes last and does not
-  # count: the batches of the sources stay as they were, and the moc file joins the last one when
-  # there is room (else it compiles alone, as it did).
+  # already, instead of as a file of its own that reads them all again. The batches are those CMake
+  # would make, laid out by orvo_group_unity once the folder has given every source its properties;
+  # the moc file joins the last one.
   get_target_property(automoc ${target} AUTOMOC)
   if(automoc)
     set(mocs "${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp")
@@ -205,16 +208,48 @@ function(orvo_apply_unity target sources excluded)
     target_sources(${target} PRIVATE "${wrapper}")
     set_source_files_properties("${wrapper}" TARGET_DIRECTORY ${target} PROPERTIES SKIP_AUTOMOC ON GENERATED ON)
     set_source_files_properties("${mocs}" TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL orvo_group_unity [[${target}]] [[${size}]] [[${wrapper}]])")
   endif()
-  math(EXPR batches "(${count} + ${ORVO_UNITY_BATCH_SIZE} - 1) / ${ORVO_UNITY_BATCH_SIZE}")
-  math(EXPR size "(${count} + ${batches} - 1) / ${batches}")
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${size})
   # GCC takes every file after the first in a batch for a header and would warn that a coroutine's
   # frame holds a type from the file's anonymous namespace.
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   if(excluded)
     set_source_files_properties(${excluded} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
+endfunction()
+
+# Puts target's sources in batches of size as CMake's own batching would (in order, leaving out
+# what it leaves out: files with compile settings of their own or marked to stay out), and the moc
+# file in the last batch. Runs at the end of the folder, when every source has its properties.
+function(orvo_group_unity target size wrapper)
+  get_target_property(sources ${target} SOURCES)
+  set(index 0)
+  foreach(source IN LISTS sources)
+    if(source STREQUAL wrapper OR NOT source MATCHES "\\.(cpp|cc|cxx)$")
+      continue()
+    endif()
+    set(alone FALSE)
+    foreach(property SKIP_UNITY_BUILD_INCLUSION HEADER_FILE_ONLY COMPILE_OPTIONS COMPILE_DEFINITIONS
+                     COMPILE_FLAGS INCLUDE_DIRECTORIES)
+      get_source_file_property(value "${source}" ${property})
+      if(value)
+        set(alone TRUE)
+      endif()
+    endforeach()
+    if(alone)
+      continue()
+    endif()
+    math(EXPR group "${index} / ${size}")
+    set_source_files_properties("${source}" PROPERTIES UNITY_GROUP ${group})
+    math(EXPR index "${index} + 1")
+  endforeach()
+  if(index GREATER 0)
+    math(EXPR group "(${index} - 1) / ${size}")
+  else()
+    set(group 0)
+  endif()
+  set_source_files_properties("${wrapper}" PROPERTIES UNITY_GROUP ${group})
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
 endfunction()
 
 # orvo_library(name SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [WIDGETS] [JSON] [UNITY_EXCLUDE ...])
