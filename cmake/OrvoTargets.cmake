@@ -135,20 +135,47 @@ function(orvo_pch_kind out widgets json)
   endif()
 endfunction()
 
+# Test programs' own code (their cases and fixtures) compiles without optimisation: most of a test
+# batch's time went to optimising code that runs once, and the libraries under test keep the build
+# type's flags. Given with the test kinds of precompiled header, so a header and its users agree.
+set(ORVO_TEST_COMPILE_OPTIONS -O0)
+
+# Test programs link with gold where the toolchain has it: it links the whole static stack in well
+# under half of ld.bfd's time, and a test program is linked for every change to any library.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=gold ORVO_HAVE_GOLD)
+set(ORVO_TEST_LINK_OPTIONS)
+if(ORVO_HAVE_GOLD)
+  set(ORVO_TEST_LINK_OPTIONS -fuse-ld=gold)
+endif()
+
 # Compiles target with the shared precompiled header of kind, making it on first use.
 function(orvo_use_pch target kind)
   set(donor orvo_pch_${kind})
+  set(options)
+  if(kind MATCHES "^test_")
+    set(options ${ORVO_TEST_COMPILE_OPTIONS})
+  endif()
   if(NOT TARGET ${donor})
     set(source ${CMAKE_BINARY_DIR}/orvo_pch/${kind}.cpp)
     file(CONFIGURE OUTPUT ${source} CONTENT "// Builds the shared precompiled header '${kind}'.\n")
     add_library(${donor} OBJECT ${source})
     orvo_apply_common(${donor})
+    target_compile_options(${donor} PRIVATE ${options})
     target_link_libraries(${donor} PRIVATE ${ORVO_PCH_${kind}_DEPS})
     target_precompile_headers(${donor} PRIVATE ${ORVO_PCH_${kind}})
     set_target_properties(${donor} PROPERTIES AUTOMOC OFF UNITY_BUILD OFF)
   endif()
+  target_compile_options(${target} PRIVATE ${options})
   target_link_libraries(${target} PRIVATE ${ORVO_PCH_${kind}_DEPS})
   target_precompile_headers(${target} REUSE_FROM ${donor})
+  if(kind MATCHES "^test_")
+    target_link_options(${target} PRIVATE ${ORVO_TEST_LINK_OPTIONS})
+    # A test program's moc file is nearly always empty (the Q_OBJECT classes of the test kit are
+    # moc'ed in its libraries); loading the precompiled header cost more than compiling it.
+    set_source_files_properties("${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp"
+      TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
 endfunction()
 
 # Batches of at most ORVO_UNITY_BATCH_SIZE files, as even as the count allows (9 files: 5 + 4, not
@@ -169,12 +196,60 @@ function(orvo_apply_unity target sources excluded)
   math(EXPR batches "(${count} + ${ORVO_UNITY_BATCH_SIZE} - 1) / ${ORVO_UNITY_BATCH_SIZE}")
   math(EXPR size "(${count} + ${batches} - 1) / ${batches}")
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${size})
+  # The target's moc output compiles in its last batch, where most of the headers it needs are read
+  # already, instead of as a file of its own that reads them all again. The batches are those CMake
+  # would make, laid out by orvo_group_unity once the folder has given every source its properties;
+  # the moc file joins the last one.
+  get_target_property(automoc ${target} AUTOMOC)
+  if(automoc)
+    set(mocs "${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp")
+    set(wrapper "${CMAKE_CURRENT_BINARY_DIR}/${target}_mocs.cpp")
+    file(CONFIGURE OUTPUT "${wrapper}" CONTENT "// The moc output of ${target}, compiled in its last unity batch.\n#include \"${mocs}\"\n")
+    target_sources(${target} PRIVATE "${wrapper}")
+    set_source_files_properties("${wrapper}" TARGET_DIRECTORY ${target} PROPERTIES SKIP_AUTOMOC ON GENERATED ON)
+    set_source_files_properties("${mocs}" TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL orvo_group_unity [[${target}]] [[${size}]] [[${wrapper}]])")
+  endif()
   # GCC takes every file after the first in a batch for a header and would warn that a coroutine's
   # frame holds a type from the file's anonymous namespace.
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   if(excluded)
     set_source_files_properties(${excluded} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
+endfunction()
+
+# Puts target's sources in batches of size as CMake's own batching would (in order, leaving out
+# what it leaves out: files with compile settings of their own or marked to stay out), and the moc
+# file in the last batch. Runs at the end of the folder, when every source has its properties.
+function(orvo_group_unity target size wrapper)
+  get_target_property(sources ${target} SOURCES)
+  set(index 0)
+  foreach(source IN LISTS sources)
+    if(source STREQUAL wrapper OR NOT source MATCHES "\\.(cpp|cc|cxx)$")
+      continue()
+    endif()
+    set(alone FALSE)
+    foreach(property SKIP_UNITY_BUILD_INCLUSION HEADER_FILE_ONLY COMPILE_OPTIONS COMPILE_DEFINITIONS
+                     COMPILE_FLAGS INCLUDE_DIRECTORIES)
+      get_source_file_property(value "${source}" ${property})
+      if(value)
+        set(alone TRUE)
+      endif()
+    endforeach()
+    if(alone)
+      continue()
+    endif()
+    math(EXPR group "${index} / ${size}")
+    set_source_files_properties("${source}" PROPERTIES UNITY_GROUP ${group})
+    math(EXPR index "${index} + 1")
+  endforeach()
+  if(index GREATER 0)
+    math(EXPR group "(${index} - 1) / ${size}")
+  else()
+    set(group 0)
+  endif()
+  set_source_files_properties("${wrapper}" PROPERTIES UNITY_GROUP ${group})
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
 endfunction()
 
 # orvo_library(name SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [WIDGETS] [JSON] [UNITY_EXCLUDE ...])
@@ -297,4 +372,30 @@ function(orvo_asset_bundle name)
     VERBATIM)
   add_custom_target(orvo_asset_bundle_${name} DEPENDS "${out}")
   add_dependencies(orvo_asset_bundles orvo_asset_bundle_${name})
+endfunction()
+
+# orvo_test_kit_libraries([UNITY_EXCLUDE file ...]): the static libraries declared so far in the calling folder are test
+# code (the servers, fakes and rigs the test programs share) and compile as test programs do:
+# without optimisation, in unity batches. A build with the benchmarks keeps them optimised, since
+# benchmarks time work that runs through these servers.
+function(orvo_test_kit_libraries)
+  cmake_parse_arguments(K "" "" "UNITY_EXCLUDE" ${ARGN})
+  get_property(targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "STATIC_LIBRARY")
+      continue()
+    endif()
+    if(NOT ORVO_BUILD_BENCH)
+      target_compile_options(${target} PRIVATE ${ORVO_TEST_COMPILE_OPTIONS})
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    set(excluded)
+    foreach(source IN LISTS sources)
+      if(source IN_LIST K_UNITY_EXCLUDE)
+        list(APPEND excluded ${source})
+      endif()
+    endforeach()
+    orvo_apply_unity(${target} "${sources}" "${excluded}")
+  endforeach()
 endfunction()
