@@ -254,7 +254,6 @@ const QList<OpenFault> kOpenFaults{
     {"os/hub/news", Check::legible, "news-refresh", "'Refresh Velmor Times' contrast 2.73 < 3.0 at 1280×720 Royal Glass day", ""},
     {"os/hub/news", Check::legible, "news-open-info-button", "'News Information' contrast 1.81 < 3.0 at 1280×720 Royal Glass day", ""},
     {"os/hub/news", Check::legible, "'No verified Velmor Times articles are currently loaded.'", "'No verified Velmor Times articles are cu' contrast 1.94 < 3.0 at 1280×720 Royal Glass day", ""},
-    {"os/hub/diagnostics-settings", Check::legible, "canonical-status-text", "'Using the original default values for th' contrast 1.20 < 3.0 at 420×900 Royal Glass day", ""},
     {"temple/Faith & Worship/Didedevad", Check::legible, "navigator-refresh", "'Refresh study library' contrast 1.00 < 3.0 at 1280×720 Blue Linen day", ""},
     {"temple/Faith & Worship/Didedevad", Check::legible, "navigator-verse-label", "'Genesis 1:3' contrast 1.00 < 3.0 at 1280×720 Royal Glass day", "", true},
     {"temple/Faith & Worship/Didedevad", Check::legible, "navigator-verse-save", "'Save passage' contrast 1.00 < 3.0 at 1280×720 Royal Glass day", "", true},
