@@ -284,7 +284,8 @@ void CanonicalStatus::set(const QString& message, bool positive) {
 
 QColor CanonicalStatus::textColor() const {
   if (const OrvoTamberloPalette* palette = nativeTamberlo(this)) return positive_ ? palette->action : palette->accent;
-  return QColor::fromRgba(positive_ ? 0xFF8DE5B4 : 0xFFFFD28C);
+  // The box's faint tint lets the page show through: on a light page the light inks vanish.
+  return nativeInkOnPage(look(), QColor::fromRgba(positive_ ? 0xFF8DE5B4 : 0xFFFFD28C));
 }
 
 QColor CanonicalStatus::fillColor() const {

@@ -203,13 +203,6 @@ struct OpenFault {
   bool sometimes = false;
 };
 const QList<OpenFault> kOpenFaults{
-    {"os/hub/diagnostics-settings", Check::legible, "canonical-status-text", "'Using the original default values for th' contrast 1.20 < 3.0 at 420×900 Royal Glass day", ""},
-    {"faith/peaks", Check::legible, "'Clarity'", "'Clarity' contrast 1.02 < 3.0 at 1280×720 Blue Linen night", ""},
-    {"faith/peaks", Check::legible, "'Separate what is urgent from what is important.'", "'Separate what is urgent from what is imp' contrast 2.33 < 3.0 at 1280×720 Blue Linen night", ""},
-    {"faith/peaks", Check::legible, "'Courage'", "'Courage' contrast 1.02 < 3.0 at 1280×720 Blue Linen night", ""},
-    {"faith/peaks", Check::legible, "'Name the faithful action that feels difficult.'", "'Name the faithful action that feels diff' contrast 2.34 < 3.0 at 1280×720 Blue Linen night", ""},
-    {"faith/peaks", Check::legible, "'Service'", "'Service' contrast 1.02 < 3.0 at 1280×720 Blue Linen night", ""},
-    {"faith/peaks", Check::legible, "'Turn insight into care for another person.'", "'Turn insight into care for another perso' contrast 2.33 < 3.0 at 1280×720 Blue Linen night", ""},
     {"temple/Faith & Worship/Didedevad", Check::legible, "navigator-verse-label", "'Genesis 1:3' contrast 1.00 < 3.0 at 1280×720 Royal Glass day", "", true},
     {"temple/Faith & Worship/Didedevad", Check::legible, "navigator-verse-save", "'Save passage' contrast 1.00 < 3.0 at 1280×720 Royal Glass day", "", true},
 };

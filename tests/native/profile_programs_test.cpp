@@ -9,9 +9,11 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 
+#include "app/chrome/orvo_appearance.h"
 #include "app/chrome/orvo_design.h"
 #include "app/chrome/orvo_ring_press.h"
 #include "app/native/native_profile_diagnostics.h"
+#include "app/native/native_profile_kit.h"
 #include "app/native/native_profile_programs.h"
 #include "app/native/native_profile_rovoda_maps.h"
 #include "app/native/native_profile_team.h"
@@ -20,7 +22,10 @@
 #include "app/ports/orvo_program_pages.h"
 #include "app/ports/orvo_shell_registry.h"
 #include "app/toolkit/orvo_choices.h"
+#include "app/theme/tamberlo_presentation.h"
 #include "app/toolkit/orvo_text_field.h"
+#include "app/toolkit/orvo_theme_scope.h"
+#include "tests/support/orvo_ink_contrast.h"
 #include "tests/native/profile_test_rig.h"
 
 using orvo::test::ProfileProgramsRig;
@@ -28,6 +33,48 @@ using orvo::test::waitUntil;
 using orvo::test::waitUntilSettled;
 
 namespace {
+
+// In the phone look under a light day theme the status box's faint tint shows the light page, so
+// its message needs a dark ink; on the default dark page its light inks stay.
+TEST(ProfileKit, AStatusReadsOnThePageItStandsOn) {
+  for (const bool light : {true, false}) {
+    for (const bool positive : {false, true}) {
+      SCOPED_TRACE(std::string(light ? "light page, " : "dark page, ") + (positive ? "positive" : "negative"));
+      QWidget window;
+      OrvoAppearanceController controller;
+      const OrvoTheme theme = OrvoTamberloPresentation::themeFor(OrvoTamberloVisualStyle::cloudWhite, false);
+      auto* page = new QWidget;
+      QPalette ground = page->palette();
+      ground.setColor(QPalette::Window, light ? theme->scaffoldBackgroundColor : QColor::fromRgba(0xFF070B18));
+      page->setPalette(ground);
+      page->setAutoFillBackground(true);
+      auto* column = new QVBoxLayout(page);
+      auto* status = new CanonicalStatus(QStringLiteral("Using the original default values for this session."), positive);
+      column->addWidget(status);
+      column->addStretch(1);
+      auto* outer = new QVBoxLayout(&window);
+      outer->setContentsMargins(0, 0, 0, 0);
+      if (light) {
+        auto* scope = new OrvoAppearanceScope(&controller);
+        auto* themeScope = new OrvoThemeScope(theme);
+        themeScope->setAnimationDuration(0);
+        themeScope->setChild(page);
+        scope->setChild(themeScope);
+        outer->addWidget(scope);
+      } else {
+        outer->addWidget(page);
+      }
+      window.resize(420, 300);
+      window.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+      ASSERT_TRUE(waitUntil([&] { return status->isVisible() && status->height() > 0; }));
+      auto* text = status->findChild<OrvoText*>(QStringLiteral("canonical-status-text"));
+      ASSERT_NE(text, nullptr);
+      const orvo::test::InkReading reading = orvo::test::readInkOf(&window, text);
+      EXPECT_GE(reading.ratio, 3.0) << orvo::test::describe(reading).toStdString();
+    }
+  }
+}
 
 TEST(ProfileKit, DatesAndIds) {
   const struct {

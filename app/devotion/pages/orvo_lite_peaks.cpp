@@ -48,6 +48,8 @@ class PeakRow : public OrvoControl {
     for (QWidget* child : {static_cast<QWidget*>(title_), static_cast<QWidget*>(summary_), static_cast<QWidget*>(trailing_)}) {
       child->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
+    // Night and style switch while the row is shown: its inks are taken again.
+    orvoWatchTamberloLook(this, [this] { restyle(); });
   }
   OrvoIcon* trailing() const { return trailing_; }
   QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
@@ -61,6 +63,11 @@ class PeakRow : public OrvoControl {
   bool enterActivates() const override { return true; }
   void showEvent(QShowEvent* event) override {
     OrvoControl::showEvent(event);
+    restyle();
+  }
+
+ private:
+  void restyle() {
     const OrvoTamberloPalette& palette = suitePalette(this);
     OrvoTextStyle title;
     title.size = 16;
@@ -73,7 +80,6 @@ class PeakRow : public OrvoControl {
     trailing_->setColor(palette.action);
   }
 
- private:
   std::function<void()> onOpen_;
   OrvoText* title_;
   OrvoText* summary_;
@@ -192,10 +198,15 @@ PeakDetail::PeakDetail(PeakPath path, QString initialReflection, QWidget* parent
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(new SuiteScaffold(
       {QStringLiteral("peaks-path-detail"), path_.title, QStringLiteral("Peak pathway"), QStringLiteral("landscape"), body}));
+  orvoWatchTamberloLook(this, [this] { restyle(); });
 }
 
 void PeakDetail::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  restyle();
+}
+
+void PeakDetail::restyle() {
   fieldScope_->setTheme(fieldDecoration(fieldScope_->parentWidget()));
   const OrvoTamberloPalette& palette = suitePalette(this);
   for (OrvoText* number : findChildren<OrvoText*>(QStringLiteral("peaks-question-number"))) {

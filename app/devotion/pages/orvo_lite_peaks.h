@@ -56,6 +56,7 @@ class PeakDetail : public QWidget {
 
  private:
   void keep();
+  void restyle();
 
   PeakPath path_;
   OrvoThemeScope* fieldScope_ = nullptr;

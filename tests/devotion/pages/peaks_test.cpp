@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QPlainTextEdit>
 
 #include "app/devotion/pages/orvo_lite_peaks.h"
 #include "app/devotion/pages/suite_scaffold.h"
+#include "app/theme/tamberlo_presentation.h"
+#include "app/toolkit/orvo_theme_scope.h"
 #include "app/chrome/orvo_app_bar.h"
 #include "app/chrome/orvo_phone_scaffold.h"
 #include "app/toolkit/orvo_fonts.h"
@@ -13,6 +16,7 @@
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_route.h"
 #include "app/toolkit/orvo_text_field.h"
+#include "tests/support/orvo_ink_contrast.h"
 #include "tests/support/orvo_qt_printers.h"
 #include "tests/support/orvo_ui_wait.h"
 #include "tests/support/orvo_wait.h"
@@ -148,4 +152,56 @@ TEST_F(PeaksTest, TheScaffoldOffersBackExceptInsideAPhoneScaffold) {
   navigator->push(new OrvoRoute(new OrvoPhoneScaffold(fields)));
   arrive();
   EXPECT_EQ(inner->appBar()->leadingControl(), nullptr);
+}
+
+// Opened by day, the pathways and a pathway's questions read on the night ground after the switch.
+TEST(PeaksLook, TextsReadAfterTheSwitchToNight) {
+  using Style = OrvoTamberloVisualStyle;
+  QWidget window;
+  auto* presentation = new OrvoTamberloPresentation({.visualStyle = Style::royalLinen, .night = false});
+  auto* theme = new OrvoThemeScope(OrvoTamberloPresentation::themeFor(Style::royalLinen, false));
+  theme->setAnimationDuration(0);
+  auto* messenger = new OrvoMessenger;
+  auto* navigator = new OrvoNavigator;
+  messenger->setChild(navigator);
+  theme->setChild(messenger);
+  presentation->setChild(theme);
+  auto* outer = new QVBoxLayout(&window);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(presentation);
+  auto* peaks = new OrvoLitePeaks;
+  navigator->push(new OrvoRoute(peaks, "faith/peaks"));
+  auto* detail = new PeakDetail(peakPaths().at(0), {});
+  window.resize(1280, 720);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return orvo::test::routesSettled(&window); }));
+
+  const auto textOf = [](QWidget* page, const QString& text) -> OrvoText* {
+    for (OrvoText* label : page->findChildren<OrvoText*>()) {
+      if (label->text() == text && label->isVisible()) return label;
+    }
+    return nullptr;
+  };
+  const auto switchTo = [&](bool night) {
+    presentation->setValues({.visualStyle = Style::royalLinen, .night = night});
+    theme->setTheme(OrvoTamberloPresentation::themeFor(Style::royalLinen, night));
+  };
+  const auto expectReads = [&](QWidget* page, const QStringList& texts) {
+    for (const QString& text : texts) {
+      OrvoText* label = textOf(page, text);
+      ASSERT_NE(label, nullptr) << text.toStdString();
+      const orvo::test::InkReading reading = orvo::test::readInkOf(&window, label);
+      EXPECT_GE(reading.ratio, 3.0) << text.toStdString() << ": " << orvo::test::describe(reading).toStdString();
+    }
+  };
+
+  switchTo(true);
+  expectReads(peaks, {"Clarity", "Separate what is urgent from what is important.", "Service"});
+
+  switchTo(false);
+  navigator->push(new OrvoRoute(detail, "peaks-path-detail"));
+  ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return orvo::test::routesSettled(&window); }));
+  switchTo(true);
+  expectReads(detail, {"What deserves attention first?", "What can wait without harm?"});
 }
