@@ -374,9 +374,9 @@ function(orvo_asset_bundle name)
   add_dependencies(orvo_asset_bundles orvo_asset_bundle_${name})
 endfunction()
 
-# orvo_test_kit_libraries([UNITY_EXCLUDE file ...]): the static libraries declared so far in the calling folder are test
-# code (the servers, fakes and rigs the test programs share) and compile as test programs do:
-# without optimisation, in unity batches. A build with the benchmarks keeps them optimised, since
+# orvo_test_kit_libraries([UNITY_EXCLUDE file ...]): the static libraries declared so far in the
+# calling folder are test code (the servers, fakes and rigs the test programs share) and compile as
+# test programs do: without optimisation, in unity batches. A build with the benchmarks keeps them optimised, since
 # benchmarks time work that runs through these servers.
 function(orvo_test_kit_libraries)
   cmake_parse_arguments(K "" "" "UNITY_EXCLUDE" ${ARGN})
