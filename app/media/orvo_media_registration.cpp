@@ -22,3 +22,8 @@ void orvoRegisterMedia(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* 
   };
   registry.home.interruptYoutubePlayback = [] { return OrvoYoutubePlaybackControl::interrupt(); };
 }
+
+void orvoReleaseMedia() {
+  OrvoMethodChannelNativeAppsBridge::setMessenger(nullptr);
+  OrvoYoutubePlayerChannel::setMessenger(nullptr);
+}

@@ -12,3 +12,6 @@ class MessengerEnd;
 // failing with MissingHandlerError; the YouTube player's channel goes over the same messenger. The home
 // makes its news reading client and its one radio here, and silences the YouTube player before a call.
 void orvoRegisterMedia(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* messenger);
+// Takes the process-wide channels off the messenger before it goes, so that a later wiring does
+// not unhook them from a messenger that no longer exists.
+void orvoReleaseMedia();

@@ -100,6 +100,8 @@ QWidget* orvoAppMain(const orvo::engine::AppLaunch& launch) {
   };
   auto registry = std::make_shared<OrvoShellRegistry>();
   orvoWireShell(*registry, messenger);
+  // The host's messenger outlives the run; the process-wide channels must not outlive its use.
+  QObject::connect(run, &QObject::destroyed, [] { orvoUnwireShell(); });
   VelmorOsPinephoneApp::Services services;
   services.neighbours = registry->root;
   services.homeBuilder = [registry](const OrvoHomeShellInputs& inputs) -> QWidget* {

@@ -38,6 +38,12 @@
 //   orvoRegisterJournal(registry);
 // with its header included above and its library added to orvo_shell's links. A subsystem that is
 // not listed leaves its slots empty, and the root and the home skip what would use them.
+void orvoUnwireShell() {
+  orvoReleaseMedia();
+  orvoReleaseLibrary();
+  orvoReleaseDevice();
+}
+
 void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* messenger) {
   orvoRegisterSoundPages(registry.pages);
   orvoRegisterVavuRuvez(registry);

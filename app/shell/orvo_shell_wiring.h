@@ -10,3 +10,5 @@ class MessengerEnd;
 // Fills the registry with every subsystem's ports and pages; messenger is the app's end of the
 // host's channels (null when no host answers).
 void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* messenger);
+// Undoes what the wiring attached to the messenger; called while the messenger still lives.
+void orvoUnwireShell();

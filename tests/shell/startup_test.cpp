@@ -6,7 +6,9 @@
 #include "app/account/orvo_auth_controller.h"
 #include "app/common/orvo_preferences.h"
 #include "app/chrome/orvo_appearance.h"
+#include "app/ports/orvo_shell_registry.h"
 #include "app/shell/orvo_app_main.h"
+#include "app/shell/orvo_shell_wiring.h"
 #include "app/toolkit/orvo_image_cache.h"
 #include "engine/binary_messenger.h"
 #include "engine/engine.h"
@@ -115,6 +117,32 @@ TEST_F(StartupTest, TheRootIsInPlaceWhenTheEntryPointReturns) {
   EXPECT_EQ(root->windowTitle(), "TAMBERLO");
   EXPECT_EQ(PinephonePlatformInfo::current().operatingSystem, "linux");
   EXPECT_FALSE(PinephonePlatformInfo::current().nativeLinux);
+}
+
+// A run leaves nothing hooked to the host's messenger once it ends: a channel still listening
+// would answer the host for a run that is gone, and the next wiring would unhook it from a
+// messenger that may no longer exist.
+TEST_F(StartupTest, AnEndedRunLeavesNoChannelOnTheMessenger) {
+  orvo::engine::BinaryMessenger messenger;
+  {
+    orvo::engine::AppLaunch launch;
+    launch.messenger = &messenger.appEnd();
+    std::unique_ptr<QWidget> shown(orvo::shell::orvoAppMain(launch));
+    ASSERT_NE(shown, nullptr);
+  }
+  for (const char* channel : {"orvo/native_apps", "orvo/youtube_player", "orvo/terminal"}) {
+    SCOPED_TRACE(channel);
+    bool answered = false;
+    std::optional<QByteArray> reply = QByteArray("unset");
+    messenger.hostEnd().send(QString::fromLatin1(channel), QByteArray("\x07\x00", 2), [&](std::optional<QByteArray> bytes) {
+      reply = std::move(bytes);
+      answered = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
+    EXPECT_FALSE(reply.has_value());
+  }
+  OrvoShellRegistry wired;
+  orvoWireShell(wired, nullptr);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include "app/ports/orvo_program_pages.h"
 #include "app/ports/orvo_shell_registry.h"
 
+void orvoReleaseDevice() { OrvoMethodChannelTerminalBridge::setMessenger(nullptr); }
+
 void orvoRegisterDevice(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* messenger) {
   OrvoMethodChannelTerminalBridge::setMessenger(messenger);
   registry.home.makeGlowController = [](OrvoGlowControllerInputs inputs) -> std::unique_ptr<OrvoGlowControllerPort> {

@@ -10,3 +10,5 @@ class MessengerEnd;
 struct OrvoShellRegistry;
 
 void orvoRegisterDevice(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* messenger = nullptr);
+// Takes the terminal's channel off the messenger before the messenger goes.
+void orvoReleaseDevice();

@@ -9,6 +9,8 @@
 #include "app/ports/orvo_page_registry.h"
 #include "app/ports/orvo_program_pages.h"
 
+void orvoReleaseLibrary() { OrvoCodexModelChannel::setMessenger(nullptr); }
+
 void orvoRegisterLibrary(OrvoPageRegistry& registry, orvo::engine::MessengerEnd* messenger) {
   OrvoCodexModelChannel::setMessenger(messenger);
   registry.set<OrvoCodexScreenInputs>([](const OrvoCodexScreenInputs& inputs) -> QWidget* {

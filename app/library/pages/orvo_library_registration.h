@@ -11,3 +11,5 @@ class MessengerEnd;
 // university page (OrvoLiteUniversityInputs: a backend client only while signed in). The 3D
 // artifact viewer talks to the host through `messenger` (null: no native side).
 void orvoRegisterLibrary(OrvoPageRegistry& registry, orvo::engine::MessengerEnd* messenger = nullptr);
+// Takes the artifact viewer's channel off the messenger before the messenger goes.
+void orvoReleaseLibrary();
