@@ -20,32 +20,35 @@ const char* const kRadevuHistoryUnreadable = "Vovevi history could not be read."
 
 [[noreturn]] void radevuEnded() { throw OrvoStateError(QString::fromUtf8(kRadevuSessionEnded)); }
 
-// The seven stored values of a row as one key, when they have the types a parsed entry came from;
-// a row whose key is unchanged needs no parsing again.
-std::optional<std::string> radevuRowKey(const Json& row) {
-  if (!row.is_object()) return std::nullopt;
-  std::string key;
+// Whether a row holds the seven stored values with the types a parsed entry came from.
+bool radevuKeyedRow(const Json& row) {
+  if (!row.is_object()) return false;
   for (const char* name : {"url", "title", "why", "discoveredAt"}) {
     const auto it = row.find(name);
-    if (it == row.end() || !it->is_string()) return std::nullopt;
-    key += it->get_ref<const std::string&>();
-    key += '\x1f';
+    if (it == row.end() || !it->is_string()) return false;
   }
   for (const char* name : {"openedAt", "disposedAt"}) {
     const auto it = row.find(name);
-    if (it == row.end() || it->is_null()) {
-      key += "\x1e\x1f";
-    } else if (it->is_string()) {
-      key += it->get_ref<const std::string&>();
-      key += '\x1f';
-    } else {
-      return std::nullopt;
-    }
+    if (it != row.end() && !it->is_null() && !it->is_string()) return false;
   }
   const auto bookmarked = row.find("bookmarked");
-  if (bookmarked == row.end() || !bookmarked->is_boolean()) return std::nullopt;
-  key += bookmarked->get<bool>() ? '1' : '0';
-  return key;
+  return bookmarked != row.end() && bookmarked->is_boolean();
+}
+
+// Two keyed rows with equal stored values (a missing stamp is a null one): the later needs no
+// parsing again.
+bool radevuSameRowKey(const Json& row, const Json& earlier) {
+  for (const char* name : {"url", "title", "why", "discoveredAt", "bookmarked"}) {
+    if (*row.find(name) != *earlier.find(name)) return false;
+  }
+  for (const char* name : {"openedAt", "disposedAt"}) {
+    const auto a = row.find(name);
+    const auto b = earlier.find(name);
+    const bool aNull = a == row.end() || a->is_null();
+    const bool bNull = b == earlier.end() || b->is_null();
+    if (aNull != bNull || (!aNull && *a != *b)) return false;
+  }
+  return true;
 }
 
 // Runs a refill whose failure nobody waits for.
@@ -102,10 +105,12 @@ QCoro::Task<void> RadevuController::read() {
   const QPointer<RadevuController> self(this);
   check();
   auto reading = store_.read();
-  const std::optional<Json> document = co_await std::move(reading);
+  const std::shared_ptr<const Json> document = co_await std::move(reading);
   if (!self) radevuEnded();
   check();
   if (!document) co_return;
+  // The very document read last time: every row would be reused as it is.
+  if (document == document_) co_return;
   const auto protocol = document->find("protocol");
   const auto owner = document->find("owner");
   const auto rows = document->find("entries");
@@ -119,26 +124,31 @@ QCoro::Task<void> RadevuController::read() {
   QHash<QString, Slot> index;
   index.reserve(static_cast<qsizetype>(rows->size()) * 2);
   QSet<QString> canonical;
+  canonical.reserve(static_cast<qsizetype>(rows->size()));
   bool same = static_cast<qsizetype>(rows->size()) == entries_.size();
   for (const Json& row : *rows) {
     const qsizetype position = entries.size();
-    std::optional<std::string> key = radevuRowKey(row);
+    const bool keyed = radevuKeyedRow(row);
     std::optional<RadevuEntry> entry;
-    if (key) {
+    if (keyed) {
       const auto it = index_.constFind(orvoJsonToQString(row["url"].get_ref<const std::string&>()));
-      if (it != index_.constEnd() && it->rowKey == *key && it->position < entries_.size()) entry = entries_[it->position];
+      if (it != index_.constEnd() && it->row && it->position < entries_.size() && radevuSameRowKey(row, *it->row)) {
+        entry = entries_[it->position];
+      }
     }
     if (!entry) entry = RadevuEntry::fromJson(row);
     const RadevuSite& site = entry->site();
     if (canonical.contains(site.canonicalUrl())) throw OrvoFormatError(QStringLiteral("Duplicate Vovevi history."));
     canonical.insert(site.canonicalUrl());
-    const Slot slot{key.value_or(std::string()), position};
+    const Slot slot{keyed ? &row : nullptr, position};
     index.insert(site.canonicalUrl(), slot);
     index.insert(site.url(), slot);
     if (same && (position >= entries_.size() || !entries_[position].isSameObject(*entry))) same = false;
     entries.append(*entry);
   }
+  store_.noteParsedRows(document, entries);
   if (same) co_return;
+  document_ = document;  // the rows the index points into
   QList<RadevuEntry> queue;
   for (const RadevuEntry& entry : entries) {
     if (entry.isFresh() && entry.site().usefulDestination()) queue.append(entry);

@@ -68,7 +68,7 @@ class RadevuController : public QObject {
 
  private:
   struct Slot {
-    std::string rowKey;
+    const nlohmann::ordered_json* row = nullptr;  // in document_; none when the row was not keyed
     qsizetype position = 0;
   };
   using Change = std::function<void(QList<RadevuEntry>&)>;
@@ -90,6 +90,7 @@ class RadevuController : public QObject {
   QList<RadevuEntry> entries_;
   QList<RadevuEntry> queue_;
   QHash<QString, Slot> index_;
+  std::shared_ptr<const nlohmann::ordered_json> document_;  // the file as entries_ were read from it
   std::optional<RadevuSite> current_;
   std::optional<OrvoCompletion<void>> discovery_;
   OrvoCompletion<void> changes_ = OrvoCompletion<void>::completed();

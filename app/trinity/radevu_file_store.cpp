@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,8 +45,8 @@ struct RadevuFd {
   }
 };
 
-// The stored document, or none when nothing is there. Runs on a worker.
-std::optional<Json> radevuReadDisk(const QString& path) {
+// The file's bytes, or none when nothing is there. Runs on a worker.
+std::optional<QByteArray> radevuReadBytes(const QString& path) {
   if (path.isEmpty()) radevuStoreFail(kRadevuUnreadable);
   RadevuFd file;
   file.fd = orvoOpenRegularFile(QFile::encodeName(path).constData(), O_RDONLY);
@@ -69,7 +71,44 @@ std::optional<Json> radevuReadDisk(const QString& path) {
     if (bytes.size() + got > kRadevuHistoryMaxBytes) radevuStoreFail("Vovevi history is too large to read.");
     bytes.append(chunk, static_cast<qsizetype>(got));
   }
-  return orvoJsonParseObject(bytes, QString::fromUtf8(kRadevuUnreadable));
+  return bytes;
+}
+
+}  // namespace
+
+// The file as this store last read or wrote it. A read that finds exactly these bytes again takes
+// the parsed document (and the parsed rows) from here instead of parsing them again; any other
+// bytes, whoever wrote them, are parsed as usual.
+struct RadevuFileStore::Known {
+  std::mutex lock;
+  QByteArray bytes;
+  std::shared_ptr<const Json> document;
+  std::shared_ptr<const QList<RadevuEntry>> rows;  // the document's entries, once parsed
+};
+
+namespace {
+
+using Known = RadevuFileStore::Known;
+
+struct RadevuStored {
+  std::shared_ptr<const Json> document;  // null: no file
+  std::shared_ptr<const QList<RadevuEntry>> rows;
+};
+
+// The stored document, or none when nothing is there. Runs on a worker.
+RadevuStored radevuReadDisk(const QString& path, Known& known) {
+  std::optional<QByteArray> bytes = radevuReadBytes(path);
+  if (!bytes) return {};
+  {
+    const std::lock_guard<std::mutex> held(known.lock);
+    if (known.document && known.bytes == *bytes) return {known.document, known.rows};
+  }
+  auto document = std::make_shared<const Json>(orvoJsonParseObject(*bytes, QString::fromUtf8(kRadevuUnreadable)));
+  const std::lock_guard<std::mutex> held(known.lock);
+  known.bytes = std::move(*bytes);
+  known.document = document;
+  known.rows.reset();
+  return {document, nullptr};
 }
 
 // One entry per site: the later row's site, the earlier discovery, and every stamp either has.
@@ -80,40 +119,70 @@ RadevuEntry radevuMergeTwo(const RadevuEntry& earlier, const RadevuEntry& later)
                      earlier.bookmarked() || later.bookmarked());
 }
 
-// The document to write: the stored rows merged with the new entries. Runs on a worker.
-QByteArray radevuMergedBytes(const std::optional<Json>& stored, const QString& owner,
-                             const QList<RadevuEntry>& entries) {
-  QList<RadevuEntry> merged;
+// The stored rows, each parsed; a file the reader refuses is never rewritten, not even into a
+// repaired one. Runs on a worker.
+std::shared_ptr<const QList<RadevuEntry>> radevuStoredRows(const Json& stored) {
+  const auto rows = stored.find("entries");
+  if (rows == stored.end() || !rows->is_array()) radevuStoreFail(kRadevuUnreadable);
+  auto parsed = std::make_shared<QList<RadevuEntry>>();
+  parsed->reserve(static_cast<qsizetype>(rows->size()));
+  QSet<QString> seen;
+  seen.reserve(static_cast<qsizetype>(rows->size()));
+  for (const Json& row : *rows) {
+    RadevuEntry entry = RadevuEntry::fromJson(row);
+    if (seen.contains(entry.site().canonicalUrl())) radevuStoreFail("Duplicate Vovevi history.");
+    seen.insert(entry.site().canonicalUrl());
+    parsed->append(std::move(entry));
+  }
+  return parsed;
+}
+
+struct RadevuMerged {
+  QByteArray bytes;
+  std::shared_ptr<const Json> document;
+  std::shared_ptr<const QList<RadevuEntry>> rows;
+};
+
+// The document to write: the stored rows merged with the new entries. A stored row whose entry
+// comes out unchanged is copied as it stands in the stored document (storedRows, in the order of
+// stored). Runs on a worker.
+RadevuMerged radevuMerged(const QList<RadevuEntry>* stored, const Json* storedRows, const QString& owner,
+                          const QList<RadevuEntry>& entries) {
+  auto merged = std::make_shared<QList<RadevuEntry>>();
+  const qsizetype most = (stored ? stored->size() : 0) + entries.size();
+  merged->reserve(most);
+  std::vector<qsizetype> source;  // the stored row a merged entry still is, or -1
+  source.reserve(static_cast<std::size_t>(most));
   QHash<QString, qsizetype> positions;
-  const auto add = [&](const RadevuEntry& entry) {
+  positions.reserve(most);
+  const auto add = [&](const RadevuEntry& entry, qsizetype row) {
     const auto it = positions.constFind(entry.site().urlHash());
     if (it == positions.constEnd()) {
-      positions.insert(entry.site().urlHash(), merged.size());
-      merged.append(entry);
-    } else {
-      merged[*it] = radevuMergeTwo(merged[*it], entry);
+      positions.insert(entry.site().urlHash(), merged->size());
+      merged->append(entry);
+      source.push_back(row);
+    } else if (!(*merged)[*it].isSameObject(entry)) {
+      (*merged)[*it] = radevuMergeTwo((*merged)[*it], entry);
+      source[static_cast<std::size_t>(*it)] = -1;
     }
   };
   if (stored) {
-    const auto rows = stored->find("entries");
-    if (rows == stored->end() || !rows->is_array()) radevuStoreFail(kRadevuUnreadable);
-    // A file the reader refuses is never rewritten, not even into a repaired one.
-    QSet<QString> stored;
-    for (const Json& row : *rows) {
-      RadevuEntry entry = RadevuEntry::fromJson(row);
-      if (stored.contains(entry.site().canonicalUrl())) radevuStoreFail("Duplicate Vovevi history.");
-      stored.insert(entry.site().canonicalUrl());
-      add(entry);
-    }
+    const bool aligned = storedRows && storedRows->is_array() && storedRows->size() == std::size_t(stored->size());
+    for (qsizetype i = 0; i < stored->size(); ++i) add((*stored)[i], aligned ? i : -1);
   }
-  for (const RadevuEntry& entry : entries) add(entry);
+  for (const RadevuEntry& entry : entries) add(entry, -1);
 
-  Json document = {{"protocol", kRadevuHistoryProtocol}, {"owner", orvoJsonText(owner)}, {"entries", Json::array()}};
-  Json& out = document["entries"];
-  for (const RadevuEntry& entry : merged) out.push_back(entry.toJson());
-  QByteArray bytes = orvoJsonEncodeBytes(document);
+  auto document = std::make_shared<Json>(
+      Json{{"protocol", kRadevuHistoryProtocol}, {"owner", orvoJsonText(owner)}, {"entries", Json::array()}});
+  Json& out = (*document)["entries"];
+  out.get_ref<Json::array_t&>().reserve(static_cast<std::size_t>(merged->size()));
+  for (qsizetype i = 0; i < merged->size(); ++i) {
+    const qsizetype row = source[static_cast<std::size_t>(i)];
+    out.push_back(row >= 0 ? (*storedRows)[static_cast<std::size_t>(row)] : (*merged)[i].toJson());
+  }
+  QByteArray bytes = orvoJsonEncodeBytes(*document);
   if (bytes.size() > kRadevuHistoryMaxBytes) radevuStoreFail("Vovevi history is too large to save.");
-  return bytes;
+  return {std::move(bytes), std::move(document), std::move(merged)};
 }
 
 [[noreturn]] void radevuCanceled() { throw OrvoStateError(QStringLiteral("Vovevi save was canceled.")); }
@@ -134,40 +203,65 @@ QString RadevuFileStore::pathFor(const QString& dataFolder, const QString& owner
 }
 
 RadevuFileStore::RadevuFileStore(QString path)
-    : path_(path.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(path).absoluteFilePath())) {}
+    : path_(path.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(path).absoluteFilePath())),
+      known_(std::make_shared<Known>()) {}
 
-QCoro::Task<std::optional<Json>> RadevuFileStore::read() const {
+QCoro::Task<std::shared_ptr<const Json>> RadevuFileStore::read() const {
   const QString path = path_;
-  auto reading = radevuQueues().run<std::optional<Json>>(path, [path]() -> QCoro::Task<std::optional<Json>> {
-    auto work = orvoInBackground([path]() { return radevuReadDisk(path); });
-    std::optional<Json> document = co_await std::move(work);
-    co_return document;
-  });
-  std::optional<Json> document = co_await std::move(reading);
+  const std::shared_ptr<Known> known = known_;
+  auto reading = radevuQueues().run<std::shared_ptr<const Json>>(
+      path, [path, known]() -> QCoro::Task<std::shared_ptr<const Json>> {
+        auto work = orvoInBackground([path, known]() { return radevuReadDisk(path, *known).document; });
+        std::shared_ptr<const Json> document = co_await std::move(work);
+        co_return document;
+      });
+  std::shared_ptr<const Json> document = co_await std::move(reading);
   co_return document;
+}
+
+void RadevuFileStore::noteParsedRows(const std::shared_ptr<const Json>& document, QList<RadevuEntry> rows) const {
+  const std::lock_guard<std::mutex> held(known_->lock);
+  if (known_->document && known_->document == document && !known_->rows) {
+    known_->rows = std::make_shared<const QList<RadevuEntry>>(std::move(rows));
+  }
 }
 
 QCoro::Task<void> RadevuFileStore::write(QString owner, QList<RadevuEntry> entries,
                                          std::function<bool()> mayProceed) const {
   const QString path = path_;
-  auto writing = radevuQueues().run<void>(path, [path, owner, entries, mayProceed]() -> QCoro::Task<void> {
+  const std::shared_ptr<Known> known = known_;
+  auto writing = radevuQueues().run<void>(path, [path, known, owner, entries, mayProceed]() -> QCoro::Task<void> {
     if (!mayProceed()) radevuCanceled();
-    auto reading = orvoInBackground([path]() { return radevuReadDisk(path); });
-    const std::optional<Json> stored = co_await std::move(reading);
-    if (stored) {
-      const auto protocol = stored->find("protocol");
-      const auto storedOwner = stored->find("owner");
-      if (protocol == stored->end() || *protocol != kRadevuHistoryProtocol || storedOwner == stored->end() ||
-          *storedOwner != orvoJsonText(owner)) {
+    auto reading = orvoInBackground([path, known]() { return radevuReadDisk(path, *known); });
+    const RadevuStored stored = co_await std::move(reading);
+    if (stored.document) {
+      const auto protocol = stored.document->find("protocol");
+      const auto storedOwner = stored.document->find("owner");
+      if (protocol == stored.document->end() || *protocol != kRadevuHistoryProtocol ||
+          storedOwner == stored.document->end() || *storedOwner != orvoJsonText(owner)) {
         radevuStoreFail("Vovevi history owner mismatch.");
       }
     }
-    auto merging = orvoInBackground([stored, owner, entries]() { return radevuMergedBytes(stored, owner, entries); });
-    const QByteArray bytes = co_await std::move(merging);
+    auto merging = orvoInBackground([stored, known, owner, entries]() {
+      std::shared_ptr<const QList<RadevuEntry>> rows = stored.rows;
+      if (stored.document && !rows) {
+        rows = radevuStoredRows(*stored.document);
+        const std::lock_guard<std::mutex> held(known->lock);
+        if (known->document == stored.document) known->rows = rows;
+      }
+      const Json* storedRows = nullptr;
+      if (stored.document) {
+        const auto found = stored.document->find("entries");
+        if (found != stored.document->end()) storedRows = &*found;
+      }
+      return radevuMerged(rows.get(), storedRows, owner, entries);
+    });
+    const RadevuMerged merged = co_await std::move(merging);
 
     const QString folder = QFileInfo(path).absolutePath();
     const QString pendingPath = path + QStringLiteral(".tmp");
     if (!mayProceed()) radevuCanceled();
+    const QByteArray bytes = merged.bytes;
     auto preparing = orvoInBackground([folder, pendingPath, bytes]() {
       orvoEnsurePrivateDirectory(folder);
       // Only this queue writes the file, so a pending file left by a crash is stale.
@@ -178,7 +272,20 @@ QCoro::Task<void> RadevuFileStore::write(QString owner, QList<RadevuEntry> entri
     });
     const std::shared_ptr<OrvoPendingFile> pending = co_await std::move(preparing);
     if (!mayProceed()) radevuCanceled();  // the pending file goes with its last holder
-    auto replacing = orvoInBackground([pending, path]() { pending->replace(path); });
+    auto replacing = orvoInBackground([pending, path, known, merged]() {
+      {
+        // Forgotten first: a replace that fails half way leaves bytes that are read as they are.
+        const std::lock_guard<std::mutex> held(known->lock);
+        known->bytes.clear();
+        known->document.reset();
+        known->rows.reset();
+      }
+      pending->replace(path);
+      const std::lock_guard<std::mutex> held(known->lock);
+      known->bytes = merged.bytes;
+      known->document = merged.document;
+      known->rows = merged.rows;
+    });
     co_await std::move(replacing);
   });
   co_await std::move(writing);

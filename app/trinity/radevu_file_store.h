@@ -12,6 +12,7 @@
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <nlohmann/json_fwd.hpp>
@@ -35,10 +36,10 @@ class RadevuFileStore {
   explicit RadevuFileStore(QString path);
   const QString& path() const { return path_; }
 
-  // The stored document (an object), or none when there is no file (nor folder). OrvoFormatError
+  // The stored document (an object), or null when there is no file (nor folder). OrvoFormatError
   // "Vovevi history is too large to read." past 64 MiB, "Vovevi history could not be read." for
   // anything else in the file's place, an unreadable file or one that is not a JSON object.
-  QCoro::Task<std::optional<nlohmann::ordered_json>> read() const;
+  QCoro::Task<std::shared_ptr<const nlohmann::ordered_json>> read() const;
 
   // Merges entries into the stored history of owner and replaces the file atomically (0600 in
   // 0700 folders). mayProceed is asked before the work and around the replace: false fails with
@@ -47,6 +48,14 @@ class RadevuFileStore {
   // read's and the stored rows' own failures. A failed write leaves the file as it was.
   QCoro::Task<void> write(QString owner, QList<RadevuEntry> entries, std::function<bool()> mayProceed) const;
 
+  // The entries a reader parsed from a document read() returned, one per row in order (each row
+  // checked as the reader checks them): a later write that finds that document still in place
+  // merges into them instead of parsing its rows again.
+  void noteParsedRows(const std::shared_ptr<const nlohmann::ordered_json>& document, QList<RadevuEntry> rows) const;
+
+  struct Known;
+
  private:
   QString path_;
+  std::shared_ptr<Known> known_;  // shared by the copies of this store
 };

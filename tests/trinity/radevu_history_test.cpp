@@ -9,6 +9,8 @@
 #include <QtCore/QString>
 #include <functional>
 #include <memory>
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -299,6 +301,60 @@ TEST_F(RadevuHistoryTest, ARereadKeepsTheEntriesItAlreadyParsed) {
   EXPECT_FALSE(after[1].isSameObject(before[1]));
   EXPECT_TRUE(after[1].openedAt().has_value());
   EXPECT_TRUE(after[2].isSameObject(before[2]));
+}
+
+// A store remembers the file it last read or wrote; what someone else puts there meanwhile, even
+// in place with the same length and the old times, is what the next read and write start from.
+TEST_F(RadevuHistoryTest, AChangeMadeBehindTheStoreIsSeenAndKept) {
+  const auto inPlace = [](const QString& file, const QByteArray& bytes) {
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &before), 0);
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::ReadWrite));
+    ASSERT_EQ(out.write(bytes), bytes.size());
+    out.close();
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+  };
+  const auto replaced = [](const QString& file, const QByteArray& bytes) {
+    QFile out(file + QStringLiteral(".outside"));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    ASSERT_EQ(out.write(bytes), bytes.size());
+    out.close();
+    ASSERT_EQ(::rename(QFile::encodeName(file + QStringLiteral(".outside")).constData(), QFile::encodeName(file).constData()),
+              0);
+  };
+  const std::pair<const char*, std::function<void(const QString&, const QByteArray&)>> changes[] = {
+      {"rewritten in place", inPlace}, {"replaced", replaced}};
+  for (const auto& [name, change] : changes) {
+    writeFile(historyJson(Json::array({rowJson(1), rowJson(2), rowJson(3)})));
+    auto controller = make();
+    ASSERT_TRUE(orvo::test::waitFor(controller->next(QString::fromStdString(urlOf(1))))) << name;
+    orvo::test::waitFor(controller->markOpened());
+
+    // The second site bookmarked from outside, the file's length unchanged.
+    QByteArray bytes = contentOf(path);
+    const QByteArray row = QByteArray::fromStdString(urlOf(2));
+    const qsizetype at = bytes.indexOf("\"bookmarked\":false", bytes.indexOf(row));
+    ASSERT_GT(at, 0) << name;
+    bytes.replace(at, 18, "\"bookmarked\":true ");
+    change(path, bytes);
+
+    ASSERT_TRUE(orvo::test::waitFor(controller->next(QString::fromStdString(urlOf(3))))) << name;
+    EXPECT_TRUE(controller->entries()[1].bookmarked()) << name;
+    orvo::test::waitFor(controller->markOpened());
+    const Json rows = fileJson()["entries"];
+    ASSERT_EQ(rows.size(), 3u) << name;
+    EXPECT_TRUE(rows[0]["openedAt"].is_string()) << name;
+    EXPECT_EQ(rows[1]["bookmarked"], true) << name;
+    EXPECT_TRUE(rows[2]["openedAt"].is_string()) << name;
+    EXPECT_TRUE(controller->entries()[1].bookmarked()) << name;
+
+    // What the remembering store wrote is byte for byte what a store reading it afresh writes.
+    const QByteArray written = contentOf(path);
+    orvo::test::waitFor(RadevuFileStore(path).write(QStringLiteral("member-1"), {}, []() { return true; }));
+    EXPECT_EQ(contentOf(path), written) << name;
+  }
 }
 
 TEST_F(RadevuHistoryTest, RefusesAndKeepsAFileItCannotTrust) {
