@@ -2,6 +2,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QRandomGenerator>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QFuture>
 #include <QtCore/QHash>
@@ -9,6 +10,7 @@
 #include <QtCore/QPromise>
 #include <QtCore/QThreadPool>
 #include <deque>
+#include <optional>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,7 +18,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/common/orvo_aes_gcm.h"
 #include "app/common/orvo_regular_file.h"
 
 namespace {
@@ -85,7 +86,11 @@ std::unique_ptr<OrvoPendingFile> OrvoPendingFile::fresh(const QString& folder, c
 }
 
 QString orvoFreshPendingName(const QString& prefix, const QString& suffix) {
-  return prefix + QString::fromLatin1(orvoSecureRandomBytes(16).toHex()) + suffix;
+  // The system's random source straight: a name is made on every save.
+  quint32 words[4];
+  QRandomGenerator::system()->fillRange(words);
+  return prefix + QString::fromLatin1(QByteArray::fromRawData(reinterpret_cast<const char*>(words), sizeof words).toHex()) +
+         suffix;
 }
 
 bool orvoClaimPendingFile(int fd, const QString& path) {
@@ -107,12 +112,16 @@ bool orvoClaimPendingFile(int fd, const QString& path) {
 void orvoRemoveStalePendingFiles(const QString& folder, const QString& prefix, const QString& suffix,
                                  const QString& middle) noexcept {
   try {
-    const QRegularExpression pattern(QRegularExpression::anchoredPattern(
-        QRegularExpression::escape(prefix) + QStringLiteral("(?:") + middle + QStringLiteral(")") +
-        QRegularExpression::escape(suffix)));
+    // Made only for a name that could be one: most sweeps find none.
+    std::optional<QRegularExpression> pattern;
     const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& name : names) {
-      if (!pattern.match(name).hasMatch()) continue;
+      if (name.size() < prefix.size() + suffix.size() || !name.startsWith(prefix) || !name.endsWith(suffix)) continue;
+      if (!pattern) {
+        pattern.emplace(QRegularExpression::anchoredPattern(QRegularExpression::escape(prefix) + QStringLiteral("(?:") +
+                                                            middle + QStringLiteral(")") + QRegularExpression::escape(suffix)));
+      }
+      if (!pattern->match(name).hasMatch()) continue;
       const QByteArray native = nativePath(folder + QLatin1Char('/') + name);
       const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
       if (fd < 0) continue;

@@ -210,17 +210,18 @@ bool journalUnchanged(const QString& path, const std::optional<QByteArray>& last
   } closer{fd};
   struct stat info {};
   if (!lastKnown || ::fstat(fd, &info) != 0 || info.st_size != lastKnown->size()) return false;
-  constexpr qsizetype kPiece = 1 << 20;
-  QByteArray piece(kPiece, Qt::Uninitialized);
+  // A piece on the stack: a fresh buffer of a megabyte costs its page faults on every save.
+  constexpr qsizetype kPiece = 1 << 16;
+  char piece[kPiece];
   qsizetype at = 0;
   while (true) {
-    const ssize_t got = ::read(fd, piece.data(), size_t(kPiece));
+    const ssize_t got = ::read(fd, piece, size_t(kPiece));
     if (got < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     if (got == 0) return at == lastKnown->size();
-    if (got > lastKnown->size() - at || std::memcmp(piece.constData(), lastKnown->constData() + at, size_t(got)) != 0) {
+    if (got > lastKnown->size() - at || std::memcmp(piece, lastKnown->constData() + at, size_t(got)) != 0) {
       return false;
     }
     at += got;
