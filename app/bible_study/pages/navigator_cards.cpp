@@ -55,6 +55,7 @@ struct NavigatorVerseText::Laid {
   QColor color;
   double lineHeight = 0;
   double ascentShift = 0;  // puts each line's glyphs in the middle of its taller line box
+  // Made once; a new width breaks its lines again (and shapes the text again: widths cost).
   std::unique_ptr<QTextLayout> layout;
   int height = 0;
 };
@@ -86,16 +87,14 @@ void NavigatorVerseText::setText(const QString& text) {
   update();
 }
 
-const NavigatorVerseText::Laid& NavigatorVerseText::laid(int width) const {
-  width = std::max(width, 1);
+NavigatorVerseText::Laid& NavigatorVerseText::prepared() const {
   if (!style_) {
     // The theme's style, looked up once until the theme or the parent changes.
     const OrvoTextStyle style = verseStyle(this);
     style_ = Style{orvoFontFor(this, style), style.color.value_or(QColor(Qt::black))};
   }
-  if (laid_ && laid_->width == width) return *laid_;
+  if (laid_) return *laid_;
   auto next = std::make_shared<Laid>();
-  next->width = width;
   next->font = style_->font;
   next->color = style_->color;
   next->layout = std::make_unique<QTextLayout>(text_, next->font);
@@ -108,17 +107,25 @@ const NavigatorVerseText::Laid& NavigatorVerseText::laid(int width) const {
   next->lineHeight = std::max(metrics.height(), font.pixelSize() > 0 ? font.pixelSize() * kVerseLineHeight
                                                                        : font.pointSizeF() * kVerseLineHeight * 96 / 72);
   next->ascentShift = (next->lineHeight - metrics.height()) / 2;
-  double y = 0;
-  next->layout->beginLayout();
-  for (QTextLine line = next->layout->createLine(); line.isValid(); line = next->layout->createLine()) {
-    line.setLineWidth(width);
-    line.setPosition(QPointF(0, y + next->ascentShift));
-    y += next->lineHeight;
-  }
-  next->layout->endLayout();
-  next->height = int(std::ceil(y));
   laid_ = std::move(next);
   return *laid_;
+}
+
+const NavigatorVerseText::Laid& NavigatorVerseText::laid(int width) const {
+  width = std::max(width, 1);
+  Laid& at = prepared();
+  if (at.width == width) return at;
+  at.width = width;
+  double y = 0;
+  at.layout->beginLayout();
+  for (QTextLine line = at.layout->createLine(); line.isValid(); line = at.layout->createLine()) {
+    line.setLineWidth(width);
+    line.setPosition(QPointF(0, y + at.ascentShift));
+    y += at.lineHeight;
+  }
+  at.layout->endLayout();
+  at.height = int(std::ceil(y));
+  return at;
 }
 
 int NavigatorVerseText::heightForWidth(int width) const {
@@ -132,11 +139,13 @@ int NavigatorVerseText::heightForWidth(int width) const {
 }
 
 QSize NavigatorVerseText::sizeHint() const {
-  const int width = this->width() > 0 ? this->width() : 320;
+  // A widget no layout has sized yet has a made-up width: the height is the one at the hinted width,
+  // which the enclosing layout asks for anyway (each width costs a shaping of the text).
+  const int width = testAttribute(Qt::WA_Resized) && this->width() > 0 ? this->width() : 320;
   return {320, heightForWidth(width)};
 }
 
-QSize NavigatorVerseText::minimumSizeHint() const { return {48, int(std::ceil(laid(std::max(width(), 48)).lineHeight))}; }
+QSize NavigatorVerseText::minimumSizeHint() const { return {48, int(std::ceil(prepared().lineHeight))}; }
 
 void NavigatorVerseText::paintEvent(QPaintEvent*) {
   const Laid& at = laid(width());

@@ -65,6 +65,7 @@ class NavigatorVerseText : public QWidget {
 
  private:
   struct Laid;
+  Laid& prepared() const;
   const Laid& laid(int width) const;
   int segmentAt(const QPointF& point) const;
 

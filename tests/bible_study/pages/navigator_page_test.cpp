@@ -60,6 +60,11 @@ TEST_F(NavigatorRig, ReaderStepsThroughABookAndStudiesAWordOrTheVerse) {
   NavigatorVerseCard* first = page()->verseCards().value(0);
   ASSERT_TRUE(first);
   NavigatorVerseText* text = first->text();
+  // A height asked for at another width leaves the lines where the text is drawn, and the hint
+  // of a laid-out text is its height at its own width.
+  ASSERT_GT(text->heightForWidth(text->width() / 3), text->height());
+  EXPECT_EQ(text->sizeHint().height(), text->height());
+  EXPECT_LT(text->segmentPosition(int(text->segments().size()) - 1).y(), text->height());
   int beginning = -1;
   for (int i = 0; i < text->segments().size(); ++i) {
     if (text->segments()[i].text == QLatin1String("beginning")) beginning = i;
