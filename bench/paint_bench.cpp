@@ -2,7 +2,8 @@
 // saving it through the store against nlohmann's encoding of the same document written with
 // QSaveFile, and loading it against nlohmann's parse; the colour catalog's first load against
 // reading its two files with QFile; and a rare-gem search over all 13 families against one pass
-// over the 13 family files.
+// over the 13 family files. The catalog's first load is also set against the same parse and
+// indexing done plainly.
 #include <benchmark/benchmark.h>
 
 #include "bench/orvo_ratio_reporter.h"
@@ -13,7 +14,9 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "app/common/orvo_clock.h"
 #include "app/paint/colors/orvo_trinity_color_assets.h"
@@ -177,6 +180,41 @@ void BM_QFileReads(benchmark::State& state) {
   }
 }
 
+// The same work done plainly: both files read and parsed, then each word list lower-cased, split
+// into tokens and indexed by token and by entry, and the normalization table read into a hash.
+void BM_ParseAndIndexCatalog(benchmark::State& state) {
+  orvoTrinityColorResourceAssets();  // registers the resources
+  for (auto _ : state) {
+    QByteArray bytes[2];
+    int at = 0;
+    for (const char* name : {":/assets/trinity/colors/dictionary.json", ":/assets/trinity/colors/manifest.json"}) {
+      QFile file(QString::fromLatin1(name));
+      file.open(QIODevice::ReadOnly);
+      bytes[at++] = file.readAll();
+    }
+    const auto dictionary = nlohmann::json::parse(bytes[0].constData(), bytes[0].constData() + bytes[0].size());
+    const auto manifest = nlohmann::json::parse(bytes[1].constData(), bytes[1].constData() + bytes[1].size());
+    QHash<char32_t, QString> normalization;
+    for (const auto& [key, value] : dictionary["normalization"].items()) {
+      normalization.insert(QString::fromStdString(key).toUcs4().value(0), QString::fromStdString(value.get<std::string>()));
+    }
+    qsizetype tokens = 0;
+    for (const char* list : {"holy", "playful", "gems"}) {
+      QHash<QString, qsizetype> names;
+      std::map<QString, std::vector<qsizetype>> words;
+      qsizetype i = 0;
+      for (const auto& entry : dictionary[list]) {
+        const QString text = QString::fromStdString(entry.get<std::string>()).toLower();
+        names.insert(text, i);
+        for (const QString& token : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) words[token].push_back(i);
+        ++i;
+      }
+      tokens += qsizetype(words.size());
+    }
+    benchmark::DoNotOptimize(tokens + manifest.size() + normalization.size());
+  }
+}
+
 std::shared_ptr<OrvoTrinityColorCatalog> benchCatalog() {
   static const std::shared_ptr<OrvoTrinityColorCatalog> catalog = orvo::test::waitFor(OrvoTrinityColorCatalog::load());
   return catalog;
@@ -217,6 +255,9 @@ BENCHMARK(BM_QSaveFileWrite)->MeasureProcessCPUTime()->Unit(benchmark::kMillisec
 BENCHMARK(BM_StoreLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatalogFirstLoad)->Unit(benchmark::kMicrosecond);
+// The load reads and parses on workers: CPU time is the process's, on both sides.
+BENCHMARK(BM_CatalogFirstLoad)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParseAndIndexCatalog)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QFileReads)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RareGemSearch)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FamiliesPass)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
@@ -231,5 +272,7 @@ int main(int argc, char** argv) {
                             {"BM_StoreSave/process_time", "BM_QSaveFileWrite/process_time", "BM_StoreSave"},
                             {"BM_StoreLoad", "BM_NlohmannParse"},
                             {"BM_CatalogFirstLoad", "BM_QFileReads"},
+                            {"BM_CatalogFirstLoad/process_time", "BM_ParseAndIndexCatalog/process_time",
+                             "catalog first load against the same work done plainly"},
                             {"BM_RareGemSearch/process_time", "BM_FamiliesPass/process_time", "rare-gem search over 13 families"}});
 }

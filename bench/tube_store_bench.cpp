@@ -1,7 +1,8 @@
 // The saved-tube notes file at its size limit: 200 notes of 80,000 characters, near 16 MiB.
 // loadAll (streamed read, strict decoding of every note, sort) against nlohmann's parse of the same
 // bytes; a save of the 200th note (read, validate, write, fsync, rename) against a plain write,
-// fsync and rename of the resulting bytes.
+// fsync and rename of the resulting bytes, and against that work with the parse and the dump a
+// save must also do.
 #include <benchmark/benchmark.h>
 
 #include "bench/orvo_ratio_reporter.h"
@@ -105,10 +106,37 @@ void BM_PlainWriteFsyncRename(benchmark::State& state) {
   }
 }
 
+// The work a save must do, done plainly: the stored file parsed, the new note appended, the
+// document dumped, written, flushed and renamed over the file.
+void BM_ParseDumpWriteFsyncRename(benchmark::State& state) {
+  const QByteArray path = QFile::encodeName(gFolder->filePath("plain-save.json"));
+  const QByteArray pending = path + ".pending";
+  const std::string text(80000, 'w');
+  for (auto _ : state) {
+    OrvoJson document = OrvoJson::parse(almostFull().constData(), almostFull().constData() + almostFull().size());
+    document["notes"].push_back({{"id", noteId(199).toStdString()},
+                                 {"toolId", "darirar-odad"},
+                                 {"title", "Reading 199"},
+                                 {"text", text},
+                                 {"createdAt", "2026-01-01T00:00:00.000Z"}});
+    const std::string bytes = document.dump();
+    const int fd = ::open(pending.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (::write(fd, bytes.data(), bytes.size()) != qint64(bytes.size())) state.SkipWithError("write");
+    ::fsync(fd);
+    ::close(fd);
+    ::rename(pending.constData(), path.constData());
+  }
+}
+
 BENCHMARK(BM_TubeLoadAll)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NlohmannParseTubes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TubeSave200th)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainWriteFsyncRename)->Unit(benchmark::kMillisecond);
+// The store reads, decodes and writes on workers: CPU time is the process's, on both sides.
+BENCHMARK(BM_TubeLoadAll)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_NlohmannParseTubes)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_TubeSave200th)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_ParseDumpWriteFsyncRename)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace
 
@@ -117,7 +145,11 @@ int main(int argc, char** argv) {
   gFolder = std::make_unique<QTemporaryDir>();
   const int status = orvoRunBenchmarks(argc, argv,
                                        {{"BM_TubeLoadAll", "BM_NlohmannParseTubes", "loadAll of 200 notes near 16 MiB"},
-                                        {"BM_TubeSave200th", "BM_PlainWriteFsyncRename", "save of the 200th note"}});
+                                        {"BM_TubeSave200th", "BM_PlainWriteFsyncRename", "save of the 200th note"},
+                                        {"BM_TubeLoadAll/process_time", "BM_NlohmannParseTubes/process_time",
+                                         "loadAll of 200 notes, CPU"},
+                                        {"BM_TubeSave200th/process_time", "BM_ParseDumpWriteFsyncRename/process_time",
+                                         "save of the 200th note against its required work, CPU"}});
   gFolder.reset();
   return status;
 }
