@@ -1,6 +1,7 @@
 // Opening a 1 MiB journal vault and saving a note that rewrites it (one key derivation each),
 // against the openssl command line decrypting and encrypting the same bytes with the same
-// derivation, started without a shell.
+// derivation, started without a shell; by wall time, and by CPU time (the process's own against the
+// openssl children's).
 #include <benchmark/benchmark.h>
 
 #include "bench/orvo_ratio_reporter.h"
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sys/resource.h>
+#include <time.h>
 
 #include "app/common/orvo_clock.h"
 #include "app/personal/journal/orvo_journal_store.h"
@@ -100,8 +103,58 @@ void BM_JournalUnlockAndSave(benchmark::State& state) {
   }
 }
 
+// The same two sides by CPU time: the process's own (the store derives on workers) against what the
+// openssl children used, each reported as the iteration's time.
+double childCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+double processCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+void BM_OpensslCpu(benchmark::State& state) {
+  JournalBenchFolder& journal = folder();
+  const nlohmann::json vault = nlohmann::json::parse(journal.read("vault.json").toStdString());
+  const QString cipher = journal.write("ct-cpu.b64", QByteArray::fromStdString(vault["ciphertext"].get<std::string>()));
+  const QString pass = journal.write("pass-cpu", journal.read("device.key").toBase64() + ':' + kPin.toLatin1());
+  const QString plain = journal.root.path() + QStringLiteral("/plain-cpu.json");
+  const QString out = journal.root.path() + QStringLiteral("/out-cpu.bin");
+  const QStringList common{QStringLiteral("-aes-256-cbc"), QStringLiteral("-pbkdf2"), QStringLiteral("-iter"),
+                           QStringLiteral("200000"), QStringLiteral("-md"), QStringLiteral("sha256"),
+                           QStringLiteral("-pass"), QStringLiteral("file:") + pass};
+  const QStringList decrypt = QStringList{QStringLiteral("enc"), QStringLiteral("-d")} + common +
+                              QStringList{QStringLiteral("-a"), QStringLiteral("-A"), QStringLiteral("-in"), cipher,
+                                          QStringLiteral("-out"), plain};
+  const QStringList encrypt =
+      QStringList{QStringLiteral("enc")} + common + QStringList{QStringLiteral("-in"), plain, QStringLiteral("-out"), out};
+  for (auto _ : state) {
+    const double before = childCpuSeconds();
+    runOpenssl(decrypt);
+    runOpenssl(encrypt);
+    state.SetIterationTime(childCpuSeconds() - before);
+  }
+}
+
+void BM_JournalCpu(benchmark::State& state) {
+  JournalBenchFolder& journal = folder();
+  for (auto _ : state) {
+    const double before = processCpuSeconds();
+    orvo::test::waitFor(journal.store.unlock(kPin));
+    orvo::test::waitFor(journal.store.saveNote(journal.text, journal.entryId));
+    state.SetIterationTime(processCpuSeconds() - before);
+    journal.store.lock();
+  }
+}
+
 BENCHMARK(BM_OpensslDecryptAndEncrypt)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_JournalUnlockAndSave)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_OpensslCpu)->Unit(benchmark::kMillisecond)->Iterations(8)->UseManualTime();
+BENCHMARK(BM_JournalCpu)->Unit(benchmark::kMillisecond)->Iterations(8)->UseManualTime();
 
 }  // namespace
 
@@ -109,7 +162,9 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const int status = orvoRunBenchmarks(argc, argv,
                                        {{"BM_JournalUnlockAndSave/iterations:8", "BM_OpensslDecryptAndEncrypt/iterations:8",
-                                         "1 MiB vault opened and rewritten"}});
+                                         "1 MiB vault opened and rewritten"},
+                                        {"BM_JournalCpu/iterations:8/manual_time", "BM_OpensslCpu/iterations:8/manual_time",
+                                         "1 MiB vault opened and rewritten, CPU"}});
   gFolder.reset();
   return status;
 }

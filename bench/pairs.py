@@ -38,7 +38,8 @@ def main():
     parser.add_argument("measured")
     parser.add_argument("anchor")
     parser.add_argument("--pairs", type=int, default=7)
-    parser.add_argument("--wall", action="store_true", help="compare wall time instead of CPU time")
+    parser.add_argument("--wall", action="store_true",
+                        help="compare the reported real time (a manual-time benchmark's own clock) instead of CPU time")
     parser.add_argument("extra", nargs="*")
     args = parser.parse_args()
     ratios, measured, anchored = [], [], []
@@ -53,7 +54,7 @@ def main():
         anchored.append(a[pick])
         ratios.append(m[pick] / a[pick])
         loads.append(os.getloadavg()[0])
-    kind = "wall" if args.wall else "CPU"
+    kind = "real" if args.wall else "CPU"
     unit = m[2]
     print(f"{args.measured}: {statistics.median(measured):.3f} {unit} {kind}, "
           f"{args.anchor}: {statistics.median(anchored):.3f} {unit}")
