@@ -838,6 +838,22 @@ void NavigatorPage::addVerseCards(QVBoxLayout* cards, int from, int count, int c
   const QList<OrxVerse>& verses = bible.chapter(book_, chapter_);
   const QPointer<NavigatorPage> self(this);
   const int to = std::min<int>(int(verses.size()), from + count);
+  // Cards added to a list on screen are shown one by one, and Qt lays out a visible parent again
+  // for each child it shows: the list is held still while a turn's cards are shown, sized for it
+  // beforehand, and laid out once when they are all there.
+  QWidget* list = cards->parentWidget();
+  const bool onScreen = list && list->isVisible();
+  const int width = list ? list->width() - cards->contentsMargins().left() - cards->contentsMargins().right() : 0;
+  struct Held {
+    QVBoxLayout* layout;
+    ~Held() {
+      if (!layout) return;
+      layout->setEnabled(true);
+      layout->invalidate();
+      layout->activate();  // placed before anything paints them where the layout has not put them
+    }
+  } held{onScreen ? cards : nullptr};
+  if (onScreen) cards->setEnabled(false);
   for (int i = from; i < to; ++i) {
     const OrxVerse& verse = verses[i];
     const QString label = bible.label(verse.reference);
@@ -851,6 +867,10 @@ void NavigatorPage::addVerseCards(QVBoxLayout* cards, int from, int count, int c
           if (self) QCoro::Task<void> saving = self->savePassage(verse);
         });
     cards->insertWidget(cards->count() - 1, card);  // before the closing stretch
+    if (onScreen) {
+      if (width > 0) card->resize(width, card->heightForWidth(width));
+      card->show();
+    }
   }
   if (to >= verses.size()) return;
   QTimer::singleShot(0, this, [self, cards, to, chapterGeneration] {

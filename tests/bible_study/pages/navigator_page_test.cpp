@@ -52,6 +52,14 @@ TEST_F(NavigatorRig, ReaderStepsThroughABookAndStudiesAWordOrTheVerse) {
   EXPECT_EQ(page()->book(), 3);
   EXPECT_EQ(page()->chapter(), 1);
   EXPECT_TRUE(waitUntil([this] { return page()->verseCards().size() == 57; }));
+  settle();
+  // The cards of later turns stand one below the other, each as tall as its text needs.
+  const QList<NavigatorVerseCard*> cards = page()->verseCards();
+  for (qsizetype i = 1; i < cards.size(); ++i) {
+    EXPECT_TRUE(cards[i]->isVisible()) << i;
+    EXPECT_GT(cards[i]->geometry().top(), cards[i - 1]->geometry().bottom()) << i;
+    EXPECT_EQ(cards[i]->height(), cards[i]->heightForWidth(cards[i]->width())) << i;
+  }
   EXPECT_NE(find(QStringLiteral("chapter-3-1")), nullptr);
   page()->showChapter(1, 1);
   settle();
