@@ -84,6 +84,7 @@ struct RadevuFileStore::Known {
   QByteArray bytes;
   std::shared_ptr<const Json> document;
   std::shared_ptr<const QList<RadevuEntry>> rows;  // the document's entries, once parsed
+  bool encodedHere = false;  // the document's rows are exactly what their entries encode to
 };
 
 namespace {
@@ -93,6 +94,7 @@ using Known = RadevuFileStore::Known;
 struct RadevuStored {
   std::shared_ptr<const Json> document;  // null: no file
   std::shared_ptr<const QList<RadevuEntry>> rows;
+  bool encodedHere = false;
 };
 
 // The stored document, or none when nothing is there. Runs on a worker.
@@ -101,14 +103,15 @@ RadevuStored radevuReadDisk(const QString& path, Known& known) {
   if (!bytes) return {};
   {
     const std::lock_guard<std::mutex> held(known.lock);
-    if (known.document && known.bytes == *bytes) return {known.document, known.rows};
+    if (known.document && known.bytes == *bytes) return {known.document, known.rows, known.encodedHere};
   }
   auto document = std::make_shared<const Json>(orvoJsonParseObject(*bytes, QString::fromUtf8(kRadevuUnreadable)));
   const std::lock_guard<std::mutex> held(known.lock);
   known.bytes = std::move(*bytes);
   known.document = document;
   known.rows.reset();
-  return {document, nullptr};
+  known.encodedHere = false;
+  return {document, nullptr, false};
 }
 
 // One entry per site: the later row's site, the earlier discovery, and every stamp either has.
@@ -144,8 +147,8 @@ struct RadevuMerged {
 };
 
 // The document to write: the stored rows merged with the new entries. A stored row whose entry
-// comes out unchanged is copied as it stands in the stored document (storedRows, in the order of
-// stored). Runs on a worker.
+// comes out unchanged is copied from storedRows (in the order of stored), given only when those
+// rows are this encoder's own output: a row written elsewhere is encoded again. Runs on a worker.
 RadevuMerged radevuMerged(const QList<RadevuEntry>* stored, const Json* storedRows, const QString& owner,
                           const QList<RadevuEntry>& entries) {
   auto merged = std::make_shared<QList<RadevuEntry>>();
@@ -250,7 +253,7 @@ QCoro::Task<void> RadevuFileStore::write(QString owner, QList<RadevuEntry> entri
         if (known->document == stored.document) known->rows = rows;
       }
       const Json* storedRows = nullptr;
-      if (stored.document) {
+      if (stored.document && stored.encodedHere) {
         const auto found = stored.document->find("entries");
         if (found != stored.document->end()) storedRows = &*found;
       }
@@ -279,12 +282,14 @@ QCoro::Task<void> RadevuFileStore::write(QString owner, QList<RadevuEntry> entri
         known->bytes.clear();
         known->document.reset();
         known->rows.reset();
+        known->encodedHere = false;
       }
       pending->replace(path);
       const std::lock_guard<std::mutex> held(known->lock);
       known->bytes = merged.bytes;
       known->document = merged.document;
       known->rows = merged.rows;
+      known->encodedHere = true;
     });
     co_await std::move(replacing);
   });

@@ -439,6 +439,25 @@ TEST_F(RadevuHistoryTest, AWriteMergesIntoTheStoredFileAndNeverTakesAStampBack) 
   EXPECT_EQ(rows[2]["url"], urlOf(3));
 }
 
+// A row written elsewhere in another form (keys in another order, a stamp left out) is written
+// back in the history's own form when the file is rewritten, also by a store that has written it
+// before.
+TEST_F(RadevuHistoryTest, RowsWrittenElsewhereAreWrittenBackInTheHistorysForm) {
+  Json other = Json::object();
+  other["bookmarked"] = false;
+  for (const char* key : {"url", "title", "why", "discoveredAt", "disposedAt"}) other[key] = rowJson(1)[key];
+  writeFile(historyJson(Json::array({other, rowJson(2), rowJson(3)})));
+  auto controller = make();
+  for (int site : {2, 3}) {
+    ASSERT_TRUE(orvo::test::waitFor(controller->next(QString::fromStdString(urlOf(site))))) << site;
+    orvo::test::waitFor(controller->markOpened());
+    const Json rows = fileJson()["entries"];
+    ASSERT_EQ(rows.size(), 3u) << site;
+    EXPECT_EQ(rows[0].dump(), rowJson(1).dump()) << site;
+    EXPECT_TRUE(rows[site - 1]["openedAt"].is_string()) << site;
+  }
+}
+
 TEST_F(RadevuHistoryTest, AnEndedSessionWritesNothing) {
   proposals = {siteOf(1), siteOf(2)};
   auto controller = make();
