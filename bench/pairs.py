@@ -41,7 +41,8 @@ def main():
     parser.add_argument("--wall", action="store_true",
                         help="compare the reported real time (a manual-time benchmark's own clock) instead of CPU time")
     parser.add_argument("extra", nargs="*")
-    args = parser.parse_args()
+    args, unknown = parser.parse_known_args()
+    args.extra = [a for a in args.extra + unknown if a != "--"]
     ratios, measured, anchored = [], [], []
     loads = [os.getloadavg()[0]]
     for _ in range(args.pairs):
