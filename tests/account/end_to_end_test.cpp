@@ -43,11 +43,14 @@ class EndToEndTest : public ::testing::Test {
     });
   }
 
-  OrvoAuthController::Dependencies dependencies(bool trusted = true) {
+  // The time limit is generous unless a case waits for it to pass: a slow machine must not turn an
+  // answer into a time-out.
+  OrvoAuthController::Dependencies dependencies(bool trusted = true,
+                                                std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     OrvoAuthController::Dependencies d;
     d.config = FakeFirebaseBackend::config(server);
     if (!trusted) d.config.sslConfiguration.reset();
-    d.config.transferTimeout = std::chrono::milliseconds(1500);
+    d.config.transferTimeout = timeout;
     d.store = QuorrelSessionStore::create(vault.appEnd());
     d.clock = &clock;
     return d;
@@ -128,7 +131,7 @@ TEST_F(EndToEndTest, StalledOrUntrustedServerIsANetworkFailure) {
   TestResponse stalled = TestResponse::json(200, R"({"id_token":"i","refresh_token":"r","expires_in":"3600"})");
   stalled.stallAfterBodyBytes = 5;
   server.route("POST", QStringLiteral("/v1/token"), stalled);
-  auto controller = OrvoAuthController::create(dependencies());
+  auto controller = OrvoAuthController::create(dependencies(true, std::chrono::milliseconds(1500)));
   waitForRestore(*controller);
   EXPECT_EQ(controller->status(), OrvoAuthStatus::error);
   EXPECT_EQ(controller->message(), QStringLiteral("Connecting to Firebase…"));

@@ -90,8 +90,11 @@ TEST_F(OrvoNetworkTest, ClassifiesFailures) {
   };
   for (const Case& c : cases) server.route("GET", c.path, c.response);
   for (const Case& c : cases) {
+    // Only the cases that wait for the limit get a short one: on a slow machine an answer must
+    // not turn into a time-out.
+    const qint64 limit = c.kind == Kind::Timeout ? 1500 : 30000;
     const OrvoNetworkError error =
-        failureOf(network.get(server.url(QString::fromLatin1(c.path) + "?key=SECRET"), {.timeoutMs = 1500, .maxBodyBytes = 4096}));
+        failureOf(network.get(server.url(QString::fromLatin1(c.path) + "?key=SECRET"), {.timeoutMs = limit, .maxBodyBytes = 4096}));
     EXPECT_EQ(error.kind(), c.kind) << c.path;
     if (c.kind == Kind::HttpStatus) {
       EXPECT_EQ(error.status(), c.status) << c.path;
@@ -149,21 +152,21 @@ TEST_F(OrvoNetworkTest, ACallerMayDropTheNetworkAsSoonAsItsRequestEnded) {
 
 TEST_F(OrvoNetworkTest, HeadAndIdleLimitsEndOnlyATransferThatStopsMoving) {
   TestResponse lateHead = TestResponse::text(200, "late");
-  lateHead.delayBeforeHeadMs = 1500;
+  lateHead.delayBeforeHeadMs = 3000;
   TestResponse stalledBody = TestResponse::text(200, QByteArray(3000, 'x'));
   stalledBody.stallAfterBodyBytes = 100;
   TestResponse slowButMoving = TestResponse::text(200, QByteArray(600, 'x'));
   slowButMoving.pieceBytes = 100;
-  slowButMoving.pieceGapMs = 150;  // 750 ms in all, never 400 ms silent
+  slowButMoving.pieceGapMs = 100;  // 500 ms in all, never near the limits' 2 s of silence
   server.route("GET", "/late-head", lateHead);
   server.route("GET", "/stalled-body", stalledBody);
   server.route("GET", "/slow", slowButMoving);
-  const OrvoRequestLimits limits{.timeoutMs = 0, .headTimeoutMs = 400, .idleTimeoutMs = 400};
+  const OrvoRequestLimits limits{.timeoutMs = 0, .headTimeoutMs = 2000, .idleTimeoutMs = 2000};
   EXPECT_EQ(failureOf(network.get(server.url("/late-head"), limits)).kind(), Kind::Timeout);
   EXPECT_EQ(failureOf(network.get(server.url("/stalled-body"), limits)).kind(), Kind::Timeout);
   EXPECT_EQ(orvo::test::waitFor(network.get(server.url("/slow"), limits)).body.size(), 600);
   // The total limit still counts the whole exchange.
-  EXPECT_EQ(failureOf(network.get(server.url("/slow"), {.timeoutMs = 300, .idleTimeoutMs = 400})).kind(), Kind::Timeout);
+  EXPECT_EQ(failureOf(network.get(server.url("/slow"), {.timeoutMs = 300, .idleTimeoutMs = 2000})).kind(), Kind::Timeout);
 }
 
 TEST_F(OrvoNetworkTest, DownloadsStreamToTheTargetOnlyWhenWhole) {
@@ -337,7 +340,7 @@ TEST(OrvoNetworkLoopback, LoopbackHosts) {
 // time limit passes afterwards.
 TEST_F(OrvoNetworkTest, ALimitPassingAfterTheNetworkWentTouchesNothing) {
   TestResponse lateHead = TestResponse::text(200, "late");
-  lateHead.delayBeforeHeadMs = 1500;
+  lateHead.delayBeforeHeadMs = 3000;
   server.route("GET", "/late-head", lateHead);
   auto doomed = std::make_unique<OrvoNetwork>(OrvoNetworkOptions{server.clientSslConfiguration(), false});
   std::vector<QCoro::Task<OrvoHttpResponse>> pending;
