@@ -436,6 +436,32 @@ TEST(Accessibility, ControlsHaveRolesNamesAndStates) {
   EXPECT_EQ(QAccessible::queryAccessibleInterface(&slider)->text(QAccessible::Value), "0.5");
 }
 
+// A row's height comes from its theme's text styles at the scope's text scale: it follows a new
+// scale, a new theme and density, however often it was measured before.
+TEST(ListRow, HeightFollowsTheTextScaleTheThemeAndDensity) {
+  OrvoMediaScope media;
+  auto* scope = new OrvoThemeScope(std::make_shared<const OrvoThemeData>(OrvoThemeData::defaults()));
+  scope->setAnimationDuration(0);
+  media.setChild(scope);
+  // Two subtitle lines, so the text and not the least height decides.
+  auto* row = new OrvoListRow("Genesis", "50 chapters\nThe beginning");
+  scope->setChild(row);
+  const int plain = row->sizeHint().height();
+  EXPECT_EQ(row->sizeHint().height(), plain) << "asked again, the same";
+  media.setTextScale(1.5);
+  const int scaled = row->sizeHint().height();
+  EXPECT_GT(scaled, plain);
+  media.setTextScale(1.0);
+  EXPECT_EQ(row->sizeHint().height(), plain);
+  OrvoThemeData larger = OrvoThemeData::defaults();
+  larger.textTheme.bodyLarge.size = 30;
+  scope->setTheme(std::make_shared<const OrvoThemeData>(larger));
+  const int themed = row->sizeHint().height();
+  EXPECT_GT(themed, plain);
+  row->setDense(true);
+  EXPECT_LT(row->sizeHint().height(), themed);
+}
+
 TEST(ListRow, AHeldPressIsALongPressOnlyWhereSomeoneListens) {
   Stage stage;
   auto* plain = stage.add(new OrvoListRow("Plain"));
