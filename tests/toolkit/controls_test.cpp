@@ -17,6 +17,7 @@
 #include "app/toolkit/orvo_popup_menu.h"
 #include "app/toolkit/orvo_route.h"
 #include "app/toolkit/orvo_status.h"
+#include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "tests/support/orvo_wait.h"
@@ -460,6 +461,35 @@ TEST(ListRow, HeightFollowsTheTextScaleTheThemeAndDensity) {
   EXPECT_GT(themed, plain);
   row->setDense(true);
   EXPECT_LT(row->sizeHint().height(), themed);
+}
+
+// A wrapped text's height for a width follows its text, font, width, wrapping and margins, in
+// whatever order they change and however often it was asked before.
+TEST(Text, HeightForWidthFollowsWhatItDependsOn) {
+  OrvoText text("In the beginning God created the heaven and the earth.");
+  text.setWordWrap(true);
+  QFont font = text.font();
+  font.setPixelSize(16);
+  text.setFont(font);
+  const int narrow = text.heightForWidth(120);
+  EXPECT_EQ(text.heightForWidth(120), narrow);
+  const int wide = text.heightForWidth(2000);
+  EXPECT_LT(wide, narrow);
+  EXPECT_EQ(text.heightForWidth(120), narrow);
+  text.setText("In the beginning God created the heaven and the earth. And the earth was without form, and void.");
+  EXPECT_GT(text.heightForWidth(120), narrow);
+  text.setText("In the beginning God created the heaven and the earth.");
+  EXPECT_EQ(text.heightForWidth(120), narrow);
+  font.setPixelSize(32);
+  text.setFont(font);
+  EXPECT_GT(text.heightForWidth(120), narrow);
+  font.setPixelSize(16);
+  text.setFont(font);
+  text.setContentsMargins(0, 10, 0, 10);
+  EXPECT_EQ(text.heightForWidth(120), narrow + 20);
+  text.setContentsMargins(0, 0, 0, 0);
+  text.setWordWrap(false);
+  EXPECT_LT(text.heightForWidth(120), narrow);
 }
 
 TEST(ListRow, AHeldPressIsALongPressOnlyWhereSomeoneListens) {
