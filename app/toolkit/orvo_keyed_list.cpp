@@ -2,7 +2,6 @@
 
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
-#include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 #include <algorithm>
 #include <utility>
@@ -51,10 +50,9 @@ void OrvoKeyedLazyList::setSpacing(int spacing) {
   scheduleFill();
 }
 
-void OrvoKeyedLazyList::setRows(const QStringList& keys, Builder build, Rebinder rebind, Reuser reuse) {
+void OrvoKeyedLazyList::setRows(const QStringList& keys, Builder build, Rebinder rebind) {
   build_ = std::move(build);
   rebind_ = std::move(rebind);
-  reuse_ = std::move(reuse);
   keys_.clear();
   position_.clear();
   for (const QString& key : keys) {
@@ -73,17 +71,10 @@ void OrvoKeyedLazyList::setRows(const QStringList& keys, Builder build, Rebinder
   for (auto it = made_.begin(); it != made_.end();) {
     const int index = position_.value(it.key(), -1);
     if (index < 0) {
-      QWidget* row = it.value();
+      it.value()->removeEventFilter(this);
+      delete it.value();
       heights_.remove(it.key());
       it = made_.erase(it);
-      // A row holding the keyboard's focus is never turned into another one.
-      if (reuse_ && !row->isAncestorOf(QApplication::focusWidget()) && !row->hasFocus()) {
-        row->hide();
-        spare_ << row;
-      } else {
-        row->removeEventFilter(this);
-        delete row;
-      }
       continue;
     }
     if (rebind_) rebind_(it.value(), index);
@@ -199,21 +190,11 @@ void OrvoKeyedLazyList::fill() {
       const bool near = y + height >= top - view && y <= top + 2 * view;
       const bool far = y + height < top - 2 * view || y > top + 3 * view;
       QWidget* widget = made_.value(key);
-      if (!widget && near) {
-        for (qsizetype s = 0; s < spare_.size() && !widget; ++s) {
-          if (reuse_(spare_[s], i)) {
-            widget = spare_.takeAt(s);
-            widget->show();
-          }
-        }
-        if (!widget && build_) {
-          widget = build_(i);
-          adopt(widget);
-        }
-        if (widget) {
-          made_.insert(key, widget);
-          changed = true;
-        }
+      if (!widget && near && build_) {
+        widget = build_(i);
+        adopt(widget);
+        made_.insert(key, widget);
+        changed = true;
       } else if (widget && far && !kept_.contains(key)) {
         widget->removeEventFilter(this);
         delete widget;
@@ -233,10 +214,6 @@ void OrvoKeyedLazyList::fill() {
     bar->setPageStep(view);
     bar->setRange(0, std::max(0, contentHeight() - view));
     if (!changed) break;
-  }
-  for (QWidget* row : std::exchange(spare_, {})) {
-    row->removeEventFilter(this);
-    delete row;
   }
   place();
   filling_ = false;

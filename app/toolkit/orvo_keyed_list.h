@@ -33,14 +33,8 @@ class OrvoKeyedLazyList : public QAbstractScrollArea {
   // Space left and right of every row (the header and footer span the whole width).
   void setRowInsets(int left, int right);
 
-  // May `row`, made for a key that left, stand for the row at `index` instead? When it answers
-  // yes it has already made the row show that one.
-  using Reuser = std::function<bool(QWidget* row, int index)>;
-
-  // The rows, in order; keys must be distinct (a repeated key keeps its first place only). With
-  // `reuse`, a row whose key left is offered to rows of new keys before any is built; one nobody
-  // takes goes once the rows in view are made.
-  void setRows(const QStringList& keys, Builder build, Rebinder rebind = {}, Reuser reuse = {});
+  // The rows, in order; keys must be distinct (a repeated key keeps its first place only).
+  void setRows(const QStringList& keys, Builder build, Rebinder rebind = {});
   int count() const { return int(keys_.size()); }
   const QStringList& keys() const { return keys_; }
   int indexOf(const QString& key) const { return position_.value(key, -1); }
@@ -85,8 +79,6 @@ class OrvoKeyedLazyList : public QAbstractScrollArea {
   QHash<QObject*, QMetaObject::Connection> holders_;
   Builder build_;
   Rebinder rebind_;
-  Reuser reuse_;
-  QList<QWidget*> spare_;  // rows of keys that left, until a new key takes one or the fill ends
   int spacing_ = 0;
   int rowLeft_ = 0, rowRight_ = 0;
   bool filling_ = false;

@@ -80,60 +80,6 @@ TEST_F(KeyedListTest, AKeyThatStaysKeepsItsWidgetAtItsNewPlace) {
   EXPECT_EQ(list->footer()->y(), 100 + 2 * 40);
 }
 
-// With a reuser, rows of keys that left stand for the rows of new keys instead of new ones being
-// built; one the reuser refuses or that holds the focus goes, and none is left over.
-TEST_F(KeyedListTest, RowsOfKeysThatLeftStandForNewKeysWhereTheReuserAgrees) {
-  struct Case {
-    const char* name;
-    bool agree;
-    bool focusFirst;
-    int builtForNew;  // of the two new keys
-  };
-  const Case cases[] = {{"reused", true, false, 0}, {"refused", false, false, 2}, {"focused row kept out", true, true, 1}};
-  for (const Case& c : cases) {
-    SetUp();
-    built = 0;
-    QStringList keys = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
-    const auto make = [&](int index) {
-      ++built;
-      auto* row = new QLabel(keys[index]);
-      row->setFocusPolicy(Qt::StrongFocus);
-      row->setFixedHeight(40);
-      return row;
-    };
-    const auto reuse = [&](QWidget* row, int index) {
-      if (!c.agree) return false;
-      static_cast<QLabel*>(row)->setText(keys[index]);
-      return true;
-    };
-    list->setRows(keys, make, {}, reuse);
-    const QPointer<QWidget> a = list->rowWidget(QStringLiteral("a"));
-    const QPointer<QWidget> b = list->rowWidget(QStringLiteral("b"));
-    ASSERT_TRUE(a && b) << c.name;
-    if (c.focusFirst) {
-      list->activateWindow();
-      ASSERT_TRUE(QTest::qWaitForWindowActive(list.get())) << c.name;
-      a->setFocus();
-      ASSERT_TRUE(orvo::test::waitUntil([&] { return a->hasFocus(); })) << c.name;
-    }
-    built = 0;
-    keys = {QStringLiteral("c"), QStringLiteral("x"), QStringLiteral("y")};
-    list->setRows(keys, make, {}, reuse);
-    EXPECT_EQ(built, c.builtForNew) << c.name;
-    for (int i = 0; i < 3; ++i) {
-      auto* row = qobject_cast<QLabel*>(list->rowWidget(i));
-      ASSERT_NE(row, nullptr) << c.name << " " << i;
-      EXPECT_EQ(row->text(), keys[i]) << c.name;
-      EXPECT_TRUE(row->isVisible()) << c.name;
-    }
-    if (c.focusFirst) {
-      EXPECT_FALSE(a) << c.name << ": the focused row goes, as without a reuser";
-    }
-    // Every child of the view is the header, the footer or a row shown.
-    EXPECT_EQ(list->viewport()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly).size(), 2 + 3) << c.name;
-  }
-}
-
 }  // namespace
 
 namespace {

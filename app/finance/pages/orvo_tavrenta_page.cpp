@@ -297,28 +297,8 @@ struct TavrentaPage::Row {
     }
     buttonRow->addStretch(1);
     column->addWidget(buttons);
-    card->setProperty("tavrenta-row-shape", shape(entry.asset));
     bind(page, card, entry, rank);
     return card;
-  }
-
-  // Which of the row's parts the asset has: a row may show another asset of the same parts.
-  static QString shape(const TavrentaAsset& asset) {
-    const auto& hooks = tavrentaPortfolioHooks();
-    return QStringLiteral("%1%2%3")
-        .arg(int(asset.field("googleUrl").is_string()))
-        .arg(int(_text(asset.field("source")) == QStringLiteral("coinmarketcap")))
-        .arg(!hooks.assetActions ? 0 : hooks.updateAssetActions ? 1 : 2);
-  }
-
-  // A row whose asset left the list, made to show `entry` instead when its parts match.
-  static bool reuse(TavrentaPage* page, QWidget* row, const TavrentaRanked& entry, int rank) {
-    const QString parts = shape(entry.asset);
-    // Actions that cannot learn a new entry keep their row to their own asset.
-    if (parts.endsWith(u'2') || row->property("tavrenta-row-shape").toString() != parts) return false;
-    row->setObjectName(QStringLiteral("tavrenta-ranked-") + entry.asset.id());
-    bind(page, row, entry, rank);
-    return true;
   }
 
   // What the row's Portfolio action is given: the entry, the page's handle, and whether the open
@@ -959,6 +939,5 @@ void TavrentaPage::renderRows() {
   }
   list_->setRows(
       keys, [this](int index) { return Row::make(this, shownRows_[index], shownRanks_[index]); },
-      [this](QWidget* row, int index) { Row::bind(this, row, shownRows_[index], shownRanks_[index]); },
-      [this](QWidget* row, int index) { return Row::reuse(this, row, shownRows_[index], shownRanks_[index]); });
+      [this](QWidget* row, int index) { Row::bind(this, row, shownRows_[index], shownRanks_[index]); });
 }

@@ -118,45 +118,6 @@ TEST_F(TavrentaPageTest, RanksStayThoseOfTheWholeListUnderEveryFilter) {
   EXPECT_EQ(find<OrvoText>(QStringLiteral("tavrenta-empty-title"))->text(), QStringLiteral("No assets awaiting review"));
 }
 
-// A search that swaps one asset for another may hand the row of the one that left to the one
-// that came: the row then names, ranks and opens the asset it shows, and is found by that name.
-TEST_F(TavrentaPageTest, ARowHandedToAnotherAssetByASearchIsThatAssetsRow) {
-  Json entries = tavrentaEntriesJson(3);
-  const char* names[] = {"Alpha", "Beta", "Gamma"};
-  for (int i = 0; i < 3; ++i) {
-    entries[i]["asset"]["name"] = names[i];
-    entries[i]["asset"]["sourceUrl"] = "https://quotes.example/a" + std::to_string(i);
-  }
-  feed->list = tavrentaListJson(entries);
-  open();
-  ASSERT_TRUE(waitUntil([&] { return settled(); }));
-  auto* filter = find<OrvoTextField>(QStringLiteral("tavrenta-filter"));
-  struct Step {
-    const char* typed;
-    const char* key;
-    const char* title;
-    const char* url;
-  };
-  const Step steps[] = {{"alpha", "a0", "#1 · Alpha", "https://quotes.example/a0"},
-                        {"beta", "a1", "#2 · Beta", "https://quotes.example/a1"},
-                        {"gamma", "a2", "#3 · Gamma", "https://quotes.example/a2"}};
-  for (const Step& step : steps) {
-    filter->setText(QString::fromUtf8(step.typed));
-    const QString key = QStringLiteral("tavrenta-ranked-") + QString::fromLatin1(step.key);
-    ASSERT_EQ(rowKeys(), QStringList{key}) << step.typed;
-    ASSERT_TRUE(waitUntil([&] { return page->list()->rowWidget(0) != nullptr; })) << step.typed;
-    QWidget* row = page->list()->rowWidget(0);
-    EXPECT_EQ(row->objectName(), key) << step.typed;
-    EXPECT_EQ(find<QWidget>(key), row) << step.typed;
-    EXPECT_EQ(rowTitle(key), QString::fromUtf8(step.title)) << step.typed;
-    EXPECT_EQ(row->accessibleName(), QString::fromUtf8(step.title).remove(QStringLiteral(" ·"))) << step.typed;
-  }
-  // A tap on the last row opens the asset it shows (a tapped row holds the focus and is not handed on).
-  click(page->list()->rowWidget(0)->findChild<OrvoText*>(QStringLiteral("tavrenta-row-title")));
-  ASSERT_TRUE(waitUntil([&] { return opened.size() == 1; }));
-  EXPECT_EQ(QUrl(opened.last()), QUrl(QString::fromLatin1(steps[2].url)));
-}
-
 TEST_F(TavrentaPageTest, OnlyHttpsOpensAndAnythingElseOpensTheResearchPage) {
   Json entries = tavrentaEntriesJson(2);
   entries[0]["asset"]["sourceUrl"] = "HTTPS://quotes.example/a0";
