@@ -1,9 +1,10 @@
 // The Fitness page opening on a state file of 1,000 finished workouts until its first painted
 // catalog, against the store's load plus the food catalog's parse alone; and one search keystroke
 // (search, grouping, the list rebuilt and painted) against QString::contains over the catalog's
-// names and drawText of the rows in view.
+// names and drawText of the rows in view. By the interface thread's CPU time.
 #include <benchmark/benchmark.h>
 
+#include "bench/orvo_bench_cpu.h"
 #include "bench/orvo_ratio_reporter.h"
 
 #include <QtCore/QCoreApplication>
@@ -61,13 +62,17 @@ OrvoFitnessPage::Dependencies dependencies() {
 void BM_OpenToFirstCatalog(benchmark::State& state) {
   QImage frame(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
-    OrvoFitnessPage page(dependencies());
-    page.resize(kWidth, kHeight);
-    page.show();
-    while (page.isLoading()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    QCoreApplication::processEvents();
-    static_cast<QWidget&>(page).render(&frame);
-    benchmark::DoNotOptimize(frame.constBits());
+    const double start = orvoThreadCpuSeconds();
+    {
+      OrvoFitnessPage page(dependencies());
+      page.resize(kWidth, kHeight);
+      page.show();
+      while (page.isLoading()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+      QCoreApplication::processEvents();
+      static_cast<QWidget&>(page).render(&frame);
+      benchmark::DoNotOptimize(frame.constBits());
+    }
+    state.SetIterationTime(orvoThreadCpuSeconds() - start);
   }
 }
 
@@ -78,9 +83,11 @@ void BM_LoadAndParse(benchmark::State& state) {
   asset.open(QIODevice::ReadOnly);
   const QByteArray foods = asset.readAll();
   for (auto _ : state) {
+    const double start = orvoThreadCpuSeconds();
     OrvoFitnessState loaded = QCoro::waitFor(store.load());
     benchmark::DoNotOptimize(loaded.workoutHistory().size());
     benchmark::DoNotOptimize(OrvoFoodCatalog::fromJsonString(foods).foods().size());
+    state.SetIterationTime(orvoThreadCpuSeconds() - start);
   }
 }
 
@@ -99,10 +106,12 @@ void BM_SearchKeystroke(benchmark::State& state) {
   QImage frame(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
   qsizetype step = 0;
   for (auto _ : state) {
+    const double start = orvoThreadCpuSeconds();
     field->setText(keystrokes()[step++ % keystrokes().size()]);
     QCoreApplication::processEvents();
     static_cast<QWidget&>(page).render(&frame);
     benchmark::DoNotOptimize(frame.constBits());
+    state.SetIterationTime(orvoThreadCpuSeconds() - start);
   }
 }
 
@@ -114,6 +123,7 @@ void BM_ContainsAndDrawRows(benchmark::State& state) {
   constexpr int kRowHeight = 64;
   qsizetype step = 0;
   for (auto _ : state) {
+    const double start = orvoThreadCpuSeconds();
     const QString& query = keystrokes()[step++ % keystrokes().size()];
     QPainter painter(&frame);
     painter.fillRect(frame.rect(), Qt::white);
@@ -124,14 +134,16 @@ void BM_ContainsAndDrawRows(benchmark::State& state) {
       painter.drawText(QRect(12, y, kWidth - 24, kRowHeight), Qt::AlignVCenter, name);
       y += kRowHeight;
     }
+    painter.end();
     benchmark::DoNotOptimize(frame.constBits());
+    state.SetIterationTime(orvoThreadCpuSeconds() - start);
   }
 }
 
-BENCHMARK(BM_OpenToFirstCatalog)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadAndParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ContainsAndDrawRows)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenToFirstCatalog)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAndParse)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchKeystroke)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ContainsAndDrawRows)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -139,6 +151,6 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   return orvoRunBenchmarks(argc, argv,
-                          {{"BM_OpenToFirstCatalog", "BM_LoadAndParse", "opening to the first painted catalog", ""},
-                           {"BM_SearchKeystroke", "BM_ContainsAndDrawRows", "one search keystroke", ""}});
+                          {{"BM_OpenToFirstCatalog/manual_time", "BM_LoadAndParse/manual_time", "opening to the first painted catalog", ""},
+                           {"BM_SearchKeystroke/manual_time", "BM_ContainsAndDrawRows/manual_time", "one search keystroke", ""}});
 }

@@ -91,6 +91,10 @@ struct Scene {
     for (OrvoTextField* field : window->findChildren<OrvoTextField*>(QStringLiteral("tavrenta-filter"))) {
       if (field->isVisible()) filter = field;
     }
+    // The loaded list's own first frame, so the first keystroke is timed alone.
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    QImage first(kWindow, QImage::Format_ARGB32_Premultiplied);
+    window->render(&first);
   }
   bool ready() const { return page->lastFeed() && filter; }
 };

@@ -4,9 +4,11 @@
 // and its title), shown and painted; laying out the titles alone with one QTextLayout each is
 // kept as the floor. A frame of
 // the cube halfway through a turn and a frame of the fan, against drawing two cover pictures
-// through their perspective transforms with QPainter::setTransform.
+// through their perspective transforms with QPainter::setTransform. By the interface thread's CPU
+// time, each window's teardown included.
 #include <benchmark/benchmark.h>
 
+#include "bench/orvo_bench_cpu.h"
 #include "bench/orvo_ratio_reporter.h"
 
 #include <QtGui/QImage>
@@ -25,6 +27,16 @@
 namespace {
 
 const QSize kWindow(1280, 720);
+
+// Runs `body` once per iteration, timed by the calling thread's CPU clock.
+template <typename Body>
+void timed(benchmark::State& state, Body body) {
+  for (auto _ : state) {
+    const double start = orvoThreadCpuSeconds();
+    body();
+    state.SetIterationTime(orvoThreadCpuSeconds() - start);
+  }
+}
 
 // The catalogue as the Rodoze Dizor hands it to the hub.
 QList<OrvoTamberloSuiteSection> catalogue() {
@@ -95,7 +107,7 @@ void BM_TitleLayoutsAnchor(benchmark::State& state) {
   QFont font;
   font.setPixelSize(20);
   font.setWeight(QFont::DemiBold);
-  for (auto _ : state) {
+  timed(state, [&] {
     target.fill(Qt::white);
     QPainter painter(&target);
     double y = 0;
@@ -107,7 +119,7 @@ void BM_TitleLayoutsAnchor(benchmark::State& state) {
       layout.draw(&painter, QPointF(24, y));
       y += layout.boundingRect().height() + 4;
     }
-  }
+  });
 }
 
 // A card of the plain page: a rounded box, an icon disc and the title wrapped under it.
@@ -161,7 +173,7 @@ class PlainHeading : public QWidget {
 void BM_PlainCategoryPageAnchor(benchmark::State& state) {
   QImage target(kWindow, QImage::Format_ARGB32_Premultiplied);
   const QList<OrvoTamberloSuiteSection> sections = OrvoTamberloTempleHub::sectionsFor(catalogue(), 2);
-  for (auto _ : state) {
+  timed(state, [&] {
     QWidget window;
     window.setAttribute(Qt::WA_DontShowOnScreen);
     auto* column = new QVBoxLayout(&window);
@@ -181,15 +193,15 @@ void BM_PlainCategoryPageAnchor(benchmark::State& state) {
     window.show();
     QCoreApplication::processEvents();
     window.render(&target);
-  }
+  });
 }
 
 void BM_CategoryPageOpened(benchmark::State& state) {
   QImage target(kWindow, QImage::Format_ARGB32_Premultiplied);
-  for (auto _ : state) {
+  timed(state, [&] {
     Scene scene(false, QStringLiteral("Productivity"));
     scene.window.render(&target);
-  }
+  });
 }
 
 // Two 520 × 520 cover pictures drawn at ±45 degrees.
@@ -199,7 +211,7 @@ void BM_CoverPicturesAnchor(benchmark::State& state) {
   cover.fill(QColor(0xF7, 0xF1, 0xE3));
   const QTransform left = *OrvoTamberloTempleHub::cubeFaceTransform(-0.5, 520);
   const QTransform right = *OrvoTamberloTempleHub::cubeFaceTransform(0.5, 520);
-  for (auto _ : state) {
+  timed(state, [&] {
     target.fill(Qt::white);
     QPainter painter(&target);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -207,7 +219,7 @@ void BM_CoverPicturesAnchor(benchmark::State& state) {
       painter.setTransform(t * QTransform::fromTranslate(380, 80));
       painter.drawPixmap(0, 0, cover);
     }
-  }
+  });
 }
 
 // One frame of the hub halfway between two categories (alternating a hair either side so every
@@ -216,20 +228,20 @@ void halfway(benchmark::State& state, bool cube) {
   QImage target(kWindow, QImage::Format_ARGB32_Premultiplied);
   Scene scene(cube, std::nullopt);
   int i = 0;
-  for (auto _ : state) {
+  timed(state, [&] {
     scene.hub->pages()->setPosition(4000.5 + (i++ % 2 ? 0.001 : -0.001));
     scene.window.render(&target);
-  }
+  });
 }
 void BM_HalfwayCube(benchmark::State& state) { halfway(state, true); }
 void BM_HalfwayFan(benchmark::State& state) { halfway(state, false); }
 
-BENCHMARK(BM_TitleLayoutsAnchor)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainCategoryPageAnchor)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CategoryPageOpened)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CoverPicturesAnchor)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HalfwayCube)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HalfwayFan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TitleLayoutsAnchor)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainCategoryPageAnchor)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CategoryPageOpened)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CoverPicturesAnchor)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HalfwayCube)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HalfwayFan)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -238,8 +250,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   orvoLoadFonts();
   return orvoRunBenchmarks(argc, argv,
-                           {{"BM_CategoryPageOpened", "BM_PlainCategoryPageAnchor", "category page opened and painted"},
-                            {"BM_CategoryPageOpened", "BM_TitleLayoutsAnchor", "category page opened and painted, against the titles' floor"},
-                            {"BM_HalfwayCube", "BM_CoverPicturesAnchor", "halfway cube frame"},
-                            {"BM_HalfwayFan", "BM_CoverPicturesAnchor", "halfway fan frame"}});
+                           {{"BM_CategoryPageOpened/manual_time", "BM_PlainCategoryPageAnchor/manual_time", "category page opened and painted"},
+                            {"BM_CategoryPageOpened/manual_time", "BM_TitleLayoutsAnchor/manual_time", "category page opened and painted, against the titles' floor"},
+                            {"BM_HalfwayCube/manual_time", "BM_CoverPicturesAnchor/manual_time", "halfway cube frame"},
+                            {"BM_HalfwayFan/manual_time", "BM_CoverPicturesAnchor/manual_time", "halfway fan frame"}});
 }

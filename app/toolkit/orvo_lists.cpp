@@ -278,15 +278,24 @@ QColor OrvoListRow::iconColor() const {
   return t->listTile.iconColor.value_or(t->colorScheme.onSurfaceVariant);
 }
 
+const OrvoListRow::LineHeights& OrvoListRow::lineHeights(const OrvoTheme& theme) const {
+  const double scale = OrvoMediaScope::textScaleOf(this);
+  if (!lineHeights_ || lineHeights_->theme != theme || lineHeights_->scale != scale || lineHeights_->dense != dense_) {
+    lineHeights_ = LineHeights{theme, scale, dense_, orvoLineHeight(this, titleStyle()), orvoLineHeight(this, subtitleStyle())};
+  }
+  return *lineHeights_;
+}
+
 OrvoListRow::Geometry OrvoListRow::geometry() const {
   const auto t = theme();
   const auto& lt = t->listTile;
   Geometry g;
   g.padding = padding_.value_or(lt.contentPadding.value_or(OrvoInsets::symmetric(16, 0)));
   const double minVertical = lt.minVerticalPadding.value_or(8) * (dense_ ? 0.5 : 1.0);
-  g.titleHeight = orvoLineHeight(this, titleStyle());
+  const LineHeights& lines = lineHeights(t);
+  g.titleHeight = lines.title;
   // A subtitle with line breaks takes a line for each part.
-  g.subtitleHeight = subtitle_.isEmpty() ? 0 : (subtitle_.count(QLatin1Char('\n')) + 1) * orvoLineHeight(this, subtitleStyle());
+  g.subtitleHeight = subtitle_.isEmpty() ? 0 : (subtitle_.count(QLatin1Char('\n')) + 1) * lines.subtitle;
   const double textHeight = g.titleHeight + g.subtitleHeight;
   double leadingWidth = 0, trailingWidth = 0, sideHeight = 0;
   if (leadingWidget_) {

@@ -104,6 +104,15 @@ class OrvoListRow : public OrvoControl {
 
  private:
   struct Geometry;
+  // The title's and one subtitle line's heights depend only on the theme, the text scale and
+  // density; measuring a font is costly and sizes are asked for on every layout pass.
+  struct LineHeights {
+    OrvoTheme theme;  // held, so a new theme never passes for the old one
+    double scale = 0;
+    bool dense = false;
+    double title = 0, subtitle = 0;
+  };
+  const LineHeights& lineHeights(const OrvoTheme& theme) const;
   Geometry geometry() const;
   OrvoTextStyle titleStyle() const;
   OrvoTextStyle subtitleStyle() const;
@@ -119,6 +128,7 @@ class OrvoListRow : public OrvoControl {
   std::optional<OrvoInsets> padding_;
   QColor textOverride_, iconOverride_;
   bool selected_ = false, dense_ = false, plain_ = false;
+  mutable std::optional<LineHeights> lineHeights_;
 };
 
 // A card: the theme's card fill, shape, shadow and margin around content laid out inside it.

@@ -43,6 +43,14 @@ void OrvoText::setSelectable(bool selectable) {
   setTextInteractionFlags(selectable ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard : Qt::NoTextInteraction);
 }
 
+int OrvoText::heightForWidth(int width) const {
+  Measured now{text(), font(), width, wordWrap(), textFormat(), margin(), indent(), contentsMargins(), alignment()};
+  if (measured_ && *measured_ == now) return measured_->height;
+  now.height = QLabel::heightForWidth(width);
+  measured_ = std::move(now);
+  return measured_->height;
+}
+
 bool OrvoText::event(QEvent* event) {
   const bool handled = QLabel::event(event);
   // Shown, it may stand under another theme than the one it was built under (built before it

@@ -28,12 +28,32 @@ class OrvoText : public QLabel {
   OrvoTextStyle effectiveStyle() const;
   // Lets the user select and copy the text.
   void setSelectable(bool selectable);
+  // Layouts ask a wrapped text for its height at the same widths again and again: the answer is
+  // kept while nothing it depends on changed.
+  int heightForWidth(int width) const override;
 
  protected:
   bool event(QEvent* event) override;
 
  private:
+  struct Measured {
+    QString text;
+    QFont font;
+    int width = -1;
+    bool wordWrap = false;
+    Qt::TextFormat format = Qt::AutoText;
+    int margin = 0, indent = 0;
+    QMargins contents;
+    Qt::Alignment alignment;
+    int height = 0;
+    bool operator==(const Measured& other) const {
+      return width == other.width && wordWrap == other.wordWrap && format == other.format && margin == other.margin &&
+             indent == other.indent && contents == other.contents && alignment == other.alignment &&
+             text == other.text && font == other.font;
+    }
+  };
   void restyle();
+  mutable std::optional<Measured> measured_;
   Role role_ = &OrvoTextTheme::bodyMedium;
   std::optional<OrvoTextStyle> container_;
   std::optional<QColor> containerInk_;

@@ -311,19 +311,34 @@ QCoro::Task<void> OrvoTamberloFavoritesBar::pick(int slot) {
   co_await self->assign(slot, id);
 }
 
+namespace {
+
+// The words of a query (already trimmed and lower-case); none matches everything.
+QStringList queryWords(const QString& query) {
+  static const QRegularExpression kSpace(QStringLiteral("[\\s\\x{FEFF}]+"), QRegularExpression::UseUnicodePropertiesOption);
+  return query.split(kSpace, Qt::SkipEmptyParts);
+}
+
+// The lower-cased text a query's words are looked up in.
+QString searchText(const OrvoRingPressDestination& destination) {
+  QStringList parts{destination.title, destination.groupLabel, destination.blurb};
+  parts.append(destination.keywords);
+  return parts.join(QLatin1Char(' ')).toLower();
+}
+
+bool holdsAll(const QString& haystack, const QStringList& words) {
+  return std::all_of(words.begin(), words.end(), [&](const QString& word) { return haystack.contains(word); });
+}
+
+}  // namespace
+
 QList<OrvoRingPressDestination> OrvoTamberloFavoritesBar::matches(const QList<OrvoRingPressDestination>& destinations,
                                                                   const QString& query) {
-  static const QRegularExpression kSpace(QStringLiteral("[\\s\\x{FEFF}]+"), QRegularExpression::UseUnicodePropertiesOption);
-  const QStringList words = query.split(kSpace, Qt::SkipEmptyParts);
+  const QStringList words = queryWords(query);
   if (words.isEmpty()) return destinations;
   QList<OrvoRingPressDestination> out;
   for (const OrvoRingPressDestination& destination : destinations) {
-    QStringList parts{destination.title, destination.groupLabel, destination.blurb};
-    parts.append(destination.keywords);
-    const QString haystack = parts.join(QLatin1Char(' ')).toLower();
-    if (std::all_of(words.begin(), words.end(), [&](const QString& word) { return haystack.contains(word); })) {
-      out.append(destination);
-    }
+    if (holdsAll(searchText(destination), words)) out.append(destination);
   }
   return out;
 }
@@ -468,31 +483,47 @@ QCoro::Task<std::optional<QString>> orvoPickFavorite(QWidget* context, int slot,
   none->setAlignment(Qt::AlignCenter);
   column->addWidget(none, 1);
 
-  auto current = std::make_shared<QList<OrvoRingPressDestination>>(destinations);
+  // Every destination's row is made once; a keystroke only shows the matching ones and hides the
+  // rest, so the rows keep their place in the tab order and the list never rebuilds.
+  struct Choice {
+    QString id;
+    QString haystack;
+    OrvoListRow* row;
+  };
+  auto choices = std::make_shared<QList<Choice>>();
+  for (const OrvoRingPressDestination& destination : destinations) {
+    auto* row = new OrvoListRow(destination.title, destination.groupLabel);
+    row->setObjectName(QStringLiteral("tamberlo-favorite-choice-") + destination.id);
+    row->setLeadingIcon(destination.icon);
+    const QString id = destination.id;
+    QObject::connect(row, &OrvoListRow::clicked, content, [content, id] { orvoCloseModal(content, id); });
+    rows->addWidget(row);
+    choices->append(Choice{destination.id, searchText(destination), row});
+  }
+  rows->addStretch(1);
+  // The id of the first row shown, for Enter in the field.
+  auto first = std::make_shared<std::optional<QString>>();
   const auto show = [=](const QString& query) {
-    *current = OrvoTamberloFavoritesBar::matches(destinations, query);
-    while (QLayoutItem* item = rows->takeAt(0)) {
-      if (item->widget()) item->widget()->deleteLater();
-      delete item;
+    const QStringList words = queryWords(query);
+    first->reset();
+    // Each row shown would lay the whole list out again: the list is laid out once, afterwards.
+    rows->setEnabled(false);
+    for (const Choice& choice : std::as_const(*choices)) {
+      const bool shown = holdsAll(choice.haystack, words);
+      if (shown && !*first) *first = choice.id;
+      if (choice.row->isHidden() == shown) choice.row->setVisible(shown);
     }
-    for (const OrvoRingPressDestination& destination : *current) {
-      auto* row = new OrvoListRow(destination.title, destination.groupLabel);
-      row->setObjectName(QStringLiteral("tamberlo-favorite-choice-") + destination.id);
-      row->setLeadingIcon(destination.icon);
-      const QString id = destination.id;
-      QObject::connect(row, &OrvoListRow::clicked, content, [content, id] { orvoCloseModal(content, id); });
-      rows->addWidget(row);
-    }
-    rows->addStretch(1);
+    rows->setEnabled(true);
+    rows->invalidate();
     results->adjustSize();
-    scroll->setVisible(!current->isEmpty());
-    none->setVisible(current->isEmpty());
+    scroll->setVisible(first->has_value());
+    none->setVisible(!first->has_value());
   };
   show(QString());
   QObject::connect(search, &OrvoTextField::textChanged, content,
                    [show](const QString& text) { show(orvoTrim(text).toLower()); });
-  QObject::connect(search, &OrvoTextField::submitted, content, [content, current] {
-    if (!current->isEmpty()) orvoCloseModal(content, current->first().id);
+  QObject::connect(search, &OrvoTextField::submitted, content, [content, first] {
+    if (*first) orvoCloseModal(content, **first);
   });
   auto* box = new OrvoDialogBox(QStringLiteral("Choose favorite %1").arg(slot + 1), content,
                                 {OrvoDialogAction{QStringLiteral("Cancel"), {}}});

@@ -2,6 +2,7 @@
 
 #include <QtGui/QPainter>
 #include <QtGui/QTextLayout>
+#include <unordered_map>
 
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_lists.h"
@@ -50,8 +51,24 @@ void suiteLayout(QTextLayout& layout, double lineHeight, double maxWidth) {
 }  // namespace
 
 double orvoSuiteTextHeight(const QString& text, const QFont& font, double lineHeight, double maxWidth) {
+  // A page asks for the same titles at the same few widths on every layout pass; shaping them
+  // anew each time was most of a page's build. The lines depend on the text, font and width only.
+  struct Key {
+    QString text, font;
+    double width;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& key) const { return qHashMulti(0, key.text, key.font, key.width); }
+  };
+  thread_local std::unordered_map<Key, int, KeyHash> lines;
+  const double width = std::max(1.0, maxWidth);
+  Key key{text, font.key(), width};
+  if (const auto found = lines.find(key); found != lines.end()) return std::max(1, found->second) * lineHeight;
   QTextLayout layout(text, font);
-  suiteLayout(layout, lineHeight, maxWidth);
+  suiteLayout(layout, lineHeight, width);
+  if (lines.size() >= 4096) lines.clear();
+  lines.emplace(std::move(key), layout.lineCount());
   return std::max(1, layout.lineCount()) * lineHeight;
 }
 

@@ -17,6 +17,7 @@
 #include "app/toolkit/orvo_popup_menu.h"
 #include "app/toolkit/orvo_route.h"
 #include "app/toolkit/orvo_status.h"
+#include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "tests/support/orvo_wait.h"
@@ -434,6 +435,61 @@ TEST(Accessibility, ControlsHaveRolesNamesAndStates) {
   }
   EXPECT_TRUE(QAccessible::queryAccessibleInterface(&box)->state().checked);
   EXPECT_EQ(QAccessible::queryAccessibleInterface(&slider)->text(QAccessible::Value), "0.5");
+}
+
+// A row's height comes from its theme's text styles at the scope's text scale: it follows a new
+// scale, a new theme and density, however often it was measured before.
+TEST(ListRow, HeightFollowsTheTextScaleTheThemeAndDensity) {
+  OrvoMediaScope media;
+  auto* scope = new OrvoThemeScope(std::make_shared<const OrvoThemeData>(OrvoThemeData::defaults()));
+  scope->setAnimationDuration(0);
+  media.setChild(scope);
+  // Two subtitle lines, so the text and not the least height decides.
+  auto* row = new OrvoListRow("Genesis", "50 chapters\nThe beginning");
+  scope->setChild(row);
+  const int plain = row->sizeHint().height();
+  EXPECT_EQ(row->sizeHint().height(), plain) << "asked again, the same";
+  media.setTextScale(1.5);
+  const int scaled = row->sizeHint().height();
+  EXPECT_GT(scaled, plain);
+  media.setTextScale(1.0);
+  EXPECT_EQ(row->sizeHint().height(), plain);
+  OrvoThemeData larger = OrvoThemeData::defaults();
+  larger.textTheme.bodyLarge.size = 30;
+  scope->setTheme(std::make_shared<const OrvoThemeData>(larger));
+  const int themed = row->sizeHint().height();
+  EXPECT_GT(themed, plain);
+  row->setDense(true);
+  EXPECT_LT(row->sizeHint().height(), themed);
+}
+
+// A wrapped text's height for a width follows its text, font, width, wrapping and margins, in
+// whatever order they change and however often it was asked before.
+TEST(Text, HeightForWidthFollowsWhatItDependsOn) {
+  OrvoText text("In the beginning God created the heaven and the earth.");
+  text.setWordWrap(true);
+  QFont font = text.font();
+  font.setPixelSize(16);
+  text.setFont(font);
+  const int narrow = text.heightForWidth(120);
+  EXPECT_EQ(text.heightForWidth(120), narrow);
+  const int wide = text.heightForWidth(2000);
+  EXPECT_LT(wide, narrow);
+  EXPECT_EQ(text.heightForWidth(120), narrow);
+  text.setText("In the beginning God created the heaven and the earth. And the earth was without form, and void.");
+  EXPECT_GT(text.heightForWidth(120), narrow);
+  text.setText("In the beginning God created the heaven and the earth.");
+  EXPECT_EQ(text.heightForWidth(120), narrow);
+  font.setPixelSize(32);
+  text.setFont(font);
+  EXPECT_GT(text.heightForWidth(120), narrow);
+  font.setPixelSize(16);
+  text.setFont(font);
+  text.setContentsMargins(0, 10, 0, 10);
+  EXPECT_EQ(text.heightForWidth(120), narrow + 20);
+  text.setContentsMargins(0, 0, 0, 0);
+  text.setWordWrap(false);
+  EXPECT_LT(text.heightForWidth(120), narrow);
 }
 
 TEST(ListRow, AHeldPressIsALongPressOnlyWhereSomeoneListens) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QtWidgets/QScrollBar>
+#include <algorithm>
 
 #include <QtWidgets/QScrollArea>
 
@@ -18,6 +19,7 @@
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_route.h"
+#include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/workspace/tamberlo_controls.h"
@@ -358,4 +360,68 @@ TEST(FavoritesPicker, FitsAShortWindowTakesTheKeysAndClosesOnEscape) {
   QTest::keyClick(handle, Qt::Key_Escape);
   ASSERT_TRUE(waitUntil([&] { return third.done; }));
   EXPECT_EQ(third.id, std::nullopt);
+}
+
+// Whatever is typed, taken back or typed again, the picker shows exactly the destinations that
+// match, in catalog order from the top, or its sentence when none does; Enter takes the first.
+TEST(FavoritesPicker, ShowsExactlyTheMatchesInOrderAfterEveryKeystroke) {
+  QWidget window;
+  window.resize(1280, 720);
+  auto* theme = new OrvoThemeScope(OrvoTamberloPresentation::themeFor(OrvoTamberloVisualStyle::royalLinen, false), &window);
+  theme->setAnimationDuration(0);
+  theme->resize(window.size());
+  auto* navigator = new OrvoNavigator;
+  theme->setChild(navigator);
+  auto* home = new QWidget;
+  navigator->push(new OrvoRoute(home, "/"));
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+  bool done = false;
+  std::optional<QString> chosen;
+  const auto pick = [&]() -> QCoro::Task<void> {
+    chosen = co_await orvoPickFavorite(home, 0, catalog());
+    done = true;
+  };
+  auto running = pick();
+  QWidget* box = nullptr;
+  for (OrvoRoute* route : navigator->routes())
+    if (route->name() == "tamberlo-favorite-picker") box = route->widget();
+  ASSERT_NE(box, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return box->isVisible(); }));
+  auto* field = box->findChild<OrvoSearchField*>();
+  ASSERT_NE(field, nullptr);
+  OrvoText* none = nullptr;
+  for (OrvoText* text : box->findChildren<OrvoText*>())
+    if (text->text() == "No matching modules or pages") none = text;
+  ASSERT_NE(none, nullptr);
+
+  const QString prefix = "tamberlo-favorite-choice-";
+  // The rows a person sees, top to bottom.
+  const auto shown = [&] {
+    QList<std::pair<int, QString>> rows;
+    for (OrvoListRow* row : box->findChildren<OrvoListRow*>()) {
+      if (row->objectName().startsWith(prefix) && row->isVisibleTo(box))
+        rows.append({row->mapTo(box, QPoint(0, 0)).y(), row->objectName().mid(prefix.size())});
+    }
+    std::sort(rows.begin(), rows.end());
+    QStringList ids;
+    for (const auto& row : rows) ids.append(row.second);
+    return ids;
+  };
+  const QStringList typed = {"s", "sc", "scr", "scrx", "scr", "sc", "", "F", "fi", "files", "", "  Faith  reader ",
+                             "faith", "bible"};
+  for (const QString& text : typed) {
+    field->lineEdit()->setText(text);
+    QStringList wanted;
+    for (const OrvoRingPressDestination& d : OrvoTamberloFavoritesBar::matches(catalog(), text.trimmed().toLower()))
+      wanted.append(d.id);
+    waitUntil([&] { return shown() == wanted; });
+    EXPECT_EQ(shown(), wanted) << "typed \"" << text.toStdString() << "\"";
+    EXPECT_EQ(none->isVisibleTo(box), wanted.isEmpty()) << text.toStdString();
+  }
+  ASSERT_EQ(shown(), QStringList{"faith/bible"});
+  QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return done; }));
+  EXPECT_EQ(chosen, "faith/bible");
 }

@@ -214,6 +214,26 @@ TEST(TempleHub, CategoryPagesListShelvesFirstThenTheirSectionsInOrder) {
   EXPECT_EQ(OrvoTamberloTempleHub::sectionsFor(given, 1)[1].subtitle, "Used in the past 3 days.");
 }
 
+// A title's measured height follows its text, its font and the width it is given, in any order it
+// is asked for and however often.
+TEST(TempleHub, SuiteTextHeightsFollowTextFontAndWidth) {
+  QFont font;
+  font.setPixelSize(20);
+  QFont larger = font;
+  larger.setPixelSize(40);
+  const QString title = "Settings and Diagnostics of the Whole Machine";
+  const double line = 25;
+  for (int round = 0; round < 2; ++round) {
+    const double narrow = orvoSuiteTextHeight(title, font, line, 120);
+    const double wide = orvoSuiteTextHeight(title, font, line, 2000);
+    EXPECT_EQ(wide, line) << round;
+    EXPECT_GT(narrow, 2 * line) << round;
+    EXPECT_GT(orvoSuiteTextHeight(title, larger, line, 120), narrow) << round;
+    EXPECT_EQ(orvoSuiteTextHeight("Jobs", font, line, 120), line) << round;
+    EXPECT_EQ(orvoSuiteTextHeight(title, font, 2 * line, 120), 2 * narrow) << round << ": the line height scales";
+  }
+}
+
 TEST(TempleHub, CubeGeometry) {
   const std::pair<double, double> scales[] = {{0, 1},         {0.1, 0.8925}, {0.9, 0.8925}, {0.25, 0.8093},
                                               {0.75, 0.8093}, {0.5, 0.7955}};

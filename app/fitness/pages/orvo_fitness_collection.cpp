@@ -30,6 +30,22 @@ void OrvoFitnessCollection::setItems(int count, Height height, Builder build, Re
   measure();
 }
 
+void OrvoFitnessCollection::replaceItems(int count, Height height, Builder build, Rebinder rebind) {
+  count_ = std::max(0, count);
+  height_ = std::move(height);
+  build_ = std::move(build);
+  rebind_ = std::move(rebind);
+  for (auto it = built_.begin(); it != built_.end();) {
+    if (it.key() < count_ && rebind_ && rebind_(it.value(), it.key())) {
+      ++it;
+      continue;
+    }
+    delete it.value();
+    it = built_.erase(it);
+  }
+  measure();
+}
+
 void OrvoFitnessCollection::setFooter(QWidget* footer) {
   if (footer_ == footer) return;
   delete footer_;

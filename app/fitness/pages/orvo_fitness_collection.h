@@ -22,6 +22,9 @@ class OrvoFitnessCollection : public QAbstractScrollArea {
   OrvoFitnessCollection(QWidget* header, QMargins margins, QWidget* parent = nullptr);
 
   void setItems(int count, Height height, Builder build, Rebinder rebind = {});
+  // As setItems, but the built items stay where `rebind` brings them up to date for the item now at
+  // their index (a list narrowed by a search reuses its rows).
+  void replaceItems(int count, Height height, Builder build, Rebinder rebind);
   // Takes ownership; null removes the footer.
   void setFooter(QWidget* footer);
   // The data behind the items changed (same count): built items are rebound or rebuilt.

@@ -474,7 +474,8 @@ QWidget* OrvoFitnessPage::buildExercisesHeader() {
   connect(searchField_, &OrvoTextField::textChanged, this, [self](const QString& text) {
     if (!self) return;
     self->search_ = text;
-    self->renderExercises();
+    // The search changes the rows only: the plans, the create button and the selection stay.
+    self->renderCatalogRows();
   });
   column->addWidget(searchField_);
   return header;
@@ -559,6 +560,11 @@ void OrvoFitnessPage::renderExercises() {
     card->show();
   }
 
+  renderCatalogRows();
+}
+
+void OrvoFitnessPage::renderCatalogRows() {
+  QPointer<OrvoFitnessPage> self(this);
   // The search and the grouping run afresh on every keystroke: one pass over the catalog.
   catalogRows_.clear();
   const QList<OrvoExercise> found = OrvoExerciseCatalog::search(search_);
@@ -576,10 +582,11 @@ void OrvoFitnessPage::renderExercises() {
     for (const OrvoExercise* exercise : members) catalogRows_.append({QString(), exercise});
   }
   const int rowHeight = fitnessExerciseRowHeight(this);
-  catalog_->setItems(
+  catalog_->replaceItems(
       int(catalogRows_.size()),
       [self, rowHeight](int index, int) { return self && self->catalogRows_[index].second ? rowHeight : 40; },
-      [self](int index) { return self->exerciseRow(index); });
+      [self](int index) { return self->exerciseRow(index); },
+      [self](QWidget* item, int index) { return self && self->rebindExerciseRow(item, index); });
 }
 
 QWidget* OrvoFitnessPage::exerciseRow(int index) {
@@ -594,16 +601,13 @@ QWidget* OrvoFitnessPage::exerciseRow(int index) {
   auto* holder = new QWidget;
   auto* column = new QVBoxLayout(holder);
   column->setContentsMargins(0, 3, 0, 3);
-  const bool selected = selectedExercise_ == exercise->id;
-  const QString source = exercise->sources.isEmpty() ? QString() : exercise->sources.first().title;
-  auto* row = new OrvoListRow(exercise->name, prescriptionKinds(*exercise) + QStringLiteral(" \u00b7 ") + source);
-  row->setObjectName(QStringLiteral("fitness-exercise-") + exercise->id);
-  row->setLeadingIcon(selected ? QStringLiteral("check_circle") : QStringLiteral("radio_button_unchecked"));
-  row->setSelected(selected);
+  auto* row = new OrvoListRow;
   QPointer<OrvoFitnessPage> self(this);
-  const QString id = exercise->id;
-  connect(row, &OrvoListRow::clicked, this, [self, id] {
-    if (!self) return;
+  QPointer<OrvoListRow> clicked(row);
+  // The row may show another exercise by the time it is clicked: it is asked which one it shows.
+  connect(row, &OrvoListRow::clicked, this, [self, clicked] {
+    if (!self || !clicked) return;
+    const QString id = clicked->property("exerciseId").toString();
     QTimer::singleShot(0, self, [self, id] {
       if (!self) return;
       self->selectedExercise_ = id;
@@ -612,7 +616,30 @@ QWidget* OrvoFitnessPage::exerciseRow(int index) {
     });
   });
   column->addWidget(row);
+  rebindExerciseRow(holder, index);
   return holder;
+}
+
+bool OrvoFitnessPage::rebindExerciseRow(QWidget* item, int index) {
+  const auto& [heading, exercise] = catalogRows_[index];
+  auto* heldRow = qobject_cast<OrvoText*>(item) ? nullptr : item->findChild<OrvoListRow*>(QString(), Qt::FindDirectChildrenOnly);
+  if (!exercise) {
+    auto* text = qobject_cast<OrvoText*>(item);
+    if (!text) return false;
+    text->setText(heading);
+    return true;
+  }
+  // A row with the keyboard's focus is made anew rather than turned into another exercise.
+  if (!heldRow || heldRow->hasFocus()) return false;
+  const bool selected = selectedExercise_ == exercise->id;
+  const QString source = exercise->sources.isEmpty() ? QString() : exercise->sources.first().title;
+  heldRow->setTitle(exercise->name);
+  heldRow->setSubtitle(prescriptionKinds(*exercise) + QStringLiteral(" \u00b7 ") + source);
+  heldRow->setObjectName(QStringLiteral("fitness-exercise-") + exercise->id);
+  heldRow->setProperty("exerciseId", exercise->id);
+  heldRow->setLeadingIcon(selected ? QStringLiteral("check_circle") : QStringLiteral("radio_button_unchecked"));
+  heldRow->setSelected(selected);
+  return true;
 }
 
 QCoro::Task<std::optional<OrvoWorkoutLevel>> OrvoFitnessPage::chooseLevel() {

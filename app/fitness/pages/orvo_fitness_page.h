@@ -104,7 +104,10 @@ class OrvoFitnessPage : public QWidget {
   // Exercises.
   QWidget* buildExercisesHeader();
   void renderExercises();
+  // The catalog's rows for the search: grouped matches, the rows in view reused.
+  void renderCatalogRows();
   QWidget* exerciseRow(int index);
+  bool rebindExerciseRow(QWidget* item, int index);
   QCoro::Task<void> createDailyWorkout();
   QCoro::Task<std::optional<OrvoWorkoutLevel>> chooseLevel();
   QCoro::Task<void> editPrescription(OrvoExercise exercise, std::optional<OrvoWorkoutItem> item);

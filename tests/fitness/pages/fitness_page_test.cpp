@@ -244,6 +244,11 @@ TEST_F(FitnessPageTest, EachSearchKeystrokeShowsItsOwnRows) {
     const QStringList shown = rowsShown();
     EXPECT_FALSE(shown.isEmpty()) << query.toStdString();
     for (const QString& id : shown) EXPECT_TRUE(matching.contains(id)) << query.toStdString() << ": " << id.toStdString();
+    // A row kept from the keystroke before shows the exercise it is named for, once.
+    EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()).size(), shown.size()) << query.toStdString();
+    for (const QString& id : shown) {
+      EXPECT_EQ(find<OrvoListRow>(prefix + id)->title(), OrvoExerciseCatalog::byId(id)->name) << query.toStdString();
+    }
   }
 
   field->setText(QStringLiteral("push"));
