@@ -6,6 +6,7 @@
 // Caterpillar garden against plain rectangles, lines and texts.
 #include <benchmark/benchmark.h>
 
+#include "bench/orvo_paired.h"
 #include "bench/orvo_ratio_reporter.h"
 
 #include <QtGui/QImage>
@@ -250,14 +251,17 @@ void BM_ZiderBusiestFrame(benchmark::State& state) {
 // vault wall, each layer painted once.
 constexpr int kDoruzurSide = 800;
 
-void BM_DoruzurPlainAnchor(benchmark::State& state) {
-  QImage target(kDoruzurSide, kDoruzurSide, QImage::Format_ARGB32_Premultiplied);
-  QImage sprite(150, 150, QImage::Format_ARGB32_Premultiplied);
-  sprite.fill(QColor(200, 80, 60));
+// The same layers drawn plainly, once each, straight onto the frame.
+struct DoruzurPlainFrame {
+  QImage target{kDoruzurSide, kDoruzurSide, QImage::Format_ARGB32_Premultiplied};
+  QImage sprite{150, 150, QImage::Format_ARGB32_Premultiplied};
   QFont font;
-  font.setPixelSize(10);
-  const double side = kDoruzurSide;
-  for (auto _ : state) {
+  DoruzurPlainFrame() {
+    sprite.fill(QColor(200, 80, 60));
+    font.setPixelSize(10);
+  }
+  void paint() {
+    const double side = kDoruzurSide;
     target.fill(Qt::transparent);
     QPainter painter(&target);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -323,42 +327,63 @@ void BM_DoruzurPlainAnchor(benchmark::State& state) {
     painter.setFont(font);
     painter.drawText(QRectF(627, 627, 146, 146), Qt::AlignCenter, QStringLiteral("AIM"));
     painter.end();
+  }
+};
+
+void BM_DoruzurPlainAnchor(benchmark::State& state) {
+  DoruzurPlainFrame frame;
+  for (auto _ : state) {
+    frame.paint();
     benchmark::ClobberMemory();
   }
 }
 
-void BM_DoruzurBusiestFrame(benchmark::State& state) {
-  auto view = std::make_shared<DoruzurSnapshot>();
-  view->elapsed = 3.7;
-  view->doruzurAngle = 0.4;
-  view->cashAngle = 2.1;
-  view->aimAngle = 3.5;
-  view->flameRadius = 40;
-  view->firing = true;
-  view->spitFlash = 0.5;
-  view->frostSeconds = 6;
-  view->running = true;
-  for (int i = 0; i < 60; ++i) view->droplets.append({-130.0 + (i % 10) * 26, -100.0 + (i / 10) * 35.0, 200, 80});
-  // A sheet at the reference size with its four poses filled.
-  auto sheet = std::make_shared<QImage>(2079, 756, QImage::Format_ARGB32_Premultiplied);
-  sheet->fill(Qt::transparent);
-  {
-    QPainter p(sheet.get());
-    for (int frame = 0; frame < 4; ++frame) p.fillRect(doruzurFrameSourceRect(QSizeF(sheet->size()), frame), QColor(200, 80, 60 * frame));
+// The busiest scene through the game's own painters, every layer painted anew.
+struct DoruzurBusiestScene {
+  std::shared_ptr<DoruzurSnapshot> view = std::make_shared<DoruzurSnapshot>();
+  std::shared_ptr<QImage> sheet;
+  std::unique_ptr<DoruzurArenaPainter> arena;
+  DoruzurTrackpadPainter pad{3.5, false, true};
+  DoruzurVaultPainter wall{true};
+  QImage target{kDoruzurSide, kDoruzurSide, QImage::Format_ARGB32_Premultiplied};
+
+  explicit DoruzurBusiestScene(int shards = 60) {
+    view->elapsed = 3.7;
+    view->doruzurAngle = 0.4;
+    view->cashAngle = 2.1;
+    view->aimAngle = 3.5;
+    view->flameRadius = 40;
+    view->firing = true;
+    view->spitFlash = 0.5;
+    view->frostSeconds = 6;
+    view->running = true;
+    for (int i = 0; i < shards; ++i) view->droplets.append({-130.0 + (i % 10) * 26, -100.0 + (i / 10 % 6) * 35.0, 200, 80});
+    // A sheet at the reference size with its four poses filled.
+    sheet = std::make_shared<QImage>(2079, 756, QImage::Format_ARGB32_Premultiplied);
+    sheet->fill(Qt::transparent);
+    {
+      QPainter p(sheet.get());
+      for (int frame = 0; frame < 4; ++frame) p.fillRect(doruzurFrameSourceRect(QSizeF(sheet->size()), frame), QColor(200, 80, 60 * frame));
+    }
+    arena = std::make_unique<DoruzurArenaPainter>(view, DoruzurLevelRules::forLevel(45), sheet, nullptr, false);
   }
-  const DoruzurArenaPainter arena(view, DoruzurLevelRules::forLevel(45), sheet, nullptr, false);
-  const DoruzurTrackpadPainter pad(view->aimAngle, false, true);
-  const DoruzurVaultPainter wall(true);
-  QImage target(kDoruzurSide, kDoruzurSide, QImage::Format_ARGB32_Premultiplied);
-  for (auto _ : state) {
+
+  void paint() {
     target.fill(Qt::transparent);
     QPainter painter(&target);
     painter.setRenderHint(QPainter::Antialiasing);
     wall.paint(painter, QSizeF(kDoruzurSide, kDoruzurSide));
-    arena.paint(painter, QSizeF(kDoruzurSide, kDoruzurSide));
+    arena->paint(painter, QSizeF(kDoruzurSide, kDoruzurSide));
     painter.translate(620, 620);
     pad.paint(painter, QSizeF(160, 160));
     painter.end();
+  }
+};
+
+void BM_DoruzurBusiestFrame(benchmark::State& state) {
+  DoruzurBusiestScene scene;
+  for (auto _ : state) {
+    scene.paint();
     benchmark::ClobberMemory();
   }
 }
@@ -522,7 +547,7 @@ BENCHMARK(BM_CaterpillarArcadeGarden)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  return orvoRunBenchmarks(argc, argv,
+  const int result = orvoRunBenchmarks(argc, argv,
                            {{"BM_ChessBoardRepaint", "BM_PlainBoardAnchor", "chess board repaint with a selection lit"},
                             {"BM_Reply", "BM_PlainSearchAnchor", "Black's reply from Kiwipete (anchor: a plain 3-ply alpha-beta)"},
                             {"BM_ZiderBusiestFrame", "BM_ZiderPlainAnchor", "Zider's busiest frame at 760 x 760"},
@@ -533,4 +558,13 @@ int main(int argc, char** argv) {
                              "Vuvidur's full 256 x 192 timed board with a scale-16 piece"},
                             {"BM_CaterpillarArcadeGarden", "BM_GardenPlainAnchor",
                              "Caterpillar's 256 x 192 garden with a 1,228-segment stage-10 body"}});
+  // Qt's raster engine hands the spans of large fills to worker threads, so frames count the
+  // whole process's CPU.
+  DoruzurPlainFrame plain;
+  for (int shards : {0, 60, 120}) {
+    DoruzurBusiestScene busiest(shards);
+    const std::string label = "Doruzur's busiest frame at 800 x 800, " + std::to_string(shards) + " shards";
+    orvoPrintPaired(label.c_str(), "the plain frame", OrvoPairedClock::process, [&] { busiest.paint(); }, [&] { plain.paint(); });
+  }
+  return result;
 }

@@ -173,6 +173,10 @@ void BM_DrawImages(benchmark::State& state) {
 
 void BM_OpenFromCache(benchmark::State& state) {
   for (auto _ : state) {
+    // The tiles come from the files, not from the decoded ones the process keeps.
+    state.PauseTiming();
+    orvoSetMapTileConfig(OrvoMapTileConfig(orvoMapTileConfig()));
+    state.ResumeTiming();
     auto map = std::make_unique<MissionariesMap>(fields());
     map->resize(kSize);
     map->setFields(fields());

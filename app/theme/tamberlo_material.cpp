@@ -404,14 +404,54 @@ class SurfaceEdge : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     const OrvoTamberloLook look = orvoTamberloLookAt(surface_);
+    const QColor edge = look.palette().border, light = edgeHighlight(look.palette(), look.night);
+    const OrvoCornerRadii radii = surface_->borderRadius();
+    const qreal dpr = devicePixelRatioF();
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    SurfaceEdgePainter(p, width(), height(), look.palette().border, edgeHighlight(look.palette(), look.night),
-                       surface_->borderRadius());
+    if (dpr != std::round(dpr)) {
+      p.setRenderHint(QPainter::Antialiasing);
+      SurfaceEdgePainter(p, width(), height(), edge, light, radii);
+      return;
+    }
+    // Stroking the outline of a whole card costs more than the card's own layer: it is drawn once
+    // per size and look, and only the band along the border, where it lies, is blitted.
+    const EdgeKey key{size(), dpr, edge.rgba(), light.rgba(), radii};
+    if (key != key_) {
+      key_ = key;
+      edge_ = newLayer(size(), dpr);
+      QPainter q(&edge_);
+      q.setRenderHint(QPainter::Antialiasing);
+      SurfaceEdgePainter(q, width(), height(), edge, light, radii);
+    }
+    const int w = width(), h = height();
+    const int top = int(std::ceil(std::max(radii.topLeft, radii.topRight))) + 2;
+    const int bottom = int(std::ceil(std::max(radii.bottomLeft, radii.bottomRight))) + 2;
+    const int left = int(std::ceil(std::max(radii.topLeft, radii.bottomLeft))) + 2;
+    const int right = int(std::ceil(std::max(radii.topRight, radii.bottomRight))) + 2;
+    const auto blit = [&](const QRect& part) {
+      if (!part.isEmpty()) p.drawImage(part.topLeft(), edge_, QRectF(QPointF(part.topLeft()) * dpr, QSizeF(part.size()) * dpr));
+    };
+    if (top + bottom >= h || left + right >= w) {
+      blit(rect());
+      return;
+    }
+    blit(QRect(0, 0, w, top));
+    blit(QRect(0, h - bottom, w, bottom));
+    blit(QRect(0, top, left, h - top - bottom));
+    blit(QRect(w - right, top, right, h - top - bottom));
   }
 
  private:
+  struct EdgeKey {
+    QSize size;
+    qreal dpr = 0;
+    QRgb edge = 0, light = 0;
+    OrvoCornerRadii radii;
+    bool operator==(const EdgeKey&) const = default;
+  };
   OrvoTamberloSurface* surface_;
+  QImage edge_;
+  std::optional<EdgeKey> key_;
 };
 
 // What a widget's look depends on: the presentation above it (its look and which changes it

@@ -9,6 +9,7 @@
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_fonts.h"
@@ -63,9 +64,32 @@ class OrvoTamberloWorkspace::Header : public QWidget {
     const QWidget* temple = owner_->temple_;
     const QColor accent = orvoTamberloLookAt(this).palette().accent;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(temple->geometry()).adjusted(-1, -1, 1, 1);
-    // A soft glow: a few widening outlines fading out (blur 14, spread 1).
+    const qreal dpr = devicePixelRatioF();
+    if (dpr != std::round(dpr)) {
+      glow(painter, box, accent);
+      return;
+    }
+    // The glow only changes with the button's size and the accent: drawn once into an image around
+    // it and blitted, as seven antialiased outlines cost more than the rest of the header.
+    const QRect around = box.adjusted(-16, -16, 16, 16).toAlignedRect();
+    const GlowKey key{around.size(), box.topLeft() - QPointF(around.topLeft()), accent.rgba(), dpr};
+    if (!(key == glowKey_) || glow_.isNull()) {
+      glowKey_ = key;
+      glow_ = QImage(around.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+      glow_.setDevicePixelRatio(dpr);
+      glow_.fill(Qt::transparent);
+      QPainter p(&glow_);
+      p.translate(-QPointF(around.topLeft()));
+      glow(p, box, accent);
+    }
+    painter.drawImage(around.topLeft(), glow_);
+  }
+
+ private:
+  // A soft glow: a few widening outlines fading out (blur 14, spread 1).
+  static void glow(QPainter& painter, const QRectF& box, const QColor& accent) {
+    painter.setRenderHint(QPainter::Antialiasing);
     for (int i = 1; i <= 7; ++i) {
       QColor ring = accent;
       ring.setAlphaF(0.18 * (1.0 - i / 8.0) / 2.5);
@@ -75,8 +99,16 @@ class OrvoTamberloWorkspace::Header : public QWidget {
     }
   }
 
- private:
+  struct GlowKey {
+    QSize size;
+    QPointF offset;  // of the button's box inside the image: its fraction of a pixel shows
+    QRgb accent = 0;
+    qreal dpr = 0;
+    bool operator==(const GlowKey&) const = default;
+  };
   OrvoTamberloWorkspace* owner_;
+  QImage glow_;
+  GlowKey glowKey_;
 };
 
 QWidget* OrvoTamberloWorkspace::header() const { return header_; }

@@ -147,3 +147,49 @@ TEST(RouteFrame, ItsThreeWays) {
   EXPECT_GT(page->y(), 0);
   EXPECT_EQ(page->height() + page->y(), 600);
 }
+
+// The header keeps its Temple glow and its surface's edge between paints: after the window is
+// resized, or the look switched, it shows what a header made in that state shows.
+TEST(Workspace, TheHeaderLooksAsNewAfterAResizeOrALookSwitch) {
+  struct State {
+    QSize size;
+    bool night;
+    OrvoTamberloVisualStyle style;
+  };
+  struct Case {
+    const char* name;
+    State from, to;
+  };
+  const State day{{1280, 720}, false, OrvoTamberloVisualStyle::royalLinen};
+  const Case cases[] = {
+      {"wider", day, {{1500, 720}, false, OrvoTamberloVisualStyle::royalLinen}},
+      {"night", day, {{1280, 720}, true, OrvoTamberloVisualStyle::royalLinen}},
+      {"glass", day, {{1280, 720}, false, OrvoTamberloVisualStyle::cloudWhite}},
+  };
+  const auto header = [](Calls& calls, OrvoTamberloPresentation& scope, const State& state) {
+    OrvoTamberloPresentation::Values v = values(calls, state.night);
+    v.visualStyle = state.style;
+    scope.setValues(v);
+    scope.resize(state.size);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Calls calls;
+    OrvoTamberloPresentation changed(values(calls));
+    OrvoTamberloWorkspace* home = workspace(calls);
+    changed.setChild(home);
+    changed.show();
+    header(calls, changed, c.from);
+    home->header()->grab();  // painted once in the first state
+    header(calls, changed, c.to);
+    const QImage shown = home->header()->grab().toImage();
+
+    OrvoTamberloPresentation fresh(values(calls));
+    OrvoTamberloWorkspace* made = workspace(calls);
+    fresh.setChild(made);
+    fresh.show();
+    header(calls, fresh, c.to);
+    EXPECT_EQ(shown, made->header()->grab().toImage());
+  }
+}

@@ -10,6 +10,7 @@
 #include <QtGui/QRadialGradient>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "app/games/pages/game_blur_sprites.h"
@@ -160,6 +161,77 @@ void drawPrepared(QPainter& painter, const QImage& source, const QRectF& part, c
   painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
 }
 
+bool paintPlainly = false;  // tests compare with every part drawn straight
+
+// Qt's raster engine hands a fill of more than about a hundred antialiased spans to its worker
+// threads, and for a gradient shape of a few dozen pixels waking them costs several times the fill.
+// Filled in bands of a few device lines through a whole-pixel clip, each part stays on this thread
+// and every pixel gets the same coverage as from one fill.
+void fillInBands(QPainter& painter, const QPainterPath& path, const QBrush& brush) {
+  constexpr int kBandLines = 12;
+  const QTransform placed = painter.transform();
+  const QRect box = painter.deviceTransform().mapRect(path.controlPointRect()).toAlignedRect().adjusted(-1, -1, 1, 1);
+  if (paintPlainly || box.height() <= kBandLines || box.height() > 64 * kBandLines) {
+    painter.fillPath(path, brush);
+    return;
+  }
+  const QTransform ratio = placed.inverted() * painter.deviceTransform();  // the device's own scale
+  for (int top = box.top(); top <= box.bottom(); top += kBandLines) {
+    painter.save();
+    painter.setTransform(ratio.inverted());
+    painter.setClipRect(QRectF(box.left(), top, box.width(), kBandLines), Qt::IntersectClip);
+    painter.setTransform(placed);
+    painter.fillPath(path, brush);
+    painter.restore();
+  }
+}
+
+// Still parts of a layer (the wall, the arena's sky and rings) are drawn once per window size, look
+// and pixel ratio into an image and blitted from then on: stroking rings of a few hundred pixels
+// and filling the whole area with a gradient cost most of a frame, and they never move.
+
+QHash<QString, QImage>& stillLayers() {
+  static QHash<QString, QImage> layers;
+  return layers;
+}
+
+// Draws `draw` over `size` through the kept image named `key` when the painter places whole device
+// pixels at its own ratio; otherwise (a scaled, turned or half-pixel placement) straight onto the painter.
+void drawStill(QPainter& painter, const QString& key, const QSizeF& size, const std::function<void(QPainter&)>& draw) {
+  const QTransform device = painter.deviceTransform();
+  const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  const QSizeF pixels = size * ratio;
+  const bool whole = !paintPlainly && device.type() <= QTransform::TxScale && device.m11() == ratio &&
+                     device.m22() == ratio && device.dx() == std::round(device.dx()) &&
+                     device.dy() == std::round(device.dy()) && pixels.width() == std::round(pixels.width()) &&
+                     pixels.height() == std::round(pixels.height()) && pixels.width() <= 8192 && pixels.height() <= 8192;
+  if (!whole) {
+    painter.save();
+    draw(painter);
+    painter.restore();
+    return;
+  }
+  const QString full = QStringLiteral("%1/%2x%3@%4").arg(key).arg(pixels.width()).arg(pixels.height()).arg(ratio);
+  QHash<QString, QImage>& layers = stillLayers();
+  auto found = layers.constFind(full);
+  if (found == layers.constEnd()) {
+    QImage image(pixels.toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+      QPainter p(&image);
+      p.setRenderHints(painter.renderHints());
+      draw(p);
+    }
+    // A window dragged through many sizes keeps only the latest few.
+    qint64 bytes = image.sizeInBytes();
+    for (const QImage& kept : std::as_const(layers)) bytes += kept.sizeInBytes();
+    if (layers.size() >= 12 || bytes > (64ll << 20)) layers.clear();
+    found = layers.insert(full, image);
+  }
+  painter.drawImage(QPointF(0, 0), *found);
+}
+
 }  // namespace doruzurpaint
 }  // namespace
 
@@ -241,16 +313,19 @@ void DoruzurArenaPainter::paint(QPainter& painter, const QSizeF& size) const {
   const double w = size.width(), h = size.height(), s = std::min(w, h);
   const QPointF centre(w / 2, h / 2);
 
-  QRadialGradient night(centre, s / 2);
-  night.setColorAt(0, dz::argb(ice ? 0xBB2A8FBD : 0xAA102746));
-  night.setColorAt(1, dz::argb(ice ? 0xE6041023 : 0xCC02040C));
-  painter.fillRect(QRectF(QPointF(0, 0), size), night);
-
+  dz::drawStill(painter, ice ? QStringLiteral("doruzur-sky/frost") : QStringLiteral("doruzur-sky/night"), size,
+                [&](QPainter& p) {
+                  QRadialGradient night(centre, s / 2);
+                  night.setColorAt(0, dz::argb(ice ? 0xBB2A8FBD : 0xAA102746));
+                  night.setColorAt(1, dz::argb(ice ? 0xE6041023 : 0xCC02040C));
+                  p.fillRect(QRectF(QPointF(0, 0), size), night);
+                  p.setPen(Qt::NoPen);
+                  for (int i = 0; i < 32; ++i) {
+                    const QPointF at((83 * i) % 347 / 347.0 * w, (47 * i) % 313 / 313.0 * h);
+                    dz::fillDisc(p, at, i % 4 == 0 ? 1.4 : 0.7, QColor::fromRgbF(1, 1, 1, float(0.18 + 0.08 * (i % 3))));
+                  }
+                });
   painter.setPen(Qt::NoPen);
-  for (int i = 0; i < 32; ++i) {
-    const QPointF at((83 * i) % 347 / 347.0 * w, (47 * i) % 313 / 313.0 * h);
-    dz::fillDisc(painter, at, i % 4 == 0 ? 1.4 : 0.7, QColor::fromRgbF(1, 1, 1, float(0.18 + 0.08 * (i % 3))));
-  }
   if (ice && !disableAnimations_) {
     for (int j = 0; j < 52; ++j) {
       const double m = (13 + j % 7) * t;
@@ -260,12 +335,17 @@ void DoruzurArenaPainter::paint(QPainter& painter, const QSizeF& size) const {
     }
   }
 
+  dz::drawStill(painter, ice ? QStringLiteral("doruzur-rings/frost") : QStringLiteral("doruzur-rings/night"), size,
+                [&](QPainter& p) {
+                  p.translate(centre);
+                  p.scale(s / dz::kArenaSpan, s / dz::kArenaSpan);
+                  dz::strokeCircle(p, {}, DoruzurEngine::kDoruzurRing, dz::stroke(dz::argb(ice ? 0xCCCBFAFF : 0x5573E8FF), 1.6));
+                  dz::strokeCircle(p, {}, DoruzurEngine::kReserveRing, dz::stroke(dz::argb(ice ? 0xAAC7F8FF : 0x55FFD45E), 1.6));
+                });
+
   painter.save();
   painter.translate(centre);
   painter.scale(s / dz::kArenaSpan, s / dz::kArenaSpan);
-
-  dz::strokeCircle(painter, {}, DoruzurEngine::kDoruzurRing, dz::stroke(dz::argb(ice ? 0xCCCBFAFF : 0x5573E8FF), 1.6));
-  dz::strokeCircle(painter, {}, DoruzurEngine::kReserveRing, dz::stroke(dz::argb(ice ? 0xAAC7F8FF : 0x55FFD45E), 1.6));
 
   flame(painter, _finiteOr(view.flameRadius), t);
 
@@ -276,8 +356,31 @@ void DoruzurArenaPainter::paint(QPainter& painter, const QSizeF& size) const {
   cash(painter);
   painter.restore();
 
+  // Droplets flown past the canvas are not drawn at all; the shard's outline and sheen are the same
+  // for every shard, in its own turned frame.
+  const QTransform toDevice = painter.deviceTransform();
+  const QRectF canvas =
+      painter.device() ? QRectF(0, 0, painter.device()->width(), painter.device()->height()) : QRectF();  // device pixels
+  const double reach = 11 * std::hypot(toDevice.m11(), toDevice.m12()) + 2;
+  QPainterPath shard;
+  QBrush sheen;
+  if (ice && !view.droplets.isEmpty()) {
+    shard.moveTo(10, 0);
+    shard.lineTo(-5, -5);
+    shard.lineTo(-2, 0);
+    shard.lineTo(-5, 5);
+    shard.closeSubpath();
+    QLinearGradient gradient(QPointF(-6, 0), QPointF(10, 0));
+    gradient.setColorAt(0, Qt::white);
+    gradient.setColorAt(1, dz::argb(0xFF64E8FF));
+    sheen = QBrush(gradient);
+  }
   for (const DoruzurDroplet& drop : view.droplets) {
     const QPointF at(_finiteOr(drop.x), _finiteOr(drop.y));
+    if (!dz::paintPlainly && !canvas.isEmpty()) {
+      const QPointF on = toDevice.map(at);
+      if (!canvas.adjusted(-reach, -reach, reach, reach).contains(on)) continue;
+    }
     if (!ice) {
       QRadialGradient water(at, 7);
       water.setColorAt(0, Qt::white);
@@ -289,16 +392,7 @@ void DoruzurArenaPainter::paint(QPainter& painter, const QSizeF& size) const {
     painter.save();
     painter.translate(at);
     painter.rotate(dz::degrees(std::atan2(_finiteOr(drop.vy), _finiteOr(drop.vx))));
-    QPainterPath shard;
-    shard.moveTo(10, 0);
-    shard.lineTo(-5, -5);
-    shard.lineTo(-2, 0);
-    shard.lineTo(-5, 5);
-    shard.closeSubpath();
-    QLinearGradient sheen(QPointF(-6, 0), QPointF(10, 0));
-    sheen.setColorAt(0, Qt::white);
-    sheen.setColorAt(1, dz::argb(0xFF64E8FF));
-    painter.fillPath(shard, sheen);
+    dz::fillInBands(painter, shard, sheen);
     painter.restore();
   }
 
@@ -527,6 +621,11 @@ DoruzurVaultPainter::DoruzurVaultPainter(bool frost) : frost_(frost) {}
 
 void DoruzurVaultPainter::paint(QPainter& painter, const QSizeF& size) const {
   if (!usableSize(size)) return;  // an endless area would never finish its grid
+  dz::drawStill(painter, frost_ ? QStringLiteral("doruzur-vault/frost") : QStringLiteral("doruzur-vault/night"), size,
+                [&](QPainter& p) { paintWall(p, size); });
+}
+
+void DoruzurVaultPainter::paintWall(QPainter& painter, const QSizeF& size) const {
   const double w = size.width(), h = size.height(), s = std::min(w, h);
   QLinearGradient wall(QPointF(0, 0), QPointF(w, h));
   wall.setColorAt(0, dz::argb(frost_ ? 0xFF12344A : 0xFF15263A));
@@ -546,6 +645,11 @@ void DoruzurVaultPainter::paint(QPainter& painter, const QSizeF& size) const {
     const double a = k * dz::kPi / 8;
     dz::fillDisc(painter, c + 1.14 * vault * QPointF(std::cos(a), std::sin(a)), 4, dz::argb(0x3359CDE5));
   }
+}
+
+void doruzurPaintPlainlyForTests(bool plainly) {
+  dz::paintPlainly = plainly;
+  dz::stillLayers().clear();
 }
 
 bool DoruzurVaultPainter::shouldRepaint(const OrvoRepaintPainter& previous) const {

@@ -82,5 +82,10 @@ class DoruzurVaultPainter : public OrvoRepaintPainter {
   bool shouldRepaint(const OrvoRepaintPainter& previous) const override;
 
  private:
+  void paintWall(QPainter& painter, const QSizeF& size) const;
   bool frost_;
 };
+
+// Tests: forgets the still layers kept so far; true draws every part straight onto the painter
+// from then on, as one fill each, false keeps and bands them again.
+void doruzurPaintPlainlyForTests(bool plainly);

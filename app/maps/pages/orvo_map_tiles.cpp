@@ -80,6 +80,67 @@ std::optional<CachedTile> readCachedTile(const QString& path, qint64 nowMicros) 
   return tile;
 }
 
+// Decoded tiles of the disk cache, kept so that a zoom step back or a map opened again does not
+// decode its PNGs anew: a kept tile stands for its file as long as the file has the same time and
+// size and is fresh. The least recently used go beyond kOrvoMapTileKeptBytes.
+struct KeptTile {
+  QImage image;
+  qint64 modifiedMicros = 0;
+  qint64 size = 0;
+  quint64 used = 0;
+};
+
+struct KeptTiles {
+  QHash<QString, KeptTile> tiles;
+  qint64 bytes = 0;
+  quint64 clock = 0;
+};
+
+KeptTiles& keptTiles() {
+  static KeptTiles kept;
+  return kept;
+}
+
+// The file's modification time and size, when it is a regular file.
+std::optional<std::pair<qint64, qint64>> cacheFileStamp(const QString& path) {
+  struct stat info {};
+  if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return std::pair{qint64(info.st_mtim.tv_sec) * 1000000 + info.st_mtim.tv_nsec / 1000, qint64(info.st_size)};
+}
+
+void keepTile(const QString& path, const QImage& image) {
+  const std::optional<std::pair<qint64, qint64>> stamp = cacheFileStamp(path);
+  if (!stamp || image.isNull() || image.sizeInBytes() > kOrvoMapTileKeptBytes) return;
+  KeptTiles& kept = keptTiles();
+  if (const auto old = kept.tiles.constFind(path); old != kept.tiles.constEnd()) kept.bytes -= old->image.sizeInBytes();
+  kept.tiles.insert(path, KeptTile{image, stamp->first, stamp->second, ++kept.clock});
+  kept.bytes += image.sizeInBytes();
+  while (kept.bytes > kOrvoMapTileKeptBytes && !kept.tiles.isEmpty()) {
+    auto oldest = kept.tiles.begin();
+    for (auto it = kept.tiles.begin(); it != kept.tiles.end(); ++it) {
+      if (it->used < oldest->used) oldest = it;
+    }
+    kept.bytes -= oldest->image.sizeInBytes();
+    kept.tiles.erase(oldest);
+  }
+}
+
+// The kept image of the tile at `path` while its file is unchanged and fresh.
+QImage keptTile(const QString& path, qint64 nowMicros) {
+  KeptTiles& kept = keptTiles();
+  const auto it = kept.tiles.find(path);
+  if (it == kept.tiles.end()) return {};
+  const std::optional<std::pair<qint64, qint64>> stamp = cacheFileStamp(path);
+  if (!stamp || stamp->first != it->modifiedMicros || stamp->second != it->size ||
+      nowMicros - it->modifiedMicros >= kOrvoMapTileFreshMicros) {
+    kept.bytes -= it->image.sizeInBytes();
+    kept.tiles.erase(it);
+    return {};
+  }
+  it->used = ++kept.clock;
+  return it->image;
+}
+
 QImage decodePng(const QByteArray& bytes) {
   QImage image;
   if (!image.loadFromData(bytes, "PNG")) return {};
@@ -101,6 +162,7 @@ const OrvoMapTileConfig& orvoMapTileConfig() { return currentTileConfig(); }
 void orvoSetMapTileConfig(OrvoMapTileConfig config) {
   currentTileConfig() = std::move(config);
   tileNetworkSlot().reset();
+  keptTiles() = KeptTiles{};
 }
 
 QUrl orvoMapTileAddress(const QString& baseUrl, int zoom, int column, int row) {
@@ -143,6 +205,7 @@ QCoro::Task<void> OrvoMapTileLoad::run(std::shared_ptr<OrvoMapTileLoad> keep) {
   }
   image_ = image;
   finished_ = true;
+  if (cachePath_ && !image_.isNull()) keepTile(*cachePath_, image_);
   Q_EMIT finished();
 }
 
@@ -193,6 +256,16 @@ std::shared_ptr<OrvoMapTileLoad> OrvoMapTileLoads::obtain(int zoom, int column, 
   auto& loads = registry();
   if (const auto it = loads.constFind(key); it != loads.constEnd()) return *it;
   auto load = std::make_shared<OrvoMapTileLoad>(address, cachePath, config);
+  if (cachePath) {
+    OrvoClock& clock = config.clock ? *config.clock : OrvoClock::system();
+    if (QImage kept = keptTile(*cachePath, clock.nowMicros()); !kept.isNull()) {
+      // Finished at once, as a load from the disk cache is.
+      load->started_ = true;
+      load->image_ = std::move(kept);
+      load->finished_ = true;
+      return load;
+    }
+  }
   if (loads.size() < kOrvoMapTileSharedLoads) {
     loads.insert(key, load);
     const std::weak_ptr<OrvoMapTileLoad> weak = load;

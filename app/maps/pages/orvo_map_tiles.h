@@ -1,7 +1,8 @@
 // Raster map tiles: the tile server and its cache, and the loads every map of the process shares.
 // A tile comes from the 7-day disk cache when a fresh copy is there, else from the server; a
 // downloaded tile is kept only when it decodes as PNG, written beside its place and renamed over
-// it, so a torn download never stands in the cache. UI thread only.
+// it, so a torn download never stands in the cache. Decoded tiles of the cache stay in memory while
+// their files are unchanged and fresh (at most kOrvoMapTileKeptBytes). UI thread only.
 #pragma once
 
 #include <QtCore/QHash>
@@ -24,6 +25,8 @@ inline constexpr char kOrvoMapUnavailable[] = "Map unavailable";
 inline constexpr qint64 kOrvoMapTileMaxBytes = 1024 * 1024;
 inline constexpr qint64 kOrvoMapTileFreshMicros = 604800000000LL;  // 7 days
 inline constexpr int kOrvoMapTileSharedLoads = 64;
+// Decoded tiles of the disk cache kept in memory (a 256-pixel tile holds 256 KiB).
+inline constexpr qint64 kOrvoMapTileKeptBytes = 64ll << 20;
 
 // Where tiles come from: the build's addresses unless a test or benchmark sets others.
 struct OrvoMapTileConfig {
@@ -63,6 +66,7 @@ class OrvoMapTileLoad : public QObject, public std::enable_shared_from_this<Orvo
   void finished();
 
  private:
+  friend class OrvoMapTileLoads;  // hands out kept tiles as finished loads
   QCoro::Task<void> run(std::shared_ptr<OrvoMapTileLoad> keep);
   QCoro::Task<QImage> loadPhysical();
 

@@ -4,7 +4,10 @@
 
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
+#include <algorithm>
+#include <cstdlib>
 #include <limits>
+#include <vector>
 #include <numbers>
 
 #include "app/games/pages/doruzur_painters.h"
@@ -420,6 +423,66 @@ TEST(DoruzurDrawingTest, GlowsOfManyWindowSizesStayBounded) {
     QPainter p(&image);
     arena(frost, true).paint(p, QSizeF(side, side));
     ASSERT_LE(gameBlurSpriteBytes(), 48ll << 20) << side;
+  }
+}
+
+// The largest difference of any channel between two images of one size.
+int largestDifference(const QImage& a, const QImage& b) {
+  int largest = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    const auto* x = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+    const auto* z = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+    for (int i = 0; i < a.width(); ++i) {
+      largest = std::max({largest, std::abs(qRed(x[i]) - qRed(z[i])), std::abs(qGreen(x[i]) - qGreen(z[i])),
+                          std::abs(qBlue(x[i]) - qBlue(z[i])), std::abs(qAlpha(x[i]) - qAlpha(z[i]))});
+    }
+  }
+  return largest;
+}
+
+// The wall, the arena's sky and rings are kept between frames and the shards filled in bands: every
+// look, size and pixel ratio looks as when each part is drawn straight, whichever was painted before.
+TEST(DoruzurDrawingTest, KeptAndBandedPartsLookAsDrawnStraight) {
+  struct Case {
+    const char* name;
+    bool frost;
+    QSize size;
+    double ratio;
+  };
+  const Case cases[] = {{"night", false, {340, 340}, 1}, {"frost", true, {340, 340}, 1},
+                        {"frost, wide", true, {520, 311}, 1}, {"night, ratio 2", false, {333, 300}, 2},
+                        {"frost, ratio 2", true, {333, 300}, 2}, {"frost, ratio 1.5", true, {300, 300}, 1.5}};
+  const auto sheet = spriteSheet();
+  const auto frame = [&](const Case& c) {
+    auto view = scene();
+    view->frostSeconds = c.frost ? 6 : 0;
+    // Shards and drops all over, one just past the right edge pointing in, one far past it.
+    view->droplets.clear();
+    for (int i = 0; i < 24; ++i) view->droplets.append({-150.0 + 13 * i, -120.0 + 10 * i, 200.0 - 17 * i, 40.0 * i - 300});
+    view->droplets.append({176, 0, -200, 0});
+    view->droplets.append({900, 900, 0, 200});
+    QImage image((QSizeF(c.size) * c.ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(c.ratio);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    DoruzurVaultPainter(c.frost).paint(p, QSizeF(c.size));
+    arena(view, false, sheet).paint(p, QSizeF(c.size));
+    p.end();
+    return image;
+  };
+  std::vector<QImage> straight, first;
+  doruzurPaintPlainlyForTests(true);
+  for (const Case& c : cases) straight.push_back(frame(c));
+  for (const Case& c : cases) {
+    doruzurPaintPlainlyForTests(false);  // nothing kept yet
+    first.push_back(frame(c));
+  }
+  // Again, now after every other case has been kept.
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const QImage again = frame(cases[i]);
+    EXPECT_LE(largestDifference(straight[i], first[i]), 1) << cases[i].name;
+    EXPECT_EQ(again, first[i]) << cases[i].name;
   }
 }
 

@@ -373,6 +373,52 @@ TEST_F(MissionariesMapTest, ACellsTextIsNeverCutByTheEdgeOfTheMap) {
   QTest::mouseRelease(window, Qt::LeftButton, {}, start + QPoint(256, 192));
 }
 
+TEST_F(MissionariesMapTest, AZoomStepBackShowsTheDecodedTilesWhileTheirFilesStand) {
+  OrvoFakeClock clock(OrvoClock::system().nowMicros());
+  // Zoom 16 at (0, 0): the centre tile is 16/32768/32768.
+  const int z = 16, x = 32768, y = 32768;
+  struct Case {
+    const char* name;
+    std::function<void()> change;  // done to the tile's file after it was shown
+    QColor shown;
+    int fetched;
+  };
+  const QColor server = OrvoMapTileServer::tileColor(z, x, y);
+  const Case cases[] = {
+      {"unchanged", [] {}, Qt::magenta, 0},
+      {"rewritten", [&] { writeCache(z, x, y, solidPng(Qt::yellow), kDay); }, Qt::yellow, 0},
+      {"aged past a week", [&] { age(cachePath(z, x, y), 7 * kDay + kDay / 24); }, server, 1},
+      {"removed", [&] { QFile::remove(cachePath(z, x, y)); }, server, 1},
+      {"unchanged for a week", [&] { clock.advance(7 * kDay); }, server, 1},  // last: every file is old then
+  };
+  OrvoMapTileConfig config = orvoMapTileConfig();
+  config.clock = &clock;
+  orvoSetMapTileConfig(config);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeCache(z, x, y, solidPng(Qt::magenta), kDay);
+    tiles.server().clearRequests();
+    MissionariesMap* map = open(at(-0.0001, 0.0001));
+    MissionariesMapTile* tile = tileAt(map, z, x, y);
+    ASSERT_TRUE(tile);
+    ASSERT_TRUE(waitUntil([&] { return tile->state() == MissionariesMapTile::State::shown; }));
+    ASSERT_EQ(tile->image().pixel(3, 3), QColor(Qt::magenta).rgb());
+    map->zoomBy(-1);
+    ASSERT_TRUE(waitUntil([] { return OrvoMapTileLoads::registered() == 0; }));
+    c.change();
+    const int started = OrvoMapTileLoads::started();
+    map->zoomBy(1);
+    tile = tileAt(map, z, x, y);
+    ASSERT_TRUE(tile);
+    ASSERT_TRUE(waitUntil([&] { return tile->state() == MissionariesMapTile::State::shown; }));
+    EXPECT_EQ(tile->image().pixel(3, 3), c.shown.rgb());
+    EXPECT_EQ(tiles.requestsFor(z, x, y), c.fetched);
+    if (c.name == std::string("unchanged")) {
+      EXPECT_EQ(OrvoMapTileLoads::started(), started) << "nothing is read or decoded again";
+    }
+  }
+}
+
 TEST_F(MissionariesMapTest, WithoutACacheHomeTilesLoadUncached) {
   OrvoMapTileConfig config = orvoMapTileConfig();
   config.environment = OrvoEnvironmentMap{};
