@@ -13,10 +13,10 @@
 // ours (pages, newest first, then stacks, innermost first), not the order the filters went in.
 class OrvoUnclaimedKeysDispatch : public QObject {
  public:
-  // Every listener alive, newest first.
+  // Every listener alive, newest first; never freed, so a page destroyed late at exit still finds it.
   static QList<OrvoUnclaimedKeys*>& listeners() {
-    static QList<OrvoUnclaimedKeys*> all;
-    return all;
+    static auto* all = new QList<OrvoUnclaimedKeys*>;
+    return *all;
   }
 
   // The one filter of the running application.
