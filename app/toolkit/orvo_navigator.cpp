@@ -1,12 +1,14 @@
 #include "app/toolkit/orvo_navigator.h"
 
 #include <QtCore/QAbstractAnimation>
+#include <QtWidgets/QApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QResizeEvent>
 
 #include "app/toolkit/orvo_scope.h"
+#include "app/toolkit/orvo_unclaimed_keys.h"
 
 namespace {
 
@@ -43,13 +45,70 @@ class ModalBarrier : public QWidget {
   QPointer<OrvoRoute> route_;
 };
 
+// Gives a pushed route's widget the focus once it is shown and enabled; gone after that, or once
+// the route is no longer on top.
+class FocusWhenShown : public QObject {
+ public:
+  FocusWhenShown(OrvoRoute* route, QWidget* widget) : QObject(widget), route_(route), widget_(widget) {
+    widget->installEventFilter(this);
+  }
+
+  // Answers whether the widget has the focus now (or keeps it inside).
+  static bool take(QWidget* widget) {
+    if (!widget->isVisible() || !widget->isEnabled()) return false;
+    // A control of the page that took the focus itself as it showed keeps it.
+    const QWidget* focused = QApplication::focusWidget();
+    if (!focused || (focused != widget && !widget->isAncestorOf(focused))) widget->setFocus(Qt::OtherFocusReason);
+    return true;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget_ && (event->type() == QEvent::Show || event->type() == QEvent::EnabledChange)) {
+      if (!route_ || !route_->isCurrent()) {
+        deleteLater();
+      } else if (take(widget_)) {
+        widget_->removeEventFilter(this);
+        deleteLater();
+      }
+    }
+    return false;
+  }
+
+ private:
+  QPointer<OrvoRoute> route_;
+  QWidget* widget_;
+};
+
 }  // namespace
 
 OrvoNavigatorObserver::~OrvoNavigatorObserver() {
   if (navigator_) navigator_->removeObserver(this);
 }
 
-OrvoNavigator::OrvoNavigator(QWidget* parent) : QWidget(parent) {}
+OrvoNavigator::OrvoNavigator(QWidget* parent) : QWidget(parent) {
+  new OrvoUnclaimedKeys(this, [this](QKeyEvent* key) { return escapeBack(key); }, OrvoUnclaimedKeys::Tier::stack);
+}
+
+bool OrvoNavigator::escapeBack(QKeyEvent* key) {
+  if (key->key() != Qt::Key_Escape || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+  OrvoRoute* top = currentRoute();
+  if (!top) return false;
+  const bool modal = !top->isPageRoute();
+  // The first page is left by the stack around this one, if any.
+  if (!modal && !canPop()) return false;
+  // A held key leaves one screen, not every screen behind it; a dialog that only its own
+  // buttons close keeps the page behind it too.
+  if (key->isAutoRepeat() || (modal && !top->barrierDismissible())) return true;
+  maybePop();
+  return true;
+}
+
+void OrvoNavigator::focus(OrvoRoute* route) {
+  QWidget* widget = route->widget();
+  if (!widget || FocusWhenShown::take(widget)) return;
+  new FocusWhenShown(route, widget);
+}
 
 OrvoNavigator::~OrvoNavigator() {
   for (auto* observer : observers_) observer->navigator_ = nullptr;
@@ -136,7 +195,7 @@ QFuture<QVariant> OrvoNavigator::pushRoute(OrvoRoute* route) {
   layoutRoute(route);
   updateVisibility();
   runTransition(route, true);
-  if (focusOnPush_ && route->widget()) route->widget()->setFocus(Qt::OtherFocusReason);
+  if (focusOnPush_) focus(route);
   for (auto* observer : QList(observers_)) observer->didPush(route, previous);
   Q_EMIT routesChanged();
   return future;

@@ -11,6 +11,8 @@
 
 #include "app/toolkit/orvo_route.h"
 
+class QKeyEvent;
+
 class OrvoNavigator;
 
 // Told about every change of the stacks it is attached to. Callbacks run after the change.
@@ -74,7 +76,9 @@ class OrvoNavigator : public QWidget {
 
   // Used when a route brings no transition of its own.
   void setDefaultTransition(OrvoRouteTransition transition) { defaultTransition_ = std::move(transition); }
-  // Focus moves to a pushed route's widget (default on).
+  // Focus moves to a pushed route's widget (default on), as soon as the widget can take it: a
+  // stack that is hidden or disabled while it pushes (a tab still opening) focuses the route once
+  // it shows, if the route is still on top then.
   void setFocusOnPush(bool focus) { focusOnPush_ = focus; }
 
  Q_SIGNALS:
@@ -91,6 +95,10 @@ class OrvoNavigator : public QWidget {
 
  private:
   friend class OrvoRoute;
+  // An Escape that nothing in the window took: the system back step of the top route of the
+  // innermost stack that has one to take (a modal route, or a page above the first).
+  bool escapeBack(QKeyEvent* key);
+  void focus(OrvoRoute* route);
   void forget(OrvoRoute* route);
   void install(OrvoRoute* route);
   void leave(OrvoRoute* route);

@@ -1291,6 +1291,12 @@ void OrvoTamberloTempleHub::back() {
   scheduleRebuild();
 }
 
+bool OrvoTamberloTempleHub::pageWillPop() {
+  if (!inCategory_) return true;
+  back();
+  return false;
+}
+
 void OrvoTamberloTempleHub::enter() {
   inCategory_ = true;
   scheduleRebuild();

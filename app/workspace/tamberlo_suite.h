@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/toolkit/orvo_route.h"
 #include "app/workspace/tamberlo_suite_records.h"
 #include "app/theme/tamberlo_material.h"
 
@@ -74,7 +75,7 @@ class OrvoTamberloSuitePage : public QWidget {
   bool rebuildPending_ = false;
 };
 
-class OrvoTamberloTempleHub : public QWidget {
+class OrvoTamberloTempleHub : public QWidget, public OrvoPopGuard {
   Q_OBJECT
  public:
   struct Fields {
@@ -119,6 +120,8 @@ class OrvoTamberloTempleHub : public QWidget {
   void move(int delta);
   // From category pages back to the covers; from the covers out of the hub.
   void back();
+  // The system back (Escape, the tab host's back) on a category page is its Back: to the covers.
+  bool pageWillPop() override;
 
  protected:
   bool event(QEvent* event) override;

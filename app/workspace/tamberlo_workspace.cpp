@@ -4,7 +4,6 @@
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
 #include <QtGui/QFontMetricsF>
-#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QBoxLayout>
@@ -393,19 +392,6 @@ OrvoTamberloRouteFrame::OrvoTamberloRouteFrame(QWidget* page, std::function<void
   column->addLayout(bar);
   if (page_) column->addWidget(page_, 1);
   orvoWatchTamberloLook(this, [this] { update(); });
-}
-
-// An Escape that nothing on the page took is the system back: the page's stack pops, which runs
-// the page's own back step where it guards its pops.
-void OrvoTamberloRouteFrame::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-    if (OrvoNavigator* navigator = OrvoNavigator::maybeOf(this)) {
-      navigator->maybePop();
-      event->accept();
-      return;
-    }
-  }
-  QWidget::keyPressEvent(event);
 }
 
 void OrvoTamberloRouteFrame::paintEvent(QPaintEvent*) {

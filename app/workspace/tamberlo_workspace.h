@@ -91,7 +91,6 @@ class OrvoTamberloRouteFrame : public QWidget {
   OrvoButton* signInButton() const { return signIn_; }
 
  protected:
-  void keyPressEvent(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:

@@ -341,19 +341,25 @@ class Census {
     return nullptr;
   }
 
-  // Back, repeated, reaches the home: an empty answer, else what happened.
-  QString leave() {
+  // How a person leaves a page: by its back control where it shows one (Escape where it does
+  // not), or by Escape alone, pressed on the window wherever the focus was left.
+  enum class Way { back, escape };
+
+  // The way, repeated, reaches the home: an empty answer, else what happened. `usedBack` tells
+  // whether a back control was pressed on the way.
+  QString leave(Way way, bool* usedBack = nullptr) {
     QStringList steps;
     for (int step = 0; step < kMaxBackSteps; ++step) {
       if (atHome()) return {};
-      if (QAbstractButton* back = backControl()) {
+      QAbstractButton* back = way == Way::back ? backControl() : nullptr;
+      if (back) {
         steps << "back '" + (back->accessibleName().isEmpty() ? back->objectName() : back->accessibleName()) + "'";
+        if (usedBack) *usedBack = true;
         back->click();
       } else {
-        steps << QStringLiteral("Escape");
-        QWidget* target = QApplication::focusWidget();
-        if (!target || !window->isAncestorOf(target)) target = currentPage() ? currentPage() : window.get();
-        QTest::keyClick(target, Qt::Key_Escape);
+        QWidget* focused = QApplication::focusWidget();
+        steps << QStringLiteral("Escape (focus on %1)").arg(focused ? objectPath(focused) : QStringLiteral("nothing"));
+        QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
       }
       settle();
       waitUntil([&] { return atHome(); }, 300);
@@ -443,13 +449,7 @@ class Census {
     heardAt(QStringLiteral("before opening"));
     seen.clear();
     order.clear();
-    // A notice the last page left goes first: it belongs to that page.
-    if (OrvoMessenger* messenger = root->findChild<OrvoMessenger*>()) {
-      while (messenger->currentSnackBar()) {
-        messenger->hideCurrentSnackBar();
-        settle();
-      }
-    }
+    clearNotices();
     if (page.open) {
       Openers openers(*home);
       const bool opened = page.open(openers, *home);
@@ -476,12 +476,46 @@ class Census {
       }
     }
     if (page.open) {
-      const QString stuck = leave();
+      bool usedBack = false;
+      const QString stuck = leave(Way::back, &usedBack);
       if (!stuck.isEmpty()) note({Check::leavable, objectPath(currentPage()), QString(), QString(), stuck, {}}, sizeName(kSizes.last()), {});
       forceHome();
       heardAt(QStringLiteral("closing"));
+      // Opened again and left by Escape alone, unless Escape was all the first way out used.
+      if (usedBack) {
+        if (!open(page)) {
+          note({Check::leavable, QString(), QString(), QString(), QStringLiteral("it did not open a second time"), {}}, "reopening", {});
+        } else {
+          const QString stuckByEscape = leave(Way::escape);
+          if (!stuckByEscape.isEmpty())
+            note({Check::leavable, objectPath(currentPage()), QString(), QString(), stuckByEscape, {}}, sizeName(kSizes.last()) + " by Escape", {});
+          forceHome();
+        }
+        heardAt(QStringLiteral("closing again"));
+      }
     }
     return true;
+  }
+
+  // Opens the page again as it was first opened, and waits until it shows.
+  bool open(const Page& page) {
+    clearNotices();
+    Openers openers(*home);
+    const bool opened = page.open(openers, *home);
+    settle();
+    if (!opened || !waitUntil([&] { return !atHome(); }, 3000)) return false;
+    settle();
+    return true;
+  }
+
+  // A notice the last page left goes first: it belongs to that page.
+  void clearNotices() {
+    if (OrvoMessenger* messenger = root->findChild<OrvoMessenger*>()) {
+      while (messenger->currentSnackBar()) {
+        messenger->hideCurrentSnackBar();
+        settle();
+      }
+    }
   }
 
   orvo::test::TempHome temp;

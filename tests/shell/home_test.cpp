@@ -1,4 +1,5 @@
 // The home shell against recording fakes of its neighbours.
+#include "app/account/pages/orvo_account_page.h"
 #include "app/phone/orvo_phone_service.h"
 #include "app/phone/orvo_voice_service.h"
 #include "app/shell/orvo_ring_press_routes.h"
@@ -308,6 +309,30 @@ TEST_F(HomeRig, OpenPushesWithoutATabHostAndReturnsHome) {
   EXPECT_EQ(navigator->routes().size(), 1);
   test::waitFor(home->closeWorkspacePage());  // nothing left to pop
   EXPECT_EQ(navigator->routes().size(), 1);
+}
+
+// Signed in, the frame's sign-in button still leads to the account page, which then shows who is
+// signed in rather than the form.
+TEST_F(HomeRig, TheFramesSignInButtonShowsTheSignedInAccount) {
+  registerAccounts();
+  signIn("ada");
+  build();
+  home->open(new QWidget);
+  auto* frame = qobject_cast<OrvoTamberloRouteFrame*>(navigator->currentRoute()->widget());
+  ASSERT_NE(frame, nullptr);
+  frame->signInButton()->click();
+  ASSERT_EQ(navigator->routes().size(), 2) << "the page goes; the account page takes its place";
+  frame = qobject_cast<OrvoTamberloRouteFrame*>(navigator->currentRoute()->widget());
+  ASSERT_NE(frame, nullptr);
+  auto* account = qobject_cast<OrvoAccountPage*>(frame->page());
+  ASSERT_NE(account, nullptr);
+  EXPECT_EQ(account->title(), "Your identity");
+  QStringList shown;
+  for (OrvoText* text : account->findChildren<OrvoText*>()) {
+    if (text->isVisibleTo(account)) shown << text->text();
+  }
+  EXPECT_TRUE(shown.contains("Signed in")) << shown.join(" | ").toStdString();
+  EXPECT_FALSE(shown.contains("Sign in to Velmor OS")) << "the form stays hidden";
 }
 
 TEST_F(HomeRig, OpenUsesTheTabHostWhenOneIsAttached) {

@@ -3,9 +3,14 @@
 #include <QtCore/QPropertyAnimation>
 #include <QtCore/QVariantAnimation>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QVBoxLayout>
 
 #include "app/toolkit/orvo_navigator.h"
+#include "app/toolkit/orvo_unclaimed_keys.h"
+#include "tests/support/orvo_wait.h"
 
 namespace {
 
@@ -226,6 +231,125 @@ TEST(NavigatorLookup, OfFindsNearestAndRootFindsOutermost) {
   EXPECT_EQ(OrvoNavigator::rootOf(label), &outer);
   QLabel alone;
   EXPECT_EQ(OrvoNavigator::maybeOf(&alone), nullptr);
+}
+
+// An Escape that nothing in the window took is the back step of the top route of the innermost
+// stack that has one, wherever the focus was left; a page that answers Escape itself comes first,
+// whenever it started listening.
+TEST(NavigatorEscape, AnEscapeNothingTookStepsBackTheInnermostStackThatCan) {
+  struct Screen {
+    QWidget window;
+    int keypadPresses = 0;
+    QWidget* second = new QWidget;
+    QLineEdit* field = new QLineEdit(second);
+    OrvoNavigator* outer = nullptr;
+    OrvoNavigator* inner = nullptr;
+    explicit Screen(bool keypad) {
+      // Listening before any stack exists, as a page built before its frame and tab.
+      if (keypad) new OrvoUnclaimedKeys(second, [this](QKeyEvent* key) { return key->key() == Qt::Key_Escape && ++keypadPresses; });
+      outer = new OrvoNavigator;
+      inner = new OrvoNavigator;
+      (new QVBoxLayout(&window))->addWidget(outer);
+      outer->push(page("home"));
+      outer->push(new OrvoRoute(inner, "tab"));
+      inner->push(page("first"));
+      inner->push(new OrvoRoute(second, "second"));
+      window.resize(400, 300);
+      window.show();
+      EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+    void escape(bool held) {
+      if (!held) {
+        QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
+        return;
+      }
+      for (bool autoRepeat : {false, true, true}) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), autoRepeat);
+        QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : &window, &press);
+      }
+    }
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Screen&)> arrange;
+    QStringList outer, inner;
+    int presses = 1;
+    bool held = false;
+    bool keypad = false;
+  };
+  const auto nowhere = [](Screen&) {
+    if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+  };
+  const Case cases[] = {
+      {"no focus anywhere: the inner stack's page goes", nowhere, {"home", "tab"}, {"first"}},
+      {"focus on a field that ignores Escape", [](Screen& s) { s.field->setFocus(); }, {"home", "tab"}, {"first"}},
+      {"one step a press", nowhere, {"home"}, {}, 2},
+      {"a held key takes one step", nowhere, {"home", "tab"}, {"first"}, 1, true},
+      {"the inner stack at its first page: the outer steps back", [](Screen& s) { s.inner->pop(); }, {"home"}, {}},
+      {"a dialog over the pages goes first", [](Screen& s) { s.outer->push(page("dialog", OrvoRouteKind::dialog)); },
+       {"home", "tab"}, {"first", "second"}},
+      {"a dialog only its buttons close keeps everything", [](Screen& s) {
+         OrvoRoute* dialog = page("dialog", OrvoRouteKind::dialog);
+         dialog->setBarrierDismissible(false);
+         s.outer->push(dialog);
+       }, {"home", "tab", "dialog"}, {"first", "second"}},
+      {"a page that answers Escape itself", nowhere, {"home", "tab"}, {"first", "second"}, 1, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen s(c.keypad);
+    c.arrange(s);
+    for (int i = 0; i < c.presses; ++i) s.escape(c.held);
+    EXPECT_EQ(names(*s.outer), c.outer);
+    // The inner stack leaves with its tab.
+    if (c.outer.contains("tab")) {
+      EXPECT_EQ(names(*s.inner), c.inner);
+    }
+    EXPECT_EQ(s.keypadPresses, c.keypad ? 1 : 0);
+  }
+}
+
+// A stack that pushes while it cannot give the focus (hidden, or disabled as a tab that is still
+// opening) gives it to the route as soon as it can, if that route is still on top then.
+TEST(NavigatorFocus, APushedRouteTakesTheFocusOnceItsStackCanGiveIt) {
+  struct Case {
+    const char* name;
+    std::function<void(QWidget&)> block, unblock;
+    bool coveredMeanwhile = false;
+  };
+  const auto disable = [](QWidget& holder) { holder.setEnabled(false); };
+  const auto enable = [](QWidget& holder) { holder.setEnabled(true); };
+  const auto hide = [](QWidget& holder) { holder.hide(); };
+  const auto show = [](QWidget& holder) { holder.show(); };
+  const auto nothing = [](QWidget&) {};
+  const Case cases[] = {
+      {"shown and enabled", nothing, nothing},
+      {"disabled while it pushes", disable, enable},
+      {"hidden while it pushes", hide, show},
+      {"covered by a later page before it could take it", disable, enable, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget window;
+    auto* other = new QLineEdit(&window);
+    auto* holder = new QWidget(&window);
+    holder->setGeometry(0, 40, 400, 260);
+    auto* navigator = new OrvoNavigator(holder);
+    navigator->resize(400, 260);
+    navigator->push(page("home"));
+    window.resize(400, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    other->setFocus();
+    c.block(*holder);
+    auto* pushed = new QLabel("pushed");
+    navigator->push(new OrvoRoute(pushed, "pushed"));
+    auto* later = new QLabel("later");
+    if (c.coveredMeanwhile) navigator->push(new OrvoRoute(later, "later"));
+    c.unblock(*holder);
+    EXPECT_TRUE(orvo::test::waitUntil([&] { return QApplication::focusWidget() == (c.coveredMeanwhile ? later : pushed); }))
+        << "focus on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+  }
 }
 
 }  // namespace
