@@ -278,10 +278,10 @@ void OrvoTamberloScriptureCard::showChapter() {
   restyle();
   verses_->adjustSize();
   // The scroll bar the chapter may bring or take away changes the verses' width: the scroll view
-  // shows or hides it and lays out now (it would in a queued call), so the frame shows the verses
-  // wrapped as they stay.
-  QCoreApplication::sendPostedEvents(scroll_, QEvent::MetaCall);
-  QCoreApplication::sendPostedEvents(scroll_, QEvent::LayoutRequest);
+  // takes the new range, shows or hides the bar and lays out now, where it would in a queued call,
+  // so the frame shows the verses wrapped as they stay.
+  QEvent relayout(QEvent::LayoutRequest);
+  QCoreApplication::sendEvent(scroll_, &relayout);
   const int position = scrollPositions_.value(scrollKey(), 0);
   scroll_->verticalScrollBar()->setValue(position);
 }
