@@ -157,9 +157,11 @@ void EngineViewController::forceRedraw() {
     view_->repaint();
     return;
   }
-  // Not on screen yet: render the frame off screen so the next-frame callback can show the window.
-  QImage frame(view_->size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-  view_->render(&frame);
+  // Not on screen yet: the view renders a frame of its own off screen, so the next-frame callback
+  // can show the window. The app's widgets paint once, on screen: painting them here as well cost
+  // the start a whole frame that nobody sees.
+  QImage frame(QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+  view_->render(&frame, QPoint(), QRegion(0, 0, 1, 1), QWidget::DrawWindowBackground);
 }
 
 std::optional<long> EngineViewController::handleTopLevelWindowEvent(QEvent*) { return std::nullopt; }

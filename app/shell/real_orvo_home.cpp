@@ -717,6 +717,12 @@ void RealOrvoHome::rebuildPersonaBar() {
     row->addWidget(button, 1);
     personaButtons_.append(button);
   }
+  // A layout shows and places what joins a shown bar only after the frame being made: the new
+  // buttons are shown and placed now, so that frame has them.
+  if (personaBar_->isVisible()) {
+    for (OrvoButton* button : std::as_const(personaButtons_)) button->show();
+    row->activate();
+  }
 }
 
 QWidget* RealOrvoHome::buildDashboard() {

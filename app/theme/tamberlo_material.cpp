@@ -270,10 +270,22 @@ constexpr qsizetype kMiB = 1024 * 1024;
 
 int paintedHere = 0;  // layers painted on the UI thread, when a paint needed them
 
-// Surfaces of one size, shape and look share one shadow picture: a page of equal cards blurs once.
-// The budgets hold the layers of a home in all four looks.
-RecentLayers<QImage>& shadowLayers() {
-  static RecentLayers<QImage> recent(96 * kMiB, 128);
+// A surface's two shadows at its smallest size that keeps the corners and the blur apart. Away from
+// its corners a blurred rounded rectangle does not change along its sides, so the shadows of any
+// larger surface of that shape are this picture with its middle row and column repeated out to
+// the surface's size: every card of one shape and look shares one blur, whatever its size.
+struct ShadowTile {
+  QImage image;   // the shadows of a surface of the tile's size, with the margin around it
+  QPoint middle;  // the column and row that are repeated (image coordinates)
+  // The pieces repeated along a side or over the middle, as textures, by band (0 before the middle,
+  // 1 the middle, 2 after it); only those with a 1 in them are kept.
+  QImage pieces[3][3];
+};
+
+// Tiles by the size they were blurred at, shape and look. The budgets hold the layers of a home in
+// all four looks.
+RecentLayers<ShadowTile>& shadowTiles() {
+  static RecentLayers<ShadowTile> recent(16 * kMiB, 64);
   return recent;
 }
 
@@ -289,18 +301,100 @@ QHash<const QObject*, QRgb>& lastFills() {
   return fills;
 }
 
-QImage sharedShadow(const OrvoTamberloLayerKey& key, const std::function<QImage()>& make) {
-  return shadowLayers().get(key, [&] {
-    ++paintedHere;
-    return make();
-  });
+constexpr int kShadowMargin = 64;
+// The wide, soft shadow and the tight one under the edge: blur radius and offset.
+constexpr double kAmbientBlur = 30, kEdgeBlur = 3;
+constexpr QPoint kAmbientOffset(0, 12), kEdgeOffset(0, 1);
+
+// Beyond this distance a blur of `blur` takes no colour from a pixel.
+int blurReach(double blur) { return int(std::ceil(3 * sigmaForBlurRadius(blur))) + 2; }
+
+int largestCorner(const OrvoCornerRadii& r) {
+  return int(std::ceil(std::max({r.topLeft, r.topRight, r.bottomRight, r.bottomLeft})));
 }
 
-// The two shadows of a surface, painted outside and beneath it; cached by size, radii and colours.
+// The size a surface's shadows are blurred at: its own, up to the smallest that holds both corners
+// and the wide shadow's reach between them.
+QSize shadowTileSize(const QSize& size, const OrvoCornerRadii& r) {
+  const int side = 2 * (largestCorner(r) + blurReach(kAmbientBlur)) + 1;
+  return QSize(std::min(size.width(), side), std::min(size.height(), side));
+}
+
+// The shape filled in `color` at `offset` inside the margin, blurred.
+QImage blurredShape(const QColor& color, QPoint offset, double blur, const QSize& size, const OrvoCornerRadii& r) {
+  QImage shape(size + QSize(2 * kShadowMargin, 2 * kShadowMargin), QImage::Format_ARGB32_Premultiplied);
+  shape.fill(Qt::transparent);
+  {
+    QPainter p(&shape);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(r.path(QRectF(QPointF(kShadowMargin, kShadowMargin) + offset, QSizeF(size))), color);
+  }
+  return orvoBlurred(shape, sigmaForBlurRadius(blur));
+}
+
+// Safe on any thread. The middle lies where the wide shadow stops changing along the sides; the
+// tight one, reaching less far, has stopped there too.
+ShadowTile paintShadowTile(const OrvoTamberloLook& look, const QSize& tileSize, const OrvoCornerRadii& r) {
+  const auto& P = look.palette();
+  ShadowTile tile;
+  tile.image = QImage(tileSize + QSize(2 * kShadowMargin, 2 * kShadowMargin), QImage::Format_ARGB32_Premultiplied);
+  tile.image.fill(Qt::transparent);
+  {
+    QPainter p(&tile.image);
+    p.drawImage(0, 0, blurredShape(orvoWithOpacity(P.ink, look.night ? 0.13 : 0.08), kAmbientOffset, kAmbientBlur, tileSize, r));
+    p.drawImage(0, 0, blurredShape(orvoWithOpacity(P.primary, look.night ? 0.10 : 0.04), kEdgeOffset, kEdgeBlur, tileSize, r));
+  }
+  const int inset = largestCorner(r) + blurReach(kAmbientBlur);
+  tile.middle = QPoint(std::min(kShadowMargin + kAmbientOffset.x() + inset, tile.image.width() - 1),
+                       std::min(kShadowMargin + kAmbientOffset.y() + inset, tile.image.height() - 1));
+  const int xs[] = {0, tile.middle.x(), tile.middle.x() + 1, tile.image.width()};
+  const int ys[] = {0, tile.middle.y(), tile.middle.y() + 1, tile.image.height()};
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < 3; ++column) {
+      if (row != 1 && column != 1) continue;
+      tile.pieces[row][column] = tile.image.copy(QRect(QPoint(xs[column], ys[row]), QPoint(xs[column + 1] - 1, ys[row + 1] - 1)));
+    }
+  }
+  return tile;
+}
+
+// Draws the shadows of a surface of `size` from its tile, the tile's top-left corner at `at`: the
+// corners as they are, the middle row and column repeated along the sides and over the middle.
+void drawShadowTile(QPainter& painter, QPoint at, const ShadowTile& tile, const QSize& size) {
+  const QImage& image = tile.image;
+  const QSize grown = size + QSize(2 * kShadowMargin, 2 * kShadowMargin) - image.size();
+  if (grown.isNull()) {
+    painter.drawImage(at, image);
+    return;
+  }
+  const int xs[] = {0, tile.middle.x(), tile.middle.x() + 1, image.width()};
+  const int ys[] = {0, tile.middle.y(), tile.middle.y() + 1, image.height()};
+  auto placed = [](const int* edges, int band, int growth) { return edges[band] + (band > 1 ? growth : 0); };
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < 3; ++column) {
+      const QRect source(QPoint(xs[column], ys[row]), QPoint(xs[column + 1] - 1, ys[row + 1] - 1));
+      if (source.isEmpty()) continue;
+      const QPoint topLeft = at + QPoint(placed(xs, column, grown.width()), placed(ys, row, grown.height()));
+      const QSize extent(source.width() + (column == 1 ? grown.width() : 0), source.height() + (row == 1 ? grown.height() : 0));
+      if (extent == source.size()) {
+        painter.drawImage(topLeft, image, source);
+        continue;
+      }
+      // A repeated piece tiles its texture from its own corner: pixel for pixel the same column or
+      // row again.
+      QBrush texture(tile.pieces[row][column]);
+      texture.setTransform(QTransform::fromTranslate(topLeft.x(), topLeft.y()));
+      painter.fillRect(QRect(topLeft, extent), texture);
+    }
+  }
+}
+
+// The two shadows of a surface, painted outside and beneath it; the tile is shared by size, radii
+// and colours.
 class SurfaceShadowEffect : public QGraphicsEffect {
  public:
   explicit SurfaceShadowEffect(OrvoTamberloSurface* surface) : QGraphicsEffect(surface), surface_(surface) {}
-  static constexpr int kMargin = 64;
+  static constexpr int kMargin = kShadowMargin;
   QRectF boundingRectFor(const QRectF& rect) const override {
     return rect.adjusted(-kMargin, -kMargin, kMargin, kMargin);
   }
@@ -310,67 +404,37 @@ class SurfaceShadowEffect : public QGraphicsEffect {
     const OrvoTamberloLook look = orvoTamberloLookAt(surface_);
     const QSize size = surface_->size();
     const auto r = surface_->borderRadius();
-    const OrvoTamberloLayerKey key{.size = size, .look = look, .radii = r};
+    const OrvoTamberloLayerKey key{.size = shadowTileSize(size, r), .look = look, .radii = r};
     if (key != key_) {
       key_ = key;
-      shadowImage_ = sharedShadow(key, [&] { return paintShadows(look, size, r); });
+      tile_ = shadowTiles().get(key, [&] {
+        ++paintedHere;
+        return paintShadowTile(look, key.size, r);
+      });
     }
-    painter->drawImage(QPointF(-kMargin, -kMargin), shadowImage_);
+    drawShadowTile(*painter, QPoint(-kMargin, -kMargin), tile_, size);
     drawSource(painter);
   }
 
- public:
-  // Safe on any thread.
-  static QImage paintShadows(const OrvoTamberloLook& look, const QSize& size, const OrvoCornerRadii& r) {
-    const auto& P = look.palette();
-    QImage image(size + QSize(2 * kMargin, 2 * kMargin), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.drawImage(0, 0, blurredShape(orvoWithOpacity(P.ink, look.night ? 0.13 : 0.08), QPoint(0, 12), 30, size, r));
-    p.drawImage(0, 0, blurredShape(orvoWithOpacity(P.primary, look.night ? 0.10 : 0.04), QPoint(0, 1), 3, size, r));
-    return image;
-  }
-
  private:
-  // The shape filled in `color` at `offset` inside the margin, blurred. Away from its corners a
-  // blurred rounded rectangle does not change along its sides, so a large one is blurred at its
-  // smallest size that keeps the corners and the blur apart, and its middle row and column are
-  // repeated out to the full size: the same pixels for a fraction of the work.
-  static QImage blurredShape(const QColor& color, QPoint offset, double blur, const QSize& size, const OrvoCornerRadii& r) {
-    const double sigma = sigmaForBlurRadius(blur);
-    const int reach = int(std::ceil(3 * sigma)) + 2;  // beyond this the blur takes no colour from a pixel
-    const int corner = int(std::ceil(std::max({r.topLeft, r.topRight, r.bottomRight, r.bottomLeft})));
-    const int side = 2 * (corner + reach) + 1;
-    const QSize small(std::min(size.width(), side), std::min(size.height(), side));
-    QImage shape(small + QSize(2 * kMargin, 2 * kMargin), QImage::Format_ARGB32_Premultiplied);
-    shape.fill(Qt::transparent);
-    {
-      QPainter p(&shape);
-      p.setRenderHint(QPainter::Antialiasing);
-      p.fillPath(r.path(QRectF(QPointF(kMargin, kMargin) + offset, QSizeF(small))), color);
-    }
-    shape = orvoBlurred(shape, sigma);
-    if (small == size) return shape;
-    // Target x (or y) to the blurred picture's: up to the middle the same, then shifted by what
-    // the shape grew, never before the middle.
-    auto source = [](int t, int middle, int grown) { return t <= middle ? t : std::max(middle, t - grown); };
-    const int middleX = kMargin + offset.x() + corner + reach, middleY = kMargin + offset.y() + corner + reach;
-    const int grownX = size.width() - small.width(), grownY = size.height() - small.height();
-    QImage out(size + QSize(2 * kMargin, 2 * kMargin), QImage::Format_ARGB32_Premultiplied);
-    std::vector<int> columns(out.width());
-    for (int x = 0; x < out.width(); ++x) columns[x] = std::clamp(source(x, middleX, grownX), 0, shape.width() - 1);
-    for (int y = 0; y < out.height(); ++y) {
-      const auto* from = reinterpret_cast<const quint32*>(shape.constScanLine(std::clamp(source(y, middleY, grownY), 0, shape.height() - 1)));
-      auto* to = reinterpret_cast<quint32*>(out.scanLine(y));
-      for (int x = 0; x < out.width(); ++x) to[x] = from[columns[x]];
-    }
-    return out;
-  }
-
   OrvoTamberloSurface* surface_;
   std::optional<OrvoTamberloLayerKey> key_;
-  QImage shadowImage_;
+  ShadowTile tile_;
 };
+
+}  // namespace
+
+QImage orvoTamberloSurfaceShadows(const OrvoTamberloLook& look, const QSize& size, const OrvoCornerRadii& radii) {
+  const OrvoTamberloLayerKey key{.size = shadowTileSize(size, radii), .look = look, .radii = radii};
+  const ShadowTile tile = shadowTiles().get(key, [&] { return paintShadowTile(look, key.size, radii); });
+  QImage image(size + QSize(2 * kShadowMargin, 2 * kShadowMargin), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  drawShadowTile(painter, QPoint(0, 0), tile, size);
+  return image;
+}
+
+namespace {
 
 // An effect that draws its source straight into the window cannot hold another one: the inner
 // effect opens a second painter on the window's device, which fails (and says so at every frame),
@@ -880,9 +944,15 @@ struct LayerWork {
   QImage image;
 };
 
+struct TileWork {
+  OrvoTamberloLayerKey key;
+  ShadowTile tile;
+};
+
 struct LookWork {
   std::vector<BackdropWork> backdrops;
-  std::vector<LayerWork> surfaces, shadows;
+  std::vector<LayerWork> surfaces;
+  std::vector<TileWork> shadows;
   bool empty() const { return backdrops.empty() && surfaces.empty() && shadows.empty(); }
 };
 
@@ -925,10 +995,11 @@ void orvoTamberloPrepareOtherLooks(QWidget* window) {
       }
       const QGraphicsEffect* effect = surface->graphicsEffect();
       if (!dynamic_cast<const SurfaceShadowEffect*>(effect) || !effect->isEnabled()) continue;
-      const OrvoTamberloLayerKey shadow{.size = surface->size(), .look = look, .radii = surface->borderRadius()};
-      if (!shadowLayers().contains(shadow) &&
-          std::none_of(work.shadows.begin(), work.shadows.end(), [&](const LayerWork& w) { return w.key == shadow; })) {
-        work.shadows.push_back({shadow, {}, {}});
+      const OrvoTamberloLayerKey shadow{
+          .size = shadowTileSize(surface->size(), surface->borderRadius()), .look = look, .radii = surface->borderRadius()};
+      if (!shadowTiles().contains(shadow) &&
+          std::none_of(work.shadows.begin(), work.shadows.end(), [&](const TileWork& w) { return w.key == shadow; })) {
+        work.shadows.push_back({shadow, {}});
       }
     }
   }
@@ -945,8 +1016,8 @@ void orvoTamberloPrepareOtherLooks(QWidget* window) {
     for (LayerWork& surface : shared->surfaces) {
       surface.image = paintSurfaceLayer(surface.key.look, surface.fill, surface.key.size, surface.key.dpr, surface.key.radii);
     }
-    for (LayerWork& shadow : shared->shadows) {
-      shadow.image = SurfaceShadowEffect::paintShadows(shadow.key.look, shadow.key.size, shadow.key.radii);
+    for (TileWork& shadow : shared->shadows) {
+      shadow.tile = paintShadowTile(shadow.key.look, shadow.key.size, shadow.key.radii);
     }
     QMetaObject::invokeMethod(qApp, [shared] {
       preparing = false;
@@ -960,7 +1031,7 @@ void orvoTamberloPrepareOtherLooks(QWidget* window) {
         }
       }
       for (LayerWork& surface : shared->surfaces) surfaceLayers().keep(surface.key, surface.image);
-      for (LayerWork& shadow : shared->shadows) shadowLayers().keep(shadow.key, shadow.image);
+      for (TileWork& shadow : shared->shadows) shadowTiles().keep(shadow.key, shadow.tile);
     }, Qt::QueuedConnection);
   });
 }

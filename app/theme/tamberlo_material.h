@@ -65,6 +65,10 @@ class OrvoTamberloBackdrop;
 void orvoTamberloLinenWeave(QImage& layer, double w, double h, const QColor& thread, bool night);
 void orvoTamberloGlassGrain(QImage& layer, double w, double h, const QColor& grain, bool night);
 
+// The two shadows of a surface of `size` and shape `radii` in `look`, drawn as the surface draws
+// them, on a transparent picture with a margin of 64 around the surface.
+QImage orvoTamberloSurfaceShadows(const OrvoTamberloLook& look, const QSize& size, const OrvoCornerRadii& radii);
+
 // What a cached layer was painted for; a paint with an equal key reuses the layer. Each layer
 // sets the fields it depends on.
 struct OrvoTamberloLayerKey {

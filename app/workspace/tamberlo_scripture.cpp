@@ -1,5 +1,6 @@
 #include "app/workspace/tamberlo_scripture.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QScrollBar>
@@ -267,10 +268,20 @@ void OrvoTamberloScriptureCard::showChapter() {
     verseColumn_->insertWidget(at++, text);
     verseLabels_.append(text);
   }
+  // A layout shows what joins a shown column only after the frame being made: the chapter shows
+  // in that frame instead.
+  if (verses_->isVisible()) {
+    for (OrvoText* text : std::as_const(verseLabels_)) text->show();
+  }
   previous_->setEnabled(canGoBack());
   next_->setEnabled(canGoForward());
   restyle();
   verses_->adjustSize();
+  // The scroll bar the chapter may bring or take away changes the verses' width: the scroll view
+  // takes the new range, shows or hides the bar and lays out now, where it would in a queued call,
+  // so the frame shows the verses wrapped as they stay.
+  QEvent relayout(QEvent::LayoutRequest);
+  QCoreApplication::sendEvent(scroll_, &relayout);
   const int position = scrollPositions_.value(scrollKey(), 0);
   scroll_->verticalScrollBar()->setValue(position);
 }

@@ -13,10 +13,19 @@ namespace {
 QStringList gSeenArguments;
 MessengerEnd* gAppMessenger = nullptr;
 
+// The app's root, counting the paints it gets.
+class CountingRoot : public QWidget {
+ public:
+  int paints = 0;
+
+ protected:
+  void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
 QWidget* testEntry(const AppLaunch& launch) {
   gSeenArguments = launch.arguments;
   gAppMessenger = launch.messenger;
-  return new QWidget;
+  return new CountingRoot;
 }
 
 EngineProject testProject() {
@@ -38,9 +47,12 @@ TEST(Engine, ViewFiresItsNextFrameCallbackOnce) {
   controller.engine()->setNextFrameCallback([&fired] { ++fired; });
   controller.forceRedraw();  // hidden: the frame is rendered off screen
   QTRY_COMPARE(fired, 1);
+  auto* root = static_cast<CountingRoot*>(controller.view()->root());
+  EXPECT_EQ(root->paints, 0) << "the app paints once it is on screen, not for the hidden frame";
 
   controller.view()->show();
   controller.forceRedraw();
+  QTRY_VERIFY(root->paints >= 1);  // on screen the app paints
   QTest::qWait(50);  // time for a wrong second callback
   EXPECT_EQ(fired, 1);
 }

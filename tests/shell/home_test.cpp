@@ -274,6 +274,16 @@ TEST_F(HomeRig, PersonasAreBuiltOnceAndSelectingTheVisibleOneDoesNothing) {
   home->selectDestination(0);
   EXPECT_TRUE(sounds.isEmpty());
   home->selectDestination(2);
+  // The new bar is on screen and laid out at once, in the frame the selection is made in.
+  const QList<OrvoButton*> shown = home->personaButtons();
+  ASSERT_EQ(shown.size(), 3);
+  for (int i = 0; i < shown.size(); ++i) {
+    EXPECT_TRUE(shown.at(i)->isVisible()) << i;
+    EXPECT_GT(shown.at(i)->width(), 0) << i;
+    if (i > 0) {
+      EXPECT_EQ(shown.at(i)->x(), shown.at(i - 1)->geometry().right() + 1) << i;
+    }
+  }
   QWidget* god = home->pane(2);
   home->selectDestination(1);
   home->selectDestination(2);

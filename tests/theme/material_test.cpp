@@ -3,9 +3,11 @@
 #include <QtCore/QDir>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
+#include "app/toolkit/orvo_blur.h"
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/theme/tamberlo_look_preparation.h"
@@ -215,6 +217,61 @@ TEST(Texture, BlendedThreadsAndGrainsMatchTheStrokedOnes) {
     EXPECT_LE(worst, 3) << what;
     EXPECT_LE(double(total) / (base.width() * base.height()), 1.0) << what;
     EXPECT_GT(changed, base.width() * base.height() / (linen ? 2 : 100)) << what << ": the texture is drawn";
+  }
+}
+
+// A surface's shadows as first drawn: both shapes filled at the surface's full size inside the
+// margin and blurred whole. The shadows drawn from a shared tile must give the same picture.
+QImage blurredWhole(const OrvoTamberloLook& look, const QSize& size, const OrvoCornerRadii& radii) {
+  const auto& P = look.palette();
+  auto shape = [&](const QColor& color, QPointF offset, double blur) {
+    QImage image(size + QSize(128, 128), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+      QPainter p(&image);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.fillPath(radii.path(QRectF(QPointF(64, 64) + offset, QSizeF(size))), color);
+    }
+    return orvoBlurred(image, blur * 0.57735 + 0.5);
+  };
+  QImage out(size + QSize(128, 128), QImage::Format_ARGB32_Premultiplied);
+  out.fill(Qt::transparent);
+  QPainter p(&out);
+  p.drawImage(0, 0, shape(orvoWithOpacity(P.ink, look.night ? 0.13 : 0.08), QPointF(0, 12), 30));
+  p.drawImage(0, 0, shape(orvoWithOpacity(P.primary, look.night ? 0.10 : 0.04), QPointF(0, 1), 3));
+  return out;
+}
+
+TEST(Surface, ShadowsFromASharedTileMatchTheWholeBlur) {
+  struct Row { QSize size; OrvoCornerRadii radii; OrvoTamberloLook look; };
+  const Row rows[] = {
+      {QSize(40, 30), OrvoCornerRadii::all(12), {Style::royalLinen, false}},    // smaller than a tile
+      {QSize(900, 48), OrvoCornerRadii::all(24), {Style::royalLinen, true}},    // grows along one side
+      {QSize(56, 520), OrvoCornerRadii::all(24), {Style::cloudWhite, false}},   // and along the other
+      {QSize(612, 388), OrvoCornerRadii::all(24), {Style::cloudWhite, true}},   // both, sharing a tile
+      {QSize(701, 455), OrvoCornerRadii::all(24), {Style::cloudWhite, true}},   // with the one above
+      {QSize(333, 275), OrvoCornerRadii{30, 8, 16, 2.5}, {Style::royalLinen, false}},
+      {QSize(480, 260), OrvoCornerRadii::top(18), {Style::royalLinen, true}},
+      {QSize(420, 210), OrvoCornerRadii{}, {Style::cloudWhite, false}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.size.width()) + "x" + std::to_string(row.size.height()));
+    const QImage tiled = orvoTamberloSurfaceShadows(row.look, row.size, row.radii);
+    const QImage whole = blurredWhole(row.look, row.size, row.radii);
+    ASSERT_EQ(tiled.size(), whole.size());
+    int worst = 0, differing = 0;
+    for (int y = 0; y < whole.height(); ++y) {
+      const auto* a = reinterpret_cast<const QRgb*>(tiled.constScanLine(y));
+      const auto* b = reinterpret_cast<const QRgb*>(whole.constScanLine(y));
+      for (int x = 0; x < whole.width(); ++x) {
+        const int d = std::max({std::abs(qAlpha(a[x]) - qAlpha(b[x])), std::abs(qRed(a[x]) - qRed(b[x])),
+                                std::abs(qGreen(a[x]) - qGreen(b[x])), std::abs(qBlue(a[x]) - qBlue(b[x]))});
+        worst = std::max(worst, d);
+        differing += d > 0;
+      }
+    }
+    EXPECT_EQ(worst, 0) << differing << " pixels differ";
+    EXPECT_GT(qAlpha(whole.pixel(64 + row.size.width() / 2, 64 + row.size.height() + 8)), 0) << "a shadow is drawn";
   }
 }
 

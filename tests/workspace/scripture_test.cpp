@@ -10,6 +10,7 @@
 #include "app/theme/tamberlo_presentation.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_popup_menu.h"
+#include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/workspace/tamberlo_scripture.h"
 #include "tests/support/orvo_wait.h"
@@ -73,6 +74,43 @@ TEST(ScriptureCard, OpensAtPsalm23AndStepsThroughTheBooks) {
   EXPECT_FALSE(card.nextButton()->isEnabled());
   card.openButton()->click();
   EXPECT_EQ(opened, 1);
+}
+
+// What a chapter's verses show as: each on screen or not, and where.
+QList<std::pair<bool, QRect>> verseLayout(const OrvoTamberloScriptureCard& card) {
+  QList<std::pair<bool, QRect>> layout;
+  for (const OrvoText* text : card.findChildren<OrvoText*>()) {
+    if (text->property("firstVerse").isValid()) layout.append({text->isVisible(), text->geometry()});
+  }
+  return layout;
+}
+
+// A chapter asked for on screen is shown and laid out at once, so the frame being made has it as
+// it stays: no verse waits for a later show, and a scroll bar the chapter brings does not rewrap
+// it afterwards.
+TEST(ScriptureCard, AChapterOnScreenIsLaidOutInTheFrameItIsAskedIn) {
+  const QString verse = QStringLiteral("A verse long enough to wrap across the card more than once, as the psalms do.");
+  QStringList many;
+  for (int i = 1; i <= 30; ++i) many << QStringLiteral("\"%1\":\"%2\"").arg(i).arg(verse);
+  BibleFile file;
+  file.write(document(QStringLiteral(R"({"1":{"1":"Short."},"2":{%1},"3":{"1":"Short again."}})").arg(many.join(','))));
+  OrvoBibleRepository repository(file.path);
+  OrvoTamberloScriptureCard card({}, &repository);
+  card.resize(600, 420);
+  card.QWidget::show();
+  ASSERT_TRUE(waitUntil([&] { return card.phase() == Phase::ready; }));
+  card.chooseBook("Genesis");
+  // Chapter 2 brings the scroll bar, chapter 3 takes it away.
+  for (int chapter : {2, 3}) {
+    SCOPED_TRACE("chapter " + std::to_string(chapter));
+    card.nextChapter();
+    const QList<std::pair<bool, QRect>> asked = verseLayout(card);
+    ASSERT_FALSE(asked.isEmpty());
+    for (const auto& [visible, where] : asked) EXPECT_TRUE(visible) << "every verse is on screen at once";
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(verseLayout(card), asked) << "nothing moves after the frame";
+  }
 }
 
 TEST(ScriptureCard, ABrokenTextOffersARetryAndABrokenChapterSaysSo) {

@@ -2,6 +2,8 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtGui/QImageReader>
+#include <QtGui/QPixmap>
 #include <QtCore/QEvent>
 #include <QtCore/QTimerEvent>
 #include <QtGui/QCloseEvent>
@@ -106,7 +108,13 @@ NativeWindow* createTopLevelWindow(MessageHandler* handler, const QString& title
 QIcon loadIconGroup(int resourceId) {
   QIcon icon;
   const QDir group(QStringLiteral(":/icons/%1").arg(resourceId));
-  for (const QString& name : group.entryList({QStringLiteral("*.png")}, QDir::Files)) icon.addFile(group.filePath(name));
+  for (const QString& name : group.entryList({QStringLiteral("*.png")}, QDir::Files)) {
+    // Read as PNG only: a reader left to tell the format loads every image plug-in there is first.
+    QImageReader reader(group.filePath(name), "png");
+    reader.setAutoDetectImageFormat(false);
+    const QImage image = reader.read();
+    if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
+  }
   return icon;
 }
 
