@@ -2,6 +2,8 @@
 // person makes (playing, paused, a failure view), or with what one press opens on it (a sheet, a
 // dialog, a sub-page). Each row is a page of the census like any other: read at both sizes in
 // every look, then left by its back step and Escape.
+#include <gtest/gtest.h>
+
 #include <QtCore/QAbstractAnimation>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
@@ -13,6 +15,8 @@
 
 #include "app/shell/real_orvo_home.h"
 #include "app/shell/real_orvo_home_openers.h"
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_route.h"
 #include "tests/census/census_checks.h"
@@ -202,3 +206,36 @@ QList<Page> statePages(const QList<Page>& pages) {
 }
 
 }  // namespace census
+
+// With a dialog open, the page beneath is dimmed on purpose: its texts are not read and its
+// buttons cannot be pressed; once the dialog is closed they are again.
+TEST(CensusChecks, WithADialogOpenOnlyItIsReadAndPressed) {
+  using namespace census;
+  OrvoMessenger window;
+  auto* navigator = new OrvoNavigator;
+  window.setChild(navigator);
+  window.resize(480, 360);
+  auto* page = new QWidget;
+  auto* back = new OrvoButton(OrvoButtonKind::text, QStringLiteral("Back"), page);
+  back->setGeometry(10, 10, 90, 40);
+  auto* words = new QLabel(QStringLiteral("Page words"), page);
+  words->setGeometry(10, 300, 200, 30);
+  navigator->push(new OrvoRoute(page, QStringLiteral("page")));
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const auto read = [&] {
+    QStringList texts;
+    for (const ShownText& t : shownTexts(&window, readable(&window, shownWidgets(&window)))) texts << t.text;
+    return texts;
+  };
+  ASSERT_TRUE(waitUntil([&] { return read().contains(QStringLiteral("Page words")) && pressable(&window, back); }));
+  orvoShowDialog(page, new OrvoDialogBox(QStringLiteral("About"), QStringLiteral("Dialog words"), {{QStringLiteral("Close")}}),
+                 {.name = QStringLiteral("about")});
+  ASSERT_TRUE(waitUntil([&] { return topModal(&window) != nullptr; }));
+  EXPECT_TRUE(read().contains(QStringLiteral("Dialog words")));
+  EXPECT_FALSE(read().contains(QStringLiteral("Page words")));
+  EXPECT_FALSE(pressable(&window, back));
+  closeModals(&window);
+  EXPECT_EQ(topModal(&window), nullptr);
+  EXPECT_TRUE(waitUntil([&] { return read().contains(QStringLiteral("Page words")) && pressable(&window, back); }));
+}
