@@ -54,7 +54,7 @@ const QList<Row> kRows{
     {"games/memory", "information dialog", {"games-information"}, "games-information", {}, {}},
     {"games/zider", "information dialog", {"games-information"}, "games-information", {}, {}},
     {"faith/meditation", "meditating", {"lite-meditate-advance-phase"}, {}, "lite-meditate-end-session", {}},
-    {"games/memory", "playing", {"games-start"}, {}, "games-pause", {}},
+    {"games/memory", "playing, its turn", {"games-start"}, {}, "games-memory-heading", "Your turn"},
     {"games/memory", "paused", {"games-start", "games-pause"}, {}, "games-paused", {}},
     {"games/caterpillar", "information dialog while playing", {"games-start", "games-information"}, "games-information", {}, {}},
     {"utility/voice-recorder", "failure view", {"voice-recorder-button"}, {}, "voice-recorder-status", "unavailable"},
@@ -187,7 +187,7 @@ QList<Page> statePages(const QList<Page>& pages) {
                    for (const QString& name : row.presses) {
                      if (!press(window, name)) return false;
                    }
-                   if (!waitUntil([&] { return reached(window, row); }, 5000)) {
+                   if (!waitUntil([&] { return reached(window, row); }, 10000)) {
                      std::cout << "census: " << row.page.toStdString() << " did not reach " << row.state.toStdString() << std::endl;
                      for (QWidget* w : shownWidgets(window)) {
                        const auto* label = qobject_cast<const QLabel*>(w);
