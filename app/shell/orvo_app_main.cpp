@@ -86,7 +86,9 @@ QCoro::Task<void> startRun(QPointer<OrvoAppRun> run, OrvoStartupSources sources,
 
 }  // namespace
 
-QWidget* orvoAppMain(const orvo::engine::AppLaunch& launch) {
+QWidget* orvoAppMain(const orvo::engine::AppLaunch& launch) { return orvoAppMain(launch, {}); }
+
+QWidget* orvoAppMain(const orvo::engine::AppLaunch& launch, std::function<std::unique_ptr<OrvoAuthController>()> signedOut) {
   // The large assets (Bible, study modules, fonts, colours) live in bundles beside the library.
   orvoRegisterAssetBundles(launch.assetFolder);
   auto* run = new OrvoAppRun;
@@ -95,6 +97,7 @@ QWidget* orvoAppMain(const orvo::engine::AppLaunch& launch) {
   sources.environment = orvoProcessEnvironment();
   sources.workingDirectory = QDir::currentPath();
   sources.signedOut = [] { return OrvoAuthController::signedOut(); };
+  if (signedOut) sources.signedOut = std::move(signedOut);
   sources.create = [messenger] {
     return messenger ? OrvoAuthController::create(*messenger) : OrvoAuthController::signedOut();
   };

@@ -56,5 +56,8 @@ class OrvoAppRun : public QWidget {
 namespace orvo::shell {
 
 QWidget* orvoAppMain(const orvo::engine::AppLaunch& launch);
+// The same start-up with the signed-out account controller made by `signedOut` (a test's, over its
+// own backend) instead of the build's.
+QWidget* orvoAppMain(const orvo::engine::AppLaunch& launch, std::function<std::unique_ptr<OrvoAuthController>()> signedOut);
 
 }  // namespace orvo::shell

@@ -238,6 +238,12 @@ void OrvoDialogBox::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ParentChange) restyle();
 }
 
+// The title and message colours follow the look while the dialog is open, as its panel does.
+bool OrvoDialogBox::event(QEvent* event) {
+  if (event->type() == orvoThemeChangeEventType()) restyle();
+  return QWidget::event(event);
+}
+
 void OrvoDialogBox::restyle() {
   const auto theme = OrvoThemeScope::of(this);
   const auto& st = theme->dialog;

@@ -91,6 +91,7 @@ class OrvoDialogBox : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void build(const QString& title, QWidget* content, const QList<OrvoDialogAction>& actions);

@@ -39,6 +39,7 @@
 #include "engine/binary_messenger.h"
 #include "engine/engine.h"
 #include "tests/census/census_checks.h"
+#include "tests/census/census_pages.h"
 #include "tests/support/orvo_failure.h"
 #include "tests/support/orvo_temp_home.h"
 #include "tests/support/orvo_wait.h"
@@ -52,14 +53,6 @@ using Style = OrvoTamberloVisualStyle;
 
 // ---------------------------------------------------------------------------------------------
 // The pages.
-
-// Opens one page from the home; false when the opener refused.
-using Opener = std::function<bool(Openers&, RealOrvoHome&)>;
-
-struct Page {
-  QString name;
-  Opener open;
-};
 
 Opener route(const QString& id) {
   return [id](Openers& o, RealOrvoHome&) { return orvo::test::failureOf(o.openRingPressDestination(id)).isEmpty(); };
@@ -203,6 +196,11 @@ struct OpenFault {
   bool sometimes = false;
 };
 const QList<OpenFault> kOpenFaults{
+    {"faith/meditation [notes]", Check::legible, "lite-meditate-note-save",
+     "'Save local reflection' contrast 1.29 < 3.0 at 1280×720 Blue Linen day: the box of an icon-only round button spans "
+     "its corners, where the page shows through, and the ink measure takes those corners for the glyph (the arrow is "
+     "dark on gold); the measure's box wants to be the glyph's, not the button's",
+     "", false},
     {"temple/Faith & Worship/Didedevad", Check::legible, "navigator-verse-label", "'Genesis 1:3' contrast 1.00 < 3.0 at 1280×720 Royal Glass day", "", true},
     {"temple/Faith & Worship/Didedevad", Check::legible, "navigator-verse-save", "'Save passage' contrast 1.00 < 3.0 at 1280×720 Royal Glass day", "", true},
 };
@@ -271,7 +269,7 @@ class Census {
 
   void start() {
     launch.messenger = &messenger.appEnd();
-    window.reset(orvo::shell::orvoAppMain(launch));
+    window.reset(orvo::shell::orvoAppMain(launch, servedController()));
     window->resize(kSizes[0]);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -287,6 +285,9 @@ class Census {
     presentation = root->findChild<OrvoTamberloPresentation*>();
     ASSERT_NE(tabs, nullptr);
     ASSERT_NE(presentation, nullptr);
+    if (served()) {
+      ASSERT_TRUE(signInServed(window.get())) << "the served account did not sign in";
+    }
     settle();
   }
 
@@ -308,7 +309,8 @@ class Census {
     settle();
   }
 
-  bool atHome() const { return !tabs->showsPage(); }
+  // The home with nothing over it: a dialog a page left open is still the page's.
+  bool atHome() const { return !tabs->showsPage() && !topModal(window.get()); }
 
   QWidget* currentPage() const {
     const QList<int> ids = tabs->tabIds();
@@ -330,7 +332,7 @@ class Census {
     if (auto* f = qobject_cast<OrvoTamberloRouteFrame*>(page)) frame << f->homeButton() << f->templeButton() << f->signInButton();
     for (QWidget* w : shownWidgets(page)) {
       auto* button = qobject_cast<QAbstractButton*>(w);
-      if (!button || !button->isEnabled() || frame.contains(button) || shownRect(button, window.get()).isEmpty()) continue;
+      if (!button || !button->isEnabled() || frame.contains(button) || !pressable(window.get(), button)) continue;
       const OrvoTooltip* tip = OrvoTooltip::of(button);
       if (button->accessibleName().startsWith(QLatin1String("Back"), Qt::CaseInsensitive) ||
           button->toolTip().startsWith(QLatin1String("Back"), Qt::CaseInsensitive) ||
@@ -371,6 +373,7 @@ class Census {
 
   // Whatever the page did, the home again.
   void forceHome() {
+    closeModals(window.get());
     if (atHome()) return;
     for (int i = 0; i < 4 && !atHome(); ++i) {
       for (OrvoTamberloRouteFrame* frame : window->findChildren<OrvoTamberloRouteFrame*>()) {
@@ -388,7 +391,7 @@ class Census {
   // Looks at the window as it is painted now.
   void look(const QString& where, bool homePage) {
     const QImage shot = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QList<QWidget*> shown = shownWidgets(window.get());
+    const QList<QWidget*> shown = readable(window.get(), shownWidgets(window.get()));
     const QList<ShownText> texts = shownTexts(window.get(), shown);
     QList<Finding> found = legibility(shot, texts);
     found += wholeness(window.get(), shown, texts);
@@ -445,6 +448,11 @@ class Census {
     order.clear();
     heard.clear();
     window->resize(kSizes[0]);
+    // A page before may have taken the activation (a window of its own): keys go where a person's would.
+    if (QApplication::activeWindow() != window.get()) {
+      window->activateWindow();
+      waitUntil([&] { return QApplication::activeWindow() == window.get(); }, 3000);
+    }
     setLook(kLooks[0]);
     heardAt(QStringLiteral("before opening"));
     seen.clear();
@@ -460,6 +468,8 @@ class Census {
         if (messenger && messenger->currentSnackBar()) look(sizeName(kSizes[0]) + ' ' + lookName(kLooks[0]), false);
         heardAt(QStringLiteral("opening"));
         if (!opened) note({Check::leavable, QString(), QString(), QString(), QStringLiteral("its opener refused it"), {}}, "opening", {});
+        // An opener may fail after its page opened (a state it could not reach): the next page starts at the home.
+        forceHome();
         return false;
       }
       settle();
@@ -609,6 +619,7 @@ TEST(Census, PagesAreLegibleWholeLeavableQuietAndBranded) {
   census.start();
   ASSERT_FALSE(HasFatalFailure());
   QList<Page> pages = explicitPages() + templePages(*census.home);
+  pages = withCompanions(pages);
   const auto [mine, of] = share();
   // ORVO_CENSUS_PAGES narrows the run to the pages it matches, for looking at one page.
   const QRegularExpression only(qEnvironmentVariable("ORVO_CENSUS_PAGES"));

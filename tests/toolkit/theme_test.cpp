@@ -269,6 +269,38 @@ TEST_F(OverlayFixture, DialogAndSheetAnswerThroughTheirRoute) {
   EXPECT_EQ(navigator->routes().size(), 1);
 }
 
+// An open dialog's title and message take the new look's colours, as its panel does: the same
+// as those of a dialog opened in that look.
+TEST(DialogBox, TextColoursFollowAThemeChangeWhileOpen) {
+  auto light = std::make_shared<const OrvoThemeData>(OrvoThemeData::defaults(OrvoBrightness::light));
+  auto dark = std::make_shared<const OrvoThemeData>(OrvoThemeData::defaults(OrvoBrightness::dark));
+  OrvoThemeScope scope(light);
+  scope.setAnimationDuration(0);
+  auto* messenger = new OrvoMessenger;
+  auto* navigator = new OrvoNavigator;
+  messenger->setChild(navigator);
+  scope.setChild(messenger);
+  scope.resize(600, 400);
+  auto* page = new QLabel("page");
+  navigator->push(new OrvoRoute(page, "home"));
+  scope.show();
+  const auto ink = [](OrvoDialogBox* box, const QString& text) {
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+      if (label->text() == text) return label->palette().color(QPalette::WindowText);
+    }
+    return QColor();
+  };
+  auto* lived = new OrvoDialogBox("Title", "Message", {{"Close"}});
+  orvoShowDialog(page, lived, {.name = "lived"});
+  const QColor before = ink(lived, "Title");
+  scope.setTheme(dark);
+  auto* fresh = new OrvoDialogBox("Title", "Message", {{"Close"}});
+  orvoShowDialog(page, fresh, {.name = "fresh"});
+  ASSERT_NE(ink(fresh, "Title"), before) << "the two looks ink titles alike: the case shows nothing";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ink(lived, "Title") == ink(fresh, "Title"); }, 2000));
+  EXPECT_EQ(ink(lived, "Message"), ink(fresh, "Message"));
+}
+
 TEST_F(OverlayFixture, TooltipShowsAfterWaitAndHidesOnLeave) {
   auto* tooltip = OrvoTooltip::install(page, "Help");
   EXPECT_EQ(OrvoTooltip::of(page), tooltip);

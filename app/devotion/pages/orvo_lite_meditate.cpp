@@ -77,7 +77,8 @@ OrvoTextStyle textStyle(double size, int weight, const QColor& color) {
   OrvoTextStyle style;
   style.size = size;
   style.weight = weight;
-  style.color = color;
+  // No colour: the text keeps its theme's ink (the sheets' headings follow the sheet's look).
+  if (color.isValid()) style.color = color;
   return style;
 }
 
@@ -272,6 +273,7 @@ void OrvoMeditationHeader::setTitle(const QString& title) {
 }
 
 void OrvoMeditationHeader::setInk(const QColor& ink, const QColor& accent) {
+  inks_ = std::make_pair(ink, accent);
   const bool wide = wide_;
   OrvoTextStyle title = textStyle(wide ? 32 : 20, wide ? 400 : 800, ink);
   if (wide) title.family = QString::fromLatin1(kOrvoDisplayFamily);
@@ -304,6 +306,7 @@ void OrvoMeditationHeader::arrange() {
   if (arranged_ && *arranged_ == wide) return;
   arranged_ = wide;
   wide_ = wide;
+  if (inks_) setInk(inks_->first, inks_->second);
   // The controls and titles outlive the rows that hold them.
   QList<QWidget*> kept = trailing_;
   kept << back_ << titles_;

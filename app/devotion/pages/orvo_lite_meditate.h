@@ -10,6 +10,7 @@
 #include <QtWidgets/QWidget>
 #include <functional>
 #include <optional>
+#include <utility>
 
 class OrvoButton;
 class OrvoClock;
@@ -84,6 +85,8 @@ class OrvoMeditationHeader : public QWidget {
   QWidget* trailingRow_ = nullptr;
   std::optional<bool> arranged_;
   bool wide_ = false;
+  // The inks last given: a change between the wide and the narrow layout restyles the titles.
+  std::optional<std::pair<QColor, QColor>> inks_;
 };
 
 // A full-width panel: the icon on a 38-point tile in the accent, the title in bold over the message.

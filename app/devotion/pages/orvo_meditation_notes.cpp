@@ -18,6 +18,7 @@
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
+#include "app/toolkit/orvo_theme_scope.h"
 #include "app/theme/orvo_community_presentation.h"
 #include "app/theme/tamberlo_material.h"
 
@@ -65,17 +66,15 @@ OrvoMeditationNotesWorkspace::OrvoMeditationNotesWorkspace(QStringList notes, QC
     : QWidget(parent), notes_(std::move(notes)), accent_(std::move(accent)), onChanged_(std::move(onChanged)) {
   setObjectName(QStringLiteral("lite-meditate-notes-workspace"));
   QPointer<OrvoMeditationNotesWorkspace> self(this);
-  auto* header = new OrvoMeditationHeader(
+  auto* header = header_ = new OrvoMeditationHeader(
       QStringLiteral("MEDITATION NOTES"), QStringLiteral("REFLECTIONS FROM THIS SESSION"),
       [self] {
         if (self) self->back();
       },
       {new LiteBadge(accent_)});
-  header->setInk(notesInk(this), accent_);
 
   notice_ = new OrvoLiteNotice(QStringLiteral("lock"), QStringLiteral("A private reflection space"), kNotesFirstStatus);
   notice_->setObjectName(QStringLiteral("lite-meditate-notes-status"));
-  notice_->setColors(accent_, notesInk(this), QColor(255, 255, 255, 18));
 
   auto* listContent = new QWidget;
   list_ = new QVBoxLayout(listContent);
@@ -92,14 +91,11 @@ OrvoMeditationNotesWorkspace::OrvoMeditationNotesWorkspace(QStringList notes, QC
   field_->setHint(QStringLiteral("Write what is on your heart"));
   field_->setLines(1, 3);
   auto* save = new OrvoButton(OrvoButtonKind::filled, QString());
+  save_ = save;
   save->setIconName(QStringLiteral("arrow_upward"));
   save->setObjectName(QStringLiteral("lite-meditate-note-save"));
   save->setAccessibleName(QStringLiteral("Save local reflection"));
   OrvoTooltip::install(save, QStringLiteral("Save local reflection"));
-  OrvoButtonStyle filled;
-  filled.backgroundColor = orvoAllStates<QColor>(accent_);
-  filled.foregroundColor = orvoAllStates<QColor>(QColor(0x10, 0x0C, 0x18));
-  save->setStyleOverride(filled);
   orvoConnectPress(save, [self] {
     if (self) self->saveNote();
   });
@@ -127,6 +123,33 @@ OrvoMeditationNotesWorkspace::OrvoMeditationNotesWorkspace(QStringList notes, QC
   // A press outside the field takes the focus away from it.
   for (QWidget* area : {framed, listContent}) area->installEventFilter(this);
   rebuildList();
+  restyle();
+}
+
+void OrvoMeditationNotesWorkspace::restyle() {
+  if (!header_ || !notice_ || !save_) return;
+  const QColor ink = notesInk(this);
+  // The accent of the look shown now; the meditation page's own when no presentation is above.
+  const QColor accent = orvoCommunityAccent(this, accent_);
+  header_->setInk(ink, accent);
+  notice_->setColors(accent, ink, QColor(255, 255, 255, 18));
+  OrvoButtonStyle filled;
+  filled.backgroundColor = orvoAllStates<QColor>(accent);
+  filled.foregroundColor = orvoAllStates<QColor>(QColor(0x10, 0x0C, 0x18));
+  static_cast<OrvoButton*>(save_)->setStyleOverride(filled);
+  if (empty_) {
+    OrvoTextStyle style;
+    style.color = orvoWithOpacity(ink, 0.72);
+    empty_->setStyleOverride(style);
+  }
+  update();
+}
+
+bool OrvoMeditationNotesWorkspace::event(QEvent* event) {
+  if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange || event->type() == orvoThemeChangeEventType()) {
+    restyle();
+  }
+  return QWidget::event(event);
 }
 
 QString OrvoMeditationNotesWorkspace::status() const { return notice_->message(); }
@@ -176,7 +199,7 @@ void OrvoMeditationNotesWorkspace::rebuildList() {
   }
   const QColor ink = notesInk(this);
   if (notes_.isEmpty()) {
-    auto* empty = new OrvoText(QStringLiteral("Your reflection space is ready."));
+    auto* empty = empty_ = new OrvoText(QStringLiteral("Your reflection space is ready."));
     empty->setObjectName(QStringLiteral("lite-meditate-notes-empty"));
     empty->setAlignment(Qt::AlignCenter);
     OrvoTextStyle style;
@@ -187,6 +210,7 @@ void OrvoMeditationNotesWorkspace::rebuildList() {
     list_->addStretch(1);
     return;
   }
+  empty_ = nullptr;
   QPointer<OrvoMeditationNotesWorkspace> self(this);
   for (int i = 0; i < notes_.size(); ++i) {
     auto* row = new OrvoCard;

@@ -8,6 +8,8 @@
 #include <functional>
 
 class OrvoLiteNotice;
+class OrvoMeditationHeader;
+class OrvoText;
 class OrvoTextArea;
 class QVBoxLayout;
 
@@ -25,8 +27,11 @@ class OrvoMeditationNotesWorkspace : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
+  // The ink comes from the presentation the page sits under: read when shown and on every change.
+  void restyle();
   void saveNote();
   void removeNote(int index);
   void rebuildList();
@@ -35,7 +40,10 @@ class OrvoMeditationNotesWorkspace : public QWidget {
   QStringList notes_;
   QColor accent_;
   Changed onChanged_;
+  OrvoMeditationHeader* header_ = nullptr;
   OrvoLiteNotice* notice_ = nullptr;
+  OrvoText* empty_ = nullptr;
+  QWidget* save_ = nullptr;
   QVBoxLayout* list_ = nullptr;
   OrvoTextArea* field_ = nullptr;
 };

@@ -1,6 +1,8 @@
 // Memory on the game page: the light show and the five lights.
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/games/pages/seven_game_controls.h"
 #include "app/games/pages/seven_game_page.h"
 #include "app/toolkit/orvo_button.h"
@@ -54,6 +56,23 @@ void SevenGamePage::memoryTap(int light) {
   if (result == MemoryResult::roundComplete) watchMemory(true);
 }
 
+namespace {
+
+double contrastOf(const QColor& a, const QColor& b) {
+  const double la = orvoRelativeLuminance(a), lb = orvoRelativeLuminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A dim light is its colour over the page: on a light page white digits would fade into it, so
+// the digit takes whichever of white and navy stands out more from the colour shown.
+QColor memoryDigitInk(const QColor& fill, const QColor& page) {
+  const QColor shown = orvoLerpColor(page, QColor(fill.red(), fill.green(), fill.blue()), fill.alphaF());
+  const QColor white(Qt::white), navy = QColor::fromRgba(kGameNavy);
+  return contrastOf(white, shown) >= contrastOf(navy, shown) ? white : navy;
+}
+
+}  // namespace
+
 QWidget* SevenGamePage::memoryBoard(const SevenGameColors& colors) {
   auto* board = new QWidget;
   board->setObjectName(QStringLiteral("games-memory-board"));
@@ -75,7 +94,7 @@ QWidget* SevenGamePage::memoryBoard(const SevenGameColors& colors) {
     const QColor fill = orvoWithOpacity(QColor::fromRgba(kMemoryLightColors[light]), light == lit_ ? 1.0 : 0.4);
     OrvoButtonStyle style;
     style.backgroundColor = orvoAllStates(fill);  // a disabled light keeps its colour
-    style.foregroundColor = orvoAllStates(QColor(Qt::white));
+    style.foregroundColor = orvoAllStates(memoryDigitInk(fill, colors.background));
     style.minimumSize = QSizeF(size);
     OrvoTextStyle font;
     font.size = 34;
