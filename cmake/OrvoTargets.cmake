@@ -133,10 +133,12 @@ set(ORVO_PCH_json ${ORVO_PCH_core} <nlohmann/json.hpp>)
 set(ORVO_PCH_json_DEPS ${ORVO_PCH_core_DEPS} nlohmann_json::nlohmann_json)
 set(ORVO_PCH_widgets_json ${ORVO_PCH_widgets} <nlohmann/json.hpp>)
 set(ORVO_PCH_widgets_json_DEPS ${ORVO_PCH_widgets_DEPS} nlohmann_json::nlohmann_json)
+# QtTest's header reads QT_NETWORK_LIB (and the GUI ones, which orvo_test_main brings), so every
+# test program links QtNetwork: with it defined for some and not others the header would not load.
 foreach(kind core widgets json widgets_json)
   set(ORVO_PCH_test_${kind} ${ORVO_PCH_${kind}} <gtest/gtest.h> <QtTest/QTest> <QtTest/QSignalSpy>
       <QtCore/QTemporaryDir>)
-  set(ORVO_PCH_test_${kind}_DEPS ${ORVO_PCH_${kind}_DEPS} orvo_test_main)
+  set(ORVO_PCH_test_${kind}_DEPS ${ORVO_PCH_${kind}_DEPS} orvo_test_main Qt6::Network)
 endforeach()
 
 function(orvo_apply_common target)
