@@ -10,17 +10,23 @@
 # Precompiled headers are shared: one per kind, built once by a small target of its own
 # (orvo_pch_<kind>) and reused by every target of that kind (REUSE_FROM). The kind follows the
 # flags; never give a target a precompiled header of its own.
-#   no flag   core     the standard containers, QtCore basics, QCoro's task
-#   WIDGETS   widgets  core + QWidget and QPainter (also when JSON is given too)
-#   JSON      json     core + nlohmann/json.hpp
-#   test programs use test_<kind>: the same with GoogleTest.
+#   no flag        core          the standard containers, the QtCore classes most files use,
+#                                QCoro's task
+#   WIDGETS        widgets       core + the widgets, layouts, painting and input events most
+#                                pages use
+#   JSON           json          core + nlohmann/json.hpp
+#   WIDGETS JSON   widgets_json  widgets + nlohmann/json.hpp
+#   test programs use test_<kind>: the same with GoogleTest and QtTest.
 # Say WIDGETS when the code uses QtWidgets or QtGui, JSON when it parses or writes JSON with
-# nlohmann. A shared header only works when every user compiles with the same options: set
-# compile options build-wide, not per target (-Winvalid-pch turns a mismatch into an error).
+# nlohmann: a file that includes a heavy header the precompiled one lacks parses it on every
+# compile (nlohmann's alone costs a few seconds). A shared header only works when every user
+# compiles with the same options: set compile options build-wide, not per target (-Winvalid-pch
+# turns a mismatch into an error).
 #
 # Unity builds: each library's and test's sources compile in batches of up to
-# ORVO_UNITY_BATCH_SIZE (8) files, one translation unit each, so headers are read and templates
-# instantiated once per batch (a test program costs about a third of compiling file by file). Names at file scope
+# ORVO_UNITY_BATCH_SIZE (16) files, one translation unit each, so headers are read and templates
+# instantiated once per batch (a test program costs about a third of compiling file by file; a
+# library of 16 files costs a tenth less in one batch than in two). Names at file scope
 # (anonymous namespaces, statics, using-declarations) must not clash with a neighbour's: give
 # them names specific to the file. A file that still cannot share a batch goes into
 # UNITY_EXCLUDE with a comment saying why (a file with compile definitions of its own is left
@@ -44,7 +50,7 @@
 # a build output goes on the one source file that needs it (set_source_files_properties).
 
 option(ORVO_UNITY_BUILD "Compile each library's and test program's sources in batches" ON)
-set(ORVO_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch")
+set(ORVO_UNITY_BATCH_SIZE 16 CACHE STRING "Source files per unity batch")
 if(NOT ORVO_UNITY_BATCH_SIZE MATCHES "^[1-9][0-9]*$")
   message(FATAL_ERROR "ORVO_UNITY_BATCH_SIZE must be a positive number, not '${ORVO_UNITY_BATCH_SIZE}'")
 endif()
@@ -98,6 +104,12 @@ endif()
 set(CMAKE_CXX_COMPILER_LAUNCHER ${ORVO_LAUNCHER})
 set(CMAKE_C_COMPILER_LAUNCHER ${ORVO_LAUNCHER})
 
+# GCC collects its garbage from 128 MB of heap on; most compiles here need less than a gigabyte,
+# so from 1 GB on they run without a collection (a tenth less CPU for a fifth more memory).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(--param=ggc-min-heapsize=1048576)
+endif()
+
 set(ORVO_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
 if(ORVO_SANITIZE)
   # GCC warns falsely under the sanitizers (array bounds in inlined Qt code); the normal build
@@ -106,16 +118,28 @@ if(ORVO_SANITIZE)
 endif()
 
 # What each kind of shared precompiled header holds, and what its users must link to reach it.
-set(ORVO_PCH_core <vector> <string> <memory> <functional> <optional> <map> <QtCore/QObject>
-    <QtCore/QString> <QtCore/QByteArray> <QtCore/QList> <QtCore/QHash> <qcoro/qcorotask.h>)
+# A header belongs here when most users of the kind include it: every compile loads the whole
+# precompiled header, and what it leaves to instantiate (as nlohmann's string literal operator
+# leaves its parser) is instantiated again in every compile.
+set(ORVO_PCH_core <vector> <string> <memory> <functional> <optional> <map> <algorithm> <cmath>
+    <QtCore/QObject> <QtCore/QString> <QtCore/QByteArray> <QtCore/QList> <QtCore/QHash> <QtCore/QSet>
+    <QtCore/QPointer> <QtCore/QTimer> <QtCore/QFile> <QtCore/QDir> <QtCore/QFileInfo> <QtCore/QUrl>
+    <QtCore/QRegularExpression> <QtCore/QFuture> <qcoro/qcorotask.h>)
 set(ORVO_PCH_core_DEPS Qt6::Core QCoro6::Core)
-set(ORVO_PCH_widgets ${ORVO_PCH_core} <QtWidgets/QWidget> <QtGui/QPainter>)
+set(ORVO_PCH_widgets ${ORVO_PCH_core} <QtWidgets/QWidget> <QtGui/QPainter> <QtGui/QPainterPath>
+    <QtGui/QImage> <QtGui/QMouseEvent> <QtGui/QKeyEvent> <QtWidgets/QApplication> <QtWidgets/QBoxLayout>
+    <QtWidgets/QLineEdit> <QtWidgets/QPlainTextEdit> <QtWidgets/QScrollArea> <QtWidgets/QScrollBar>)
 set(ORVO_PCH_widgets_DEPS ${ORVO_PCH_core_DEPS} Qt6::Widgets)
 set(ORVO_PCH_json ${ORVO_PCH_core} <nlohmann/json.hpp>)
 set(ORVO_PCH_json_DEPS ${ORVO_PCH_core_DEPS} nlohmann_json::nlohmann_json)
-foreach(kind core widgets json)
-  set(ORVO_PCH_test_${kind} ${ORVO_PCH_${kind}} <gtest/gtest.h>)
-  set(ORVO_PCH_test_${kind}_DEPS ${ORVO_PCH_${kind}_DEPS} orvo_test_main)
+set(ORVO_PCH_widgets_json ${ORVO_PCH_widgets} <nlohmann/json.hpp>)
+set(ORVO_PCH_widgets_json_DEPS ${ORVO_PCH_widgets_DEPS} nlohmann_json::nlohmann_json)
+# QtTest's header reads QT_NETWORK_LIB (and the GUI ones, which orvo_test_main brings), so every
+# test program links QtNetwork: with it defined for some and not others the header would not load.
+foreach(kind core widgets json widgets_json)
+  set(ORVO_PCH_test_${kind} ${ORVO_PCH_${kind}} <gtest/gtest.h> <QtTest/QTest> <QtTest/QSignalSpy>
+      <QtCore/QTemporaryDir>)
+  set(ORVO_PCH_test_${kind}_DEPS ${ORVO_PCH_${kind}_DEPS} orvo_test_main Qt6::Network)
 endforeach()
 
 function(orvo_apply_common target)
@@ -126,7 +150,9 @@ endfunction()
 
 # The kind a target's flags ask for (see the top of this file).
 function(orvo_pch_kind out widgets json)
-  if(widgets)
+  if(widgets AND json)
+    set(${out} widgets_json PARENT_SCOPE)
+  elseif(widgets)
     set(${out} widgets PARENT_SCOPE)
   elseif(json)
     set(${out} json PARENT_SCOPE)
@@ -178,8 +204,8 @@ function(orvo_use_pch target kind)
   endif()
 endfunction()
 
-# Batches of at most ORVO_UNITY_BATCH_SIZE files, as even as the count allows (9 files: 5 + 4, not
-# 8 + 1), so no batch holds up the build far longer than the others.
+# Batches of at most ORVO_UNITY_BATCH_SIZE files, as even as the count allows (17 files: 9 + 8,
+# not 16 + 1), so no batch holds up the build far longer than the others.
 function(orvo_apply_unity target sources excluded)
   if(NOT ORVO_UNITY_BUILD)
     return()
@@ -376,8 +402,9 @@ endfunction()
 
 # orvo_test_kit_libraries([UNITY_EXCLUDE file ...]): the static libraries declared so far in the
 # calling folder are test code (the servers, fakes and rigs the test programs share) and compile as
-# test programs do: without optimisation, in unity batches. A build with the benchmarks keeps them optimised, since
-# benchmarks time work that runs through these servers.
+# test programs do: without optimisation, in unity batches, with the widest test precompiled header
+# (orvo_test_main, which every test kind links, reads none). A build with the benchmarks keeps them
+# optimised, since benchmarks time work that runs through these servers.
 function(orvo_test_kit_libraries)
   cmake_parse_arguments(K "" "" "UNITY_EXCLUDE" ${ARGN})
   get_property(targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
@@ -386,8 +413,12 @@ function(orvo_test_kit_libraries)
     if(NOT type STREQUAL "STATIC_LIBRARY")
       continue()
     endif()
-    if(NOT ORVO_BUILD_BENCH)
+    if(target STREQUAL "orvo_test_main")
       target_compile_options(${target} PRIVATE ${ORVO_TEST_COMPILE_OPTIONS})
+    elseif(ORVO_BUILD_BENCH)
+      orvo_use_pch(${target} widgets_json)
+    else()
+      orvo_use_pch(${target} test_widgets_json)
     endif()
     get_target_property(sources ${target} SOURCES)
     set(excluded)

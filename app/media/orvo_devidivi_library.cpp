@@ -53,7 +53,7 @@ bool isPlainName(const QString& name) {
          !name.contains(u'\\') && !name.contains(QChar(u'\0'));
 }
 
-bool isRegularFile(const QString& path) {
+bool opensAsRegularFile(const QString& path) {
   const int fd = orvoOpenRegularFile(QFile::encodeName(path).constData(), O_RDONLY);
   if (fd < 0) return false;
   ::close(fd);
@@ -186,7 +186,7 @@ QList<OrvoDeviDiviTrack> resolveOrvoDeviDiviLocalTracks(QList<OrvoDeviDiviTrack>
     if (!isPlainName(track.fileName)) continue;
     for (const QString& folder : {musicFolder, musicFolder + QStringLiteral("/DeviDivi")}) {
       const QString path = folder + u'/' + track.fileName;
-      if (isRegularFile(path)) {
+      if (opensAsRegularFile(path)) {
         track.localPath = path;
         break;
       }

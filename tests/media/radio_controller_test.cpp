@@ -26,7 +26,7 @@ using orvo::test::waitUntil;
 
 namespace {
 
-using Playback = std::shared_ptr<OrvoRadioPlayback>;
+using PlaybackHandle = std::shared_ptr<OrvoRadioPlayback>;
 
 const char kLive[] = "velmorRadioStation/live";
 const QString kTrack = QStringLiteral("https://audio.orvo.test/tracks/7.mp3");
@@ -55,7 +55,7 @@ class RadioController : public ::testing::Test {
     QObject::connect(radio.get(), &OrvoRadioController::changed, [this] { seen.push_back(radio->status()); });
   }
 
-  QCoro::Task<Playback> start(OrvoRadioStation station, qint64 offsetMs) {
+  QCoro::Task<PlaybackHandle> start(OrvoRadioStation station, qint64 offsetMs) {
     starts.push_back({station.sequence, offsetMs});
     auto playback = std::make_shared<FakePlayback>();
     made.push_back(playback);

@@ -27,8 +27,8 @@ using orvo::test::waitUntil;
 
 namespace {
 
-using Result = OrvoNativeAdapterResult<OrvoNativeReportOutput>;
-constexpr qint64 kSecond = 1000000;
+using ReportResult = OrvoNativeAdapterResult<OrvoNativeReportOutput>;
+constexpr qint64 kSecondMicros = 1000000;
 const QString kIncomplete = QStringLiteral("The connected 3D pipeline could not complete every report.");
 
 class ReportPipelineLoopback : public ::testing::Test {
@@ -163,7 +163,7 @@ TEST_F(ReportPipelineLoopback, EveryFailedCallEndsInTheOperationsSentence) {
     };
     auto running = launch(orvoRunConnectedReportPipeline(tokens(), options(), request));
     if (c.waitSeconds > 0) {
-      ASSERT_TRUE(waitUntil([&] { return served == c.index + 1 && clock.nextDueMicros() == start + c.waitSeconds * kSecond; }));
+      ASSERT_TRUE(waitUntil([&] { return served == c.index + 1 && clock.nextDueMicros() == start + c.waitSeconds * kSecondMicros; }));
       clock.advanceSeconds(c.waitSeconds);
     }
     ASSERT_TRUE(waitUntil([&] { return running->done; }));
@@ -182,14 +182,14 @@ TEST_F(ReportPipelineLoopback, ASilentConnectionOrNoTokenSendsNothing) {
   const qint64 start = clock.nowMicros();
   OrvoNativeReportRequest request{"boost-3d", "Plan", {"1", "2", "3", "4", "5", "6", "7", "8", "9"}, {}, {}};
   auto running = launch(orvoRunConnectedReportPipeline(tokens(), options(), request));
-  ASSERT_TRUE(waitUntil([&] { return chat.stalledConnections() > 0 && clock.nextDueMicros() == start + 20 * kSecond; }));
+  ASSERT_TRUE(waitUntil([&] { return chat.stalledConnections() > 0 && clock.nextDueMicros() == start + 20 * kSecondMicros; }));
   clock.advanceSeconds(20);
   ASSERT_TRUE(waitUntil([&] { return running->done; }));
   EXPECT_EQ(running->value->message, kIncomplete);
   chat.stallConnections(false);
 
   token.clear();
-  const Result signedOut = orvo::test::waitFor(orvoRunConnectedReportPipeline(tokens(), options(), request));
+  const ReportResult signedOut = orvo::test::waitFor(orvoRunConnectedReportPipeline(tokens(), options(), request));
   EXPECT_EQ(signedOut.message, kIncomplete);
   EXPECT_EQ(served, 0);
 }

@@ -140,7 +140,7 @@ struct PageRecorder {
 };
 
 // What one route id does with every page registered.
-struct RouteCase {
+struct OpenerRouteCase {
   QString id;
   QString page;  // the page on top afterwards; "" for ids that open nothing
   std::function<void(const PageRecorder&, RealOrvoHome&)> check = {};
@@ -148,10 +148,10 @@ struct RouteCase {
 
 const QString kRefused = QStringLiteral("(refused)");
 
-QList<RouteCase> routeCases() {
+QList<OpenerRouteCase> openerRouteCases() {
   using P = PageRecorder;
   using H = RealOrvoHome;
-  QList<RouteCase> cases{
+  QList<OpenerRouteCase> cases{
       {"home", ""},
       {"home/jesus", ""},
       {"home/word", "", [](const P&, H& home) { EXPECT_EQ(home.selectedPane(), 1); }},
@@ -316,7 +316,7 @@ QList<RouteCase> routeCases() {
                          "trinity/chat/internet", "trinity/chat/conqueror", "trinity/friend/redovariv",
                          "trinity/friend/vivor", "trinity/friend/razud", "trinity/friend/dizid", "trinity/friend/bible",
                          "system/settings"}) {
-    cases.append(RouteCase{id, ""});
+    cases.append(OpenerRouteCase{id, ""});
   }
   // Ids the dispatcher knows but the catalog does not offer, and ids nobody knows.
   for (const OrvoNativeTrinityRoute route : orvoNativeTrinityRoutes()) {
@@ -329,7 +329,7 @@ QList<RouteCase> routeCases() {
   for (const char* id : {"os/hub", "trinity/shop", "trinity/shop/products", "trinity/shop/recommendations",
                          "trinity/shop/walmart", "utility/desktop", "faith/prayer", "faith/altar", "faith/peaks",
                          "faith/throne-room", "group/games", "Home", " home", "home/", "", "os/nothing"}) {
-    cases.append(RouteCase{id, kRefused});
+    cases.append(OpenerRouteCase{id, kRefused});
   }
   return cases;
 }
@@ -367,16 +367,16 @@ QString noRoute(const QString& id) { return "Ring Press destination \"" + id + "
 
 TEST_F(OpenersRig, EveryCatalogIdOpensItsPageWithEveryPageRegistered) {
   buildWith(true);
-  const QList<RouteCase> cases = routeCases();
+  const QList<OpenerRouteCase> cases = openerRouteCases();
   // The table covers the whole catalog.
   QSet<QString> covered;
-  for (const RouteCase& c : cases) covered.insert(c.id);
+  for (const OpenerRouteCase& c : cases) covered.insert(c.id);
   for (const OrvoRingPressDestination& d : OrvoRingPressCatalog::destinations()) {
     if (d.enabled) {
       EXPECT_TRUE(covered.contains(d.id)) << d.id.toStdString();
     }
   }
-  for (const RouteCase& c : cases) {
+  for (const OpenerRouteCase& c : cases) {
     SCOPED_TRACE(c.id.toStdString());
     home->selectDestination(0);
     const QString failure = open(c.id);
@@ -415,7 +415,7 @@ TEST_F(OpenersRig, EveryCatalogIdOpensItsPageWithEveryPageRegistered) {
 
 TEST_F(OpenersRig, WithNoPageRegisteredEveryIdTakesItsRefusal) {
   buildWith(false);
-  for (const RouteCase& c : routeCases()) {
+  for (const OpenerRouteCase& c : openerRouteCases()) {
     SCOPED_TRACE(c.id.toStdString());
     const QString failure = open(c.id);
     settle();

@@ -12,7 +12,7 @@ using Json = nlohmann::ordered_json;
 
 const QString kEntities = QStringLiteral("/dovoz3i/entities/");
 
-std::string text(const Json& object, const char* key) {
+std::string jsonText(const Json& object, const char* key) {
   if (!object.is_object()) return {};
   const auto found = object.find(key);
   return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
@@ -94,8 +94,8 @@ QString Dovoz3iBrain::nextResponseId() { return QStringLiteral("resp-%1").arg(++
 Json Dovoz3iBrain::experienceFor(const Json& scenario) const {
   const QByteArray seedText = QByteArray::number(seed);
   const QByteArray key = digest(seedText + '|' + orvoJsonEncodeBytes(scenario));
-  const std::string entity = text(scenario, "entity_name");
-  const std::string environment = text(scenario, "environment");
+  const std::string entity = jsonText(scenario, "entity_name");
+  const std::string environment = jsonText(scenario, "environment");
   Json events = Json::array();
   for (int i = 0; i < eventCount; ++i) {
     const auto byte = static_cast<unsigned char>(key.at(i % key.size()));
@@ -156,7 +156,7 @@ std::optional<Json> Dovoz3iBrain::own(const QString& endpoint, const ChatRequest
     if (duplicate) experience = experiences.value(id);
     Json recalled = Json::array();
     for (auto it = experiences.cbegin(); it != experiences.cend(); ++it) {
-      if (it.key() != id && text(it.value().at("scenario"), "entity_id") == text(scenario, "entity_id")) {
+      if (it.key() != id && jsonText(it.value().at("scenario"), "entity_id") == jsonText(scenario, "entity_id")) {
         recalled.push_back(it.key().toStdString());
       }
     }
@@ -167,12 +167,12 @@ std::optional<Json> Dovoz3iBrain::own(const QString& endpoint, const ChatRequest
                 {"response_id", nextResponseId().toStdString()}};
   }
   if (endpoint == QLatin1String("query")) {
-    const std::string entity = text(body, "entity_id");
-    const std::string environment = text(body, "environment");
+    const std::string entity = jsonText(body, "entity_id");
+    const std::string environment = jsonText(body, "environment");
     Json ids = Json::array();
     for (auto it = experiences.cbegin(); it != experiences.cend(); ++it) {
       const Json& scenario = it.value().at("scenario");
-      if (text(scenario, "entity_id") == entity && text(scenario, "environment") == environment && ids.size() < 10) {
+      if (jsonText(scenario, "entity_id") == entity && jsonText(scenario, "environment") == environment && ids.size() < 10) {
         ids.push_back(it.key().toStdString());
       }
     }
@@ -185,14 +185,14 @@ std::optional<Json> Dovoz3iBrain::own(const QString& endpoint, const ChatRequest
   const QStringList parts = experienceParts(request.path);
   const QString id = parts.value(2);
   if (!experiences.contains(id) ||
-      text(experiences.value(id)["scenario"], "entity_id") != parts.value(0).toStdString()) {
+      jsonText(experiences.value(id)["scenario"], "entity_id") != parts.value(0).toStdString()) {
     *status = 404;
     return std::nullopt;
   }
   Json& stored = experiences[id];
   if (endpoint == QLatin1String("experience")) return stored;
   if (endpoint == QLatin1String("feedback")) {
-    const std::string signal = text(body, "signal");
+    const std::string signal = jsonText(body, "signal");
     if (signal != "useful" && signal != "questionable") {
       *status = 400;
       return std::nullopt;
@@ -200,7 +200,7 @@ std::optional<Json> Dovoz3iBrain::own(const QString& endpoint, const ChatRequest
     stored["user_signal"] = signal;
     return stored;
   }
-  const QString question = QString::fromStdString(text(body, "question"));
+  const QString question = QString::fromStdString(jsonText(body, "question"));
   interviews[id] << question;
   return Json{{"answer", "About " + id.toStdString() + ": " + question.toStdString()},
               {"memory_ids", Json::array({id.toStdString()})},

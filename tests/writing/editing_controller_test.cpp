@@ -15,7 +15,7 @@
 namespace {
 
 using Controller = OrvoVavuRuvezEditingController;
-using Span = OrvoVavuRuvezTransitionSpan;
+using TransitionSpan = OrvoVavuRuvezTransitionSpan;
 using Value = OrvoVavuRuvezEditingValue;
 
 TEST(EditingControllerSpans, HintsNarrowEachEditToWhatChangesElseTheDifferingMiddle) {
@@ -25,7 +25,7 @@ TEST(EditingControllerSpans, HintsNarrowEachEditToWhatChangesElseTheDifferingMid
     const char* name;
     QString before, after;
     std::optional<QList<OrvoVavuRuvezEdit>> hints;
-    QList<Span> expected;
+    QList<TransitionSpan> expected;
   };
   const Case cases[] = {
       {"same first and last letters", "teh cat", "the cat", QList<OrvoVavuRuvezEdit>{{0, 3, "the"}}, {{1, 3, 1, 3}}},
@@ -109,7 +109,7 @@ TEST_F(EditingControllerTest, AShownCorrectionFadesItsChangedSpanIn) {
   EXPECT_EQ(shownWhenNotified, "teh cat") << "the notifier fires while the field shows the old text";
   EXPECT_EQ(editor.toPlainText(), "the cat");
   ASSERT_TRUE(controller->transition());
-  EXPECT_EQ(controller->transition()->spans, (QList<Span>{{1, 3, 1, 3}}));
+  EXPECT_EQ(controller->transition()->spans, (QList<TransitionSpan>{{1, 3, 1, 3}}));
   EXPECT_EQ(controller->reveal(), 0);
   ASSERT_EQ(formats().size(), 1);
   EXPECT_EQ(formats()[0].start, 1);

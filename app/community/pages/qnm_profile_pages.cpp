@@ -1,6 +1,7 @@
 #include "app/community/pages/qnm_profile_pages.h"
 
 #include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 
 #include "app/common/orvo_error.h"
