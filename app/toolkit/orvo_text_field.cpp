@@ -455,6 +455,10 @@ OrvoTextField::OrvoTextField(const QString& label, QWidget* parent) : OrvoInputF
   connect(edit_, &QLineEdit::returnPressed, this, &OrvoTextField::submitted);
 }
 
+// Taken down with the focus inside, the editor still announces its focus-out from the base
+// destructors, when this field is no longer one: its listeners must not hear it.
+OrvoTextField::~OrvoTextField() { edit_->disconnect(this); }
+
 QString OrvoTextField::text() const { return edit_->text(); }
 void OrvoTextField::setText(const QString& text) { edit_->setText(text); }
 

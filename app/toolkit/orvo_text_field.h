@@ -87,6 +87,7 @@ class OrvoTextField : public OrvoInputFrame {
   Q_OBJECT
  public:
   explicit OrvoTextField(const QString& label = QString(), QWidget* parent = nullptr);
+  ~OrvoTextField() override;
   // The editor itself: undo, selection, validators, input masks and the input method.
   QLineEdit* lineEdit() const { return edit_; }
   QString text() const;

@@ -88,6 +88,23 @@ TEST(TextField, KeepsTheEditorsUndoAndShowsCounterErrorAndFloatingLabel) {
   EXPECT_EQ(field->lineEdit()->accessibleName(), "Name");
 }
 
+// A field taken down with the focus in it (a dialog closed while typing) hears its editor's
+// focus-out after its own part is gone: that must reach none of its listeners.
+TEST(TextField, ATakenDownFieldTellsNoOneItsEditingFinished) {
+  for (const bool search : {false, true}) {
+    Stage stage;
+    OrvoTextField* field = stage.add(search ? new OrvoSearchField("Search") : new OrvoTextField("Name"));
+    stage.show();
+    stage.click(field);
+    ASSERT_TRUE(field->lineEdit()->hasFocus());
+    stage.type("a");  // an unchanged editor announces nothing when it loses the focus
+    int heard = 0;
+    QObject::connect(field, &OrvoTextField::editingFinished, [&heard] { ++heard; });
+    delete field;
+    EXPECT_EQ(heard, 0) << (search ? "search field" : "text field");
+  }
+}
+
 TEST(TextField, ObscuredTextRevealsWithItsToggle) {
   Stage stage;
   auto* field = stage.add(new OrvoTextField("Password"));
