@@ -263,7 +263,14 @@ class NavigatorRig : public ::testing::Test {
     ASSERT_TRUE(target->isEnabled());
     clickAt(target, target->rect().center());
   }
-  void click(const QString& name) { click(find(name)); }
+  // As a user would, waits for the control to show: a part built after a load is shown a turn later.
+  void click(const QString& name) {
+    waitUntil([&] {
+      QWidget* target = find(name);
+      return target && target->isEnabled();
+    });
+    click(find(name));
+  }
   // Opens a study as the page would and waits for its first search.
   NavigatorStudySheet* study(const QString& query, std::optional<OrxVerse> verse = std::nullopt) {
     QCoro::Task<void> opening = page()->openStudy(query, verse);
