@@ -310,16 +310,23 @@ function(orvo_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
-  set(environment QT_QPA_PLATFORM=offscreen ORVO_TEST_OUTPUT_DIR=${CMAKE_BINARY_DIR}/test-output)
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  orvo_test_properties(${name} ${T_TIMEOUT})
+endfunction()
+
+# orvo_test_properties(test timeout [NAME=value ...])
+# Time limit and environment of a test: offscreen, the output folder, and under the sanitizers
+# their options. Tests added by hand take theirs from here too.
+function(orvo_test_properties test timeout)
+  set(environment QT_QPA_PLATFORM=offscreen ORVO_TEST_OUTPUT_DIR=${CMAKE_BINARY_DIR}/test-output ${ARGN})
   if(ORVO_SANITIZE)
     # Full stacks on every allocation, so a suppression can name the system library that leaked;
     # they make allocation-heavy tests many times slower, hence the longer limit.
-    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
+    math(EXPR timeout "${timeout} * 4")
     list(APPEND environment ASAN_OPTIONS=fast_unwind_on_malloc=0 UBSAN_OPTIONS=print_stacktrace=1
       LSAN_OPTIONS=suppressions=${ORVO_LSAN_SUPPRESSIONS}:print_suppressions=0)
   endif()
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${environment}")
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${timeout} ENVIRONMENT "${environment}")
 endfunction()
 
 # Refuses configuration when a library links one whose folder stands later in the layer list
