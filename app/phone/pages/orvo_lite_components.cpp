@@ -13,6 +13,7 @@
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_text.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 namespace orvo_lite {
 
@@ -79,6 +80,7 @@ void liteTint(OrvoText* text, const QColor& color) {
 StatusPill::StatusPill(QString label, QColor color, QWidget* parent)
     : LiteLooked(parent), label_(std::move(label)), color_(std::move(color)) {
   setObjectName(QStringLiteral("lite-status-pill"));
+  orvoExposePaintedTexts(this);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
