@@ -121,7 +121,8 @@ class PaintedTextLog final : public QObject {
   static PaintedTextLog* of(const QWidget* widget) { return widget ? logs().value(widget) : nullptr; }
 
   const QList<OrvoPaintedText>& texts() {
-    if (stale_ && !reading_) {
+    // Asked while the widget paints (or reads itself back), the last reading stands.
+    if (stale_ && !reading_ && !widget_->testAttribute(Qt::WA_WState_InPaintEvent)) {
       reading_ = true;
       texts_ = orvoPaintedTexts(widget_);
       reading_ = false;
