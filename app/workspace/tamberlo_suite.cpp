@@ -308,6 +308,7 @@ class SuiteCard : public OrvoControl {
   };
 
   SuiteCard(const OrvoTamberloSuiteAction& action, Options options) : action_(action), options_(options) {
+    orvoExposePaintedTexts(this);
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::StrongFocus);
     if (!action.key.isEmpty()) setObjectName(action.key);

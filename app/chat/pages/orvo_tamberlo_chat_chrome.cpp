@@ -504,6 +504,7 @@ OrvoMessageBubble::OrvoMessageBubble(QString text, bool fromUser, QString userLa
       userLabel_(std::move(userLabel)),
       assistantLabel_(std::move(assistantLabel)),
       accent_(std::move(accent)) {
+  orvoExposePaintedTexts(this);
   setObjectName(fromUser_ ? QStringLiteral("message-bubble-user") : QStringLiteral("message-bubble-assistant"));
   setAccessibleName(label() + QStringLiteral(" said: ") + text_);
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);

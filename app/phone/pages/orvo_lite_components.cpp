@@ -127,6 +127,7 @@ void StatusPill::paintEvent(QPaintEvent*) {
 
 Segment::Segment(QString label, QString icon, QWidget* parent)
     : OrvoControl(parent), label_(std::move(label)), icon_(std::move(icon)) {
+  orvoExposePaintedTexts(this);
   setObjectName(QStringLiteral("lite-segment-") + label_.toLower());
   setMinimumHeight(60);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
