@@ -15,6 +15,7 @@
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_ticker.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 OrvoOrbDirectoryGrouping groupOrvoOrbDirectory(const QList<OrvoDirectoryEntry>& entries) {
   OrvoOrbDirectoryGrouping grouping;
@@ -113,6 +114,7 @@ std::shared_ptr<const OrvoOrbLayoutMap> orbLayoutMap(const std::vector<OrvoOrbLa
 }
 
 OrbCanvas::OrbCanvas(OrbCanvasConfig config, QWidget* parent) : QWidget(parent) {
+  orvoExposePaintedTexts(this);
   setObjectName(QStringLiteral("orbs-orbit-canvas"));
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::ClickFocus);

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "app/toolkit/orvo_fonts.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 namespace orvo::files {
 
@@ -117,6 +118,7 @@ void paintZiderFace(QPainter& painter, const QRectF& box) {
 }
 
 ZiderCenter::ZiderCenter(std::function<void()> onOpen, QWidget* parent) : QWidget(parent), onOpen_(std::move(onOpen)) {
+  orvoExposePaintedTexts(this);
   setObjectName(QStringLiteral("orbs-intelligence"));
   setAccessibleName(QStringLiteral("Open Shared Files"));
   setFocusPolicy(Qt::TabFocus);

@@ -18,6 +18,7 @@
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 // What the health-note editor closes with.
 struct OrvoHealthNoteEditorResult {
@@ -147,6 +148,7 @@ class TeamMessageCard : public NativeKitWidget {
 class StoryCircle : public NativeKitWidget {
  public:
   explicit StoryCircle(QString letter) : letter_(std::move(letter)) {
+    orvoExposePaintedTexts(this);
     setObjectName(QStringLiteral("temple-team-story-letter"));
     setFixedSize(96, 96);
     setAccessibleName(letter_);

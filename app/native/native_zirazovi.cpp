@@ -35,6 +35,7 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/toolkit/orvo_theme_scope.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 using Action = std::function<void()>;
 using Matrix = std::shared_ptr<const OrvoZirazoviMatrix>;
@@ -469,6 +470,7 @@ class MenuButton : public Piece {
 class AddressDiagram : public Piece {
  public:
   AddressDiagram() {
+    orvoExposePaintedTexts(this);
     setMinimumHeight(76);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   }

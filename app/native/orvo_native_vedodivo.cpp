@@ -17,6 +17,7 @@
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ const QStringList& orvoNativeVedodivoKeys(OrvoNativeVedodivoLayout layout) {
 // OrvoVedodivoSwipePad
 
 OrvoVedodivoSwipePad::OrvoVedodivoSwipePad(QWidget* parent) : NativeKitWidget(parent) {
+  orvoExposePaintedTexts(this);
   setObjectName(QStringLiteral("native-vedodivo-swipe-pad"));
   setFixedHeight(180);
   setAttribute(Qt::WA_AcceptTouchEvents, false);  // Qt makes mouse events of touches

@@ -24,6 +24,7 @@
 #include "app/toolkit/orvo_status.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_theme_scope.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -435,6 +436,7 @@ QCoro::Task<void> inboxLabelRefresh(QPointer<OrvoSocialCollaboration> service) {
 OrvoSocialBadgeLabel::OrvoSocialBadgeLabel(OrvoSocialCollaboration* service, QString word, const char* dotKey,
                                            Flag flag, OrvoClock* clock, QWidget* parent)
     : QWidget(parent), word_(std::move(word)), flag_(flag), dot_(new InboxBadgeDot) {
+  orvoExposePaintedTexts(this);
   dot_->setParent(this);
   if (dotKey) dot_->setObjectName(QString::fromLatin1(dotKey));
   dot_->hide();

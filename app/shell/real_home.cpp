@@ -26,6 +26,7 @@
 #include "app/theme/orvo_theme_markers.h"
 #include "app/theme/tamberlo_material.h"
 #include "app/theme/tamberlo_presentation.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 const QString SimpleSuitePage::kFavesTitle = QStringLiteral("Faves");
 const QString SimpleSuitePage::kRecentTitle = QStringLiteral("Used in past 3 days");
@@ -75,6 +76,7 @@ class SuiteTile : public OrvoControl {
 
   SuiteTile(const SuiteEntry& entry, OrvoSuitePaint paint, std::function<void()> onActivate)
       : entry_(entry), paint_(std::move(paint)), onActivate_(std::move(onActivate)) {
+    orvoExposePaintedTexts(this);
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::StrongFocus);
     if (!entry.key.isEmpty()) setObjectName(entry.key);

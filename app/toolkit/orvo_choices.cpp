@@ -10,6 +10,7 @@
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_popup_menu.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 namespace {
 
@@ -715,6 +716,7 @@ void OrvoChip::paintEvent(QPaintEvent*) {
 // Segmented buttons.
 
 OrvoSegmentedButton::OrvoSegmentedButton(const QStringList& segments, QWidget* parent) : OrvoControl(parent) {
+  orvoExposePaintedTexts(this);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   setMouseTracking(true);
   setSegments(segments);
@@ -879,6 +881,7 @@ void OrvoSegmentedButton::paintEvent(QPaintEvent*) {
 // Tab bar.
 
 OrvoTabBar::OrvoTabBar(const QStringList& tabs, QWidget* parent) : OrvoControl(parent) {
+  orvoExposePaintedTexts(this);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setMouseTracking(true);
   setTabs(tabs);

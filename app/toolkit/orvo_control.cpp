@@ -7,15 +7,17 @@
 #include <QtWidgets/QAccessibleWidget>
 
 #include "app/toolkit/orvo_boxes.h"
+#include "app/toolkit/orvo_painted_text.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_theme_scope.h"
 
 namespace {
 
-class AccessibleControl : public QAccessibleWidget {
+// A control that paints its own texts and exposes them carries them as its children.
+class AccessibleControl : public OrvoPaintedTextsAccessible {
  public:
   explicit AccessibleControl(OrvoControl* control)
-      : QAccessibleWidget(control, control->accessibleRole()), control_(control) {}
+      : OrvoPaintedTextsAccessible(control, control->accessibleRole()), control_(control) {}
 
   QString text(QAccessible::Text t) const override {
     if (t == QAccessible::Name) {

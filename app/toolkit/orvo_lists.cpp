@@ -1,4 +1,5 @@
 #include "app/toolkit/orvo_lists.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 #include <QtCore/QMetaMethod>
 #include <QtCore/QTimer>
@@ -104,6 +105,8 @@ struct OrvoListRow::Geometry {
 
 OrvoListRow::OrvoListRow(const QString& title, const QString& subtitle, QWidget* parent)
     : OrvoControl(parent), title_(title), subtitle_(subtitle) {
+  // The trailing text is painted beside the title and subtitle the name carries.
+  orvoExposePaintedTexts(this);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 

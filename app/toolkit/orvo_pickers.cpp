@@ -1,4 +1,5 @@
 #include "app/toolkit/orvo_pickers.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 #include <QtCore/QLocale>
 #include <QtGui/QKeyEvent>
@@ -31,6 +32,8 @@ QLocale pickerLocale() {
 OrvoDatePicker::OrvoDatePicker(QDate date, QWidget* parent)
     : OrvoControl(parent), min_(1, 1, 1), max_(9999, 12, 31),
       previous_(new OrvoButton(OrvoButtonKind::icon, QString(), this)), next_(new OrvoButton(OrvoButtonKind::icon, QString(), this)) {
+  // The month, weekdays and days are painted; each is read with its box.
+  orvoExposePaintedTexts(this);
   previous_->setIconName("chevron_left");
   previous_->setAccessibleName("Previous month");
   next_->setIconName("chevron_right");

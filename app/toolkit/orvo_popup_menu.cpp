@@ -1,4 +1,5 @@
 #include "app/toolkit/orvo_popup_menu.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -16,6 +17,7 @@ constexpr int kScreenMargin = 8;
 }  // namespace
 
 OrvoPopupMenu::OrvoPopupMenu(QWidget* anchor) : OrvoControl(anchor), anchor_(anchor) {
+  orvoExposePaintedTexts(this);
   hide();
   setMouseTracking(true);
   // Once it lies over the window it is no longer the anchor's child.

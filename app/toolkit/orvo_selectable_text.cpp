@@ -1,4 +1,5 @@
 #include "app/toolkit/orvo_selectable_text.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 #include <QtCore/QTextBoundaryFinder>
 #include <QtGui/QClipboard>
@@ -48,6 +49,7 @@ struct OrvoSelectableText::Layout {
 };
 
 OrvoSelectableText::OrvoSelectableText(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
+  orvoExposePaintedTexts(this);
   setFocusPolicy(Qt::ClickFocus);
   setCursor(Qt::IBeamCursor);
   setContextMenuPolicy(Qt::DefaultContextMenu);

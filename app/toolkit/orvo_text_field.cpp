@@ -16,6 +16,7 @@
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_platform_settings.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 namespace {
 
@@ -81,6 +82,8 @@ struct OrvoInputFrame::Layout {
 };
 
 OrvoInputFrame::OrvoInputFrame(QWidget* parent) : OrvoControl(parent) {
+  // The label, helper, error and counter are painted here.
+  orvoExposePaintedTexts(this);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setCursor(Qt::IBeamCursor);
 }
@@ -377,9 +380,13 @@ void OrvoInputFrame::paintEvent(QPaintEvent*) {
     painter.fillPath(radii.path(l.box), fill);
   }
   // An outlined field's border opens where the floating label sits on it.
+  // A label longer than the field is cut with an ellipsis, floating or resting.
+  const double floatX = filled ? l.content.left() : std::max(l.content.left(), border.radius);
+  const QString floatingLabel =
+      QFontMetricsF(orvoFontFor(this, floating)).elidedText(label_, Qt::ElideRight, std::max(0.0, width() - floatX - 2 * border.gapPadding));
   QRectF gap;
   if (!filled && floats) {
-    const double w = QFontMetricsF(orvoFontFor(this, floating)).horizontalAdvance(label_);
+    const double w = QFontMetricsF(orvoFontFor(this, floating)).horizontalAdvance(floatingLabel);
     const double x = std::max(l.content.left(), border.radius) - border.gapPadding;
     gap = QRectF(x, l.box.top() - l.floatHeight / 2, w + 2 * border.gapPadding, l.floatHeight);
   }
@@ -410,13 +417,14 @@ void OrvoInputFrame::paintEvent(QPaintEvent*) {
     if (floats) {
       const double y = filled ? l.content.top() - l.floatHeight - 2 : l.box.top() - l.floatHeight / 2;
       const double x = filled ? l.content.left() : gap.left() + border.gapPadding;
-      orvoDrawText(painter, this, QRectF(x, y, width() - x, l.floatHeight), floating, label_,
+      orvoDrawText(painter, this, QRectF(x, y, width() - x, l.floatHeight), floating, floatingLabel,
                    Qt::AlignLeft | Qt::AlignVCenter);
     } else {
       const OrvoTextStyle resting = labelStyle(false);
       const double h = orvoLineHeight(this, resting);
       const double y = labelAtTop() ? l.content.top() : l.box.center().y() - h / 2;
-      orvoDrawText(painter, this, QRectF(l.content.left(), y, l.content.width(), h), resting, label_,
+      const QString shown = QFontMetricsF(orvoFontFor(this, resting)).elidedText(label_, Qt::ElideRight, l.content.width());
+      orvoDrawText(painter, this, QRectF(l.content.left(), y, l.content.width(), h), resting, shown,
                    Qt::AlignLeft | Qt::AlignVCenter);
     }
   }

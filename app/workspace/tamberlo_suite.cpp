@@ -23,6 +23,7 @@
 #include "app/workspace/tamberlo_page_view.h"
 #include "app/theme/tamberlo_material.h"
 #include "app/theme/tamberlo_presentation.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 namespace {
 
@@ -307,6 +308,7 @@ class SuiteCard : public OrvoControl {
   };
 
   SuiteCard(const OrvoTamberloSuiteAction& action, Options options) : action_(action), options_(options) {
+    orvoExposePaintedTexts(this);
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::StrongFocus);
     if (!action.key.isEmpty()) setObjectName(action.key);
@@ -928,6 +930,7 @@ class CoverFace : public OrvoControl {
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::StrongFocus);
     setObjectName(QStringLiteral("temple-group-") + orvoTamberloTempleCategories()[category].keyword);
+    orvoExposePaintedTexts(this);
     orvoWatchTamberloLook(this, [this] { update(); });
   }
   QString accessibleLabel() const override { return orvoTamberloTempleCategories()[category_].name; }

@@ -6,6 +6,7 @@
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QAbstractScrollArea>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
@@ -17,6 +18,7 @@
 #include <cmath>
 
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_painted_text.h"
 #include "census_toolkit_classes.h"
 
 namespace census {
@@ -420,6 +422,134 @@ QList<Finding> wholeness(QWidget* window, const QList<QWidget*>& shown, const QL
                           .arg(reach.width()).arg(reach.height()),
                       windowRect(area, window)});
       }
+    }
+  }
+  return found;
+}
+
+namespace {
+
+bool isTextViewport(const QWidget* w) {
+  return isScrollViewport(w) && (qobject_cast<const QPlainTextEdit*>(w->parentWidget()) ||
+                                 qobject_cast<const QTextEdit*>(w->parentWidget()));
+}
+
+bool documentEmpty(const QWidget* viewport) {
+  if (const auto* plain = qobject_cast<const QPlainTextEdit*>(viewport->parentWidget())) return plain->document()->isEmpty();
+  if (const auto* rich = qobject_cast<const QTextEdit*>(viewport->parentWidget())) return rich->document()->isEmpty();
+  return false;
+}
+
+// A text as a person compares it: one spacing, no mnemonic marks, no ellipsis, any case.
+QString comparable(QString text) {
+  text = text.simplified();
+  text.remove(QLatin1Char('&'));
+  while (text.endsWith(QChar(0x2026)) || text.endsWith(QLatin1Char('.'))) text.chop(1);
+  return text.trimmed().toCaseFolded();
+}
+
+// What a widget tells about its texts: through its own API and through QAccessible.
+QStringList spokenTexts(QWidget* w) {
+  QStringList spoken;
+  if (auto* label = qobject_cast<QLabel*>(w)) spoken << plainOf(label);
+  if (auto* button = qobject_cast<QAbstractButton*>(w)) spoken << button->text();
+  if (auto* edit = qobject_cast<QLineEdit*>(w)) spoken << edit->text() << edit->placeholderText();
+  if (auto* combo = qobject_cast<QComboBox*>(w)) spoken << combo->currentText() << combo->placeholderText();
+  if (isTextViewport(w)) {
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(w->parentWidget())) spoken << plain->placeholderText();
+    if (auto* rich = qobject_cast<QTextEdit*>(w->parentWidget())) spoken << rich->placeholderText();
+  }
+  if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w); iface && iface->isValid()) {
+    spoken << iface->text(QAccessible::Name) << iface->text(QAccessible::Description) << iface->text(QAccessible::Value);
+    const int children = iface->childCount();
+    for (int i = 0; i < children && i < 400; ++i) {
+      QAccessibleInterface* child = iface->child(i);
+      if (child && child->isValid() && !child->object()) spoken << child->text(QAccessible::Name);
+    }
+  }
+  for (QString& text : spoken) text = comparable(text);
+  spoken.removeAll(QString());
+  return spoken;
+}
+
+}  // namespace
+
+QList<PaintedRun> paintedRuns(QWidget* window, const QList<QWidget*>& shown) {
+  QList<PaintedRun> runs;
+  for (QWidget* w : shown) {
+    if (qobject_cast<QScrollBar*>(w)) continue;
+    // A document's text is a text view's own; its placeholder is drawn like any painted text.
+    if (isTextViewport(w) && !documentEmpty(w)) continue;
+    const QRect shownPart = shownRect(w, window);
+    if (shownPart.isEmpty()) continue;
+    const auto* edit = qobject_cast<const QLineEdit*>(w);
+    const QPoint origin = w->mapTo(window, QPoint(0, 0));
+    for (const OrvoPaintedText& t : orvoPaintedTexts(w)) {
+      const QRect box = t.box.toAlignedRect().translated(origin);
+      if (!(box & shownPart).isValid() || (box & shownPart).isEmpty()) continue;
+      runs.append({w, t.text, box, t.visible.toAlignedRect().translated(origin), edit && !edit->text().isEmpty()});
+    }
+  }
+  return runs;
+}
+
+QList<Finding> exposure(QWidget* /*window*/, const QList<PaintedRun>& runs) {
+  QList<Finding> found;
+  QHash<QWidget*, QStringList> spoken;
+  for (const PaintedRun& run : runs) {
+    if (!spoken.contains(run.widget)) spoken.insert(run.widget, spokenTexts(run.widget));
+    const QString text = comparable(run.text);
+    if (text.isEmpty()) continue;
+    const QStringList& heard = spoken[run.widget];
+    if (std::any_of(heard.cbegin(), heard.cend(), [&](const QString& h) { return h.contains(text); })) continue;
+    found.append({Check::legible, objectPath(run.widget), QString::fromLatin1(run.widget->metaObject()->className()),
+                  shortText(run.text), QStringLiteral("painted text not exposed to accessibility"), run.box});
+  }
+  return found;
+}
+
+QList<Finding> paintedWholeness(QWidget* /*window*/, const QList<PaintedRun>& runs, const QList<ShownText>& texts) {
+  QList<Finding> found;
+  const auto finding = [](const PaintedRun& r, const QString& figure, const QRect& box) {
+    return Finding{Check::whole, objectPath(r.widget), QString::fromLatin1(r.widget->metaObject()->className()),
+                   shortText(r.text), figure, box};
+  };
+  for (const PaintedRun& r : runs) {
+    // A label's and a button's cut is measured from their texts (see wholeness()).
+    if (r.editing || qobject_cast<QLabel*>(r.widget) || qobject_cast<OrvoButton*>(r.widget)) continue;
+    if (r.text.trimmed().endsWith(QChar(0x2026))) continue;
+    const int lostWidth = r.box.width() - r.visible.width();
+    const int lostHeight = r.box.height() - r.visible.height();
+    if (r.visible.isEmpty() || lostWidth > 2 || lostHeight * 3 > r.box.height()) {
+      found.append(finding(r, QStringLiteral("cut: drawn %1x%2, shows %3x%4")
+                                  .arg(r.box.width()).arg(r.box.height())
+                                  .arg(std::max(0, r.visible.width())).arg(std::max(0, r.visible.height())),
+                           r.box));
+    }
+  }
+  // Drawn over another text of its own widget or of a widget inside it.
+  const auto overlaps = [](const QRect& a, const QRect& b) {
+    const QRect over = a & b;
+    const int smaller = std::min(a.width() * a.height(), b.width() * b.height());
+    return over.width() > 2 && over.height() > 2 && over.width() * over.height() * 5 > smaller;
+  };
+  for (int i = 0; i < runs.size(); ++i) {
+    const PaintedRun& a = runs[i];
+    bool reported = false;
+    for (int k = 0; k < runs.size() && !reported; ++k) {
+      const PaintedRun& b = runs[k];
+      if (i == k || comparable(a.text) == comparable(b.text)) continue;
+      const bool inside = a.widget == b.widget ? i < k : a.widget->isAncestorOf(b.widget);
+      if (!inside || !overlaps(a.visible, b.visible)) continue;
+      found.append(finding(a, "text '" + shortText(b.text) + "' (" + objectPath(b.widget) + ") is drawn over it", a.box | b.box));
+      reported = true;
+    }
+    for (const ShownText& t : texts) {
+      if (reported) break;
+      if (t.icon || t.widget == a.widget || !qobject_cast<QLabel*>(t.widget) || !a.widget->isAncestorOf(t.widget)) continue;
+      if (!overlaps(a.visible, t.box)) continue;
+      found.append(finding(a, "text '" + shortText(t.text) + "' (" + objectPath(t.widget) + ") is drawn over it", a.box | t.box));
+      reported = true;
     }
   }
   return found;

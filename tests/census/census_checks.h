@@ -58,6 +58,26 @@ QList<Finding> legibility(const QImage& shot, const QList<ShownText>& texts);
 QList<Finding> wholeness(QWidget* window, const QList<QWidget*>& shown, const QList<ShownText>& texts);
 QList<Finding> branding(QWidget* window, const QList<QWidget*>& shown);
 
+// A text run a widget paints itself, as it drew it, in window coordinates.
+struct PaintedRun {
+  QWidget* widget = nullptr;
+  QString text;
+  QRect box;      // the whole run
+  QRect visible;  // what the widget and its painter's clip let show of it
+  bool editing = false;  // a field's own text, which scrolls while it is edited
+};
+
+// What the shown widgets paint (a stock text widget only while it shows its placeholder).
+QList<PaintedRun> paintedRuns(QWidget* window, const QList<QWidget*>& shown);
+
+// A painted text assistive technology does not hear: not in its widget's accessible name,
+// description or value, nor a text child of its accessible interface.
+QList<Finding> exposure(QWidget* window, const QList<PaintedRun>& runs);
+
+// A painted text cut by its own box or clip without an ellipsis, or drawn over another text of its
+// widget or of a widget inside it (a floating label over a field's placeholder).
+QList<Finding> paintedWholeness(QWidget* window, const QList<PaintedRun>& runs, const QList<ShownText>& texts);
+
 // "a/b/c" from the named widgets above and at `widget`, with its class when unnamed.
 QString objectPath(const QWidget* widget);
 

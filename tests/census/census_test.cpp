@@ -14,10 +14,12 @@
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 
 #include <iostream>
+#include <optional>
 
 #include "app/chrome/orvo_ring_press.h"
 #include "app/shell/orvo_app_main.h"
@@ -33,6 +35,7 @@
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
+#include "app/toolkit/orvo_painted_text.h"
 #include "app/toolkit/orvo_route.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/workspace/tamberlo_workspace.h"
@@ -401,6 +404,9 @@ class Census {
     QList<Finding> found = legibility(shot, texts);
     found += wholeness(window.get(), shown, texts);
     found += branding(window.get(), shown);
+    const QList<PaintedRun> runs = paintedRuns(window.get(), shown);
+    found += exposure(window.get(), runs);
+    found += paintedWholeness(window.get(), runs, texts);
     for (const Finding& f : found) note(f, where, shot);
     tooltip(where, shown, homePage);
     heardAt(where);
@@ -616,6 +622,95 @@ TEST(CensusChecks, AFaintTextCountsOnceMoreThanHalfOfItShows) {
     bool found = false;
     for (const Finding& f : legibility(shot, shownTexts(&window, shownWidgets(&window)))) found = found || f.text == faint->text();
     EXPECT_EQ(found, c.found) << c.shownHeight << " of 40 px shown";
+  }
+}
+
+// A widget painting one text itself, in a given ink, inside a given box.
+class PaintsText : public QWidget {
+ public:
+  PaintsText(QString text, QColor ink, QRect box, QWidget* parent)
+      : QWidget(parent), text_(std::move(text)), ink_(ink), box_(box) {
+    setGeometry(0, 0, 300, 60);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    QFont font = painter.font();
+    font.setPixelSize(18);
+    painter.setFont(font);
+    painter.setPen(ink_);
+    painter.drawText(box_, Qt::AlignLeft | Qt::AlignVCenter, text_);
+  }
+
+ private:
+  QString text_;
+  QColor ink_;
+  QRect box_;
+};
+
+// Texts a widget paints itself are heard by a screen reader, legible and whole; a field's label
+// does not lie over its placeholder.
+TEST(CensusChecks, PaintedTextsAreExposedLegibleAndWhole) {
+  const QString words = QStringLiteral("Painted words");
+  const struct {
+    const char* name;
+    std::function<void(QWidget&)> build;
+    std::optional<Check> check;
+    QString figure;
+  } cases[] = {
+      {"painted, not exposed", [&](QWidget& w) { new PaintsText(words, Qt::black, QRect(10, 10, 220, 40), &w); },
+       Check::legible, QStringLiteral("painted text not exposed to accessibility")},
+      {"painted and exposed",
+       [&](QWidget& w) { orvoExposePaintedTexts(new PaintsText(words, Qt::black, QRect(10, 10, 220, 40), &w)); },
+       std::nullopt, QString()},
+      {"exposed, ink as the background",
+       [&](QWidget& w) { orvoExposePaintedTexts(new PaintsText(words, Qt::white, QRect(10, 10, 220, 40), &w)); },
+       Check::legible, QStringLiteral("contrast 1.00 < 3.0")},
+      {"exposed, cut by its box",
+       [&](QWidget& w) { orvoExposePaintedTexts(new PaintsText(words, Qt::black, QRect(10, 10, 50, 40), &w)); },
+       Check::whole, QStringLiteral("cut: drawn")},
+      {"a label drawn over a field's placeholder",
+       [&](QWidget& w) {
+         auto* frame = new PaintsText(QStringLiteral("Your name"), Qt::black, QRect(12, 10, 200, 40), &w);
+         orvoExposePaintedTexts(frame);
+         auto* edit = new QLineEdit(frame);
+         edit->setFrame(false);
+         edit->setPlaceholderText(QStringLiteral("First and last name"));
+         edit->setGeometry(10, 10, 280, 40);
+       },
+       Check::whole, QStringLiteral("is drawn over it")},
+      {"a placeholder wider than its field",
+       [&](QWidget& w) {
+         auto* edit = new QLineEdit(&w);
+         edit->setPlaceholderText(QStringLiteral("A placeholder far too long for the narrow field it sits in"));
+         edit->setGeometry(10, 10, 120, 30);
+       },
+       std::nullopt, QString()},
+  };
+  for (const auto& c : cases) {
+    QWidget window;
+    window.resize(300, 120);
+    window.setStyleSheet(QStringLiteral("background: #ffffff; color: #000000;"));
+    c.build(window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QList<QWidget*> shown = shownWidgets(&window);
+    const QList<ShownText> texts = shownTexts(&window, shown);
+    const QList<PaintedRun> runs = paintedRuns(&window, shown);
+    QList<Finding> found = legibility(shot, texts) + wholeness(&window, shown, texts) + exposure(&window, runs) +
+                           paintedWholeness(&window, runs, texts);
+    QStringList said;
+    for (const Finding& f : found) said << checkName(f.check) + ": '" + f.text + "' " + f.figure;
+    if (!c.check) {
+      EXPECT_TRUE(found.isEmpty()) << c.name << ": " << said.join("; ").toStdString();
+      continue;
+    }
+    const bool named = std::any_of(found.cbegin(), found.cend(), [&](const Finding& f) {
+      return f.check == *c.check && f.figure.contains(c.figure);
+    });
+    EXPECT_TRUE(named) << c.name << ": " << said.join("; ").toStdString();
   }
 }
 

@@ -12,6 +12,7 @@
 #include "app/toolkit/orvo_choices.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
+#include "app/toolkit/orvo_painted_text.h"
 #include "app/toolkit/orvo_pickers.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_popup_menu.h"
@@ -507,6 +508,109 @@ TEST(Text, HeightForWidthFollowsWhatItDependsOn) {
   text.setContentsMargins(0, 0, 0, 0);
   text.setWordWrap(false);
   EXPECT_LT(text.heightForWidth(120), narrow);
+
+// Paints a line of text, an icon, a scaled line and a line cut by a clip.
+class PaintsLines : public QWidget {
+ public:
+  QString first = QStringLiteral("First words");
+  int paints = 0;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    ++paints;
+    QPainter painter(this);
+    QFont font = painter.font();
+    font.setPixelSize(16);
+    painter.setFont(font);
+    painter.drawText(QRect(10, 10, 200, 30), Qt::AlignLeft | Qt::AlignVCenter, first);
+    orvoDrawIcon(painter, QRectF(220, 10, 24, 24), QStringLiteral("home"), 24);
+    painter.setFont(font);
+    painter.save();
+    painter.translate(10, 50);
+    painter.scale(2, 2);
+    painter.drawText(QPointF(0, 12), QStringLiteral("Scaled"));
+    painter.restore();
+    painter.setClipRect(QRect(10, 100, 40, 30));
+    painter.drawText(QPointF(10, 120), QStringLiteral("Clipped words"));
+  }
+};
+
+// What a widget paints itself reaches a screen reader as static texts, each where it shows, and
+// follows the widget's repaints; its icon glyphs are not texts.
+TEST(Accessibility, PaintedTextsAreStaticTextsWhereTheyShow) {
+  QWidget window;
+  window.resize(300, 200);
+  auto* lines = new PaintsLines;
+  lines->setParent(&window);
+  lines->setGeometry(20, 20, 260, 160);
+  orvoExposePaintedTexts(lines);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const auto heard = [&] {
+    QMap<QString, QRect> texts;
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(lines);
+    for (int i = 0; iface && i < iface->childCount(); ++i) {
+      QAccessibleInterface* child = iface->child(i);
+      if (!child || child->role() != QAccessible::StaticText) continue;
+      EXPECT_EQ(child->parent(), iface);
+      EXPECT_EQ(iface->indexOfChild(child), i);
+      const QRect global = child->rect();
+      texts.insert(child->text(QAccessible::Name), QRect(lines->mapFromGlobal(global.topLeft()), global.size()));
+    }
+    return texts;
+  };
+  QMap<QString, QRect> texts = heard();
+  EXPECT_EQ(texts.keys(), (QStringList{"Clipped words", "First words", "Scaled"}));
+  const QFontMetrics metrics = [] {
+    QFont font;
+    font.setPixelSize(16);
+    return QFontMetrics(font);
+  }();
+  const struct {
+    QString text;
+    QRect near;  // where it shows, to a pixel or two
+  } boxes[] = {
+      {"First words", QRect(10, 25 - metrics.height() / 2, metrics.horizontalAdvance("First words"), metrics.height())},
+      {"Scaled", QRect(10, 50 + 2 * (12 - metrics.ascent()), 2 * metrics.horizontalAdvance("Scaled"), 2 * metrics.height())},
+      {"Clipped words", QRect(10, 120 - metrics.ascent(), 40, metrics.height())},
+  };
+  for (const auto& b : boxes) {
+    const QRect got = texts.value(b.text);
+    EXPECT_LE((got.topLeft() - b.near.topLeft()).manhattanLength(), 3) << b.text.toStdString();
+    EXPECT_LE(std::abs(got.width() - b.near.width()) + std::abs(got.height() - b.near.height()), 4) << b.text.toStdString();
+  }
+  lines->first = QStringLiteral("Other words");
+  const int before = lines->paints;
+  lines->update();
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return lines->paints > before; }));
+  texts = heard();
+  EXPECT_TRUE(texts.contains("Other words") && !texts.contains("First words")) << texts.keys().join(", ").toStdString();
+}
+
+// A field's label longer than the field ends in an ellipsis inside it, resting and floating.
+TEST(TextField, ALabelLongerThanTheFieldEndsInAnEllipsis) {
+  Stage stage;
+  auto* holder = stage.add(new QWidget);
+  holder->setMinimumHeight(200);
+  auto* field = new OrvoTextField(QStringLiteral("Describe the meal or the experience you would like to have"), holder);
+  auto* area = new OrvoTextArea(QStringLiteral("Enter the request for the nine-phase report pipeline"), holder);
+  stage.show();
+  for (const bool floating : {false, true}) {
+    for (OrvoInputFrame* frame : std::initializer_list<OrvoInputFrame*>{field, area}) {
+      frame->setGeometry(0, frame == field ? 0 : 90, 200, frame->sizeHint().height());
+      if (floating) frame->setHint(QStringLiteral("Hint"));
+      if (floating) frame->setFocus();
+      QCoreApplication::processEvents();
+      bool seen = false;
+      for (const OrvoPaintedText& t : orvoPaintedTexts(frame)) {
+        if (!frame->label().startsWith(t.text.left(8))) continue;
+        seen = true;
+        EXPECT_TRUE(t.text.endsWith(QChar(0x2026))) << floating << ": " << t.text.toStdString();
+        EXPECT_LE(t.box.right(), t.visible.right() + 1) << floating << ": " << t.text.toStdString();
+      }
+      EXPECT_TRUE(seen) << floating << " " << frame->label().toStdString();
+    }
+  }
 }
 
 TEST(ListRow, AHeldPressIsALongPressOnlyWhereSomeoneListens) {

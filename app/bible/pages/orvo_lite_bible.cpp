@@ -37,6 +37,7 @@
 #include "app/theme/orvo_community_presentation.h"
 #include "app/theme/orvo_theme_markers.h"
 #include "app/theme/tamberlo_material.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 namespace {
 
@@ -151,7 +152,10 @@ QWidget* preparationNotice(QWidget* context) {
 // The round badge with a book's canonical number.
 class BookBadge : public QWidget {
  public:
-  explicit BookBadge(int number) : number_(number) { setFixedSize(40, 40); }
+  explicit BookBadge(int number) : number_(number) {
+    setFixedSize(40, 40);
+    orvoExposePaintedTexts(this);
+  }
   QSize sizeHint() const override { return {40, 40}; }
 
  protected:

@@ -31,6 +31,7 @@
 #include "app/toolkit/orvo_text_field.h"
 #include "app/theme/orvo_community_presentation.h"
 #include "app/theme/tamberlo_material.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 namespace {
 
@@ -117,6 +118,7 @@ QStringList zurevLines(const QString& text, const QFont& font, double width, int
 class ZurevEntryCard : public OrvoControl {
  public:
   explicit ZurevEntryCard(std::function<void(const OrvoZurevEntry&)> onOpen) : onOpen_(std::move(onOpen)) {
+    orvoExposePaintedTexts(this);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
   }

@@ -35,6 +35,7 @@
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/theme/orvo_community_presentation.h"
 #include "app/theme/tamberlo_material.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 using nlohmann::ordered_json;
 
@@ -136,6 +137,7 @@ constexpr double kCompassBox = 27;  // 25 and a margin of 1 on each side
 
 NavigatorLogo::NavigatorLogo(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("navigator-logo"));
+  orvoExposePaintedTexts(this);
   setAccessibleName(QStringLiteral("Didedevad"));
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -146,8 +148,26 @@ void NavigatorLogo::setColors(std::optional<QColor> needle, std::optional<QColor
   update();
 }
 
-QColor NavigatorLogo::needleColor() const { return needle_.value_or(OrvoThemeScope::of(this)->colorScheme.primary); }
-QColor NavigatorLogo::inkColor() const { return ink_.value_or(OrvoThemeScope::of(this)->colorScheme.onSurface); }
+void NavigatorLogo::setBarInk(bool barInk) {
+  barInk_ = barInk;
+  update();
+}
+
+namespace {
+QColor barInkOf(const QWidget* widget) {
+  const OrvoTheme theme = OrvoThemeScope::of(widget);
+  return theme->appBar.foregroundColor.value_or(theme->colorScheme.onSurface);
+}
+}  // namespace
+
+QColor NavigatorLogo::needleColor() const {
+  if (barInk_) return barInkOf(this);
+  return needle_.value_or(OrvoThemeScope::of(this)->colorScheme.primary);
+}
+QColor NavigatorLogo::inkColor() const {
+  if (barInk_) return barInkOf(this);
+  return ink_.value_or(OrvoThemeScope::of(this)->colorScheme.onSurface);
+}
 
 QSize NavigatorLogo::sizeHint() const {
   const QFontMetricsF metrics(logoFont(this));
@@ -402,10 +422,9 @@ void NavigatorPage::rebuildBar() {
   OrvoAppBarConfig config;
   logo_ = new NavigatorLogo;
   if (orvoCommunityPalette(this)) {
-    // In the branded workspace needle, ring and letters take the bar's text colour.
-    const OrvoTheme theme = OrvoThemeScope::of(this);
-    const QColor ink = theme->appBar.foregroundColor.value_or(theme->colorScheme.onSurface);
-    logo_->setColors(ink, ink);
+    // In the branded workspace needle, ring and letters take the bar's text colour, read when
+    // painted: the bar is built before the page's look has settled.
+    logo_->setBarInk(true);
   }
   config.title = logo_;
   QWidget* action = nullptr;

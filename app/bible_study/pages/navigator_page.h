@@ -39,6 +39,8 @@ class NavigatorLogo : public QWidget {
   explicit NavigatorLogo(QWidget* parent = nullptr);
   // Needle and ink colours; unset: the theme's primary and onSurface.
   void setColors(std::optional<QColor> needle, std::optional<QColor> ink);
+  // Needle and letters in the app bar's text colour of the theme in force when painted.
+  void setBarInk(bool barInk);
   QColor needleColor() const;
   QColor inkColor() const;
   QSize sizeHint() const override;
@@ -49,6 +51,7 @@ class NavigatorLogo : public QWidget {
 
  private:
   std::optional<QColor> needle_, ink_;
+  bool barInk_ = false;
 };
 
 // Counts every pointer press, move of a pressed pointer or touch, and wheel turn inside `area` as

@@ -21,6 +21,7 @@
 #include "app/toolkit/orvo_text_field.h"
 #include "app/chrome/orvo_design.h"
 #include "app/theme/tamberlo_material.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 namespace {
 
@@ -112,6 +113,7 @@ void orvoPaintElidedLines(QPainter& painter, const QRectF& box, const QString& t
 
 OrvoChatTitle::OrvoChatTitle(QString text, QWidget* parent) : QWidget(parent), text_(std::move(text)) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  orvoExposePaintedTexts(this);
   setAccessibleName(text_);
 }
 
@@ -502,6 +504,7 @@ OrvoMessageBubble::OrvoMessageBubble(QString text, bool fromUser, QString userLa
       userLabel_(std::move(userLabel)),
       assistantLabel_(std::move(assistantLabel)),
       accent_(std::move(accent)) {
+  orvoExposePaintedTexts(this);
   setObjectName(fromUser_ ? QStringLiteral("message-bubble-user") : QStringLiteral("message-bubble-assistant"));
   setAccessibleName(label() + QStringLiteral(" said: ") + text_);
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);

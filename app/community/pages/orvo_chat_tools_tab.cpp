@@ -14,6 +14,7 @@
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/toolkit/orvo_ticker.h"
 #include "app/theme/orvo_community_presentation.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ bool motionAt(const QWidget* w) {
 class DuvuruzizOpenButton : public OrvoControl {
  public:
   explicit DuvuruzizOpenButton(QWidget* parent) : OrvoControl(parent) {
+    orvoExposePaintedTexts(this);
     setObjectName(QStringLiteral("orvo-duvuruziz-open"));
     setFixedSize(44, 44);
     setCursor(Qt::PointingHandCursor);
@@ -236,6 +238,7 @@ void OrvoChatToolsTab::layoutParts() {
 
 ChatToolsHandle::ChatToolsHandle(OrvoChatToolsTab* strip)
     : OrvoControl(strip), strip_(strip), longPress_(new QTimer(this)) {
+  orvoExposePaintedTexts(this);
   setObjectName(QStringLiteral("qnm-chat-tools-handle"));
   setCursor(Qt::PointingHandCursor);
   longPress_->setSingleShot(true);

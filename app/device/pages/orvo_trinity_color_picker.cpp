@@ -23,6 +23,7 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/toolkit/orvo_theme_scope.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ QStringList clampLines(const QString& text, const QFont& font, double width, int
 class PickerColorTile : public OrvoButton {
  public:
   explicit PickerColorTile(OrvoTrinityColor color) : OrvoButton(OrvoButtonKind::outlined, QString()), color_(std::move(color)) {
+    orvoExposePaintedTexts(this);
     setObjectName(QStringLiteral("color-tile"));
     const QString code = OrvoTrinityColorPicker::hexOf(color_.rgb);
     setAccessibleName(color_.name + QStringLiteral(" · ") + code);

@@ -26,6 +26,7 @@
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/theme/orvo_community_presentation.h"
 #include "app/theme/tamberlo_material.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 namespace {
 
@@ -120,6 +121,7 @@ class MeditationPanel : public QWidget {
 class ModeButton : public OrvoControl {
  public:
   ModeButton(Mode mode, std::function<void()> onTap) : mode_(mode), onTap_(std::move(onTap)) {
+    orvoExposePaintedTexts(this);
     setObjectName(QStringLiteral("lite-meditate-mode-") + orvoLiteMeditationModeName(mode));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -168,6 +170,8 @@ class ModeButton : public OrvoControl {
     label.setWeight(QFont::Bold);
     label.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
     painter.setFont(label);
+    // The chosen mode's name is in the page's ink: the accent on its own tint falls short of 3:1.
+    painter.setPen(selected_ ? inks_.ink : color);
     painter.drawText(QRectF(box.left(), box.top() + 42, box.width(), 24), Qt::AlignCenter,
                      orvoLiteMeditationModeName(mode_).toUpper());
     if (hasFocus()) paintFocusRing(painter, box, OrvoCornerRadii::all(16));

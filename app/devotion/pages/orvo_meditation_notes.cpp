@@ -21,6 +21,7 @@
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/theme/orvo_community_presentation.h"
 #include "app/theme/tamberlo_material.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ QColor notesInk(const QWidget* context) { return orvoCommunityInk(context, QColo
 class LiteBadge : public QWidget {
  public:
   explicit LiteBadge(QColor accent) : accent_(std::move(accent)) {
+    orvoExposePaintedTexts(this);
     setObjectName(QStringLiteral("lite-meditate-notes-badge"));
     setFixedSize(64, 28);
   }

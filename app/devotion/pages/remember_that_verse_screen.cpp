@@ -29,6 +29,7 @@
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/theme/orvo_community_presentation.h"
 #include "app/theme/tamberlo_material.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 namespace {
 
@@ -107,6 +108,7 @@ class ClampedText : public QWidget {
   ClampedText(QString text, int lines, QWidget* parent = nullptr) : QWidget(parent), text_(std::move(text)), lines_(lines) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    orvoExposePaintedTexts(this);
   }
   const QString& text() const { return text_; }
   bool hasHeightForWidth() const override { return true; }

@@ -17,6 +17,7 @@
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_theme_scope.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ CalculatorColors calculatorColors(const QWidget* widget) {
 
 _CalculatorDisplay::_CalculatorDisplay(OrvoCalculatorModel* model, QWidget* parent) : QWidget(parent), model_(model) {
   setObjectName(QStringLiteral("calculator-display"));
+  orvoExposePaintedTexts(this);
   connect(model_, &OrvoCalculatorModel::changed, this, [this] {
     setAccessibleName(displayText());
     update();

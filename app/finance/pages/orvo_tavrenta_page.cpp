@@ -38,6 +38,7 @@
 #include "app/toolkit/orvo_text_field.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/toolkit/orvo_ticker.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 using tavrenta::_date;
 using tavrenta::_money;
@@ -135,6 +136,7 @@ class TavrentaRowCard : public QWidget {
 // The wordmark.
 
 TavrentaWordmark::TavrentaWordmark(std::optional<Role> role, QWidget* parent) : QWidget(parent), role_(role) {
+  orvoExposePaintedTexts(this);
   setObjectName(QStringLiteral("tavrenta-wordmark"));
   setAccessibleName(QString::fromLatin1(kWord));
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -21,6 +21,7 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/toolkit/orvo_theme_scope.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 namespace orvo::fitness {
 
@@ -359,6 +360,7 @@ class FitnessSetBar::Fill : public QWidget {
 };
 
 FitnessSetBar::FitnessSetBar(const QString& exerciseId, QWidget* parent) : OrvoControl(parent) {
+  orvoExposePaintedTexts(this);
   setObjectName(QStringLiteral("fitness-complete-set-") + exerciseId);
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);
@@ -437,6 +439,7 @@ void FitnessSetBar::paintEvent(QPaintEvent*) {
 // ---- the count line ----
 
 FitnessCountLine::FitnessCountLine(const QString& exerciseId, QWidget* parent) : QWidget(parent), exerciseId_(exerciseId) {
+  orvoExposePaintedTexts(this);
   fade_ = new QVariantAnimation(this);
   fade_->setDuration(kFadeMs);
   fade_->setStartValue(0.0);

@@ -21,6 +21,7 @@
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/theme/tamberlo_material.h"
 #include "app/theme/tamberlo_presentation.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 namespace {
 
@@ -253,6 +254,7 @@ OrvoTextStyle rowStyle(const OrvoThemeData& theme, double size, std::optional<in
 
 LivingBibleRow::LivingBibleRow(QString title, QString subtitle, int subtitleLines, QWidget* parent)
     : OrvoControl(parent), title_(std::move(title)), subtitle_(std::move(subtitle)), lines_(std::max(0, subtitleLines)) {
+  orvoExposePaintedTexts(this);
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);
   setAccessibleName(title_);

@@ -30,6 +30,7 @@
 #include "app/toolkit/orvo_status.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_theme_scope.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ OrvoTextStyle displayStyle(double size, double height) {
 class JourneyChoiceButton : public OrvoControl {
  public:
   JourneyChoiceButton(QString text, std::function<void()> action) : text_(std::move(text)), action_(std::move(action)) {
+    orvoExposePaintedTexts(this);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -31,6 +31,7 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/theme/tamberlo_presentation.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 namespace {
 
@@ -114,6 +115,7 @@ class VerseRow : public BibleSelectableRow {
  public:
   VerseRow(OrxVerse verse, VerseMarks marks, ReadingLook look, bool busy, std::function<void(const OrxVerse&)> onActions)
       : verse_(std::move(verse)), marks_(std::move(marks)), look_(std::move(look)) {
+    orvoExposePaintedTexts(this);
     action_ = new OrvoButton(OrvoButtonKind::icon, QString(), this);
     action_->setIconName(marks_.bookmarked ? QStringLiteral("bookmark") : QStringLiteral("more_horiz"));
     OrvoButtonStyle style;

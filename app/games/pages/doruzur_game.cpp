@@ -33,6 +33,7 @@
 #include "app/toolkit/orvo_repaint_layer.h"
 #include "app/toolkit/orvo_route.h"
 #include "app/toolkit/orvo_text.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 namespace {
 
@@ -114,6 +115,7 @@ class DoruzurBar : public QWidget {
 class DoruzurRoundControl : public QWidget {
  public:
   DoruzurRoundControl(QString icon, QWidget* parent) : QWidget(parent), icon_(std::move(icon)) {
+    orvoExposePaintedTexts(this);
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
   }

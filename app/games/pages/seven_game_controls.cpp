@@ -13,6 +13,7 @@
 #include "app/toolkit/orvo_ticker.h"
 #include "app/theme/orvo_community_presentation.h"
 #include "app/theme/tamberlo_material.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 SevenGameColors SevenGameColors::at(const QWidget* context) {
   SevenGameColors colors;
@@ -215,6 +216,7 @@ QSize GameLetterGrid::sizeHint() const { return {model_.columns * cellSize_, mod
 
 GameGridCell::GameGridCell(int row, int column, QWidget* parent)
     : OrvoControl(parent), row_(row), column_(column), fade_(new QVariantAnimation(this)), holdTimer_(new QTimer(this)) {
+  orvoExposePaintedTexts(this);
   fade_->setDuration(200);
   fade_->setStartValue(0.0);
   fade_->setEndValue(1.0);

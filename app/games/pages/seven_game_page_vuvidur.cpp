@@ -19,6 +19,7 @@
 #include "app/toolkit/orvo_velocity_tracker.h"
 #include "app/theme/orvo_community_presentation.h"
 #include "app/theme/tamberlo_material.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 namespace {
 
@@ -81,6 +82,7 @@ class VuvidurLevelBar : public QWidget {
 class VuvidurElidedLine : public QWidget {
  public:
   VuvidurElidedLine(const QString& text, const OrvoTextStyle& style) : text_(text), style_(style) {
+    orvoExposePaintedTexts(this);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     setAccessibleName(text);
   }

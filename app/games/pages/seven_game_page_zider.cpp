@@ -24,6 +24,7 @@
 #include "app/common/orvo_log.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/theme/orvo_community_presentation.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ class ZiderElidedLine : public QWidget {
  public:
   ZiderElidedLine(const QString& text, const OrvoTextStyle& style, const QColor& color)
       : text_(text), style_(style), color_(color) {
+    orvoExposePaintedTexts(this);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     setAccessibleName(text);
   }

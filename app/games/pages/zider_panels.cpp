@@ -15,6 +15,7 @@
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_text.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 namespace ZiderPanels {
 
@@ -149,6 +150,7 @@ Pill* rankPill(const QString& rank) {
 
 StatusChip::StatusChip(const QString& label, const QString& value, bool animated, QWidget* parent)
     : QWidget(parent), label_(label), value_(value), valued_(!value.isEmpty()) {
+  orvoExposePaintedTexts(this);
   if (animated) {
     emphasis_ = new QVariantAnimation(this);
     emphasis_->setDuration(360);

@@ -30,6 +30,7 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/toolkit/orvo_theme_scope.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 namespace {
 
@@ -114,6 +115,7 @@ class Panel : public OrvoControl {
 class CodeBadge : public OrvoControl {
  public:
   explicit CodeBadge(QString code) : code_(std::move(code)) {
+    orvoExposePaintedTexts(this);
     setFixedSize(36, 36);
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -27,6 +27,7 @@
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/theme/orvo_theme_markers.h"
 #include "app/theme/tamberlo_presentation.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 namespace {
 
@@ -83,6 +84,7 @@ int layoutHeight(const QTextLayout& layout, const ZulBookBlock& block, int textS
 class ZulBookTitle : public QWidget {
  public:
   explicit ZulBookTitle(QString text, QWidget* parent = nullptr) : QWidget(parent), text_(std::move(text)) {
+    orvoExposePaintedTexts(this);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setAccessibleName(text_);
   }

@@ -19,6 +19,7 @@
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/theme/tamberlo_material.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 OrvoTheme orvoCodexSurfaceTheme(bool artifacts) {
   static const OrvoTheme seeded = [] {
@@ -105,7 +106,10 @@ class BookCard : public OrvoCodexTappable {
 // The painted text of a book card, above its surface.
 class BookCardContent : public QWidget {
  public:
-  explicit BookCardContent(BookCard* card) : QWidget(card), card_(card) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+  explicit BookCardContent(BookCard* card) : QWidget(card), card_(card) {
+    orvoExposePaintedTexts(this);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {

@@ -93,6 +93,7 @@ MissionariesMapTile::MissionariesMapTile(int zoom, int column, int row, QWidget*
   if (load_->isFinished()) {
     settle();
   } else {
+    setAccessibleName(text());
     connect(load_.get(), &OrvoMapTileLoad::finished, this, [this] {
       settle();
       update();
@@ -101,7 +102,11 @@ MissionariesMapTile::MissionariesMapTile(int zoom, int column, int row, QWidget*
   }
 }
 
-void MissionariesMapTile::settle() { state_ = load_->hasFailed() ? State::failed : State::shown; }
+void MissionariesMapTile::settle() {
+  state_ = load_->hasFailed() ? State::failed : State::shown;
+  // A cell that says something instead of its map says it to a screen reader as its name.
+  setAccessibleName(text());
+}
 
 QString MissionariesMapTile::text() const {
   switch (state_) {

@@ -28,6 +28,7 @@
 #include "app/toolkit/orvo_text_field.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/toolkit/orvo_unclaimed_keys.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 namespace orvo_lite {
 
@@ -67,6 +68,7 @@ OrvoButton* roundButton(const QString& icon, const QString& tooltip, QWidget* pa
 DialKey::DialKey(QString key, QString letters, std::function<void(QString)> onTap, QWidget* parent)
     : OrvoControl(parent), key_(std::move(key)), letters_(std::move(letters)), onTap_(std::move(onTap)) {
   setAccessibleName(key_);
+  orvoExposePaintedTexts(this);
   setFocusPolicy(Qt::TabFocus);
 }
 

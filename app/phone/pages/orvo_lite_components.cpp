@@ -13,6 +13,7 @@
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_text.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 namespace orvo_lite {
 
@@ -79,6 +80,7 @@ void liteTint(OrvoText* text, const QColor& color) {
 StatusPill::StatusPill(QString label, QColor color, QWidget* parent)
     : LiteLooked(parent), label_(std::move(label)), color_(std::move(color)) {
   setObjectName(QStringLiteral("lite-status-pill"));
+  orvoExposePaintedTexts(this);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -125,6 +127,7 @@ void StatusPill::paintEvent(QPaintEvent*) {
 
 Segment::Segment(QString label, QString icon, QWidget* parent)
     : OrvoControl(parent), label_(std::move(label)), icon_(std::move(icon)) {
+  orvoExposePaintedTexts(this);
   setObjectName(QStringLiteral("lite-segment-") + label_.toLower());
   setMinimumHeight(60);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

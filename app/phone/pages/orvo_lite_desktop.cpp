@@ -28,6 +28,7 @@
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_text.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 QString orvoLiteAreaTheme(OrvoLiteDestination destination) {
   switch (destination) {
@@ -212,6 +213,7 @@ class DockItem : public OrvoControl {
  public:
   DockItem(QString label, QString icon, std::function<void()> onTap, QWidget* parent)
       : OrvoControl(parent), label_(std::move(label)), icon_(std::move(icon)), onTap_(std::move(onTap)) {
+    orvoExposePaintedTexts(this);
     setAccessibleName(QStringLiteral("Open ") + label_);
   }
   void setSelected(bool selected) {

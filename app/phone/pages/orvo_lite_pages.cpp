@@ -14,6 +14,7 @@
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 namespace orvo_lite {
 
@@ -250,6 +251,7 @@ AppLauncherCard::AppLauncherCard(QString title, QString subtitle, QString icon, 
       icon_(std::move(icon)),
       accent_(std::move(accent)),
       onTap_(std::move(onTap)) {
+  orvoExposePaintedTexts(this);
   setAccessibleName(title_);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   setMinimumHeight(96);

@@ -9,6 +9,7 @@
 #include "app/common/orvo_log.h"
 #include "app/toolkit/orvo_control.h"
 #include "app/toolkit/orvo_theme_scope.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 QString OrvoRemoteFrameImage::decodeFailureText() {
   return QStringLiteral("Could not display this page. Reload to try again.");
@@ -22,6 +23,7 @@ OrvoRemoteFrameImage::Decoder OrvoRemoteFrameImage::workerDecoder() {
 
 OrvoRemoteFrameImage::OrvoRemoteFrameImage(QWidget* parent, Decoder decoder)
     : QWidget(parent), decoder_(std::move(decoder)) {
+  orvoExposePaintedTexts(this);
   setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 

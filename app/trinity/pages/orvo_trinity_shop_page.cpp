@@ -28,6 +28,7 @@
 #include "app/trinity/orvo_trinity_shop_keywords.h"
 #include "app/trinity/trinity_shop_privacy_guard.h"
 #include "app/trinity/walmart_handoff_policy.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 namespace {
 
@@ -131,6 +132,7 @@ class ShopWrap : public QWidget {
 class QuantityBadge : public OrvoControl {
  public:
   explicit QuantityBadge(qint64 quantity) : text_(QString::number(quantity)) {
+    orvoExposePaintedTexts(this);
     setAccessibleName(QStringLiteral("Quantity ") + text_);
     setFixedSize(36, 36);
   }

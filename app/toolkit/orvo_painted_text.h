@@ -1,0 +1,39 @@
+// Widgets that paint their own texts (cards, chips, tiles, boards, painted tabs) tell assistive
+// technology each text and where it lies. The texts are read back from the widget's own painting,
+// so what a screen reader hears is what the widget drew, in the box it drew it.
+#pragma once
+
+#include <QtCore/QList>
+#include <QtCore/QRectF>
+#include <QtCore/QString>
+#include <QtGui/QFont>
+#include <QtWidgets/QAccessibleWidget>
+
+
+struct OrvoPaintedText {
+  QString text;
+  QFont font;
+  QRectF box;      // the whole run as drawn, in the widget's coordinates
+  QRectF visible;  // the part of it the painter's clip and the widget let show
+};
+
+// The texts `widget` paints itself, without its children, in painting order. Icon glyphs and runs
+// without a letter or digit are left out: they are not texts a person reads.
+QList<OrvoPaintedText> orvoPaintedTexts(QWidget* widget);
+
+// Exposes the texts `widget` paints as static-text children of its accessible interface, each
+// with its box. Read anew after each repaint. Called before anything asks for the widget's
+// accessible interface (an accessible name set first makes one without the texts).
+void orvoExposePaintedTexts(QWidget* widget);
+bool orvoExposesPaintedTexts(const QWidget* widget);
+
+// The accessible interface of a widget that exposes its painted texts: its child widgets first,
+// then one static text per painted text, each with the box it shows in.
+class OrvoPaintedTextsAccessible : public QAccessibleWidget {
+ public:
+  explicit OrvoPaintedTextsAccessible(QWidget* widget, QAccessible::Role role = QAccessible::Client);
+  int childCount() const override;
+  QAccessibleInterface* child(int index) const override;
+  int indexOfChild(const QAccessibleInterface* child) const override;
+  QAccessibleInterface* childAt(int x, int y) const override;
+};
