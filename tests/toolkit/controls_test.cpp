@@ -508,6 +508,7 @@ TEST(Text, HeightForWidthFollowsWhatItDependsOn) {
   text.setContentsMargins(0, 0, 0, 0);
   text.setWordWrap(false);
   EXPECT_LT(text.heightForWidth(120), narrow);
+}
 
 // Paints a line of text, an icon, a scaled line and a line cut by a clip.
 class PaintsLines : public QWidget {
