@@ -53,7 +53,9 @@ class LiteBadge : public QWidget {
     font.setWeight(QFont::Bold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
     painter.setFont(font);
-    painter.setPen(accent_);
+    // The word takes the page's ink, read as it paints: the accent on its own tint is too faint
+    // to read in some looks. The accent stays on the frame and the fill.
+    painter.setPen(notesInk(this));
     painter.drawText(box, Qt::AlignCenter, QStringLiteral("NOTES"));
   }
 
