@@ -4,7 +4,9 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
+#include <QtCore/QSemaphore>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThreadPool>
 #include <QtTest/QTest>
 
 #include <nlohmann/json.hpp>
@@ -37,7 +39,19 @@ void settle(int turns = 10) {
 }
 
 TEST(LiteBibleShelf, ShowsEveryBookWhilePreparingAndFilters) {
-  OrvoBibleRepository repository;  // a fresh one: its load is still running at first
+  // Every worker is held until the checks of the preparing shelf are done: the load, which runs
+  // on one of them, can no longer end before they look.
+  QThreadPool* pool = QThreadPool::globalInstance();
+  const int workers = pool->maxThreadCount();
+  QSemaphore holding, release;
+  for (int i = 0; i < workers; ++i) {
+    pool->start([&holding, &release] {
+      holding.release();
+      release.acquire();
+    });
+  }
+  holding.acquire(workers);
+  OrvoBibleRepository repository;  // a fresh one, so its load runs
   OrvoLiteBible shelf({}, &repository);
   shelf.resize(420, 800);
   shelf.show();
@@ -65,6 +79,7 @@ TEST(LiteBibleShelf, ShowsEveryBookWhilePreparingAndFilters) {
   search->setText(QString());
   EXPECT_EQ(shelf.shownBooks().size(), 66);
 
+  release.release(workers);
   ASSERT_TRUE(orvo::test::waitUntil([&] { return !shelf.isPreparing(); }, 20000));
   EXPECT_FALSE(shelf.findChild<QWidget*>("bible-preparation-notice")->isVisible());
   EXPECT_EQ(shelf.findChild<QWidget*>("bible-error"), nullptr);
