@@ -279,9 +279,14 @@ void OrvoDeviDiviPage::showAbout(const OrvoDeviDiviTrack& track) {
   showDeviDiviDialog(this, track.title, aboutText(track, inputs_.library->config().creatorName));
 }
 
-QWidget* orvoMakeDeviDiviPage(const OrvoDeviDiviPageInputs& in) {
+QWidget* orvoMakeDeviDiviPage(const OrvoDeviDiviPageInputs& in, const std::optional<OrvoDeviDiviLibrary::Options>& library) {
   OrvoDeviDiviPage::Inputs inputs;
-  inputs.library = std::make_shared<OrvoDeviDiviLibrary>(in.auth);
+  inputs.library = std::make_shared<OrvoDeviDiviLibrary>(in.auth, library ? *library : OrvoDeviDiviLibrary::defaultOptions());
+  if (library) {
+    // A shared recording plays only from the download host the library checks its address against.
+    const QString host = library->downloadOrigin.host();
+    inputs.sharedPlayback = [host](QUrl address) { return startOrvoSharedRecordingUrl(std::move(address), {}, host); };
+  }
   inputs.auth = in.auth;
   inputs.openFileOrbs = in.openFileOrbs;
   return new OrvoDeviDiviPage(std::move(inputs));
