@@ -85,6 +85,8 @@ class OrvoDeviDiviLibrary : public QObject {
   const QString& listeningUid() const { return uid_; }
   bool isClosed() const { return closed_; }
   const OrvoDeviDiviConfig& config() const { return options_.config; }
+  // Where its shared recordings come from (empty: nowhere).
+  const QUrl& downloadOrigin() const { return options_.downloadOrigin; }
 
   // The catalog with local files and, for a signed-in listener, the shared tracks.
   QCoro::Task<QList<OrvoDeviDiviTrack>> load();

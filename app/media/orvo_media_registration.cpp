@@ -8,7 +8,8 @@
 #include "app/media/orvo_youtube_player_channel.h"
 #include "app/ports/orvo_shell_registry.h"
 
-void orvoRegisterMedia(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* messenger) {
+void orvoRegisterMedia(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* messenger,
+                       std::optional<OrvoRadioStationSettings> radio) {
   OrvoMethodChannelNativeAppsBridge::setMessenger(messenger);
   OrvoYoutubePlayerChannel::setMessenger(messenger);
   registry.root.nativeAppsBridge = []() -> OrvoNativeAppsStatesPort* {
@@ -17,8 +18,8 @@ void orvoRegisterMedia(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* 
   registry.home.makeNewsReadingClient = [](OrvoNewsReadingClientInputs inputs) -> std::unique_ptr<OrvoNewsReadingClientPort> {
     return std::make_unique<OrvoNewsReadingClient>(std::move(inputs.owner));
   };
-  registry.home.makeRadioController = []() -> std::unique_ptr<OrvoRadioControllerPort> {
-    return std::make_unique<OrvoRadioController>();
+  registry.home.makeRadioController = [radio]() -> std::unique_ptr<OrvoRadioControllerPort> {
+    return radio ? std::make_unique<OrvoRadioController>(*radio) : std::make_unique<OrvoRadioController>();
   };
   registry.home.interruptYoutubePlayback = [] { return OrvoYoutubePlaybackControl::interrupt(); };
 }

@@ -120,6 +120,10 @@ struct OrvoRadioController::State {
 OrvoRadioController::OrvoRadioController(QObject* parent)
     : OrvoRadioController(&defaultStation, &defaultPlayer, OrvoClock::system(), kSyncIntervalMicros, parent) {}
 
+OrvoRadioController::OrvoRadioController(OrvoRadioStationSettings station, QObject* parent)
+    : OrvoRadioController([station] { return loadOrvoRadioStation(station); }, &defaultPlayer, OrvoClock::system(),
+                          kSyncIntervalMicros, parent) {}
+
 OrvoRadioController::OrvoRadioController(StationLoader loader, PlayerStarter starter, OrvoClock& clock,
                                          qint64 intervalMicros, QObject* parent)
     : QObject(parent), state_(std::make_shared<State>()) {

@@ -34,8 +34,9 @@ class OrvoRadioController : public QObject, public OrvoRadioControllerPort {
   static constexpr qint64 kSyncIntervalMicros = 5'000'000;
   static constexpr qint64 kLoadLimitMicros = 20'000'000;
 
-  // loadOrvoRadioStation, startOrvoRadioPlayer, the system clock, every 5 seconds.
+  // loadOrvoRadioStation (of `station`), startOrvoRadioPlayer, the system clock, every 5 seconds.
   explicit OrvoRadioController(QObject* parent = nullptr);
+  explicit OrvoRadioController(OrvoRadioStationSettings station, QObject* parent = nullptr);
   // Ticks and the load's 20 s limit run on `clock`, which must outlive the controller's work.
   OrvoRadioController(StationLoader loader, PlayerStarter starter, OrvoClock& clock,
                       qint64 intervalMicros = kSyncIntervalMicros, QObject* parent = nullptr);

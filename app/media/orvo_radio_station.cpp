@@ -169,11 +169,13 @@ QCoro::Task<OrvoJson> orvoRequestRadioStation(QUrl url, std::optional<OrvoJson> 
   co_return orvoJsonParseObject(answer, QStringLiteral("Station response is not valid."));
 }
 
-QCoro::Task<OrvoRadioStation> loadOrvoRadioStation() {
-  const OrvoRadioStationRequest request = [](QUrl url, std::optional<OrvoJson> body) {
-    return orvoRequestRadioStation(std::move(url), std::move(body));
+QCoro::Task<OrvoRadioStation> loadOrvoRadioStation(OrvoRadioStationSettings settings) {
+  OrvoRadioStationRequestOptions options;
+  options.ssl = settings.ssl;
+  const OrvoRadioStationRequest request = [options](QUrl url, std::optional<OrvoJson> body) {
+    return orvoRequestRadioStation(std::move(url), std::move(body), options);
   };
-  OrvoRadioStationApi api(request, OrvoClock::system());
+  OrvoRadioStationApi api(request, OrvoClock::system(), std::move(settings.endpoints));
   auto loading = api.load();
   co_return co_await loading;
 }

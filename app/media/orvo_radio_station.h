@@ -71,6 +71,13 @@ struct OrvoRadioStationRequestOptions {
 QCoro::Task<nlohmann::ordered_json> orvoRequestRadioStation(QUrl url, std::optional<nlohmann::ordered_json> body,
                                                             OrvoRadioStationRequestOptions options = {});
 
-// The station as the controller loads it by default: the build's endpoints over
+// Where the controller reads the station and whom it trusts there: the build's unless the shell is
+// given others.
+struct OrvoRadioStationSettings {
+  OrvoRadioStationEndpoints endpoints = OrvoRadioStationEndpoints::fromBuild();
+  std::optional<QSslConfiguration> ssl;
+};
+
+// The station as the controller loads it: the settings' endpoints (by default the build's) over
 // orvoRequestRadioStation, on the system clock.
-QCoro::Task<OrvoRadioStation> loadOrvoRadioStation();
+QCoro::Task<OrvoRadioStation> loadOrvoRadioStation(OrvoRadioStationSettings settings = {});

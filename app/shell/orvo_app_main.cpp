@@ -8,6 +8,7 @@
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_log.h"
 #include "app/chrome/orvo_appearance.h"
+#include "app/shell/orvo_service_settings.h"
 #include "app/shell/orvo_shell_wiring.h"
 #include "app/shell/real_orvo_home.h"
 #include "app/shell/pinephone_platform.h"
@@ -89,6 +90,11 @@ QCoro::Task<void> startRun(QPointer<OrvoAppRun> run, OrvoStartupSources sources,
 QWidget* orvoAppMain(const orvo::engine::AppLaunch& launch) { return orvoAppMain(launch, {}); }
 
 QWidget* orvoAppMain(const orvo::engine::AppLaunch& launch, std::function<std::unique_ptr<OrvoAuthController>()> signedOut) {
+  return orvoAppMain(launch, std::move(signedOut), OrvoServiceSettings{});
+}
+
+QWidget* orvoAppMain(const orvo::engine::AppLaunch& launch, std::function<std::unique_ptr<OrvoAuthController>()> signedOut,
+                     const OrvoServiceSettings& addresses) {
   // The large assets (Bible, study modules, fonts, colours) live in bundles beside the library.
   orvoRegisterAssetBundles(launch.assetFolder);
   auto* run = new OrvoAppRun;
@@ -102,7 +108,7 @@ QWidget* orvoAppMain(const orvo::engine::AppLaunch& launch, std::function<std::u
     return messenger ? OrvoAuthController::create(*messenger) : OrvoAuthController::signedOut();
   };
   auto registry = std::make_shared<OrvoShellRegistry>();
-  orvoWireShell(*registry, messenger);
+  orvoWireShell(*registry, messenger, addresses);
   // The host's messenger outlives the run; the process-wide channels must not outlive its use.
   QObject::connect(run, &QObject::destroyed, [] { orvoUnwireShell(); });
   VelmorOsPinephoneApp::Services services;

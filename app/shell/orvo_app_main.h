@@ -14,6 +14,7 @@
 class OrvoAppearanceController;
 class OrvoAuthController;
 class OrvoTextSizeController;
+struct OrvoServiceSettings;
 
 namespace orvo::engine {
 struct AppLaunch;
@@ -59,5 +60,9 @@ QWidget* orvoAppMain(const orvo::engine::AppLaunch& launch);
 // The same start-up with the signed-out account controller made by `signedOut` (a test's, over its
 // own backend) instead of the build's.
 QWidget* orvoAppMain(const orvo::engine::AppLaunch& launch, std::function<std::unique_ptr<OrvoAuthController>()> signedOut);
+// And with the outside services' addresses `addresses` gives in place of the build's (a test's
+// loopback servers). Fixed for the run.
+QWidget* orvoAppMain(const orvo::engine::AppLaunch& launch, std::function<std::unique_ptr<OrvoAuthController>()> signedOut,
+                     const OrvoServiceSettings& addresses);
 
 }  // namespace orvo::shell

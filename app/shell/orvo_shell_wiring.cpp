@@ -31,6 +31,7 @@
 #include "app/rewards/orvo_rewards_registration.h"
 #include "app/trinity/pages/orvo_trinity_pages_registration.h"
 #include "app/ports/orvo_shell_registry.h"
+#include "app/shell/orvo_service_settings.h"
 #include "app/sounds/registration/orvo_sound_pages_registration.h"
 #include "app/writing/orvo_vavu_ruvez_registration.h"
 
@@ -45,15 +46,19 @@ void orvoUnwireShell() {
 }
 
 void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* messenger) {
+  orvoWireShell(registry, messenger, OrvoServiceSettings{});
+}
+
+void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* messenger, const OrvoServiceSettings& services) {
   orvoRegisterSoundPages(registry.pages);
   orvoRegisterVavuRuvez(registry);
   orvoRegisterJournal(registry);
   orvoRegisterPersonal(registry);
   orvoRegisterBiblePages(registry);
   orvoRegisterBibleStudy(registry);
-  orvoRegisterBibleStudyPages(registry.pages);
-  orvoRegisterMedia(registry, messenger);
-  orvoRegisterMediaPages(registry);
+  orvoRegisterBibleStudyPages(registry.pages, services.studyLibrary);
+  orvoRegisterMedia(registry, messenger, services.radio);
+  orvoRegisterMediaPages(registry, services.deviDivi);
   orvoRegisterChat(registry);
   orvoRegisterChatPages(registry);
   orvoRegisterCommunity(registry);
@@ -61,7 +66,7 @@ void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* mess
   orvoRegisterCloudFiles(registry);
   orvoRegisterHelix(registry);
   orvoRegisterDevotion(registry);
-  orvoRegisterLibrary(registry.pages, messenger);
+  orvoRegisterLibrary(registry.pages, messenger, services.codex);
   orvoRegisterGames(registry.pages);
   orvoRegisterRewards(registry);
   orvoRegisterTrinityPages(registry);
@@ -71,10 +76,10 @@ void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* mess
   orvoRegisterFitness(registry);
   orvoRegisterDevice(registry, messenger);
   orvoRegisterPaintPages(registry.pages);
-  orvoRegisterFinance(registry);
+  orvoRegisterFinance(registry, services.tavrentaFeed);
   orvoRegisterGiving(registry);
   orvoRegisterPhone(registry);
   orvoRegisterPhonePages(registry);
   orvoRegisterMaps(registry);
-  orvoRegisterMapsPages(registry);
+  orvoRegisterMapsPages(registry, services.mapTiles);
 }

@@ -28,6 +28,7 @@ QList<Page> statePages(const QList<Page>& pages);
 
 class OrvoAuthController;
 class QWidget;
+struct OrvoServiceSettings;
 
 namespace census {
 
@@ -39,6 +40,9 @@ bool served();
 // The signed-out account controller of the app: over the test servers when served, else empty
 // (the build's own).
 std::function<std::unique_ptr<OrvoAuthController>()> servedController();
+// The outside services' addresses of the app: the test servers' when served, else none (the
+// build's own).
+OrvoServiceSettings servedSettings();
 // Signs the served account in on the app's controller; false when it did not take.
 bool signInServed(QWidget* run);
 // The pages a census run opens: the main table and its companions, or the served rows.
@@ -55,6 +59,9 @@ QWidget* topModal(QWidget* window);
 QList<QWidget*> readable(QWidget* window, const QList<QWidget*>& shown);
 // Whether a press at the widget's centre reaches it (no barrier or other widget on top).
 bool pressable(QWidget* window, QWidget* widget);
+// Presses the shown, enabled button of that object name, accessible name or text as a person
+// would; false (and says so) when none shows.
+bool pressButton(QWidget* window, const QString& name);
 // Closes every dialog and sheet still open: by Escape, else by the toolkit.
 void closeModals(QWidget* window);
 

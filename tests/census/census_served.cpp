@@ -1,7 +1,10 @@
 // The census rows whose page shows its main state only once a service has answered: the app runs
-// against the loopback test servers, whose authority the account controller's configuration
-// trusts, and each row waits until its page shows what the replies hold.
+// against the loopback test servers, one per outside service, whose authorities the account
+// controller's configuration and the app's service settings trust, and each row waits until its
+// page shows what the replies hold.
 #include <QtCore/QCoreApplication>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QLabel>
 
 #include <iostream>
 
@@ -11,10 +14,17 @@
 #include "app/common/orvo_clock.h"
 #include "app/shell/orvo_app_main.h"
 #include "app/shell/real_orvo_home.h"
+#include "app/shell/orvo_service_settings.h"
 #include "app/shell/real_orvo_home_openers.h"
+#include "app/maps/pages/orvo_missionaries_map.h"
 #include "tests/census/census_checks.h"
 #include "tests/census/census_pages.h"
+#include "tests/support/orvo_codex_hosts.h"
+#include "tests/support/orvo_document_store_server.h"
 #include "tests/support/orvo_fake_firebase_backend.h"
+#include "tests/support/orvo_fake_study_library.h"
+#include "tests/support/orvo_fake_tavrenta_feed.h"
+#include "tests/support/orvo_map_tile_server.h"
 #include "tests/support/orvo_test_server.h"
 #include "tests/support/orvo_wait.h"
 
@@ -29,10 +39,19 @@ using orvo::test::waitUntil;
 const QString kUser = QStringLiteral("census");
 const QString kPassword = QStringLiteral("census-password-1");
 
-// The backend project on one loopback server: identity, tokens and the store's functions.
+const QString kCreator = QStringLiteral("Census Creator");
+
+// The backend project on one loopback server (identity, tokens, the store's functions, the shared
+// market list, the study library, the shared recordings' list and the radio's hand-off), and the
+// other outside services each on its own: the document store (the radio's station), the public
+// library's two hosts and the map tiles.
 struct Backend {
   orvo::test::TestServer* server = new orvo::test::TestServer(orvo::test::TestServer::Mode::Https, qApp);
   FakeFirebaseBackend backend{OrvoClock::system()};
+  orvo::test::StudyLibraryFunctions studyLibrary{backend};
+  orvo::test::CodexHosts codex{/*install=*/false};
+  orvo::test::OrvoMapTileServer tiles;
+  orvo::test::DocumentStoreServer store{OrvoClock::system()};
   Backend() {
     backend.serveOn(*server);
     backend.addAccount(kUser + '@' + QLatin1String(FakeFirebaseBackend::kDomain), kPassword, QStringLiteral("Census"));
@@ -43,6 +62,46 @@ struct Backend {
                                                {"hasMore", false}, {"nextCursor", nullptr}}));
     backend.setFunction(QStringLiteral("listOrvoInventory"),
                         FunctionReply::result({{"items", Json::array({{{"id", "ash"}, {"name", "Ash"}, {"quantity", 3}}})}}));
+    backend.serveTavrentaFeed().list = orvo::test::tavrentaListJson(orvo::test::tavrentaEntriesJson(2));
+    studyLibrary.publish(QStringLiteral("census-commentary"), 2);
+    backend.setFunction(QStringLiteral("listOrvoDeviDivi"),
+                        FunctionReply::result({{"tracks", Json::array({{{"id", "devidivi-01"}, {"available", true},
+                                                                        {"price", 0}, {"creator", kCreator.toStdString()}}})}}));
+    // The station's track started a minute ago and runs for four.
+    store.put(QStringLiteral("velmorRadioStation/live"),
+              {{"audioUrl", "https://audio.orvo.test/tracks/7.mp3"},
+               {"startedAt", orvo::test::firestoreTimestampValue(OrvoClock::system().nowMicros() - 60'000'000)},
+               {"durationMs", 240000},
+               {"sequence", {{"integerValue", "7"}}},
+               {"status", "playing"}});
+    codex.answerSearch({{"results", orvo::test::codexResults(2)}, {"totalMatches", 2}, {"hasMore", false}, {"query", "Jesus"}});
+  }
+
+  OrvoServiceSettings settings() const {
+    const FirebaseProjectConfig project = FakeFirebaseBackend::config(*server);
+    OrvoServiceSettings settings;
+    settings.tavrentaFeed = TavrentaFeedSource{project, nullptr};
+    settings.codex = codex.config();
+    OrvoDeviDiviLibrary::Options deviDivi;
+    deviDivi.config.creatorName = kCreator;
+    deviDivi.downloadOrigin = server->url(QStringLiteral("/"));
+    deviDivi.ssl = project.sslConfiguration;
+    settings.deviDivi = deviDivi;
+    OrvoMapTileConfig tileConfig = OrvoMapTileConfig::fromBuild();
+    tileConfig.baseUrl = tiles.baseUrl().toString();
+    tileConfig.ssl = tiles.clientSslConfiguration();
+    settings.mapTiles = tileConfig;
+    NavigatorLibraryOptions study;
+    study.endpoint = project.callableEndpoint(QStringLiteral("navigatorLibrary"));
+    study.ssl = project.sslConfiguration;
+    settings.studyLibrary = study;
+    OrvoRadioStationSettings radio;
+    radio.endpoints = OrvoRadioStationEndpoints::under(store.documentsRoot(), project.functionsBaseUrl);
+    QSslConfiguration trust = store.clientSslConfiguration();
+    trust.addCaCertificate(server->authorityCertificate());
+    radio.ssl = trust;
+    settings.radio = radio;
+    return settings;
   }
 };
 
@@ -52,25 +111,77 @@ Backend& backend() {
   return *one;
 }
 
-// A row: a page of the main table and the shown widget that says its replies arrived.
+// The last shown widget of that name, or null; it may lie scrolled out of view (a list's rows
+// below the page's header).
+QWidget* shownNamed(QWidget* window, const QString& name) {
+  QWidget* found = nullptr;
+  for (QWidget* w : shownWidgets(window)) {
+    if (w->objectName() == name) found = w;
+  }
+  return found;
+}
+
+using Ready = std::function<bool(QWidget* window)>;
+// A shown widget of one of the names (a page that lays its rows out otherwise on a tablet).
+Ready shows(const QStringList& names) {
+  return [names](QWidget* window) {
+    return std::any_of(names.begin(), names.end(), [&](const QString& name) { return shownNamed(window, name) != nullptr; });
+  };
+}
+Ready shows(const QString& name) { return shows(QStringList{name}); }
+// A shown label of that name reads `text`.
+Ready reads(const QString& name, const QString& text) {
+  return [=](QWidget* window) {
+    auto* label = qobject_cast<QLabel*>(shownNamed(window, name));
+    return label && label->text() == text;
+  };
+}
+// A shown widget whose button of that name reads `text`.
+Ready showsButton(const QString& name, const QString& button, const QString& text) {
+  return [=](QWidget* window) {
+    QWidget* w = shownNamed(window, name);
+    auto* b = w ? w->findChild<QAbstractButton*>(button) : nullptr;
+    return b && b->text() == text;
+  };
+}
+// Every map tile on screen shows its image.
+bool tilesShown(QWidget* window) {
+  int shown = 0;
+  for (QWidget* w : shownWidgets(window)) {
+    auto* tile = qobject_cast<MissionariesMapTile*>(w);
+    if (!tile || shownRect(tile, window).isEmpty()) continue;
+    if (tile->state() != MissionariesMapTile::State::shown) return false;
+    ++shown;
+  }
+  return shown > 0;
+}
+
+// A row: a page of the main table, the buttons pressed on it, and what shows once its replies
+// arrived.
 struct Row {
   QString page;
   QString state;
-  QString shows;
+  QStringList presses;
+  Ready ready;
+  QString waitsFor;  // said when it never shows
 };
 const QList<Row> kRows{
-    {"rewards/store", "catalogue", "store-category-Robes"},
-    {"rewards/inventory", "items", "inventory-info-ash"},
+    {"rewards/store", "catalogue", {}, shows("store-category-Robes"), "store-category-Robes"},
+    {"rewards/inventory", "items", {}, shows("inventory-info-ash"), "inventory-info-ash"},
+    {"markets/tavrenta", "ranked list", {}, shows("tavrenta-ranked-a0"), "tavrenta-ranked-a0"},
+    {"codex", "search results", {}, shows(QStringList{"codex-card-w1", "codex-entry-w1"}), "codex-card-w1"},
+    {"media/devidivi", "shared recordings", {}, showsButton("devidivi-track-devidivi-01", "devidivi-play", "Play"),
+     "a playable devidivi-track-devidivi-01"},
+    {"os/velmor-maps", "tiles", {}, tilesShown, "every map tile's image"},
+    // The media tool beside the program is the tests' stand-in: the station's track "plays".
+    {"media/radio", "playing", {}, reads("radio-status", "Playing"), "radio-status 'Playing'"},
+    {"faith/navigator", "study library", {"navigator-refresh"}, shows("navigator-library-census-commentary"),
+     "navigator-library-census-commentary"},
 };
 
-bool shows(QWidget* window, const QString& name) {
-  for (QWidget* w : shownWidgets(window)) {
-    if (w->objectName() == name && !shownRect(w, window).isEmpty()) return true;
-  }
-  return false;
-}
-
 }  // namespace
+
+OrvoServiceSettings servedSettings() { return served() ? backend().settings() : OrvoServiceSettings{}; }
 
 bool served() { return qEnvironmentVariable("ORVO_CENSUS_SERVED") == QLatin1String("1"); }
 
@@ -106,8 +217,11 @@ QList<Page> withCompanions(const QList<Page>& pages) {
     }
     rows.append({name, [base, row](RealOrvoHomeOpeners& o, RealOrvoHome& home) {
                    if (!base(o, home)) return false;
-                   if (!waitUntil([&] { return shows(home.window(), row.shows); }, 10000)) {
-                     std::cout << "census: " << row.page.toStdString() << " never showed " << row.shows.toStdString() << std::endl;
+                   for (const QString& button : row.presses) {
+                     if (!pressButton(home.window(), button)) return false;
+                   }
+                   if (!waitUntil([&] { return row.ready(home.window()); }, 10000)) {
+                     std::cout << "census: " << row.page.toStdString() << " never showed " << row.waitsFor.toStdString() << std::endl;
                      return false;
                    }
                    return true;

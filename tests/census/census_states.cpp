@@ -127,6 +127,8 @@ bool reached(QWidget* window, const Row& row) {
 
 }  // namespace
 
+bool pressButton(QWidget* window, const QString& name) { return press(window, name); }
+
 QWidget* topModal(QWidget* window) {
   QSet<QWidget*> containers;
   for (OrvoRoute* r : window->findChildren<OrvoRoute*>()) {

@@ -24,6 +24,7 @@
 #include "app/chrome/orvo_ring_press.h"
 #include "app/shell/orvo_app_main.h"
 #include "app/shell/orvo_native_os_hub.h"
+#include "app/shell/orvo_service_settings.h"
 #include "app/ports/orvo_route_ids.h"
 #include "app/shell/orvo_ring_press_catalog.h"
 #include "app/shell/orvo_ring_press_routes.h"
@@ -277,7 +278,7 @@ class Census {
 
   void start() {
     launch.messenger = &messenger.appEnd();
-    window.reset(orvo::shell::orvoAppMain(launch, servedController()));
+    window.reset(orvo::shell::orvoAppMain(launch, servedController(), servedSettings()));
     window->resize(kSizes[0]);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));

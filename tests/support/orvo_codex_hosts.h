@@ -17,18 +17,22 @@ namespace orvo::test {
 
 class CodexHosts {
  public:
-  CodexHosts() {
+  // `install` false: the hosts only serve, and whoever starts the app hands config() on.
+  explicit CodexHosts(bool install = true) : installed_(install) {
     backend.serveOn(functions);
-    OrvoCodexConfig config;
-    config.artifactHost = QStringLiteral("127.0.0.1:%1").arg(artifacts.port());
-    config.functionsHost = QStringLiteral("127.0.0.1:%1").arg(functions.port());
+    config_.artifactHost = QStringLiteral("127.0.0.1:%1").arg(artifacts.port());
+    config_.functionsHost = QStringLiteral("127.0.0.1:%1").arg(functions.port());
     QSslConfiguration ssl = artifacts.clientSslConfiguration();
     ssl.addCaCertificate(functions.authorityCertificate());
-    config.ssl = ssl;
+    config_.ssl = ssl;
     previous_ = OrvoCodexLibrary::configuration();
-    OrvoCodexLibrary::setConfiguration(config);
+    if (installed_) OrvoCodexLibrary::setConfiguration(config_);
   }
-  ~CodexHosts() { OrvoCodexLibrary::setConfiguration(previous_); }
+  ~CodexHosts() {
+    if (installed_) OrvoCodexLibrary::setConfiguration(previous_);
+  }
+  // The library's configuration over these two hosts.
+  const OrvoCodexConfig& config() const { return config_; }
   CodexHosts(const CodexHosts&) = delete;
   CodexHosts& operator=(const CodexHosts&) = delete;
 
@@ -87,6 +91,8 @@ class CodexHosts {
   FakeFirebaseBackend backend{clock};
 
  private:
+  bool installed_;
+  OrvoCodexConfig config_;
   OrvoCodexConfig previous_;
 };
 

@@ -6,8 +6,11 @@
 #include "app/ports/orvo_program_pages.h"
 #include "app/ports/orvo_shell_registry.h"
 
-void orvoRegisterFinance(OrvoShellRegistry& registry) {
+void orvoRegisterFinance(OrvoShellRegistry& registry, std::optional<TavrentaFeedSource> feed) {
   tavrentaInstallPortfolio();
-  registry.pages.set<TavrentaPageInputs>([](const TavrentaPageInputs& inputs) -> QWidget* { return new TavrentaPage(inputs); });
+  TavrentaPageServices services;
+  if (feed) services.feed = std::move(*feed);
+  registry.pages.set<TavrentaPageInputs>(
+      [services](const TavrentaPageInputs& inputs) -> QWidget* { return new TavrentaPage(inputs, services); });
   registry.pages.set<OrvoCalculatorPageInputs>([](const OrvoCalculatorPageInputs&) -> QWidget* { return new OrvoCalculatorPage; });
 }

@@ -29,6 +29,7 @@
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
+#include "app/toolkit/orvo_painted_text.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
@@ -120,6 +121,8 @@ class EntryTile : public OrvoCodexTappable {
  public:
   EntryTile(OrvoCodexEntry entry, std::function<void()> onTap) : OrvoCodexTappable(std::move(onTap)), entry_(std::move(entry)) {
     setObjectName(QStringLiteral("codex-entry-") + entry_.id);
+    // The authors and description are painted too: a screen reader hears them with the title.
+    orvoExposePaintedTexts(this);
     setAccessibleName(entry_.displayTitle());
     chevron_ = new OrvoIcon(QStringLiteral("chevron_right"), 24, this);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

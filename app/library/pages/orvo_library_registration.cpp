@@ -11,8 +11,10 @@
 
 void orvoReleaseLibrary() { OrvoCodexModelChannel::setMessenger(nullptr); }
 
-void orvoRegisterLibrary(OrvoPageRegistry& registry, orvo::engine::MessengerEnd* messenger) {
+void orvoRegisterLibrary(OrvoPageRegistry& registry, orvo::engine::MessengerEnd* messenger,
+                         std::optional<OrvoCodexConfig> codex) {
   OrvoCodexModelChannel::setMessenger(messenger);
+  if (codex) OrvoCodexLibrary::setConfiguration(std::move(*codex));
   registry.set<OrvoCodexScreenInputs>([](const OrvoCodexScreenInputs& inputs) -> QWidget* {
     return new OrvoCodexScreen(inputs.auth, inputs.owner);
   });

@@ -36,6 +36,13 @@ std::shared_ptr<OrvoNetwork> tileNetwork(const OrvoMapTileConfig& config) {
     options.ssl = config.ssl;
     options.allowLoopbackHttp = config.allowLoopbackHttp;
     slot = std::make_shared<OrvoNetwork>(options);
+    // Its connections close while the application still exists: left to the static's end, their
+    // teardown looks for the TLS backend after the application is gone.
+    static const bool released = [] {
+      qAddPostRoutine([] { tileNetworkSlot().reset(); });
+      return true;
+    }();
+    (void)released;
   }
   return slot;
 }

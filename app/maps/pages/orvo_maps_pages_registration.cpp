@@ -8,7 +8,8 @@
 #include "app/ports/orvo_program_pages.h"
 #include "app/ports/orvo_shell_registry.h"
 
-void orvoRegisterMapsPages(OrvoShellRegistry& registry) {
+void orvoRegisterMapsPages(OrvoShellRegistry& registry, std::optional<OrvoMapTileConfig> tiles) {
+  if (tiles) orvoSetMapTileConfig(std::move(*tiles));
   registry.nativePrograms.missionaryPage = [](const OrvoNativePageCallbacks& callbacks,
                                               const OrvoNativeBoostMissionInputAdapters& adapters) -> QWidget* {
     return new OrvoNativeVarurizoru(callbacks.back, callbacks.home, adapters);

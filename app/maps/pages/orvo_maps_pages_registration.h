@@ -2,6 +2,11 @@
 // Maps page.
 #pragma once
 
+#include <optional>
+
+#include "app/maps/pages/orvo_map_tiles.h"
+
 struct OrvoShellRegistry;
 
-void orvoRegisterMapsPages(OrvoShellRegistry& registry);
+// `tiles`, when given, becomes the tile configuration of every map from then on.
+void orvoRegisterMapsPages(OrvoShellRegistry& registry, std::optional<OrvoMapTileConfig> tiles = std::nullopt);

@@ -28,15 +28,15 @@ QCoro::Task<std::shared_ptr<OrvoRadioPlayback>> playSharedRecording(std::shared_
   co_return co_await starting;
 }
 
-QCoro::Task<std::shared_ptr<OrvoRadioPlayback>> defaultSharedPlayback(QUrl address) {
-  return startOrvoSharedRecordingUrl(std::move(address));
-}
-
 }  // namespace
 
 OrvoDeviDiviPage::OrvoDeviDiviPage(Inputs inputs, QWidget* parent) : QWidget(parent), inputs_(std::move(inputs)) {
   setObjectName(QStringLiteral("devidivi"));
-  if (!inputs_.sharedPlayback) inputs_.sharedPlayback = &defaultSharedPlayback;
+  if (!inputs_.sharedPlayback) {
+    // A shared recording plays only from the host its library takes addresses from.
+    const QString host = inputs_.library->downloadOrigin().host();
+    inputs_.sharedPlayback = [host](QUrl address) { return startOrvoSharedRecordingUrl(std::move(address), {}, host); };
+  }
   const QString creator = inputs_.library->config().creatorName;
 
   auto* list = new QWidget;
@@ -279,9 +279,9 @@ void OrvoDeviDiviPage::showAbout(const OrvoDeviDiviTrack& track) {
   showDeviDiviDialog(this, track.title, aboutText(track, inputs_.library->config().creatorName));
 }
 
-QWidget* orvoMakeDeviDiviPage(const OrvoDeviDiviPageInputs& in) {
+QWidget* orvoMakeDeviDiviPage(const OrvoDeviDiviPageInputs& in, const std::optional<OrvoDeviDiviLibrary::Options>& library) {
   OrvoDeviDiviPage::Inputs inputs;
-  inputs.library = std::make_shared<OrvoDeviDiviLibrary>(in.auth);
+  inputs.library = std::make_shared<OrvoDeviDiviLibrary>(in.auth, library ? *library : OrvoDeviDiviLibrary::defaultOptions());
   inputs.auth = in.auth;
   inputs.openFileOrbs = in.openFileOrbs;
   return new OrvoDeviDiviPage(std::move(inputs));

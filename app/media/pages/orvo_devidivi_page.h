@@ -76,5 +76,7 @@ class OrvoDeviDiviPage : public QWidget {
   QList<QWidget*> trackRows_;
 };
 
-// Makes the page the shell opens: a new library for the signed-in account each time.
-QWidget* orvoMakeDeviDiviPage(const OrvoDeviDiviPageInputs& inputs);
+// Makes the page the shell opens: a new library for the signed-in account each time, on `library`
+// (the build's collection and download origin when none).
+QWidget* orvoMakeDeviDiviPage(const OrvoDeviDiviPageInputs& inputs,
+                              const std::optional<OrvoDeviDiviLibrary::Options>& library = std::nullopt);

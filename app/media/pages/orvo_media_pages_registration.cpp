@@ -30,10 +30,11 @@ OrvoNativeMediaPlayerScreen* makePlayer(OrvoNativeAppsStatesPort* bridge, OrvoAu
 
 }  // namespace
 
-void orvoRegisterMediaPages(OrvoShellRegistry& registry) {
+void orvoRegisterMediaPages(OrvoShellRegistry& registry, std::optional<OrvoDeviDiviLibrary::Options> deviDivi) {
   registry.pages.set<OrvoNativeMediaPlayerScreenInputs>(
       [](const OrvoNativeMediaPlayerScreenInputs& in) { return makePlayer(in.bridge, in.auth, in.title); });
-  registry.pages.set<OrvoDeviDiviPageInputs>([](const OrvoDeviDiviPageInputs& in) { return orvoMakeDeviDiviPage(in); });
+  registry.pages.set<OrvoDeviDiviPageInputs>(
+      [deviDivi](const OrvoDeviDiviPageInputs& in) { return orvoMakeDeviDiviPage(in, deviDivi); });
   registry.fileMedia.isPlayableMedia = [](const QString& path) { return isOrvoPlayableMedia(path); };
   registry.fileMedia.openMedia = [](QWidget* context, const QString& path, OrvoAuthController* auth) {
     OrvoNavigator* navigator = OrvoNavigator::maybeOf(context);

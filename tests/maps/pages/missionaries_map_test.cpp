@@ -11,6 +11,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
 #include <QtGui/QImage>
 #include <QtGui/QPointingDevice>
 #include <QtGui/QWindow>
@@ -555,3 +556,30 @@ TEST_F(MissionariesMapTest, TheDrawnRouteStaysOnTheProjectedOne) {
 }
 
 }  // namespace
+
+// The tile loads share one network for the application's life: it closes while the application
+// still exists, so a run that ends with tiles loaded (and the server still there) ends quietly.
+TEST(MapTileNetwork, ClosesWithTheApplication) {
+  if (qEnvironmentVariableIsSet("ORVO_MAP_TILE_EXIT_CHILD")) {
+    // The child: one tile loaded, the server and the configuration left to the end of the process.
+    auto* tiles = new OrvoMapTileServer;
+    OrvoMapTileConfig config;
+    config.baseUrl = tiles->baseUrl().toString();
+    config.ssl = tiles->clientSslConfiguration();
+    config.environment = OrvoEnvironmentMap{};  // no home: the tile loads uncached
+    orvoSetMapTileConfig(config);
+    auto tile = std::make_unique<MissionariesMapTile>(3, 1, 2);
+    ASSERT_TRUE(waitUntil([&] { return tile->state() == MissionariesMapTile::State::shown; }));
+    return;
+  }
+  QProcess child;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("ORVO_MAP_TILE_EXIT_CHILD"), QStringLiteral("1"));
+  child.setProcessEnvironment(environment);
+  child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=MapTileNetwork.ClosesWithTheApplication")});
+  ASSERT_TRUE(child.waitForFinished(60000));
+  const QString errors = QString::fromUtf8(child.readAllStandardError());
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+  EXPECT_FALSE(errors.contains(QLatin1String("QObject::connect"))) << errors.toStdString();
+}
