@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QAccessible>
+#include <QtGui/QBackingStore>
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
+#include <functional>
 
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_choices.h"
@@ -148,6 +150,45 @@ TEST(SearchField, ClearActionAndEscapeEmptyIt) {
   stage.click(clear);
   EXPECT_EQ(search->text(), "");
   EXPECT_EQ(cleared, 2);
+}
+
+// What the window shows after each change of a field's text is what painting it afresh gives: the
+// floating label, the counter and the clear action are never left as they were for the old text.
+TEST(TextField, TheShownFrameFollowsEveryChangeOfText) {
+  struct Case {
+    const char* name;
+    std::function<OrvoTextField*()> make;
+  };
+  const Case cases[] = {
+      {"labelled", [] { return new OrvoTextField("Name"); }},
+      {"counted", [] {
+         auto* field = new OrvoTextField("Name");
+         field->setMaxLength(5);
+         return field;
+       }},
+      {"search", [] { return new OrvoSearchField("Search"); }},
+  };
+  const QStringList texts = {"a", "ab", "abc", "", "x", "xy", ""};
+  for (const Case& c : cases) {
+    Stage stage;
+    OrvoTextField* field = stage.add(c.make());
+    auto* other = stage.add(new OrvoTextField("Other"));
+    stage.show();
+    other->setFocus();
+    auto* shown = dynamic_cast<const QImage*>(stage.scope.backingStore()->paintDevice());
+    if (!shown) GTEST_SKIP() << "this platform's window keeps no image";
+    const auto showsItsRender = [&] {
+      QImage rendered(shown->size(), shown->format());
+      rendered.setDevicePixelRatio(shown->devicePixelRatio());
+      rendered.fill(Qt::transparent);
+      stage.scope.render(&rendered);
+      return rendered == *shown;
+    };
+    for (const QString& text : texts) {
+      field->setText(text);
+      EXPECT_TRUE(orvo::test::waitUntil(showsItsRender)) << c.name << " after \"" << text.toStdString() << "\"";
+    }
+  }
 }
 
 TEST(Dropdown, OpensTheMenuAndChoosesByKeyAndPointer) {
