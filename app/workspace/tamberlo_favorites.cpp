@@ -491,7 +491,7 @@ QCoro::Task<std::optional<QString>> orvoPickFavorite(QWidget* context, int slot,
     OrvoListRow* row;
   };
   auto choices = std::make_shared<QList<Choice>>();
-  for (const OrvoRingPressDestination& destination : destinations) {
+  for (const OrvoRingPressDestination& destination : std::as_const(destinations)) {
     auto* row = new OrvoListRow(destination.title, destination.groupLabel);
     row->setObjectName(QStringLiteral("tamberlo-favorite-choice-") + destination.id);
     row->setLeadingIcon(destination.icon);

@@ -522,6 +522,30 @@ TEST(ListRow, HeightFollowsTheTextScaleTheThemeAndDensity) {
   EXPECT_LT(row->sizeHint().height(), themed);
 }
 
+// A row's own leading and trailing widgets stay at its start and its end, centred on its height,
+// whatever width its list gives it, wider or narrower than before.
+TEST(ListRow, ItsWidgetsFollowItsWidth) {
+  Stage stage;
+  auto* row = stage.add(new OrvoListRow("Reminders", "Every morning"));
+  auto* lead = new OrvoButton(OrvoButtonKind::icon, QString());
+  lead->setIconName("alarm");
+  row->setLeadingWidget(lead);
+  auto* trail = new OrvoButton(OrvoButtonKind::text, "Edit");
+  row->setTrailingWidget(trail);
+  stage.show();
+  const int start = lead->x();
+  const int gap = row->width() - trail->geometry().right();
+  for (const int width : {480, 300, 420, 200, 460}) {
+    stage.scope.resize(width, 720);
+    stage.theme->resize(width, 720);
+    ASSERT_TRUE(orvo::test::waitUntil([&] { return row->width() == width - stage.column->contentsMargins().left() -
+                                                                        stage.column->contentsMargins().right(); }));
+    EXPECT_EQ(lead->x(), start) << width;
+    EXPECT_EQ(row->width() - trail->geometry().right(), gap) << width;
+    EXPECT_LE(std::abs(trail->geometry().center().y() - row->rect().center().y()), 1) << width;
+  }
+}
+
 // A wrapped text's height for a width follows its text, font, width, wrapping and margins, in
 // whatever order they change and however often it was asked before.
 TEST(Text, HeightForWidthFollowsWhatItDependsOn) {
