@@ -465,7 +465,7 @@ QCoro::Task<void> OrvoJournalStore::write(QList<OrvoJournalEntry> entries, QStri
   if (kind != 0 && kind != S_IFREG) journalIoFail(QStringLiteral("Journal vault is not a regular file."));
   journalRemoveStaleTemporaries(directory_);
   JournalTemporary temporary;
-  const QByteArray cipherBytes(cipher.data(), static_cast<qsizetype>(cipher.size()));
+  const QByteArray cipherBytes = cipher.view();
   const QByteArray document = journalVaultDocument(cipherBytes.toBase64(), orvoJournalMac(key, cipherBytes).toBase64());
   bool created = false;
   try {
