@@ -5,6 +5,7 @@
 #include <QtCore/QMetaObject>
 #include <QtCore/QRegularExpression>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <coroutine>
 #include <cstdio>
@@ -155,10 +156,17 @@ const QByteArray kJournalVaultMiddle = QByteArrayLiteral("\",\"mac\":\"");
 const QByteArray kJournalVaultTail = QByteArrayLiteral("\"}");
 
 bool journalIsBase64Text(QByteArrayView text) {
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
-           c == '=';
-  });
+  // By a table, and without stopping early: a vault's megabytes are looked through in one quick pass.
+  static const auto allowed = [] {
+    std::array<unsigned char, 256> table{};
+    for (const char c : QByteArrayView("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=")) {
+      table[static_cast<unsigned char>(c)] = 1;
+    }
+    return table;
+  }();
+  unsigned char all = 1;
+  for (const char c : text) all &= allowed[static_cast<unsigned char>(c)];
+  return all != 0;
 }
 
 QByteArray journalVaultDocument(const QByteArray& cipherBase64, const QByteArray& macBase64) {
