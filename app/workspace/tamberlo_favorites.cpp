@@ -516,8 +516,11 @@ QCoro::Task<std::optional<QString>> orvoPickFavorite(QWidget* context, int slot,
     rows->setEnabled(true);
     rows->invalidate();
     // Straight to the size the scroll view gives its content (the viewport's width, at least the
-    // rows' height): sized to its own hint first, every row would be laid out twice.
-    results->resize(scroll->viewport()->size().expandedTo(results->minimumSizeHint()).boundedTo(results->maximumSize()));
+    // rows' height): sized to its own hint first, every row would be laid out twice. Before the
+    // picker is shown the scroll view sizes it as it first lays out.
+    if (content->isVisible()) {
+      results->resize(scroll->viewport()->size().expandedTo(results->minimumSizeHint()).boundedTo(results->maximumSize()));
+    }
     scroll->setVisible(first->has_value());
     none->setVisible(!first->has_value());
   };
