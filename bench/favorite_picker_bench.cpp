@@ -1,11 +1,13 @@
 // The favourite picker over the whole launcher catalog (106 destinations): opened from the home to
-// its first frame, and one search keystroke to the frame that shows its matches. The anchor for
-// both is the same search done plainly: the words looked up in each destination's lower-cased
-// texts, and the rows that fit in the picker's list drawn with QPainter. By the interface
-// thread's CPU time.
+// its first frame, and one search keystroke to the frame that shows its matches (the frame the
+// window's backing store paints). Two anchors: a floor, the same search done plainly with the rows
+// that fit in the picker's list drawn with QPainter into an image; and the same screen written
+// plainly with Qt, a QLineEdit over a QListWidget of the same rows (count, fonts, height) in a
+// window of the same size, opened and typed into the same way. By the interface thread's CPU time.
 #include <benchmark/benchmark.h>
 
 #include "bench/orvo_bench_cpu.h"
+#include "bench/orvo_plain_search.h"
 #include "bench/orvo_ratio_reporter.h"
 
 #include <QtCore/QTemporaryDir>
@@ -13,15 +15,19 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
+#include <algorithm>
 #include <memory>
 #include <optional>
 
 #include "app/shell/orvo_ring_press_catalog.h"
 #include "app/theme/tamberlo_presentation.h"
+#include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_route.h"
 #include "app/toolkit/orvo_text_field.h"
+#include "app/toolkit/orvo_control.h"
+#include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/workspace/tamberlo_favorites.h"
 
@@ -45,7 +51,6 @@ struct Home {
   QWidget window;
   OrvoNavigator* navigator = new OrvoNavigator;
   QWidget* home = new QWidget;
-  QImage frame{kWindow, QImage::Format_ARGB32_Premultiplied};
 
   Home() {
     window.resize(kWindow);
@@ -76,7 +81,6 @@ struct Home {
     running.emplace(pick(home, std::move(picking)));
     if (!orvoPumpUntil([this] { return box() && box()->isVisible(); })) return nullptr;
     settle();
-    draw();
     return box();
   }
 
@@ -86,9 +90,74 @@ struct Home {
     settle();
   }
 
-  void draw() {
-    frame.fill(Qt::transparent);
-    window.render(&frame);
+};
+
+// What the plain screen copies from the picker: its rows' height and fonts, and where its list sits.
+struct PickerLook {
+  int rowHeight = 0;
+  QFont title, subtitle;
+  QRect content;
+};
+
+const PickerLook& pickerLook() {
+  static const PickerLook look = [] {
+    PickerLook read;
+    Home home;
+    auto picking = std::make_shared<Picking>();
+    std::optional<QCoro::Task<void>> running;
+    QWidget* box = home.open(picking, running);
+    auto* row = box ? box->findChild<OrvoListRow*>() : nullptr;
+    if (!row) return read;
+    const OrvoTheme theme = OrvoThemeScope::of(row);
+    read.rowHeight = row->height();
+    read.title = orvoFontFor(row, orvoThemed(*theme, theme->textTheme.bodyLarge));
+    read.subtitle = orvoFontFor(row, orvoThemed(*theme, theme->textTheme.bodyMedium));
+    QWidget* content = box->findChild<OrvoSearchField*>()->parentWidget();
+    read.content = QRect(content->mapTo(&home.window, QPoint()), content->size());
+    home.close(box, picking);
+    return read;
+  }();
+  return look;
+}
+
+// The picker written plainly: the same rows and search in a window of the same size.
+struct PlainHome {
+  QWidget window;
+  QList<OrvoPlainSearchList::Row> rows;
+  QStringList haystacks;
+  std::unique_ptr<OrvoPlainSearchList> picker;
+
+  PlainHome() {
+    for (const OrvoRingPressDestination& destination : OrvoRingPressCatalog::destinations()) {
+      rows.append({destination.title, destination.groupLabel});
+      haystacks.append((destination.title + u' ' + destination.groupLabel + u' ' + destination.blurb + u' ' +
+                        destination.keywords.join(u' '))
+                           .toLower());
+    }
+    window.resize(kWindow);
+    window.show();
+    Home::settle();
+  }
+
+  OrvoPlainSearchList* open() {
+    const PickerLook& look = pickerLook();
+    picker = std::make_unique<OrvoPlainSearchList>(
+        rows, look.rowHeight, look.title, look.subtitle,
+        [this](int row, const QString& query) {
+          const QStringList words = query.split(u' ', Qt::SkipEmptyParts);
+          return std::all_of(words.begin(), words.end(), [&](const QString& word) { return haystacks[row].contains(word); });
+        },
+        &window);
+    picker->setGeometry(look.content);
+    picker->show();
+    picker->field()->setFocus();
+    Home::settle();
+    return picker.get();
+  }
+
+  void close() {
+    picker.reset();
+    Home::settle();
   }
 };
 
@@ -102,6 +171,10 @@ void BM_PickerOpens(benchmark::State& state) {
     state.SetIterationTime(orvoThreadCpuSeconds() - start);
     if (!box) {
       state.SkipWithError("the picker did not open");
+      return;
+    }
+    if (!orvoShowsItsRender(&home.window)) {
+      state.SkipWithError("the picker's first frame was not painted");
       return;
     }
     home.close(box, picking);
@@ -124,10 +197,38 @@ void BM_PickerKeystroke(benchmark::State& state) {
     const double start = orvoThreadCpuSeconds();
     field->lineEdit()->setText(text);
     Home::settle();
-    home.draw();
     state.SetIterationTime(orvoThreadCpuSeconds() - start);
   }
+  if (!orvoShowsItsRender(&home.window)) state.SkipWithError("a keystroke's frame was not painted");
   home.close(box, picking);
+}
+
+void BM_PlainQtPickerOpens(benchmark::State& state) {
+  PlainHome home;
+  for (auto _ : state) {
+    const double start = orvoThreadCpuSeconds();
+    home.open();
+    state.SetIterationTime(orvoThreadCpuSeconds() - start);
+    if (!orvoShowsItsRender(&home.window)) {
+      state.SkipWithError("the plain picker's first frame was not painted");
+      return;
+    }
+    home.close();
+  }
+}
+
+void BM_PlainQtPickerKeystroke(benchmark::State& state) {
+  PlainHome home;
+  OrvoPlainSearchList* picker = home.open();
+  int next = 0;
+  for (auto _ : state) {
+    const QString& text = kKeystrokes[next++ % kKeystrokes.size()];
+    const double start = orvoThreadCpuSeconds();
+    picker->field()->setText(text);
+    Home::settle();
+    state.SetIterationTime(orvoThreadCpuSeconds() - start);
+  }
+  if (!orvoShowsItsRender(&home.window)) state.SkipWithError("a plain keystroke's frame was not painted");
 }
 
 // The anchor: the search written plainly, and the rows of a 480 × 400 list that it shows drawn.
@@ -175,6 +276,8 @@ void BM_PlainSearchAndRows(benchmark::State& state) {
 BENCHMARK(BM_PickerOpens)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PickerKeystroke)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainSearchAndRows)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainQtPickerOpens)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainQtPickerKeystroke)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -186,5 +289,9 @@ int main(int argc, char** argv) {
   return orvoRunBenchmarks(argc, argv,
                            {{"BM_PickerOpens/manual_time", "BM_PlainSearchAndRows/0/manual_time", "favourite picker opened"},
                             {"BM_PickerKeystroke/manual_time", "BM_PlainSearchAndRows/1/manual_time",
-                             "favourite picker search keystroke"}});
+                             "favourite picker search keystroke"},
+                            {"BM_PickerOpens/manual_time", "BM_PlainQtPickerOpens/manual_time",
+                             "favourite picker opened, against plain Qt"},
+                            {"BM_PickerKeystroke/manual_time", "BM_PlainQtPickerKeystroke/manual_time",
+                             "favourite picker search keystroke, against plain Qt"}});
 }

@@ -340,25 +340,29 @@ OrvoListRow::Geometry OrvoListRow::geometry() const {
 QSize OrvoListRow::sizeHint() const { return QSize(320, int(std::ceil(geometry().height))); }
 QSize OrvoListRow::minimumSizeHint() const { return QSize(120, int(std::ceil(geometry().height))); }
 
-void OrvoListRow::placeChildren() {
-  updateGeometry();
-  const Geometry g = geometry();
-  auto place = [](QWidget* w, const QRectF& area) {
-    if (!w) return;
-    const QSize s = w->sizeHint().boundedTo(area.size().toSize());
-    w->setGeometry(int(area.left()), int(area.center().y() - s.height() / 2.0), s.width(), s.height());
-  };
-  place(leadingWidget_, QRectF(g.leading.left(), 0, g.leading.width(), height()));
-  if (trailingWidget_) {
-    const QSize s = trailingWidget_->sizeHint();
-    trailingWidget_->setGeometry(int(width() - g.padding.right - s.width()), (height() - s.height()) / 2, s.width(), s.height());
+void OrvoListRow::placeChildren(bool hintChanged) {
+  if (hintChanged) updateGeometry();
+  // Icons and texts are placed as they are painted; only child widgets need the geometry now.
+  if (leadingWidget_ || trailingWidget_) {
+    const Geometry g = geometry();
+    auto place = [](QWidget* w, const QRectF& area) {
+      if (!w) return;
+      const QSize s = w->sizeHint().boundedTo(area.size().toSize());
+      w->setGeometry(int(area.left()), int(area.center().y() - s.height() / 2.0), s.width(), s.height());
+    };
+    place(leadingWidget_, QRectF(g.leading.left(), 0, g.leading.width(), height()));
+    if (trailingWidget_) {
+      const QSize s = trailingWidget_->sizeHint();
+      trailingWidget_->setGeometry(int(width() - g.padding.right - s.width()), (height() - s.height()) / 2, s.width(), s.height());
+    }
   }
   update();
 }
 
 void OrvoListRow::resizeEvent(QResizeEvent* event) {
   OrvoControl::resizeEvent(event);
-  placeChildren();
+  // The height a row asks for does not depend on its width: a resize leaves the list's layout be.
+  placeChildren(false);
 }
 
 void OrvoListRow::themeChanged() { placeChildren(); }

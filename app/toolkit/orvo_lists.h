@@ -118,7 +118,7 @@ class OrvoListRow : public OrvoControl {
   OrvoTextStyle subtitleStyle() const;
   OrvoTextStyle sideStyle() const;
   QColor iconColor() const;
-  void placeChildren();
+  void placeChildren(bool hintChanged = true);
 
   QString title_, subtitle_, leadingIcon_, trailingText_, trailingIcon_;
   QTimer* hold_ = nullptr;  // made at the first press that someone may take as a long press

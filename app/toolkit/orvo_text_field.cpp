@@ -456,7 +456,10 @@ OrvoTextField::OrvoTextField(const QString& label, QWidget* parent) : OrvoInputF
   setEditor(edit_);
   setLabel(label);
   connect(edit_, &QLineEdit::textChanged, this, [this](const QString& text) {
-    relayout();
+    // The decoration reads the text only for the floating label and the counter; any other
+    // keystroke repaints the editor alone.
+    if (text.isEmpty() != shownEmpty_ || !counterText().isEmpty()) relayout();
+    shownEmpty_ = text.isEmpty();
     Q_EMIT textChanged(text);
   });
   connect(edit_, &QLineEdit::editingFinished, this, &OrvoTextField::editingFinished);

@@ -115,6 +115,7 @@ class OrvoTextField : public OrvoInputFrame {
   QLineEdit* edit_;
   OrvoButton* reveal_ = nullptr;
   int maxLength_ = 0;
+  bool shownEmpty_ = true;  // whether the decoration was last laid out for an empty text
   bool obscured_ = false;
   bool revealed_ = false;
 };

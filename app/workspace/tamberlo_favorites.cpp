@@ -491,7 +491,7 @@ QCoro::Task<std::optional<QString>> orvoPickFavorite(QWidget* context, int slot,
     OrvoListRow* row;
   };
   auto choices = std::make_shared<QList<Choice>>();
-  for (const OrvoRingPressDestination& destination : destinations) {
+  for (const OrvoRingPressDestination& destination : std::as_const(destinations)) {
     auto* row = new OrvoListRow(destination.title, destination.groupLabel);
     row->setObjectName(QStringLiteral("tamberlo-favorite-choice-") + destination.id);
     row->setLeadingIcon(destination.icon);
@@ -515,7 +515,12 @@ QCoro::Task<std::optional<QString>> orvoPickFavorite(QWidget* context, int slot,
     }
     rows->setEnabled(true);
     rows->invalidate();
-    results->adjustSize();
+    // Straight to the size the scroll view gives its content (the viewport's width, at least the
+    // rows' height): sized to its own hint first, every row would be laid out twice. Before the
+    // picker is shown the scroll view sizes it as it first lays out.
+    if (content->isVisible()) {
+      results->resize(scroll->viewport()->size().expandedTo(results->minimumSizeHint()).boundedTo(results->maximumSize()));
+    }
     scroll->setVisible(first->has_value());
     none->setVisible(!first->has_value());
   };

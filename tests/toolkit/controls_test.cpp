@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QAccessible>
+#include <QtGui/QBackingStore>
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
+#include <functional>
 
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_choices.h"
@@ -148,6 +150,45 @@ TEST(SearchField, ClearActionAndEscapeEmptyIt) {
   stage.click(clear);
   EXPECT_EQ(search->text(), "");
   EXPECT_EQ(cleared, 2);
+}
+
+// What the window shows after each change of a field's text is what painting it afresh gives: the
+// floating label, the counter and the clear action are never left as they were for the old text.
+TEST(TextField, TheShownFrameFollowsEveryChangeOfText) {
+  struct Case {
+    const char* name;
+    std::function<OrvoTextField*()> make;
+  };
+  const Case cases[] = {
+      {"labelled", [] { return new OrvoTextField("Name"); }},
+      {"counted", [] {
+         auto* field = new OrvoTextField("Name");
+         field->setMaxLength(5);
+         return field;
+       }},
+      {"search", [] { return new OrvoSearchField("Search"); }},
+  };
+  const QStringList texts = {"a", "ab", "abc", "", "x", "xy", ""};
+  for (const Case& c : cases) {
+    Stage stage;
+    OrvoTextField* field = stage.add(c.make());
+    auto* other = stage.add(new OrvoTextField("Other"));
+    stage.show();
+    other->setFocus();
+    auto* shown = dynamic_cast<const QImage*>(stage.scope.backingStore()->paintDevice());
+    if (!shown) GTEST_SKIP() << "this platform's window keeps no image";
+    const auto showsItsRender = [&] {
+      QImage rendered(shown->size(), shown->format());
+      rendered.setDevicePixelRatio(shown->devicePixelRatio());
+      rendered.fill(Qt::transparent);
+      stage.scope.render(&rendered);
+      return rendered == *shown;
+    };
+    for (const QString& text : texts) {
+      field->setText(text);
+      EXPECT_TRUE(orvo::test::waitUntil(showsItsRender)) << c.name << " after \"" << text.toStdString() << "\"";
+    }
+  }
 }
 
 TEST(Dropdown, OpensTheMenuAndChoosesByKeyAndPointer) {
@@ -479,6 +520,30 @@ TEST(ListRow, HeightFollowsTheTextScaleTheThemeAndDensity) {
   EXPECT_GT(themed, plain);
   row->setDense(true);
   EXPECT_LT(row->sizeHint().height(), themed);
+}
+
+// A row's own leading and trailing widgets stay at its start and its end, centred on its height,
+// whatever width its list gives it, wider or narrower than before.
+TEST(ListRow, ItsWidgetsFollowItsWidth) {
+  Stage stage;
+  auto* row = stage.add(new OrvoListRow("Reminders", "Every morning"));
+  auto* lead = new OrvoButton(OrvoButtonKind::icon, QString());
+  lead->setIconName("alarm");
+  row->setLeadingWidget(lead);
+  auto* trail = new OrvoButton(OrvoButtonKind::text, "Edit");
+  row->setTrailingWidget(trail);
+  stage.show();
+  const int start = lead->x();
+  const int gap = row->width() - trail->geometry().right();
+  for (const int width : {480, 300, 420, 200, 460}) {
+    stage.scope.resize(width, 720);
+    stage.theme->resize(width, 720);
+    ASSERT_TRUE(orvo::test::waitUntil([&] { return row->width() == width - stage.column->contentsMargins().left() -
+                                                                        stage.column->contentsMargins().right(); }));
+    EXPECT_EQ(lead->x(), start) << width;
+    EXPECT_EQ(row->width() - trail->geometry().right(), gap) << width;
+    EXPECT_LE(std::abs(trail->geometry().center().y() - row->rect().center().y()), 1) << width;
+  }
 }
 
 // A wrapped text's height for a width follows its text, font, width, wrapping and margins, in

@@ -12,7 +12,9 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/core_names.h>
 #include <openssl/hmac.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +41,12 @@ OrvoJournalSecret& OrvoJournalSecret::operator=(OrvoJournalSecret&& other) noexc
     other.bytes_.clear();
   }
   return *this;
+}
+
+void OrvoJournalSecret::truncate(std::size_t size) {
+  if (size >= bytes_.size()) return;
+  OPENSSL_cleanse(bytes_.data() + size, bytes_.size() - size);
+  bytes_.resize(size);
 }
 
 void OrvoJournalSecret::wipe() {
@@ -146,7 +154,8 @@ OrvoJournalSecret OrvoJournalPortableCrypto::cipherNow(const OrvoJournalSecret& 
     std::memcpy(work.data(), kJournalMagic, 8);
     std::memcpy(work.data() + kJournalSaltAt, salt.data(), 8);
   }
-  return OrvoJournalSecret(work.data(), headerSize + static_cast<std::size_t>(written + finalWritten));
+  work.truncate(headerSize + static_cast<std::size_t>(written + finalWritten));
+  return work;
 }
 
 QCoro::Task<OrvoJournalSecret> OrvoJournalPortableCrypto::derive(QString pin, OrvoJournalSecret key,
@@ -171,14 +180,26 @@ QCoro::Task<OrvoJournalSecret> OrvoJournalPortableCrypto::transform(OrvoJournalS
 }
 
 QByteArray orvoJournalMac(const OrvoJournalSecret& key, const QByteArray& cipherText) {
-  static const char label[16] = "orvo-journal-v1";  // 15 characters and the zero byte
-  QByteArray message(label, sizeof label);
-  message += cipherText;
+  static const unsigned char label[16] = "orvo-journal-v1";  // 15 characters and the zero byte
+  static const unsigned char noKey[1] = {0};
+  // The label and then the ciphertext are fed in turn, so the ciphertext is never copied behind it.
+  EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  EVP_MAC_CTX* context = hmac ? EVP_MAC_CTX_new(hmac) : nullptr;
+  char digest[] = "SHA256";
+  const OSSL_PARAM parameters[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                   OSSL_PARAM_construct_end()};
   unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned int macLength = 0;
-  if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-           reinterpret_cast<const unsigned char*>(message.constData()), static_cast<std::size_t>(message.size()), mac,
-           &macLength) == nullptr) {
+  std::size_t macLength = 0;
+  const bool made =
+      context && EVP_MAC_init(context, key.empty() ? noKey : key.bytes(), key.size(), parameters) == 1 &&
+      EVP_MAC_update(context, label, sizeof label) == 1 &&
+      EVP_MAC_update(context, reinterpret_cast<const unsigned char*>(cipherText.constData()),
+                     static_cast<std::size_t>(cipherText.size())) == 1 &&
+      EVP_MAC_final(context, mac, &macLength, sizeof mac) == 1;
+  EVP_MAC_CTX_free(context);
+  EVP_MAC_free(hmac);
+  if (!made) {
+    ERR_clear_error();
     throw OrvoStateError(QStringLiteral("Journal authentication failed."));
   }
   return QByteArray(reinterpret_cast<const char*>(mac), static_cast<qsizetype>(macLength));

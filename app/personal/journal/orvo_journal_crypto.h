@@ -26,6 +26,8 @@ class OrvoJournalSecret {
   OrvoJournalSecret copy() const { return OrvoJournalSecret(data(), size()); }
   // Overwrites the bytes with zeros and empties the holder.
   void wipe();
+  // Keeps the first `size` bytes; the rest are overwritten with zeros first.
+  void truncate(std::size_t size);
   char* data() { return bytes_.empty() ? nullptr : bytes_.data(); }
   const char* data() const { return bytes_.empty() ? nullptr : bytes_.data(); }
   unsigned char* bytes() { return reinterpret_cast<unsigned char*>(data()); }

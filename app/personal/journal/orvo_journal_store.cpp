@@ -5,11 +5,15 @@
 #include <QtCore/QMetaObject>
 #include <QtCore/QRegularExpression>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <coroutine>
 #include <cstdio>
 #include <fcntl.h>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+#include <optional>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -152,10 +156,17 @@ const QByteArray kJournalVaultMiddle = QByteArrayLiteral("\",\"mac\":\"");
 const QByteArray kJournalVaultTail = QByteArrayLiteral("\"}");
 
 bool journalIsBase64Text(QByteArrayView text) {
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
-           c == '=';
-  });
+  // By a table, and without stopping early: a vault's megabytes are looked through in one quick pass.
+  static const auto allowed = [] {
+    std::array<unsigned char, 256> table{};
+    for (const char c : QByteArrayView("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=")) {
+      table[static_cast<unsigned char>(c)] = 1;
+    }
+    return table;
+  }();
+  unsigned char all = 1;
+  for (const char c : text) all &= allowed[static_cast<unsigned char>(c)];
+  return all != 0;
 }
 
 QByteArray journalVaultDocument(const QByteArray& cipherBase64, const QByteArray& macBase64) {
@@ -195,6 +206,28 @@ JournalVaultFields journalVaultFields(const QByteArray& bytes) {
     throw OrvoFormatError(QStringLiteral("Unsupported journal vault."));
   }
   return {QByteArray::fromStdString(cipherField->get<std::string>()), QByteArray::fromStdString(macField->get<std::string>())};
+}
+
+// The Base64 of a vault field, or nothing when it is not strict Base64. The form the store writes
+// (whole groups of four, padding only at the end) goes through OpenSSL's block decoder, many times
+// faster on a large vault than Qt's; any other form is left to Qt's strict decoder.
+std::optional<QByteArray> journalDecodeBase64(const QByteArray& text) {
+  const qsizetype size = text.size();
+  const qsizetype padding = size >= 2 && text.endsWith("==") ? 2 : size >= 1 && text.endsWith('=') ? 1 : 0;
+  const bool blocks = size > 0 && size % 4 == 0 && size <= std::numeric_limits<int>::max() &&
+                      text.indexOf('=') == (padding > 0 ? size - padding : -1) &&
+                      journalIsBase64Text(QByteArrayView(text).first(size - padding));
+  if (!blocks) {
+    auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return std::nullopt;
+    return std::move(decoded.decoded);
+  }
+  QByteArray out(size / 4 * 3, Qt::Uninitialized);
+  const int written = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                      reinterpret_cast<const unsigned char*>(text.constData()), static_cast<int>(size));
+  if (written != out.size()) return std::nullopt;
+  out.truncate(out.size() - padding);  // the block decoder counts the padding as zero bytes
+  return out;
 }
 
 void journalCheckPin(const QString& pin) {
@@ -465,7 +498,7 @@ QCoro::Task<void> OrvoJournalStore::write(QList<OrvoJournalEntry> entries, QStri
   if (kind != 0 && kind != S_IFREG) journalIoFail(QStringLiteral("Journal vault is not a regular file."));
   journalRemoveStaleTemporaries(directory_);
   JournalTemporary temporary;
-  const QByteArray cipherBytes(cipher.data(), static_cast<qsizetype>(cipher.size()));
+  const QByteArray cipherBytes = cipher.view();
   const QByteArray document = journalVaultDocument(cipherBytes.toBase64(), orvoJournalMac(key, cipherBytes).toBase64());
   bool created = false;
   try {
@@ -539,17 +572,16 @@ QCoro::Task<void> OrvoJournalStore::unlock(QString pin) {
     const OrvoFileRead read = orvoReadFile(vault, kJournalMaxVaultBytes);
     if (!read.ok()) throw OrvoFormatError(QStringLiteral("Unsupported journal vault."));
     const JournalVaultFields fields = journalVaultFields(read.bytes);
-    const auto strict = QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors;
-    auto cipherText = QByteArray::fromBase64Encoding(fields.cipher, strict);
-    auto mac = QByteArray::fromBase64Encoding(fields.mac, strict);
+    const std::optional<QByteArray> cipherText = journalDecodeBase64(fields.cipher);
+    const std::optional<QByteArray> mac = journalDecodeBase64(fields.mac);
     if (!cipherText || !mac) throw OrvoFormatError(QStringLiteral("Unsupported journal vault."));
-    OrvoJournalSecret input(cipherText.decoded.constData(), static_cast<std::size_t>(cipherText.decoded.size()));
+    OrvoJournalSecret input(cipherText->constData(), static_cast<std::size_t>(cipherText->size()));
     OrvoJournalSecret salt = OrvoJournalPortableCrypto::saltOf(input);
     // The key derivation runs while the MAC is checked; nothing is deciphered before it holds.
     QCoro::Task<OrvoJournalSecret> deriving = OrvoJournalPortableCrypto::derive(pin, key.copy(), salt.copy());
-    const QByteArray expected = orvoJournalMac(key, cipherText.decoded);
-    if (!orvoJournalEqual(expected.constData(), static_cast<std::size_t>(expected.size()), mac.decoded.constData(),
-                          static_cast<std::size_t>(mac.decoded.size()))) {
+    const QByteArray expected = orvoJournalMac(key, *cipherText);
+    if (!orvoJournalEqual(expected.constData(), static_cast<std::size_t>(expected.size()), mac->constData(),
+                          static_cast<std::size_t>(mac->size()))) {
       throw OrvoFormatError(QStringLiteral("Journal authentication failed."));
     }
     OrvoJournalSecret derived = co_await std::move(deriving);

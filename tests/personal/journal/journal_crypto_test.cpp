@@ -83,6 +83,27 @@ TEST(JournalCrypto, MacFollowsEveryByteButNotThePin) {
   EXPECT_EQ(orvoJournalMac(key, cipher), mac);  // no PIN goes in
 }
 
+// The MAC stored in a vault is HMAC-SHA256 under the device key over "orvo-journal-v1", its zero
+// byte and the ciphertext, as the openssl command line computes it: vaults written before stay
+// readable. Empty, short and multi-block ciphertexts.
+TEST(JournalCrypto, MacIsTheStoredHmacOfTheLabelAndCiphertext) {
+  if (!QFile::exists(QStringLiteral("/usr/bin/openssl"))) GTEST_SKIP() << "no openssl";
+  QTemporaryDir dir;
+  const OrvoJournalSecret key = cryptoTestKey();
+  for (const QByteArray& cipher : {QByteArray(), QByteArray("x"), cryptoRun(cryptoSecret(QByteArray(5000, 'n')), false)}) {
+    const QString file = dir.filePath(QStringLiteral("message"));
+    orvoAtomicWriteFile(file, QByteArray("orvo-journal-v1", 16) + cipher);
+    QProcess hmac;
+    hmac.start(QStringLiteral("/usr/bin/openssl"),
+               {QStringLiteral("dgst"), QStringLiteral("-sha256"), QStringLiteral("-mac"), QStringLiteral("HMAC"),
+                QStringLiteral("-macopt"), QStringLiteral("hexkey:") + QString::fromLatin1(key.view().toHex()),
+                QStringLiteral("-binary"), file});
+    ASSERT_TRUE(hmac.waitForFinished(30000));
+    ASSERT_EQ(hmac.exitCode(), 0) << hmac.readAllStandardError().toStdString();
+    EXPECT_EQ(orvoJournalMac(key, cipher), hmac.readAllStandardOutput()) << cipher.size();
+  }
+}
+
 TEST(JournalCrypto, OpensslReadsAndWritesTheSameFormat) {
   if (!QFile::exists(QStringLiteral("/usr/bin/openssl"))) GTEST_SKIP() << "no openssl";
   QTemporaryDir dir;

@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <ctime>
+#include <functional>
+#include <optional>
 
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_files.h"
@@ -307,6 +309,64 @@ TEST(JournalStoreHome, NeedsAnAbsoluteHome) {
   for (const char* home : {"", "relative/home"}) {
     EXPECT_THROW(OrvoJournalStore::directoryFor({{QStringLiteral("HOME"), QString::fromLatin1(home)}}), OrvoStateError);
   }
+}
+
+// However a vault's two fields spell their Base64, the vault opens exactly when a strict Base64
+// reader gives back the sealed bytes: padded or not, padding inside or doubled, spare bits set in
+// the last group, a space or a stray character.
+TEST_F(JournalStoreTest, AVaultOpensExactlyWhenItsBase64IsStrict) {
+  orvo::test::waitFor(store.setup(QStringLiteral("1234")));
+  // A note long enough that the cipher text's Base64 ends in "==" (the MAC's always ends in "=").
+  QString note = QStringLiteral("kept");
+  for (;;) {
+    orvo::test::waitFor(store.saveNote(note, store.entries().isEmpty() ? std::nullopt : std::optional(store.entries()[0].id)));
+    if (orvoJsonParseObject(read("vault.json"), QStringLiteral("bad"))["ciphertext"].get<std::string>().ends_with("==")) break;
+    note += QStringLiteral(" and more");
+  }
+  store.lock();
+  const QByteArray good = read("vault.json");
+  const OrvoJson object = orvoJsonParseObject(good, QStringLiteral("bad"));
+  const auto strict = QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors;
+  // The spare low bits of the last character before the padding set.
+  const auto spareBits = [](QByteArray text) {
+    const qsizetype last = text.indexOf('=') - 1;
+    static const QByteArray alphabet("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+    text[last] = alphabet[alphabet.indexOf(text[last]) | 1];
+    return text;
+  };
+  struct Spelling {
+    const char* name;
+    std::function<QByteArray(const QByteArray&)> spell;
+  };
+  const Spelling spellings[] = {
+      {"as written", [](const QByteArray& t) { return t; }},
+      {"without padding", [](QByteArray t) { return t.replace('=', QByteArray()); }},
+      {"padding doubled", [](const QByteArray& t) { return t + "=="; }},
+      {"padding inside", [](const QByteArray& t) { return t.left(8) + "=" + t.mid(8); }},
+      {"spare bits set", spareBits},
+      {"a space", [](const QByteArray& t) { return t.left(8) + " " + t.mid(8); }},
+      {"a stray character", [](const QByteArray& t) { return t.left(8) + "*" + t.mid(9); }},
+  };
+  for (const char* field : {"ciphertext", "mac"}) {
+    const QByteArray written = QByteArray::fromStdString(object[field].get<std::string>());
+    const QByteArray sealed = QByteArray::fromBase64(written);
+    for (const Spelling& s : spellings) {
+      const QByteArray spelled = s.spell(written);
+      const auto strictly = QByteArray::fromBase64Encoding(spelled, strict);
+      const bool opens = strictly && strictly.decoded == sealed;
+      OrvoJson changed = object;
+      changed[field] = spelled.toStdString();
+      orvoAtomicWriteFile(file("vault.json"), orvoJsonEncodeBytes(changed));
+      OrvoJournalStore probe(dir, clock);
+      EXPECT_EQ(failure(probe.unlock(QStringLiteral("1234"))),
+                opens ? QStringLiteral("(no failure)") : QStringLiteral("Unable to unlock journal: incorrect PIN or damaged vault."))
+          << field << ", " << s.name;
+      if (opens) {
+        EXPECT_EQ(probe.entries().value(0).text, note) << field << ", " << s.name;
+      }
+    }
+  }
+  orvoAtomicWriteFile(file("vault.json"), good);
 }
 
 TEST_F(JournalStoreTest, TheVaultIsCompactJsonAndAnyLayoutOfItOpens) {
