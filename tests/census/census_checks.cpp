@@ -248,9 +248,12 @@ QList<ShownText> shownTexts(QWidget* window, const QList<QWidget*>& shown) {
       if (!button->text().isEmpty()) {
         add(w, button->text(), inner);
       } else if (w->findChildren<QWidget*>().isEmpty() || !w->findChild<QLabel*>()) {
-        // Its icon is its only content.
+        // Its icon is its only content, read inside the square a round button's fill covers: the
+        // corners beyond it are the page behind, not the icon's ground.
         const QString name = !w->accessibleName().isEmpty() ? w->accessibleName() : w->toolTip();
-        add(w, name.isEmpty() ? QStringLiteral("(icon)") : name, inner, true);
+        const int side = int(std::min(inner.width(), inner.height()) * 0.7071);
+        const QRect square(inner.center().x() - side / 2, inner.center().y() - side / 2, side, side);
+        add(w, name.isEmpty() ? QStringLiteral("(icon)") : name, square, true);
       }
       continue;
     }

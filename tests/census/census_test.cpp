@@ -204,11 +204,6 @@ struct OpenFault {
   bool sometimes = false;
 };
 const QList<OpenFault> kOpenFaults{
-    {"faith/meditation [notes]", Check::legible, "lite-meditate-note-save",
-     "'Save local reflection' contrast 1.29 < 3.0 at 1280×720 Blue Linen day: the box of an icon-only round button spans "
-     "its corners, where the page shows through, and the ink measure takes those corners for the glyph (the arrow is "
-     "dark on gold); the measure's box wants to be the glyph's, not the button's",
-     "", false},
     {"temple/Faith & Worship/Didedevad", Check::legible, "navigator-verse-label", "'Genesis 1:3' contrast 1.00 < 3.0 at 1280×720 Royal Glass day", "", true},
     {"temple/Faith & Worship/Didedevad", Check::legible, "navigator-verse-save", "'Save passage' contrast 1.00 < 3.0 at 1280×720 Royal Glass day", "", true},
 };
@@ -622,6 +617,36 @@ TEST(CensusChecks, AFaintTextCountsOnceMoreThanHalfOfItShows) {
     bool found = false;
     for (const Finding& f : legibility(shot, shownTexts(&window, shownWidgets(&window)))) found = found || f.text == faint->text();
     EXPECT_EQ(found, c.found) << c.shownHeight << " of 40 px shown";
+  }
+}
+
+// A round icon-only button is read on its own fill: the page showing at its corners is not the
+// icon's ground, however much it stands out from the fill.
+TEST(CensusChecks, ARoundIconButtonIsReadOnItsFill) {
+  const struct {
+    const char* name;
+    QColor icon;
+    bool found;
+  } cases[] = {{"a light icon on a pale fill", QColor(0xf3eedf), true}, {"a dark icon on the pale fill", QColor(0x101a16), false}};
+  for (const auto& c : cases) {
+    QWidget window;
+    window.resize(120, 120);
+    window.setStyleSheet(QStringLiteral("background: #101a16;"));
+    auto* button = new OrvoButton(OrvoButtonKind::icon, QString(), &window);
+    button->setIconName(QStringLiteral("refresh"));
+    button->setAccessibleName(QStringLiteral("Refresh"));
+    OrvoButtonStyle style;
+    style.backgroundColor = orvoAllStates(QColor(0xd1b783));
+    style.iconColor = orvoAllStates(c.icon);
+    button->setStyleOverride(style);
+    button->setGeometry(40, 40, 40, 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QList<Finding> found = legibility(shot, shownTexts(&window, shownWidgets(&window)));
+    QStringList said;
+    for (const Finding& f : found) said << "'" + f.text + "' " + f.figure;
+    EXPECT_EQ(!found.isEmpty(), c.found) << c.name << ": " << said.join("; ").toStdString();
   }
 }
 
