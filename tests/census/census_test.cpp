@@ -204,8 +204,6 @@ struct OpenFault {
   bool sometimes = false;
 };
 const QList<OpenFault> kOpenFaults{
-    {"temple/Faith & Worship/Didedevad", Check::legible, "navigator-verse-label", "'Genesis 1:3' contrast 1.00 < 3.0 at 1280×720 Royal Glass day", "", true},
-    {"temple/Faith & Worship/Didedevad", Check::legible, "navigator-verse-save", "'Save passage' contrast 1.00 < 3.0 at 1280×720 Royal Glass day", "", true},
 };
 
 bool matches(const QString& page, Check check, const QString& match, const QString& findingPage, const Finding& f) {
@@ -304,6 +302,10 @@ class Census {
       return true;
     }, 3000);
     for (int i = 0; i < 6; ++i) QCoreApplication::processEvents();
+    // A window paints only after the layouts it has been asked for (its paint is a posted event
+    // of low priority): read before them, a page whose content arrived in the last turn shows its
+    // rows crushed into slivers no paint ever shows.
+    for (int i = 0; i < 4; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   }
 
   void setLook(const Look& look) {
