@@ -10,6 +10,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QThreadPool>
 #include <QtGui/QCursor>
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
@@ -269,6 +270,11 @@ class Census {
   }
 
   void start() {
+    // The raster engine hands each large fill of a paint to the global pool in slices when it has
+    // more than one thread: for one offscreen window that only adds waking and waiting (a fifth of
+    // the census's time). With one thread it paints in place; the app's own background work still
+    // runs there, one task after another.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
     launch.messenger = &messenger.appEnd();
     window.reset(orvo::shell::orvoAppMain(launch, servedController()));
     window->resize(kSizes[0]);
@@ -395,7 +401,7 @@ class Census {
 
   // Looks at the window as it is painted now.
   void look(const QString& where, bool homePage) {
-    const QImage shot = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shot = grabOf(window.get());
     const QList<QWidget*> shown = readable(window.get(), shownWidgets(window.get()));
     const QList<ShownText> texts = shownTexts(window.get(), shown);
     QList<Finding> found = legibility(shot, texts);
@@ -417,13 +423,24 @@ class Census {
       if (!tip || shownRect(w, window.get()).isEmpty()) continue;
       tip->showNow();
       settle();
-      const QImage shot = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
-      QList<ShownText> texts;
+      // Only what came with the bubble is its text; the page's own were read already.
       const QList<QWidget*> now = shownWidgets(window.get());
-      for (const ShownText& t : shownTexts(window.get(), now)) {
-        if (!shown.contains(t.widget) && t.text == tip->message()) texts << t;
+      const QSet<QWidget*> before(shown.cbegin(), shown.cend());
+      QList<QWidget*> fresh;
+      for (QWidget* n : now) {
+        if (!before.contains(n)) fresh << n;
       }
-      for (Finding f : (legible ? legibility(shot, texts) : QList<Finding>()) + wholeness(window.get(), now, texts)) {
+      QList<ShownText> texts;
+      for (const ShownText& t : shownTexts(window.get(), fresh)) {
+        if (t.text == tip->message()) texts << t;
+      }
+      // Its wholeness is read from the widgets; the grab is taken where its ink is read, or to
+      // show what was found.
+      QList<Finding> found = wholeness(window.get(), now, texts);
+      QImage shot;
+      if (legible || !found.isEmpty()) shot = grabOf(window.get());
+      if (legible) found = legibility(shot, texts) + found;
+      for (Finding f : found) {
         f.path = "tooltip of " + objectPath(w);
         note(f, where, shot);
       }
@@ -615,7 +632,7 @@ TEST(CensusChecks, AFaintTextCountsOnceMoreThanHalfOfItShows) {
     // The label's top at the viewport's bottom edge less the height that shows.
     list->verticalScrollBar()->setValue(300 - (200 - c.shownHeight));
     waitUntil([&] { return faint->mapTo(&window, QPoint(0, 0)).y() == 200 - c.shownHeight; });
-    const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shot = grabOf(&window);
     bool found = false;
     for (const Finding& f : legibility(shot, shownTexts(&window, shownWidgets(&window)))) found = found || f.text == faint->text();
     EXPECT_EQ(found, c.found) << c.shownHeight << " of 40 px shown";
@@ -644,7 +661,7 @@ TEST(CensusChecks, ARoundIconButtonIsReadOnItsFill) {
     button->setGeometry(40, 40, 40, 40);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shot = grabOf(&window);
     const QList<Finding> found = legibility(shot, shownTexts(&window, shownWidgets(&window)));
     QStringList said;
     for (const Finding& f : found) said << "'" + f.text + "' " + f.figure;
@@ -722,7 +739,7 @@ TEST(CensusChecks, PaintedTextsAreExposedLegibleAndWhole) {
     c.build(window);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shot = grabOf(&window);
     const QList<QWidget*> shown = shownWidgets(&window);
     const QList<ShownText> texts = shownTexts(&window, shown);
     const QList<PaintedRun> runs = paintedRuns(&window, shown);
