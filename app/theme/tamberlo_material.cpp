@@ -1039,8 +1039,10 @@ void orvoTamberloPrepareOtherLooks(QWidget* window) {
 OrvoButtonStyle orvoTamberloBarActionStyle(const QWidget* widget, bool wide) {
   OrvoButtonStyle style;
   if (!wide) return style;
+  // The palette's filled pair: by night the action colour is a light one, on which the light
+  // onPrimary ink does not read; primary is the fill onPrimary is made for, and by day the two are one.
   const OrvoTamberloPalette& palette = orvoTamberloLookAt(widget).palette();
-  style.backgroundColor = orvoEnabledStates(palette.action);
+  style.backgroundColor = orvoEnabledStates(palette.primary);
   style.foregroundColor = orvoEnabledStates(palette.onPrimary);
   style.iconColor = orvoEnabledStates(palette.onPrimary);
   style.shape = orvoAllStates(OrvoShape{OrvoCornerRadii::all(14), std::nullopt});

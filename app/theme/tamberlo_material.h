@@ -46,8 +46,9 @@ struct OrvoTamberloLook {
 std::optional<OrvoTamberloLook> orvoBrandedLookAt(const QWidget* widget);
 // The look in force at a widget: the branded look, else linen by day.
 OrvoTamberloLook orvoTamberloLookAt(const QWidget* widget);
-// An app-bar action at a widget: on the wide layout the palette's action colours with 14-pixel
-// corners; otherwise no override, so the bar's own style holds.
+// An app-bar action at a widget: on the wide layout the palette's filled colours (onPrimary on
+// primary, the action colour by day) with 14-pixel corners; otherwise no override, so the bar's
+// own style holds.
 OrvoButtonStyle orvoTamberloBarActionStyle(const QWidget* widget, bool wide);
 // A button on a tablet layout's surface: the surface fill (the panel colour when disabled), the
 // action colour for text and icon (muted when disabled), the soft accent as overlay, and a

@@ -15,6 +15,7 @@
 #include <QtWidgets/QTextEdit>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "app/toolkit/orvo_button.h"
@@ -37,8 +38,16 @@ QString checkName(Check check) {
 namespace {
 
 double channel(int value) {
-  const double c = value / 255.0;
-  return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  // Every pixel of every grab is weighed: the 256 weights are worked out once.
+  static const auto kWeights = [] {
+    std::array<double, 256> weights{};
+    for (int v = 0; v < 256; ++v) {
+      const double c = v / 255.0;
+      weights[v] = c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    }
+    return weights;
+  }();
+  return kWeights[value & 0xff];
 }
 
 double luminance(QRgb c) { return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c)); }
@@ -129,6 +138,23 @@ QRect labelTextRect(const QLabel* label) {
 }  // namespace
 
 double contrast(const QColor& a, const QColor& b) { return ratio(luminance(a.rgb()), luminance(b.rgb())); }
+
+QImage grabOf(QWidget* window) {
+  QImage shot = window->grab().toImage();
+  if (shot.format() == QImage::Format_ARGB32_Premultiplied) {
+    // Opaque throughout, as a window is, its pixels are already what the checks read.
+    bool opaque = true;
+    for (int y = 0; y < shot.height() && opaque; ++y) {
+      const auto* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
+      for (int x = 0; x < shot.width(); ++x) opaque = opaque && qAlpha(line[x]) == 255;
+    }
+    if (opaque) {
+      shot.reinterpretAsFormat(QImage::Format_RGB32);
+      return shot;
+    }
+  }
+  return shot.convertToFormat(QImage::Format_RGB32);
+}
 
 double inkContrast(const QImage& shot, const QRect& area) {
   const QRect box = area.intersected(shot.rect());
@@ -248,9 +274,12 @@ QList<ShownText> shownTexts(QWidget* window, const QList<QWidget*>& shown) {
       if (!button->text().isEmpty()) {
         add(w, button->text(), inner);
       } else if (w->findChildren<QWidget*>().isEmpty() || !w->findChild<QLabel*>()) {
-        // Its icon is its only content.
+        // Its icon is its only content, read inside the square a round button's fill covers: the
+        // corners beyond it are the page behind, not the icon's ground.
         const QString name = !w->accessibleName().isEmpty() ? w->accessibleName() : w->toolTip();
-        add(w, name.isEmpty() ? QStringLiteral("(icon)") : name, inner, true);
+        const int side = int(std::min(inner.width(), inner.height()) * 0.7071);
+        const QRect square(inner.center().x() - side / 2, inner.center().y() - side / 2, side, side);
+        add(w, name.isEmpty() ? QStringLiteral("(icon)") : name, square, true);
       }
       continue;
     }

@@ -35,6 +35,10 @@ struct ShownText {
   bool scrolledAway = false;
 };
 
+// The window painted as it is now, in the format the checks read; an opaque grab is taken as it
+// is, without a conversion pixel by pixel.
+QImage grabOf(QWidget* window);
+
 // WCAG contrast of two opaque colours (1 to 21).
 double contrast(const QColor& a, const QColor& b);
 

@@ -10,6 +10,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QThreadPool>
 #include <QtGui/QCursor>
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
@@ -205,13 +206,6 @@ struct OpenFault {
   bool sometimes = false;
 };
 const QList<OpenFault> kOpenFaults{
-    {"faith/meditation [notes]", Check::legible, "lite-meditate-note-save",
-     "'Save local reflection' contrast 1.29 < 3.0 at 1280×720 Blue Linen day: the box of an icon-only round button spans "
-     "its corners, where the page shows through, and the ink measure takes those corners for the glyph (the arrow is "
-     "dark on gold); the measure's box wants to be the glyph's, not the button's",
-     "", false},
-    {"temple/Faith & Worship/Didedevad", Check::legible, "navigator-verse-label", "'Genesis 1:3' contrast 1.00 < 3.0 at 1280×720 Royal Glass day", "", true},
-    {"temple/Faith & Worship/Didedevad", Check::legible, "navigator-verse-save", "'Save passage' contrast 1.00 < 3.0 at 1280×720 Royal Glass day", "", true},
 };
 
 bool matches(const QString& page, Check check, const QString& match, const QString& findingPage, const Finding& f) {
@@ -277,6 +271,11 @@ class Census {
   }
 
   void start() {
+    // The raster engine hands each large fill of a paint to the global pool in slices when it has
+    // more than one thread: for one offscreen window that only adds waking and waiting (a fifth of
+    // the census's time). With one thread it paints in place; the app's own background work still
+    // runs there, one task after another.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
     launch.messenger = &messenger.appEnd();
     window.reset(orvo::shell::orvoAppMain(launch, servedController(), servedSettings()));
     window->resize(kSizes[0]);
@@ -310,6 +309,10 @@ class Census {
       return true;
     }, 3000);
     for (int i = 0; i < 6; ++i) QCoreApplication::processEvents();
+    // A window paints only after the layouts it has been asked for (its paint is a posted event
+    // of low priority): read before them, a page whose content arrived in the last turn shows its
+    // rows crushed into slivers no paint ever shows.
+    for (int i = 0; i < 4; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   }
 
   void setLook(const Look& look) {
@@ -399,7 +402,7 @@ class Census {
 
   // Looks at the window as it is painted now.
   void look(const QString& where, bool homePage) {
-    const QImage shot = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shot = grabOf(window.get());
     const QList<QWidget*> shown = readable(window.get(), shownWidgets(window.get()));
     const QList<ShownText> texts = shownTexts(window.get(), shown);
     QList<Finding> found = legibility(shot, texts);
@@ -421,13 +424,24 @@ class Census {
       if (!tip || shownRect(w, window.get()).isEmpty()) continue;
       tip->showNow();
       settle();
-      const QImage shot = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
-      QList<ShownText> texts;
+      // Only what came with the bubble is its text; the page's own were read already.
       const QList<QWidget*> now = shownWidgets(window.get());
-      for (const ShownText& t : shownTexts(window.get(), now)) {
-        if (!shown.contains(t.widget) && t.text == tip->message()) texts << t;
+      const QSet<QWidget*> before(shown.cbegin(), shown.cend());
+      QList<QWidget*> fresh;
+      for (QWidget* n : now) {
+        if (!before.contains(n)) fresh << n;
       }
-      for (Finding f : (legible ? legibility(shot, texts) : QList<Finding>()) + wholeness(window.get(), now, texts)) {
+      QList<ShownText> texts;
+      for (const ShownText& t : shownTexts(window.get(), fresh)) {
+        if (t.text == tip->message()) texts << t;
+      }
+      // Its wholeness is read from the widgets; the grab is taken where its ink is read, or to
+      // show what was found.
+      QList<Finding> found = wholeness(window.get(), now, texts);
+      QImage shot;
+      if (legible || !found.isEmpty()) shot = grabOf(window.get());
+      if (legible) found = legibility(shot, texts) + found;
+      for (Finding f : found) {
         f.path = "tooltip of " + objectPath(w);
         note(f, where, shot);
       }
@@ -619,10 +633,40 @@ TEST(CensusChecks, AFaintTextCountsOnceMoreThanHalfOfItShows) {
     // The label's top at the viewport's bottom edge less the height that shows.
     list->verticalScrollBar()->setValue(300 - (200 - c.shownHeight));
     waitUntil([&] { return faint->mapTo(&window, QPoint(0, 0)).y() == 200 - c.shownHeight; });
-    const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shot = grabOf(&window);
     bool found = false;
     for (const Finding& f : legibility(shot, shownTexts(&window, shownWidgets(&window)))) found = found || f.text == faint->text();
     EXPECT_EQ(found, c.found) << c.shownHeight << " of 40 px shown";
+  }
+}
+
+// A round icon-only button is read on its own fill: the page showing at its corners is not the
+// icon's ground, however much it stands out from the fill.
+TEST(CensusChecks, ARoundIconButtonIsReadOnItsFill) {
+  const struct {
+    const char* name;
+    QColor icon;
+    bool found;
+  } cases[] = {{"a light icon on a pale fill", QColor(0xf3eedf), true}, {"a dark icon on the pale fill", QColor(0x101a16), false}};
+  for (const auto& c : cases) {
+    QWidget window;
+    window.resize(120, 120);
+    window.setStyleSheet(QStringLiteral("background: #101a16;"));
+    auto* button = new OrvoButton(OrvoButtonKind::icon, QString(), &window);
+    button->setIconName(QStringLiteral("refresh"));
+    button->setAccessibleName(QStringLiteral("Refresh"));
+    OrvoButtonStyle style;
+    style.backgroundColor = orvoAllStates(QColor(0xd1b783));
+    style.iconColor = orvoAllStates(c.icon);
+    button->setStyleOverride(style);
+    button->setGeometry(40, 40, 40, 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QImage shot = grabOf(&window);
+    const QList<Finding> found = legibility(shot, shownTexts(&window, shownWidgets(&window)));
+    QStringList said;
+    for (const Finding& f : found) said << "'" + f.text + "' " + f.figure;
+    EXPECT_EQ(!found.isEmpty(), c.found) << c.name << ": " << said.join("; ").toStdString();
   }
 }
 
@@ -696,7 +740,7 @@ TEST(CensusChecks, PaintedTextsAreExposedLegibleAndWhole) {
     c.build(window);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shot = grabOf(&window);
     const QList<QWidget*> shown = shownWidgets(&window);
     const QList<ShownText> texts = shownTexts(&window, shown);
     const QList<PaintedRun> runs = paintedRuns(&window, shown);

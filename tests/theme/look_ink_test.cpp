@@ -1,10 +1,12 @@
-// The toolkit's pills (the tooltip and the snack bar) under the branded looks: their text reads on
-// their fill in every style, by day and by night, measured on what is painted.
+// The toolkit's pills (the tooltip and the snack bar) and a wide page's app-bar action under the
+// branded looks: their text or icon reads on their fill in every style, by day and by night,
+// measured on what is painted.
 #include <gtest/gtest.h>
 
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
 
+#include "app/theme/tamberlo_material.h"
 #include "app/theme/tamberlo_presentation.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_overlays.h"
@@ -105,10 +107,38 @@ TEST_P(PillInk, SnackBarTextReadsOnItsPill) {
   EXPECT_GE(reading.ratio, 4.5) << orvo::test::describe(reading).toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Looks, PillInk, ::testing::ValuesIn(kLooks), [](const auto& info) {
+class BarActionInk : public ::testing::TestWithParam<Look> {};
+
+// The icon of an app-bar action on a wide page reads on its own fill at rest and while hovered,
+// focused or pressed.
+TEST_P(BarActionInk, IconReadsOnItsFill) {
+  LookWindow shown(GetParam());
+  auto* action = new OrvoButton(OrvoButtonKind::icon, QString());
+  action->setIconName(QStringLiteral("refresh"));
+  shown.button->parentWidget()->layout()->addWidget(action);
+  action->setStyleOverride(orvoTamberloBarActionStyle(action, true));
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return action->isVisible() && action->width() >= 40; }));
+  const struct {
+    const char* name;
+    OrvoStates states;
+  } cases[] = {{"at rest", {}},
+               {"hovered", OrvoState::hovered},
+               {"focused", OrvoState::focused},
+               {"pressed", OrvoState::pressed}};
+  for (const auto& c : cases) {
+    action->setForcedStates(c.states);
+    const orvo::test::InkReading reading =
+        orvo::test::readInkOf(shown.window.get(), action, orvo::test::middleSquare(action, 24));
+    EXPECT_GE(reading.ratio, 4.5) << c.name << ": " << orvo::test::describe(reading).toStdString();
+  }
+}
+
+const auto kLookName = [](const auto& info) {
   QString name = QString::fromLatin1(info.param.name);
   name.remove(u' ');
   return name.toStdString();
-});
+};
+INSTANTIATE_TEST_SUITE_P(Looks, PillInk, ::testing::ValuesIn(kLooks), kLookName);
+INSTANTIATE_TEST_SUITE_P(Looks, BarActionInk, ::testing::ValuesIn(kLooks), kLookName);
 
 }  // namespace pill_ink
