@@ -14,8 +14,8 @@
 #                                QCoro's task
 #   WIDGETS        widgets       core + the widgets, layouts, painting and input events most
 #                                pages use
-#   JSON           json          core + nlohmann/json.hpp
-#   WIDGETS JSON   widgets_json  widgets + nlohmann/json.hpp
+#   JSON           json          core + nlohmann/json.hpp (through app/common/orvo_nlohmann.h)
+#   WIDGETS JSON   widgets_json  widgets + nlohmann/json.hpp (the same)
 #   test programs use test_<kind>: the same with GoogleTest and QtTest.
 # Say WIDGETS when the code uses QtWidgets or QtGui, JSON when it parses or writes JSON with
 # nlohmann: a file that includes a heavy header the precompiled one lacks parses it on every
@@ -119,8 +119,8 @@ endif()
 
 # What each kind of shared precompiled header holds, and what its users must link to reach it.
 # A header belongs here when most users of the kind include it: every compile loads the whole
-# precompiled header, and what it leaves to instantiate (as nlohmann's string literal operator
-# leaves its parser) is instantiated again in every compile.
+# precompiled header, and what it leaves to instantiate is instantiated again in every compile
+# (nlohmann comes through app/common/orvo_nlohmann.h, which leaves its string literals' parser out).
 set(ORVO_PCH_core <vector> <string> <memory> <functional> <optional> <map> <algorithm> <cmath>
     <QtCore/QObject> <QtCore/QString> <QtCore/QByteArray> <QtCore/QList> <QtCore/QHash> <QtCore/QSet>
     <QtCore/QPointer> <QtCore/QTimer> <QtCore/QFile> <QtCore/QDir> <QtCore/QFileInfo> <QtCore/QUrl>
@@ -130,9 +130,9 @@ set(ORVO_PCH_widgets ${ORVO_PCH_core} <QtWidgets/QWidget> <QtGui/QPainter> <QtGu
     <QtGui/QImage> <QtGui/QMouseEvent> <QtGui/QKeyEvent> <QtWidgets/QApplication> <QtWidgets/QBoxLayout>
     <QtWidgets/QLineEdit> <QtWidgets/QPlainTextEdit> <QtWidgets/QScrollArea> <QtWidgets/QScrollBar>)
 set(ORVO_PCH_widgets_DEPS ${ORVO_PCH_core_DEPS} Qt6::Widgets)
-set(ORVO_PCH_json ${ORVO_PCH_core} <nlohmann/json.hpp>)
+set(ORVO_PCH_json ${ORVO_PCH_core} <app/common/orvo_nlohmann.h>)
 set(ORVO_PCH_json_DEPS ${ORVO_PCH_core_DEPS} nlohmann_json::nlohmann_json)
-set(ORVO_PCH_widgets_json ${ORVO_PCH_widgets} <nlohmann/json.hpp>)
+set(ORVO_PCH_widgets_json ${ORVO_PCH_widgets} <app/common/orvo_nlohmann.h>)
 set(ORVO_PCH_widgets_json_DEPS ${ORVO_PCH_widgets_DEPS} nlohmann_json::nlohmann_json)
 # QtTest's header reads QT_NETWORK_LIB (and the GUI ones, which orvo_test_main brings), so every
 # test program links QtNetwork: with it defined for some and not others the header would not load.
