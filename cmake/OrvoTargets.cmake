@@ -23,11 +23,11 @@
 # options build-wide, not per target (-Winvalid-pch turns a mismatch into an error).
 #
 # Unity builds: each library's and test's sources compile in batches of up to
-# ORVO_UNITY_BATCH_SIZE (16) files, one translation unit each, so headers are read and templates
+# ORVO_UNITY_BATCH_SIZE (24) files, one translation unit each, so headers are read and templates
 # instantiated once per batch (a test program costs about a third of compiling file by file; a
-# library of 16 files costs a tenth less in one batch than in two). Names at file scope
-# (anonymous namespaces, statics, using-declarations) must not clash with a neighbour's: give
-# them names specific to the file. A file that still cannot share a batch goes into
+# library of 16 to 23 files costs a tenth to an eighth less in one batch than in two). Names at
+# file scope (anonymous namespaces, statics, using-declarations) must not clash with a
+# neighbour's: give them names specific to the file. A file that still cannot share a batch goes into
 # UNITY_EXCLUDE with a comment saying why (a file with compile definitions of its own is left
 # out by CMake). For quick edit-compile rounds on one file, -DORVO_UNITY_BATCH_SIZE=2 or
 # -DORVO_UNITY_BUILD=OFF. -DORVO_UNITY_BUILD=OFF -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON compiles
@@ -49,7 +49,7 @@
 # a build output goes on the one source file that needs it (set_source_files_properties).
 
 option(ORVO_UNITY_BUILD "Compile each library's and test program's sources in batches" ON)
-set(ORVO_UNITY_BATCH_SIZE 16 CACHE STRING "Source files per unity batch")
+set(ORVO_UNITY_BATCH_SIZE 24 CACHE STRING "Source files per unity batch")
 if(NOT ORVO_UNITY_BATCH_SIZE MATCHES "^[1-9][0-9]*$")
   message(FATAL_ERROR "ORVO_UNITY_BATCH_SIZE must be a positive number, not '${ORVO_UNITY_BATCH_SIZE}'")
 endif()
@@ -195,8 +195,8 @@ function(orvo_use_pch target kind)
   endif()
 endfunction()
 
-# Batches of at most ORVO_UNITY_BATCH_SIZE files, as even as the count allows (17 files: 9 + 8,
-# not 16 + 1), so no batch holds up the build far longer than the others.
+# Batches of at most ORVO_UNITY_BATCH_SIZE files, as even as the count allows (25 files: 13 + 12,
+# not 24 + 1), so no batch holds up the build far longer than the others.
 function(orvo_apply_unity target sources excluded)
   if(NOT ORVO_UNITY_BUILD)
     return()
