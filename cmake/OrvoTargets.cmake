@@ -131,9 +131,11 @@ set(ORVO_PCH_widgets ${ORVO_PCH_core} <QtWidgets/QWidget> <QtGui/QPainter> <QtGu
 set(ORVO_PCH_widgets_DEPS ${ORVO_PCH_core_DEPS} Qt6::Widgets)
 # QtTest's header reads QT_NETWORK_LIB (and the GUI ones, which orvo_test_main brings), so every
 # test program links QtNetwork: with it defined for some and not others the header would not load.
+# The test kinds also declare the class templates every test program links one instantiation of
+# (tests/support/orvo_test_instances.h): unoptimised, each test compile emitted its own copies.
 foreach(kind core widgets)
   set(ORVO_PCH_test_${kind} ${ORVO_PCH_${kind}} <gtest/gtest.h> <QtTest/QTest> <QtTest/QSignalSpy>
-      <QtCore/QTemporaryDir>)
+      <QtCore/QTemporaryDir> <tests/support/orvo_test_instances.h>)
   set(ORVO_PCH_test_${kind}_DEPS ${ORVO_PCH_${kind}_DEPS} orvo_test_main Qt6::Network)
 endforeach()
 
@@ -188,6 +190,10 @@ function(orvo_use_pch target kind)
   target_precompile_headers(${target} REUSE_FROM ${donor})
   if(kind MATCHES "^test_")
     target_link_options(${target} PRIVATE ${ORVO_TEST_LINK_OPTIONS})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_sources(${target} PRIVATE $<TARGET_OBJECTS:orvo_test_instances>)
+    endif()
     # A test program's moc file is nearly always empty (the Q_OBJECT classes of the test kit are
     # moc'ed in its libraries); loading the precompiled header cost more than compiling it.
     set_source_files_properties("${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp"
