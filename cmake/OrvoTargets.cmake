@@ -11,24 +11,23 @@
 # (orvo_pch_<kind>) and reused by every target of that kind (REUSE_FROM). The kind follows the
 # flags; never give a target a precompiled header of its own.
 #   no flag        core          the standard containers, the QtCore classes most files use,
-#                                QCoro's task
+#                                QCoro's task, nlohmann/json.hpp (through app/common/orvo_nlohmann.h)
 #   WIDGETS        widgets       core + the widgets, layouts, painting and input events most
 #                                pages use
-#   JSON           json          core + nlohmann/json.hpp
-#   WIDGETS JSON   widgets_json  widgets + nlohmann/json.hpp
 #   test programs use test_<kind>: the same with GoogleTest and QtTest.
-# Say WIDGETS when the code uses QtWidgets or QtGui, JSON when it parses or writes JSON with
-# nlohmann: a file that includes a heavy header the precompiled one lacks parses it on every
-# compile (nlohmann's alone costs a few seconds). A shared header only works when every user
-# compiles with the same options: set compile options build-wide, not per target (-Winvalid-pch
-# turns a mismatch into an error).
+# Say WIDGETS when the code uses QtWidgets or QtGui: a file that includes a heavy header the
+# precompiled one lacks parses it on every compile. JSON (code that parses or writes JSON with
+# nlohmann) leaves the kind as it is: every kind holds nlohmann, which without its string literals'
+# parser costs a compile that does not use it next to nothing, and each kind is one more header to
+# build. A shared header only works when every user compiles with the same options: set compile
+# options build-wide, not per target (-Winvalid-pch turns a mismatch into an error).
 #
 # Unity builds: each library's and test's sources compile in batches of up to
-# ORVO_UNITY_BATCH_SIZE (16) files, one translation unit each, so headers are read and templates
+# ORVO_UNITY_BATCH_SIZE (24) files, one translation unit each, so headers are read and templates
 # instantiated once per batch (a test program costs about a third of compiling file by file; a
-# library of 16 files costs a tenth less in one batch than in two). Names at file scope
-# (anonymous namespaces, statics, using-declarations) must not clash with a neighbour's: give
-# them names specific to the file. A file that still cannot share a batch goes into
+# library of 16 to 23 files costs a tenth to an eighth less in one batch than in two). Names at
+# file scope (anonymous namespaces, statics, using-declarations) must not clash with a
+# neighbour's: give them names specific to the file. A file that still cannot share a batch goes into
 # UNITY_EXCLUDE with a comment saying why (a file with compile definitions of its own is left
 # out by CMake). For quick edit-compile rounds on one file, -DORVO_UNITY_BATCH_SIZE=2 or
 # -DORVO_UNITY_BUILD=OFF. -DORVO_UNITY_BUILD=OFF -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON compiles
@@ -50,7 +49,7 @@
 # a build output goes on the one source file that needs it (set_source_files_properties).
 
 option(ORVO_UNITY_BUILD "Compile each library's and test program's sources in batches" ON)
-set(ORVO_UNITY_BATCH_SIZE 16 CACHE STRING "Source files per unity batch")
+set(ORVO_UNITY_BATCH_SIZE 24 CACHE STRING "Source files per unity batch")
 if(NOT ORVO_UNITY_BATCH_SIZE MATCHES "^[1-9][0-9]*$")
   message(FATAL_ERROR "ORVO_UNITY_BATCH_SIZE must be a positive number, not '${ORVO_UNITY_BATCH_SIZE}'")
 endif()
@@ -119,26 +118,24 @@ endif()
 
 # What each kind of shared precompiled header holds, and what its users must link to reach it.
 # A header belongs here when most users of the kind include it: every compile loads the whole
-# precompiled header, and what it leaves to instantiate (as nlohmann's string literal operator
-# leaves its parser) is instantiated again in every compile.
+# precompiled header, and what it leaves to instantiate is instantiated again in every compile
+# (nlohmann comes through app/common/orvo_nlohmann.h, which leaves its string literals' parser out).
 set(ORVO_PCH_core <vector> <string> <memory> <functional> <optional> <map> <algorithm> <cmath>
     <QtCore/QObject> <QtCore/QString> <QtCore/QByteArray> <QtCore/QList> <QtCore/QHash> <QtCore/QSet>
     <QtCore/QPointer> <QtCore/QTimer> <QtCore/QFile> <QtCore/QDir> <QtCore/QFileInfo> <QtCore/QUrl>
-    <QtCore/QRegularExpression> <QtCore/QFuture> <qcoro/qcorotask.h>)
-set(ORVO_PCH_core_DEPS Qt6::Core QCoro6::Core)
+    <QtCore/QRegularExpression> <QtCore/QFuture> <qcoro/qcorotask.h> <app/common/orvo_nlohmann.h>)
+set(ORVO_PCH_core_DEPS Qt6::Core QCoro6::Core nlohmann_json::nlohmann_json)
 set(ORVO_PCH_widgets ${ORVO_PCH_core} <QtWidgets/QWidget> <QtGui/QPainter> <QtGui/QPainterPath>
     <QtGui/QImage> <QtGui/QMouseEvent> <QtGui/QKeyEvent> <QtWidgets/QApplication> <QtWidgets/QBoxLayout>
     <QtWidgets/QLineEdit> <QtWidgets/QPlainTextEdit> <QtWidgets/QScrollArea> <QtWidgets/QScrollBar>)
 set(ORVO_PCH_widgets_DEPS ${ORVO_PCH_core_DEPS} Qt6::Widgets)
-set(ORVO_PCH_json ${ORVO_PCH_core} <nlohmann/json.hpp>)
-set(ORVO_PCH_json_DEPS ${ORVO_PCH_core_DEPS} nlohmann_json::nlohmann_json)
-set(ORVO_PCH_widgets_json ${ORVO_PCH_widgets} <nlohmann/json.hpp>)
-set(ORVO_PCH_widgets_json_DEPS ${ORVO_PCH_widgets_DEPS} nlohmann_json::nlohmann_json)
 # QtTest's header reads QT_NETWORK_LIB (and the GUI ones, which orvo_test_main brings), so every
 # test program links QtNetwork: with it defined for some and not others the header would not load.
-foreach(kind core widgets json widgets_json)
+# The test kinds also declare the class templates every test program links one instantiation of
+# (tests/support/orvo_test_instances.h): unoptimised, each test compile emitted its own copies.
+foreach(kind core widgets)
   set(ORVO_PCH_test_${kind} ${ORVO_PCH_${kind}} <gtest/gtest.h> <QtTest/QTest> <QtTest/QSignalSpy>
-      <QtCore/QTemporaryDir>)
+      <QtCore/QTemporaryDir> <tests/support/orvo_test_instances.h>)
   set(ORVO_PCH_test_${kind}_DEPS ${ORVO_PCH_${kind}_DEPS} orvo_test_main Qt6::Network)
 endforeach()
 
@@ -149,13 +146,9 @@ function(orvo_apply_common target)
 endfunction()
 
 # The kind a target's flags ask for (see the top of this file).
-function(orvo_pch_kind out widgets json)
-  if(widgets AND json)
-    set(${out} widgets_json PARENT_SCOPE)
-  elseif(widgets)
+function(orvo_pch_kind out widgets)
+  if(widgets)
     set(${out} widgets PARENT_SCOPE)
-  elseif(json)
-    set(${out} json PARENT_SCOPE)
   else()
     set(${out} core PARENT_SCOPE)
   endif()
@@ -197,6 +190,10 @@ function(orvo_use_pch target kind)
   target_precompile_headers(${target} REUSE_FROM ${donor})
   if(kind MATCHES "^test_")
     target_link_options(${target} PRIVATE ${ORVO_TEST_LINK_OPTIONS})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_sources(${target} PRIVATE $<TARGET_OBJECTS:orvo_test_instances>)
+    endif()
     # A test program's moc file is nearly always empty (the Q_OBJECT classes of the test kit are
     # moc'ed in its libraries); loading the precompiled header cost more than compiling it.
     set_source_files_properties("${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp"
@@ -204,8 +201,8 @@ function(orvo_use_pch target kind)
   endif()
 endfunction()
 
-# Batches of at most ORVO_UNITY_BATCH_SIZE files, as even as the count allows (17 files: 9 + 8,
-# not 16 + 1), so no batch holds up the build far longer than the others.
+# Batches of at most ORVO_UNITY_BATCH_SIZE files, as even as the count allows (25 files: 13 + 12,
+# not 24 + 1), so no batch holds up the build far longer than the others.
 function(orvo_apply_unity target sources excluded)
   if(NOT ORVO_UNITY_BUILD)
     return()
@@ -284,7 +281,7 @@ function(orvo_library name)
   add_library(${name} STATIC ${L_SOURCES})
   orvo_apply_common(${name})
   target_link_libraries(${name} PUBLIC ${L_DEPS} PRIVATE ${L_PRIVATE_DEPS})
-  orvo_pch_kind(kind "${L_WIDGETS}" "${L_JSON}")
+  orvo_pch_kind(kind "${L_WIDGETS}")
   orvo_use_pch(${name} ${kind})
   orvo_apply_unity(${name} "${L_SOURCES}" "${L_UNITY_EXCLUDE}")
 endfunction()
@@ -304,7 +301,7 @@ function(orvo_test name)
   add_executable(${name} ${T_SOURCES})
   orvo_apply_common(${name})
   target_link_libraries(${name} PRIVATE orvo_test_main ${T_DEPS})
-  orvo_pch_kind(kind "${T_WIDGETS}" "${T_JSON}")
+  orvo_pch_kind(kind "${T_WIDGETS}")
   orvo_use_pch(${name} test_${kind})
   orvo_apply_unity(${name} "${T_SOURCES}" "${T_UNITY_EXCLUDE}")
   if(NOT T_TIMEOUT)
@@ -423,9 +420,9 @@ function(orvo_test_kit_libraries)
     if(target STREQUAL "orvo_test_main")
       target_compile_options(${target} PRIVATE ${ORVO_TEST_COMPILE_OPTIONS})
     elseif(ORVO_BUILD_BENCH)
-      orvo_use_pch(${target} widgets_json)
+      orvo_use_pch(${target} widgets)
     else()
-      orvo_use_pch(${target} test_widgets_json)
+      orvo_use_pch(${target} test_widgets)
     endif()
     get_target_property(sources ${target} SOURCES)
     set(excluded)

@@ -10,8 +10,8 @@
 
 namespace {
 
-const QString kBusy = QStringLiteral("Walmart browser is busy. Close this browser and try opening it later.");
-const QString kUnknown = QStringLiteral(
+const QString kBrowserBusy = QStringLiteral("Walmart browser is busy. Close this browser and try opening it later.");
+const QString kBrowserUnknown = QStringLiteral(
     "We could not verify the browser response. Close and open again; uncertain inputs are not replayed.");
 
 TEST(BrowserFailure, CodesTakeTheirSentenceAndUnlistedCodesBecomeUnknown) {
@@ -25,7 +25,7 @@ TEST(BrowserFailure, CodesTakeTheirSentenceAndUnlistedCodesBecomeUnknown) {
        QStringLiteral("This page is taking too long to load. Try again or open another website.")},
       {"content_check_unavailable", "content_check_unavailable",
        QStringLiteral("This page could not be displayed. Try opening it again.")},
-      {"cart_capacity_reached", "cart_capacity_reached", kBusy},
+      {"cart_capacity_reached", "cart_capacity_reached", kBrowserBusy},
       {"checkout_review_expired", "checkout_review_expired",
        QStringLiteral("This session expired. Open Walmart again and review your current checkout.")},
       {"unauthorized", "unauthorized",
@@ -37,10 +37,10 @@ TEST(BrowserFailure, CodesTakeTheirSentenceAndUnlistedCodesBecomeUnknown) {
                       "actions are not repeated.")},
       {"disconnected", "disconnected",
        QStringLiteral("Browser disconnected. Close and open again; uncertain inputs are not replayed.")},
-      {"unknown", "unknown", kUnknown},
-      {"no_such_code", "unknown", kUnknown},
-      {"", "unknown", kUnknown},
-      {"Capacity_Reached", "unknown", kUnknown},
+      {"unknown", "unknown", kBrowserUnknown},
+      {"no_such_code", "unknown", kBrowserUnknown},
+      {"", "unknown", kBrowserUnknown},
+      {"Capacity_Reached", "unknown", kBrowserUnknown},
   };
   for (const Row& row : rows) {
     const TrinityBrowserFailure failure = TrinityBrowserFailure::fromCode(QString::fromLatin1(row.code));
@@ -82,7 +82,7 @@ TEST(BrowserFailure, ErrorBodiesOfExactlyOneCodeAreReadAndEveryOtherShapeIsUnkno
     const TrinityBrowserFailure failure = TrinityBrowserFailure::fromHttp(row.body);
     EXPECT_EQ(failure.code(), QString::fromLatin1(row.code)) << row.body.left(80).toStdString();
   }
-  EXPECT_EQ(TrinityBrowserFailure::fromHttp(R"({"error":{"code":"capacity_reached"}})").message(), kBusy);
+  EXPECT_EQ(TrinityBrowserFailure::fromHttp(R"({"error":{"code":"capacity_reached"}})").message(), kBrowserBusy);
 }
 
 TEST(BrowserFailure, StreamErrorsHoldExactlyTypeAndCode) {
@@ -114,7 +114,7 @@ TEST(BrowserFailure, SanitizeKeepsBrowserFailuresAndHidesEveryOtherError) {
             QStringLiteral("cart_offer_changed"));
   const TrinityBrowserFailure format = sanitized(OrvoFormatError(QStringLiteral("https://host/?token=secret")));
   EXPECT_EQ(format.code(), QStringLiteral("unknown"));
-  EXPECT_EQ(format.message(), kUnknown);
+  EXPECT_EQ(format.message(), kBrowserUnknown);
   EXPECT_EQ(sanitized(std::runtime_error("timeout")).code(), QStringLiteral("unknown"));
   EXPECT_EQ(TrinityBrowserFailure::sanitize(nullptr).code(), QStringLiteral("unknown"));
 }

@@ -22,7 +22,7 @@ constexpr QRgb kLeafRing = 0xFFFFCF83;
 constexpr QRgb kLeafFill = 0xFF9ADC82;
 constexpr QRgb kLeafEdge = 0xFFD8EF9B;
 constexpr QRgb kLeafVein = 0xFF537F39;
-constexpr QRgb kGold = 0xFFFFDC83;
+constexpr QRgb kCaterpillarGold = 0xFFFFDC83;
 constexpr QRgb kSegment = 0xFF72C99C;
 constexpr QRgb kEye = 0xFF08231A;
 constexpr QRgb kWingStops[] = {0x186FDCDA, 0x29AED5FF, 0x12D2B9FF};
@@ -30,7 +30,7 @@ constexpr QRgb kWingEdge = 0xAAA7E9EF;
 constexpr QRgb kWingVein = 0x779FE1E4;
 constexpr QRgb kAmbientWings[] = {0xFF93BBF3, 0xFFE8BC7A, 0xFFBC9BDA};
 constexpr QRgb kAmbientBody = 0xFFEFDFB5;
-constexpr double kPi = std::numbers::pi;
+constexpr double kCaterpillarPi = std::numbers::pi;
 
 QColor rgba(QRgb value) { return QColor::fromRgba(value); }
 
@@ -40,7 +40,7 @@ QColor withOpacity(QRgb value, double opacity) {
   return color;
 }
 
-QPen stroke(const QColor& color, double width) {
+QPen caterpillarStroke(const QColor& color, double width) {
   QPen pen(color, width);
   pen.setCapStyle(Qt::RoundCap);
   pen.setJoinStyle(Qt::RoundJoin);
@@ -194,7 +194,7 @@ void CaterpillarArt::paintFood(QPainter& painter, const QPointF& p, double s) {
   painter.setBrush(rgba(kLeafGlow));
   painter.drawEllipse(p, a + 4, a + 4);
   painter.setBrush(Qt::NoBrush);
-  painter.setPen(stroke(rgba(kLeafRing), 2.0));
+  painter.setPen(caterpillarStroke(rgba(kLeafRing), 2.0));
   painter.drawEllipse(p, a, a);
 
   painter.translate(p);
@@ -203,11 +203,11 @@ void CaterpillarArt::paintFood(QPainter& painter, const QPointF& p, double s) {
   leaf.cubicTo(QPointF(x, 0.1 * x), QPointF(0.45 * x, 1.2 * x), QPointF(-0.8 * x, 0.8 * x));
   leaf.closeSubpath();
   painter.fillPath(leaf, rgba(kLeafFill));
-  painter.strokePath(leaf, stroke(rgba(kLeafEdge), 1.0));
-  painter.setPen(stroke(rgba(kLeafVein), 1.2));
+  painter.strokePath(leaf, caterpillarStroke(rgba(kLeafEdge), 1.0));
+  painter.setPen(caterpillarStroke(rgba(kLeafVein), 1.2));
   painter.drawLine(QPointF(-0.65 * x, 0.65 * x), QPointF(0.55 * x, -0.55 * x));
 
-  painter.setPen(stroke(rgba(kLeafRing), 1.5));
+  painter.setPen(caterpillarStroke(rgba(kLeafRing), 1.5));
   for (const QPointF ray : {QPointF(1, 0), QPointF(-1, 0), QPointF(0, 1), QPointF(0, -1)}) {
     painter.drawLine(ray * (a + 5), ray * (a + 10));
   }
@@ -228,7 +228,7 @@ void CaterpillarArt::paintBody(QPainter& painter, const CaterpillarRules& rules,
   }
   painter.setPen(Qt::NoPen);
   const double thick = s - 0.1, radius = 0.35 * c;
-  const QColor green = rgba(kSegment), gold = rgba(kGold);
+  const QColor green = rgba(kSegment), gold = rgba(kCaterpillarGold);
   for (qsizetype i = rules.body.size() - 1; i >= 0; --i) {
     const CaterpillarCell& cell = rules.body[i];
     const bool horizontal = i == 0 ? heading.x() != 0 : rules.body[i - 1].column != cell.column;
@@ -255,14 +255,14 @@ void CaterpillarArt::paintWings(QPainter& painter, const QPointF& anchor, const 
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.translate(anchor);
-  painter.rotate(std::atan2(facing.y(), facing.x()) * 180 / kPi);
+  painter.rotate(std::atan2(facing.y(), facing.x()) * 180 / kCaterpillarPi);
   painter.scale(1, flap);
   QLinearGradient fill(QPointF(-1.4 * R, 0), QPointF(1.3 * R, 0));
   fill.setColorAt(0, rgba(kWingStops[0]));
   fill.setColorAt(0.5, rgba(kWingStops[1]));
   fill.setColorAt(1, rgba(kWingStops[2]));
-  const QPen edge = stroke(rgba(kWingEdge), std::max(0.1 * c, 1.0));
-  const QPen vein = stroke(rgba(kWingVein), std::max(0.06 * c, 0.7));
+  const QPen edge = caterpillarStroke(rgba(kWingEdge), std::max(0.1 * c, 1.0));
+  const QPen vein = caterpillarStroke(rgba(kWingVein), std::max(0.06 * c, 0.7));
   for (double sigma : {-1.0, 1.0}) {
     const double Y = sigma * S;
     const QPointF r(0, 0.3 * sigma * c);
@@ -293,13 +293,13 @@ void CaterpillarArt::paintDeparture(QPainter& painter, const CaterpillarRules& r
   const QPointF head = center(rules.body[0]);
   const QPointF at(head.x() + (garden.center().x() - head.x()) * e, head.y() - (garden.height() + 24 * c) * e);
   const double s = rules.growthStage();
-  const double flap = std::abs(std::cos(16 * kPi * t)) * 0.82 + 0.18;
+  const double flap = std::abs(std::cos(16 * kCaterpillarPi * t)) * 0.82 + 0.18;
   paintWings(painter, at, QPointF(0, -1), c, std::max(s, 1.5), std::max(rules.wingProgress(), 0.3), flap);
   const double L = (std::min(s, 3.0) * 0.3 + 0.6) * c;
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(rgba(kGold));
+  painter.setBrush(rgba(kCaterpillarGold));
   painter.drawRoundedRect(QRectF(at.x() - L / 2, at.y() - 1.25 * c, L, 2.5 * c), L / 2, L / 2);
   const double eye = std::max(0.09 * c, 0.7);
   painter.setBrush(rgba(kEye));
@@ -369,9 +369,9 @@ QList<QPointF> CaterpillarButterflyPainter::centers(const QSizeF& size) const {
   const double r = std::min(0.12 * std::min(w, h), 44.0);
   for (int i = 0; i < kCount; ++i) {
     const double p = std::clamp((t - 0.025 * i) / (1 - 0.025 * i), 0.0, 1.0);
-    const double theta = 4 * kPi * p + i * kPi / 3;
+    const double theta = 4 * kCaterpillarPi * p + i * kCaterpillarPi / 3;
     const QPointF toward = edge[i] + (target - edge[i]) * CaterpillarArt::easeOutCubic(std::clamp(p / 0.35, 0.0, 1.0));
-    const double orbit = r * std::sin(kPi * p);
+    const double orbit = r * std::sin(kCaterpillarPi * p);
     const double rise = (H + 160) * CaterpillarArt::easeInCubic(std::clamp((p - 0.3) / 0.7, 0.0, 1.0));
     edge[i] = toward + QPointF(orbit * std::cos(theta), orbit * std::sin(theta) - rise);
   }
@@ -387,12 +387,12 @@ void CaterpillarButterflyPainter::paint(QPainter& painter, const QSizeF& size) c
   painter.setRenderHint(QPainter::Antialiasing);
   for (int i = 0; i < kCount; ++i) {
     double turn = i % 2 == 0 ? 0.25 : -0.35;
-    if (flight_) turn += 0.45 * std::sin(4 * kPi * t + i);
-    const double u = std::abs(std::sin(1.3 * i + 18 * kPi * (ambient_ + 0.5 * t)));
+    if (flight_) turn += 0.45 * std::sin(4 * kCaterpillarPi * t + i);
+    const double u = std::abs(std::sin(1.3 * i + 18 * kCaterpillarPi * (ambient_ + 0.5 * t)));
     const double e = 3.5 + 1.8 * u;
     painter.save();
     painter.translate(points[i]);
-    painter.rotate(turn * 180 / kPi);
+    painter.rotate(turn * 180 / kCaterpillarPi);
     painter.setPen(Qt::NoPen);
     painter.setBrush(withOpacity(kAmbientWings[i % 3], flight_ ? 0.55 : 0.85));
     const double wide = e * 1.65;
@@ -400,7 +400,7 @@ void CaterpillarButterflyPainter::paint(QPainter& painter, const QSizeF& size) c
     painter.drawEllipse(QRectF(0.7 * e - wide / 2, -6.5, wide, 9));
     painter.drawEllipse(QRectF(QPointF(-5, 1), QPointF(-1, 6)));
     painter.drawEllipse(QRectF(QPointF(1, 1), QPointF(5, 6)));
-    painter.setPen(stroke(rgba(kAmbientBody), 1.3));
+    painter.setPen(caterpillarStroke(rgba(kAmbientBody), 1.3));
     painter.drawLine(QPointF(0, -4), QPointF(0, 5));
     painter.restore();
   }
