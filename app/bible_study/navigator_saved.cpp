@@ -300,8 +300,10 @@ NavigatorSavedSearch::NavigatorSavedSearch(QList<NavigatorSavedPassage> passages
     passageTexts_.append((p.label + QLatin1Char(' ') + p.text + QLatin1Char(' ') + p.note).toLower());
   }
   for (const NavigatorSavedStudy& s : studies_) {
-    studyTexts_.append(
-        (s.query + QLatin1Char(' ') + s.bibleStudy + QLatin1Char(' ') + s.codexStudy + QLatin1Char(' ')).toLower());
+    const QString citations = QString::fromStdString(orvoJsonEncode(s.citations ? *s.citations : OrvoJson::array()));
+    studyTexts_.append((s.query + QLatin1Char(' ') + s.bibleStudy + QLatin1Char(' ') + s.codexStudy + QLatin1Char(' ') +
+                        citations)
+                           .toLower());
   }
 }
 
@@ -317,15 +319,8 @@ QList<NavigatorSavedPassage> NavigatorSavedSearch::passagesMatching(const QStrin
 QList<NavigatorSavedStudy> NavigatorSavedSearch::studiesMatching(const QString& search) const {
   if (search.isEmpty()) return studies_;
   QList<NavigatorSavedStudy> matching;
-  const qsizetype overlap = search.size() - 1;
   for (qsizetype i = 0; i < studies_.size(); ++i) {
-    const QString& head = studyTexts_[i];
-    const OrvoJson citations = studies_[i].citations ? *studies_[i].citations : OrvoJson::array();
-    const QString tail = QString::fromStdString(orvoJsonEncode(citations)).toLower();
-    // Only the seam needs joining: the end of the first part and the start of the citations.
-    const bool found = head.contains(search) || tail.contains(search) ||
-                       (overlap > 0 && (head.right(overlap) + tail.left(overlap)).contains(search));
-    if (found) matching.append(studies_[i]);
+    if (studyTexts_[i].contains(search)) matching.append(studies_[i]);
   }
   return matching;
 }

@@ -52,7 +52,7 @@ class NavigatorSavedSearch {
   QList<NavigatorSavedPassage> passages_;
   QList<NavigatorSavedStudy> studies_;
   QStringList passageTexts_;
-  QStringList studyTexts_;  // without the citations, which are encoded at each test
+  QStringList studyTexts_;  // with the citations encoded once: a keystroke only scans
 };
 
 class NavigatorSaved : public std::enable_shared_from_this<NavigatorSaved> {
