@@ -34,6 +34,42 @@ QColor navigatorHighlightColor(const QWidget* context) {
   return container.isValid() ? container : theme->colorScheme.secondary;
 }
 
+void navigatorPaintCardFrame(QPainter& painter, const QRect& rect, const QColor& fill, const QColor& line) {
+  const QRectF box = QRectF(rect).adjusted(4.5, 4.5, -4.5, -4.5);
+  QPainterPath path;
+  path.addRoundedRect(box, 12, 12);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.fillPath(path, fill);
+  painter.setPen(QPen(line, 1));
+  // Squares at the corners hold the arcs with a margin; between them the line lies on whole pixels
+  // (4.5 px in, 1 px wide), so it is plain one-pixel runs.
+  constexpr int kCorner = 20;
+  const QTransform device = painter.deviceTransform();
+  const bool wholePixels = device.type() <= QTransform::TxTranslate && device.dx() == std::floor(device.dx()) &&
+                           device.dy() == std::floor(device.dy());
+  if (!wholePixels || rect.width() < 2 * kCorner + 1 || rect.height() < 2 * kCorner + 1) {
+    painter.drawPath(path);
+    painter.restore();
+    return;
+  }
+  const int left = rect.left(), top = rect.top(), right = rect.right() + 1, bottom = rect.bottom() + 1;
+  const bool clipped = painter.hasClipping();
+  for (const QRect& corner : {QRect(left, top, kCorner, kCorner), QRect(right - kCorner, top, kCorner, kCorner),
+                              QRect(left, bottom - kCorner, kCorner, kCorner),
+                              QRect(right - kCorner, bottom - kCorner, kCorner, kCorner)}) {
+    painter.save();
+    painter.setClipRect(corner, clipped ? Qt::IntersectClip : Qt::ReplaceClip);
+    painter.drawPath(path);
+    painter.restore();
+  }
+  painter.fillRect(QRect(left + kCorner, top + 4, rect.width() - 2 * kCorner, 1), line);
+  painter.fillRect(QRect(left + kCorner, bottom - 5, rect.width() - 2 * kCorner, 1), line);
+  painter.fillRect(QRect(left + 4, top + kCorner, 1, rect.height() - 2 * kCorner), line);
+  painter.fillRect(QRect(right - 5, top + kCorner, 1, rect.height() - 2 * kCorner), line);
+  painter.restore();
+}
+
 // Verse text.
 
 namespace {
@@ -281,14 +317,9 @@ void NavigatorVerseCard::setMarks(bool saved, bool highlighted) {
 
 void NavigatorVerseCard::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
   const OrvoTheme theme = OrvoThemeScope::of(this);
-  const QRectF box = QRectF(rect()).adjusted(4.5, 4.5, -4.5, -4.5);
-  QPainterPath path;
-  path.addRoundedRect(box, 12, 12);
-  painter.fillPath(path, highlighted_ ? navigatorHighlightColor(this) : theme->colorScheme.surface);
-  painter.setPen(QPen(theme->colorScheme.outlineVariant, 1));
-  painter.drawPath(path);
+  navigatorPaintCardFrame(painter, rect(), highlighted_ ? navigatorHighlightColor(this) : theme->colorScheme.surface,
+                          theme->colorScheme.outlineVariant);
 }
 
 // Private note dialog.

@@ -19,6 +19,7 @@ class OrvoAuthController;
 class OrvoButton;
 class OrvoText;
 class OrvoTextArea;
+class QPainter;
 
 struct NavigatorVerseSegment {
   bool word = false;
@@ -31,6 +32,12 @@ QList<NavigatorVerseSegment> navigatorVerseSegments(const QString& text);
 // The highlight colour of saved, highlighted passages: the secondary container colour, or the
 // secondary colour when the theme has none.
 QColor navigatorHighlightColor(const QWidget* context);
+
+// The reader card's ground: `rect` filled as a rounded box (12 px corners, 4.5 px in from its
+// edges) and outlined with a 1 px line. Exactly the pixels of filling and stroking that rounded
+// path; drawn in pieces where the painter maps whole pixels, since stroking a card-long outline
+// pixel by pixel was most of a card's paint.
+void navigatorPaintCardFrame(QPainter& painter, const QRect& rect, const QColor& fill, const QColor& line);
 
 // The verse text as one paragraph in the large body style at a line height of 1.65. Word spans
 // show a click cursor and report a tap with their word; the paragraph is laid out again only when

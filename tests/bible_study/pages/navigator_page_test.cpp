@@ -1,5 +1,7 @@
 #include "tests/bible_study/pages/navigator_pages_fixture.h"
 
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtWidgets/QLineEdit>
 
 #include "app/common/orvo_completion.h"
@@ -119,6 +121,64 @@ TEST_F(NavigatorRig, VerseSegmentsAlternateWordsAndTheRest) {
     EXPECT_EQ(segments.size(), c.segments) << c.text;
     EXPECT_EQ(words, c.words) << c.text;
     EXPECT_EQ(whole, QString::fromUtf8(c.text));
+  }
+}
+
+// The card's ground is the rounded path filled and stroked, pixel for pixel, on any ground,
+// in any colours (translucent too), at any size and offset, and under a scaled painter.
+TEST(NavigatorCardFrame, PaintsExactlyTheFilledAndStrokedRoundedPath) {
+  const auto plain = [](QPainter& painter, const QRect& rect, const QColor& fill, const QColor& line) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect).adjusted(4.5, 4.5, -4.5, -4.5), 12, 12);
+    painter.fillPath(path, fill);
+    painter.setPen(QPen(line, 1));
+    painter.drawPath(path);
+  };
+  const struct {
+    QColor fill, line;
+  } looks[] = {{QColor(255, 255, 255), QColor(202, 196, 208)},
+               {QColor(29, 27, 32), QColor(73, 69, 79)},
+               {QColor(232, 222, 248, 140), QColor(0, 0, 0, 90)},
+               {QColor(10, 200, 30, 17), QColor(255, 0, 0, 200)}};
+  const QColor grounds[] = {QColor(250, 248, 255), QColor(0, 0, 0, 0), QColor(100, 150, 200, 180)};
+  const QSize sizes[] = {{30, 30}, {41, 41}, {42, 90}, {403, 89}, {1246, 63}, {1247, 1501}};
+  const struct {
+    QPointF offset;
+    qreal scale;
+    bool clipped;
+  } placings[] = {{{0, 0}, 1, false}, {{3, 7}, 1, false}, {{5, 2}, 1, true},
+                  {{1, 1}, 2, false}, {{0.5, 0.25}, 1, false}, {{0, 0}, 1.5, false}};
+  for (const auto& look : looks) {
+    for (const QColor& ground : grounds) {
+      for (const QSize& size : sizes) {
+        for (const auto& placing : placings) {
+          const QSize canvas = (size + QSize(10, 10)) * 2;
+          QImage expected(canvas, QImage::Format_ARGB32_Premultiplied);
+          expected.fill(ground);
+          QImage drawn = expected.copy();
+          const auto place = [&](QPainter& painter) {
+            painter.translate(placing.offset);
+            painter.scale(placing.scale, placing.scale);
+            if (placing.clipped) painter.setClipRect(QRect(QPoint(3, 2), size / 2));
+          };
+          {
+            QPainter painter(&expected);
+            place(painter);
+            plain(painter, QRect(QPoint(0, 0), size), look.fill, look.line);
+          }
+          {
+            QPainter painter(&drawn);
+            place(painter);
+            navigatorPaintCardFrame(painter, QRect(QPoint(0, 0), size), look.fill, look.line);
+          }
+          ASSERT_EQ(drawn, expected) << size.width() << "x" << size.height() << " at " << placing.offset.x() << ","
+                                     << placing.offset.y() << " scale " << placing.scale << " fill "
+                                     << look.fill.name(QColor::HexArgb).toStdString() << " on "
+                                     << ground.name(QColor::HexArgb).toStdString();
+        }
+      }
+    }
   }
 }
 
