@@ -819,6 +819,9 @@ void NavigatorPage::rebuildReader() {
   cards->setContentsMargins(margin - 4, 0, margin - 4, 12);
   cards->setSpacing(0);
   readerListWidget_ = scroll->widget();
+  // The list only grows below what is on screen as later turns add cards, and paints nothing of its
+  // own: growing it repaints only the new part (each card repaints itself when it moves or resizes).
+  readerListWidget_->setAttribute(Qt::WA_StaticContents);
   cards->addStretch(1);
   // The first screenful is made at once; the rest follows on later turns, so a long chapter's
   // first frame does not wait for all of its cards.
@@ -849,6 +852,11 @@ void NavigatorPage::rebuildReader() {
   stepRow->addStretch(1);
   stepRow->addWidget(next);
   readerList_->addWidget(steps);
+  // Shown now, not on the layout's next turn: what is shown then asks for its repaint a turn later
+  // still, after the chapter's first frame, and the whole chapter would be painted twice.
+  if (readerList_->parentWidget() && readerList_->parentWidget()->isVisible()) {
+    for (QWidget* widget : {header, static_cast<QWidget*>(scroll), steps}) widget->show();
+  }
 }
 
 void NavigatorPage::addVerseCards(QVBoxLayout* cards, int from, int count, int chapterGeneration) {
@@ -865,14 +873,27 @@ void NavigatorPage::addVerseCards(QVBoxLayout* cards, int from, int count, int c
   const int width = list ? list->width() - cards->contentsMargins().left() - cards->contentsMargins().right() : 0;
   struct Held {
     QVBoxLayout* layout;
+    QWidget* list;
     ~Held() {
       if (!layout) return;
       layout->setEnabled(true);
       layout->invalidate();
+      // The scroll view gives the list its new height first: laid out in the old one, the cards
+      // on screen would be squeezed for a frame.
+      if (auto* scroll = qobject_cast<QScrollArea*>(list->parentWidget() ? list->parentWidget()->parentWidget() : nullptr)) {
+        QEvent request(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(scroll, &request);
+      }
       layout->activate();  // placed before anything paints them where the layout has not put them
     }
-  } held{onScreen ? cards : nullptr};
+  } held{onScreen ? cards : nullptr, list};
   if (onScreen) cards->setEnabled(false);
+  // Each card is put where the layout will place it, below the last one, before it is shown:
+  // shown at the list's top, it would leave a repaint of the card there when the layout moves it.
+  int top = cards->contentsMargins().top();
+  if (QWidget* last = cards->count() > 1 ? cards->itemAt(cards->count() - 2)->widget() : nullptr) {
+    top = last->geometry().bottom() + 1 + std::max(0, cards->spacing());
+  }
   for (int i = from; i < to; ++i) {
     const OrxVerse& verse = verses[i];
     const QString label = bible.label(verse.reference);
@@ -887,7 +908,11 @@ void NavigatorPage::addVerseCards(QVBoxLayout* cards, int from, int count, int c
         });
     cards->insertWidget(cards->count() - 1, card);  // before the closing stretch
     if (onScreen) {
-      if (width > 0) card->resize(width, card->heightForWidth(width));
+      if (width > 0) {
+        const int height = card->heightForWidth(width);
+        card->setGeometry(cards->contentsMargins().left(), top, width, height);
+        top += height + std::max(0, cards->spacing());
+      }
       card->show();
     }
   }

@@ -99,6 +99,40 @@ TEST_F(NavigatorRig, ReaderStepsThroughABookAndStudiesAWordOrTheVerse) {
   EXPECT_EQ(sheet()->resourceQuery(), QString());
 }
 
+// The cards of a long chapter's later turns join a list on screen. A card on screen is never
+// given, nor painted at, another height than its text needs (squeezed while the list catches up,
+// it could be painted so whenever a frame falls in that turn).
+TEST_F(NavigatorRig, CardsJoiningAListOnScreenKeepTheirHeight) {
+  open(1280, 720);
+  struct Seen {
+    QString name;
+    const char* when;
+    int height;
+    int needed;
+  };
+  class CardWatch : public QObject {
+   public:
+    QList<Seen> seen;
+
+   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      auto* card = qobject_cast<NavigatorVerseCard*>(watched);
+      if (card && card->isVisible() && (event->type() == QEvent::Paint || event->type() == QEvent::Resize)) {
+        seen.append({card->objectName(), event->type() == QEvent::Paint ? "painted" : "resized", card->height(),
+                     card->heightForWidth(card->width())});
+      }
+      return false;
+    }
+  } watch;
+  qApp->installEventFilter(&watch);
+  page()->showChapter(3, 1);
+  ASSERT_TRUE(waitUntil([this] { return page()->verseCards().size() == 57; }));
+  settle();
+  qApp->removeEventFilter(&watch);
+  EXPECT_FALSE(watch.seen.isEmpty());
+  for (const Seen& s : watch.seen) EXPECT_EQ(s.height, s.needed) << s.name.toStdString() << " " << s.when;
+}
+
 TEST_F(NavigatorRig, VerseSegmentsAlternateWordsAndTheRest) {
   const struct {
     const char* text;
