@@ -305,7 +305,21 @@ NavigatorVerseCard::NavigatorVerseCard(OrxVerse verse, QString label, bool saved
   textRow->setContentsMargins(4, 0, 8, 0);
   textRow->addWidget(text_);
   column->addLayout(textRow);
+  textInset_ = column->contentsMargins().left() + column->contentsMargins().right() +
+               textRow->contentsMargins().left() + textRow->contentsMargins().right();
   setMarks(saved, highlighted);
+}
+
+QSize NavigatorVerseCard::sizeHint() const {
+  // The layout's own hint would take the height at the hinted width, and every card would lay its
+  // text out once more, at a width it is never shown at.
+  if (!testAttribute(Qt::WA_Resized) || width() <= 0 || !layout()) return QWidget::sizeHint();
+  return {layout()->sizeHint().width(), heightForWidth(width())};
+}
+
+void NavigatorVerseCard::setExpectedWidth(int width) {
+  const int textWidth = std::max(1, width - textInset_);
+  if (!text_->testAttribute(Qt::WA_Resized) || text_->width() != textWidth) text_->resize(textWidth, text_->height());
 }
 
 void NavigatorVerseCard::setMarks(bool saved, bool highlighted) {

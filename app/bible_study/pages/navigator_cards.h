@@ -102,8 +102,13 @@ class NavigatorVerseCard : public QWidget {
   bool isSaved() const { return saved_; }
   bool isHighlighted() const { return highlighted_; }
   NavigatorVerseText* text() const { return text_; }
+  // The width the card will be laid out at, told before anything asks its size: the text takes
+  // its share of it at once (each width the text is measured at shapes it again).
+  void setExpectedWidth(int width);
   OrvoButton* labelButton() const { return labelButton_; }
   OrvoButton* saveButton() const { return saveButton_; }
+  // Once the card has a width, the height of its hint is the one at that width.
+  QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -115,6 +120,7 @@ class NavigatorVerseCard : public QWidget {
   OrvoButton* labelButton_;
   OrvoButton* saveButton_;
   NavigatorVerseText* text_;
+  int textInset_ = 0;  // the card's width less the text's
 };
 
 // The private note dialog's content: a note field, Cancel and Save; once the account it was
