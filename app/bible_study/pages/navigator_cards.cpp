@@ -107,20 +107,34 @@ NavigatorVerseText::NavigatorVerseText(const QString& text, QWidget* parent) : Q
 }
 
 void NavigatorVerseText::setText(const QString& text) {
-  if (text == text_ && !segments_.isEmpty()) return;
+  if (text == text_ && hasText_) return;
   text_ = text;
-  segments_ = navigatorVerseSegments(text);
+  hasText_ = true;
+  segments_.reset();
   starts_.clear();
-  int at = 0;
-  for (const NavigatorVerseSegment& segment : segments_) {
-    starts_.append(at);
-    at += int(segment.text.size());
-  }
   setAccessibleName(text);
   laid_.reset();
   heights_.clear();
   updateGeometry();
   update();
+}
+
+const QList<NavigatorVerseSegment>& NavigatorVerseText::segments() const {
+  if (!segments_) {
+    segments_ = navigatorVerseSegments(text_);
+    starts_.clear();
+    int at = 0;
+    for (const NavigatorVerseSegment& segment : *segments_) {
+      starts_.append(at);
+      at += int(segment.text.size());
+    }
+  }
+  return *segments_;
+}
+
+const QList<int>& NavigatorVerseText::starts() const {
+  segments();
+  return starts_;
 }
 
 NavigatorVerseText::Laid& NavigatorVerseText::prepared() const {
@@ -204,22 +218,23 @@ int NavigatorVerseText::segmentAt(const QPointF& point) const {
     if (point.x() < 0 || point.x() > line.naturalTextWidth()) return -1;
     // The character whose box holds the point (not the nearest caret position).
     const int cursor = line.xToCursor(point.x(), QTextLine::CursorOnCharacter);
-    const auto found = std::upper_bound(starts_.begin(), starts_.end(), cursor);
-    return int(found - starts_.begin()) - 1;
+    const QList<int>& starts = this->starts();
+    const auto found = std::upper_bound(starts.begin(), starts.end(), cursor);
+    return int(found - starts.begin()) - 1;
   }
   return -1;
 }
 
 std::optional<QString> NavigatorVerseText::wordAt(const QPointF& point) const {
   const int index = segmentAt(point);
-  if (index < 0 || index >= segments_.size() || !segments_[index].word) return std::nullopt;
-  return segments_[index].text;
+  if (index < 0 || index >= segments().size() || !segments()[index].word) return std::nullopt;
+  return segments()[index].text;
 }
 
 QPointF NavigatorVerseText::segmentPosition(int index) const {
   const Laid& at = laid(width());
-  if (index < 0 || index >= starts_.size()) return {};
-  const int start = starts_[index];
+  if (index < 0 || index >= starts().size()) return {};
+  const int start = starts()[index];
   const QTextLine line = at.layout->lineForTextPosition(start);
   if (!line.isValid()) return {};
   const qreal x = line.cursorToX(start);
@@ -229,7 +244,7 @@ QPointF NavigatorVerseText::segmentPosition(int index) const {
 
 void NavigatorVerseText::mousePressEvent(QMouseEvent* event) {
   const int index = segmentAt(event->position());
-  if (event->button() == Qt::LeftButton && index >= 0 && segments_[index].word) {
+  if (event->button() == Qt::LeftButton && index >= 0 && segments()[index].word) {
     pressed_ = index;
     event->accept();
     return;
@@ -243,7 +258,7 @@ void NavigatorVerseText::mouseReleaseEvent(QMouseEvent* event) {
   pressed_.reset();
   if (event->button() == Qt::LeftButton && pressed && segmentAt(event->position()) == *pressed) {
     event->accept();
-    Q_EMIT wordTapped(segments_[*pressed].text);
+    Q_EMIT wordTapped(segments()[*pressed].text);
     return;
   }
   QWidget::mouseReleaseEvent(event);
@@ -251,7 +266,7 @@ void NavigatorVerseText::mouseReleaseEvent(QMouseEvent* event) {
 
 void NavigatorVerseText::mouseMoveEvent(QMouseEvent* event) {
   const int index = segmentAt(event->position());
-  if (index >= 0 && segments_[index].word) {
+  if (index >= 0 && segments()[index].word) {
     setCursor(Qt::PointingHandCursor);
   } else {
     unsetCursor();

@@ -47,7 +47,8 @@ class NavigatorVerseText : public QWidget {
  public:
   explicit NavigatorVerseText(const QString& text, QWidget* parent = nullptr);
   void setText(const QString& text);
-  const QList<NavigatorVerseSegment>& segments() const { return segments_; }
+  // Cut when first asked (a tap, a pointer over the text), not for every card made.
+  const QList<NavigatorVerseSegment>& segments() const;
   // The word under a point, or none.
   std::optional<QString> wordAt(const QPointF& point) const;
   // Where a segment's first character is drawn (tests tap there).
@@ -76,9 +77,12 @@ class NavigatorVerseText : public QWidget {
   const Laid& laid(int width) const;
   int segmentAt(const QPointF& point) const;
 
+  const QList<int>& starts() const;
+
   QString text_;
-  QList<NavigatorVerseSegment> segments_;
-  QList<int> starts_;  // the first character of each segment
+  bool hasText_ = false;
+  mutable std::optional<QList<NavigatorVerseSegment>> segments_;
+  mutable QList<int> starts_;  // the first character of each segment
   struct Style {
     QFont font;
     QColor color;
