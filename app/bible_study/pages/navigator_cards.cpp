@@ -48,18 +48,18 @@ void navigatorPaintCardFrame(QPainter& painter, const QRect& rect, const QColor&
   const QTransform device = painter.deviceTransform();
   const bool wholePixels = device.type() <= QTransform::TxTranslate && device.dx() == std::floor(device.dx()) &&
                            device.dy() == std::floor(device.dy());
-  if (!wholePixels || rect.width() < 2 * kCorner + 1 || rect.height() < 2 * kCorner + 1) {
+  // Under a clip of the painter's own the runs and the stroke may round its edges differently.
+  if (!wholePixels || painter.hasClipping() || rect.width() < 2 * kCorner + 1 || rect.height() < 2 * kCorner + 1) {
     painter.drawPath(path);
     painter.restore();
     return;
   }
   const int left = rect.left(), top = rect.top(), right = rect.right() + 1, bottom = rect.bottom() + 1;
-  const bool clipped = painter.hasClipping();
   for (const QRect& corner : {QRect(left, top, kCorner, kCorner), QRect(right - kCorner, top, kCorner, kCorner),
                               QRect(left, bottom - kCorner, kCorner, kCorner),
                               QRect(right - kCorner, bottom - kCorner, kCorner, kCorner)}) {
     painter.save();
-    painter.setClipRect(corner, clipped ? Qt::IntersectClip : Qt::ReplaceClip);
+    painter.setClipRect(corner);
     painter.drawPath(path);
     painter.restore();
   }

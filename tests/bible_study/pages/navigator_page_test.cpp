@@ -194,7 +194,7 @@ TEST(NavigatorCardFrame, PaintsExactlyTheFilledAndStrokedRoundedPath) {
           const auto place = [&](QPainter& painter) {
             painter.translate(placing.offset);
             painter.scale(placing.scale, placing.scale);
-            if (placing.clipped) painter.setClipRect(QRect(QPoint(3, 2), size / 2));
+            if (placing.clipped) painter.setClipRect(QRectF(QPointF(3, 2.5), QSizeF(size) / 2.3));
           };
           {
             QPainter painter(&expected);
