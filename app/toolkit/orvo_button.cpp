@@ -1,7 +1,10 @@
 #include "app/toolkit/orvo_button.h"
 
+#include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QScreen>
+#include <unordered_map>
 
 #include "app/toolkit/orvo_boxes.h"
 #include "app/toolkit/orvo_button_ink.h"
@@ -153,13 +156,44 @@ OrvoStates OrvoButton::states() const {
   return s;
 }
 
+namespace {
+
+// The width of a label in a font, remembered: layouts ask a button's size several times while
+// they settle, and each measurement shapes the text again. Forgotten when the fonts on offer or
+// the screen's resolution change (a point size depends on it).
+double labelWidth(const QFont& font, const QString& text) {
+  struct Key {
+    QFont font;
+    QString text;
+    qreal dpi;
+    bool operator==(const Key& other) const { return dpi == other.dpi && text == other.text && font == other.font; }
+  };
+  struct KeyHash {
+    size_t operator()(const Key& key) const { return qHashMulti(0, key.font, key.text, key.dpi); }
+  };
+  static std::unordered_map<Key, double, KeyHash> widths;
+  static const QMetaObject::Connection forget =
+      qGuiApp ? QObject::connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, [] { widths.clear(); })
+              : QMetaObject::Connection();
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  Key key{font, text, screen ? screen->logicalDotsPerInchY() : 0};
+  if (const auto known = widths.find(key); known != widths.end()) return known->second;
+  if (widths.size() >= 4096) widths.clear();
+  const double width = QFontMetricsF(font).horizontalAdvance(text);
+  widths.emplace(std::move(key), width);
+  return width;
+}
+
+}  // namespace
+
 QSize OrvoButton::sizeFor(const QString& shown) const {
   const OrvoButtonStyle style = effectiveStyle();
   const OrvoInsets pad = style.padding.value_or(OrvoInsets{});
   // Measured with the font the painter will draw with: what the style leaves open comes from the
   // widget's font (a theme scope above may set another family).
-  const QFontMetricsF metrics(orvoFontFor(this, style.textStyle.value_or(OrvoTextStyle{})).resolve(font()));
-  double w = shown.isEmpty() ? 0 : metrics.horizontalAdvance(shown);
+  const QFont measured = orvoFontFor(this, style.textStyle.value_or(OrvoTextStyle{})).resolve(font());
+  const QFontMetricsF metrics(measured);
+  double w = shown.isEmpty() ? 0 : labelWidth(measured, shown);
   double h = shown.isEmpty() ? 0 : metrics.height();
   if (!iconName_.isEmpty()) {
     const double icon = style.iconSize.value_or(18);

@@ -917,6 +917,42 @@ TEST(Button, IconGoesAfterTheTextWhenAsked) {
   EXPECT_GT(firstPainted(true), before + 8);
 }
 
+// A button asks for its text's width in the font it draws with, however its text and font change
+// and however often it was measured before (widths are remembered by font and text).
+TEST(Button, WidthFollowsItsTextAndFontThroughEveryChange) {
+  const struct {
+    const char* family;
+    double size;
+    int weight;
+    double spacing;
+    const char* text;
+  } steps[] = {
+      {"DejaVu Sans", 14, 500, 0, "Psalm 119:1"},   {"DejaVu Sans", 14, 500, 0, "Psalm 119:12"},
+      {"DejaVu Sans", 14, 700, 0, "Psalm 119:12"},  {"DejaVu Sans", 14, 700, 0.5, "Psalm 119:12"},
+      {"DejaVu Serif", 14, 700, 0.5, "Psalm 119:12"}, {"DejaVu Serif", 20, 700, 0.5, "Psalm 119:12"},
+      {"DejaVu Sans", 14, 500, 0, "Psalm 119:1"},   {"DejaVu Sans", 14, 500, 0, "Psalm 119:12"},
+  };
+  QWidget parent;
+  OrvoButton button(OrvoButtonKind::text, QString(), &parent);
+  for (const auto& step : steps) {
+    parent.setFont(QFont(QString::fromLatin1(step.family)));
+    OrvoTextStyle label;
+    label.size = step.size;
+    label.weight = step.weight;
+    label.letterSpacing = step.spacing;
+    OrvoButtonStyle style;
+    style.textStyle = label;
+    style.padding = OrvoInsets{};
+    style.minimumSize = QSizeF(0, 0);
+    button.setStyleOverride(style);
+    button.setText(QString::fromLatin1(step.text));
+    button.sizeHint();  // asked more than once, as layouts do
+    const QFont font = label.font().resolve(parent.font());
+    EXPECT_EQ(button.sizeHint().width(), int(std::ceil(QFontMetricsF(font).horizontalAdvance(button.text()))))
+        << step.family << " " << step.size << " " << step.weight << " " << step.spacing << " " << step.text;
+  }
+}
+
 TEST(Button, TextInAnInheritedFamilyIsNotCut) {
   // The style leaves the family open, so the button draws in its parent's: it must ask for and
   // measure that family too, or the text's end is clipped.

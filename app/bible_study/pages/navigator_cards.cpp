@@ -34,6 +34,42 @@ QColor navigatorHighlightColor(const QWidget* context) {
   return container.isValid() ? container : theme->colorScheme.secondary;
 }
 
+void navigatorPaintCardFrame(QPainter& painter, const QRect& rect, const QColor& fill, const QColor& line) {
+  const QRectF box = QRectF(rect).adjusted(4.5, 4.5, -4.5, -4.5);
+  QPainterPath path;
+  path.addRoundedRect(box, 12, 12);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.fillPath(path, fill);
+  painter.setPen(QPen(line, 1));
+  // Squares at the corners hold the arcs with a margin; between them the line lies on whole pixels
+  // (4.5 px in, 1 px wide), so it is plain one-pixel runs.
+  constexpr int kCorner = 20;
+  const QTransform device = painter.deviceTransform();
+  const bool wholePixels = device.type() <= QTransform::TxTranslate && device.dx() == std::floor(device.dx()) &&
+                           device.dy() == std::floor(device.dy());
+  // Under a clip of the painter's own the runs and the stroke may round its edges differently.
+  if (!wholePixels || painter.hasClipping() || rect.width() < 2 * kCorner + 1 || rect.height() < 2 * kCorner + 1) {
+    painter.drawPath(path);
+    painter.restore();
+    return;
+  }
+  const int left = rect.left(), top = rect.top(), right = rect.right() + 1, bottom = rect.bottom() + 1;
+  for (const QRect& corner : {QRect(left, top, kCorner, kCorner), QRect(right - kCorner, top, kCorner, kCorner),
+                              QRect(left, bottom - kCorner, kCorner, kCorner),
+                              QRect(right - kCorner, bottom - kCorner, kCorner, kCorner)}) {
+    painter.save();
+    painter.setClipRect(corner);
+    painter.drawPath(path);
+    painter.restore();
+  }
+  painter.fillRect(QRect(left + kCorner, top + 4, rect.width() - 2 * kCorner, 1), line);
+  painter.fillRect(QRect(left + kCorner, bottom - 5, rect.width() - 2 * kCorner, 1), line);
+  painter.fillRect(QRect(left + 4, top + kCorner, 1, rect.height() - 2 * kCorner), line);
+  painter.fillRect(QRect(right - 5, top + kCorner, 1, rect.height() - 2 * kCorner), line);
+  painter.restore();
+}
+
 // Verse text.
 
 namespace {
@@ -71,20 +107,34 @@ NavigatorVerseText::NavigatorVerseText(const QString& text, QWidget* parent) : Q
 }
 
 void NavigatorVerseText::setText(const QString& text) {
-  if (text == text_ && !segments_.isEmpty()) return;
+  if (text == text_ && hasText_) return;
   text_ = text;
-  segments_ = navigatorVerseSegments(text);
+  hasText_ = true;
+  segments_.reset();
   starts_.clear();
-  int at = 0;
-  for (const NavigatorVerseSegment& segment : segments_) {
-    starts_.append(at);
-    at += int(segment.text.size());
-  }
   setAccessibleName(text);
   laid_.reset();
   heights_.clear();
   updateGeometry();
   update();
+}
+
+const QList<NavigatorVerseSegment>& NavigatorVerseText::segments() const {
+  if (!segments_) {
+    segments_ = navigatorVerseSegments(text_);
+    starts_.clear();
+    int at = 0;
+    for (const NavigatorVerseSegment& segment : *segments_) {
+      starts_.append(at);
+      at += int(segment.text.size());
+    }
+  }
+  return *segments_;
+}
+
+const QList<int>& NavigatorVerseText::starts() const {
+  segments();
+  return starts_;
 }
 
 NavigatorVerseText::Laid& NavigatorVerseText::prepared() const {
@@ -168,22 +218,23 @@ int NavigatorVerseText::segmentAt(const QPointF& point) const {
     if (point.x() < 0 || point.x() > line.naturalTextWidth()) return -1;
     // The character whose box holds the point (not the nearest caret position).
     const int cursor = line.xToCursor(point.x(), QTextLine::CursorOnCharacter);
-    const auto found = std::upper_bound(starts_.begin(), starts_.end(), cursor);
-    return int(found - starts_.begin()) - 1;
+    const QList<int>& starts = this->starts();
+    const auto found = std::upper_bound(starts.begin(), starts.end(), cursor);
+    return int(found - starts.begin()) - 1;
   }
   return -1;
 }
 
 std::optional<QString> NavigatorVerseText::wordAt(const QPointF& point) const {
   const int index = segmentAt(point);
-  if (index < 0 || index >= segments_.size() || !segments_[index].word) return std::nullopt;
-  return segments_[index].text;
+  if (index < 0 || index >= segments().size() || !segments()[index].word) return std::nullopt;
+  return segments()[index].text;
 }
 
 QPointF NavigatorVerseText::segmentPosition(int index) const {
   const Laid& at = laid(width());
-  if (index < 0 || index >= starts_.size()) return {};
-  const int start = starts_[index];
+  if (index < 0 || index >= starts().size()) return {};
+  const int start = starts()[index];
   const QTextLine line = at.layout->lineForTextPosition(start);
   if (!line.isValid()) return {};
   const qreal x = line.cursorToX(start);
@@ -193,7 +244,7 @@ QPointF NavigatorVerseText::segmentPosition(int index) const {
 
 void NavigatorVerseText::mousePressEvent(QMouseEvent* event) {
   const int index = segmentAt(event->position());
-  if (event->button() == Qt::LeftButton && index >= 0 && segments_[index].word) {
+  if (event->button() == Qt::LeftButton && index >= 0 && segments()[index].word) {
     pressed_ = index;
     event->accept();
     return;
@@ -207,7 +258,7 @@ void NavigatorVerseText::mouseReleaseEvent(QMouseEvent* event) {
   pressed_.reset();
   if (event->button() == Qt::LeftButton && pressed && segmentAt(event->position()) == *pressed) {
     event->accept();
-    Q_EMIT wordTapped(segments_[*pressed].text);
+    Q_EMIT wordTapped(segments()[*pressed].text);
     return;
   }
   QWidget::mouseReleaseEvent(event);
@@ -215,7 +266,7 @@ void NavigatorVerseText::mouseReleaseEvent(QMouseEvent* event) {
 
 void NavigatorVerseText::mouseMoveEvent(QMouseEvent* event) {
   const int index = segmentAt(event->position());
-  if (index >= 0 && segments_[index].word) {
+  if (index >= 0 && segments()[index].word) {
     setCursor(Qt::PointingHandCursor);
   } else {
     unsetCursor();
@@ -269,7 +320,21 @@ NavigatorVerseCard::NavigatorVerseCard(OrxVerse verse, QString label, bool saved
   textRow->setContentsMargins(4, 0, 8, 0);
   textRow->addWidget(text_);
   column->addLayout(textRow);
+  textInset_ = column->contentsMargins().left() + column->contentsMargins().right() +
+               textRow->contentsMargins().left() + textRow->contentsMargins().right();
   setMarks(saved, highlighted);
+}
+
+QSize NavigatorVerseCard::sizeHint() const {
+  // The layout's own hint would take the height at the hinted width, and every card would lay its
+  // text out once more, at a width it is never shown at.
+  if (!testAttribute(Qt::WA_Resized) || width() <= 0 || !layout()) return QWidget::sizeHint();
+  return {layout()->sizeHint().width(), heightForWidth(width())};
+}
+
+void NavigatorVerseCard::setExpectedWidth(int width) {
+  const int textWidth = std::max(1, width - textInset_);
+  if (!text_->testAttribute(Qt::WA_Resized) || text_->width() != textWidth) text_->resize(textWidth, text_->height());
 }
 
 void NavigatorVerseCard::setMarks(bool saved, bool highlighted) {
@@ -281,14 +346,9 @@ void NavigatorVerseCard::setMarks(bool saved, bool highlighted) {
 
 void NavigatorVerseCard::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
   const OrvoTheme theme = OrvoThemeScope::of(this);
-  const QRectF box = QRectF(rect()).adjusted(4.5, 4.5, -4.5, -4.5);
-  QPainterPath path;
-  path.addRoundedRect(box, 12, 12);
-  painter.fillPath(path, highlighted_ ? navigatorHighlightColor(this) : theme->colorScheme.surface);
-  painter.setPen(QPen(theme->colorScheme.outlineVariant, 1));
-  painter.drawPath(path);
+  navigatorPaintCardFrame(painter, rect(), highlighted_ ? navigatorHighlightColor(this) : theme->colorScheme.surface,
+                          theme->colorScheme.outlineVariant);
 }
 
 // Private note dialog.

@@ -19,6 +19,7 @@ class OrvoAuthController;
 class OrvoButton;
 class OrvoText;
 class OrvoTextArea;
+class QPainter;
 
 struct NavigatorVerseSegment {
   bool word = false;
@@ -32,6 +33,12 @@ QList<NavigatorVerseSegment> navigatorVerseSegments(const QString& text);
 // secondary colour when the theme has none.
 QColor navigatorHighlightColor(const QWidget* context);
 
+// The reader card's ground: `rect` filled as a rounded box (12 px corners, 4.5 px in from its
+// edges) and outlined with a 1 px line. Exactly the pixels of filling and stroking that rounded
+// path; drawn in pieces where the painter maps whole pixels, since stroking a card-long outline
+// pixel by pixel was most of a card's paint.
+void navigatorPaintCardFrame(QPainter& painter, const QRect& rect, const QColor& fill, const QColor& line);
+
 // The verse text as one paragraph in the large body style at a line height of 1.65. Word spans
 // show a click cursor and report a tap with their word; the paragraph is laid out again only when
 // its width, text or style changes.
@@ -40,7 +47,8 @@ class NavigatorVerseText : public QWidget {
  public:
   explicit NavigatorVerseText(const QString& text, QWidget* parent = nullptr);
   void setText(const QString& text);
-  const QList<NavigatorVerseSegment>& segments() const { return segments_; }
+  // Cut when first asked (a tap, a pointer over the text), not for every card made.
+  const QList<NavigatorVerseSegment>& segments() const;
   // The word under a point, or none.
   std::optional<QString> wordAt(const QPointF& point) const;
   // Where a segment's first character is drawn (tests tap there).
@@ -69,9 +77,12 @@ class NavigatorVerseText : public QWidget {
   const Laid& laid(int width) const;
   int segmentAt(const QPointF& point) const;
 
+  const QList<int>& starts() const;
+
   QString text_;
-  QList<NavigatorVerseSegment> segments_;
-  QList<int> starts_;  // the first character of each segment
+  bool hasText_ = false;
+  mutable std::optional<QList<NavigatorVerseSegment>> segments_;
+  mutable QList<int> starts_;  // the first character of each segment
   struct Style {
     QFont font;
     QColor color;
@@ -95,8 +106,13 @@ class NavigatorVerseCard : public QWidget {
   bool isSaved() const { return saved_; }
   bool isHighlighted() const { return highlighted_; }
   NavigatorVerseText* text() const { return text_; }
+  // The width the card will be laid out at, told before anything asks its size: the text takes
+  // its share of it at once (each width the text is measured at shapes it again).
+  void setExpectedWidth(int width);
   OrvoButton* labelButton() const { return labelButton_; }
   OrvoButton* saveButton() const { return saveButton_; }
+  // Once the card has a width, the height of its hint is the one at that width.
+  QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -108,6 +124,7 @@ class NavigatorVerseCard : public QWidget {
   OrvoButton* labelButton_;
   OrvoButton* saveButton_;
   NavigatorVerseText* text_;
+  int textInset_ = 0;  // the card's width less the text's
 };
 
 // The private note dialog's content: a note field, Cancel and Save; once the account it was

@@ -67,9 +67,20 @@ void later(QObject* context, std::function<void()> action) {
   QMetaObject::invokeMethod(context, std::move(action), Qt::QueuedConnection);
 }
 
+// The reader's list of cards. Its hint is its height at its own width once it has one: the scroll
+// view asks for the hint on every layout pass, and at the hinted width every card's text would be
+// laid out again, at a width it is never shown at.
+class CardList : public QWidget {
+ public:
+  QSize sizeHint() const override {
+    if (!testAttribute(Qt::WA_Resized) || width() <= 0 || !layout()) return QWidget::sizeHint();
+    return {layout()->sizeHint().width(), heightForWidth(width())};
+  }
+};
+
 // One scrolling column with the page's margins; the scroll view lets the page's ground show.
-OrvoScrollView* scrollingColumn(QVBoxLayout** column, const QString& name) {
-  auto* content = new QWidget;
+OrvoScrollView* scrollingColumn(QVBoxLayout** column, const QString& name, QWidget* content = nullptr) {
+  if (!content) content = new QWidget;
   *column = new QVBoxLayout(content);
   (*column)->setContentsMargins(16, 12, 16, 24);
   (*column)->setSpacing(10);
@@ -815,15 +826,14 @@ void NavigatorPage::rebuildReader() {
 
   // A new list for every chapter, so each chapter starts at its top.
   QVBoxLayout* cards = nullptr;
-  OrvoScrollView* scroll = scrollingColumn(&cards, QStringLiteral("chapter-%1-%2").arg(book_).arg(chapter_));
+  OrvoScrollView* scroll = scrollingColumn(&cards, QStringLiteral("chapter-%1-%2").arg(book_).arg(chapter_), new CardList);
   cards->setContentsMargins(margin - 4, 0, margin - 4, 12);
   cards->setSpacing(0);
   readerListWidget_ = scroll->widget();
+  // The list only grows below what is on screen as later turns add cards, and paints nothing of its
+  // own: growing it repaints only the new part (each card repaints itself when it moves or resizes).
+  readerListWidget_->setAttribute(Qt::WA_StaticContents);
   cards->addStretch(1);
-  // The first screenful is made at once; the rest follows on later turns, so a long chapter's
-  // first frame does not wait for all of its cards.
-  const int shownChapter = ++readerGeneration_;
-  addVerseCards(cards, 0, kFirstCards, shownChapter);
   readerList_->addWidget(scroll, 1);
 
   auto* steps = new QWidget;
@@ -849,6 +859,15 @@ void NavigatorPage::rebuildReader() {
   stepRow->addStretch(1);
   stepRow->addWidget(next);
   readerList_->addWidget(steps);
+  // Shown now, not on the layout's next turn: what is shown then asks for its repaint a turn later
+  // still, after the chapter's first frame, and the whole chapter would be painted twice. The list
+  // has its width then, and its first cards are laid out at it.
+  if (readerList_->parentWidget() && readerList_->parentWidget()->isVisible()) {
+    for (QWidget* widget : {header, static_cast<QWidget*>(scroll), steps}) widget->show();
+  }
+  // The first screenful is made at once; the rest follows on later turns, so a long chapter's
+  // first frame does not wait for all of its cards.
+  addVerseCards(cards, 0, kFirstCards, ++readerGeneration_);
 }
 
 void NavigatorPage::addVerseCards(QVBoxLayout* cards, int from, int count, int chapterGeneration) {
@@ -865,14 +884,27 @@ void NavigatorPage::addVerseCards(QVBoxLayout* cards, int from, int count, int c
   const int width = list ? list->width() - cards->contentsMargins().left() - cards->contentsMargins().right() : 0;
   struct Held {
     QVBoxLayout* layout;
+    QWidget* list;
     ~Held() {
       if (!layout) return;
       layout->setEnabled(true);
       layout->invalidate();
+      // The scroll view gives the list its new height first: laid out in the old one, the cards
+      // on screen would be squeezed for a frame.
+      if (auto* scroll = qobject_cast<QScrollArea*>(list->parentWidget() ? list->parentWidget()->parentWidget() : nullptr)) {
+        QEvent request(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(scroll, &request);
+      }
       layout->activate();  // placed before anything paints them where the layout has not put them
     }
-  } held{onScreen ? cards : nullptr};
+  } held{onScreen ? cards : nullptr, list};
   if (onScreen) cards->setEnabled(false);
+  // Each card is put where the layout will place it, below the last one, before it is shown:
+  // shown at the list's top, it would leave a repaint of the card there when the layout moves it.
+  int top = cards->contentsMargins().top();
+  if (QWidget* last = cards->count() > 1 ? cards->itemAt(cards->count() - 2)->widget() : nullptr) {
+    top = last->geometry().bottom() + 1 + std::max(0, cards->spacing());
+  }
   for (int i = from; i < to; ++i) {
     const OrxVerse& verse = verses[i];
     const QString label = bible.label(verse.reference);
@@ -887,7 +919,12 @@ void NavigatorPage::addVerseCards(QVBoxLayout* cards, int from, int count, int c
         });
     cards->insertWidget(cards->count() - 1, card);  // before the closing stretch
     if (onScreen) {
-      if (width > 0) card->resize(width, card->heightForWidth(width));
+      if (width > 0) {
+        card->setExpectedWidth(width);
+        const int height = card->heightForWidth(width);
+        card->setGeometry(cards->contentsMargins().left(), top, width, height);
+        top += height + std::max(0, cards->spacing());
+      }
       card->show();
     }
   }

@@ -1,5 +1,7 @@
 #include "tests/bible_study/pages/navigator_pages_fixture.h"
 
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtWidgets/QLineEdit>
 
 #include "app/common/orvo_completion.h"
@@ -97,6 +99,40 @@ TEST_F(NavigatorRig, ReaderStepsThroughABookAndStudiesAWordOrTheVerse) {
   EXPECT_EQ(sheet()->resourceQuery(), QString());
 }
 
+// The cards of a long chapter's later turns join a list on screen. A card on screen is never
+// given, nor painted at, another height than its text needs (squeezed while the list catches up,
+// it could be painted so whenever a frame falls in that turn).
+TEST_F(NavigatorRig, CardsJoiningAListOnScreenKeepTheirHeight) {
+  open(1280, 720);
+  struct Seen {
+    QString name;
+    const char* when;
+    int height;
+    int needed;
+  };
+  class CardWatch : public QObject {
+   public:
+    QList<Seen> seen;
+
+   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      auto* card = qobject_cast<NavigatorVerseCard*>(watched);
+      if (card && card->isVisible() && (event->type() == QEvent::Paint || event->type() == QEvent::Resize)) {
+        seen.append({card->objectName(), event->type() == QEvent::Paint ? "painted" : "resized", card->height(),
+                     card->heightForWidth(card->width())});
+      }
+      return false;
+    }
+  } watch;
+  qApp->installEventFilter(&watch);
+  page()->showChapter(3, 1);
+  ASSERT_TRUE(waitUntil([this] { return page()->verseCards().size() == 57; }));
+  settle();
+  qApp->removeEventFilter(&watch);
+  EXPECT_FALSE(watch.seen.isEmpty());
+  for (const Seen& s : watch.seen) EXPECT_EQ(s.height, s.needed) << s.name.toStdString() << " " << s.when;
+}
+
 TEST_F(NavigatorRig, VerseSegmentsAlternateWordsAndTheRest) {
   const struct {
     const char* text;
@@ -119,6 +155,64 @@ TEST_F(NavigatorRig, VerseSegmentsAlternateWordsAndTheRest) {
     EXPECT_EQ(segments.size(), c.segments) << c.text;
     EXPECT_EQ(words, c.words) << c.text;
     EXPECT_EQ(whole, QString::fromUtf8(c.text));
+  }
+}
+
+// The card's ground is the rounded path filled and stroked, pixel for pixel, on any ground,
+// in any colours (translucent too), at any size and offset, and under a scaled painter.
+TEST(NavigatorCardFrame, PaintsExactlyTheFilledAndStrokedRoundedPath) {
+  const auto plain = [](QPainter& painter, const QRect& rect, const QColor& fill, const QColor& line) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect).adjusted(4.5, 4.5, -4.5, -4.5), 12, 12);
+    painter.fillPath(path, fill);
+    painter.setPen(QPen(line, 1));
+    painter.drawPath(path);
+  };
+  const struct {
+    QColor fill, line;
+  } looks[] = {{QColor(255, 255, 255), QColor(202, 196, 208)},
+               {QColor(29, 27, 32), QColor(73, 69, 79)},
+               {QColor(232, 222, 248, 140), QColor(0, 0, 0, 90)},
+               {QColor(10, 200, 30, 17), QColor(255, 0, 0, 200)}};
+  const QColor grounds[] = {QColor(250, 248, 255), QColor(0, 0, 0, 0), QColor(100, 150, 200, 180)};
+  const QSize sizes[] = {{30, 30}, {41, 41}, {42, 90}, {403, 89}, {1246, 63}, {1247, 1501}};
+  const struct {
+    QPointF offset;
+    qreal scale;
+    bool clipped;
+  } placings[] = {{{0, 0}, 1, false}, {{3, 7}, 1, false}, {{5, 2}, 1, true},
+                  {{1, 1}, 2, false}, {{0.5, 0.25}, 1, false}, {{0, 0}, 1.5, false}};
+  for (const auto& look : looks) {
+    for (const QColor& ground : grounds) {
+      for (const QSize& size : sizes) {
+        for (const auto& placing : placings) {
+          const QSize canvas = (size + QSize(10, 10)) * 2;
+          QImage expected(canvas, QImage::Format_ARGB32_Premultiplied);
+          expected.fill(ground);
+          QImage drawn = expected.copy();
+          const auto place = [&](QPainter& painter) {
+            painter.translate(placing.offset);
+            painter.scale(placing.scale, placing.scale);
+            if (placing.clipped) painter.setClipRect(QRectF(QPointF(3, 2.5), QSizeF(size) / 2.3));
+          };
+          {
+            QPainter painter(&expected);
+            place(painter);
+            plain(painter, QRect(QPoint(0, 0), size), look.fill, look.line);
+          }
+          {
+            QPainter painter(&drawn);
+            place(painter);
+            navigatorPaintCardFrame(painter, QRect(QPoint(0, 0), size), look.fill, look.line);
+          }
+          ASSERT_EQ(drawn, expected) << size.width() << "x" << size.height() << " at " << placing.offset.x() << ","
+                                     << placing.offset.y() << " scale " << placing.scale << " fill "
+                                     << look.fill.name(QColor::HexArgb).toStdString() << " on "
+                                     << ground.name(QColor::HexArgb).toStdString();
+        }
+      }
+    }
   }
 }
 
