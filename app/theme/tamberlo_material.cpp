@@ -17,6 +17,7 @@
 #include <cmath>
 #include <vector>
 
+#include "app/common/orvo_worker_pool.h"
 #include "app/theme/tamberlo_look_preparation.h"
 #include "app/toolkit/orvo_blur.h"
 #include "app/toolkit/orvo_platform_settings.h"
@@ -1008,7 +1009,7 @@ void orvoTamberloPrepareOtherLooks(QWidget* window) {
   // Painted on a worker; kept on this thread, where the caches live. A look switched to before the
   // work is done paints what it needs itself, as without this.
   auto shared = std::make_shared<LookWork>(std::move(work));
-  QThreadPool::globalInstance()->start([shared] {
+  orvoWorkerPool()->start([shared] {
     for (BackdropWork& backdrop : shared->backdrops) {
       backdrop.image = paintBackdropImage(backdrop.key.look, backdrop.key.size, backdrop.key.dpr);
       for (auto& frost : backdrop.frosts) frost.image = frostBehind(backdrop.image, frost.area);
