@@ -13,9 +13,14 @@
 #include <QtGui/QRadialGradient>
 #include <QtWidgets/QGraphicsEffect>
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <cmath>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "app/common/orvo_worker_pool.h"
 #include "app/theme/tamberlo_look_preparation.h"
@@ -117,6 +122,37 @@ inline void blendSource(quint32& pixel, quint32 source) {
   if (source) pixel = source + byteMul(pixel, 255 - qAlpha(source));
 }
 
+#if defined(__SSE2__)
+
+// Four neighbouring pixels' sources (a clear one leaves its pixel as it is: x · 255 / 255 is x in
+// byteMul's rounding) and what each keeps of the pixel below, on the 16-bit lanes of its channels.
+struct FourSources {
+  __m128i source, keepLow, keepHigh;
+};
+
+FourSources fourSources(const std::array<quint32, 4>& s) {
+  auto keep = [&s](int i) { return short(255 - qAlpha(s[i])); };
+  return {_mm_setr_epi32(int(s[0]), int(s[1]), int(s[2]), int(s[3])),
+          _mm_setr_epi16(keep(0), keep(0), keep(0), keep(0), keep(1), keep(1), keep(1), keep(1)),
+          _mm_setr_epi16(keep(2), keep(2), keep(2), keep(2), keep(3), keep(3), keep(3), keep(3))};
+}
+
+// blendSource on four pixels at once: byteMul's multiply and rounding on 16-bit lanes, then the
+// source added as a whole pixel, so the pixels are the same.
+inline void blendFour(quint32* pixels, const FourSources& four) {
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(0x80);
+  const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+  auto scaled = [&](__m128i x, __m128i a) {
+    const __m128i t = _mm_mullo_epi16(x, a);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), half), 8);
+  };
+  const __m128i kept = _mm_packus_epi16(scaled(_mm_unpacklo_epi8(p, zero), four.keepLow),
+                                        scaled(_mm_unpackhi_epi8(p, zero), four.keepHigh));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm_add_epi32(four.source, kept));
+}
+
+#endif
+
 // Horizontal threads are blended along their rows, vertical ones row by row, so the layer is
 // walked in memory order. A thread's slope is a fraction of a pixel over the whole layer, so its
 // crossing is worked out once per run of kRun pixels along it (it moves less than 0.02 pixel
@@ -133,17 +169,40 @@ void blendThreads(QImage& layer, const std::vector<Thread>& horizontal, const st
       const Crossing c = crossingAt(t, (x0 + x1) / 2.0 / w, dpr, h);
       for (int k = 0; k < c.count; ++k) {
         auto* row = reinterpret_cast<quint32*>(bits + (c.first + k) * stride);
-        for (int x = x0; x < x1; ++x) blendSource(row[x], c.source[k]);
+        int x = x0;
+#if defined(__SSE2__)
+        const quint32 s = c.source[k];
+        const FourSources four = fourSources({s, s, s, s});
+        for (; x + 4 <= x1; x += 4) blendFour(row + x, four);
+#endif
+        for (; x < x1; ++x) blendSource(row[x], c.source[k]);
       }
     }
   }
   std::vector<Crossing> crossings(vertical.size());
+#if defined(__SSE2__)
+  std::vector<FourSources> fours(vertical.size());
+#endif
   for (int y0 = 0; y0 < h; y0 += kRun) {
     const int y1 = std::min(h, y0 + kRun);
-    for (std::size_t i = 0; i < vertical.size(); ++i) crossings[i] = crossingAt(vertical[i], (y0 + y1) / 2.0 / h, dpr, w);
+    for (std::size_t i = 0; i < vertical.size(); ++i) {
+      crossings[i] = crossingAt(vertical[i], (y0 + y1) / 2.0 / h, dpr, w);
+#if defined(__SSE2__)
+      const Crossing& c = crossings[i];
+      fours[i] = fourSources({c.source[0], c.source[1], c.source[2], 0});
+#endif
+    }
     for (int y = y0; y < y1; ++y) {
       auto* row = reinterpret_cast<quint32*>(bits + y * stride);
-      for (const Crossing& c : crossings) {
+      for (std::size_t i = 0; i < crossings.size(); ++i) {
+        const Crossing& c = crossings[i];
+#if defined(__SSE2__)
+        // A crossing's up to three pixels and the next one, which a clear source leaves as it is.
+        if (c.count > 0 && c.first + 4 <= w) {
+          blendFour(row + c.first, fours[i]);
+          continue;
+        }
+#endif
         for (int k = 0; k < c.count; ++k) blendSource(row[c.first + k], c.source[k]);
       }
     }
