@@ -13,7 +13,6 @@
 #include <QtGui/QRadialGradient>
 #include <QtWidgets/QGraphicsEffect>
 #include <algorithm>
-#include <array>
 #include <functional>
 #include <cmath>
 #include <vector>
@@ -124,17 +123,14 @@ inline void blendSource(quint32& pixel, quint32 source) {
 
 #if defined(__SSE2__)
 
-// Four neighbouring pixels' sources (a clear one leaves its pixel as it is: x · 255 / 255 is x in
-// byteMul's rounding) and what each keeps of the pixel below, on the 16-bit lanes of its channels.
+// One source for four neighbouring pixels (a clear one leaves them as they are: x · 255 / 255 is x
+// in byteMul's rounding) and what it keeps of each pixel below, on the 16-bit lanes of its channels.
 struct FourSources {
-  __m128i source, keepLow, keepHigh;
+  __m128i source, keep;
 };
 
-FourSources fourSources(const std::array<quint32, 4>& s) {
-  auto keep = [&s](int i) { return short(255 - qAlpha(s[i])); };
-  return {_mm_setr_epi32(int(s[0]), int(s[1]), int(s[2]), int(s[3])),
-          _mm_setr_epi16(keep(0), keep(0), keep(0), keep(0), keep(1), keep(1), keep(1), keep(1)),
-          _mm_setr_epi16(keep(2), keep(2), keep(2), keep(2), keep(3), keep(3), keep(3), keep(3))};
+FourSources fourSources(quint32 s) {
+  return {_mm_set1_epi32(int(s)), _mm_set1_epi16(short(255 - qAlpha(s)))};
 }
 
 // blendSource on four pixels at once: byteMul's multiply and rounding on 16-bit lanes, then the
@@ -146,8 +142,8 @@ inline void blendFour(quint32* pixels, const FourSources& four) {
     const __m128i t = _mm_mullo_epi16(x, a);
     return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), half), 8);
   };
-  const __m128i kept = _mm_packus_epi16(scaled(_mm_unpacklo_epi8(p, zero), four.keepLow),
-                                        scaled(_mm_unpackhi_epi8(p, zero), four.keepHigh));
+  const __m128i kept = _mm_packus_epi16(scaled(_mm_unpacklo_epi8(p, zero), four.keep),
+                                        scaled(_mm_unpackhi_epi8(p, zero), four.keep));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm_add_epi32(four.source, kept));
 }
 
@@ -171,38 +167,22 @@ void blendThreads(QImage& layer, const std::vector<Thread>& horizontal, const st
         auto* row = reinterpret_cast<quint32*>(bits + (c.first + k) * stride);
         int x = x0;
 #if defined(__SSE2__)
-        const quint32 s = c.source[k];
-        const FourSources four = fourSources({s, s, s, s});
+        const FourSources four = fourSources(c.source[k]);
         for (; x + 4 <= x1; x += 4) blendFour(row + x, four);
 #endif
         for (; x < x1; ++x) blendSource(row[x], c.source[k]);
       }
     }
   }
+  // A vertical thread crosses a row in one or two pixels, often those the thread beside it
+  // crossed: these stay one pixel at a time, as wider loads over the last stores stall.
   std::vector<Crossing> crossings(vertical.size());
-#if defined(__SSE2__)
-  std::vector<FourSources> fours(vertical.size());
-#endif
   for (int y0 = 0; y0 < h; y0 += kRun) {
     const int y1 = std::min(h, y0 + kRun);
-    for (std::size_t i = 0; i < vertical.size(); ++i) {
-      crossings[i] = crossingAt(vertical[i], (y0 + y1) / 2.0 / h, dpr, w);
-#if defined(__SSE2__)
-      const Crossing& c = crossings[i];
-      fours[i] = fourSources({c.source[0], c.source[1], c.source[2], 0});
-#endif
-    }
+    for (std::size_t i = 0; i < vertical.size(); ++i) crossings[i] = crossingAt(vertical[i], (y0 + y1) / 2.0 / h, dpr, w);
     for (int y = y0; y < y1; ++y) {
       auto* row = reinterpret_cast<quint32*>(bits + y * stride);
-      for (std::size_t i = 0; i < crossings.size(); ++i) {
-        const Crossing& c = crossings[i];
-#if defined(__SSE2__)
-        // A crossing's up to three pixels and the next one, which a clear source leaves as it is.
-        if (c.count > 0 && c.first + 4 <= w) {
-          blendFour(row + c.first, fours[i]);
-          continue;
-        }
-#endif
+      for (const Crossing& c : crossings) {
         for (int k = 0; k < c.count; ++k) blendSource(row[c.first + k], c.source[k]);
       }
     }
