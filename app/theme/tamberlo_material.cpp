@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <functional>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -241,11 +242,20 @@ void SurfaceEdgePainter(QPainter& p, double w, double h, const QColor& edge, con
   p.drawLine(QPointF(radii.topLeft, 1), QPointF(w - radii.topRight, 1));
 }
 
+// A clear layer. Its memory comes zeroed (transparent in premultiplied ARGB) from calloc, which
+// for a large layer maps fresh pages instead of writing them: a page that nothing paints, such as
+// the middle of a card's edge layer, is never touched at all.
 QImage newLayer(const QSize& size, qreal dpr) {
-  QImage image(QSize(std::max(1, int(std::ceil(size.width() * dpr))), std::max(1, int(std::ceil(size.height() * dpr)))),
-               QImage::Format_ARGB32_Premultiplied);
+  const int w = std::max(1, int(std::ceil(size.width() * dpr))), h = std::max(1, int(std::ceil(size.height() * dpr)));
+  void* bits = std::calloc(std::size_t(w) * std::size_t(h), 4);
+  if (!bits) {
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    return image;
+  }
+  QImage image(static_cast<uchar*>(bits), w, h, qsizetype(w) * 4, QImage::Format_ARGB32_Premultiplied, std::free, bits);
   image.setDevicePixelRatio(dpr);
-  image.fill(Qt::transparent);
   return image;
 }
 
