@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "app/common/orvo_regular_file.h"
+#include "app/common/orvo_worker_pool.h"
 
 namespace {
 
@@ -277,7 +278,7 @@ QCoro::Task<void> orvoAtomicWriteChained(QString path, QByteArray bytes, OrvoFil
     const bool idle = !queue;
     if (idle) queue = std::make_shared<PathQueue>();
     queue->jobs.push_back(job);
-    if (idle) QThreadPool::globalInstance()->start([key, queue]() { drain(key, queue); });
+    if (idle) orvoWorkerPool()->start([key, queue]() { drain(key, queue); });
   }
   co_await finished;
   if (job->error) std::rethrow_exception(job->error);

@@ -2,7 +2,7 @@
 // QFuture only carries QException subclasses across threads, so the outcome carries either.
 //
 //   auto work = [path] { return readSomething(path); };
-//   auto reading = orvoInBackground(std::move(work));   // the global pool
+//   auto reading = orvoInBackground(std::move(work));   // the app's worker pool
 //   QString text = co_await std::move(reading);         // rethrows what the work threw
 //
 // orvoStartWorker gives the future itself, for a result several awaiters share: each copies the
@@ -20,6 +20,8 @@
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
+
+#include "app/common/orvo_worker_pool.h"
 
 template <typename T>
 struct OrvoWorkerOutcome {
@@ -76,7 +78,7 @@ QFuture<OrvoWorkerOutcome<R>> orvoStartWorker(QThreadPool* pool, F fn) {
 
 template <typename F, typename R = std::invoke_result_t<F>>
 QFuture<OrvoWorkerOutcome<R>> orvoStartWorker(F fn) {
-  return orvoStartWorker(QThreadPool::globalInstance(), std::move(fn));
+  return orvoStartWorker(orvoWorkerPool(), std::move(fn));
 }
 
 template <typename F, typename R = std::invoke_result_t<F>>
@@ -96,5 +98,5 @@ QCoro::Task<R> orvoInBackground(QThreadPool* pool, F fn) {
 
 template <typename F, typename R = std::invoke_result_t<F>>
 QCoro::Task<R> orvoInBackground(F fn) {
-  return orvoInBackground(QThreadPool::globalInstance(), std::move(fn));
+  return orvoInBackground(orvoWorkerPool(), std::move(fn));
 }

@@ -9,6 +9,7 @@
 #include "app/common/orvo_completion.h"
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_text.h"
+#include "app/common/orvo_worker_pool.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ DictionaryLoad loadDictionary() {
 }
 
 QCoro::Task<GameWords> runDictionaryLoad() {
-  QFuture<DictionaryLoad> future = QtConcurrent::run(&loadDictionary);
+  QFuture<DictionaryLoad> future = QtConcurrent::run(orvoWorkerPool(), &loadDictionary);
   DictionaryLoad load = co_await future;
   if (!load.failure.isEmpty()) throw OrvoFormatError(load.failure);
   co_return load.words;

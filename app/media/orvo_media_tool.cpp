@@ -10,6 +10,7 @@
 #include "app/common/orvo_clock.h"
 #include "app/common/orvo_process.h"
 #include "app/common/orvo_program_layout.h"
+#include "app/common/orvo_worker_pool.h"
 #include "app/media/orvo_media_child.h"
 
 namespace {
@@ -62,7 +63,7 @@ QCoro::Task<QString> resolveOrvoMediaTool(QString name, QString executable) {
   const QString program = QFileInfo(executable.isEmpty() ? orvoRunningExecutable() : executable).absoluteFilePath();
   // Named: GCC 12 can destroy a temporary awaiter twice across the suspension. The candidates too
   // are found on the worker: the program's layout is read from the disk.
-  const QFuture<QString> search = QtConcurrent::run([name, program]() {
+  const QFuture<QString> search = QtConcurrent::run(orvoWorkerPool(), [name, program]() {
     for (const QString& candidate : orvoMediaToolCandidates(name, program)) {
       if (isRegularFile(candidate)) return candidate;
     }

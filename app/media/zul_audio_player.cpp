@@ -12,6 +12,7 @@
 
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_text.h"
+#include "app/common/orvo_worker_pool.h"
 #include "app/media/orvo_media_child.h"
 #include "app/media/orvo_media_progress.h"
 
@@ -177,7 +178,7 @@ QCoro::Task<qint64> ZulAudioPlayer::selectSource(QUrl source) {
   if (!current()) throw OrvoStateError(QString::fromLatin1(kSelectionChanged));
   if (source.isLocalFile()) {
     const QString path = source.toLocalFile();
-    const QFuture<bool> check = QtConcurrent::run(namesFile, path);
+    const QFuture<bool> check = QtConcurrent::run(orvoWorkerPool(), namesFile, path);
     const bool isFile = co_await check;
     if (!self) throw OrvoStateError(QString::fromLatin1(kSelectionChanged));
     if (!isFile) throw OrvoFormatError(QStringLiteral("Audio file is unavailable."));

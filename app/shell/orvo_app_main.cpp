@@ -1,6 +1,7 @@
 #include "app/shell/orvo_app_main.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QThreadPool>
 #include <QtGui/QPalette>
 
 #include "app/account/orvo_auth_controller.h"
@@ -97,6 +98,10 @@ QWidget* orvoAppMain(const orvo::engine::AppLaunch& launch, std::function<std::u
                      const OrvoServiceSettings& addresses) {
   // The large assets (Bible, study modules, fonts, colours) live in bundles beside the library.
   orvoRegisterAssetBundles(launch.assetFolder);
+  // The raster engine splits each large fill over Qt's global pool and waits for the parts. The
+  // app's work has a pool of its own, so one helper thread serves the splits: a frame no longer
+  // starts and wakes a thread per core for its fills.
+  QThreadPool::globalInstance()->setMaxThreadCount(1);
   auto* run = new OrvoAppRun;
   orvo::engine::MessengerEnd* messenger = launch.messenger;
   OrvoStartupSources sources;

@@ -16,6 +16,7 @@
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_files.h"
 #include "app/common/orvo_regular_file.h"
+#include "app/common/orvo_worker_pool.h"
 #include "app/sounds/orvo_os_sound_preferences.h"
 #include "app/sounds/orvo_sound_errors.h"
 
@@ -253,7 +254,7 @@ QCoro::Task<OrvoOsSoundRuntimeStartResult> startNow(OrvoOsSoundRuntimeBootstrap:
       if (loader) bundled = (co_await loader(QStringLiteral("assets/common/sounds/v1/manifest.json"), true)).toUtf8();
     } catch (...) {
     }
-    LibraryCheck check = co_await QtConcurrent::run(checkLibrary, *resolver, bundled);
+    LibraryCheck check = co_await QtConcurrent::run(orvoWorkerPool(), checkLibrary, *resolver, bundled);
     if (check.failure) std::rethrow_exception(check.failure);
     library = std::move(check.library);
     inventory = std::move(check.inventory);

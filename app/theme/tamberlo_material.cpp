@@ -15,8 +15,14 @@
 #include <algorithm>
 #include <functional>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "app/common/orvo_worker_pool.h"
 #include "app/theme/tamberlo_look_preparation.h"
 #include "app/toolkit/orvo_blur.h"
 #include "app/toolkit/orvo_platform_settings.h"
@@ -116,6 +122,34 @@ inline void blendSource(quint32& pixel, quint32 source) {
   if (source) pixel = source + byteMul(pixel, 255 - qAlpha(source));
 }
 
+#if defined(__SSE2__)
+
+// One source for four neighbouring pixels (a clear one leaves them as they are: x · 255 / 255 is x
+// in byteMul's rounding) and what it keeps of each pixel below, on the 16-bit lanes of its channels.
+struct FourSources {
+  __m128i source, keep;
+};
+
+FourSources fourSources(quint32 s) {
+  return {_mm_set1_epi32(int(s)), _mm_set1_epi16(short(255 - qAlpha(s)))};
+}
+
+// blendSource on four pixels at once: byteMul's multiply and rounding on 16-bit lanes, then the
+// source added as a whole pixel, so the pixels are the same.
+inline void blendFour(quint32* pixels, const FourSources& four) {
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(0x80);
+  const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+  auto scaled = [&](__m128i x, __m128i a) {
+    const __m128i t = _mm_mullo_epi16(x, a);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), half), 8);
+  };
+  const __m128i kept = _mm_packus_epi16(scaled(_mm_unpacklo_epi8(p, zero), four.keep),
+                                        scaled(_mm_unpackhi_epi8(p, zero), four.keep));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm_add_epi32(four.source, kept));
+}
+
+#endif
+
 // Horizontal threads are blended along their rows, vertical ones row by row, so the layer is
 // walked in memory order. A thread's slope is a fraction of a pixel over the whole layer, so its
 // crossing is worked out once per run of kRun pixels along it (it moves less than 0.02 pixel
@@ -132,10 +166,17 @@ void blendThreads(QImage& layer, const std::vector<Thread>& horizontal, const st
       const Crossing c = crossingAt(t, (x0 + x1) / 2.0 / w, dpr, h);
       for (int k = 0; k < c.count; ++k) {
         auto* row = reinterpret_cast<quint32*>(bits + (c.first + k) * stride);
-        for (int x = x0; x < x1; ++x) blendSource(row[x], c.source[k]);
+        int x = x0;
+#if defined(__SSE2__)
+        const FourSources four = fourSources(c.source[k]);
+        for (; x + 4 <= x1; x += 4) blendFour(row + x, four);
+#endif
+        for (; x < x1; ++x) blendSource(row[x], c.source[k]);
       }
     }
   }
+  // A vertical thread crosses a row in one or two pixels, often those the thread beside it
+  // crossed: these stay one pixel at a time, as wider loads over the last stores stall.
   std::vector<Crossing> crossings(vertical.size());
   for (int y0 = 0; y0 < h; y0 += kRun) {
     const int y1 = std::min(h, y0 + kRun);
@@ -201,11 +242,20 @@ void SurfaceEdgePainter(QPainter& p, double w, double h, const QColor& edge, con
   p.drawLine(QPointF(radii.topLeft, 1), QPointF(w - radii.topRight, 1));
 }
 
+// A clear layer. Its memory comes zeroed (transparent in premultiplied ARGB) from calloc, which
+// for a large layer maps fresh pages instead of writing them: a page that nothing paints, such as
+// the middle of a card's edge layer, is never touched at all.
 QImage newLayer(const QSize& size, qreal dpr) {
-  QImage image(QSize(std::max(1, int(std::ceil(size.width() * dpr))), std::max(1, int(std::ceil(size.height() * dpr)))),
-               QImage::Format_ARGB32_Premultiplied);
+  const int w = std::max(1, int(std::ceil(size.width() * dpr))), h = std::max(1, int(std::ceil(size.height() * dpr)));
+  void* bits = std::calloc(std::size_t(w) * std::size_t(h), 4);
+  if (!bits) {
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    return image;
+  }
+  QImage image(static_cast<uchar*>(bits), w, h, qsizetype(w) * 4, QImage::Format_ARGB32_Premultiplied, std::free, bits);
   image.setDevicePixelRatio(dpr);
-  image.fill(Qt::transparent);
   return image;
 }
 
@@ -1008,7 +1058,7 @@ void orvoTamberloPrepareOtherLooks(QWidget* window) {
   // Painted on a worker; kept on this thread, where the caches live. A look switched to before the
   // work is done paints what it needs itself, as without this.
   auto shared = std::make_shared<LookWork>(std::move(work));
-  QThreadPool::globalInstance()->start([shared] {
+  orvoWorkerPool()->start([shared] {
     for (BackdropWork& backdrop : shared->backdrops) {
       backdrop.image = paintBackdropImage(backdrop.key.look, backdrop.key.size, backdrop.key.dpr);
       for (auto& frost : backdrop.frosts) frost.image = frostBehind(backdrop.image, frost.area);

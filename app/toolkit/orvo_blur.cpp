@@ -6,9 +6,87 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int kPasses = 3;
+
+#if defined(__SSE2__)
+
+// The box passes on the four channels of a pixel at once, each channel a 32-bit lane. The division
+// is (sum + 0.5) / window in single precision, truncated: that quotient lies at least 0.5 / window
+// from a whole number and errs by less than 2^-15, so for windows below 2^14 it is the floor of
+// sum / window, the same pixels as exact integer division.
+// A column's four running sums.
+struct ColumnSum {
+  __m128i lanes;
+};
+
+struct Lanes {
+  explicit Lanes(int window) : inverse(_mm_set1_ps(1.0f / float(window))) {}
+  __m128 inverse;
+  __m128 half = _mm_set1_ps(0.5f);
+  __m128i zero = _mm_setzero_si128();
+
+  __m128i widen(quint32 p) const {
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p)), zero), zero);
+  }
+  __m128i quotient(__m128i sum) const {
+    return _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(sum), half), inverse));
+  }
+  static quint32 narrow(__m128i lanes) {
+    const __m128i words = _mm_packs_epi32(lanes, lanes);
+    return quint32(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+  }
+};
+
+void boxLine(const quint32* in, quint32* out, int length, int r, const Lanes& lanes) {
+  __m128i sum = _mm_setzero_si128();
+  const int last = length - 1;
+  for (int i = -r; i <= r; ++i) sum = _mm_add_epi32(sum, lanes.widen(in[std::clamp(i, 0, last)]));
+  for (int i = 0; i < length; ++i) {
+    out[i] = Lanes::narrow(lanes.quotient(sum));
+    sum = _mm_add_epi32(_mm_sub_epi32(sum, lanes.widen(in[std::max(i - r, 0)])), lanes.widen(in[std::min(i + r + 1, last)]));
+  }
+}
+
+void blurRows(QImage& image, int r, int window) {
+  const Lanes lanes(window);
+  const int w = image.width(), h = image.height();
+  std::vector<quint32> a(w), b(w);
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<quint32*>(image.scanLine(y));
+    boxLine(row, a.data(), w, r, lanes);
+    boxLine(a.data(), b.data(), w, r, lanes);
+    boxLine(b.data(), row, w, r, lanes);
+  }
+}
+
+void boxColumns(const QImage& in, QImage& out, int r, int window, std::vector<ColumnSum>& sums) {
+  const Lanes lanes(window);
+  const int w = in.width(), h = in.height(), last = h - 1;
+  sums.assign(std::size_t(w), ColumnSum{_mm_setzero_si128()});
+  auto row = [&](int y) { return reinterpret_cast<const quint32*>(in.constScanLine(std::clamp(y, 0, last))); };
+  for (int y = -r; y <= r; ++y) {
+    const quint32* p = row(y);
+    for (int x = 0; x < w; ++x) sums[x].lanes = _mm_add_epi32(sums[x].lanes, lanes.widen(p[x]));
+  }
+  for (int y = 0; y < h; ++y) {
+    auto* target = reinterpret_cast<quint32*>(out.scanLine(y));
+    const quint32* leaving = row(y - r);
+    const quint32* entering = row(y + r + 1);
+    for (int x = 0; x < w; ++x) {
+      __m128i& sum = sums[x].lanes;
+      target[x] = Lanes::narrow(lanes.quotient(sum));
+      sum = _mm_add_epi32(_mm_sub_epi32(sum, lanes.widen(leaving[x])), lanes.widen(entering[x]));
+    }
+  }
+}
+
+#else
 
 // floor(sum / window) as a multiply and shift: exact for sums and windows below 2^16.
 struct Divider {
@@ -42,7 +120,8 @@ void boxLine(const quint32* in, quint32* out, int length, int r, const Divider& 
 }
 
 // The horizontal passes: each row is read once, blurred in two line buffers and written back.
-void blurRows(QImage& image, int r, const Divider& divide) {
+void blurRows(QImage& image, int r, int window) {
+  const Divider divide(window);
   const int w = image.width(), h = image.height();
   std::vector<quint32> a(w), b(w);
   for (int y = 0; y < h; ++y) {
@@ -55,7 +134,8 @@ void blurRows(QImage& image, int r, const Divider& divide) {
 
 // One vertical pass, `in` to `out`: a running sum per column slides down whole rows, so memory is
 // walked in row order.
-void boxColumns(const QImage& in, QImage& out, int r, const Divider& divide, std::vector<quint32>& sums) {
+void boxColumns(const QImage& in, QImage& out, int r, int window, std::vector<quint32>& sums) {
+  const Divider divide(window);
   const int w = in.width(), h = in.height(), last = h - 1;
   sums.assign(std::size_t(w) * 4, 0);
   auto row = [&](int y) { return reinterpret_cast<const quint32*>(in.constScanLine(std::clamp(y, 0, last))); };
@@ -81,6 +161,8 @@ void boxColumns(const QImage& in, QImage& out, int r, const Divider& divide, std
   }
 }
 
+#endif
+
 }  // namespace
 
 QImage orvoBlurred(const QImage& image, double sigma) {
@@ -90,13 +172,17 @@ QImage orvoBlurred(const QImage& image, double sigma) {
   // all horizontal ones run first, row by row, then the vertical ones.
   const double ideal = std::sqrt(12.0 * sigma * sigma / kPasses + 1.0);
   const int r = std::max(1, int(std::lround((ideal - 1.0) / 2.0)));
-  const Divider divide(2 * r + 1);
-  blurRows(out, r, divide);
+  const int window = 2 * r + 1;
+  blurRows(out, r, window);
   QImage other(out.size(), QImage::Format_ARGB32_Premultiplied);
+#if defined(__SSE2__)
+  std::vector<ColumnSum> sums;
+#else
   std::vector<quint32> sums;
-  boxColumns(out, other, r, divide, sums);
-  boxColumns(other, out, r, divide, sums);
-  boxColumns(out, other, r, divide, sums);
+#endif
+  boxColumns(out, other, r, window, sums);
+  boxColumns(other, out, r, window, sums);
+  boxColumns(out, other, r, window, sums);
   other.setDevicePixelRatio(out.devicePixelRatio());
   return other;
 }

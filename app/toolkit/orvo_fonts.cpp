@@ -1,5 +1,6 @@
 #include "app/toolkit/orvo_fonts.h"
 
+#include <QtCore/QResource>
 #include <QtGui/QFont>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QPainter>
@@ -10,7 +11,15 @@
 namespace {
 
 bool addBundledFont(const char* file) {
-  return QFontDatabase::addApplicationFont(QStringLiteral(":/assets/fonts/") + QLatin1String(file)) >= 0;
+  const QString path = QStringLiteral(":/assets/fonts/") + QLatin1String(file);
+  // The font bundle is mapped and stays registered: the faces are read where they lie, where a
+  // resource path is copied whole at registration and again for each face opened from it.
+  const QResource resource(path);
+  if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression && resource.data()) {
+    const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), qsizetype(resource.size()));
+    return QFontDatabase::addApplicationFontFromData(data) >= 0;
+  }
+  return QFontDatabase::addApplicationFont(path) >= 0;
 }
 
 // The icon variants no screen of the home's first frame uses: registered when first drawn.

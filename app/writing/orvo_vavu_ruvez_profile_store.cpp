@@ -11,6 +11,7 @@
 
 #include "app/common/orvo_files.h"
 #include "app/common/orvo_log.h"
+#include "app/common/orvo_worker_pool.h"
 
 struct OrvoVavuRuvezProfileStore::State {
   std::optional<QString> path;
@@ -87,7 +88,7 @@ QCoro::Task<OrvoVavuRuvezProfile> runLoad(std::shared_ptr<OrvoVavuRuvezProfileSt
     co_await done;
   }
   // Named: GCC 12 can destroy a temporary awaited across the suspension twice.
-  QFuture<LoadOutcome> reading = QtConcurrent::run(readProfile, path);
+  QFuture<LoadOutcome> reading = QtConcurrent::run(orvoWorkerPool(), readProfile, path);
   LoadOutcome outcome = co_await reading;
   if (outcome.damaged) {
     orvoLog(kLogModule, outcome.keptAside ? QStringLiteral("A damaged writing profile was kept aside.")
@@ -114,7 +115,7 @@ QCoro::Task<void> runSave(std::shared_ptr<OrvoVavuRuvezProfileStore::State> stat
     co_await before;
   }
   if (!state->keepFile) {
-    QFuture<void> writing = QtConcurrent::run([path, json, markdown]() {
+    QFuture<void> writing = QtConcurrent::run(orvoWorkerPool(), [path, json, markdown]() {
       writeQuietly(path, json);
       writeQuietly(summaryOf(path), markdown);
     });

@@ -2,6 +2,7 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QByteArray>
+#include <QtCore/QThreadPool>
 #include <algorithm>
 #include <cmath>
 #include <fcntl.h>
@@ -104,7 +105,9 @@ OrvoWindowsMediaSurface::~OrvoWindowsMediaSurface() {
 void OrvoWindowsMediaSurface::StartMediaSystem() {
   if (mediaSystemStarted_ || prepared_ || !backend_) return;
   std::shared_ptr<MediaBackend> backend = backend_;
-  preparing_ = QtConcurrent::run([backend] { backend->prepare(); });
+  // Not on Qt's global pool, whose thread the app's painting waits for.
+  static QThreadPool loading;
+  preparing_ = QtConcurrent::run(&loading, [backend] { backend->prepare(); });
   prepared_ = std::make_unique<QFutureWatcher<void>>();
   QObject::connect(prepared_.get(), &QFutureWatcher<void>::finished, prepared_.get(), [this] { mediaSystemStarted(); });
   prepared_->setFuture(preparing_);

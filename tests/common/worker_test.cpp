@@ -49,6 +49,28 @@ TEST(WorkerTest, RunsOnTheChosenPoolOffTheCallersThread) {
   EXPECT_NE(orvo::test::waitFor(std::move(running)), QThread::currentThread());
 }
 
+TEST(WorkerTest, BackgroundWorkGoesOnWhileQtsGlobalPoolIsBusy) {
+  // Painting waits for the global pool's thread; the app's reads and decodes must not queue there,
+  // nor wait behind what Qt runs there.
+  QThreadPool* global = QThreadPool::globalInstance();
+  const int threads = global->maxThreadCount();
+  QSemaphore holding, release;
+  for (int i = 0; i < threads; ++i) {
+    global->start([&holding, &release] {
+      holding.release();
+      release.acquire();
+    });
+  }
+  holding.acquire(threads);
+  auto work = [] { return QThread::currentThread(); };
+  QFuture<OrvoWorkerOutcome<QThread*>> future = orvoStartWorker(std::move(work));
+  const bool finished = orvo::test::waitUntil([&future] { return future.isFinished(); });
+  release.release(threads);
+  global->waitForDone();
+  ASSERT_TRUE(finished);
+  EXPECT_NE(future.result().take(), QThread::currentThread());
+}
+
 TEST(WorkerTest, AMoveOnlyValueArrivesAndASharedFutureGivesEveryAwaiterACopy) {
   auto make = [] { return std::make_unique<std::string>("peace"); };
   std::unique_ptr<std::string> made = orvo::test::waitFor(orvoInBackground(std::move(make)));

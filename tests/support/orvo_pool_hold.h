@@ -1,19 +1,19 @@
-// Keeps every thread of the global pool busy while it lives, so background work queued meanwhile
-// waits for it: a test can then act while a read is sure to be still running, since QCoro resumes
-// at once, inside the call, when the work finished before it was awaited. Painting uses the pool
-// too: nothing may turn the event loop while it is held.
+// Keeps every thread of the app's worker pool busy while it lives, so background work queued
+// meanwhile waits for it: a test can then act while a read is sure to be still running, since QCoro
+// resumes at once, inside the call, when the work finished before it was awaited.
 #pragma once
 
 #include <QtCore/QSemaphore>
-#include <QtCore/QThreadPool>
 #include <memory>
+
+#include "app/common/orvo_worker_pool.h"
 
 namespace orvo::test {
 
 class PoolHold {
  public:
-  PoolHold() : release_(std::make_shared<QSemaphore>()), count_(QThreadPool::globalInstance()->maxThreadCount()) {
-    for (int i = 0; i < count_; ++i) QThreadPool::globalInstance()->start([release = release_] { release->acquire(); });
+  PoolHold() : release_(std::make_shared<QSemaphore>()), count_(orvoWorkerPool()->maxThreadCount()) {
+    for (int i = 0; i < count_; ++i) orvoWorkerPool()->start([release = release_] { release->acquire(); });
   }
   ~PoolHold() { release_->release(count_); }
   PoolHold(const PoolHold&) = delete;

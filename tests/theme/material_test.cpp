@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
@@ -217,6 +218,38 @@ TEST(Texture, BlendedThreadsAndGrainsMatchTheStrokedOnes) {
     EXPECT_LE(worst, 3) << what;
     EXPECT_LE(double(total) / (base.width() * base.height()), 1.0) << what;
     EXPECT_GT(changed, base.width() * base.height() / (linen ? 2 : 100)) << what << ": the texture is drawn";
+  }
+}
+
+// The woven linen's pixels, as a digest: the weave is blended by hand, several pixels at a time,
+// and must keep giving exactly the picture users have seen (the stroked reference above allows the
+// raster engine's rounding and would not tell).
+QByteArray wovenDigest(int width, int height, qreal dpr, bool night) {
+  const auto& P = OrvoTamberloPalette::of(Style::royalLinen, night);
+  QImage layer(QSize(int(std::ceil(width * dpr)), int(std::ceil(height * dpr))), QImage::Format_ARGB32_Premultiplied);
+  layer.setDevicePixelRatio(dpr);
+  // A surface's fill, and clear pixels, which the threads blend onto as well.
+  layer.fill(Qt::transparent);
+  QPainter(&layer).fillRect(QRectF(0, 0, width / 2.0, height), P.surface);
+  orvoTamberloLinenWeave(layer, width, height, P.ink, night);
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  for (int y = 0; y < layer.height(); ++y) hash.addData(QByteArrayView(layer.constScanLine(y), layer.width() * 4));
+  return hash.result().toHex().left(16);
+}
+
+TEST(Texture, WovenLinenKeepsItsPixels) {
+  struct Row {
+    int width, height;
+    qreal dpr;
+    bool night;
+    const char* digest;
+  };
+  const Row rows[] = {{173, 91, 1, false, "7d50610bdd8b2312"}, {173, 91, 1, true, "0e31b03d6148fb29"},
+                      {66, 37, 2, false, "075a03920fb33e47"}, {3, 5, 1, false, "9a85db2ba0d6def8"},
+                      {1280, 64, 1, false, "c655ee6b3b37b2ca"}};
+  for (const Row& row : rows) {
+    EXPECT_EQ(wovenDigest(row.width, row.height, row.dpr, row.night).toStdString(), row.digest)
+        << row.width << "x" << row.height << " at " << row.dpr << (row.night ? " by night" : " by day");
   }
 }
 

@@ -141,14 +141,15 @@ TEST(Fonts, BundledFamiliesLoadAndDisplayFamilyIsSubstituted) {
 }
 
 // The blur as it was first written: three rounds of a horizontal and a vertical box pass, each
-// pixel summed over its whole window. Slow and plain, so the fast one is checked against it.
-QImage referenceBlur(const QImage& image, double sigma) {
+// pixel summed over its whole window. Slow and plain, so the fast one is checked against it. With
+// `rowsFirst` the three horizontal passes come first, in the order the fast one takes them.
+QImage referenceBlur(const QImage& image, double sigma, bool rowsFirst = false) {
   QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   const double ideal = std::sqrt(12.0 * sigma * sigma / 3.0 + 1.0);
   const int r = std::max(1, int(std::lround((ideal - 1.0) / 2.0)));
   const int w = out.width(), h = out.height(), window = 2 * r + 1;
   for (int pass = 0; pass < 6; ++pass) {
-    const bool horizontal = pass % 2 == 0;
+    const bool horizontal = rowsFirst ? pass < 3 : pass % 2 == 0;
     const QImage in = out.copy();
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
@@ -194,6 +195,36 @@ TEST(Blur, GivesThePictureOfThePlainBoxBlur) {
     }
     // Box passes commute; only the rounding of the six divisions may differ.
     EXPECT_LE(worst, 3) << "sigma " << sigma;
+  }
+}
+
+TEST(Blur, TakesTheSamePixelsAsExactDivisionInEveryShape) {
+  // The passes in their shipped order must give exactly the plain integer result: shadow tiles are
+  // blurred once and repeated, so any rounding of their own would show as seams and changed pixels.
+  struct Case {
+    int width, height;
+    double sigma;
+  };
+  const Case cases[] = {{1, 1, 3}, {2, 5, 1}, {3, 3, 30}, {5, 9, 12}, {37, 29, 3}, {64, 33, 17.8}, {129, 7, 2.2}};
+  quint32 seed = 11;
+  for (const Case& c : cases) {
+    QImage image(c.width, c.height, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        seed = seed * 1103515245u + 12345u;
+        // Opaque, clear and translucent pixels, some at the channel limits.
+        const int alpha = (x + y) % 3 == 0 ? 255 : (x + y) % 3 == 1 ? 0 : int(seed >> 24);
+        image.setPixelColor(x, y, QColor(int(seed >> 8) & 0xff, (x * 37) & 0xff, 255, alpha));
+      }
+    }
+    const QImage fast = orvoBlurred(image, c.sigma);
+    const QImage plain = referenceBlur(image, c.sigma, true);
+    ASSERT_EQ(fast.size(), plain.size());
+    int differing = 0;
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) differing += fast.pixel(x, y) != plain.pixel(x, y);
+    }
+    EXPECT_EQ(differing, 0) << c.width << "x" << c.height << " sigma " << c.sigma;
   }
 }
 

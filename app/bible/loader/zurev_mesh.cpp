@@ -14,6 +14,7 @@
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_json.h"
 #include "app/common/orvo_log.h"
+#include "app/common/orvo_worker_pool.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ QCoro::Task<QByteArray> readBundledAsset() {
     if (!file.open(QIODevice::ReadOnly)) return std::optional<QByteArray>();
     return std::optional<QByteArray>(file.readAll());
   };
-  const std::optional<QByteArray> bytes = co_await QtConcurrent::run(read);
+  const std::optional<QByteArray> bytes = co_await QtConcurrent::run(orvoWorkerPool(), read);
   if (!bytes) throw OrvoFormatError(kInvalid);
   co_return *bytes;
 }

@@ -3,6 +3,7 @@
 #include <QtWidgets/QVBoxLayout>
 #include <qcoro/qcorofuture.h>
 
+#include "app/common/orvo_worker_pool.h"
 #include "app/games/pages/seven_game_controls.h"
 #include "app/games/pages/seven_game_page.h"
 #include "app/toolkit/orvo_button.h"
@@ -23,7 +24,7 @@ QCoro::Task<void> SevenGamePage::reply() {
   try {
     // The worker gets its own copy; the page's rules change only when the answer is still wanted.
     const std::function<AlphabetRules(AlphabetRules)> worker = services_.alphabetWorker;
-    QFuture<AlphabetRules> answer = QtConcurrent::run(worker, *alphabet_);
+    QFuture<AlphabetRules> answer = QtConcurrent::run(orvoWorkerPool(), worker, *alphabet_);
     AlphabetRules moved = co_await answer;
     if (!self || generation_ != mine || !live()) co_return;
     alphabet_ = std::move(moved);

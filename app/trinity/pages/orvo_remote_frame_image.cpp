@@ -7,6 +7,7 @@
 
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_log.h"
+#include "app/common/orvo_worker_pool.h"
 #include "app/toolkit/orvo_control.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/toolkit/orvo_painted_text.h"
@@ -17,7 +18,7 @@ QString OrvoRemoteFrameImage::decodeFailureText() {
 
 OrvoRemoteFrameImage::Decoder OrvoRemoteFrameImage::workerDecoder() {
   return [](const QByteArray& bytes) {
-    return QtConcurrent::run([bytes] { return QImage::fromData(bytes); });
+    return QtConcurrent::run(orvoWorkerPool(), [bytes] { return QImage::fromData(bytes); });
   };
 }
 

@@ -16,6 +16,7 @@
 #include "app/bible/pages/orvo_lite_bible.h"
 #include "app/common/orvo_completion.h"
 #include "app/common/orvo_error.h"
+#include "app/common/orvo_worker_pool.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_choices.h"
 #include "app/toolkit/orvo_lists.h"
@@ -41,7 +42,7 @@ void settle(int turns = 10) {
 TEST(LiteBibleShelf, ShowsEveryBookWhilePreparingAndFilters) {
   // Every worker is held until the checks of the preparing shelf are done: the load, which runs
   // on one of them, can no longer end before they look.
-  QThreadPool* pool = QThreadPool::globalInstance();
+  QThreadPool* pool = orvoWorkerPool();
   const int workers = pool->maxThreadCount();
   QSemaphore holding, release;
   for (int i = 0; i < workers; ++i) {

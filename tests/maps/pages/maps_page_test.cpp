@@ -14,6 +14,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
 
+#include "app/common/orvo_worker_pool.h"
 #include "app/maps/pages/orvo_map_tiles.h"
 #include "app/maps/pages/orvo_maps_page.h"
 #include "app/maps/pages/orvo_missionaries_map.h"
@@ -69,10 +70,9 @@ TEST(MapsPlaceIndex, FindsTheFirstNameHoldingTheQuery) {
   EXPECT_FALSE(OrvoMapPlaceIndex({doubled}).find("new york"));
 }
 
-// Keeps the worker pool busy, so the store's reads queue behind it until the hold ends. Only for
-// moments without painting: Qt converts images on the same pool and would wait for it.
+// Keeps the worker pool busy, so the store's reads queue behind it until the hold ends.
 struct PoolHold {
-  QThreadPool* pool = QThreadPool::globalInstance();
+  QThreadPool* pool = orvoWorkerPool();
   std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>();
   int before = pool->maxThreadCount();
   PoolHold() {
