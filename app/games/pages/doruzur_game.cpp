@@ -336,6 +336,7 @@ DoruzurGame::DoruzurGame(DoruzurGameServices services, DoruzurGameInputs inputs,
   arena_ = new OrvoRepaintLayer(this);
   arena_->setAccessibleName(QStringLiteral("Protect the RuvaZuri 1 Billion USD"));
   trackpad_ = new OrvoRepaintLayer(this);
+  trackpad_->exposePaintedTexts();
   for (OrvoRepaintLayer* layer : {vault_, arena_, trackpad_}) layer->setAttribute(Qt::WA_TransparentForMouseEvents);
   buildControls();
 
