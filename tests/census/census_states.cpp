@@ -58,6 +58,11 @@ const QList<Row> kRows{
     {"games/memory", "paused", {"games-start", "games-pause"}, {}, "games-paused", {}},
     {"games/caterpillar", "information dialog while playing", {"games-start", "games-information"}, "games-information", {}, {}},
     {"utility/voice-recorder", "failure view", {"voice-recorder-button"}, {}, "voice-recorder-status", "unavailable"},
+    {"games/vuvidur", "playing", {"games-start"}, {}, "vuvidur-board-canvas", {}},
+    {"os/hub/zirazovi", "hallway", {"native-zirazovi-open-map", "native-zirazovi-enter-hallway-button"},
+     "/native-zirazovi/hallway/1", {}, {}},
+    {"os/hub/zirazovi", "door", {"native-zirazovi-open-map", "native-zirazovi-enter-hallway-button", "native-zirazovi-open-door-button"},
+     "/native-zirazovi/door/S1-W1-H1-D1-R1", {}, {}},
 };
 
 bool sameName(const QWidget* w, const QString& name) {
@@ -87,12 +92,27 @@ void quiet(QWidget* window) {
   }, 3000);
 }
 
+// A shown button of that name; else one below the fold, scrolled to as a person would; else a
+// control the page draws itself that takes a click by that name.
+QWidget* pressTarget(QWidget* window, const QString& name) {
+  if (QAbstractButton* button = shownNamed<QAbstractButton>(window, name)) return button;
+  QWidget* found = nullptr;
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    if (!w->isVisible()) continue;
+    if (qobject_cast<QAbstractButton*>(w) ? sameName(w, name) : w->objectName() == name && (w->focusPolicy() & Qt::ClickFocus)) found = w;
+  }
+  for (QWidget* w = found ? found->parentWidget() : nullptr; w; w = w->parentWidget()) {
+    if (auto* scroll = qobject_cast<QScrollArea*>(w)) scroll->ensureWidgetVisible(found);
+  }
+  return found && !shownRect(found, window).isEmpty() ? found : nullptr;
+}
+
 // Presses the button as a person would: scrolled into view, clicked where it shows.
 bool press(QWidget* window, const QString& name) {
-  QAbstractButton* button = nullptr;
+  QWidget* button = nullptr;
   if (!waitUntil([&] {
         quiet(window);
-        button = shownNamed<QAbstractButton>(window, name);
+        button = pressTarget(window, name);
         return button && button->isEnabled() && pressable(window, button);
       }, 5000)) {
     std::cout << "census: no shown, enabled button '" << name.toStdString() << "' to press" << std::endl;
