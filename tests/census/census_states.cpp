@@ -59,6 +59,7 @@ const QList<Row> kRows{
     {"games/caterpillar", "information dialog while playing", {"games-start", "games-information"}, "games-information", {}, {}},
     {"utility/voice-recorder", "failure view", {"voice-recorder-button"}, {}, "voice-recorder-status", "unavailable"},
     {"games/vuvidur", "playing", {"games-start"}, {}, "vuvidur-board-canvas", {}},
+    {"os/paint", "paintings sheet", {"hover-bottom:paint-page", "paint-my-paintings"}, {}, "paint-gallery-sheet", {}},
     {"os/hub/zirazovi", "hallway", {"native-zirazovi-open-map", "native-zirazovi-enter-hallway-button"},
      "/native-zirazovi/hallway/1", {}, {}},
     {"os/hub/zirazovi", "door", {"native-zirazovi-open-map", "native-zirazovi-enter-hallway-button", "native-zirazovi-open-door-button"},
@@ -108,7 +109,21 @@ QWidget* pressTarget(QWidget* window, const QString& name) {
 }
 
 // Presses the button as a person would: scrolled into view, clicked where it shows.
+// "hover-bottom:<name>" instead moves the pointer, no button down, near the bottom edge of the
+// named widget, as a person does to call up a bar that hides there.
 bool press(QWidget* window, const QString& name) {
+  if (name.startsWith(QLatin1String("hover-bottom:"))) {
+    quiet(window);
+    QWidget* area = nullptr;
+    if (!waitUntil([&] { return (area = shownNamed<QWidget>(window, name.section(QLatin1Char(':'), 1))) != nullptr; }, 5000)) {
+      std::cout << "census: nothing shown named '" << name.section(QLatin1Char(':'), 1).toStdString() << "' to hover" << std::endl;
+      return false;
+    }
+    const QRect shown = shownRect(area, window);
+    const QPoint edge(shown.center().x(), shown.bottom() - 8);
+    QTest::mouseMove(window->windowHandle(), window->mapTo(window->window(), edge));
+    return true;
+  }
   QWidget* button = nullptr;
   if (!waitUntil([&] {
         quiet(window);
