@@ -59,6 +59,7 @@ const QList<Row> kRows{
     {"games/caterpillar", "information dialog while playing", {"games-start", "games-information"}, "games-information", {}, {}},
     {"utility/voice-recorder", "failure view", {"voice-recorder-button"}, {}, "voice-recorder-status", "unavailable"},
     {"games/vuvidur", "playing", {"games-start"}, {}, "vuvidur-board-canvas", {}},
+    {"games/menu", "Doruzur", {"game-tile-Doruzur"}, {}, "doruzur-page", {}},
     {"os/paint", "paintings sheet", {"hover-bottom:paint-page", "paint-my-paintings"}, {}, "paint-gallery-sheet", {}},
     {"os/hub/zirazovi", "hallway", {"native-zirazovi-open-map", "native-zirazovi-enter-hallway-button"},
      "/native-zirazovi/hallway/1", {}, {}},

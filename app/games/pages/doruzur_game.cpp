@@ -157,7 +157,7 @@ class DoruzurRoundControl : public QWidget {
     font.setBold(true);
     painter.setFont(font);
     for (int i = 0; i < lines_.size(); ++i) {
-      if (i == 1) painter.setPen(dimSecond ? QColor::fromRgba(0x8899AABB) : ink);
+      if (i == 1) painter.setPen(dimSecond ? QColor::fromRgba(0xB399AABB) : ink);
       painter.drawText(QRectF(circle.left(), iconArea.bottom() + i * 11, circle.width(), 11), Qt::AlignCenter, lines_[i]);
     }
   }

@@ -16,6 +16,7 @@
 #include "tests/games/doruzur_engine_probe.h"
 #include "tests/games/pages/doruzur_game_probe.h"
 #include "tests/games/pages/games_page_support.h"
+#include "tests/support/orvo_ink_contrast.h"
 #include "tests/support/orvo_spoken_texts.h"
 
 
@@ -336,6 +337,20 @@ TEST_F(DoruzurGameTest, ThePadsLabelIsSpokenWhereItShows) {
   ASSERT_TRUE(spokenAt());
   EXPECT_NEAR(spokenAt()->x(), turned.x(), 1.5);
   EXPECT_NEAR(spokenAt()->y(), turned.y(), 1.5);
+}
+
+// Before automatic fire has any time, the spit control's second line is dimmed, yet still reads
+// on the control's face.
+TEST_F(DoruzurGameTest, TheDimmedAutomaticLineStillReads) {
+  auto* spit = game->findChild<QWidget*>(QStringLiteral("doruzur-spit"));
+  ASSERT_TRUE(spit);
+  ASSERT_LE(game->state()->automaticSeconds, 0);
+  spit->repaint();
+  const QList<QPair<QString, QRect>> heard = spokenPaintedTexts(spit);
+  const auto line = std::find_if(heard.cbegin(), heard.cend(), [](const auto& h) { return h.first.startsWith("AUTO"); });
+  ASSERT_NE(line, heard.cend());
+  const InkReading reading = readInkOf(game->window(), spit, line->second);
+  EXPECT_GE(reading.ratio, 3.0) << line->first.toStdString();
 }
 
 }  // namespace
