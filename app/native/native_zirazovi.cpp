@@ -828,6 +828,7 @@ class GodSpeedPathPainter : public OrvoRepaintPainter {
 OrvoRepaintLayer* layerWith(std::shared_ptr<const OrvoRepaintPainter> painter, const QString& key) {
   auto* layer = new OrvoRepaintLayer;
   layer->setObjectName(key);
+  layer->exposePaintedTexts();
   layer->setPainter(std::move(painter));
   return layer;
 }
@@ -1390,6 +1391,7 @@ OrvoZirazoviHallwayPage::OrvoZirazoviHallwayPage(std::shared_ptr<ZirazoviProgram
   ui.title = new TitleBlock(upper(orvoZirazoviSpaceEyebrow(matrix_->space())), QString(), QString());
   ui.frame->add(ui.title);
   diagram_ = new OrvoRepaintLayer;
+  diagram_->exposePaintedTexts();
   diagram_->setObjectName(QStringLiteral("native-zirazovi-hallway-diagram"));
   ui.frame->add(new ArtBox(diagram_, 150));
   ui.status = new StatusCard(QString(), {});

@@ -1,5 +1,7 @@
 #include "app/rewards/orvo_rewards_clock.h"
 
+#include "app/toolkit/orvo_painted_text.h"
+
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -192,6 +194,7 @@ void OrvoRewardsClockPainter::paint(QPainter& painter, const QSizeF& size) const
 
 OrvoRewardsClockView::OrvoRewardsClockView(QWidget* parent) : QWidget(parent), face_(new OrvoRewardsClockFace(this)) {
   setObjectName(QStringLiteral("rewards-usage-clock"));
+  orvoExposePaintedTexts(this);
   setAccessibleName(QStringLiteral(
       "Usage clock. Golden slices show when you used your phone today. Morning inside, afternoon outside."));
   setFixedSize(230, 230);

@@ -3,6 +3,8 @@
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtGui/QAccessible>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtGui/QPaintDevice>
 #include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>
@@ -31,6 +33,16 @@ class TextRecorder final : public QPaintEngine {
   explicit TextRecorder(QRectF bounds) : QPaintEngine(QPaintEngine::AllFeatures), bounds_(bounds) {}
 
   QList<OrvoPaintedText> texts;
+
+  // Runs drawn earlier into an image now drawn at `at` through `painter`'s present transform.
+  void note(const QPainter& painter, const QList<OrvoPaintedText>& runs, const QPointF& at) {
+    const QTransform place = QTransform::fromTranslate(at.x(), at.y()) * painter.combinedTransform();
+    QRectF shown = bounds_;
+    if (painter.hasClipping()) shown &= painter.combinedTransform().mapRect(painter.clipBoundingRect());
+    for (const OrvoPaintedText& run : runs) {
+      texts.append({run.text, run.font, place.mapRect(run.box), place.mapRect(run.visible) & shown});
+    }
+  }
 
   bool begin(QPaintDevice*) override {
     transform_ = QTransform();
@@ -70,26 +82,30 @@ class TextRecorder final : public QPaintEngine {
   QTransform transform_;
 };
 
-// A device the size of one widget, at its resolution, that only records.
+// A device of one widget's or image's size, at the resolution of `like`, that only records.
 class RecordingDevice final : public QPaintDevice {
  public:
-  explicit RecordingDevice(const QWidget* widget) : widget_(widget), engine_(QRectF(widget->rect())) {}
+  RecordingDevice(QSize size, const QPaintDevice* like) : size_(size), like_(like), engine_(QRectF(QPointF(), size)) {}
+  explicit RecordingDevice(const QWidget* widget) : RecordingDevice(widget->size(), widget) {}
   QPaintEngine* paintEngine() const override { return &engine_; }
   TextRecorder& recorder() { return engine_; }
 
  protected:
   int metric(PaintDeviceMetric m) const override {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int screenDpi = screen ? qRound(screen->logicalDotsPerInch()) : 96;
+    const int dpiX = like_ ? like_->logicalDpiX() : screenDpi, dpiY = like_ ? like_->logicalDpiY() : screenDpi;
     switch (m) {
-      case PdmWidth: return widget_->width();
-      case PdmHeight: return widget_->height();
-      case PdmWidthMM: return widget_->widthMM();
-      case PdmHeightMM: return widget_->heightMM();
+      case PdmWidth: return size_.width();
+      case PdmHeight: return size_.height();
+      case PdmWidthMM: return qRound(size_.width() * 25.4 / dpiX);
+      case PdmHeightMM: return qRound(size_.height() * 25.4 / dpiY);
       case PdmNumColors: return INT_MAX;
       case PdmDepth: return 32;
-      case PdmDpiX: return widget_->logicalDpiX();
-      case PdmDpiY: return widget_->logicalDpiY();
-      case PdmPhysicalDpiX: return widget_->physicalDpiX();
-      case PdmPhysicalDpiY: return widget_->physicalDpiY();
+      case PdmDpiX: return dpiX;
+      case PdmDpiY: return dpiY;
+      case PdmPhysicalDpiX: return like_ ? like_->physicalDpiX() : dpiX;
+      case PdmPhysicalDpiY: return like_ ? like_->physicalDpiY() : dpiY;
       case PdmDevicePixelRatio: return 1;
       case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
     }
@@ -97,7 +113,8 @@ class RecordingDevice final : public QPaintDevice {
   }
 
  private:
-  const QWidget* widget_;
+  QSize size_;
+  const QPaintDevice* like_;
   mutable TextRecorder engine_;
 };
 
@@ -234,6 +251,26 @@ void orvoExposePaintedTexts(QWidget* widget) {
 }
 
 bool orvoExposesPaintedTexts(const QWidget* widget) { return PaintedTextLog::of(widget) != nullptr; }
+
+QList<OrvoPaintedText> orvoRecordPaintedTexts(const QSizeF& size, const QPaintDevice* like,
+                                              const std::function<void(QPainter&)>& paint) {
+  const QSize whole = size.toSize().expandedTo(QSize(1, 1));
+  RecordingDevice device(whole, like);
+  {
+    QPainter painter(&device);
+    paint(painter);
+  }
+  return device.recorder().texts;
+}
+
+bool orvoReadingPaintedTexts(const QPainter& painter) {
+  return painter.isActive() && dynamic_cast<const TextRecorder*>(painter.paintEngine()) != nullptr;
+}
+
+void orvoNotePaintedTexts(QPainter& painter, const QList<OrvoPaintedText>& texts, const QPointF& at) {
+  if (texts.isEmpty() || !painter.isActive()) return;
+  if (auto* recorder = dynamic_cast<TextRecorder*>(painter.paintEngine())) recorder->note(painter, texts, at);
+}
 
 OrvoPaintedTextsAccessible::OrvoPaintedTextsAccessible(QWidget* widget, QAccessible::Role role)
     : QAccessibleWidget(widget, role) {}

@@ -8,6 +8,10 @@
 #include <QtCore/QString>
 #include <QtGui/QFont>
 #include <QtWidgets/QAccessibleWidget>
+#include <functional>
+
+class QPainter;
+class QPaintDevice;
 
 
 struct OrvoPaintedText {
@@ -26,6 +30,18 @@ QList<OrvoPaintedText> orvoPaintedTexts(QWidget* widget);
 // accessible interface (an accessible name set first makes one without the texts).
 void orvoExposePaintedTexts(QWidget* widget);
 bool orvoExposesPaintedTexts(const QWidget* widget);
+
+// Texts drawn once into an image that is blitted from then on (a cached tile or layer) never reach
+// the reading above, which sees only the blit. The runs `paint` draws over a box of `size`, in
+// that box's coordinates, measured with the resolution of `like` (the screen when null); draw the
+// image's content with the same `paint` to keep them in step.
+QList<OrvoPaintedText> orvoRecordPaintedTexts(const QSizeF& size, const QPaintDevice* like,
+                                              const std::function<void(QPainter&)>& paint);
+// Whether `painter` is reading painted texts rather than drawing.
+bool orvoReadingPaintedTexts(const QPainter& painter);
+// Where an image holding `texts` is drawn with its top left at `at` (in the painter's
+// coordinates), tells a reading painter those texts show there; a drawing painter ignores it.
+void orvoNotePaintedTexts(QPainter& painter, const QList<OrvoPaintedText>& texts, const QPointF& at = {});
 
 // The accessible interface of a widget that exposes its painted texts: its child widgets first,
 // then one static text per painted text, each with the box it shows in.

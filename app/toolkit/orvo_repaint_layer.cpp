@@ -26,12 +26,24 @@ void OrvoRepaintLayer::render() {
     cache_.setDevicePixelRatio(ratio);
   }
   cache_.fill(Qt::transparent);
+  cachedTexts_.clear();
   dirty_ = false;
   if (!painter_) return;
-  QPainter painter(&cache_);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter_->paint(painter, QSizeF(size()));
+  const auto paint = [this](QPainter& painter) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter_->paint(painter, QSizeF(size()));
+  };
+  {
+    QPainter painter(&cache_);
+    paint(painter);
+  }
+  if (orvoExposesPaintedTexts(this)) cachedTexts_ = orvoRecordPaintedTexts(QSizeF(size()), this, paint);
   ++paintCount_;
+}
+
+void OrvoRepaintLayer::exposePaintedTexts() {
+  orvoExposePaintedTexts(this);
+  markNeedsPaint();
 }
 
 bool OrvoRepaintLayer::stale() const {
@@ -47,6 +59,7 @@ void OrvoRepaintLayer::paintEvent(QPaintEvent*) {
   if (stale()) render();
   QPainter painter(this);
   painter.drawPixmap(0, 0, cache_);
+  orvoNotePaintedTexts(painter, cachedTexts_);
 }
 
 void OrvoRepaintLayer::resizeEvent(QResizeEvent* event) {

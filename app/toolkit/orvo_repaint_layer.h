@@ -9,6 +9,8 @@
 #include <QtWidgets/QWidget>
 #include <memory>
 
+#include "app/toolkit/orvo_painted_text.h"
+
 class QPainter;
 
 class OrvoRepaintPainter {
@@ -46,6 +48,10 @@ class OrvoRepaintLayer : public QWidget {
   // is out of date (offscreen checks; counts as a paint when it draws).
   QImage snapshot();
 
+  // Tells assistive technology the texts the painter draws into the cache, each where it shows;
+  // they are recorded whenever the cache is drawn, so they hold while the cache is reused.
+  void exposePaintedTexts();
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -57,6 +63,7 @@ class OrvoRepaintLayer : public QWidget {
 
   std::shared_ptr<const OrvoRepaintPainter> painter_;
   QPixmap cache_;
+  QList<OrvoPaintedText> cachedTexts_;
   bool dirty_ = true;
   int paintCount_ = 0;
 };

@@ -58,6 +58,13 @@ const QList<Row> kRows{
     {"games/memory", "paused", {"games-start", "games-pause"}, {}, "games-paused", {}},
     {"games/caterpillar", "information dialog while playing", {"games-start", "games-information"}, "games-information", {}, {}},
     {"utility/voice-recorder", "failure view", {"voice-recorder-button"}, {}, "voice-recorder-status", "unavailable"},
+    {"games/vuvidur", "playing", {"games-start"}, {}, "vuvidur-board-canvas", {}},
+    {"games/menu", "Doruzur", {"game-tile-Doruzur"}, {}, "doruzur-page", {}},
+    {"os/paint", "paintings sheet", {"hover-bottom:paint-page", "paint-my-paintings"}, {}, "paint-gallery-sheet", {}},
+    {"os/hub/zirazovi", "hallway", {"native-zirazovi-open-map", "native-zirazovi-enter-hallway-button"},
+     "/native-zirazovi/hallway/1", {}, {}},
+    {"os/hub/zirazovi", "door", {"native-zirazovi-open-map", "native-zirazovi-enter-hallway-button", "native-zirazovi-open-door-button"},
+     "/native-zirazovi/door/S1-W1-H1-D1-R1", {}, {}},
 };
 
 bool sameName(const QWidget* w, const QString& name) {
@@ -87,12 +94,41 @@ void quiet(QWidget* window) {
   }, 3000);
 }
 
+// A shown button of that name; else one below the fold, scrolled to as a person would; else a
+// control the page draws itself that takes a click by that name.
+QWidget* pressTarget(QWidget* window, const QString& name) {
+  if (QAbstractButton* button = shownNamed<QAbstractButton>(window, name)) return button;
+  QWidget* found = nullptr;
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    if (!w->isVisible()) continue;
+    if (qobject_cast<QAbstractButton*>(w) ? sameName(w, name) : w->objectName() == name && (w->focusPolicy() & Qt::ClickFocus)) found = w;
+  }
+  for (QWidget* w = found ? found->parentWidget() : nullptr; w; w = w->parentWidget()) {
+    if (auto* scroll = qobject_cast<QScrollArea*>(w)) scroll->ensureWidgetVisible(found);
+  }
+  return found && !shownRect(found, window).isEmpty() ? found : nullptr;
+}
+
 // Presses the button as a person would: scrolled into view, clicked where it shows.
+// "hover-bottom:<name>" instead moves the pointer, no button down, near the bottom edge of the
+// named widget, as a person does to call up a bar that hides there.
 bool press(QWidget* window, const QString& name) {
-  QAbstractButton* button = nullptr;
+  if (name.startsWith(QLatin1String("hover-bottom:"))) {
+    quiet(window);
+    QWidget* area = nullptr;
+    if (!waitUntil([&] { return (area = shownNamed<QWidget>(window, name.section(QLatin1Char(':'), 1))) != nullptr; }, 5000)) {
+      std::cout << "census: nothing shown named '" << name.section(QLatin1Char(':'), 1).toStdString() << "' to hover" << std::endl;
+      return false;
+    }
+    const QRect shown = shownRect(area, window);
+    const QPoint edge(shown.center().x(), shown.bottom() - 8);
+    QTest::mouseMove(window->windowHandle(), window->mapTo(window->window(), edge));
+    return true;
+  }
+  QWidget* button = nullptr;
   if (!waitUntil([&] {
         quiet(window);
-        button = shownNamed<QAbstractButton>(window, name);
+        button = pressTarget(window, name);
         return button && button->isEnabled() && pressable(window, button);
       }, 5000)) {
     std::cout << "census: no shown, enabled button '" << name.toStdString() << "' to press" << std::endl;

@@ -21,6 +21,7 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "tests/native/kit/native_test_rig.h"
+#include "tests/support/orvo_spoken_texts.h"
 
 using orvo::test::NativeRig;
 using orvo::test::waitUntil;
@@ -262,8 +263,11 @@ TEST_F(ZirazoviPages, TheHomeShowsTheDeviceAndWalksToARoom) {
   EXPECT_TRUE(texts().contains("785.4K rooms across 37.4K hallways."));
   tap("native-zirazovi-enter-hallway");
   ASSERT_TRUE(reached("/native-zirazovi/hallway/1"));
+  // The drawings' own words reach a screen reader, though each is drawn once and then blitted.
+  EXPECT_EQ(orvo::test::spokenPaintedNames(onTop("native-zirazovi-hallway-diagram")), (QStringList{"LEFT", "RIGHT"}));
   tap("native-zirazovi-open-door");
   ASSERT_TRUE(reached("/native-zirazovi/door/S1-W1-H1-D1-R1"));
+  EXPECT_EQ(orvo::test::spokenPaintedNames(onTop("native-zirazovi-door-art")), QStringList{"1"});
   tap("native-zirazovi-enter-room");
   ASSERT_TRUE(reached("/native-zirazovi/room/S1-W1-H1-D1-R1"));
   EXPECT_TRUE(texts().contains("CITADEL"));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QImage>
+#include <QtCore/QMap>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include "app/toolkit/orvo_route.h"
 #include "app/toolkit/orvo_text.h"
 #include "tests/support/orvo_qt_printers.h"
+#include "tests/support/orvo_spoken_texts.h"
 #include "tests/support/orvo_wait.h"
 
 using Json = nlohmann::ordered_json;
@@ -315,6 +317,18 @@ TEST_F(RewardsPortal, TicksOnlyWhileResumedAndKeepsTheHourNumbers) {
     ASSERT_TRUE(orvo::test::waitUntil([portal, paints] { return portal->clockView()->paints() > paints; }));
   }
   EXPECT_EQ(portal->clockView()->face()->recordings(), recordings) << "numbers are recorded once per size";
+  // The recorded numbers reach a screen reader each where it shows on the face.
+  QMap<QString, QPointF> numbers;
+  for (const auto& [name, box] : orvo::test::spokenPaintedTexts(portal->clockView())) numbers.insert(name, QRectF(box).center());
+  ASSERT_EQ(numbers.size(), 12);
+  const double reach = 230 / 2.0 - 13 - 17;
+  for (int hour = 1; hour <= 12; ++hour) {
+    const double radians = (hour * 30.0 - 90) * M_PI / 180;
+    const QPointF at = numbers.value(QString::number(hour), QPointF(-100, -100));
+    EXPECT_NEAR(at.x(), 115 + std::cos(radians) * reach, 3) << hour;
+    EXPECT_NEAR(at.y(), 115 + std::sin(radians) * reach, 3) << hour;
+  }
+  EXPECT_EQ(portal->clockView()->face()->recordings(), recordings) << "reading them records nothing anew";
 
   OrvoPlatformSettings::instance().setLifecycleState(OrvoLifecycleState::paused);
   EXPECT_FALSE(portal->isTicking());

@@ -6,6 +6,7 @@
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
 
+#include "app/toolkit/orvo_painted_text.h"
 #include "app/toolkit/orvo_repaint_layer.h"
 
 namespace {
@@ -91,6 +92,62 @@ TEST_F(RepaintLayerTest, ANullPainterClearsTheLayer) {
   EXPECT_EQ(layer.paintCount(), 1);
   layer.setPainter(fill(Qt::green));
   EXPECT_EQ(layer.snapshot().pixelColor(2, 2), QColor(Qt::green)) << "a painter after none always draws";
+}
+
+// Writes one word, moved and cut by a clip, into the layer's cache.
+class WordPainter : public OrvoRepaintPainter {
+ public:
+  explicit WordPainter(QString word) : word_(std::move(word)) {}
+  void paint(QPainter& painter, const QSizeF&) const override {
+    QFont font;
+    font.setPixelSize(14);
+    painter.setFont(font);
+    painter.translate(6, 4);
+    painter.setClipRect(QRectF(0, 0, 30, 40));
+    painter.drawText(QPointF(2, 20), word_);
+  }
+  bool shouldRepaint(const OrvoRepaintPainter& previous) const override {
+    const auto* before = dynamic_cast<const WordPainter*>(&previous);
+    return !before || before->word_ != word_;
+  }
+
+ private:
+  QString word_;
+};
+
+// Texts drawn into the cache are read where they show in the layer, while the cache is only blitted,
+// and the cache's pixels are the same whether the layer exposes its texts or not.
+TEST_F(RepaintLayerTest, ExposedTextsOfTheCacheHoldWhileItIsReused) {
+  OrvoRepaintLayer plain;
+  plain.resize(layer.size());
+  plain.setPainter(std::make_shared<WordPainter>(QStringLiteral("Wide words")));
+  layer.exposePaintedTexts();
+  layer.setPainter(std::make_shared<WordPainter>(QStringLiteral("Wide words")));
+  EXPECT_EQ(shown(), 1);
+  EXPECT_EQ(layer.snapshot(), plain.snapshot());
+  EXPECT_TRUE(orvoPaintedTexts(&plain).isEmpty()) << "a cache of a layer that does not expose is not read";
+
+  const QFontMetricsF metrics = [] {
+    QFont font;
+    font.setPixelSize(14);
+    return QFontMetricsF(font);
+  }();
+  for (int repaint = 0; repaint < 2; ++repaint) {
+    const QList<OrvoPaintedText> texts = orvoPaintedTexts(&layer);
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_EQ(texts[0].text, QStringLiteral("Wide words"));
+    EXPECT_NEAR(texts[0].box.left(), 8, 0.5);
+    EXPECT_NEAR(texts[0].box.top(), 24 - metrics.ascent(), 1);
+    EXPECT_NEAR(texts[0].box.width(), metrics.horizontalAdvance(QStringLiteral("Wide words")), 1);
+    EXPECT_NEAR(texts[0].visible.right(), 36, 0.5) << "the painter's clip cuts it";
+    EXPECT_NEAR(texts[0].visible.bottom(), 20, 0.5) << "the layer's edge cuts it";
+    EXPECT_EQ(shown(), 1) << "reading the texts draws no cache";
+  }
+  layer.setPainter(std::make_shared<WordPainter>(QStringLiteral("Other")));
+  EXPECT_EQ(shown(), 2);
+  const QList<OrvoPaintedText> texts = orvoPaintedTexts(&layer);
+  ASSERT_EQ(texts.size(), 1);
+  EXPECT_EQ(texts[0].text, QStringLiteral("Other"));
 }
 
 }  // namespace

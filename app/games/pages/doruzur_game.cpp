@@ -157,7 +157,7 @@ class DoruzurRoundControl : public QWidget {
     font.setBold(true);
     painter.setFont(font);
     for (int i = 0; i < lines_.size(); ++i) {
-      if (i == 1) painter.setPen(dimSecond ? QColor::fromRgba(0x8899AABB) : ink);
+      if (i == 1) painter.setPen(dimSecond ? QColor::fromRgba(0xB399AABB) : ink);
       painter.drawText(QRectF(circle.left(), iconArea.bottom() + i * 11, circle.width(), 11), Qt::AlignCenter, lines_[i]);
     }
   }
@@ -336,6 +336,7 @@ DoruzurGame::DoruzurGame(DoruzurGameServices services, DoruzurGameInputs inputs,
   arena_ = new OrvoRepaintLayer(this);
   arena_->setAccessibleName(QStringLiteral("Protect the RuvaZuri 1 Billion USD"));
   trackpad_ = new OrvoRepaintLayer(this);
+  trackpad_->exposePaintedTexts();
   for (OrvoRepaintLayer* layer : {vault_, arena_, trackpad_}) layer->setAttribute(Qt::WA_TransparentForMouseEvents);
   buildControls();
 

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/common/orvo_error.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 namespace {
 
@@ -33,6 +34,17 @@ class TileCache {
   void draw(QPainter& painter, const QRectF& tile, QChar letter, double letterSize) {
     const QString key = QString(letter) + QString::number(tile.width(), 'f', 2) + QLatin1Char('x') +
                         QString::number(tile.height(), 'f', 2) + QLatin1Char('/') + QString::number(letterSize, 'f', 2);
+    // Read for its texts, the board names each tile's letter where the tile lies.
+    if (orvoReadingPaintedTexts(painter)) {
+      auto found = letters_.find(key);
+      if (found == letters_.end()) {
+        found = letters_.insert(key, orvoRecordPaintedTexts(tile.size(), nullptr, [&](QPainter& p) {
+                                  paintTile(p, tile.size(), letter, letterSize);
+                                }));
+      }
+      orvoNotePaintedTexts(painter, *found, tile.topLeft());
+      return;
+    }
     auto found = tiles_.find(key);
     if (found == tiles_.end()) found = tiles_.insert(key, make(tile.size(), letter, letterSize));
     painter.drawPixmap(tile.topLeft(), *found);
@@ -45,6 +57,11 @@ class TileCache {
     pixmap.setDevicePixelRatio(ratio_);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
+    paintTile(p, size, letter, letterSize);
+    return pixmap;
+  }
+
+  void paintTile(QPainter& p, const QSizeF& size, QChar letter, double letterSize) const {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     const QRectF box(QPointF(), size);
@@ -54,13 +71,13 @@ class TileCache {
     p.setFont(letterFont(letterSize, noto_));
     p.setPen(colors_.letter);
     p.drawText(box, Qt::AlignCenter, QString(letter));
-    return pixmap;
   }
 
   VuvidurColors colors_;
   double ratio_;
   bool noto_;
   QHash<QString, QPixmap> tiles_;
+  QHash<QString, QList<OrvoPaintedText>> letters_;
 };
 
 double pixelRatioOf(const QPainter& painter) {
@@ -202,6 +219,7 @@ VuvidurBoard::VuvidurBoard(bool classic, QWidget* parent) : QWidget(parent), cla
   setMinimumSize(1, 1);
   layer_ = new OrvoRepaintLayer(this);
   layer_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  layer_->exposePaintedTexts();
 }
 
 void VuvidurBoard::setRules(const VuvidurRules* rules) {

@@ -7,6 +7,7 @@
 #include "app/common/orvo_preferences.h"
 #include "app/games/doruzur_progress.h"
 #include "app/games/pages/doruzur_game.h"
+#include "app/games/pages/doruzur_painters.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_repaint_layer.h"
@@ -15,6 +16,8 @@
 #include "tests/games/doruzur_engine_probe.h"
 #include "tests/games/pages/doruzur_game_probe.h"
 #include "tests/games/pages/games_page_support.h"
+#include "tests/support/orvo_ink_contrast.h"
+#include "tests/support/orvo_spoken_texts.h"
 
 
 namespace orvo::test {
@@ -307,6 +310,47 @@ TEST_F(DoruzurGameTest, LayersRepaintOnlyWhenWhatTheyDrawChanged) {
   for (OrvoRepaintLayer* layer : {game->vaultLayer(), game->arenaLayer(), game->trackpadLayer()}) layer->snapshot();
   EXPECT_EQ(game->vaultLayer()->paintCount(), vault);
   EXPECT_EQ(game->trackpadLayer()->paintCount(), pad + 1);
+}
+
+// The pad's label, drawn into its layer's cache, reaches a screen reader where it shows, and moves
+// with it when the aim sends it to the other half of the pad.
+TEST_F(DoruzurGameTest, ThePadsLabelIsSpokenWhereItShows) {
+  OrvoRepaintLayer* pad = game->trackpadLayer();
+  const auto spokenAt = [&]() -> std::optional<QPointF> {
+    const QList<QPair<QString, QRect>> heard = spokenPaintedTexts(pad);
+    if (heard.size() != 1 || heard[0].first != QStringLiteral("AIM")) return std::nullopt;
+    return QRectF(heard[0].second).center();
+  };
+  const auto drawnAt = [&] { return DoruzurTrackpadPainter::labelRect(QSizeF(pad->size()), game->state()->aimAngle).center(); };
+  pad->repaint();
+  const QPointF first = drawnAt();
+  ASSERT_FALSE(first.isNull());
+  ASSERT_TRUE(spokenAt());
+  EXPECT_NEAR(spokenAt()->x(), first.x(), 1.5);
+  EXPECT_NEAR(spokenAt()->y(), first.y(), 1.5);
+
+  Probe::engine(*game).rotateAim(M_PI);
+  advance(kFrameMs);
+  pad->repaint();
+  const QPointF turned = drawnAt();
+  ASSERT_GT(std::abs(turned.y() - first.y()), 10) << "the label went to the other half";
+  ASSERT_TRUE(spokenAt());
+  EXPECT_NEAR(spokenAt()->x(), turned.x(), 1.5);
+  EXPECT_NEAR(spokenAt()->y(), turned.y(), 1.5);
+}
+
+// Before automatic fire has any time, the spit control's second line is dimmed, yet still reads
+// on the control's face.
+TEST_F(DoruzurGameTest, TheDimmedAutomaticLineStillReads) {
+  auto* spit = game->findChild<QWidget*>(QStringLiteral("doruzur-spit"));
+  ASSERT_TRUE(spit);
+  ASSERT_LE(game->state()->automaticSeconds, 0);
+  spit->repaint();
+  const QList<QPair<QString, QRect>> heard = spokenPaintedTexts(spit);
+  const auto line = std::find_if(heard.cbegin(), heard.cend(), [](const auto& h) { return h.first.startsWith("AUTO"); });
+  ASSERT_NE(line, heard.cend());
+  const InkReading reading = readInkOf(game->window(), spit, line->second);
+  EXPECT_GE(reading.ratio, 3.0) << line->first.toStdString();
 }
 
 }  // namespace

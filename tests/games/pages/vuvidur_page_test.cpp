@@ -11,6 +11,7 @@
 #include "app/toolkit/orvo_repaint_layer.h"
 #include "tests/games/pages/games_page_support.h"
 #include "tests/games/scripted_random.h"
+#include "tests/support/orvo_spoken_texts.h"
 #include "tests/support/orvo_wait.h"
 
 namespace {
@@ -75,6 +76,43 @@ struct BoardScene {
   VuvidurRules rules;
   explicit BoardScene(bool timed, int columns = 10, int rows = 18) : rules({"cat"}, random, columns, rows, timed) {}
 };
+
+// The tiles' letters are blitted from tiles drawn once, in a layer drawn once per change; each
+// letter still reaches a screen reader where its tile lies, on both boards.
+TEST(VuvidurBoardArt, EachTilesLetterIsSpokenWhereTheTileLies) {
+  for (const bool classic : {false, true}) {
+    SCOPED_TRACE(classic ? "classic" : "arcade");
+    BoardScene scene(true);
+    scene.rules.piece = VuvidurPiece(kSquare, kLetters, 0, 4, 1);
+    scene.rules.board[17][0] = QChar('Z');
+    VuvidurBoard board(classic);
+    board.setRules(&scene.rules);
+    board.resize(300, 540);
+    board.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&board));
+    board.layer()->repaint();
+    const QList<QPair<QString, QRect>> heard = orvo::test::spokenPaintedTexts(board.layer());
+    const struct {
+      QString letter;
+      QPointF centre;  // of its 30-pixel cell
+    } tiles[] = {{"Z", {15, 525}}, {"A", {135, 15}}, {"B", {165, 15}}, {"C", {135, 45}}, {"D", {165, 45}}};
+    ASSERT_EQ(heard.size(), std::size(tiles));
+    for (const auto& tile : tiles) {
+      const auto found = std::find_if(heard.cbegin(), heard.cend(), [&](const auto& h) { return h.first == tile.letter; });
+      ASSERT_NE(found, heard.cend()) << tile.letter.toStdString();
+      EXPECT_NEAR(QRectF(found->second).center().x(), tile.centre.x(), 3) << tile.letter.toStdString();
+      EXPECT_NEAR(QRectF(found->second).center().y(), tile.centre.y(), 3) << tile.letter.toStdString();
+    }
+    // The piece falls a row: the cache is drawn anew and the letters follow.
+    scene.rules.piece = VuvidurPiece(kSquare, kLetters, 1, 4, 1);
+    board.setRules(&scene.rules);
+    board.layer()->repaint();
+    const QList<QPair<QString, QRect>> fallen = orvo::test::spokenPaintedTexts(board.layer());
+    const auto a = std::find_if(fallen.cbegin(), fallen.cend(), [](const auto& h) { return h.first == QStringLiteral("A"); });
+    ASSERT_NE(a, fallen.cend());
+    EXPECT_NEAR(QRectF(a->second).center().y(), 45, 3);
+  }
+}
 
 TEST(VuvidurBoardArt, AFallingPieceShowsWhereItLandsAndARestingOneDoesNot) {
   BoardScene scene(true);
