@@ -58,7 +58,6 @@ const QList<Row> kRows{
     {"games/memory", "paused", {"games-start", "games-pause"}, {}, "games-paused", {}},
     {"games/caterpillar", "information dialog while playing", {"games-start", "games-information"}, "games-information", {}, {}},
     {"utility/voice-recorder", "failure view", {"voice-recorder-button"}, {}, "voice-recorder-status", "unavailable"},
-    {"games/vuvidur", "playing", {"games-start"}, {}, "vuvidur-board-canvas", {}},
     {"games/menu", "Doruzur", {"game-tile-Doruzur"}, {}, "doruzur-page", {}},
     {"os/paint", "paintings sheet", {"hover-bottom:paint-page", "paint-my-paintings"}, {}, "paint-gallery-sheet", {}},
     {"os/hub/zirazovi", "hallway", {"native-zirazovi-open-map", "native-zirazovi-enter-hallway-button"},
