@@ -53,19 +53,10 @@ void boxLine(const quint32* in, quint32* out, int length, int r, const Lanes& la
   }
 }
 
-void blurRows(QImage& image, int r, int window) {
-  const Lanes lanes(window);
-  const int w = image.width(), h = image.height();
-  std::vector<quint32> a(w), b(w);
-  for (int y = 0; y < h; ++y) {
-    auto* row = reinterpret_cast<quint32*>(image.scanLine(y));
-    boxLine(row, a.data(), w, r, lanes);
-    boxLine(a.data(), b.data(), w, r, lanes);
-    boxLine(b.data(), row, w, r, lanes);
-  }
-}
+using LineDivider = Lanes;
+using ColumnSums = std::vector<ColumnSum>;
 
-void boxColumns(const QImage& in, QImage& out, int r, int window, std::vector<ColumnSum>& sums) {
+void boxColumns(const QImage& in, QImage& out, int r, int window, ColumnSums& sums) {
   const Lanes lanes(window);
   const int w = in.width(), h = in.height(), last = h - 1;
   sums.assign(std::size_t(w), ColumnSum{_mm_setzero_si128()});
@@ -119,22 +110,12 @@ void boxLine(const quint32* in, quint32* out, int length, int r, const Divider& 
   }
 }
 
-// The horizontal passes: each row is read once, blurred in two line buffers and written back.
-void blurRows(QImage& image, int r, int window) {
-  const Divider divide(window);
-  const int w = image.width(), h = image.height();
-  std::vector<quint32> a(w), b(w);
-  for (int y = 0; y < h; ++y) {
-    auto* row = reinterpret_cast<quint32*>(image.scanLine(y));
-    boxLine(row, a.data(), w, r, divide);
-    boxLine(a.data(), b.data(), w, r, divide);
-    boxLine(b.data(), row, w, r, divide);
-  }
-}
-
 // One vertical pass, `in` to `out`: a running sum per column slides down whole rows, so memory is
 // walked in row order.
-void boxColumns(const QImage& in, QImage& out, int r, int window, std::vector<quint32>& sums) {
+using LineDivider = Divider;
+using ColumnSums = std::vector<quint32>;  // four per column
+
+void boxColumns(const QImage& in, QImage& out, int r, int window, ColumnSums& sums) {
   const Divider divide(window);
   const int w = in.width(), h = in.height(), last = h - 1;
   sums.assign(std::size_t(w) * 4, 0);
@@ -163,6 +144,19 @@ void boxColumns(const QImage& in, QImage& out, int r, int window, std::vector<qu
 
 #endif
 
+// The horizontal passes: each row is read once, blurred in two line buffers and written back.
+void blurRows(QImage& image, int r, int window) {
+  const LineDivider divide(window);
+  const int w = image.width(), h = image.height();
+  std::vector<quint32> a(w), b(w);
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<quint32*>(image.scanLine(y));
+    boxLine(row, a.data(), w, r, divide);
+    boxLine(a.data(), b.data(), w, r, divide);
+    boxLine(b.data(), row, w, r, divide);
+  }
+}
+
 }  // namespace
 
 QImage orvoBlurred(const QImage& image, double sigma) {
@@ -175,11 +169,7 @@ QImage orvoBlurred(const QImage& image, double sigma) {
   const int window = 2 * r + 1;
   blurRows(out, r, window);
   QImage other(out.size(), QImage::Format_ARGB32_Premultiplied);
-#if defined(__SSE2__)
-  std::vector<ColumnSum> sums;
-#else
-  std::vector<quint32> sums;
-#endif
+  ColumnSums sums;
   boxColumns(out, other, r, window, sums);
   boxColumns(other, out, r, window, sums);
   boxColumns(out, other, r, window, sums);
