@@ -56,6 +56,8 @@ const QList<Row> kRows{
     {"faith/meditation", "meditating", {"lite-meditate-advance-phase"}, {}, "lite-meditate-end-session", {}},
     {"games/memory", "playing, its turn", {"games-start"}, {}, "games-memory-heading", "Your turn"},
     {"games/memory", "paused", {"games-start", "games-pause"}, {}, "games-paused", {}},
+    {"games/caterpillar", "playing", {"games-start"}, {}, {}, "Pause"},
+    {"games/caterpillar", "paused", {"games-start", "Pause"}, {}, {}, "Resume"},
     {"games/caterpillar", "information dialog while playing", {"games-start", "games-information"}, "games-information", {}, {}},
     {"utility/voice-recorder", "failure view", {"voice-recorder-button"}, {}, "voice-recorder-status", "unavailable"},
     {"games/menu", "Doruzur", {"game-tile-Doruzur"}, {}, "doruzur-page", {}},
