@@ -60,6 +60,7 @@ const QList<Row> kRows{
     {"games/caterpillar", "paused", {"games-start", "Pause"}, {}, {}, "Resume"},
     {"games/caterpillar", "information dialog while playing", {"games-start", "games-information"}, "games-information", {}, {}},
     {"games/vuvidur", "playing", {"games-start"}, {}, "vuvidur-board-canvas", {}},
+    {"utility/orbs", "new folder dialog", {"orbits-home-files", "orbs-new-folder"}, "orbs-new-folder", {}, {}},
     {"utility/voice-recorder", "failure view", {"voice-recorder-button"}, {}, "voice-recorder-status", "unavailable"},
     {"games/menu", "Doruzur", {"game-tile-Doruzur"}, {}, "doruzur-page", {}},
     {"os/paint", "paintings sheet", {"hover-bottom:paint-page", "paint-my-paintings"}, {}, "paint-gallery-sheet", {}},
