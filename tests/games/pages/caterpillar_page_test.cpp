@@ -398,8 +398,8 @@ TEST_F(CaterpillarArcadeTest, TheArcadeGardenIsSizedToThePlayfieldBeforeTheFirst
   EXPECT_NE(garden()->ambient()->state(), QAbstractAnimation::Running) << "paused: the butterflies stop";
 }
 
-// A round's board is kept across the page's rebuilds; a new look still reaches its hint texts, its
-// bar and its pad in both forms, mid-round.
+// A round's board is kept across the page's rebuilds; a new look still reaches its hint texts and
+// its pad in both forms, mid-round.
 class CaterpillarLookTest : public CaterpillarPageTest {
  protected:
   void SetUp() override {
