@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/bible_study/navigator_library.h"
+#include "app/community/orvo_online_service.h"
 #include "app/finance/orvo_tavrenta.h"
 #include "app/library/orvo_codex_library.h"
 #include "app/maps/pages/orvo_map_tiles.h"
@@ -20,4 +21,6 @@ struct OrvoServiceSettings {
   std::optional<OrvoRadioStationSettings> radio;
   std::optional<OrvoMapTileConfig> mapTiles;
   std::optional<NavigatorLibraryOptions> studyLibrary;
+  // The document store of the members' own records (profile, statistics, rooms and chats).
+  std::optional<OrvoOnlineOptions> online;
 };

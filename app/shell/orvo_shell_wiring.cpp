@@ -61,7 +61,7 @@ void orvoWireShell(OrvoShellRegistry& registry, orvo::engine::MessengerEnd* mess
   orvoRegisterMediaPages(registry, services.deviDivi);
   orvoRegisterChat(registry);
   orvoRegisterChatPages(registry);
-  orvoRegisterCommunity(registry);
+  orvoRegisterCommunity(registry, services.online);
   orvoRegisterFiles(registry);
   orvoRegisterCloudFiles(registry);
   orvoRegisterHelix(registry);

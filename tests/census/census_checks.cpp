@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_painted_text.h"
@@ -302,6 +303,7 @@ QList<ShownText> shownTexts(QWidget* window, const QList<QWidget*>& shown) {
     if (!iface || !iface->isValid()) continue;
     if (iface->role() == QAccessible::StaticText) add(w, iface->text(QAccessible::Name), w->rect());
     const int children = iface->childCount();
+    std::optional<QList<OrvoPaintedText>> runs;
     for (int i = 0; i < children && i < 400; ++i) {
       QAccessibleInterface* child = iface->child(i);
       if (!child || !child->isValid() || child->object()) continue;  // widgets speak for themselves
@@ -311,8 +313,21 @@ QList<ShownText> shownTexts(QWidget* window, const QList<QWidget*>& shown) {
       const QRect global = child->rect();
       if (name.isEmpty() || global.isEmpty()) continue;
       const QRect local(w->mapFromGlobal(global.topLeft()), global.size());
+      const qsizetype before = texts.size();
       add(w, name, local);
-      if (state.disabled && !texts.isEmpty() && texts.last().widget == w) texts.last().disabled = true;
+      if (texts.size() == before) continue;
+      ShownText& added = texts.last();
+      if (state.disabled) added.disabled = true;
+      // A painted text's child tells only the part that shows; the run it names tells the whole.
+      if (!runs) runs = orvoExposesPaintedTexts(w) ? orvoPaintedTexts(w) : QList<OrvoPaintedText>();
+      for (const OrvoPaintedText& run : *runs) {
+        if (run.text != name || run.visible.toAlignedRect() != local) continue;
+        // Clipped mostly away by its painter (a card sliding in): nothing yet to read.
+        if (run.visible.height() * 2 < run.box.height() || run.visible.width() * 2 < run.box.width()) added.scrolledAway = true;
+        // Drawn smaller than a glyph's stroke can be told from its ground: marks, not a text to read.
+        if (run.box.height() < 3 || run.box.width() < 3) added.tooSmall = true;
+        break;
+      }
     }
   }
   return texts;
@@ -323,7 +338,7 @@ QList<Finding> legibility(const QImage& shot, const QList<ShownText>& texts) {
   for (const ShownText& t : texts) {
     if (t.disabled) continue;  // a disabled control may be faint
     if (t.scrolledAway) continue;  // read once scrolled into view, which the wholeness check proves possible
-    if (t.box.width() < 3 || t.box.height() < 3) continue;
+    if (t.tooSmall || t.box.width() < 3 || t.box.height() < 3) continue;
     const double measured = inkContrast(shot, t.box);
     if (measured < 3.0) {
       found.append({Check::legible, objectPath(t.widget), QString::fromLatin1(t.widget->metaObject()->className()),

@@ -33,6 +33,8 @@ struct ShownText {
   bool disabled = false;
   // Less than half of it shows (scrolled mostly out of view): there is nothing yet to read.
   bool scrolledAway = false;
+  // Painted smaller than 3 pixels across or down, before any rounding to whole pixels.
+  bool tooSmall = false;
 };
 
 // The window painted as it is now, in the format the checks read; an opaque grab is taken as it

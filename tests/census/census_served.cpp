@@ -43,7 +43,8 @@ const QString kCreator = QStringLiteral("Census Creator");
 
 // The backend project on one loopback server (identity, tokens, the store's functions, the shared
 // market list, the study library, the shared recordings' list and the radio's hand-off), and the
-// other outside services each on its own: the document store (the radio's station), the public
+// other outside services each on its own: the document store (the radio's station and the
+// member's own record), the public
 // library's two hosts and the map tiles.
 struct Backend {
   orvo::test::TestServer* server = new orvo::test::TestServer(orvo::test::TestServer::Mode::Https, qApp);
@@ -54,7 +55,10 @@ struct Backend {
   orvo::test::DocumentStoreServer store{OrvoClock::system()};
   Backend() {
     backend.serveOn(*server);
-    backend.addAccount(kUser + '@' + QLatin1String(FakeFirebaseBackend::kDomain), kPassword, QStringLiteral("Census"));
+    const QString uid =
+        backend.addAccount(kUser + '@' + QLatin1String(FakeFirebaseBackend::kDomain), kPassword, QStringLiteral("Census")).uid;
+    // The member's own record, whose statistics the rewards page shows.
+    store.put("users/" + uid, {{"displayName", "Census"}, {"ringCount", 1250}, {"altarLevel", 3}, {"rewardLevel", 42}});
     const Json items = Json::array({{{"id", "lamp"}, {"title", "Oil lamp"}, {"ringPrice", 40}, {"category", "Lamps"}},
                                     {{"id", "robe"}, {"title", "Linen robe"}, {"ringPrice", 120}, {"category", "Robes"}}});
     backend.setFunction(QStringLiteral("listOrvoStore"),
@@ -101,6 +105,10 @@ struct Backend {
     trust.addCaCertificate(server->authorityCertificate());
     radio.ssl = trust;
     settings.radio = radio;
+    OrvoOnlineOptions online;
+    online.documentsRoot = store.documentsRoot();
+    online.network.ssl = store.clientSslConfiguration();
+    settings.online = online;
     return settings;
   }
 };
@@ -168,6 +176,7 @@ struct Row {
 const QList<Row> kRows{
     {"rewards/store", "catalogue", {}, shows("store-category-Robes"), "store-category-Robes"},
     {"rewards/inventory", "items", {}, shows("inventory-info-ash"), "inventory-info-ash"},
+    {"rewards/portal", "figures and usage clock", {}, reads("rewards-available-value", "1,250"), "rewards-available-value '1,250'"},
     {"markets/tavrenta", "ranked list", {}, shows("tavrenta-ranked-a0"), "tavrenta-ranked-a0"},
     {"codex", "search results", {}, shows(QStringList{"codex-card-w1", "codex-entry-w1"}), "codex-card-w1"},
     {"media/devidivi", "shared recordings", {}, showsButton("devidivi-track-devidivi-01", "devidivi-play", "Play"),

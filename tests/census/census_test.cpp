@@ -759,6 +759,53 @@ TEST(CensusChecks, PaintedTextsAreExposedLegibleAndWhole) {
   }
 }
 
+// A faint painted text is a finding once it shows; clipped mostly away by its painter, or drawn in
+// a font too small to have strokes (a letter tile a few pixels wide), it waits, like a text
+// scrolled mostly out of view.
+TEST(CensusChecks, AFaintPaintedTextCountsOnceItShowsAtAReadableSize) {
+  class ClippedText : public QWidget {
+   public:
+    ClippedText(int pixels, double shown, QWidget* parent) : QWidget(parent), pixels_(pixels), shown_(shown) {
+      setGeometry(0, 0, 300, 100);
+    }
+
+   protected:
+    void paintEvent(QPaintEvent*) override {
+      QPainter painter(this);
+      QFont font = painter.font();
+      font.setPixelSize(pixels_);
+      painter.setFont(font);
+      painter.setPen(QColor(0xd8d8d8));
+      const QFontMetricsF metrics(font);
+      const QRectF run(10.3, 40.6, metrics.horizontalAdvance(QStringLiteral("Faint words")), metrics.height());
+      // The clip's top edge leaves the bottom `shown` part of the run.
+      painter.setClipRect(QRectF(0, run.bottom() - shown_ * run.height(), width(), height()));
+      painter.drawText(run, Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Faint words"));
+    }
+
+   private:
+    int pixels_;
+    double shown_;
+  };
+  const struct {
+    int pixels;
+    double shown;
+    bool found;
+  } cases[] = {{20, 1.0, true}, {20, 0.7, true}, {20, 0.3, false}, {2, 1.0, false}};
+  for (const auto& c : cases) {
+    QWidget window;
+    window.resize(300, 120);
+    window.setStyleSheet(QStringLiteral("background: #ffffff;"));
+    orvoExposePaintedTexts(new ClippedText(c.pixels, c.shown, &window));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QImage shot = grabOf(&window);
+    bool found = false;
+    for (const Finding& f : legibility(shot, shownTexts(&window, shownWidgets(&window)))) found = found || f.text == "Faint words";
+    EXPECT_EQ(found, c.found) << c.pixels << " px, " << c.shown << " of it shown";
+  }
+}
+
 TEST(Census, PagesAreLegibleWholeLeavableQuietAndBranded) {
   Census census;
   census.start();

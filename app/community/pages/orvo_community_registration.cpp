@@ -20,10 +20,11 @@ struct OnlineServiceHolder final : OrvoOnlineServicePort {
 
 }  // namespace
 
-void orvoRegisterCommunity(OrvoShellRegistry& registry) {
-  registry.home.makeOnlineService = [](OrvoOnlineServiceInputs in) -> std::shared_ptr<OrvoOnlineServicePort> {
+void orvoRegisterCommunity(OrvoShellRegistry& registry, std::optional<OrvoOnlineOptions> online) {
+  registry.home.makeOnlineService = [online](OrvoOnlineServiceInputs in) -> std::shared_ptr<OrvoOnlineServicePort> {
     auto holder = std::make_shared<OnlineServiceHolder>();
-    holder->service = std::make_shared<OrvoOnlineService>(std::move(in.requireIdToken), std::move(in.uid));
+    holder->service = std::make_shared<OrvoOnlineService>(std::move(in.requireIdToken), std::move(in.uid),
+                                                          online.value_or(OrvoOnlineOptions{}));
     return holder;
   };
   registry.home.makeSocialCollaboration =

@@ -2,6 +2,11 @@
 // service, adapter, session and navigator, and the hub and destination pages.
 #pragma once
 
+#include <optional>
+
+#include "app/community/orvo_online_service.h"
+
 struct OrvoShellRegistry;
 
-void orvoRegisterCommunity(OrvoShellRegistry& registry);
+// `online` replaces the build's document store (a test's loopback server); none keeps it.
+void orvoRegisterCommunity(OrvoShellRegistry& registry, std::optional<OrvoOnlineOptions> online = std::nullopt);

@@ -19,6 +19,7 @@ struct SevenGameColors {
   QColor background, bar, panel, action, ink, muted;
   bool branded = false;
   static SevenGameColors at(const QWidget* context);
+  bool operator==(const SevenGameColors&) const = default;
 };
 
 inline constexpr QRgb kGameGold = 0xFFF4C95D;

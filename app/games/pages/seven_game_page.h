@@ -280,7 +280,6 @@ class SevenGamePage : public QWidget {
   QPointer<ZiderBoard> ziderBoard_;
   QPointer<QWidget> caterpillarBoard_;  // a CaterpillarBoard
   bool caterpillarBoardFullscreen_ = false;
-  bool caterpillarColors_ = false;  // the board's colours are the palette's
   QPointer<VuvidurBoard> vuvidurCanvas_;
   QPointer<QWidget> vuvidurPlayfield_;
   QWidget* screen_ = nullptr;  // the whole-screen page of a running arcade game

@@ -22,6 +22,11 @@ const QString kFlyingFree = QStringLiteral("Your butterfly is flying free");
 class CaterpillarBar : public QWidget {
  public:
   explicit CaterpillarBar(const QColor& fill) : fill_(fill) {}
+  void setFill(const QColor& fill) {
+    if (fill == fill_) return;
+    fill_ = fill;
+    update();
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), fill_); }
@@ -75,6 +80,7 @@ class CaterpillarBoard : public QWidget {
     pad.accent = colors.action;
     pad_ = new CaterpillarDirectionPad(pad);
     padColors_ = pad;
+    colors_ = colors;
     auto* padExclusion = new OrvoShellGestureExclusion;
     padExclusion->setChild(pad_);
     padExclusion->setFixedSize(pad_->size());
@@ -85,6 +91,10 @@ class CaterpillarBoard : public QWidget {
     if (!fullscreen) {
       OrvoText* hint = sevenGameText(QStringLiteral("Swipe, drag the pad, or use arrow keys / W A S D"), 16, colors.muted);
       hint->setObjectName(QStringLiteral("caterpillar-hint"));
+      OrvoTextStyle hintStyle;
+      hintStyle.size = 16;
+      hintStyle.weight = 400;
+      muted_.append({hint, hintStyle});
       column->addWidget(hint);
       column->addSpacing(8);
       column->addWidget(new GameAspectBox(exclusion, ratio, 500), 0, Qt::AlignLeft);
@@ -94,6 +104,7 @@ class CaterpillarBoard : public QWidget {
     }
     column->addWidget(exclusion, 1);
     auto* bar = new CaterpillarBar(colors.panel);
+    bar_ = bar;
     bar->setObjectName(QStringLiteral("caterpillar-bar"));
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(16, 8, 16, 8);
@@ -103,6 +114,7 @@ class CaterpillarBoard : public QWidget {
     spaced.letterSpacing = 1.5;
     garden->setStyleOverride(spaced);
     garden->setAlignment(Qt::AlignCenter);
+    muted_.append({garden, spaced});
     row->addWidget(garden, 1);
     row->addWidget(padExclusion, 0, Qt::AlignCenter);
     OrvoText* keys = sevenGameText(QStringLiteral("TAP OR DRAG\nARROWS / W A S D"), 11, colors.muted);
@@ -110,12 +122,28 @@ class CaterpillarBoard : public QWidget {
     tall.height = 1.5;
     keys->setStyleOverride(tall);
     keys->setAlignment(Qt::AlignCenter);
+    muted_.append({keys, tall});
     row->addWidget(keys, 1);
     column->addWidget(bar);
   }
 
   bool fits(bool fullscreen, bool squareGarden) const {
     return fullscreen == fullscreen_ && squareGarden == squareGarden_;
+  }
+
+  // The board outlives the page's rebuilds: a new look restyles it in place, so a departure
+  // under way goes on.
+  void setColors(const SevenGameColors& colors) {
+    if (colors == colors_) return;
+    colors_ = colors;
+    for (auto& [text, style] : muted_) {
+      style.color = colors.muted;
+      text->setStyleOverride(style);
+    }
+    if (bar_) bar_->setFill(colors.panel);
+    padColors_.surface = colors.panel;
+    padColors_.accent = colors.action;
+    refresh();
   }
 
   void setInputs(Inputs inputs) {
@@ -156,6 +184,9 @@ class CaterpillarBoard : public QWidget {
   bool squareGarden_;
   Inputs inputs_;
   CaterpillarPadInputs padColors_;
+  SevenGameColors colors_;
+  QList<std::pair<OrvoText*, OrvoTextStyle>> muted_;  // the hint texts and their styles, in the muted ink
+  CaterpillarBar* bar_ = nullptr;
   CaterpillarDominionGarden* garden_;
   CaterpillarPlayfield* playfield_;
   CaterpillarDirectionPad* pad_;
@@ -260,7 +291,7 @@ QWidget* SevenGamePage::caterpillarBoard(const SevenGameColors& colors, bool ful
   if (!fullscreen) layOutCaterpillar(false, {});
   const bool square = fullscreen || caterpillarFullscreen_;
   auto* shown = static_cast<CaterpillarBoard*>(caterpillarBoard_.data());
-  if (shown && (!shown->fits(fullscreen, square) || caterpillarColors_ != colors.branded)) {
+  if (shown && !shown->fits(fullscreen, square)) {
     delete shown;
     shown = nullptr;
   }
@@ -268,8 +299,8 @@ QWidget* SevenGamePage::caterpillarBoard(const SevenGameColors& colors, bool ful
     const double ratio = caterpillarFullscreen_ ? double(caterpillar_->columns()) / caterpillar_->rows() : 0.75;
     shown = new CaterpillarBoard(fullscreen, square, ratio, colors, platform_);
     caterpillarBoard_ = shown;
-    caterpillarColors_ = colors.branded;
   }
+  shown->setColors(colors);
   caterpillarBoardFullscreen_ = fullscreen;
   shown->setInputs(caterpillarInputs(fullscreen));
   return shown;

@@ -10,7 +10,10 @@
 #include "app/games/pages/caterpillar_art.h"
 #include "app/games/pages/caterpillar_garden.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/theme/tamberlo_material.h"
+#include "app/theme/tamberlo_presentation.h"
 #include "app/toolkit/orvo_repaint_layer.h"
+#include "app/toolkit/orvo_text.h"
 #include "tests/games/pages/games_page_support.h"
 #include "tests/games/scripted_random.h"
 #include "tests/support/orvo_wait.h"
@@ -393,6 +396,60 @@ TEST_F(CaterpillarArcadeTest, TheArcadeGardenIsSizedToThePlayfieldBeforeTheFirst
 
   clickButton("games-pause");
   EXPECT_NE(garden()->ambient()->state(), QAbstractAnimation::Running) << "paused: the butterflies stop";
+}
+
+// A round's board is kept across the page's rebuilds; a new look still reaches its hint texts and
+// its pad in both forms, mid-round.
+class CaterpillarLookTest : public CaterpillarPageTest {
+ protected:
+  void SetUp() override {
+    branded = true;
+    CaterpillarPageTest::SetUp();
+  }
+};
+
+TEST_F(CaterpillarLookTest, ABoardKeptThroughTheRoundTakesANewLook) {
+  const struct {
+    const char* form;
+    QSize size;
+    QStringList muted;
+  } forms[] = {
+      {"windowed", {700, 1700}, {"Swipe, drag the pad, or use arrow keys / W A S D"}},
+      {"full screen", {1280, 720}, {"YOUR GARDEN", "TAP OR DRAG\nARROWS / W A S D"}},
+  };
+  for (const auto& f : forms) {
+    resizeWindow(f.size);
+    startRound();
+    auto* presentation = window->findChild<OrvoTamberloPresentation*>();
+    ASSERT_TRUE(presentation);
+    OrvoTamberloPresentation::Values values = presentation->values();
+    values.visualStyle = OrvoTamberloVisualStyle::cloudWhite;
+    values.night = true;
+    presentation->setValues(values);
+    settle();
+    const OrvoTamberloPalette& palette = OrvoTamberloPalette::of(OrvoTamberloVisualStyle::cloudWhite, true);
+    for (const QString& words : f.muted) {
+      OrvoText* shown = nullptr;
+      for (OrvoText* t : page->findChildren<OrvoText*>()) {
+        if (t->text() == words && t->isVisible()) shown = t;
+      }
+      ASSERT_TRUE(shown) << f.form << ": " << words.toStdString();
+      EXPECT_EQ(shown->effectiveStyle().color, palette.muted) << f.form << ": " << words.toStdString();
+    }
+    const auto* pad = page->findChild<CaterpillarDirectionPad*>();
+    ASSERT_TRUE(pad);
+    for (CaterpillarDirection d : {CaterpillarDirection::up, CaterpillarDirection::right}) {
+      const OrvoButtonStyle& style = *pad->button(d)->styleOverride();
+      EXPECT_EQ((*style.iconColor)({}), palette.action) << f.form;
+      QColor fill = palette.action;
+      fill.setAlphaF(0.16f);
+      EXPECT_EQ((*style.backgroundColor)({}), d == rules().direction ? fill : palette.panel) << f.form;
+    }
+    clickButton(f.size.width() >= 760 ? "games-bar-toggle" : "games-pause");
+    values.visualStyle = OrvoTamberloVisualStyle::royalLinen;
+    values.night = false;
+    presentation->setValues(values);
+  }
 }
 
 }  // namespace
