@@ -16,6 +16,7 @@
 #include <functional>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -328,7 +329,9 @@ struct ShadowTile {
   QImage image;   // the shadows of a surface of the tile's size, with the margin around it
   QPoint middle;  // the column and row that are repeated (image coordinates)
   // The pieces repeated along a side or over the middle, as textures, by band (0 before the middle,
-  // 1 the middle, 2 after it); only those with a 1 in them are kept.
+  // 1 the middle, 2 after it); only those with a 1 in them are kept. The repeated column or row is
+  // laid side by side kRepeat times in its piece: the raster engine blends a texture one copy of
+  // it at a time, and one pixel per call over a whole card costs more than the card itself.
   QImage pieces[3][3];
 };
 
@@ -382,6 +385,21 @@ QImage blurredShape(const QColor& color, QPoint offset, double blur, const QSize
   return orvoBlurred(shape, sigmaForBlurRadius(blur));
 }
 
+constexpr int kRepeat = 64;
+
+// `piece` laid `across` times side by side and `down` times one under the other.
+QImage repeatedPiece(const QImage& piece, int across, int down) {
+  if (across == 1 && down == 1) return piece;
+  QImage out(piece.width() * across, piece.height() * down, piece.format());
+  const qsizetype rowBytes = qsizetype(piece.width()) * 4;
+  for (int y = 0; y < out.height(); ++y) {
+    const uchar* from = piece.constScanLine(y % piece.height());
+    uchar* to = out.scanLine(y);
+    for (int i = 0; i < across; ++i) std::memcpy(to + i * rowBytes, from, std::size_t(rowBytes));
+  }
+  return out;
+}
+
 // Safe on any thread. The middle lies where the wide shadow stops changing along the sides; the
 // tight one, reaching less far, has stopped there too.
 ShadowTile paintShadowTile(const OrvoTamberloLook& look, const QSize& tileSize, const OrvoCornerRadii& r) {
@@ -402,7 +420,8 @@ ShadowTile paintShadowTile(const OrvoTamberloLook& look, const QSize& tileSize, 
   for (int row = 0; row < 3; ++row) {
     for (int column = 0; column < 3; ++column) {
       if (row != 1 && column != 1) continue;
-      tile.pieces[row][column] = tile.image.copy(QRect(QPoint(xs[column], ys[row]), QPoint(xs[column + 1] - 1, ys[row + 1] - 1)));
+      const QImage piece = tile.image.copy(QRect(QPoint(xs[column], ys[row]), QPoint(xs[column + 1] - 1, ys[row + 1] - 1)));
+      tile.pieces[row][column] = repeatedPiece(piece, column == 1 ? kRepeat : 1, row == 1 ? kRepeat : 1);
     }
   }
   return tile;
