@@ -16,6 +16,8 @@
 #include <functional>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -148,6 +150,61 @@ inline void blendFour(quint32* pixels, const FourSources& four) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm_add_epi32(four.source, kept));
 }
 
+// blendSource on four pixels, each with a source of its own (a clear one leaves its pixel).
+inline void blendEach(quint32* pixels, const quint32* sources) {
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(0x80);
+  const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sources));
+  const __m128i keep = _mm_sub_epi32(_mm_set1_epi32(255), _mm_srli_epi32(s, 24));
+  const __m128i pairs = _mm_unpacklo_epi16(_mm_packs_epi32(keep, keep), _mm_packs_epi32(keep, keep));
+  const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+  auto scaled = [&](__m128i x, __m128i a) {
+    const __m128i t = _mm_mullo_epi16(x, a);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), half), 8);
+  };
+  const __m128i kept = _mm_packus_epi16(scaled(_mm_unpacklo_epi8(p, zero), _mm_unpacklo_epi32(pairs, pairs)),
+                                        scaled(_mm_unpackhi_epi8(p, zero), _mm_unpackhi_epi32(pairs, pairs)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm_add_epi32(s, kept));
+}
+
+// The vertical threads' crossings of one run of rows as planes over the row: plane d holds, for
+// each pixel, the source of the (d+1)-th thread to reach it, so blending the planes in turn blends
+// each pixel's sources in the threads' order. False when a pixel has more than kPlanes of them.
+constexpr int kPlanes = 3;
+struct RowPlanes {
+  std::vector<quint32> plane[kPlanes];
+  std::vector<quint8> depth;
+  std::vector<int> groups[kPlanes];  // four-pixel groups with a source in the plane, in order
+  int used = 0;
+
+  explicit RowPlanes(int w) : depth(std::size_t(w)) {
+    for (auto& p : plane) p.assign(std::size_t(w) + 3, 0);
+  }
+  bool fill(const std::vector<Crossing>& crossings) {
+    for (int d = 0; d < used; ++d) {
+      for (int g : groups[d]) std::fill_n(plane[d].begin() + 4 * g, 4, 0u);
+      groups[d].clear();
+    }
+    std::fill(depth.begin(), depth.end(), 0);
+    used = 0;
+    for (const Crossing& c : crossings) {
+      for (int k = 0; k < c.count; ++k) {
+        const int x = c.first + k;
+        const int d = depth[std::size_t(x)]++;
+        if (d >= kPlanes) return false;
+        plane[d][std::size_t(x)] = c.source[k];
+        if (groups[d].empty() || groups[d].back() != x / 4) {
+          if (groups[d].empty() || groups[d].back() < x / 4) groups[d].push_back(x / 4);
+          else if (std::find(groups[d].begin(), groups[d].end(), x / 4) == groups[d].end()) {
+            groups[d].insert(std::lower_bound(groups[d].begin(), groups[d].end(), x / 4), x / 4);
+          }
+        }
+        used = std::max(used, d + 1);
+      }
+    }
+    return true;
+  }
+};
+
 #endif
 
 // Horizontal threads are blended along their rows, vertical ones row by row, so the layer is
@@ -178,9 +235,33 @@ void blendThreads(QImage& layer, const std::vector<Thread>& horizontal, const st
   // A vertical thread crosses a row in one or two pixels, often those the thread beside it
   // crossed: these stay one pixel at a time, as wider loads over the last stores stall.
   std::vector<Crossing> crossings(vertical.size());
+#if defined(__SSE2__)
+  // Or, where the pixels are many, the run's crossings as planes blended four pixels at a time.
+  std::optional<RowPlanes> planes;
+  if (w >= 64 && !vertical.empty()) planes.emplace(w);
+#endif
   for (int y0 = 0; y0 < h; y0 += kRun) {
     const int y1 = std::min(h, y0 + kRun);
     for (std::size_t i = 0; i < vertical.size(); ++i) crossings[i] = crossingAt(vertical[i], (y0 + y1) / 2.0 / h, dpr, w);
+#if defined(__SSE2__)
+    if (planes && planes->fill(crossings)) {
+      for (int y = y0; y < y1; ++y) {
+        auto* row = reinterpret_cast<quint32*>(bits + y * stride);
+        for (int d = 0; d < planes->used; ++d) {
+          const quint32* sources = planes->plane[d].data();
+          for (int g : planes->groups[d]) {
+            const int x = 4 * g;
+            if (x + 4 <= w) {
+              blendEach(row + x, sources + x);
+            } else {
+              for (int i = x; i < w; ++i) blendSource(row[i], sources[i]);
+            }
+          }
+        }
+      }
+      continue;
+    }
+#endif
     for (int y = y0; y < y1; ++y) {
       auto* row = reinterpret_cast<quint32*>(bits + y * stride);
       for (const Crossing& c : crossings) {
@@ -328,7 +409,9 @@ struct ShadowTile {
   QImage image;   // the shadows of a surface of the tile's size, with the margin around it
   QPoint middle;  // the column and row that are repeated (image coordinates)
   // The pieces repeated along a side or over the middle, as textures, by band (0 before the middle,
-  // 1 the middle, 2 after it); only those with a 1 in them are kept.
+  // 1 the middle, 2 after it); only those with a 1 in them are kept. The repeated column or row is
+  // laid side by side kRepeat times in its piece: the raster engine blends a texture one copy of
+  // it at a time, and one pixel per call over a whole card costs more than the card itself.
   QImage pieces[3][3];
 };
 
@@ -382,6 +465,21 @@ QImage blurredShape(const QColor& color, QPoint offset, double blur, const QSize
   return orvoBlurred(shape, sigmaForBlurRadius(blur));
 }
 
+constexpr int kRepeat = 64;
+
+// `piece` laid `across` times side by side and `down` times one under the other.
+QImage repeatedPiece(const QImage& piece, int across, int down) {
+  if (across == 1 && down == 1) return piece;
+  QImage out(piece.width() * across, piece.height() * down, piece.format());
+  const qsizetype rowBytes = qsizetype(piece.width()) * 4;
+  for (int y = 0; y < out.height(); ++y) {
+    const uchar* from = piece.constScanLine(y % piece.height());
+    uchar* to = out.scanLine(y);
+    for (int i = 0; i < across; ++i) std::memcpy(to + i * rowBytes, from, std::size_t(rowBytes));
+  }
+  return out;
+}
+
 // Safe on any thread. The middle lies where the wide shadow stops changing along the sides; the
 // tight one, reaching less far, has stopped there too.
 ShadowTile paintShadowTile(const OrvoTamberloLook& look, const QSize& tileSize, const OrvoCornerRadii& r) {
@@ -402,7 +500,8 @@ ShadowTile paintShadowTile(const OrvoTamberloLook& look, const QSize& tileSize, 
   for (int row = 0; row < 3; ++row) {
     for (int column = 0; column < 3; ++column) {
       if (row != 1 && column != 1) continue;
-      tile.pieces[row][column] = tile.image.copy(QRect(QPoint(xs[column], ys[row]), QPoint(xs[column + 1] - 1, ys[row + 1] - 1)));
+      const QImage piece = tile.image.copy(QRect(QPoint(xs[column], ys[row]), QPoint(xs[column + 1] - 1, ys[row + 1] - 1)));
+      tile.pieces[row][column] = repeatedPiece(piece, column == 1 ? kRepeat : 1, row == 1 ? kRepeat : 1);
     }
   }
   return tile;

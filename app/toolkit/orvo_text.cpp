@@ -44,11 +44,20 @@ void OrvoText::setSelectable(bool selectable) {
 }
 
 int OrvoText::heightForWidth(int width) const {
-  Measured now{text(), font(), width, wordWrap(), textFormat(), margin(), indent(), contentsMargins(), alignment()};
-  if (measured_ && *measured_ == now) return measured_->height;
-  now.height = QLabel::heightForWidth(width);
-  measured_ = std::move(now);
-  return measured_->height;
+  Measured now{text(),   font(),   wordWrap(),     textFormat(),      textInteractionFlags(), layoutDirection(),
+               margin(), indent(), minimumWidth(), contentsMargins(), alignment()};
+  if (!measured_ || !(*measured_ == now)) {
+    measured_ = std::move(now);
+    heights_.clear();
+  }
+  for (const QPair<int, int>& known : std::as_const(heights_)) {
+    if (known.first == width) return known.second;
+  }
+  const int height = QLabel::heightForWidth(width);
+  // A few widths are enough for the passes of one layout; a text resized over and over starts afresh.
+  if (heights_.size() == 8) heights_.clear();
+  heights_.append({width, height});
+  return height;
 }
 
 bool OrvoText::event(QEvent* event) {

@@ -2,6 +2,7 @@
 // read as markup), restyled whenever the theme in force changes.
 #pragma once
 
+#include <QtCore/QVarLengthArray>
 #include <QtWidgets/QLabel>
 #include <optional>
 
@@ -36,24 +37,29 @@ class OrvoText : public QLabel {
   bool event(QEvent* event) override;
 
  private:
+  // What a height for a width depends on besides the width.
   struct Measured {
     QString text;
     QFont font;
-    int width = -1;
     bool wordWrap = false;
     Qt::TextFormat format = Qt::AutoText;
-    int margin = 0, indent = 0;
+    Qt::TextInteractionFlags interaction;
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    int margin = 0, indent = 0, minimumWidth = 0;
     QMargins contents;
     Qt::Alignment alignment;
-    int height = 0;
     bool operator==(const Measured& other) const {
-      return width == other.width && wordWrap == other.wordWrap && format == other.format && margin == other.margin &&
-             indent == other.indent && contents == other.contents && alignment == other.alignment &&
+      return wordWrap == other.wordWrap && format == other.format && interaction == other.interaction &&
+             direction == other.direction && margin == other.margin && indent == other.indent &&
+             minimumWidth == other.minimumWidth && contents == other.contents && alignment == other.alignment &&
              text == other.text && font == other.font;
     }
   };
   void restyle();
   mutable std::optional<Measured> measured_;
+  // Heights of measured_ by width: the passes of a layout try a few widths in turn, and each new
+  // measure of a selectable text lays its document out twice.
+  mutable QVarLengthArray<QPair<int, int>, 4> heights_;
   Role role_ = &OrvoTextTheme::bodyMedium;
   std::optional<OrvoTextStyle> container_;
   std::optional<QColor> containerInk_;

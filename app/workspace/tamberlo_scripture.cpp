@@ -30,6 +30,12 @@ class RowButton : public OrvoButton {
   QSize minimumSizeHint() const override { return sizeHint(); }
 };
 
+OrvoTextStyle verseStyle(const OrvoTamberloPalette& palette, bool first) {
+  OrvoTextStyle style = orvoTamberloText(first ? 35 : 25, palette.ink, 400, QString::fromLatin1(kOrvoDisplayFamily));
+  style.height = 1.3;
+  return style;
+}
+
 }  // namespace
 
 OrvoTamberloScriptureCard::OrvoTamberloScriptureCard(std::function<void()> onOpenBible,
@@ -258,10 +264,14 @@ void OrvoTamberloScriptureCard::showChapter() {
     verseColumn_->insertWidget(at, text);
     verseLabels_.append(text);
   }
+  // Each verse takes its font before it joins the column: a selectable text measured in the
+  // theme's font first would be laid out again in its own.
+  const OrvoTamberloPalette& palette = orvoTamberloLookAt(this).palette();
   for (int i = 0; i < verses.size(); ++i) {
     const OrvoBibleVerse& verse = verses.at(i);
     auto* text = new OrvoText(QString::number(verse.number) + QStringLiteral("  ") + verse.text);
     text->setWordWrap(true);
+    text->setStyleOverride(verseStyle(palette, i == 0));
     text->setSelectable(true);
     text->setProperty("firstVerse", i == 0);
     text->setContentsMargins(0, 0, 0, 22);
@@ -298,9 +308,6 @@ void OrvoTamberloScriptureCard::restyle() {
   label.letterSpacing = 2;
   label_->setStyleOverride(label);
   for (OrvoText* text : verseLabels_) {
-    const bool first = text->property("firstVerse").toBool();
-    OrvoTextStyle style = orvoTamberloText(first ? 35 : 25, palette.ink, 400, QString::fromLatin1(kOrvoDisplayFamily));
-    style.height = 1.3;
-    text->setStyleOverride(style);
+    text->setStyleOverride(verseStyle(palette, text->property("firstVerse").toBool()));
   }
 }

@@ -575,6 +575,47 @@ TEST(Text, HeightForWidthFollowsWhatItDependsOn) {
   EXPECT_LT(text.heightForWidth(120), narrow);
 }
 
+// Measured at the widths a layout tries in turn, a text still answers what a text set up like it
+// from the start answers, whatever changed since.
+TEST(Text, HeightsAtSeveralWidthsFollowWhatTheyDependOn) {
+  const QString verse = QStringLiteral("He makes me lie down in green pastures. He leads me beside still waters.");
+  const int widths[] = {337, 564, 554, 120};
+  const struct {
+    const char* what;
+    std::function<void(OrvoText&)> change;
+  } cases[] = {
+      {"nothing", [](OrvoText&) {}},
+      {"selectable", [](OrvoText& text) { text.setSelectable(true); }},
+      {"not selectable", [](OrvoText& text) { text.setSelectable(false); }},
+      {"text", [](OrvoText& text) { text.setText(QStringLiteral("He restores my soul.")); }},
+      {"font", [](OrvoText& text) { OrvoTextStyle big; big.size = 35; text.setStyleOverride(big); }},
+      {"line height", [](OrvoText& text) { OrvoTextStyle tall; tall.height = 2.0; text.setStyleOverride(tall); }},
+      {"minimum width", [](OrvoText& text) { text.setMinimumWidth(500); }},
+      {"margins", [](OrvoText& text) { text.setContentsMargins(0, 0, 0, 22); }},
+      {"indent", [](OrvoText& text) { text.setIndent(40); }},
+      {"wrapping", [](OrvoText& text) { text.setWordWrap(false); }},
+      {"direction", [](OrvoText& text) { text.setLayoutDirection(Qt::RightToLeft); }},
+  };
+  for (const bool selectable : {false, true}) {
+    for (const auto& c : cases) {
+      OrvoText text(verse);
+      text.setWordWrap(true);
+      text.setSelectable(selectable);
+      for (int width : widths) text.heightForWidth(width);
+      for (int width : widths) text.heightForWidth(width);
+      c.change(text);
+      OrvoText fresh(verse);
+      fresh.setWordWrap(true);
+      fresh.setSelectable(selectable);
+      c.change(fresh);
+      for (int width : widths) {
+        EXPECT_EQ(text.heightForWidth(width), fresh.heightForWidth(width))
+            << c.what << (selectable ? " (selectable)" : "") << " at " << width;
+      }
+    }
+  }
+}
+
 // Paints a line of text, an icon, a scaled line and a line cut by a clip.
 class PaintsLines : public QWidget {
  public:

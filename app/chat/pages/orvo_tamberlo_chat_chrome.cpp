@@ -308,6 +308,9 @@ OrvoTamberloEmptyConversation::OrvoTamberloEmptyConversation(std::function<void(
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
   }
+  // Styled before the scroll view measures the card: measured in the theme's fonts first, the
+  // texts would be laid out again in their own.
+  restyle();
   auto* card = new QWidget;
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(24, 24, 24, 24);
@@ -330,7 +333,6 @@ OrvoTamberloEmptyConversation::OrvoTamberloEmptyConversation(std::function<void(
   wirePress(begin_, std::move(begin));
   explore_->setEnabled(bool(explore));
   if (explore) connect(explore_, &OrvoButton::clicked, this, explore);
-  restyle();
   orvoWatchTamberloLook(this, [this] { restyle(); });
 }
 
