@@ -123,11 +123,15 @@ endif()
 set(ORVO_PCH_core <vector> <string> <memory> <functional> <optional> <map> <algorithm> <cmath>
     <QtCore/QObject> <QtCore/QString> <QtCore/QByteArray> <QtCore/QList> <QtCore/QHash> <QtCore/QSet>
     <QtCore/QPointer> <QtCore/QTimer> <QtCore/QFile> <QtCore/QDir> <QtCore/QFileInfo> <QtCore/QUrl>
-    <QtCore/QRegularExpression> <QtCore/QFuture> <qcoro/qcorotask.h> <app/common/orvo_nlohmann.h>)
+    <QtCore/QRegularExpression> <QtCore/QFuture> <QtCore/QStringList> <QtCore/QMap> <QtCore/QVariant>
+    <QtCore/QCryptographicHash> <QtCore/QFutureWatcher> <qcoro/qcorotask.h> <qcoro/qcorofuture.h>
+    <app/common/orvo_nlohmann.h>)
 set(ORVO_PCH_core_DEPS Qt6::Core QCoro6::Core nlohmann_json::nlohmann_json)
 set(ORVO_PCH_widgets ${ORVO_PCH_core} <QtWidgets/QWidget> <QtGui/QPainter> <QtGui/QPainterPath>
     <QtGui/QImage> <QtGui/QMouseEvent> <QtGui/QKeyEvent> <QtWidgets/QApplication> <QtWidgets/QBoxLayout>
-    <QtWidgets/QLineEdit> <QtWidgets/QPlainTextEdit> <QtWidgets/QScrollArea> <QtWidgets/QScrollBar>)
+    <QtWidgets/QLineEdit> <QtWidgets/QPlainTextEdit> <QtWidgets/QScrollArea> <QtWidgets/QScrollBar>
+    <QtWidgets/QAbstractButton> <QtWidgets/QLabel> <QtGui/QAccessible> <QtGui/QColor> <QtCore/QQueue>
+    <QtCore/QPromise> <QtCore/QDateTime> <QtCore/QProcess>)
 set(ORVO_PCH_widgets_DEPS ${ORVO_PCH_core_DEPS} Qt6::Widgets)
 # QtTest's header reads QT_NETWORK_LIB (and the GUI ones, which orvo_test_main brings), so every
 # test program links QtNetwork: with it defined for some and not others the header would not load.
@@ -135,7 +139,8 @@ set(ORVO_PCH_widgets_DEPS ${ORVO_PCH_core_DEPS} Qt6::Widgets)
 # (tests/support/orvo_test_instances.h): unoptimised, each test compile emitted its own copies.
 foreach(kind core widgets)
   set(ORVO_PCH_test_${kind} ${ORVO_PCH_${kind}} <gtest/gtest.h> <QtTest/QTest> <QtTest/QSignalSpy>
-      <QtCore/QTemporaryDir> <tests/support/orvo_test_instances.h>)
+      <QtCore/QTemporaryDir> <QtCore/QThread> <QtNetwork/QSslCertificate> <QtNetwork/QSslKey>
+      <QtNetwork/QSslSocket> <tests/support/orvo_test_instances.h>)
   set(ORVO_PCH_test_${kind}_DEPS ${ORVO_PCH_${kind}_DEPS} orvo_test_main Qt6::Network)
 endforeach()
 
