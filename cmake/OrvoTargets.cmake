@@ -123,11 +123,15 @@ endif()
 set(ORVO_PCH_core <vector> <string> <memory> <functional> <optional> <map> <algorithm> <cmath>
     <QtCore/QObject> <QtCore/QString> <QtCore/QByteArray> <QtCore/QList> <QtCore/QHash> <QtCore/QSet>
     <QtCore/QPointer> <QtCore/QTimer> <QtCore/QFile> <QtCore/QDir> <QtCore/QFileInfo> <QtCore/QUrl>
-    <QtCore/QRegularExpression> <QtCore/QFuture> <qcoro/qcorotask.h> <app/common/orvo_nlohmann.h>)
+    <QtCore/QRegularExpression> <QtCore/QFuture> <QtCore/QStringList> <QtCore/QMap> <QtCore/QVariant>
+    <QtCore/QCryptographicHash> <QtCore/QFutureWatcher> <qcoro/qcorotask.h> <qcoro/qcorofuture.h>
+    <app/common/orvo_nlohmann.h>)
 set(ORVO_PCH_core_DEPS Qt6::Core QCoro6::Core nlohmann_json::nlohmann_json)
 set(ORVO_PCH_widgets ${ORVO_PCH_core} <QtWidgets/QWidget> <QtGui/QPainter> <QtGui/QPainterPath>
     <QtGui/QImage> <QtGui/QMouseEvent> <QtGui/QKeyEvent> <QtWidgets/QApplication> <QtWidgets/QBoxLayout>
-    <QtWidgets/QLineEdit> <QtWidgets/QPlainTextEdit> <QtWidgets/QScrollArea> <QtWidgets/QScrollBar>)
+    <QtWidgets/QLineEdit> <QtWidgets/QPlainTextEdit> <QtWidgets/QScrollArea> <QtWidgets/QScrollBar>
+    <QtWidgets/QAbstractButton> <QtWidgets/QLabel> <QtGui/QAccessible> <QtGui/QColor> <QtCore/QQueue>
+    <QtCore/QPromise> <QtCore/QDateTime> <QtCore/QProcess>)
 set(ORVO_PCH_widgets_DEPS ${ORVO_PCH_core_DEPS} Qt6::Widgets)
 # QtTest's header reads QT_NETWORK_LIB (and the GUI ones, which orvo_test_main brings), so every
 # test program links QtNetwork: with it defined for some and not others the header would not load.
@@ -135,7 +139,8 @@ set(ORVO_PCH_widgets_DEPS ${ORVO_PCH_core_DEPS} Qt6::Widgets)
 # (tests/support/orvo_test_instances.h): unoptimised, each test compile emitted its own copies.
 foreach(kind core widgets)
   set(ORVO_PCH_test_${kind} ${ORVO_PCH_${kind}} <gtest/gtest.h> <QtTest/QTest> <QtTest/QSignalSpy>
-      <QtCore/QTemporaryDir> <tests/support/orvo_test_instances.h>)
+      <QtCore/QTemporaryDir> <QtCore/QThread> <QtNetwork/QSslCertificate> <QtNetwork/QSslKey>
+      <QtNetwork/QSslSocket> <tests/support/orvo_test_instances.h>)
   set(ORVO_PCH_test_${kind}_DEPS ${ORVO_PCH_${kind}_DEPS} orvo_test_main Qt6::Network)
 endforeach()
 
@@ -209,11 +214,16 @@ function(orvo_apply_unity target sources excluded)
   endif()
   set(count 0)
   foreach(source IN LISTS sources)
-    if(source MATCHES "\\.(cpp|cc|cxx)$" AND NOT source IN_LIST excluded)
+    get_source_file_property(alone "${source}" SKIP_UNITY_BUILD_INCLUSION)
+    if(source MATCHES "\\.(cpp|cc|cxx)$" AND NOT source IN_LIST excluded AND NOT alone)
       math(EXPR count "${count} + 1")
     endif()
   endforeach()
-  if(count LESS 2)
+  # A library of one file still takes its moc output into that file's compile: on its own the moc
+  # file pays for the precompiled header and the headers again (1 to 2 s for a page's classes).
+  get_target_property(type ${target} TYPE)
+  get_target_property(automoc ${target} AUTOMOC)
+  if(count EQUAL 0 OR (count EQUAL 1 AND NOT (type STREQUAL "STATIC_LIBRARY" AND automoc)))
     return()
   endif()
   math(EXPR batches "(${count} + ${ORVO_UNITY_BATCH_SIZE} - 1) / ${ORVO_UNITY_BATCH_SIZE}")
@@ -223,7 +233,6 @@ function(orvo_apply_unity target sources excluded)
   # already, instead of as a file of its own that reads them all again. The batches are those CMake
   # would make, laid out by orvo_group_unity once the folder has given every source its properties;
   # the moc file joins the last one.
-  get_target_property(automoc ${target} AUTOMOC)
   if(automoc)
     set(mocs "${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp")
     set(wrapper "${CMAKE_CURRENT_BINARY_DIR}/${target}_mocs.cpp")
@@ -269,7 +278,10 @@ function(orvo_group_unity target size wrapper)
   if(index GREATER 0)
     math(EXPR group "(${index} - 1) / ${size}")
   else()
+    # Every file compiles alone: the moc file too, without the precompiled header, as a test
+    # program's does.
     set(group 0)
+    set_source_files_properties("${wrapper}" PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   endif()
   set_source_files_properties("${wrapper}" PROPERTIES UNITY_GROUP ${group})
   set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
@@ -309,6 +321,25 @@ function(orvo_test name)
   endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   orvo_test_properties(${name} ${T_TIMEOUT})
+endfunction()
+
+# orvo_test_paths(target NAME value [NAME value ...]): absolute paths (build outputs, source
+# folders) a test program's code reads, each a `const char NAME[]` in a small generated source of
+# the program's own. The files that read them declare `extern const char NAME[];` and so keep their
+# place in the unity batch (a file with compile definitions of its own is compiled alone, paying for
+# the precompiled header and the headers again), and only that small source differs between clones
+# for the compiler cache. Values may be generator expressions ($<TARGET_FILE:...>).
+function(orvo_test_paths target)
+  set(content "// Made by orvo_test_paths in cmake/OrvoTargets.cmake: the absolute paths ${target} reads.\n")
+  while(ARGN)
+    list(POP_FRONT ARGN name value)
+    string(APPEND content "extern const char ${name}[];\nconst char ${name}[] = \"${value}\";\n")
+  endwhile()
+  set(source "${CMAKE_CURRENT_BINARY_DIR}/${target}_paths.cpp")
+  file(GENERATE OUTPUT "${source}" CONTENT "${content}")
+  target_sources(${target} PRIVATE "${source}")
+  set_source_files_properties("${source}" TARGET_DIRECTORY ${target} PROPERTIES GENERATED ON SKIP_AUTOMOC ON
+    SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 # orvo_test_properties(test timeout [NAME=value ...])

@@ -166,14 +166,14 @@ bool tilesShown(QWidget* window) {
 
 // A row: a page of the main table, the buttons pressed on it, and what shows once its replies
 // arrived.
-struct Row {
+struct ServedRow {
   QString page;
   QString state;
   QStringList presses;
   Ready ready;
   QString waitsFor;  // said when it never shows
 };
-const QList<Row> kRows{
+const QList<ServedRow> kServedRows{
     {"rewards/store", "catalogue", {}, shows("store-category-Robes"), "store-category-Robes"},
     {"rewards/inventory", "items", {}, shows("inventory-info-ash"), "inventory-info-ash"},
     {"rewards/portal", "figures and usage clock", {}, reads("rewards-available-value", "1,250"), "rewards-available-value '1,250'"},
@@ -214,7 +214,7 @@ bool signInServed(QWidget* run) {
 QList<Page> withCompanions(const QList<Page>& pages) {
   if (!served()) return pages + statePages(pages);
   QList<Page> rows;
-  for (const Row& row : kRows) {
+  for (const ServedRow& row : kServedRows) {
     Opener base;
     for (const Page& p : pages) {
       if (p.name == row.page) base = p.open;

@@ -13,6 +13,9 @@
 #include "app/fitness/orvo_meal_generator.h"
 #include "tests/support/orvo_qt_printers.h"
 
+// The generator's tables in the source tree (orvo_test_paths in the CMakeLists).
+extern const char kOrvoFitnessSources[];
+
 namespace {
 
 OrvoFoodCatalog catalogOf(const char* json) { return OrvoFoodCatalog::fromJsonString(QByteArray(json)); }
@@ -28,7 +31,7 @@ QString readFailure(const char* json) {
 
 // "left = right" lines of a generator source, comments and blank lines left out.
 QList<QPair<QString, QString>> sourcePairs(const char* file) {
-  QFile source(QStringLiteral(ORVO_FITNESS_SOURCES) + QLatin1Char('/') + QLatin1String(file));
+  QFile source(QString::fromUtf8(kOrvoFitnessSources) + QLatin1Char('/') + QLatin1String(file));
   if (!source.open(QIODevice::ReadOnly | QIODevice::Text)) throw std::runtime_error(std::string("no source ") + file);
   QList<QPair<QString, QString>> pairs;
   QTextStream in(&source);

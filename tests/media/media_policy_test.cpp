@@ -8,6 +8,9 @@
 #include "app/media/orvo_native_media_policy.h"
 #include "tests/support/orvo_qt_printers.h"
 
+// The build's program folder (orvo_test_paths in the CMakeLists).
+extern const char kOrvoBinDir[];
+
 namespace {
 
 struct PolicyCase {
@@ -60,7 +63,7 @@ TEST(NativeMediaPolicy, TheIncludedSongLiesInTheDataFolderBesideTheProgram) {
   EXPECT_EQ(orvoDefaultMediaPath(QStringLiteral("/Applications/Orvo.app/Contents/MacOS/orvodesk")),
             QStringLiteral("/Applications/Orvo.app/Contents/Resources/assets/media/default-song.mp3"));
   // The build puts the song where the host program finds it.
-  const QFileInfo song(orvoDefaultMediaPath(QStringLiteral(ORVO_BIN_DIR "/orvodesk")));
+  const QFileInfo song(orvoDefaultMediaPath(QString::fromUtf8(kOrvoBinDir) + QStringLiteral("/orvodesk")));
   EXPECT_TRUE(song.isFile()) << song.filePath().toStdString();
   EXPECT_GT(song.size(), 10'000);
 }

@@ -14,6 +14,9 @@ using orvo::test::FakeToolSettings;
 using orvo::test::PlayerEvents;
 using orvo::test::waitUntil;
 
+// The build's program folder (orvo_test_paths in the CMakeLists).
+extern const char kOrvoBinDir[];
+
 namespace {
 
 class RealTool : public ::testing::Test {
@@ -31,7 +34,7 @@ class RealTool : public ::testing::Test {
     return path;
   }
   // The build's own layout: bin/media-tools/tamberlo-media.exe beside the programs.
-  OrvoMediaToolContext context() const { return {QStringLiteral(ORVO_BIN_DIR "/app"), nullptr}; }
+  OrvoMediaToolContext context() const { return {QString::fromUtf8(kOrvoBinDir) + QStringLiteral("/app"), nullptr}; }
 
   QTemporaryDir files_;
   FakeToolSettings settings_;
@@ -39,7 +42,7 @@ class RealTool : public ::testing::Test {
 
 TEST_F(RealTool, TheBuildPutsTheToolWhereItIsLookedFor) {
   EXPECT_EQ(orvo::test::waitFor(resolveOrvoMediaTool(QStringLiteral("ffplay"), context().executable)),
-            QStringLiteral(ORVO_BIN_DIR "/media-tools/tamberlo-media.exe"));
+            QString::fromUtf8(kOrvoBinDir) + QStringLiteral("/media-tools/tamberlo-media.exe"));
 }
 
 TEST_F(RealTool, ProbesAndPlaysToTheEnd) {

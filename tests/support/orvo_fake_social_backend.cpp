@@ -8,7 +8,7 @@ namespace {
 
 using Json = FakeSocialBackend::Json;
 
-QString textOf(const Json& data, const char* key) {
+QString socialTextOf(const Json& data, const char* key) {
   const auto it = data.find(key);
   return it != data.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
 }
@@ -94,7 +94,7 @@ FunctionReply FakeSocialBackend::answer(const QString& operation, const std::fun
 Json FakeSocialBackend::page(const QList<Json>& list, const Json& cursor, const char* key, bool* bad) {
   int offset = 0;
   if (!cursor.is_null()) {
-    const QString token = cursor.is_object() ? textOf(cursor, "token") : QString();
+    const QString token = cursor.is_object() ? socialTextOf(cursor, "token") : QString();
     if (!cursors_.contains(token)) {
       *bad = true;
       return nullptr;
@@ -115,7 +115,7 @@ Json FakeSocialBackend::page(const QList<Json>& list, const Json& cursor, const 
 
 FunctionReply FakeSocialBackend::calendar(const FunctionCall& call) {
   const Json& data = call.data;
-  const QString operation = data.is_object() ? textOf(data, "operation") : QString();
+  const QString operation = data.is_object() ? socialTextOf(data, "operation") : QString();
   return answer(operation, [&]() -> FunctionReply {
     if (!call.uid) return FunctionReply::error(QStringLiteral("UNAUTHENTICATED"), QStringLiteral("Unauthenticated"));
     const QString uid = *call.uid;
@@ -144,18 +144,18 @@ FunctionReply FakeSocialBackend::calendar(const FunctionCall& call) {
       return FunctionReply::result({{"initialized", true}});
     }
     if (operation == QLatin1String("month") || operation == QLatin1String("read")) {
-      const QString owner = textOf(data, "ownerUid");
+      const QString owner = socialTextOf(data, "ownerUid");
       if (owner.isEmpty()) return invalid("ownerUid missing");
       if (!mayRead(owner, uid)) {
         return FunctionReply::error(QStringLiteral("PERMISSION_DENIED"), QStringLiteral("Not shared with you"));
       }
       const Member& target = member(owner);
       if (operation == QLatin1String("read")) {
-        const Day day = target.days.value(textOf(data, "day"));
+        const Day day = target.days.value(socialTextOf(data, "day"));
         return FunctionReply::result(
             {{"slots", owner == uid ? day.slots : friendView(day.slots)}, {"revision", day.revision}});
       }
-      const QString month = textOf(data, "month");
+      const QString month = socialTextOf(data, "month");
       if (month.size() != 7) return invalid("month missing");
       Json days = Json::object();
       QStringList keys = target.days.keys();
@@ -175,7 +175,7 @@ FunctionReply FakeSocialBackend::calendar(const FunctionCall& call) {
       return FunctionReply::result({{"hasCalendarUpdates", self.calendarUpdates}});
     }
     if (operation == QLatin1String("save")) {
-      const QString key = textOf(data, "day");
+      const QString key = socialTextOf(data, "day");
       if (key.isEmpty() || !data.contains("slots") || !data["slots"].is_object() || !data.contains("revision") ||
           !data["revision"].is_number_integer()) {
         return invalid("save needs day, revision and slots");
@@ -190,7 +190,7 @@ FunctionReply FakeSocialBackend::calendar(const FunctionCall& call) {
       return FunctionReply::result({{"revision", day.revision}});
     }
     if (operation == QLatin1String("requests")) {
-      const QString key = textOf(data, "day");
+      const QString key = socialTextOf(data, "day");
       QList<Json> list;
       for (const Request& r : requests_) {
         if (r.ownerUid == uid && r.day == key) list.append(requestJson(r));
@@ -201,8 +201,8 @@ FunctionReply FakeSocialBackend::calendar(const FunctionCall& call) {
       return FunctionReply::result(reply);
     }
     if (operation == QLatin1String("respond")) {
-      const QString id = textOf(data, "requestId");
-      const QString response = textOf(data, "response");
+      const QString id = socialTextOf(data, "requestId");
+      const QString response = socialTextOf(data, "response");
       if (response != QLatin1String("accepted") && response != QLatin1String("declined") &&
           response != QLatin1String("acknowledged")) {
         return invalid("unknown response");
@@ -232,11 +232,11 @@ FunctionReply FakeSocialBackend::calendar(const FunctionCall& call) {
       return FunctionReply::error(QStringLiteral("NOT_FOUND"), QStringLiteral("No such request."));
     }
     if (operation == QLatin1String("requestAccess")) {
-      const QString owner = textOf(data, "ownerUid");
+      const QString owner = socialTextOf(data, "ownerUid");
       return FunctionReply::result({{"allowed", owner != uid && mayRead(owner, uid)}});
     }
     if (operation == QLatin1String("request")) {
-      const QString owner = textOf(data, "ownerUid");
+      const QString owner = socialTextOf(data, "ownerUid");
       if (owner == uid || !mayRead(owner, uid)) {
         return FunctionReply::error(QStringLiteral("PERMISSION_DENIED"), QStringLiteral("Not shared with you"));
       }
@@ -244,12 +244,12 @@ FunctionReply FakeSocialBackend::calendar(const FunctionCall& call) {
       r.ownerUid = owner;
       r.fromUid = uid;
       r.fromName = self.name;
-      r.day = textOf(data, "day");
+      r.day = socialTextOf(data, "day");
       if (data.contains("slot") && data["slot"].is_number_integer()) r.slot = data["slot"].get<int>();
-      r.title = textOf(data, "title");
-      r.time = textOf(data, "time");
-      r.message = textOf(data, "message");
-      r.requestId = textOf(data, "requestId");
+      r.title = socialTextOf(data, "title");
+      r.time = socialTextOf(data, "time");
+      r.message = socialTextOf(data, "message");
+      r.requestId = socialTextOf(data, "requestId");
       addRequest(r);
       Json item = {{"kind", "calendar_request"}, {"fromName", utf8(r.fromName)}, {"title", utf8(r.title)},
                    {"body", utf8(r.message)}, {"day", utf8(r.day)}, {"time", utf8(r.time)},
@@ -264,7 +264,7 @@ FunctionReply FakeSocialBackend::calendar(const FunctionCall& call) {
 
 FunctionReply FakeSocialBackend::inbox(const FunctionCall& call) {
   const Json& data = call.data;
-  const QString operation = data.is_object() ? textOf(data, "operation") : QString();
+  const QString operation = data.is_object() ? socialTextOf(data, "operation") : QString();
   return answer(operation, [&]() -> FunctionReply {
     if (!call.uid) return FunctionReply::error(QStringLiteral("UNAUTHENTICATED"), QStringLiteral("Unauthenticated"));
     Member& self = member(*call.uid);

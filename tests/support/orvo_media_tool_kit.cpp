@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <csignal>
 
+// The built stand-in (orvo_test_paths in the CMakeLists).
+extern const char kOrvoFakeMediaTool[];
+
 namespace orvo::test {
 
-QString fakeMediaTool() { return QStringLiteral(ORVO_FAKE_MEDIA_TOOL); }
+QString fakeMediaTool() { return QString::fromUtf8(kOrvoFakeMediaTool); }
 
 FakeToolSettings::~FakeToolSettings() {
   for (const QByteArray& name : names_) qunsetenv(name.constData());

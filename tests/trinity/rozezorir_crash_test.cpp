@@ -5,6 +5,9 @@
 
 #include "tests/trinity/rozezorir_test_kit.h"
 
+// The built child (orvo_test_paths in the CMakeLists).
+extern const char kOrvoRozezorirChild[];
+
 namespace rozezorir_crash_test {
 namespace {
 
@@ -29,7 +32,7 @@ struct Crash : Rig {
   }
   // Runs the child to its end (its own, or the one the backend gives it) while this process serves.
   void runChild(const QString& mode) {
-    child.start(QStringLiteral(ORVO_ROZEZORIR_CHILD),
+    child.start(QString::fromUtf8(kOrvoRozezorirChild),
                 {backend.baseUrl().toString(), home.path("authority.pem"), "r1", mode});
     ASSERT_TRUE(child.waitForStarted());
     ASSERT_TRUE(waitUntil([&] { return child.state() == QProcess::NotRunning; }, 120000));

@@ -21,6 +21,9 @@ using namespace orvo::engine;
 using namespace orvo::host;
 using Answer = orvo::test::ChannelAnswer;
 
+// The built host program (orvo_test_paths in the CMakeLists).
+extern const char kOrvodeskProgram[];
+
 namespace {
 
 QByteArray readAll(const QString& path) {
@@ -273,7 +276,6 @@ TEST_F(HostWindow, TitleBarFollowsTheDesktopTheme) {
   }
 }
 
-#ifdef ORVODESK_PROGRAM
 TEST(Orvodesk, WritesTheMarkerWhenItsFirstFrameIsShown) {
   QTemporaryDir dir;
   QString marker = dir.filePath(QStringLiteral("f"));
@@ -285,7 +287,7 @@ TEST(Orvodesk, WritesTheMarkerWhenItsFirstFrameIsShown) {
   program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   // Options Qt would act on are the app's arguments: none of them reaches the host's toolkit. So are
   // --help and --version beside other arguments.
-  program.start(QStringLiteral(ORVODESK_PROGRAM), {QStringLiteral("--version"), QStringLiteral("--some"),
+  program.start(QString::fromUtf8(kOrvodeskProgram), {QStringLiteral("--version"), QStringLiteral("--some"),
                                                    QStringLiteral("argument"), QStringLiteral("-platform"),
                                                    QStringLiteral("no-such-platform"), QStringLiteral("-reverse"),
                                                    QStringLiteral("--help")});
@@ -318,7 +320,7 @@ TEST(Orvodesk, HelpOrVersionAloneAnswersWithoutAWindow) {
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.insert(QStringLiteral("HOME"), dir.path());
     program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(ORVODESK_PROGRAM), {QString::fromLatin1(row.argument)});
+    program.start(QString::fromUtf8(kOrvodeskProgram), {QString::fromLatin1(row.argument)});
     ASSERT_TRUE(program.waitForFinished(10000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
@@ -335,6 +337,5 @@ TEST(Orvodesk, HelpOrVersionAloneAnswersWithoutAWindow) {
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty());
   }
 }
-#endif
 
 }  // namespace

@@ -22,6 +22,9 @@ using namespace orvo::engine;
 using namespace orvo::host;
 using Answer = orvo::test::ChannelAnswer;
 
+// The built media module (orvo_test_paths in the CMakeLists).
+extern const char kOrvodeskMediaModule[];
+
 namespace {
 
 // Lets queued deliveries and posted events run.
@@ -475,7 +478,7 @@ class QtMediaSurface : public MediaSurface {
   void SetUp() override {
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     if (ffmpeg.isEmpty()) GTEST_SKIP() << "no ffmpeg program to make a clip with";
-    backend_ = makeQtMediaBackend(QStringLiteral(ORVODESK_MEDIA_MODULE));
+    backend_ = makeQtMediaBackend(QString::fromUtf8(kOrvodeskMediaModule));
     MediaSurface::SetUp();
     generated_ = files_.filePath(QStringLiteral("clip.mkv")).toStdString();
     QProcess make;

@@ -58,7 +58,7 @@ class StuckPlayer : public ZulAudioPlayer {
 };
 
 // A running stream playback the test ends, fails or pauses.
-class FakePlayback : public OrvoRadioPlayback {
+class FakeRadioPlayback : public OrvoRadioPlayback {
  public:
   OrvoCompletion<void> started;
   OrvoCompletion<int> exited;
@@ -497,7 +497,7 @@ TEST_F(MediaPlayer, SteadyFramesSendNothingAndAMovedViewportSendsOneResize) {
 }
 
 TEST_F(MediaPlayer, AStreamPlaysPausesAndStopsItsPlayback) {
-  auto playback = std::make_shared<FakePlayback>();
+  auto playback = std::make_shared<FakeRadioPlayback>();
   int opened = 0;
   OrvoNativeMediaPlayerInputs in = inputs();
   in.title = QStringLiteral("DeviDivi recording 1");
@@ -525,7 +525,7 @@ TEST_F(MediaPlayer, AStreamPlaysPausesAndStopsItsPlayback) {
 }
 
 TEST_F(MediaPlayer, AStreamThatDoesNotStartIsRetired) {
-  auto playback = std::make_shared<FakePlayback>();
+  auto playback = std::make_shared<FakeRadioPlayback>();
   OrvoNativeMediaPlayerInputs in = inputs();
   in.openPlayback = [&]() -> QCoro::Task<std::shared_ptr<OrvoRadioPlayback>> {
     std::shared_ptr<OrvoRadioPlayback> running = playback;

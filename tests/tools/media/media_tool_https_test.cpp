@@ -12,6 +12,10 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 
+// The built tool and its test-only twin (orvo_test_paths in the CMakeLists).
+extern const char kOrvoMediaTool[];
+extern const char kOrvoMediaToolTestCa[];
+
 namespace {
 
 struct Served {
@@ -84,13 +88,13 @@ TEST(MediaToolHttpsTest, VerifiesTheServerAndPlaysWhatItTrusts) {
   };
   const Case cases[] = {
       // The shipped tool trusts the system's authorities only.
-      {"shipped tool, test authority unknown", ORVO_MEDIA_TOOL, {"-show_entries", address}, trusted, 3},
-      {"another authority", ORVO_MEDIA_TOOL_TESTCA, {"-show_entries", address}, stranger, 3},
-      {"system authorities", ORVO_MEDIA_TOOL_TESTCA, {"-show_entries", address}, {}, 3},
-      {"probe", ORVO_MEDIA_TOOL_TESTCA, {"-v", "error", "-show_entries", "format=duration", address}, trusted, 0},
-      {"play", ORVO_MEDIA_TOOL_TESTCA, {"-nodisp", "-autoexit", "-rw_timeout", "15000000", address}, trusted, 0},
+      {"shipped tool, test authority unknown", QString::fromUtf8(kOrvoMediaTool), {"-show_entries", address}, trusted, 3},
+      {"another authority", QString::fromUtf8(kOrvoMediaToolTestCa), {"-show_entries", address}, stranger, 3},
+      {"system authorities", QString::fromUtf8(kOrvoMediaToolTestCa), {"-show_entries", address}, {}, 3},
+      {"probe", QString::fromUtf8(kOrvoMediaToolTestCa), {"-v", "error", "-show_entries", "format=duration", address}, trusted, 0},
+      {"play", QString::fromUtf8(kOrvoMediaToolTestCa), {"-nodisp", "-autoexit", "-rw_timeout", "15000000", address}, trusted, 0},
       // Opens, plays what arrived, then the connection drops: a failure during playback.
-      {"cut short", ORVO_MEDIA_TOOL_TESTCA, {"-nodisp", server.url("/media/cut.mp3").toString()}, trusted, 4},
+      {"cut short", QString::fromUtf8(kOrvoMediaToolTestCa), {"-nodisp", server.url("/media/cut.mp3").toString()}, trusted, 4},
   };
   static const QRegularExpression progress("^\\d+\\.\\d{3} M-A: 0\\.000$");
   for (const Case& c : cases) {

@@ -20,6 +20,9 @@
 #include <optional>
 #include <vector>
 
+// The built tool (orvo_test_paths in the CMakeLists).
+extern const char kOrvoMediaTool[];
+
 namespace {
 
 const QByteArray kFailureLine = "The recording could not be opened.\n";
@@ -32,7 +35,7 @@ struct Finished {
   qint64 elapsedMs = 0;
 };
 
-Finished runTool(const QStringList& arguments, int timeoutMs = 30000, const QString& program = ORVO_MEDIA_TOOL,
+Finished runTool(const QStringList& arguments, int timeoutMs = 30000, const QString& program = QString::fromUtf8(kOrvoMediaTool),
                  const QString& workingDirectory = {}) {
   QProcess process;
   QElapsedTimer clock;
@@ -57,7 +60,7 @@ Finished runTool(const QStringList& arguments, int timeoutMs = 30000, const QStr
 // A playing run: collects the progress lines from standard error as they arrive.
 class PlayingTool {
  public:
-  explicit PlayingTool(const QStringList& arguments, const QString& program = ORVO_MEDIA_TOOL,
+  explicit PlayingTool(const QStringList& arguments, const QString& program = QString::fromUtf8(kOrvoMediaTool),
                        const QProcessEnvironment& environment = orvo::test::mediaToolEnvironment()) {
     process_.setProcessEnvironment(environment);
     process_.start(program, arguments);
@@ -351,7 +354,7 @@ TEST_F(MediaToolTest, UnusableLocationsAndOffsetsEndWithTheMessageAndFive) {
 
 TEST_F(MediaToolTest, ARelativePathIsRefusedEvenWhereItWouldBeFound) {
   for (const QString& relative : {QString("silence95.wav"), QString("./silence95.wav")}) {
-    const Finished run = runTool({"-show_entries", relative}, 30000, ORVO_MEDIA_TOOL, dir_->path());
+    const Finished run = runTool({"-show_entries", relative}, 30000, QString::fromUtf8(kOrvoMediaTool), dir_->path());
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.code, 5) << relative.toStdString();
     EXPECT_EQ(run.err, kFailureLine);
@@ -448,7 +451,7 @@ TEST_F(MediaToolTest, ClosedInputLeavesPlaybackRunningToTheEnd) {
 TEST_F(MediaToolTest, PlaysIntoASoundServerWhenOneAnswers) {
   PrivateSoundServer server;
   if (!server.start()) GTEST_SKIP() << "no pulseaudio program to start a sound server with";
-  PlayingTool tool({"-nodisp", "-autoexit", path("tone.mp3")}, ORVO_MEDIA_TOOL, orvo::test::mediaToolEnvironment(server.address()));
+  PlayingTool tool({"-nodisp", "-autoexit", path("tone.mp3")}, QString::fromUtf8(kOrvoMediaTool), orvo::test::mediaToolEnvironment(server.address()));
   ASSERT_EQ(tool.waitForLines(2).size(), 2u);
   if (const auto streams = server.playingStreams()) {
     EXPECT_TRUE(streams->contains("tamberlo-media")) << streams->toStdString();
@@ -468,7 +471,7 @@ TEST_F(MediaToolTest, PlaysIntoASoundServerWhenOneAnswers) {
   EXPECT_TRUE(tool.strangeLines().isEmpty()) << tool.strangeLines().join('|').toStdString();
 
   // A rate the server cannot take is resampled for it, never a failed assertion.
-  PlayingTool high({"-nodisp", "-autoexit", path("tone768k.wav")}, ORVO_MEDIA_TOOL,
+  PlayingTool high({"-nodisp", "-autoexit", path("tone768k.wav")}, QString::fromUtf8(kOrvoMediaTool),
                    orvo::test::mediaToolEnvironment(server.address()));
   high.closeInput();
   const std::vector<double> lines = high.collect(6000);
