@@ -44,11 +44,18 @@ void OrvoText::setSelectable(bool selectable) {
 }
 
 int OrvoText::heightForWidth(int width) const {
-  Measured now{text(), font(), width, wordWrap(), textFormat(), margin(), indent(), contentsMargins(), alignment()};
-  if (measured_ && *measured_ == now) return measured_->height;
-  now.height = QLabel::heightForWidth(width);
-  measured_ = std::move(now);
-  return measured_->height;
+  Measured now{text(), font(), wordWrap(), textFormat(), margin(), indent(), contentsMargins(), alignment()};
+  if (!measured_ || !(*measured_ == now)) {
+    measured_ = std::move(now);
+    heights_.clear();
+  }
+  for (const auto& [known, height] : std::as_const(heights_)) {
+    if (known == width) return height;
+  }
+  const int height = QLabel::heightForWidth(width);
+  if (heights_.size() >= 8) heights_.removeFirst();
+  heights_.append({width, height});
+  return height;
 }
 
 bool OrvoText::event(QEvent* event) {

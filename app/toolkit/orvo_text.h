@@ -36,24 +36,25 @@ class OrvoText : public QLabel {
   bool event(QEvent* event) override;
 
  private:
+  // What a height depends on besides the width, and the heights known for it (a layout settling
+  // asks at a few widths in turn: its minimum, its hint, the width it gives).
   struct Measured {
     QString text;
     QFont font;
-    int width = -1;
     bool wordWrap = false;
     Qt::TextFormat format = Qt::AutoText;
     int margin = 0, indent = 0;
     QMargins contents;
     Qt::Alignment alignment;
-    int height = 0;
     bool operator==(const Measured& other) const {
-      return width == other.width && wordWrap == other.wordWrap && format == other.format && margin == other.margin &&
+      return wordWrap == other.wordWrap && format == other.format && margin == other.margin &&
              indent == other.indent && contents == other.contents && alignment == other.alignment &&
              text == other.text && font == other.font;
     }
   };
   void restyle();
   mutable std::optional<Measured> measured_;
+  mutable QList<std::pair<int, int>> heights_;  // width, height; the latest few
   Role role_ = &OrvoTextTheme::bodyMedium;
   std::optional<OrvoTextStyle> container_;
   std::optional<QColor> containerInk_;
