@@ -134,6 +134,7 @@ BENCHMARK(BM_QWebSocketAnchor)->UseManualTime()->Iterations(3)->Unit(benchmark::
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   frames();
   return orvoRunBenchmarks(argc, argv,

@@ -169,6 +169,7 @@ BENCHMARK(BM_CanvasMove)->Arg(10000)->Arg(50000)->Iterations(kMoves)->Unit(bench
 BENCHMARK(BM_PlainSegment)->Iterations(kMoves)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   return orvoRunBenchmarks(argc, argv,
                            {{"BM_CanvasMove/10000/iterations:2000", "BM_PlainSegment/iterations:2000", "one move, 10,000 segments"},

@@ -176,6 +176,7 @@ BENCHMARK(BM_DecodeAnchor)->UseManualTime()->Iterations(2)->Unit(benchmark::kMil
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   frames();
   return orvoRunBenchmarks(argc, argv,

@@ -123,6 +123,7 @@ BENCHMARK_CAPTURE(BM_DecodeAndDrawAnchor, jpeg, &jpegFrames())->UseManualTime()-
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   pngFrames();
   jpegFrames();

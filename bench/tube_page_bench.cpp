@@ -150,6 +150,7 @@ BENCHMARK(BM_PlainDrawing)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   return orvoRunBenchmarks(argc, argv, {{"BM_ScrollLargestCard", "BM_PlainDrawing", "largest card scrolled end to end"}});
 }

@@ -187,7 +187,12 @@ double labelWidth(const QFont& font, const QString& text) {
 }  // namespace
 
 QSize OrvoButton::sizeFor(const QString& shown) const {
-  const OrvoButtonStyle style = effectiveStyle();
+  // The container's ink only colours the button: the theme's style is read in place unless an
+  // override changes it (copying a style copies all of its state functions).
+  const OrvoTheme theme = OrvoThemeScope::of(this);
+  std::optional<OrvoButtonStyle> overridden;
+  if (override_) overridden = themedButtonStyle(kind_, *theme).merged(*override_);
+  const OrvoButtonStyle& style = overridden ? *overridden : themedButtonStyle(kind_, *theme);
   const OrvoInsets pad = style.padding.value_or(OrvoInsets{});
   // Measured with the font the painter will draw with: what the style leaves open comes from the
   // widget's font (a theme scope above may set another family).

@@ -354,12 +354,17 @@ class TooltipBubble : public QLabel {
 }  // namespace
 
 OrvoTooltip::OrvoTooltip(QWidget* target, QString message)
-    : QObject(target), target_(target), message_(std::move(message)), wait_(new QTimer(this)), hide_(new QTimer(this)) {
-  wait_->setSingleShot(true);
-  hide_->setSingleShot(true);
-  connect(wait_, &QTimer::timeout, this, &OrvoTooltip::showNow);
-  connect(hide_, &QTimer::timeout, this, &OrvoTooltip::hideNow);
+    : QObject(target), target_(target), message_(std::move(message)) {
   target->installEventFilter(this);
+}
+
+QTimer* OrvoTooltip::timer(QTimer*& slot, void (OrvoTooltip::*fire)()) {
+  if (!slot) {
+    slot = new QTimer(this);
+    slot->setSingleShot(true);
+    connect(slot, &QTimer::timeout, this, fire);
+  }
+  return slot;
 }
 
 OrvoTooltip* OrvoTooltip::install(QWidget* target, const QString& message) {
@@ -390,12 +395,12 @@ void OrvoTooltip::showNow() {
   bubble->show();
   bubble->raise();
   bubble_ = bubble;
-  hide_->start(theme->tooltip.showDurationMs.value_or(1500));
+  timer(hide_, &OrvoTooltip::hideNow)->start(theme->tooltip.showDurationMs.value_or(1500));
 }
 
 void OrvoTooltip::hideNow() {
-  wait_->stop();
-  hide_->stop();
+  if (wait_) wait_->stop();
+  if (hide_) hide_->stop();
   // The target's Hide can come while its window walks its children, the bubble among them:
   // deleting it there would leave that walk a freed child.
   if (QWidget* bubble = bubble_.data()) {
@@ -409,7 +414,9 @@ bool OrvoTooltip::eventFilter(QObject* watched, QEvent* event) {
   if (watched == target_) {
     switch (event->type()) {
       case QEvent::Enter:
-        if (!bubble_) wait_->start(OrvoThemeScope::of(target_)->tooltip.waitDurationMs.value_or(500));
+        if (!bubble_) {
+          timer(wait_, &OrvoTooltip::showNow)->start(OrvoThemeScope::of(target_)->tooltip.waitDurationMs.value_or(500));
+        }
         break;
       case QEvent::Leave:
       case QEvent::MouseButtonPress:

@@ -134,7 +134,9 @@ class OrvoTooltip : public QObject {
   OrvoTooltip(QWidget* target, QString message);
   QPointer<QWidget> target_;
   QString message_;
-  QTimer* wait_;
-  QTimer* hide_;
+  // Made when first needed: most targets are never hovered.
+  QTimer* timer(QTimer*& slot, void (OrvoTooltip::*fire)());
+  QTimer* wait_ = nullptr;
+  QTimer* hide_ = nullptr;
   QPointer<QWidget> bubble_;
 };

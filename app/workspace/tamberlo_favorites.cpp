@@ -1,6 +1,7 @@
 #include "app/workspace/tamberlo_favorites.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QHash>
 #include <QtCore/QRegularExpression>
 #include <QtGui/QPainter>
 #include <QtGui/QResizeEvent>
@@ -22,6 +23,7 @@
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
+#include "app/toolkit/orvo_theme_scope.h"
 #include "app/workspace/tamberlo_controls.h"
 #include "app/theme/tamberlo_material.h"
 
@@ -286,8 +288,7 @@ QCoro::Task<void> OrvoTamberloFavoritesBar::manage() {
       });
       rows->addWidget(row);
     }
-    rows->addStretch(1);
-    list->adjustSize();
+      list->adjustSize();
   };
   redraw();
   redrawManage_ = [list, redraw, self] {
@@ -426,6 +427,105 @@ void OrvoTamberloFavoritesBar::message(const QString& text) {
 
 namespace {
 
+// The picker's rows, one below the other at the heights they ask for, in a column its scroll view
+// sizes: what a box layout of them did, without an item per row to keep, measure and lay out each
+// time a keystroke shows and hides rows. The rows' sizes are kept until one asks for a new layout
+// or the theme, font or style changes.
+class PickerRows : public QWidget {
+ public:
+  QSize sizeHint() const override { return measured().hint; }
+  QSize minimumSizeHint() const override { return measured().minimum; }
+  // Places the rows shown now, at once (a keystroke's frame shows them where they belong).
+  void relayout() {
+    measured_.reset();
+    updateGeometry();
+    place();
+  }
+
+ protected:
+  bool event(QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::LayoutRequest:
+        relayout();
+        break;
+      case QEvent::ChildRemoved:
+        sizes_.remove(static_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()));
+        measured_.reset();
+        break;
+      case QEvent::FontChange:
+      case QEvent::StyleChange:
+      case QEvent::ScreenChangeInternal:
+      case QEvent::ApplicationFontChange:
+        sizes_.clear();
+        measured_.reset();
+        break;
+      default:
+        if (event->type() == orvoThemeChangeEventType()) {
+          sizes_.clear();
+          measured_.reset();
+        }
+        break;
+    }
+    return QWidget::event(event);
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    place();
+  }
+
+ private:
+  struct Sizes {
+    QSize hint, minimum;
+  };
+  struct Measured {
+    QSize hint{0, 0}, minimum{0, 0};
+  };
+  const Sizes& sizesOf(QWidget* row) const {
+    auto known = sizes_.find(row);
+    if (known == sizes_.end()) {
+      const QSize maximum = row->maximumSize();
+      const QSize hint = row->sizeHint(), least = row->minimumSizeHint();
+      // As a layout takes a widget's minimum: its minimum hint where its policy lets it shrink, its
+      // hint where not, an explicit minimum over either.
+      const QSizePolicy policy = row->sizePolicy();
+      QSize minimum(policy.horizontalPolicy() & QSizePolicy::ShrinkFlag ? least.width()
+                                                                         : std::max(hint.width(), least.width()),
+                    policy.verticalPolicy() & QSizePolicy::ShrinkFlag ? least.height()
+                                                                       : std::max(hint.height(), least.height()));
+      if (policy.horizontalPolicy() == QSizePolicy::Ignored) minimum.setWidth(0);
+      if (policy.verticalPolicy() == QSizePolicy::Ignored) minimum.setHeight(0);
+      if (row->minimumWidth() > 0) minimum.setWidth(row->minimumWidth());
+      if (row->minimumHeight() > 0) minimum.setHeight(row->minimumHeight());
+      known = sizes_.insert(row, Sizes{hint.boundedTo(maximum), minimum.boundedTo(maximum)});
+    }
+    return *known;
+  }
+  const Measured& measured() const {
+    if (!measured_) {
+      Measured m;
+      for (QWidget* row : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (row->isHidden()) continue;
+        const Sizes& sizes = sizesOf(row);
+        m.hint = QSize(std::max(m.hint.width(), sizes.hint.width()), m.hint.height() + sizes.hint.height());
+        m.minimum = QSize(std::max(m.minimum.width(), sizes.minimum.width()), m.minimum.height() + sizes.minimum.height());
+      }
+      measured_ = m;
+    }
+    return *measured_;
+  }
+  void place() {
+    int y = 0;
+    for (QWidget* row : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (row->isHidden()) continue;
+      const int height = sizesOf(row).hint.height();
+      row->setGeometry(0, y, width(), height);
+      y += height;
+    }
+  }
+  mutable QHash<QWidget*, Sizes> sizes_;
+  mutable std::optional<Measured> measured_;
+};
+
 // The picker's list is 55% of the window's height tall, less when the window is too short for
 // the title, that list and "Cancel" together; it follows the window while open.
 class PickerHeight : public QObject {
@@ -473,10 +573,7 @@ QCoro::Task<std::optional<QString>> orvoPickFavorite(QWidget* context, int slot,
   auto* search = new OrvoSearchField(QString());
   search->setLabel(QStringLiteral("Search modules and pages"));
   column->addWidget(search);
-  auto* results = new QWidget;
-  auto* rows = new QVBoxLayout(results);
-  rows->setContentsMargins(0, 0, 0, 0);
-  rows->setSpacing(0);
+  auto* results = new PickerRows;
   auto* scroll = new OrvoScrollView(results);
   column->addWidget(scroll, 1);
   auto* none = new OrvoText(QStringLiteral("No matching modules or pages"));
@@ -492,29 +589,25 @@ QCoro::Task<std::optional<QString>> orvoPickFavorite(QWidget* context, int slot,
   };
   auto choices = std::make_shared<QList<Choice>>();
   for (const OrvoRingPressDestination& destination : std::as_const(destinations)) {
-    auto* row = new OrvoListRow(destination.title, destination.groupLabel);
+    auto* row = new OrvoListRow(destination.title, destination.groupLabel, results);
     row->setObjectName(QStringLiteral("tamberlo-favorite-choice-") + destination.id);
     row->setLeadingIcon(destination.icon);
     const QString id = destination.id;
     QObject::connect(row, &OrvoListRow::clicked, content, [content, id] { orvoCloseModal(content, id); });
-    rows->addWidget(row);
     choices->append(Choice{destination.id, searchText(destination), row});
   }
-  rows->addStretch(1);
   // The id of the first row shown, for Enter in the field.
   auto first = std::make_shared<std::optional<QString>>();
   const auto show = [=](const QString& query) {
     const QStringList words = queryWords(query);
     first->reset();
-    // Each row shown would lay the whole list out again: the list is laid out once, afterwards.
-    rows->setEnabled(false);
+    // The list is laid out once, after every row is shown or hidden.
     for (const Choice& choice : std::as_const(*choices)) {
       const bool shown = holdsAll(choice.haystack, words);
       if (shown && !*first) *first = choice.id;
       if (choice.row->isHidden() == shown) choice.row->setVisible(shown);
     }
-    rows->setEnabled(true);
-    rows->invalidate();
+    results->relayout();
     // Straight to the size the scroll view gives its content (the viewport's width, at least the
     // rows' height): sized to its own hint first, every row would be laid out twice. Before the
     // picker is shown the scroll view sizes it as it first lays out.

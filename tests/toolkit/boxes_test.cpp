@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QPointer>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtWidgets/QLabel>
 
 #include "app/toolkit/orvo_boxes.h"
@@ -71,3 +74,70 @@ TEST(Boxes, ScrollContentLetsThePaintedGroundShowThrough) {
   view->resize(40, 40);
   EXPECT_EQ(QColor(centreOf(parent)), ground);
 }
+
+namespace {
+
+// A large box on whole pixels is painted in pieces: the pixels must stay those of filling and
+// stroking its whole path, whatever the corners, the line's width, the colours' opacity and the
+// painter's placement (a fractional one, a scale or a clip of its own take the whole path).
+TEST(Boxes, ShapeInPiecesPaintsThePixelsOfItsWholePath) {
+  struct Case {
+    QRectF box;
+    OrvoCornerRadii radii;
+    std::optional<OrvoBorderSide> side;
+    QColor fill;
+  };
+  const QColor ink(20, 60, 140), veil(250, 240, 220, 140);
+  const QList<Case> cases = {
+      {QRectF(0, 0, 300, 200), OrvoCornerRadii::all(28), std::nullopt, ink},
+      {QRectF(7, 5, 260, 180), OrvoCornerRadii::all(28), OrvoBorderSide{QColor(90, 90, 90, 120), 1}, veil},
+      {QRectF(3, 2, 250, 120), OrvoCornerRadii{28, 0, 12.5, 40}, OrvoBorderSide{ink, 2}, veil},
+      {QRectF(0, 0, 200, 150), OrvoCornerRadii::top(16), OrvoBorderSide{QColor(200, 40, 40), 3}, ink},
+      {QRectF(1, 1, 220, 140), OrvoCornerRadii::all(1000), OrvoBorderSide{ink, 1}, veil},  // a pill
+      {QRectF(2, 2, 220, 140), OrvoCornerRadii::all(20), OrvoBorderSide{ink, 1.5}, veil},  // a fractional line
+      {QRectF(0.5, 2, 220, 140), OrvoCornerRadii::all(20), OrvoBorderSide{ink, 1}, ink},   // off whole pixels
+      {QRectF(0, 0, 40, 40), OrvoCornerRadii::all(20), OrvoBorderSide{ink, 1}, veil},      // too small for pieces
+  };
+  struct Placing {
+    QPointF offset;
+    double scale;
+    bool clipped;
+  };
+  const QList<Placing> placings = {{{0, 0}, 1, false}, {{11, 6}, 1, false}, {{0.5, 0}, 1, false}, {{0, 0}, 1.5, false},
+                                   {{0, 0}, 1, true}};
+  for (const Case& c : cases) {
+    for (const Placing& placing : placings) {
+      QImage expected(480, 320, QImage::Format_ARGB32_Premultiplied);
+      expected.fill(QColor(230, 225, 210));
+      QImage drawn = expected;
+      const auto place = [&](QPainter& painter) {
+        painter.translate(placing.offset);
+        painter.scale(placing.scale, placing.scale);
+        if (placing.clipped) painter.setClipRect(QRect(5, 5, 200, 100));
+      };
+      {
+        QPainter painter(&expected);
+        place(painter);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(c.radii.path(c.box), c.fill);
+        if (c.side) {
+          const double inset = c.side->width / 2.0;
+          painter.setPen(QPen(c.side->color, c.side->width));
+          painter.setBrush(Qt::NoBrush);
+          painter.drawPath(c.radii.path(c.box.adjusted(inset, inset, -inset, -inset)));
+        }
+      }
+      {
+        QPainter painter(&drawn);
+        place(painter);
+        orvoPaintShape(painter, c.box, OrvoShape{c.radii, c.side}, c.fill);
+      }
+      EXPECT_EQ(drawn, expected) << c.box.x() << "," << c.box.y() << " " << c.box.width() << "x" << c.box.height()
+                                 << " radius " << c.radii.topLeft << " line " << (c.side ? c.side->width : 0)
+                                 << " at " << placing.offset.x() << " scale " << placing.scale << " clipped "
+                                 << placing.clipped;
+    }
+  }
+}
+
+}  // namespace

@@ -425,3 +425,59 @@ TEST(FavoritesPicker, ShowsExactlyTheMatchesInOrderAfterEveryKeystroke) {
   ASSERT_TRUE(waitUntil([&] { return done; }));
   EXPECT_EQ(chosen, "faith/bible");
 }
+
+// The picker's rows stand one below the other from the list's top, each as tall as it asks, with
+// the list as long as they are, after every keystroke and after a theme that makes rows taller.
+TEST(FavoritesPicker, RowsStackWithoutGapsAtTheirOwnHeights) {
+  QWidget window;
+  window.resize(1280, 720);
+  const OrvoTheme linen = OrvoTamberloPresentation::themeFor(OrvoTamberloVisualStyle::royalLinen, false);
+  auto* theme = new OrvoThemeScope(linen, &window);
+  theme->setAnimationDuration(0);
+  theme->resize(window.size());
+  auto* navigator = new OrvoNavigator;
+  theme->setChild(navigator);
+  auto* home = new QWidget;
+  navigator->push(new OrvoRoute(home, "/"));
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  const auto pick = [&]() -> QCoro::Task<void> { co_await orvoPickFavorite(home, 0, catalog()); };
+  auto running = pick();
+  QWidget* box = nullptr;
+  for (OrvoRoute* route : navigator->routes())
+    if (route->name() == "tamberlo-favorite-picker") box = route->widget();
+  ASSERT_NE(box, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return box->isVisible(); }));
+  auto* field = box->findChild<OrvoSearchField*>();
+  auto* scroll = box->findChild<OrvoScrollView*>();
+  ASSERT_TRUE(field && scroll && scroll->widget());
+
+  const auto checkStack = [&](const std::string& when) {
+    QList<OrvoListRow*> rows;
+    for (OrvoListRow* row : scroll->widget()->findChildren<OrvoListRow*>(Qt::FindDirectChildrenOnly))
+      if (!row->isHidden()) rows.append(row);
+    std::sort(rows.begin(), rows.end(), [](OrvoListRow* a, OrvoListRow* b) { return a->y() < b->y(); });
+    int y = 0;
+    for (OrvoListRow* row : rows) {
+      EXPECT_EQ(row->y(), y) << when << " " << row->objectName().toStdString();
+      EXPECT_EQ(row->height(), row->sizeHint().height()) << when << " " << row->objectName().toStdString();
+      EXPECT_EQ(row->width(), scroll->viewport()->width()) << when;
+      y += row->height();
+    }
+    EXPECT_EQ(scroll->widget()->height(), std::max(y, scroll->viewport()->height())) << when;
+  };
+  for (const QString text : {"f", "fa", "zzz", "", "bible"}) {
+    field->lineEdit()->setText(text);
+    QCoreApplication::processEvents();
+    checkStack("typed \"" + text.toStdString() + "\"");
+  }
+  field->lineEdit()->setText("");
+  QCoreApplication::processEvents();
+  const int before = scroll->widget()->findChild<OrvoListRow*>()->height();
+  auto taller = std::make_shared<OrvoThemeData>(*linen);
+  taller->listTile.minTileHeight = before + 30;
+  theme->setTheme(taller);
+  ASSERT_TRUE(waitUntil([&] { return scroll->widget()->findChild<OrvoListRow*>()->height() == before + 30; }));
+  checkStack("taller rows");
+  orvoCloseModal(box);
+}

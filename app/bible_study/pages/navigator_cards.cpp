@@ -6,6 +6,7 @@
 #include <QtGui/QPainterPath>
 #include <QtGui/QTextLine>
 #include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QStyle>
 
 #include "app/account/orvo_auth_controller.h"
 #include "app/bible_study/pages/navigator_widgets.h"
@@ -292,48 +293,123 @@ bool NavigatorVerseText::event(QEvent* event) {
 
 // Verse card.
 
+namespace {
+
+// The card's margins around its content, the gap between the label row and the text (and between
+// the label and the save button), and the text's own insets within the content.
+constexpr QMargins kCardMargins(14, 6, 8, 14);
+constexpr int kCardGap = 2;
+constexpr int kTextInsetLeft = 4, kTextInsetRight = 8;
+constexpr int kTextInset = kCardMargins.left() + kCardMargins.right() + kTextInsetLeft + kTextInsetRight;
+
+}  // namespace
+
 NavigatorVerseCard::NavigatorVerseCard(OrxVerse verse, QString label, bool saved, bool highlighted,
                                        std::function<void(std::optional<QString>)> study, std::function<void()> save,
                                        QWidget* parent)
     : QWidget(parent), verse_(std::move(verse)), saved_(saved), highlighted_(highlighted) {
   setObjectName(QStringLiteral("navigator-verse-") + verse_.reference.key());
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(14, 6, 8, 14);
-  column->setSpacing(2);
-  auto* row = new QHBoxLayout;
-  row->setContentsMargins(0, 0, 0, 0);
-  labelButton_ = new OrvoButton(OrvoButtonKind::text, label);
+  labelButton_ = new OrvoButton(OrvoButtonKind::text, label, this);
   labelButton_->setObjectName(QStringLiteral("navigator-verse-label"));
   connect(labelButton_, &OrvoButton::clicked, this, [study] { study(std::nullopt); });
-  row->addWidget(labelButton_, 0, Qt::AlignLeft | Qt::AlignVCenter);
-  row->addStretch(1);
-  saveButton_ = new OrvoButton(OrvoButtonKind::icon, QString());
+  saveButton_ = new OrvoButton(OrvoButtonKind::icon, QString(), this);
   saveButton_->setObjectName(QStringLiteral("navigator-verse-save"));
   saveButton_->setAccessibleName(QStringLiteral("Save passage"));
   OrvoTooltip::install(saveButton_, QStringLiteral("Save passage"));
   connect(saveButton_, &OrvoButton::clicked, this, [save] { save(); });
-  row->addWidget(saveButton_, 0, Qt::AlignVCenter);
-  column->addLayout(row);
-  text_ = new NavigatorVerseText(verse_.text);
+  text_ = new NavigatorVerseText(verse_.text, this);
   connect(text_, &NavigatorVerseText::wordTapped, this, [study](const QString& word) { study(word); });
-  auto* textRow = new QHBoxLayout;
-  textRow->setContentsMargins(4, 0, 8, 0);
-  textRow->addWidget(text_);
-  column->addLayout(textRow);
-  textInset_ = column->contentsMargins().left() + column->contentsMargins().right() +
-               textRow->contentsMargins().left() + textRow->contentsMargins().right();
+  QSizePolicy policy = sizePolicy();
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
   setMarks(saved, highlighted);
 }
 
+const NavigatorVerseCard::Row& NavigatorVerseCard::row() const {
+  if (!row_) {
+    Row measured;
+    measured.label = labelButton_->sizeHint().boundedTo(labelButton_->maximumSize());
+    measured.save = saveButton_->sizeHint().boundedTo(saveButton_->maximumSize());
+    measured.labelMinimum = labelButton_->minimumSizeHint();
+    measured.saveMinimum = saveButton_->minimumSizeHint();
+    measured.height = std::max(measured.label.height(), measured.save.height());
+    row_ = measured;
+  }
+  return *row_;
+}
+
+int NavigatorVerseCard::heightForWidth(int width) const {
+  const int text = text_->heightForWidth(std::max(1, width - kTextInset));
+  return kCardMargins.top() + row().height + kCardGap + std::max(text, text_->minimumSizeHint().height()) +
+         kCardMargins.bottom();
+}
+
 QSize NavigatorVerseCard::sizeHint() const {
-  // The layout's own hint would take the height at the hinted width, and every card would lay its
-  // text out once more, at a width it is never shown at.
-  if (!testAttribute(Qt::WA_Resized) || width() <= 0 || !layout()) return QWidget::sizeHint();
-  return {layout()->sizeHint().width(), heightForWidth(width())};
+  // Each width the text is measured at shapes it again: once the card has a width, that one.
+  const Row& r = row();
+  const int hinted = kCardMargins.left() + kCardMargins.right() +
+                     std::max(r.label.width() + kCardGap + r.save.width(),
+                              kTextInsetLeft + kTextInsetRight + text_->sizeHint().width());
+  const bool sized = testAttribute(Qt::WA_Resized) && width() > 0;
+  return {hinted, heightForWidth(sized ? width() : hinted)};
+}
+
+QSize NavigatorVerseCard::minimumSizeHint() const {
+  const Row& r = row();
+  const int minimum = text_->minimumSizeHint().height();
+  const int width = kCardMargins.left() + kCardMargins.right() +
+                    std::max(r.labelMinimum.width() + kCardGap + r.saveMinimum.width(),
+                             kTextInsetLeft + kTextInsetRight + text_->minimumSizeHint().width());
+  return {width, kCardMargins.top() + r.height + kCardGap + minimum + kCardMargins.bottom()};
+}
+
+void NavigatorVerseCard::placeChildren() {
+  const QRect content = rect().marginsRemoved(kCardMargins);
+  const Row& r = row();
+  const auto inRow = [&](OrvoButton* button, const QSize& size, int x) {
+    const int height = std::min(r.height, size.height());
+    button->setGeometry(QStyle::visualRect(layoutDirection(), rect(),
+                                           QRect(x, content.top() + (r.height - height) / 2, size.width(), height)));
+  };
+  inRow(labelButton_, r.label, content.left());
+  inRow(saveButton_, r.save, content.right() + 1 - r.save.width());
+  const int top = content.top() + r.height + kCardGap;
+  const QRect text(content.left() + kTextInsetLeft, top, std::max(0, content.width() - kTextInsetLeft - kTextInsetRight),
+                   std::max(text_->minimumSizeHint().height(), content.bottom() + 1 - top));
+  text_->setGeometry(QStyle::visualRect(layoutDirection(), rect(), text));
+}
+
+void NavigatorVerseCard::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeChildren();
+}
+
+bool NavigatorVerseCard::event(QEvent* event) {
+  // A child's size changed (its label, its text's width or style): placed again, and the list asked
+  // to lay the card out again.
+  switch (event->type()) {
+    case QEvent::LayoutRequest:
+    case QEvent::LayoutDirectionChange:
+      row_.reset();
+      updateGeometry();
+      placeChildren();
+      break;
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::ParentChange:
+    case QEvent::ScreenChangeInternal:
+    case QEvent::ApplicationFontChange:
+      row_.reset();
+      break;
+    default:
+      if (event->type() == orvoThemeChangeEventType()) row_.reset();
+      break;
+  }
+  return QWidget::event(event);
 }
 
 void NavigatorVerseCard::setExpectedWidth(int width) {
-  const int textWidth = std::max(1, width - textInset_);
+  const int textWidth = std::max(1, width - kTextInset);
   if (!text_->testAttribute(Qt::WA_Resized) || text_->width() != textWidth) text_->resize(textWidth, text_->height());
 }
 

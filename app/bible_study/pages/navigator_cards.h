@@ -113,18 +113,35 @@ class NavigatorVerseCard : public QWidget {
   OrvoButton* saveButton() const { return saveButton_; }
   // Once the card has a width, the height of its hint is the one at that width.
   QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // The card places its three children itself, as a column of the label row (the label at the
+  // left, the save button at the right, both centred in the row) over the text would: three box
+  // layouts per card were a large part of making a long chapter.
+  // The buttons' sizes, asked on every layout pass: kept until a child asks for a new layout or
+  // the theme, font, style or screen changes.
+  struct Row {
+    QSize label, save, labelMinimum, saveMinimum;
+    int height = 0;
+  };
+  const Row& row() const;
+  void placeChildren();
+  mutable std::optional<Row> row_;
+
   OrxVerse verse_;
   bool saved_;
   bool highlighted_;
   OrvoButton* labelButton_;
   OrvoButton* saveButton_;
   NavigatorVerseText* text_;
-  int textInset_ = 0;  // the card's width less the text's
 };
 
 // The private note dialog's content: a note field, Cancel and Save; once the account it was

@@ -99,6 +99,30 @@ TEST_F(NavigatorRig, ReaderStepsThroughABookAndStudiesAWordOrTheVerse) {
   EXPECT_EQ(sheet()->resourceQuery(), QString());
 }
 
+// A card on screen whose label asks for another size (a style of its own, a theme) places its row,
+// its text and itself again, and the list moves the cards below: nothing keeps the old size.
+TEST_F(NavigatorRig, VerseCardFollowsItsLabelsNewSize) {
+  open(1280, 720);
+  const QList<NavigatorVerseCard*> cards = page()->verseCards();
+  ASSERT_GE(cards.size(), 2);
+  NavigatorVerseCard* card = cards[0];
+  OrvoButton* label = card->labelButton();
+  const int heightBefore = card->height();
+  const int textTopBefore = card->text()->y();
+  OrvoButtonStyle taller;
+  taller.minimumSize = QSizeF(64, 72);
+  label->setStyleOverride(taller);
+  ASSERT_TRUE(waitUntil([&] { return card->height() == heightBefore + 32; })) << card->height();
+  settle();
+  EXPECT_EQ(label->height(), 72);
+  EXPECT_EQ(card->text()->y(), textTopBefore + 32);
+  // The save button stays centred on the label's row, at the card's right.
+  EXPECT_EQ(card->saveButton()->geometry().center().y(), label->geometry().center().y());
+  EXPECT_EQ(card->saveButton()->geometry().right(), card->width() - 9);
+  EXPECT_EQ(card->height(), card->heightForWidth(card->width()));
+  EXPECT_GT(cards[1]->geometry().top(), card->geometry().bottom());
+}
+
 // The cards of a long chapter's later turns join a list on screen. A card on screen is never
 // given, nor painted at, another height than its text needs (squeezed while the list catches up,
 // it could be painted so whenever a frame falls in that turn).
