@@ -288,7 +288,8 @@ QCoro::Task<void> OrvoTamberloFavoritesBar::manage() {
       });
       rows->addWidget(row);
     }
-      list->adjustSize();
+    rows->addStretch(1);
+    list->adjustSize();
   };
   redraw();
   redrawManage_ = [list, redraw, self] {
