@@ -312,9 +312,11 @@ void OrvoNavigator::layoutRoute(OrvoRoute* route) {
       const int maxWidth = route->maximumContentWidth() > 0 ? route->maximumContentWidth() : width();
       QSize hint = widget->sizeHint();
       if (route->kind() == OrvoRouteKind::dialog) {
-        const int w = std::min({std::max(hint.width(), 280), maxWidth, width()});
-        const int h = std::min(widget->hasHeightForWidth() ? widget->heightForWidth(w) : hint.height(), height());
-        widget->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
+        const QRect area = rect().marginsRemoved(route->contentInsets());
+        const int w = std::max(0, std::min({std::max(hint.width(), 280), maxWidth, area.width()}));
+        const int h = std::max(
+            0, std::min(widget->hasHeightForWidth() ? widget->heightForWidth(w) : hint.height(), area.height()));
+        widget->setGeometry(area.x() + (area.width() - w) / 2, area.y() + (area.height() - h) / 2, w, h);
       } else {
         const int w = std::min(maxWidth, width());
         const int h = std::min(widget->hasHeightForWidth() ? widget->heightForWidth(w) : hint.height(), height());

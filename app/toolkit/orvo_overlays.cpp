@@ -67,6 +67,8 @@ QFuture<QVariant> showModal(const QWidget* context, QWidget* widget, OrvoRouteKi
   if (kind == OrvoRouteKind::dialog) {
     route->setBarrierColor(theme->dialog.barrierColor.value_or(orvoWithOpacity(scrim, 0.54)));
     route->setMaximumContentWidth(int(theme->dialog.maxWidth.value_or(560)));
+    const OrvoInsets inset = theme->dialog.insetPadding.value_or(OrvoInsets::symmetric(40, 24));
+    route->setContentInsets(QMargins(int(inset.left), int(inset.top), int(inset.right), int(inset.bottom)));
   } else {
     route->setBarrierColor(theme->bottomSheet.modalBarrierColor.value_or(orvoWithOpacity(scrim, 0.54)));
     route->setMaximumContentWidth(int(theme->bottomSheet.maxWidth.value_or(640)));
@@ -262,6 +264,12 @@ void OrvoDialogBox::paintEvent(QPaintEvent*) {
   const OrvoShape shape = theme->dialog.shape.value_or(OrvoShape{OrvoCornerRadii::all(28), std::nullopt});
   orvoPaintShape(painter, QRectF(rect()), shape, theme->dialog.backgroundColor.value_or(theme->colorScheme.surface));
 }
+
+OrvoDialogColumn::OrvoDialogColumn(int width, QWidget* parent) : QWidget(parent), width_(width) {
+  setMaximumWidth(width);
+}
+
+QSize OrvoDialogColumn::sizeHint() const { return {width_, QWidget::sizeHint().height()}; }
 
 QFuture<QVariant> orvoShowDialog(const QWidget* context, QWidget* content, const OrvoModalOptions& options) {
   return showModal(context, content, OrvoRouteKind::dialog, options);

@@ -100,6 +100,17 @@ class OrvoDialogBox : public QWidget {
   QLabel* message_ = nullptr;
 };
 
+// Dialog content of a given width that narrows with a narrower window instead of running past
+// the dialog's edge; lay its children out in a layout of its own.
+class OrvoDialogColumn : public QWidget {
+ public:
+  explicit OrvoDialogColumn(int width, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+
+ private:
+  int width_;
+};
+
 struct OrvoModalOptions {
   QString name;                 // route name (keys such as "power-menu")
   bool barrierDismissible = true;

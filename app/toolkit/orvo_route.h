@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QtCore/QFuture>
+#include <QtCore/QMargins>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QPromise>
@@ -78,6 +79,9 @@ class OrvoRoute : public QObject {
   // Dialogs and sheets are at most this wide (0: no limit).
   void setMaximumContentWidth(int width) { maxContentWidth_ = width; }
   int maximumContentWidth() const { return maxContentWidth_; }
+  // Dialogs keep this much of the navigator clear around them.
+  void setContentInsets(const QMargins& insets) { contentInsets_ = insets; }
+  QMargins contentInsets() const { return contentInsets_; }
 
  Q_SIGNALS:
   void completed(const QVariant& value);
@@ -100,4 +104,5 @@ class OrvoRoute : public QObject {
   QColor barrierColor_ = QColor(0, 0, 0, 138);
   bool barrierDismissible_ = true;
   int maxContentWidth_ = 0;
+  QMargins contentInsets_;
 };

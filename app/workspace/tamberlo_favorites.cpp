@@ -249,8 +249,7 @@ QCoro::Task<bool> OrvoTamberloFavoritesBar::assign(int slot, std::optional<QStri
 
 QCoro::Task<void> OrvoTamberloFavoritesBar::manage() {
   QPointer<OrvoTamberloFavoritesBar> self(this);
-  auto* content = new QWidget;
-  content->setFixedWidth(440);
+  auto* content = new OrvoDialogColumn(440);
   auto* outer = new QVBoxLayout(content);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* list = new QWidget;

@@ -438,3 +438,51 @@ TEST(Button, ForcedStatesAndThemeChangesReachThePaint) {
 }
 
 }  // namespace
+
+// A dialog keeps the theme's inset clear around it, and content given a width narrows with a
+// narrow window instead of running past the dialog's edge, where its trailing controls were cut.
+TEST(DialogBox, StaysInsideItsInsetAndNarrowsContentGivenAWidth) {
+  struct Case {
+    int windowWidth;
+    std::optional<OrvoInsets> inset;
+    int insetX, insetY;  // what the dialog keeps clear
+  };
+  const Case cases[] = {
+      {1280, std::nullopt, 40, 24},
+      {420, std::nullopt, 40, 24},
+      {420, OrvoInsets::symmetric(16, 24), 16, 24},
+      {300, OrvoInsets::symmetric(16, 24), 16, 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.windowWidth);
+    OrvoThemeData data = OrvoThemeData::defaults(OrvoBrightness::light);
+    data.dialog.insetPadding = c.inset;
+    OrvoThemeScope scope(std::make_shared<const OrvoThemeData>(data));
+    auto* messenger = new OrvoMessenger;
+    auto* navigator = new OrvoNavigator;
+    messenger->setChild(navigator);
+    scope.setChild(messenger);
+    scope.resize(c.windowWidth, 720);
+    auto* page = new QLabel("page");
+    navigator->push(new OrvoRoute(page, "home"));
+    scope.show();
+
+    auto* column = new OrvoDialogColumn(440);
+    auto* row = new QHBoxLayout(column);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(new QLabel("Favorite 1"));
+    row->addStretch(1);
+    auto* trailing = new QWidget;
+    trailing->setFixedSize(24, 24);
+    row->addWidget(trailing);
+    auto* box = new OrvoDialogBox("Favorites", column, {{"Done"}});
+    orvoShowDialog(page, box, {.name = "wide"});
+    QApplication::processEvents();
+
+    const QRect area = navigator->rect().adjusted(c.insetX, c.insetY, -c.insetX, -c.insetY);
+    EXPECT_TRUE(area.contains(box->geometry())) << "box " << box->geometry().x() << "+" << box->width();
+    const QRect inBox(trailing->mapTo(box, QPoint(0, 0)), trailing->size());
+    EXPECT_TRUE(box->rect().contains(inBox)) << "trailing control at " << inBox.x() << " in " << box->width();
+    EXPECT_EQ(column->width(), std::min(440, area.width() - 48));
+  }
+}

@@ -124,8 +124,7 @@ class SaveDialog final : public QWidget {
     for (const OrvoQnmShare& share : shares) total += share.sizeBytes;
     summary_ = QString::number(shares.size()) + (shares.size() == 1 ? QStringLiteral(" file") : QStringLiteral(" files")) +
                QStringLiteral(" · ") + qnmBytes(total);
-    auto* content = new QWidget;
-    content->setFixedWidth(420);
+    auto* content = new OrvoDialogColumn(420);
     column_ = new QVBoxLayout(content);
     column_->setContentsMargins(0, 0, 0, 0);
     auto* outer = new QVBoxLayout(this);

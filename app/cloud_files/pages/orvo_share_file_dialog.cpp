@@ -94,8 +94,7 @@ ShareDialog::ShareDialog(OrvoAuthController* auth, std::optional<QString> localF
   auto* content = new QWidget;
   auto* outer = new QVBoxLayout(content);
   outer->setContentsMargins(0, 0, 0, 0);
-  auto* column = new QWidget;
-  column->setFixedWidth(390);
+  auto* column = new OrvoDialogColumn(390);
   auto* rows = new QVBoxLayout(column);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(14);

@@ -46,8 +46,7 @@ class ImportDialog : public QWidget, public OrvoPopGuard {
       if (place != in_.pending->end() && place->is_object()) place_ = *place;
     }
     QVBoxLayout* column = nullptr;
-    auto* body = new QWidget;
-    body->setFixedWidth(420);
+    auto* body = new OrvoDialogColumn(420);
     column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);

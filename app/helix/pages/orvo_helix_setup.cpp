@@ -63,8 +63,7 @@ class HelixSetupDialog : public QWidget {
       room_ = *in_.verifiedRoom;
       roomChosen_ = true;
     }
-    auto* body = new QWidget;
-    body->setFixedWidth(420);
+    auto* body = new OrvoDialogColumn(420);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);

@@ -42,8 +42,7 @@ OrvoText* vaultDialogLine(const QString& text) {
 }
 
 QWidget* vaultDialogBody(QVBoxLayout** column) {
-  auto* body = new QWidget;
-  body->setFixedWidth(420);
+  auto* body = new OrvoDialogColumn(420);
   *column = new QVBoxLayout(body);
   (*column)->setContentsMargins(0, 0, 0, 0);
   (*column)->setSpacing(10);

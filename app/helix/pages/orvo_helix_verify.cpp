@@ -84,8 +84,7 @@ class HelixVerifyDialog : public QWidget {
         environment_(std::move(environment)),
         result_(std::move(result)) {
     layers_ = orvoHelixLayers(status_);
-    auto* body = new QWidget;
-    body->setFixedWidth(420);
+    auto* body = new OrvoDialogColumn(420);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
