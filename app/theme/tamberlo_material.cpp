@@ -544,6 +544,7 @@ class SurfaceShadowEffect : public QGraphicsEffect {
  public:
   explicit SurfaceShadowEffect(OrvoTamberloSurface* surface) : QGraphicsEffect(surface), surface_(surface) {}
   static constexpr int kMargin = kShadowMargin;
+  const OrvoTamberloSurface* surface() const { return surface_; }
   QRectF boundingRectFor(const QRectF& rect) const override {
     return rect.adjusted(-kMargin, -kMargin, kMargin, kMargin);
   }
@@ -585,15 +586,30 @@ QImage orvoTamberloSurfaceShadows(const OrvoTamberloLook& look, const QSize& siz
 
 namespace {
 
+// A surface's shadow: its own effect, or the one a frame of its size around it took over, since a
+// frame cuts what its child draws outside it. `holder` gets the widget that draws it.
+SurfaceShadowEffect* shadowOf(QWidget* surface, QWidget** holder = nullptr) {
+  if (auto* own = dynamic_cast<SurfaceShadowEffect*>(surface->graphicsEffect())) {
+    if (holder) *holder = surface;
+    return own;
+  }
+  QWidget* frame = surface->parentWidget();
+  auto* held = frame ? dynamic_cast<SurfaceShadowEffect*>(frame->graphicsEffect()) : nullptr;
+  if (!held || held->surface() != surface) return nullptr;
+  if (holder) *holder = frame;
+  return held;
+}
+
 // An effect that draws its source straight into the window cannot hold another one: the inner
 // effect opens a second painter on the window's device, which fails (and says so at every frame),
 // and its shadow is never drawn. A surface inside another surface therefore keeps its shadow off
 // while it sits there.
 void settleShadow(QWidget* surface) {
-  QGraphicsEffect* own = surface->graphicsEffect();
-  if (!dynamic_cast<SurfaceShadowEffect*>(own)) return;
+  QWidget* holder = surface;
+  QGraphicsEffect* own = shadowOf(surface, &holder);
+  if (!own) return;
   bool nested = false;
-  for (const QWidget* up = surface->parentWidget(); up && !nested; up = up->parentWidget()) {
+  for (const QWidget* up = holder->parentWidget(); up && !nested; up = up->parentWidget()) {
     const QGraphicsEffect* outer = up->graphicsEffect();
     nested = dynamic_cast<const SurfaceShadowEffect*>(outer) && outer->isEnabled();
   }
@@ -1142,8 +1158,8 @@ void orvoTamberloPrepareOtherLooks(QWidget* window) {
           std::none_of(work.surfaces.begin(), work.surfaces.end(), [&](const LayerWork& w) { return w.key == key; })) {
         work.surfaces.push_back({key, fill, {}});
       }
-      const QGraphicsEffect* effect = surface->graphicsEffect();
-      if (!dynamic_cast<const SurfaceShadowEffect*>(effect) || !effect->isEnabled()) continue;
+      const QGraphicsEffect* effect = shadowOf(surface);
+      if (!effect || !effect->isEnabled()) continue;
       const OrvoTamberloLayerKey shadow{
           .size = shadowTileSize(surface->size(), surface->borderRadius()), .look = look, .radii = surface->borderRadius()};
       if (!shadowTiles().contains(shadow) &&

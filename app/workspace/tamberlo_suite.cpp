@@ -516,6 +516,7 @@ class CardGrid : public QWidget {
   CardGrid(QList<QWidget*> tiles, Columns columns, double spacing, TileHeight tileHeight)
       : tiles_(std::move(tiles)), columns_(std::move(columns)), spacing_(spacing), tileHeight_(std::move(tileHeight)) {
     for (QWidget* tile : tiles_) tile->setParent(this);
+    setAttribute(Qt::WA_TranslucentBackground);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -530,12 +531,22 @@ class CardGrid : public QWidget {
   int columnsAt(int width) const { return shape(width).columns; }
   double tileWidthAt(int width) const { return shape(width).tileWidth; }
 
+  // Adds the grid to `list` with room around its slot for the tiles' shadows, which a grid only
+  // as large as its tiles cuts off square at its edges; hints and heights stay those of the slot.
+  void addTo(QBoxLayout* list, const QMargins& bleed) {
+    bleed_ = bleed;
+    setParent(list->parentWidget());
+    list->addItem(new BleedItem(this));
+  }
+  QMargins bleed() const { return bleed_; }
+
  protected:
   void resizeEvent(QResizeEvent*) override {
-    const Shape s = shape(width());
+    const Shape s = shape(width() - bleed_.left() - bleed_.right());
     for (int i = 0; i < tiles_.size(); ++i) {
       const int row = i / s.columns, column = i % s.columns;
-      tiles_[i]->setGeometry(QRectF(column * (s.tileWidth + spacing_), row * (s.tileHeight + spacing_), s.tileWidth, s.tileHeight)
+      tiles_[i]->setGeometry(QRectF(bleed_.left() + column * (s.tileWidth + spacing_),
+                                    bleed_.top() + row * (s.tileHeight + spacing_), s.tileWidth, s.tileHeight)
                                  .toAlignedRect());
     }
   }
@@ -553,10 +564,22 @@ class CardGrid : public QWidget {
     s.tileHeight = tiles_.isEmpty() ? 0 : tileHeight_(s.tileWidth);
     return s;
   }
+  // Lays the grid out over its slot grown by the bleed.
+  class BleedItem : public QWidgetItem {
+   public:
+    explicit BleedItem(CardGrid* grid) : QWidgetItem(grid), grid_(grid) {}
+    void setGeometry(const QRect& slot) override { QWidgetItem::setGeometry(slot.marginsAdded(grid_->bleed())); }
+    QRect geometry() const override { return QWidgetItem::geometry().marginsRemoved(grid_->bleed()); }
+
+   private:
+    CardGrid* grid_;
+  };
+
   QList<QWidget*> tiles_;
   Columns columns_;
   double spacing_;
   TileHeight tileHeight_;
+  QMargins bleed_;
 };
 
 // The community panel's frame.
@@ -889,7 +912,9 @@ void OrvoTamberloSuitePage::rebuild() {
           });
     }
     block->setObjectName(QStringLiteral("temple-section-") + section.title);
-    list->addWidget(block);
+    // The wide shadow falls 12 below a card and reaches about 30 further.
+    if (auto* grid = dynamic_cast<CardGrid*>(block)) grid->addTo(list, QMargins(24, 24, 24, 40));
+    else list->addWidget(block);
   }
   list->addSpacing(24);
   list->addStretch(1);

@@ -133,6 +133,16 @@ TEST(Surface, LooksPaintedAheadSwitchWithoutPaintingHere) {
   tinted->setColor(QColor(200, 220, 255));
   tinted->setBorderRadius(OrvoCornerRadii::all(12));
   tinted->setGeometry(300, 60, 261, 201);
+  // A frame of its size that draws a surface's shadow for it, as a frame around a card does so as
+  // not to cut the shadow off.
+  auto* frame = new QWidget(stage.page);
+  auto* framed = new OrvoTamberloSurface;
+  framed->setBorderRadius(OrvoCornerRadii::all(9));
+  auto* inFrame = new QVBoxLayout(frame);
+  inFrame->setContentsMargins(0, 0, 0, 0);
+  inFrame->addWidget(framed);
+  frame->setGraphicsEffect(framed->graphicsEffect());
+  frame->setGeometry(60, 230, 187, 133);
   QImage before = stage.shot();
   orvoTamberloPrepareOtherLooks(&stage.scope);
   ASSERT_TRUE(orvo::test::waitUntil([] { return !orvoTamberloLooksBeingPrepared(); }));

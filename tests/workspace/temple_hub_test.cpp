@@ -2,6 +2,9 @@
 // endless ring of categories, the cube's faces and the category page's arrangements.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+
 #include <QtTest/QTest>
 #include <QtGui/QWindow>
 #include <QtGui/QPainter>
@@ -474,6 +477,16 @@ QList<QWidget*> tiles(QWidget* block) {
   return found;
 }
 
+// The width the tiles of a grid span, from the first column's left edge to the last one's right.
+int spanned(QWidget* block) {
+  int left = INT_MAX, right = INT_MIN;
+  for (QWidget* tile : tiles(block)) {
+    left = std::min(left, tile->geometry().left());
+    right = std::max(right, tile->geometry().right() + 1);
+  }
+  return right - left;
+}
+
 QList<OrvoTamberloSuiteSection> shelves() {
   return {section("Faves", {action("Calculator", "Productivity"), action("Journal", "Productivity")}, OrvoTamberloSuiteLayout::shelf),
           section("Recently opened", {action("Calculator", "Productivity")}, OrvoTamberloSuiteLayout::shelf),
@@ -509,8 +522,12 @@ TEST(TempleCategoryPage, ColumnsAndWidths) {
   scene.show(page);
   QWidget* block = grid(page, "Web & Utilities");
   ASSERT_TRUE(block);
-  EXPECT_EQ(block->width(), 1200);
-  for (QWidget* tile : tiles(block)) EXPECT_EQ(tile->width(), 590);
+  EXPECT_EQ(spanned(block), 1200);
+  for (QWidget* tile : tiles(block)) {
+    EXPECT_EQ(tile->width(), 590);
+    // Room for the card's shadow, which the grid would cut off square at its edges.
+    EXPECT_TRUE(block->rect().contains(tile->geometry().adjusted(-24, -24, 24, 40)));
+  }
 
   // Text at 2.0: f16 is 1.6, so 1000 wide gives floor(1000 / 448) = 2 columns.
   Scene large(false, true, {1000 + 2 * 32, 1600});
@@ -522,10 +539,10 @@ TEST(TempleCategoryPage, ColumnsAndWidths) {
   EXPECT_DOUBLE_EQ(scaled->textFactor(), 1.6);
   QWidget* tall = grid(scaled, "Planning & Writing");
   ASSERT_TRUE(tall);
-  EXPECT_EQ(tall->width(), 1000);
+  EXPECT_EQ(spanned(tall), 1000);
   EXPECT_EQ(tiles(tall)[0]->width(), 490);
-  EXPECT_EQ(tiles(tall)[1]->x(), 510);
-  EXPECT_EQ(tiles(tall)[2]->x(), 0);
+  EXPECT_EQ(tiles(tall)[1]->x() - tiles(tall)[0]->x(), 510);
+  EXPECT_EQ(tiles(tall)[2]->x(), tiles(tall)[0]->x());
 
   // A narrow shelf strip's cards are at most 280 × 1.5.
   Scene narrow(false, true, {700, 900});

@@ -1,6 +1,7 @@
 #include "app/device/pages/orvo_eye_glow_target.h"
 
 #include <QtGui/QPainter>
+#include <QtWidgets/QGraphicsEffect>
 #include <QtWidgets/QBoxLayout>
 
 #include "app/device/orvo_eye_tracking.h"
@@ -12,6 +13,9 @@ OrvoEyeGlowTarget::OrvoEyeGlowTarget(OrvoEyeTrackingController& controller, QWid
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(child);
+  // The frame would cut what the child draws outside itself, such as a card's shadow: the child's
+  // effect is drawn from the frame instead, which has the child's size.
+  if (QGraphicsEffect* effect = child->graphicsEffect()) setGraphicsEffect(effect);
   connect(&controller, &OrvoEyeTrackingController::changed, this, [this] { update(); });
 }
 

@@ -3,6 +3,7 @@
 
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
+#include <QtWidgets/QGraphicsEffect>
 
 #include "app/device/orvo_eye_tracking.h"
 #include "app/device/pages/orvo_eye_glow_target.h"
@@ -34,6 +35,32 @@ TEST(EyeGlowTargetTest, TheFramedTileLooksLikeTheTileAlone) {
   alone.render(&bare);
   EXPECT_EQ(framed, bare);
   EXPECT_EQ(orvoEyeTrackingPort(), orvoEyeTrackingPort());
+}
+
+// A tile that draws a shadow around itself keeps it whole inside the frame, which would cut it to
+// the tile's own rectangle.
+TEST(EyeGlowTargetTest, AFramedTileKeepsWhatItDrawsAroundItself) {
+  const auto picture = [](bool framed) {
+    QWidget canvas;
+    canvas.resize(200, 140);
+    auto* tile = new Tile;
+    auto* shadow = new QGraphicsDropShadowEffect(tile);
+    shadow->setBlurRadius(16);
+    shadow->setOffset(0, 8);
+    shadow->setColor(Qt::black);
+    tile->setGraphicsEffect(shadow);
+    QWidget* shown = tile;
+    if (framed) shown = new OrvoEyeGlowTarget(OrvoEyeTrackingController::shared(), tile, 3);
+    shown->setParent(&canvas);
+    shown->setGeometry(40, 30, 120, 64);
+    QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    canvas.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+  };
+  const QImage alone = picture(false);
+  ASSERT_NE(alone.pixel(100, 110), qRgb(255, 255, 255)) << "no shadow below the tile: the case shows nothing";
+  EXPECT_EQ(picture(true), alone);
 }
 
 }  // namespace
