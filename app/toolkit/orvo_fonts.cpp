@@ -37,6 +37,12 @@ void ensureIconVariant(const QString& family) {
 
 bool orvoLoadFonts() {
   static const bool loaded = [] {
+    // The system's fonts are read first: a face registered after them is the one drawn for its
+    // family and style, so where the system has the same faces (Noto Sans, Material Icons, the
+    // latter as WOFF2) the shipped files draw, read where they lie, and no system copy is opened
+    // and decompressed at start. Reading the system's fonts here costs nothing extra: the first
+    // font asked for would read them.
+    (void)QFontDatabase::families();
     bool ok = true;
     // The faces the home's first frame is set in; each registration parses its file.
     for (const char* file : {"NotoSans-Regular.ttf", "NotoSans-Bold.ttf", "LibreCaslonText-400.ttf",

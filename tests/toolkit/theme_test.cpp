@@ -4,8 +4,11 @@
 #include <cmath>
 
 #include <QtCore/QAbstractAnimation>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFontInfo>
+#include <QtGui/QRawFont>
 #include <QtTest/QTest>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
@@ -137,6 +140,54 @@ TEST(Fonts, BundledFamiliesLoadAndDisplayFamilyIsSubstituted) {
       for (int x = 0; x < variant.width(); ++x) ink += qAlpha(variant.pixel(x, y)) > 128;
     EXPECT_GT(ink, 40) << name;
     EXPECT_LT(ink, 24 * 24 / 2) << name;
+  }
+}
+
+// Where the system has faces of the shipped families (this machine has Noto Sans and the icon font,
+// the latter as WOFF2), the shipped files are the ones drawn. Run in a process of its own, where
+// loading the fonts is the first thing done with fonts, as it is in the app.
+TEST(Fonts, TheShippedFilesDrawForTheirFamilies) {
+  const char kChild[] = "ORVO_SHIPPED_FONTS_CHILD";
+  if (!qEnvironmentVariableIsSet(kChild)) {
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kChild), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=Fonts.TheShippedFilesDrawForTheirFamilies")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+    return;
+  }
+  ASSERT_TRUE(orvoLoadFonts());
+  struct Row {
+    QFont font;
+    const char* file;
+  };
+  auto text = [](const char* family, QFont::Weight weight) {
+    QFont font(QString::fromLatin1(family));
+    font.setPixelSize(24);
+    font.setWeight(weight);
+    return font;
+  };
+  const Row rows[] = {
+      {text(kOrvoBodyFamily, QFont::Normal), "NotoSans-Regular.ttf"},
+      {text(kOrvoBodyFamily, QFont::Bold), "NotoSans-Bold.ttf"},
+      {text(kOrvoDisplayFamily, QFont::Normal), "LibreCaslonText-400.ttf"},
+      {text(kOrvoDisplayFamily, QFont::Bold), "LibreCaslonText-700.ttf"},
+      {orvoIconFont(24), "MaterialIcons-Regular.ttf"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    QFile file(QStringLiteral(":/assets/fonts/") + QLatin1String(row.file));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QRawFont shipped(file.readAll(), 24);
+    const QRawFont drawn = QRawFont::fromFont(row.font);
+    ASSERT_TRUE(drawn.isValid());
+    for (const char* table : {"head", "glyf", "loca", "cmap"}) {
+      EXPECT_TRUE(drawn.fontTable(table) == shipped.fontTable(table)) << table;
+    }
   }
 }
 
