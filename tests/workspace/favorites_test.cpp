@@ -606,9 +606,18 @@ TEST(FavoritesPicker, ALongListShowsItsMatchesWhereverItScrollsAndTabWalksThemAl
     }
   }
 
-  // Tab from the field: the list's view, then every match in turn, each scrolled into sight.
+  // A taller window gives the list more room, and what comes into sight has its rows.
   field->lineEdit()->setText("");
   bar->setValue(0);
+  const int shorter = viewport->height();
+  window.resize(1280, 1000);
+  theme->resize(window.size());
+  ASSERT_TRUE(waitUntil([&] { return viewport->height() > shorter; }));
+  QCoreApplication::processEvents();
+  const QStringList taller = inSight("in a taller window");
+  EXPECT_EQ(taller, rows->matchIds().mid(0, taller.size()));
+
+  // Tab from the field: the list's view, then every match in turn, each scrolled into sight.
   field->lineEdit()->setFocus();
   const auto focusedId = [&] {
     QWidget* focused = QApplication::focusWidget();
