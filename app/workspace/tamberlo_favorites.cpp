@@ -5,6 +5,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtGui/QPainter>
 #include <QtGui/QResizeEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -427,104 +428,278 @@ void OrvoTamberloFavoritesBar::message(const QString& text) {
 
 namespace {
 
-// The picker's rows, one below the other at the heights they ask for, in a column its scroll view
-// sizes: what a box layout of them did, without an item per row to keep, measure and lay out each
-// time a keystroke shows and hides rows. The rows' sizes are kept until one asks for a new layout
-// or the theme, font or style changes.
-class PickerRows : public QWidget {
- public:
-  QSize sizeHint() const override { return measured().hint; }
-  QSize minimumSizeHint() const override { return measured().minimum; }
-  // Places the rows shown now, at once (a keystroke's frame shows them where they belong).
-  void relayout() {
-    measured_.reset();
-    updateGeometry();
-    place();
-  }
+const QString kChoicePrefix = QStringLiteral("tamberlo-favorite-choice-");
 
- protected:
-  bool event(QEvent* event) override {
-    switch (event->type()) {
-      case QEvent::LayoutRequest:
-        relayout();
-        break;
-      case QEvent::ChildRemoved:
-        sizes_.remove(static_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()));
-        measured_.reset();
-        break;
-      case QEvent::FontChange:
-      case QEvent::StyleChange:
-      case QEvent::ScreenChangeInternal:
-      case QEvent::ApplicationFontChange:
+// What a row's size depends on besides the theme: its subtitle's line count and whether it has an
+// icon (its title is elided to its width).
+int shapeOf(const OrvoTamberloPickerRows::Entry& entry) {
+  const int lines = entry.subtitle.isEmpty() ? 0 : int(entry.subtitle.count(QLatin1Char('\n'))) + 1;
+  return lines * 2 + (entry.icon.isEmpty() ? 0 : 1);
+}
+
+// A row kept bound while someone works with it, wherever it has scrolled to.
+bool inUse(const OrvoListRow* row) {
+  return row->states() & (OrvoState::focused | OrvoState::hovered | OrvoState::pressed);
+}
+
+}  // namespace
+
+OrvoTamberloPickerRows::OrvoTamberloPickerRows(QList<Entry> entries, QWidget* parent)
+    : QWidget(parent), entries_(std::move(entries)), placeOfEntry_(entries_.size(), -1) {}
+
+void OrvoTamberloPickerRows::setMatches(QList<int> matches) {
+  for (const int entry : std::as_const(matches_)) placeOfEntry_[entry] = -1;
+  matches_ = std::move(matches);
+  for (int place = 0; place < matches_.size(); ++place) placeOfEntry_[matches_[place]] = place;
+  relayout();
+}
+
+QStringList OrvoTamberloPickerRows::matchIds() const {
+  QStringList ids;
+  for (const int entry : matches_) ids.append(entries_[entry].id);
+  return ids;
+}
+
+OrvoListRow* OrvoTamberloPickerRows::rowAt(int place) const {
+  return place >= 0 && place < matches_.size() ? bound_.value(matches_[place]) : nullptr;
+}
+
+QRect OrvoTamberloPickerRows::placeRect(int place) const {
+  if (place < 0 || place >= matches_.size()) return {};
+  const Measured& m = measured();
+  return QRect(0, m.tops[place], width(), m.tops[place + 1] - m.tops[place]);
+}
+
+QSize OrvoTamberloPickerRows::sizeHint() const { return measured().hint; }
+QSize OrvoTamberloPickerRows::minimumSizeHint() const { return measured().minimum; }
+
+bool OrvoTamberloPickerRows::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::LayoutRequest:
+      relayout();
+      break;
+    case QEvent::Move:
+    case QEvent::Show:
+      place();
+      break;
+    case QEvent::ParentAboutToChange:
+      if (watched_) watched_->removeEventFilter(this);
+      break;
+    case QEvent::ParentChange:
+      // The part of the column in sight is the parent's (the scroll view's viewport).
+      watched_ = parentWidget();
+      if (watched_) watched_->installEventFilter(this);
+      break;
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::ScreenChangeInternal:
+    case QEvent::ApplicationFontChange:
+      sizes_.clear();
+      measured_.reset();
+      QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
+      break;
+    default:
+      if (event->type() == orvoThemeChangeEventType()) {
         sizes_.clear();
         measured_.reset();
-        break;
-      default:
-        if (event->type() == orvoThemeChangeEventType()) {
-          sizes_.clear();
-          measured_.reset();
-        }
-        break;
-    }
-    return QWidget::event(event);
-  }
-  void resizeEvent(QResizeEvent* event) override {
-    QWidget::resizeEvent(event);
-    place();
-  }
-
- private:
-  struct Sizes {
-    QSize hint, minimum;
-  };
-  struct Measured {
-    QSize hint{0, 0}, minimum{0, 0};
-  };
-  const Sizes& sizesOf(QWidget* row) const {
-    auto known = sizes_.find(row);
-    if (known == sizes_.end()) {
-      const QSize maximum = row->maximumSize();
-      const QSize hint = row->sizeHint(), least = row->minimumSizeHint();
-      // As a layout takes a widget's minimum: its minimum hint where its policy lets it shrink, its
-      // hint where not, an explicit minimum over either.
-      const QSizePolicy policy = row->sizePolicy();
-      QSize minimum(policy.horizontalPolicy() & QSizePolicy::ShrinkFlag ? least.width()
-                                                                         : std::max(hint.width(), least.width()),
-                    policy.verticalPolicy() & QSizePolicy::ShrinkFlag ? least.height()
-                                                                       : std::max(hint.height(), least.height()));
-      if (policy.horizontalPolicy() == QSizePolicy::Ignored) minimum.setWidth(0);
-      if (policy.verticalPolicy() == QSizePolicy::Ignored) minimum.setHeight(0);
-      if (row->minimumWidth() > 0) minimum.setWidth(row->minimumWidth());
-      if (row->minimumHeight() > 0) minimum.setHeight(row->minimumHeight());
-      known = sizes_.insert(row, Sizes{hint.boundedTo(maximum), minimum.boundedTo(maximum)});
-    }
-    return *known;
-  }
-  const Measured& measured() const {
-    if (!measured_) {
-      Measured m;
-      for (QWidget* row : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (row->isHidden()) continue;
-        const Sizes& sizes = sizesOf(row);
-        m.hint = QSize(std::max(m.hint.width(), sizes.hint.width()), m.hint.height() + sizes.hint.height());
-        m.minimum = QSize(std::max(m.minimum.width(), sizes.minimum.width()), m.minimum.height() + sizes.minimum.height());
+        QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
       }
-      measured_ = m;
-    }
-    return *measured_;
+      break;
   }
-  void place() {
-    int y = 0;
-    for (QWidget* row : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-      if (row->isHidden()) continue;
-      const int height = sizesOf(row).hint.height();
-      row->setGeometry(0, y, width(), height);
-      y += height;
-    }
+  return QWidget::event(event);
+}
+
+bool OrvoTamberloPickerRows::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == watched_ && event->type() == QEvent::Resize) place();
+  return QWidget::eventFilter(watched, event);
+}
+
+void OrvoTamberloPickerRows::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  place();
+}
+
+bool OrvoTamberloPickerRows::focusNextPrevChild(bool next) {
+  // A row steps to the next match, made if need be; from the first and last the focus leaves.
+  QWidget* focused = QApplication::focusWidget();
+  const int at = focused ? placeOf(focused) : -1;
+  const int to = at + (next ? 1 : -1);
+  if (at < 0 || to < 0 || to >= matches_.size()) return QWidget::focusNextPrevChild(next);
+  const int entry = matches_[to];
+  OrvoListRow* row = bound_.value(entry);
+  if (!row) {
+    row = spareRow();
+    spare_.removeLast();
+    bind(row, entry);
+    bound_.insert(entry, row);
+    row->setGeometry(placeRect(to));
+    row->show();
+    orderTabs();
   }
-  mutable QHash<QWidget*, Sizes> sizes_;
-  mutable std::optional<Measured> measured_;
-};
+  row->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  if (QScrollArea* scroll = view()) scroll->ensureWidgetVisible(row);
+  return true;
+}
+
+const OrvoTamberloPickerRows::Sizes& OrvoTamberloPickerRows::sizesOf(int entry) const {
+  const int shape = shapeOf(entries_[entry]);
+  auto known = sizes_.find(shape);
+  if (known == sizes_.end()) {
+    OrvoListRow* row = spareRow();
+    bind(row, entry);
+    const QSize maximum = row->maximumSize();
+    const QSize hint = row->sizeHint(), least = row->minimumSizeHint();
+    // As a layout takes a widget's minimum: its minimum hint where its policy lets it shrink, its
+    // hint where not, an explicit minimum over either.
+    const QSizePolicy policy = row->sizePolicy();
+    QSize minimum(policy.horizontalPolicy() & QSizePolicy::ShrinkFlag ? least.width()
+                                                                       : std::max(hint.width(), least.width()),
+                  policy.verticalPolicy() & QSizePolicy::ShrinkFlag ? least.height()
+                                                                     : std::max(hint.height(), least.height()));
+    if (policy.horizontalPolicy() == QSizePolicy::Ignored) minimum.setWidth(0);
+    if (policy.verticalPolicy() == QSizePolicy::Ignored) minimum.setHeight(0);
+    if (row->minimumWidth() > 0) minimum.setWidth(row->minimumWidth());
+    if (row->minimumHeight() > 0) minimum.setHeight(row->minimumHeight());
+    known = sizes_.insert(shape, Sizes{hint.boundedTo(maximum), minimum.boundedTo(maximum)});
+  }
+  return *known;
+}
+
+const OrvoTamberloPickerRows::Measured& OrvoTamberloPickerRows::measured() const {
+  if (!measured_) {
+    Measured m;
+    m.tops.reserve(matches_.size() + 1);
+    for (const int entry : matches_) {
+      const Sizes& sizes = sizesOf(entry);
+      m.tops.append(m.hint.height());
+      m.hint = QSize(std::max(m.hint.width(), sizes.hint.width()), m.hint.height() + sizes.hint.height());
+      m.minimum = QSize(std::max(m.minimum.width(), sizes.minimum.width()), m.minimum.height() + sizes.minimum.height());
+    }
+    m.tops.append(m.hint.height());
+    measured_ = std::move(m);
+  }
+  return *measured_;
+}
+
+OrvoListRow* OrvoTamberloPickerRows::spareRow() const {
+  if (spare_.isEmpty()) {
+    auto* self = const_cast<OrvoTamberloPickerRows*>(this);
+    auto* row = new OrvoListRow(QString(), QString(), self);
+    // Shown once it has a place, whether or not the column is on screen yet.
+    row->hide();
+    connect(row, &OrvoListRow::clicked, self, [self, row] {
+      const int at = self->placeOf(row);
+      if (at >= 0) Q_EMIT self->chosen(self->entries_[self->matches_[at]].id);
+    });
+    spare_.append(row);
+  }
+  return spare_.last();
+}
+
+void OrvoTamberloPickerRows::bind(OrvoListRow* row, int entry) const {
+  const Entry& e = entries_[entry];
+  const auto last = entryOf_.constFind(row);
+  if (last != entryOf_.constEnd() && *last == entry) return;
+  row->setObjectName(kChoicePrefix + e.id);
+  row->setTitle(e.title);
+  row->setSubtitle(e.subtitle);
+  if (last == entryOf_.constEnd() || entries_[*last].icon != e.icon) row->setLeadingIcon(e.icon);
+  entryOf_.insert(row, entry);
+}
+
+void OrvoTamberloPickerRows::release(int entry) {
+  OrvoListRow* row = bound_.take(entry);
+  if (!row) return;
+  row->hide();
+  spare_.append(row);
+}
+
+void OrvoTamberloPickerRows::relayout() {
+  measured_.reset();
+  updateGeometry();
+  place();
+}
+
+void OrvoTamberloPickerRows::place() {
+  // Hiding a row that has the focus moves it on, which may scroll the column again.
+  if (placing_) {
+    again_ = true;
+    return;
+  }
+  placing_ = true;
+  do {
+    again_ = false;
+    placeOnce();
+  } while (again_);
+  placing_ = false;
+}
+
+void OrvoTamberloPickerRows::placeOnce() {
+  // Rows are made once the column shows, at the size its scroll view gives it.
+  if (!isVisible()) return;
+  const Measured& m = measured();
+  const int count = int(matches_.size());
+  int first = 0, last = -1;
+  if (count > 0) {
+    const int top = std::max(0, -y());
+    const int bottom = top + (parentWidget() ? parentWidget()->height() : height());
+    const auto begin = m.tops.begin(), end = m.tops.begin() + count;
+    first = std::max(0, int(std::upper_bound(begin, end, top) - begin) - 1);
+    last = std::max(first, int(std::lower_bound(begin, end, bottom) - begin) - 1);
+    // One row beyond each edge, so a step of the scroll bar shows no gap before the next pass.
+    first = std::max(0, first - 1);
+    last = std::min(count - 1, last + 1);
+  }
+  const auto wanted = [&](int place) { return (place >= first && place <= last) || place == 0 || place == count - 1; };
+  for (const int entry : bound_.keys()) {
+    const int at = placeOfEntry_[entry];
+    if (at < 0 || (!wanted(at) && !inUse(bound_.value(entry)))) release(entry);
+  }
+  for (int place = 0; place < count; place = place < first ? first : place >= last ? count - 1 : place + 1) {
+    const int entry = matches_[place];
+    if (!bound_.contains(entry)) {
+      OrvoListRow* row = spareRow();
+      spare_.removeLast();
+      bind(row, entry);
+      bound_.insert(entry, row);
+    }
+    if (place == count - 1) break;
+  }
+  for (auto it = bound_.cbegin(); it != bound_.cend(); ++it) {
+    const int at = placeOfEntry_[it.key()];
+    OrvoListRow* row = it.value();
+    const QRect area(0, m.tops[at], width(), m.tops[at + 1] - m.tops[at]);
+    if (static_cast<QWidget*>(row)->geometry() != area) row->setGeometry(area);
+    if (row->isHidden()) row->show();
+  }
+  orderTabs();
+}
+
+void OrvoTamberloPickerRows::orderTabs() {
+  // Tab walks the rows made in the order of their matches, right after the scroll view.
+  QList<int> places;
+  places.reserve(bound_.size());
+  for (auto it = bound_.cbegin(); it != bound_.cend(); ++it) places.append(placeOfEntry_[it.key()]);
+  std::sort(places.begin(), places.end());
+  QWidget* before = view();
+  for (const int place : std::as_const(places)) {
+    QWidget* row = bound_.value(matches_[place]);
+    if (before) QWidget::setTabOrder(before, row);
+    before = row;
+  }
+}
+
+int OrvoTamberloPickerRows::placeOf(const QWidget* row) const {
+  const auto entry = entryOf_.constFind(row);
+  if (entry == entryOf_.constEnd() || bound_.value(*entry) != row) return -1;
+  return placeOfEntry_[*entry];
+}
+
+QScrollArea* OrvoTamberloPickerRows::view() const {
+  return qobject_cast<QScrollArea*>(parentWidget() ? parentWidget()->parentWidget() : nullptr);
+}
+
+namespace {
 
 // The picker's list is 55% of the window's height tall, less when the window is too short for
 // the title, that list and "Cancel" together; it follows the window while open.
@@ -573,43 +748,34 @@ QCoro::Task<std::optional<QString>> orvoPickFavorite(QWidget* context, int slot,
   auto* search = new OrvoSearchField(QString());
   search->setLabel(QStringLiteral("Search modules and pages"));
   column->addWidget(search);
-  auto* results = new PickerRows;
+  // Each destination's words are lower-cased once; a keystroke hands the list its matches.
+  QList<OrvoTamberloPickerRows::Entry> entries;
+  auto haystacks = std::make_shared<QStringList>();
+  for (const OrvoRingPressDestination& destination : std::as_const(destinations)) {
+    entries.append({destination.id, destination.title, destination.groupLabel, destination.icon});
+    haystacks->append(searchText(destination));
+  }
+  auto* results = new OrvoTamberloPickerRows(entries);
   auto* scroll = new OrvoScrollView(results);
   column->addWidget(scroll, 1);
   auto* none = new OrvoText(QStringLiteral("No matching modules or pages"));
   none->setAlignment(Qt::AlignCenter);
   column->addWidget(none, 1);
+  QObject::connect(results, &OrvoTamberloPickerRows::chosen, content,
+                   [content](const QString& id) { orvoCloseModal(content, id); });
 
-  // Every destination's row is made once; a keystroke only shows the matching ones and hides the
-  // rest, so the rows keep their place in the tab order and the list never rebuilds.
-  struct Choice {
-    QString id;
-    QString haystack;
-    OrvoListRow* row;
-  };
-  auto choices = std::make_shared<QList<Choice>>();
-  for (const OrvoRingPressDestination& destination : std::as_const(destinations)) {
-    auto* row = new OrvoListRow(destination.title, destination.groupLabel, results);
-    row->setObjectName(QStringLiteral("tamberlo-favorite-choice-") + destination.id);
-    row->setLeadingIcon(destination.icon);
-    const QString id = destination.id;
-    QObject::connect(row, &OrvoListRow::clicked, content, [content, id] { orvoCloseModal(content, id); });
-    choices->append(Choice{destination.id, searchText(destination), row});
-  }
-  // The id of the first row shown, for Enter in the field.
+  // The id of the first match, for Enter in the field.
   auto first = std::make_shared<std::optional<QString>>();
   const auto show = [=](const QString& query) {
     const QStringList words = queryWords(query);
-    first->reset();
-    // The list is laid out once, after every row is shown or hidden.
-    for (const Choice& choice : std::as_const(*choices)) {
-      const bool shown = holdsAll(choice.haystack, words);
-      if (shown && !*first) *first = choice.id;
-      if (choice.row->isHidden() == shown) choice.row->setVisible(shown);
+    QList<int> matches;
+    for (int i = 0; i < haystacks->size(); ++i) {
+      if (holdsAll(haystacks->at(i), words)) matches.append(i);
     }
-    results->relayout();
+    *first = matches.isEmpty() ? std::nullopt : std::optional<QString>(entries[matches.first()].id);
+    results->setMatches(std::move(matches));
     // Straight to the size the scroll view gives its content (the viewport's width, at least the
-    // rows' height): sized to its own hint first, every row would be laid out twice. Before the
+    // rows' height): sized to its own hint first, the rows would be placed twice. Before the
     // picker is shown the scroll view sizes it as it first lays out.
     if (content->isVisible()) {
       results->resize(scroll->viewport()->size().expandedTo(results->minimumSizeHint()).boundedTo(results->maximumSize()));

@@ -2,6 +2,7 @@
 // the launcher catalog, opened with one press and managed through a dialog and a picker.
 #pragma once
 
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
@@ -15,6 +16,7 @@
 #include "app/ports/orvo_ring_press_destination.h"
 
 class OrvoButton;
+class OrvoListRow;
 class OrvoPreferences;
 class OrvoTamberloStackedButton;
 class QHBoxLayout;
@@ -112,6 +114,72 @@ class OrvoTamberloFavoritesBar : public QWidget {
   QList<OrvoButton*> slotButtons_;
   QPointer<QWidget> manageList_;
   std::function<void()> redrawManage_;
+};
+
+// The picker's list: a column as tall as all its matches that makes row widgets only for the
+// matches in view (and one beyond each edge), the first and the last, and one that holds the
+// focus, the pointer or a press; rows leaving are handed to rows coming into view. Tab and
+// Shift+Tab step through every match, scrolling to it.
+class OrvoTamberloPickerRows : public QWidget {
+  Q_OBJECT
+ public:
+  struct Entry {
+    QString id, title, subtitle, icon;
+  };
+  explicit OrvoTamberloPickerRows(QList<Entry> entries, QWidget* parent = nullptr);
+
+  // The entries shown, by index into the entries, in order.
+  void setMatches(QList<int> matches);
+  // The ids of what the list holds, in order.
+  QStringList matchIds() const;
+  // The row made for the match at that place, if one is made.
+  OrvoListRow* rowAt(int place) const;
+  // Where the match at that place stands in the column.
+  QRect placeRect(int place) const;
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ Q_SIGNALS:
+  void chosen(const QString& id);
+
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
+
+ private:
+  struct Sizes {
+    QSize hint, minimum;
+  };
+  struct Measured {
+    QSize hint{0, 0}, minimum{0, 0};
+    QList<int> tops;  // each match's top, then the column's end
+  };
+  const Measured& measured() const;
+  const Sizes& sizesOf(int entry) const;
+  OrvoListRow* spareRow() const;
+  void bind(OrvoListRow* row, int entry) const;
+  void release(int entry);
+  void relayout();
+  void place();
+  void placeOnce();
+  void orderTabs();
+  int placeOf(const QWidget* row) const;
+  QScrollArea* view() const;
+
+  QList<Entry> entries_;
+  QList<int> matches_;
+  QList<int> placeOfEntry_;  // by entry: its place among the matches, or -1
+  QHash<int, OrvoListRow*> bound_;  // by entry
+  mutable QList<OrvoListRow*> spare_;
+  mutable QHash<const QWidget*, int> entryOf_;  // the entry each row was last bound to
+  // A row's size depends on its subtitle's line count and its icon, not on its texts.
+  mutable QHash<int, Sizes> sizes_;
+  mutable std::optional<Measured> measured_;
+  QPointer<QWidget> watched_;
+  bool placing_ = false, again_ = false;
 };
 
 // The picker for one slot: a search over the destinations; completes with the chosen id or none.

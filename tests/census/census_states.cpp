@@ -44,6 +44,8 @@ struct Row {
 // states a page reaches on this machine.
 const QList<Row> kRows{
     {"utility/fitness", "about dialog", {"fitness-about"}, "fitness-about", {}, {}},
+    {"home", "favorites dialog", {"tamberlo-faves"}, "tamberlo-favorites", {}, {}},
+    {"home", "favorite picker", {"tamberlo-faves", "tamberlo-favorite-edit-0"}, "tamberlo-favorite-picker", {}, {}},
     {"faith/meditation", "settings sheet", {"lite-meditate-settings"}, "lite-meditate-settings-sheet", {}, {}},
     {"faith/meditation", "notes", {"lite-meditate-notes"}, "lite-meditate-notes-workspace", {}, {}},
     {"system/sound", "help dialog", {"About sound filters"}, "sound-filter-help", {}, {}},
@@ -215,7 +217,8 @@ QList<Page> statePages(const QList<Page>& pages) {
   for (const Row& row : kRows) {
     Opener base;
     for (const Page& p : pages) {
-      if (p.name == row.page) base = p.open;
+      // The home opens nothing: its states start where every page starts.
+      if (p.name == row.page) base = p.open ? p.open : [](RealOrvoHomeOpeners&, RealOrvoHome&) { return true; };
     }
     if (!base) {
       // A row whose page left the main table opens nothing, and says so.

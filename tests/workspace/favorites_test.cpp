@@ -396,17 +396,21 @@ TEST(FavoritesPicker, ShowsExactlyTheMatchesInOrderAfterEveryKeystroke) {
     if (text->text() == "No matching modules or pages") none = text;
   ASSERT_NE(none, nullptr);
 
+  auto* scroll = box->findChild<OrvoScrollView*>();
+  auto* rows = box->findChild<OrvoTamberloPickerRows*>();
+  ASSERT_TRUE(scroll && rows);
   const QString prefix = "tamberlo-favorite-choice-";
-  // The rows a person sees, top to bottom.
+  // The rows a person sees in the list, top to bottom.
   const auto shown = [&] {
-    QList<std::pair<int, QString>> rows;
-    for (OrvoListRow* row : box->findChildren<OrvoListRow*>()) {
-      if (row->objectName().startsWith(prefix) && row->isVisibleTo(box))
-        rows.append({row->mapTo(box, QPoint(0, 0)).y(), row->objectName().mid(prefix.size())});
+    QWidget* viewport = scroll->viewport();
+    QList<std::pair<int, QString>> seen;
+    for (OrvoListRow* row : rows->findChildren<OrvoListRow*>(Qt::FindDirectChildrenOnly)) {
+      const QRect at(row->mapTo(viewport, QPoint(0, 0)), row->size());
+      if (row->isVisibleTo(box) && at.intersects(viewport->rect())) seen.append({at.y(), row->objectName().mid(prefix.size())});
     }
-    std::sort(rows.begin(), rows.end());
+    std::sort(seen.begin(), seen.end());
     QStringList ids;
-    for (const auto& row : rows) ids.append(row.second);
+    for (const auto& row : seen) ids.append(row.second);
     return ids;
   };
   const QStringList typed = {"s", "sc", "scr", "scrx", "scr", "sc", "", "F", "fi", "files", "", "  Faith  reader ",
@@ -416,8 +420,12 @@ TEST(FavoritesPicker, ShowsExactlyTheMatchesInOrderAfterEveryKeystroke) {
     QStringList wanted;
     for (const OrvoRingPressDestination& d : OrvoTamberloFavoritesBar::matches(catalog(), text.trimmed().toLower()))
       wanted.append(d.id);
-    waitUntil([&] { return shown() == wanted; });
-    EXPECT_EQ(shown(), wanted) << "typed \"" << text.toStdString() << "\"";
+    // The list holds every match; from its top, as many as fit in sight show.
+    EXPECT_EQ(rows->matchIds(), wanted) << "typed \"" << text.toStdString() << "\"";
+    const int rowHeight = rows->rowAt(0) ? rows->rowAt(0)->height() : 1;
+    const int fit = (scroll->viewport()->height() + rowHeight - 1) / rowHeight;
+    waitUntil([&] { return shown() == wanted.mid(0, fit); });
+    EXPECT_EQ(shown(), wanted.mid(0, fit)) << "typed \"" << text.toStdString() << "\"";
     EXPECT_EQ(none->isVisibleTo(box), wanted.isEmpty()) << text.toStdString();
   }
   ASSERT_EQ(shown(), QStringList{"faith/bible"});
@@ -452,19 +460,31 @@ TEST(FavoritesPicker, RowsStackWithoutGapsAtTheirOwnHeights) {
   auto* scroll = box->findChild<OrvoScrollView*>();
   ASSERT_TRUE(field && scroll && scroll->widget());
 
+  auto* rows = qobject_cast<OrvoTamberloPickerRows*>(scroll->widget());
+  ASSERT_NE(rows, nullptr);
+
+  // Every match has its place below the one before; a row made for a match stands there, shown,
+  // and every place in sight has its row.
   const auto checkStack = [&](const std::string& when) {
-    QList<OrvoListRow*> rows;
-    for (OrvoListRow* row : scroll->widget()->findChildren<OrvoListRow*>(Qt::FindDirectChildrenOnly))
-      if (!row->isHidden()) rows.append(row);
-    std::sort(rows.begin(), rows.end(), [](OrvoListRow* a, OrvoListRow* b) { return a->y() < b->y(); });
+    const int count = int(rows->matchIds().size());
+    const QRect sight(0, -rows->y(), rows->width(), scroll->viewport()->height());
     int y = 0;
-    for (OrvoListRow* row : rows) {
-      EXPECT_EQ(row->y(), y) << when << " " << row->objectName().toStdString();
-      EXPECT_EQ(row->height(), row->sizeHint().height()) << when << " " << row->objectName().toStdString();
-      EXPECT_EQ(row->width(), scroll->viewport()->width()) << when;
-      y += row->height();
+    for (int place = 0; place < count; ++place) {
+      const QRect area = rows->placeRect(place);
+      EXPECT_EQ(area.y(), y) << when << " place " << place;
+      EXPECT_EQ(area.width(), scroll->viewport()->width()) << when;
+      OrvoListRow* row = rows->rowAt(place);
+      if (area.intersects(sight)) {
+        EXPECT_NE(row, nullptr) << when << " place " << place << " is in sight";
+      }
+      if (row) {
+        EXPECT_FALSE(row->isHidden()) << when << " " << row->objectName().toStdString();
+        EXPECT_EQ(static_cast<QWidget*>(row)->geometry(), area) << when << " " << row->objectName().toStdString();
+        EXPECT_EQ(row->height(), row->sizeHint().height()) << when << " " << row->objectName().toStdString();
+      }
+      y += area.height();
     }
-    EXPECT_EQ(scroll->widget()->height(), std::max(y, scroll->viewport()->height())) << when;
+    EXPECT_EQ(rows->height(), std::max(y, scroll->viewport()->height())) << when;
   };
   for (const QString text : {"f", "fa", "zzz", "", "bible"}) {
     field->lineEdit()->setText(text);
@@ -473,11 +493,168 @@ TEST(FavoritesPicker, RowsStackWithoutGapsAtTheirOwnHeights) {
   }
   field->lineEdit()->setText("");
   QCoreApplication::processEvents();
-  const int before = scroll->widget()->findChild<OrvoListRow*>()->height();
+  ASSERT_NE(rows->rowAt(0), nullptr);
+  const int before = rows->rowAt(0)->height();
   auto taller = std::make_shared<OrvoThemeData>(*linen);
   taller->listTile.minTileHeight = before + 30;
   theme->setTheme(taller);
-  ASSERT_TRUE(waitUntil([&] { return scroll->widget()->findChild<OrvoListRow*>()->height() == before + 30; }));
+  ASSERT_TRUE(waitUntil([&] { return rows->rowAt(0) && rows->rowAt(0)->height() == before + 30; }));
   checkStack("taller rows");
   orvoCloseModal(box);
+}
+
+// Sixty destinations, every seventh with a two-line subtitle: scrolled or filtered, the list shows
+// in sight a run of its matches in order, each row with its own texts and right below the one
+// before, from the first match at the top to the last at the end; Tab and Shift+Tab walk every
+// match, scrolling to it, and Enter takes the one with the focus.
+TEST(FavoritesPicker, ALongListShowsItsMatchesWhereverItScrollsAndTabWalksThemAll) {
+  QWidget window;
+  window.resize(1280, 720);
+  auto* theme = new OrvoThemeScope(OrvoTamberloPresentation::themeFor(OrvoTamberloVisualStyle::cloudWhite, true), &window);
+  theme->setAnimationDuration(0);
+  theme->resize(window.size());
+  auto* navigator = new OrvoNavigator;
+  theme->setChild(navigator);
+  auto* home = new QWidget;
+  navigator->push(new OrvoRoute(home, "/"));
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QWindow* handle = window.windowHandle();
+
+  QList<OrvoRingPressDestination> many;
+  for (int i = 0; i < 60; ++i) {
+    many.append(destination(QString("p/%1").arg(i), QString("Program %1").arg(i), i % 7 == 3 ? "Group\nSecond line" : "Group",
+                            {}, {i % 2 ? "odd" : "even", i % 10 == 9 ? "nines" : ""}));
+  }
+  bool done = false;
+  std::optional<QString> chosen;
+  const auto pick = [&]() -> QCoro::Task<void> {
+    chosen = co_await orvoPickFavorite(home, 0, many);
+    done = true;
+  };
+  auto running = pick();
+  QWidget* box = nullptr;
+  for (OrvoRoute* route : navigator->routes())
+    if (route->name() == "tamberlo-favorite-picker") box = route->widget();
+  ASSERT_NE(box, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return box->isVisible(); }));
+  auto* field = box->findChild<OrvoSearchField*>();
+  auto* scroll = box->findChild<OrvoScrollView*>();
+  auto* rows = box->findChild<OrvoTamberloPickerRows*>();
+  ASSERT_TRUE(field && scroll && rows);
+  QWidget* viewport = scroll->viewport();
+  QScrollBar* bar = scroll->verticalScrollBar();
+  const QString prefix = "tamberlo-favorite-choice-";
+
+  // The rows in sight, top to bottom, each checked against its destination and the row above.
+  const auto inSight = [&](const std::string& when) {
+    QList<std::pair<int, OrvoListRow*>> seen;
+    for (OrvoListRow* row : rows->findChildren<OrvoListRow*>(Qt::FindDirectChildrenOnly)) {
+      const QRect at(row->mapTo(viewport, QPoint(0, 0)), row->size());
+      if (row->isVisibleTo(box) && at.intersects(viewport->rect())) seen.append({at.y(), row});
+    }
+    std::sort(seen.begin(), seen.end());
+    QStringList ids;
+    for (qsizetype i = 0; i < seen.size(); ++i) {
+      OrvoListRow* row = seen[i].second;
+      const QString id = row->objectName().mid(prefix.size());
+      const int n = id.mid(2).toInt();
+      EXPECT_EQ(row->title(), many[n].title) << when << " " << id.toStdString();
+      EXPECT_EQ(row->subtitle(), many[n].groupLabel) << when << " " << id.toStdString();
+      EXPECT_EQ(row->height(), row->sizeHint().height()) << when << " " << id.toStdString();
+      if (i > 0) {
+        EXPECT_EQ(seen[i].first, seen[i - 1].first + seen[i - 1].second->height()) << when << " " << id.toStdString();
+      }
+      ids.append(id);
+    }
+    // Nothing uncovered at either edge of the view.
+    if (!seen.isEmpty()) {
+      EXPECT_LE(seen.first().first, 0) << when;
+      EXPECT_GE(seen.last().first + seen.last().second->height(), viewport->height()) << when;
+    }
+    return ids;
+  };
+
+  enum class At { top, end, stay };
+  struct Case {
+    QString query;
+    At at;
+  };
+  const Case cases[] = {
+      {"", At::top}, {"", At::end}, {"odd", At::stay}, {"even", At::stay}, {"", At::stay},
+      {"odd", At::top}, {"nines", At::stay}, {"", At::end}, {"even", At::end}, {"", At::top},
+  };
+  for (const Case& c : cases) {
+    field->lineEdit()->setText(c.query);
+    if (c.at == At::top) bar->setValue(0);
+    if (c.at == At::end) bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    const std::string when = "\"" + c.query.toStdString() + "\" at " + std::to_string(bar->value()) + " of " + std::to_string(bar->maximum());
+    QStringList wanted;
+    for (const OrvoRingPressDestination& d : OrvoTamberloFavoritesBar::matches(many, c.query)) wanted.append(d.id);
+    ASSERT_EQ(rows->matchIds(), wanted) << when;
+    const QStringList seen = inSight(when);
+    ASSERT_FALSE(seen.isEmpty()) << when;
+    const qsizetype from = wanted.indexOf(seen.first());
+    EXPECT_EQ(seen, wanted.mid(from, seen.size())) << when;
+    EXPECT_EQ(bar->maximum(), std::max(0, rows->height() - viewport->height())) << when;
+    if (bar->value() == 0) {
+      EXPECT_EQ(seen.first(), wanted.first()) << when;
+    }
+    if (bar->value() == bar->maximum()) {
+      EXPECT_EQ(seen.last(), wanted.last()) << when;
+    }
+  }
+
+  // A taller window gives the list more room, and what comes into sight has its rows.
+  field->lineEdit()->setText("");
+  bar->setValue(0);
+  const int shorter = viewport->height();
+  window.resize(1280, 1000);
+  theme->resize(window.size());
+  ASSERT_TRUE(waitUntil([&] { return viewport->height() > shorter; }));
+  QCoreApplication::processEvents();
+  const QStringList taller = inSight("in a taller window");
+  EXPECT_EQ(taller, rows->matchIds().mid(0, taller.size()));
+
+  // Tab from the field: the list's view, then every match in turn, each scrolled into sight.
+  field->lineEdit()->setFocus();
+  const auto focusedId = [&] {
+    QWidget* focused = QApplication::focusWidget();
+    return focused && focused->objectName().startsWith(prefix) ? focused->objectName().mid(prefix.size()) : QString();
+  };
+  const auto focusInSight = [&] {
+    QWidget* focused = QApplication::focusWidget();
+    return focused && viewport->rect().contains(QRect(focused->mapTo(viewport, QPoint(0, 0)), focused->size()));
+  };
+  QTest::keyClick(handle, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(scroll));
+  for (int i = 0; i < 60; ++i) {
+    QTest::keyClick(handle, Qt::Key_Tab);
+    ASSERT_EQ(focusedId(), many[i].id) << "Tab " << i;
+    EXPECT_TRUE(focusInSight()) << "Tab " << i << " at " << bar->value();
+  }
+  QTest::keyClick(handle, Qt::Key_Tab);
+  auto* cancel = qobject_cast<OrvoButton*>(QApplication::focusWidget());
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_EQ(cancel->text(), "Cancel");
+  // Back from "Cancel" to the last match, then up the list.
+  bar->setValue(0);
+  QTest::keyClick(handle, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(focusedId(), "p/59");
+  for (int i = 58; i >= 50; --i) {
+    QTest::keyClick(handle, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(focusedId(), many[i].id) << "Shift+Tab to " << i;
+    EXPECT_TRUE(focusInSight()) << "Shift+Tab to " << i;
+  }
+  // The row with the focus, scrolled far out of sight, still steps to its neighbour.
+  bar->setValue(0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(focusedId(), "p/50");
+  QTest::keyClick(handle, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(focusedId(), "p/49");
+  EXPECT_TRUE(focusInSight());
+  QTest::keyClick(handle, Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return done; }));
+  EXPECT_EQ(chosen, "p/49");
 }
