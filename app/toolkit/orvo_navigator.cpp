@@ -40,6 +40,24 @@ class ModalBarrier : public QWidget {
     event->accept();
     route_->navigator()->maybePop();
   }
+  // Tab and Shift+Tab stay inside the open dialog or sheet: the page under the barrier takes no
+  // keyboard focus while it is covered.
+  bool focusNextPrevChild(bool next) override {
+    if (!route_ || !route_->isCurrent()) return QWidget::focusNextPrevChild(next);
+    QWidget* const focused = QApplication::focusWidget();
+    QWidget* const from = focused && isAncestorOf(focused) ? focused : this;
+    QWidget* w = from;
+    for (int steps = 0; steps < 100000; ++steps) {
+      w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+      if (!w || w == from) break;
+      if (isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isVisible() && w->isEnabled() &&
+          !w->focusProxy()) {
+        w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+      }
+    }
+    return true;  // nothing else inside takes the focus: it stays where it is
+  }
 
  private:
   QPointer<OrvoRoute> route_;

@@ -352,4 +352,42 @@ TEST(NavigatorFocus, APushedRouteTakesTheFocusOnceItsStackCanGiveIt) {
   }
 }
 
+// Tab and Shift+Tab walk the open dialog's controls round and round; the page under it, which
+// the barrier covers, never takes the focus.
+TEST(NavigatorFocus, TabStaysInsideTheOpenDialog) {
+  QWidget window;
+  auto* navigator = new OrvoNavigator(&window);
+  auto* home = new QWidget;
+  auto* homeField = new QLineEdit(home);
+  navigator->push(new OrvoRoute(home, "home"));
+  navigator->resize(400, 300);
+  window.resize(400, 300);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  auto* dialog = new QWidget;
+  auto* column = new QVBoxLayout(dialog);
+  QLineEdit* fields[] = {new QLineEdit, new QLineEdit, new QLineEdit};
+  for (QLineEdit* field : fields) column->addWidget(field);
+  navigator->push(new OrvoRoute(dialog, "dialog", OrvoRouteKind::dialog));
+  fields[0]->setFocus();
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return fields[0]->hasFocus(); }));
+  struct Step {
+    bool back;
+    QLineEdit* lands;
+  };
+  const Step steps[] = {{false, fields[1]}, {false, fields[2]}, {false, fields[0]}, {true, fields[2]},
+                        {true, fields[1]},  {true, fields[0]},  {true, fields[2]}};
+  for (const Step& step : steps) {
+    QTest::keyClick(QApplication::focusWidget(), step.back ? Qt::Key_Backtab : Qt::Key_Tab,
+                    step.back ? Qt::ShiftModifier : Qt::NoModifier);
+    const auto at = [&](QWidget* w) { return int(std::find(std::begin(fields), std::end(fields), w) - std::begin(fields)); };
+    EXPECT_EQ(at(QApplication::focusWidget()), at(step.lands));
+    EXPECT_FALSE(homeField->hasFocus());
+  }
+  // Once the dialog is gone the page's own order holds again.
+  navigator->pop();
+  homeField->setFocus();
+  EXPECT_TRUE(orvo::test::waitUntil([&] { return homeField->hasFocus(); }));
+}
+
 }  // namespace
