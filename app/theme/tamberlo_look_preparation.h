@@ -13,3 +13,5 @@ void orvoTamberloPrepareOtherLooks(QWidget* window);
 bool orvoTamberloLooksBeingPrepared();
 // How many backdrop, surface, shadow and frost layers have been painted on the UI thread.
 int orvoTamberloLayersPaintedHereForTests();
+// Forgets the surfaces' shared edge strokes, so a test can paint one as if first.
+void orvoTamberloForgetEdgesForTests();

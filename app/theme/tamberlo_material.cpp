@@ -364,6 +364,7 @@ class RecentLayers {
     trim();
     return entries_.first().second;
   }
+  void clear() { entries_.clear(); }
   bool contains(const OrvoTamberloLayerKey& key) const {
     for (const auto& entry : entries_) {
       if (entry.first == key) return true;
@@ -420,6 +421,12 @@ struct ShadowTile {
 RecentLayers<ShadowTile>& shadowTiles() {
   static RecentLayers<ShadowTile> recent(16 * kMiB, 64);
   return recent;
+}
+
+// Surfaces' stroked edges by size, pixel ratio, look and corners.
+RecentLayers<QImage>& edgeLayers() {
+  static RecentLayers<QImage> edges(16 * kMiB, 64);
+  return edges;
 }
 
 // Frosted areas blurred ahead for a look not shown yet, by area and backdrop layer.
@@ -647,10 +654,14 @@ class SurfaceEdge : public QWidget {
     const EdgeKey key{size(), dpr, edge.rgba(), light.rgba(), radii};
     if (key != key_) {
       key_ = key;
-      edge_ = newLayer(size(), dpr);
-      QPainter q(&edge_);
-      q.setRenderHint(QPainter::Antialiasing);
-      SurfaceEdgePainter(q, width(), height(), edge, light, radii);
+      // The edge's colours follow from the look: cards of one size and shape share one stroke.
+      edge_ = edgeLayers().get({.size = size(), .dpr = dpr, .look = look, .radii = radii}, [&] {
+        QImage layer = newLayer(size(), dpr);
+        QPainter q(&layer);
+        q.setRenderHint(QPainter::Antialiasing);
+        SurfaceEdgePainter(q, width(), height(), edge, light, radii);
+        return layer;
+      });
     }
     const int w = width(), h = height();
     const int top = int(std::ceil(std::max(radii.topLeft, radii.topRight))) + 2;
@@ -1127,6 +1138,8 @@ bool preparing = false;
 
 bool orvoTamberloLooksBeingPrepared() { return preparing; }
 int orvoTamberloLayersPaintedHereForTests() { return paintedHere; }
+
+void orvoTamberloForgetEdgesForTests() { edgeLayers().clear(); }
 
 void orvoTamberloPrepareOtherLooks(QWidget* window) {
   if (!window || preparing) return;

@@ -318,6 +318,30 @@ TEST(Surface, ShadowsFromASharedTileMatchTheWholeBlur) {
   }
 }
 
+// Surfaces of one size share their stroked edge; one that differs in its corners or its look must
+// still draw its own, whichever was painted first.
+TEST(Surface, EdgesSharedBySizeStillFollowCornersAndLook) {
+  struct Variant { OrvoCornerRadii radii; bool night; };
+  const Variant base{OrvoCornerRadii::all(20), false};
+  const Variant others[] = {{OrvoCornerRadii::all(6), false}, {OrvoCornerRadii::all(20), true}};
+  const auto shot = [](const Variant& v, QSize size) {
+    Stage stage(Style::royalLinen, v.night, QSize(300, 220));
+    auto* surface = new OrvoTamberloSurface(nullptr, stage.page);
+    surface->setBorderRadius(v.radii);
+    surface->setGeometry(30, 30, size.width(), size.height());
+    return stage.shot();
+  };
+  const QSize size(211, 151);
+  for (const Variant& other : others) {
+    SCOPED_TRACE(other.night ? "night" : "corners");
+    orvoTamberloForgetEdgesForTests();
+    const QImage alone = shot(other, size);
+    orvoTamberloForgetEdgesForTests();
+    shot(base, size);  // a surface of the same size painted first, in the other shape or look
+    EXPECT_TRUE(shot(other, size) == alone);
+  }
+}
+
 TEST(Surface, ZeroSizedAreasPaintNothingAndDoNotFail) {
   Stage stage(Style::cloudWhite, false, QSize(100, 100));
   auto* flat = new OrvoTamberloSurface(nullptr, stage.page);
