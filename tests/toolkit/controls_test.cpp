@@ -898,6 +898,46 @@ TEST(ThemeChange, ControlsRepaintWhenOnlyTheirComponentThemeChanges) {
   EXPECT_EQ(after, QColor(10, 200, 30));
 }
 
+// A field polished before it joined its scope (a page measured while it was built, then pushed)
+// shows what is typed in the scope's ink once shown there, not in the ink of no scope at all.
+TEST(ThemeChange, AFieldPolishedOutsideItsScopeTakesTheScopesInkWhenShown) {
+  struct Row {
+    const char* name;
+    std::function<OrvoInputFrame*()> make;
+  };
+  const Row rows[] = {
+      {"text field", [] { return new OrvoTextField(QStringLiteral("Name")); }},
+      {"search field", [] { return new OrvoSearchField(QStringLiteral("Find")); }},
+      {"text area", [] { return new OrvoTextArea(QStringLiteral("Notes")); }},
+  };
+  for (const Row& row : rows) {
+    auto night = std::make_shared<OrvoThemeData>(OrvoThemeData::defaults());
+    night->colorScheme.onSurface = QColor(236, 230, 214);
+    OrvoThemeScope scope(night);
+    scope.setAnimationDuration(0);
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    scope.setChild(page);
+    scope.resize(320, 200);
+    scope.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&scope));
+
+    auto* holder = new QWidget;
+    auto* inner = new QVBoxLayout(holder);
+    OrvoInputFrame* field = row.make();
+    inner->addWidget(field);
+    holder->ensurePolished();
+    column->addWidget(holder);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(field->isVisible()) << row.name;
+    QWidget* editor = field->findChild<QLineEdit*>();
+    if (!editor) editor = field->findChild<QPlainTextEdit*>();
+    ASSERT_TRUE(editor) << row.name;
+    EXPECT_EQ(editor->palette().color(QPalette::Active, QPalette::Text), night->colorScheme.onSurface) << row.name;
+    EXPECT_EQ(editor->palette().color(QPalette::Inactive, QPalette::Text), night->colorScheme.onSurface) << row.name;
+  }
+}
+
 }  // namespace
 
 namespace {
