@@ -8,6 +8,7 @@
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QScrollBar>
 #include <functional>
 
 #include "app/toolkit/orvo_button.h"
@@ -131,6 +132,28 @@ TEST(TextArea, LimitNeverSplitsASurrogatePair) {
   EXPECT_EQ(area.text(), "ab") << "the emoji would end one unit past the limit";
   area.setText("xyz");
   EXPECT_EQ(area.text(), "xyz");
+}
+
+// Wrapped lines never move sideways: typing up to the end of a full line keeps every line's first
+// letters in view, whatever the width of the area, while it grows and once it scrolls.
+TEST(TextArea, ItsWrappedLinesNeverScrollSideways) {
+  const QString text = QStringLiteral("pray and plan ").repeated(36).left(500);
+  QString shifted;
+  for (int width = 300; width <= 420 && shifted.isEmpty(); width += 4) {
+    Stage stage(QSize(480, 400));
+    auto* area = stage.add(new OrvoTextArea(QStringLiteral("Contingency plan")));
+    area->setLines(2, 4);
+    area->setFixedWidth(width);
+    stage.show();
+    auto* editor = area->findChild<QPlainTextEdit*>();
+    ASSERT_TRUE(editor);
+    editor->setFocus();
+    for (int n = 1; n <= text.size() && shifted.isEmpty(); ++n) {
+      QTest::keyClick(editor, text.at(n - 1).toLatin1());
+      if (editor->horizontalScrollBar()->value() != 0) shifted = QStringLiteral("%1 wide, %2 characters").arg(width).arg(n);
+    }
+  }
+  EXPECT_TRUE(shifted.isEmpty()) << "the lines moved sideways at " << shifted.toStdString();
 }
 
 TEST(SearchField, ClearActionAndEscapeEmptyIt) {
