@@ -118,11 +118,16 @@ void OrvoControl::paintFocusRing(QPainter& painter, const QRectF& box, const Orv
 
 bool OrvoControl::event(QEvent* event) {
   if (event->type() == orvoThemeChangeEventType()) {
+    styledWith_ = theme();
     themeChanged();
     return true;
   }
-  // Controls are often built before they join the tree whose theme they show.
-  if (event->type() == QEvent::Polish) themeChanged();
+  // Controls are often built before they join the tree whose theme they show; one polished
+  // before it joined (a page measured while built, then pushed) takes the tree's theme when shown.
+  if (event->type() == QEvent::Polish || (event->type() == QEvent::Show && theme() != styledWith_)) {
+    styledWith_ = theme();
+    themeChanged();
+  }
   switch (event->type()) {
     case QEvent::HoverEnter:
       hovered_ = true;

@@ -62,6 +62,7 @@ class OrvoControl : public QWidget {
   bool pressed_ = false;
   bool error_ = false;
   OrvoStates forced_;
+  OrvoTheme styledWith_;  // the theme themeChanged() last ran under
 };
 
 // Draws `text` in `style` (its colour unless `color` is valid) inside `box`.

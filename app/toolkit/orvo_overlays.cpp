@@ -240,9 +240,10 @@ void OrvoDialogBox::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ParentChange) restyle();
 }
 
-// The title and message colours follow the look while the dialog is open, as its panel does.
+// The title and message colours follow the look while the dialog is open, as its panel does, and
+// are read again when it shows: a box inside a form was built under no scope at all.
 bool OrvoDialogBox::event(QEvent* event) {
-  if (event->type() == orvoThemeChangeEventType()) restyle();
+  if (event->type() == orvoThemeChangeEventType() || event->type() == QEvent::Show) restyle();
   return QWidget::event(event);
 }
 

@@ -520,6 +520,13 @@ OrvoTextArea::OrvoTextArea(const QString& label, QWidget* parent) : OrvoInputFra
   edit_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   edit_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   edit_->setVerticalScrollBar(new OrvoScrollBar(Qt::Vertical, edit_));
+  // The lines wrap, so nothing lies beside them; but while the area grows a line (or its vertical
+  // bar comes), the editor follows a cursor at a line's end sideways, and every line's first
+  // letters stay cut until the cursor goes back.
+  QScrollBar* across = edit_->horizontalScrollBar();
+  connect(across, &QScrollBar::valueChanged, across, [across](int value) {
+    if (value != 0) across->setValue(0);
+  });
   setEditor(edit_);
   setLabel(label);
   connect(edit_, &QPlainTextEdit::textChanged, this, [this] {

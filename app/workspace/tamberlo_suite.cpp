@@ -1026,7 +1026,9 @@ class CoverFace : public OrvoControl {
 // The page a cover sits on: the b × b surface centred in the page.
 class CoverPage : public QWidget {
  public:
-  CoverPage(int category, bool cube, std::function<void()> onTap, QWidget* parent) : QWidget(parent), cube_(cube) {
+  // `below` is the room the page reaches past its slot at the bottom, kept clear for the shadow.
+  CoverPage(int category, bool cube, int below, std::function<void()> onTap, QWidget* parent)
+      : QWidget(parent), cube_(cube), below_(below) {
     setAttribute(Qt::WA_TranslucentBackground);
     face_ = new CoverFace(category, std::move(onTap));
     surface_ = new OrvoTamberloSurface(face_, this);
@@ -1039,12 +1041,14 @@ class CoverPage : public QWidget {
  protected:
   void resizeEvent(QResizeEvent*) override {
     const double m = cube_ ? 0 : 40;
-    const double b = std::max(0.0, std::min(width() - m, height() - m));
-    surface_->setGeometry(QRectF((width() - b) / 2, (height() - b) / 2, b, b).toAlignedRect());
+    const double h = height() - below_;
+    const double b = std::max(0.0, std::min(width() - m, h - m));
+    surface_->setGeometry(QRectF((width() - b) / 2, (h - b) / 2, b, b).toAlignedRect());
   }
 
  private:
   bool cube_;
+  int below_;
   CoverFace* face_;
   OrvoTamberloSurface* surface_;
 };
@@ -1220,6 +1224,18 @@ class OrvoTamberloTempleHub::Stage : public QWidget {
  public:
   explicit Stage(OrvoTamberloTempleHub* hub) : hub_(hub) { setAttribute(Qt::WA_TranslucentBackground); }
 
+  // Lays the stage out over its slot grown by the hub's bleed, under the category bar below it
+  // (which lies above the stage and keeps its presses); hints stay those of the slot.
+  class Item : public QWidgetItem {
+   public:
+    explicit Item(Stage* stage) : QWidgetItem(stage), stage_(stage) {}
+    void setGeometry(const QRect& slot) override { QWidgetItem::setGeometry(slot.marginsAdded(stage_->hub_->stageBleed_)); }
+    QRect geometry() const override { return QWidgetItem::geometry().marginsRemoved(stage_->hub_->stageBleed_); }
+
+   private:
+    Stage* stage_;
+  };
+
  protected:
   void resizeEvent(QResizeEvent*) override { hub_->layoutStage(); }
 
@@ -1278,7 +1294,9 @@ OrvoTamberloTempleHub::OrvoTamberloTempleHub(Fields fields, QWidget* parent) : Q
   row->addLayout(middle, 1);
   row->addWidget(stepButton("chevron_right", "Next category", +1));
 
-  column_->addWidget(stage_, 1);
+  stage_->setParent(this);
+  column_->addItem(new Stage::Item(stage_));
+  column_->setStretch(0, 1);
   column_->addWidget(bar);
   orvoWatchTamberloLook(this, [this] {
     // The scope tells of every new set of values; only a new look or cube flag changes the hub.
@@ -1387,6 +1405,13 @@ void OrvoTamberloTempleHub::rebuild() {
   lastCube_ = cube;
   lastReduced_ = reduced;
   lastLook_ = orvoTamberloLookAt(this);
+  // A flat cover's shadow falls 12 below it and reaches about 30 further: more than the cover
+  // page's own margin, so the stage reaches under the bar rather than cut it off square.
+  const QMargins bleed = inCategory_ || cube ? QMargins() : QMargins(0, 0, 0, 40);
+  if (bleed != stageBleed_) {
+    stageBleed_ = bleed;
+    column_->invalidate();
+  }
   layoutStage();
   if (built_) {
     pages_->rebuildPages();
@@ -1445,12 +1470,12 @@ void OrvoTamberloTempleHub::updateCategoryBar() {
 }
 
 void OrvoTamberloTempleHub::layoutStage() {
-  const QRect area = stage_->rect();
+  const QRect area = stage_->rect().marginsRemoved(stageBleed_);
   if (lastCube_) {
     const int s = int(stageSide(area.width(), area.height()));
     stageBox_->setGeometry((area.width() - s) / 2, (area.height() - s) / 2, s, s);
   } else {
-    stageBox_->setGeometry(area);
+    stageBox_->setGeometry(stage_->rect());
   }
   pages_->setGeometry(stageBox_->rect());
   fan_->setGeometry(area);
@@ -1461,7 +1486,7 @@ QWidget* OrvoTamberloTempleHub::buildPage(int page) {
   if (!inCategory_) {
     const bool cube = lastCube_;
     const QPointer<OrvoTamberloTempleHub> self(this);
-    auto* cover = new CoverPage(k, cube, [self] { if (self) self->enter(); }, pages_);
+    auto* cover = new CoverPage(k, cube, stageBleed_.bottom(), [self] { if (self) self->enter(); }, pages_);
     if (!cube || lastReduced_) return cover;
     return new CubeFace(this, page, cover, pages_);
   }

@@ -154,6 +154,7 @@ class OrvoTamberloTempleHub : public QWidget, public OrvoPopGuard {
   QHash<int, int> scrollOffsets_;  // per category
   bool rebuildPending_ = false;
   bool built_ = false;
+  QMargins stageBleed_;  // how far the stage reaches past its slot
   QVBoxLayout* column_ = nullptr;
   QWidget* topBar_ = nullptr;
   Stage* stage_ = nullptr;

@@ -8,6 +8,7 @@
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QScrollBar>
 #include <functional>
 
 #include "app/toolkit/orvo_button.h"
@@ -131,6 +132,28 @@ TEST(TextArea, LimitNeverSplitsASurrogatePair) {
   EXPECT_EQ(area.text(), "ab") << "the emoji would end one unit past the limit";
   area.setText("xyz");
   EXPECT_EQ(area.text(), "xyz");
+}
+
+// Wrapped lines never move sideways: typing up to the end of a full line keeps every line's first
+// letters in view, whatever the width of the area, while it grows and once it scrolls.
+TEST(TextArea, ItsWrappedLinesNeverScrollSideways) {
+  const QString text = QStringLiteral("pray and plan ").repeated(36).left(500);
+  QString shifted;
+  for (int width = 300; width <= 420 && shifted.isEmpty(); width += 4) {
+    Stage stage(QSize(480, 400));
+    auto* area = stage.add(new OrvoTextArea(QStringLiteral("Contingency plan")));
+    area->setLines(2, 4);
+    area->setFixedWidth(width);
+    stage.show();
+    auto* editor = area->findChild<QPlainTextEdit*>();
+    ASSERT_TRUE(editor);
+    editor->setFocus();
+    for (int n = 1; n <= text.size() && shifted.isEmpty(); ++n) {
+      QTest::keyClick(editor, text.at(n - 1).toLatin1());
+      if (editor->horizontalScrollBar()->value() != 0) shifted = QStringLiteral("%1 wide, %2 characters").arg(width).arg(n);
+    }
+  }
+  EXPECT_TRUE(shifted.isEmpty()) << "the lines moved sideways at " << shifted.toStdString();
 }
 
 TEST(SearchField, ClearActionAndEscapeEmptyIt) {
@@ -896,6 +919,46 @@ TEST(ThemeChange, ControlsRepaintWhenOnlyTheirComponentThemeChanges) {
   const QColor after = scope.grab().toImage().pixelColor(24, 24 - 7);
   EXPECT_NE(before, after);
   EXPECT_EQ(after, QColor(10, 200, 30));
+}
+
+// A field polished before it joined its scope (a page measured while it was built, then pushed)
+// shows what is typed in the scope's ink once shown there, not in the ink of no scope at all.
+TEST(ThemeChange, AFieldPolishedOutsideItsScopeTakesTheScopesInkWhenShown) {
+  struct Row {
+    const char* name;
+    std::function<OrvoInputFrame*()> make;
+  };
+  const Row rows[] = {
+      {"text field", [] { return new OrvoTextField(QStringLiteral("Name")); }},
+      {"search field", [] { return new OrvoSearchField(QStringLiteral("Find")); }},
+      {"text area", [] { return new OrvoTextArea(QStringLiteral("Notes")); }},
+  };
+  for (const Row& row : rows) {
+    auto night = std::make_shared<OrvoThemeData>(OrvoThemeData::defaults());
+    night->colorScheme.onSurface = QColor(236, 230, 214);
+    OrvoThemeScope scope(night);
+    scope.setAnimationDuration(0);
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    scope.setChild(page);
+    scope.resize(320, 200);
+    scope.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&scope));
+
+    auto* holder = new QWidget;
+    auto* inner = new QVBoxLayout(holder);
+    OrvoInputFrame* field = row.make();
+    inner->addWidget(field);
+    holder->ensurePolished();
+    column->addWidget(holder);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(field->isVisible()) << row.name;
+    QWidget* editor = field->findChild<QLineEdit*>();
+    if (!editor) editor = field->findChild<QPlainTextEdit*>();
+    ASSERT_TRUE(editor) << row.name;
+    EXPECT_EQ(editor->palette().color(QPalette::Active, QPalette::Text), night->colorScheme.onSurface) << row.name;
+    EXPECT_EQ(editor->palette().color(QPalette::Inactive, QPalette::Text), night->colorScheme.onSurface) << row.name;
+  }
 }
 
 }  // namespace

@@ -383,6 +383,42 @@ TEST(DialogBox, TextColoursFollowAThemeChangeWhileOpen) {
   EXPECT_EQ(ink(lived, "Message"), ink(fresh, "Message"));
 }
 
+// A dialog box inside content of the page's own (a form that wraps it) reads its look when the
+// dialog opens, not the look of no scope it had when the form was built.
+TEST(DialogBox, AWrappedBoxTakesTheLookItOpensIn) {
+  auto dark = std::make_shared<const OrvoThemeData>(OrvoThemeData::defaults(OrvoBrightness::dark));
+  OrvoThemeScope scope(dark);
+  scope.setAnimationDuration(0);
+  auto* messenger = new OrvoMessenger;
+  auto* navigator = new OrvoNavigator;
+  messenger->setChild(navigator);
+  scope.setChild(messenger);
+  scope.resize(600, 400);
+  auto* page = new QLabel("page");
+  navigator->push(new OrvoRoute(page, "home"));
+  scope.show();
+  auto* form = new QWidget;
+  auto* column = new QVBoxLayout(form);
+  auto* box = new OrvoDialogBox("Title", "Message", {{"Close"}});
+  column->addWidget(box);
+  orvoShowDialog(page, form, {.name = "wrapped"});
+  auto* plain = new OrvoDialogBox("Title", "Message", {{"Close"}});
+  orvoShowDialog(page, plain, {.name = "plain"});
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(box->isVisible());
+  const auto ink = [](OrvoDialogBox* in, const QString& text) {
+    for (QLabel* label : in->findChildren<QLabel*>()) {
+      if (label->text() == text) return label->palette().color(QPalette::WindowText);
+    }
+    return QColor();
+  };
+  for (const char* text : {"Title", "Message"}) {
+    EXPECT_TRUE(ink(plain, text).isValid()) << text;
+    EXPECT_EQ(ink(box, text), ink(plain, text)) << text;
+  }
+  EXPECT_EQ(ink(plain, "Title"), dark->colorScheme.onSurface);
+}
+
 TEST_F(OverlayFixture, TooltipShowsAfterWaitAndHidesOnLeave) {
   auto* tooltip = OrvoTooltip::install(page, "Help");
   EXPECT_EQ(OrvoTooltip::of(page), tooltip);

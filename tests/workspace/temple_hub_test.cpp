@@ -330,6 +330,38 @@ TEST(TempleHub, CoversEnterTheirCategoryAndBackReturns) {
   EXPECT_EQ(backs, 1);
 }
 
+// Nothing between a flat cover and the hub cuts the cover's shadow (12 below it, reaching about
+// 30 round that) short of the hub's own edges, at a tall and a wide window; a category page still
+// ends where the category bar begins.
+TEST(TempleHub, NothingInsideTheHubCutsACoversShadow) {
+  for (const QSize size : {QSize(1280, 720), QSize(420, 900)}) {
+    Scene scene(false, false, size);
+    OrvoTamberloTempleHub* h = hub();
+    scene.show(h);
+    QWidget* face = h->findChild<QWidget*>("temple-group-spiritual");
+    ASSERT_TRUE(face) << size.width();
+    QWidget* surface = face->parentWidget();
+    while (surface && !dynamic_cast<OrvoTamberloSurface*>(surface)) surface = surface->parentWidget();
+    ASSERT_TRUE(surface);
+    const QRect reach = QRect(surface->mapTo(h, QPoint(0, 0)), surface->size()).adjusted(-24, -18, 24, 42) & h->rect();
+    for (QWidget* up = surface->parentWidget(); up != h; up = up->parentWidget()) {
+      EXPECT_TRUE(QRect(up->mapTo(h, QPoint(0, 0)), up->size()).contains(reach))
+          << size.width() << " " << up->metaObject()->className() << " " << up->objectName().toStdString();
+    }
+    // The bar keeps its presses where the stage reaches under it.
+    QWidget* bar = h->findChild<QWidget*>("temple-category-switcher");
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(h->childAt(bar->geometry().center() - QPoint(0, bar->height() / 2 - 2)), bar);
+
+    h->findChild<QWidget*>("temple-group-spiritual")->setFocus();
+    QTest::keyClick(h->findChild<QWidget*>("temple-group-spiritual"), Qt::Key_Space);
+    Scene::settle();
+    ASSERT_TRUE(h->inCategory());
+    QWidget* pages = h->findChild<QWidget*>("temple-group-pages");
+    EXPECT_EQ(pages->mapTo(h, QPoint(0, pages->height())).y(), bar->y()) << size.width();
+  }
+}
+
 TEST(TempleHub, AnInitialCategoryOpensItsPage) {
   Scene scene;
   OrvoTamberloTempleHub* h = hub(catalogue(), QStringLiteral("Quenmar"));

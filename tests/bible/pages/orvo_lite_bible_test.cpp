@@ -8,6 +8,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThreadPool>
 #include <QtTest/QTest>
+#include <QtWidgets/QLineEdit>
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +23,12 @@
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
+#include "app/toolkit/orvo_theme_scope.h"
+#include "app/toolkit/orvo_navigator.h"
+#include "app/toolkit/orvo_route.h"
+#include "app/chrome/orvo_ui_lift_100.h"
+#include "app/theme/tamberlo_presentation.h"
+#include "tests/support/orvo_ink_contrast.h"
 #include "tests/support/orvo_wait.h"
 
 namespace {
@@ -97,6 +104,53 @@ TEST(LiteBibleShelf, TheOfflineChipKeepsClearOfTheWindowEdge) {
     ASSERT_TRUE(chip->isVisible()) << width;
     const QRect onPage(chip->mapTo(&shelf, QPoint(0, 0)), chip->size());
     EXPECT_LE(onPage.right(), width - 12) << width;
+  }
+}
+
+// What is typed into the book search reads on the field in every look, the shelf pushed in the
+// look or the look changed under it.
+TEST(LiteBibleShelf, TheSearchedTextReadsInEveryLook) {
+  using Style = OrvoTamberloVisualStyle;
+  struct Look {
+    const char* name;
+    Style style;
+    bool night;
+  };
+  const Look looks[] = {{"Blue Linen by day", Style::royalLinen, false},
+                        {"Blue Linen by night", Style::royalLinen, true},
+                        {"Royal Glass by day", Style::cloudWhite, false},
+                        {"Royal Glass by night", Style::cloudWhite, true}};
+  for (const bool built : {true, false}) {
+    for (const Look& look : looks) {
+      const Look first = built ? look : looks[look.night ? 0 : 1];
+      auto* presentation = new OrvoTamberloPresentation({.visualStyle = first.style, .night = first.night});
+      std::unique_ptr<QWidget> window(presentation);
+      auto* theme = new OrvoThemeScope(OrvoUiLift100::apply(OrvoTamberloPresentation::themeFor(first.style, first.night)));
+      theme->setAnimationDuration(0);
+      auto* navigator = new OrvoNavigator;
+      theme->setChild(navigator);
+      presentation->setChild(theme);
+      window->resize(420, 720);
+      window->show();
+      settle();
+      auto* shelf = new OrvoLiteBible({}, &loadedBible());
+      navigator->push(new OrvoRoute(shelf, QStringLiteral("faith/bible")));
+      settle();
+      if (!built) {
+        presentation->setValues({.visualStyle = look.style, .night = look.night});
+        theme->setTheme(OrvoUiLift100::apply(OrvoTamberloPresentation::themeFor(look.style, look.night)));
+        settle();
+      }
+      auto* search = shelf->findChild<OrvoSearchField*>("bible-book-search");
+      ASSERT_TRUE(search);
+      search->setText(QStringLiteral("WWWWWWWWWWWWWWWW"));
+      settle();
+      QWidget* editor = search->findChild<QLineEdit*>();
+      ASSERT_TRUE(editor);
+      const orvo::test::InkReading reading = orvo::test::readInkOf(window.get(), editor);
+      EXPECT_GE(reading.ratio, 4.5) << look.name << (built ? ", pushed in it: " : ", changed to: ")
+                                    << orvo::test::describe(reading).toStdString();
+    }
   }
 }
 
