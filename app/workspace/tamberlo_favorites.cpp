@@ -494,16 +494,10 @@ bool OrvoTamberloPickerRows::event(QEvent* event) {
     case QEvent::StyleChange:
     case QEvent::ScreenChangeInternal:
     case QEvent::ApplicationFontChange:
-      sizes_.clear();
-      measured_.reset();
-      QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
+      remeasure();
       break;
     default:
-      if (event->type() == orvoThemeChangeEventType()) {
-        sizes_.clear();
-        measured_.reset();
-        QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
-      }
+      if (event->type() == orvoThemeChangeEventType()) remeasure();
       break;
   }
   return QWidget::event(event);
@@ -528,10 +522,7 @@ bool OrvoTamberloPickerRows::focusNextPrevChild(bool next) {
   const int entry = matches_[to];
   OrvoListRow* row = bound_.value(entry);
   if (!row) {
-    row = spareRow();
-    spare_.removeLast();
-    bind(row, entry);
-    bound_.insert(entry, row);
+    row = bindNew(entry);
     row->setGeometry(placeRect(to));
     row->show();
     orderTabs();
@@ -607,6 +598,20 @@ void OrvoTamberloPickerRows::bind(OrvoListRow* row, int entry) const {
   entryOf_.insert(row, entry);
 }
 
+OrvoListRow* OrvoTamberloPickerRows::bindNew(int entry) {
+  OrvoListRow* row = spareRow();
+  spare_.removeLast();
+  bind(row, entry);
+  bound_.insert(entry, row);
+  return row;
+}
+
+void OrvoTamberloPickerRows::remeasure() {
+  sizes_.clear();
+  measured_.reset();
+  QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
+}
+
 void OrvoTamberloPickerRows::release(int entry) {
   OrvoListRow* row = bound_.take(entry);
   if (!row) return;
@@ -657,12 +662,7 @@ void OrvoTamberloPickerRows::placeOnce() {
   }
   for (int place = 0; place < count; place = place < first ? first : place >= last ? count - 1 : place + 1) {
     const int entry = matches_[place];
-    if (!bound_.contains(entry)) {
-      OrvoListRow* row = spareRow();
-      spare_.removeLast();
-      bind(row, entry);
-      bound_.insert(entry, row);
-    }
+    if (!bound_.contains(entry)) bindNew(entry);
     if (place == count - 1) break;
   }
   for (auto it = bound_.cbegin(); it != bound_.cend(); ++it) {

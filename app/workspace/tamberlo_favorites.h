@@ -161,6 +161,8 @@ class OrvoTamberloPickerRows : public QWidget {
   const Sizes& sizesOf(int entry) const;
   OrvoListRow* spareRow() const;
   void bind(OrvoListRow* row, int entry) const;
+  OrvoListRow* bindNew(int entry);  // a spare row bound to the entry, now the entry's
+  void remeasure();
   void release(int entry);
   void relayout();
   void place();

@@ -507,6 +507,24 @@ QWidget* finishedCard(const OrvoTamberloSuiteAction& action, SuiteCard::Options 
   return surface;
 }
 
+// A widget laid out over its slot grown by `bleed`: room for the shadows it draws past its slot,
+// which a widget only as large as the slot cuts off square; hints stay those of the slot.
+class GrownItem : public QWidgetItem {
+ public:
+  GrownItem(QWidget* widget, const QMargins* bleed) : QWidgetItem(widget), bleed_(bleed) {}
+  void setGeometry(const QRect& slot) override { QWidgetItem::setGeometry(slot.marginsAdded(*bleed_)); }
+  QRect geometry() const override { return QWidgetItem::geometry().marginsRemoved(*bleed_); }
+
+ private:
+  const QMargins* bleed_;
+};
+
+void addGrown(QBoxLayout* list, QWidget* widget, const QMargins* bleed, int stretch = 0) {
+  widget->setParent(list->parentWidget());
+  list->addItem(new GrownItem(widget, bleed));
+  if (stretch) list->setStretch(list->count() - 1, stretch);
+}
+
 // Tiles in columns of one width and one height, both following the width it is given.
 class CardGrid : public QWidget {
  public:
@@ -531,14 +549,11 @@ class CardGrid : public QWidget {
   int columnsAt(int width) const { return shape(width).columns; }
   double tileWidthAt(int width) const { return shape(width).tileWidth; }
 
-  // Adds the grid to `list` with room around its slot for the tiles' shadows, which a grid only
-  // as large as its tiles cuts off square at its edges; hints and heights stay those of the slot.
+  // Adds the grid to `list` with room around its slot for the tiles' shadows.
   void addTo(QBoxLayout* list, const QMargins& bleed) {
     bleed_ = bleed;
-    setParent(list->parentWidget());
-    list->addItem(new BleedItem(this));
+    addGrown(list, this, &bleed_);
   }
-  QMargins bleed() const { return bleed_; }
 
  protected:
   void resizeEvent(QResizeEvent*) override {
@@ -564,17 +579,6 @@ class CardGrid : public QWidget {
     s.tileHeight = tiles_.isEmpty() ? 0 : tileHeight_(s.tileWidth);
     return s;
   }
-  // Lays the grid out over its slot grown by the bleed.
-  class BleedItem : public QWidgetItem {
-   public:
-    explicit BleedItem(CardGrid* grid) : QWidgetItem(grid), grid_(grid) {}
-    void setGeometry(const QRect& slot) override { QWidgetItem::setGeometry(slot.marginsAdded(grid_->bleed())); }
-    QRect geometry() const override { return QWidgetItem::geometry().marginsRemoved(grid_->bleed()); }
-
-   private:
-    CardGrid* grid_;
-  };
-
   QList<QWidget*> tiles_;
   Columns columns_;
   double spacing_;
@@ -1224,18 +1228,6 @@ class OrvoTamberloTempleHub::Stage : public QWidget {
  public:
   explicit Stage(OrvoTamberloTempleHub* hub) : hub_(hub) { setAttribute(Qt::WA_TranslucentBackground); }
 
-  // Lays the stage out over its slot grown by the hub's bleed, under the category bar below it
-  // (which lies above the stage and keeps its presses); hints stay those of the slot.
-  class Item : public QWidgetItem {
-   public:
-    explicit Item(Stage* stage) : QWidgetItem(stage), stage_(stage) {}
-    void setGeometry(const QRect& slot) override { QWidgetItem::setGeometry(slot.marginsAdded(stage_->hub_->stageBleed_)); }
-    QRect geometry() const override { return QWidgetItem::geometry().marginsRemoved(stage_->hub_->stageBleed_); }
-
-   private:
-    Stage* stage_;
-  };
-
  protected:
   void resizeEvent(QResizeEvent*) override { hub_->layoutStage(); }
 
@@ -1294,9 +1286,9 @@ OrvoTamberloTempleHub::OrvoTamberloTempleHub(Fields fields, QWidget* parent) : Q
   row->addLayout(middle, 1);
   row->addWidget(stepButton("chevron_right", "Next category", +1));
 
-  stage_->setParent(this);
-  column_->addItem(new Stage::Item(stage_));
-  column_->setStretch(0, 1);
+  // Over its slot grown by the hub's bleed, under the category bar below it (which lies above the
+  // stage and keeps its presses).
+  addGrown(column_, stage_, &stageBleed_, 1);
   column_->addWidget(bar);
   orvoWatchTamberloLook(this, [this] {
     // The scope tells of every new set of values; only a new look or cube flag changes the hub.
