@@ -12,26 +12,15 @@
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "tests/support/orvo_ink_contrast.h"
+#include "tests/support/orvo_test_looks.h"
 #include "tests/support/orvo_wait.h"
 
 namespace pill_ink {
 
 using Style = OrvoTamberloVisualStyle;
 
-struct Look {
-  const char* name;
-  Style style;
-  bool night;
-};
-
-void PrintTo(const Look& look, std::ostream* out) { *out << look.name; }
-
-const Look kLooks[] = {
-    {"Blue Linen by day", Style::royalLinen, false},
-    {"Blue Linen by night", Style::royalLinen, true},
-    {"Royal Glass by day", Style::cloudWhite, false},
-    {"Royal Glass by night", Style::cloudWhite, true},
-};
+using orvo::test::kLooks;
+using orvo::test::Look;
 
 // A window like the desktop's: the window itself stands above the look, which holds a messenger
 // and a button with a tooltip.

@@ -25,6 +25,7 @@
 #include "app/theme/tamberlo_material.h"
 #include "tests/support/orvo_ink_contrast.h"
 #include "tests/support/orvo_wait.h"
+#include "tests/support/orvo_test_looks.h"
 
 namespace test = orvo::test;
 
@@ -705,12 +706,7 @@ QRect inkBounds(const QImage& image, const QRect& area) {
 // On a phone the category page's bar takes the theme's bar colour: its title and FAVES read on it
 // in every look.
 TEST(TempleCategoryPage, TheNarrowBarsWordsReadOnTheBar) {
-  using Style = OrvoTamberloVisualStyle;
-  const std::tuple<const char*, Style, bool> looks[] = {{"Blue Linen by day", Style::royalLinen, false},
-                                                        {"Blue Linen by night", Style::royalLinen, true},
-                                                        {"Royal Glass by day", Style::cloudWhite, false},
-                                                        {"Royal Glass by night", Style::cloudWhite, true}};
-  for (const auto& [name, style, night] : looks) {
+  for (const auto& [name, style, night] : orvo::test::kLooks) {
     Scene scene(false, true, {420, 900});
     OrvoTamberloPresentation::Values values;
     values.visualStyle = style;

@@ -30,6 +30,7 @@
 #include "app/theme/tamberlo_presentation.h"
 #include "tests/support/orvo_ink_contrast.h"
 #include "tests/support/orvo_wait.h"
+#include "tests/support/orvo_test_looks.h"
 
 namespace {
 
@@ -110,16 +111,8 @@ TEST(LiteBibleShelf, TheOfflineChipKeepsClearOfTheWindowEdge) {
 // What is typed into the book search reads on the field in every look, the shelf pushed in the
 // look or the look changed under it.
 TEST(LiteBibleShelf, TheSearchedTextReadsInEveryLook) {
-  using Style = OrvoTamberloVisualStyle;
-  struct Look {
-    const char* name;
-    Style style;
-    bool night;
-  };
-  const Look looks[] = {{"Blue Linen by day", Style::royalLinen, false},
-                        {"Blue Linen by night", Style::royalLinen, true},
-                        {"Royal Glass by day", Style::cloudWhite, false},
-                        {"Royal Glass by night", Style::cloudWhite, true}};
+  using orvo::test::Look;
+  const auto& looks = orvo::test::kLooks;
   for (const bool built : {true, false}) {
     for (const Look& look : looks) {
       const Look first = built ? look : looks[look.night ? 0 : 1];

@@ -21,6 +21,7 @@
 #include "app/theme/tamberlo_presentation.h"
 #include "tests/support/orvo_ink_contrast.h"
 #include "tests/support/orvo_wait.h"
+#include "tests/support/orvo_test_looks.h"
 
 namespace {
 
@@ -241,15 +242,8 @@ TEST(ZurevReadingPage, ASingleEntryHasNoSteps) {
 // also after the look changed under the open page.
 TEST(ZurevReaderLook, TheBarTitleReadsOnTheBarInEveryLook) {
   using Style = OrvoTamberloVisualStyle;
-  struct Look {
-    const char* name;
-    Style style;
-    bool night;
-  };
-  const Look looks[] = {{"Blue Linen by day", Style::royalLinen, false},
-                        {"Blue Linen by night", Style::royalLinen, true},
-                        {"Royal Glass by day", Style::cloudWhite, false},
-                        {"Royal Glass by night", Style::cloudWhite, true}};
+  using orvo::test::Look;
+  const auto& looks = orvo::test::kLooks;
   auto* presentation = new OrvoTamberloPresentation({.visualStyle = Style::cloudWhite, .night = true});
   std::unique_ptr<QWidget> window(presentation);
   auto* theme = new OrvoThemeScope(OrvoTamberloPresentation::themeFor(Style::cloudWhite, true));

@@ -9,6 +9,7 @@
 #include "tests/fitness/pages/fitness_page_fixture.h"
 #include "tests/support/orvo_ink_contrast.h"
 #include "tests/support/orvo_steered_animations.h"
+#include "tests/support/orvo_test_looks.h"
 
 using namespace orvo::test;
 
@@ -210,15 +211,8 @@ TEST_F(FitnessWorkoutTest, ThePrescriptionDialogTakesOnlyWholeNumbersInRange) {
 
 TEST_F(FitnessWorkoutTest, TheCardsIconButtonsReadOnTheirNavyInEveryLook) {
   using Style = OrvoTamberloVisualStyle;
-  struct Look {
-    const char* name;
-    Style style;
-    bool night;
-  };
-  const Look looks[] = {{"Blue Linen by day", Style::royalLinen, false},
-                        {"Blue Linen by night", Style::royalLinen, true},
-                        {"Royal Glass by day", Style::cloudWhite, false},
-                        {"Royal Glass by night", Style::cloudWhite, true}};
+  using orvo::test::Look;
+  const auto& looks = orvo::test::kLooks;
   writeState(withWorkout({OrvoWorkoutItem(QStringLiteral("push_up"), OrvoRepetitions(10), 3)}));
   // Opened on the other side of the day, then switched: the buttons follow the look live.
   look.visualStyle = Style::royalLinen;
