@@ -52,6 +52,106 @@ OrvoButton* mapsButton(OrvoButtonKind kind, const QString& text, const QString& 
   return button;
 }
 
+// The panel's buttons side by side while the row is wide enough for all of them, else one under
+// another at the row's width, so a phone-wide panel never cuts one off; a label too long even so
+// (a long place name) ends in an ellipsis.
+class ButtonRow : public QWidget {
+ public:
+  explicit ButtonRow(const QList<OrvoButton*>& buttons) : buttons_(buttons) {
+    for (OrvoButton* button : buttons_) {
+      button->setParent(this);
+      button->setTextElideMode(Qt::ElideRight);
+    }
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    int height = 0;
+    for (const OrvoButton* button : buttons_) {
+      height = fits(width) ? std::max(height, button->sizeHint().height()) : height + button->sizeHint().height();
+    }
+    return fits(width) ? height : height + kGap * int(std::max<qsizetype>(0, buttons_.size() - 1));
+  }
+  QSize sizeHint() const override { return {natural(), heightForWidth(natural())}; }
+  // One button's height, as a wrapping text gives one line's: the height at a width is
+  // heightForWidth's, which the panel's column asks for.
+  QSize minimumSizeHint() const override {
+    QSize least;
+    for (const OrvoButton* button : buttons_) least = least.expandedTo(button->minimumSizeHint());
+    return least;
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { lay(); }
+  bool event(QEvent* event) override {
+    // A button's label or look changed its size.
+    if (event->type() == QEvent::LayoutRequest) {
+      updateGeometry();
+      lay();
+    }
+    return QWidget::event(event);
+  }
+
+ private:
+  static constexpr int kGap = 8;
+  int natural() const {
+    int width = 0;
+    for (const OrvoButton* button : buttons_) width += button->sizeHint().width();
+    return width + kGap * int(std::max<qsizetype>(0, buttons_.size() - 1));
+  }
+  bool fits(int width) const { return natural() <= width; }
+  // Side by side the room left over goes to the narrower buttons first, as a box row shares it.
+  QList<int> shared() const {
+    QList<int> widths;
+    for (const OrvoButton* button : buttons_) widths << button->sizeHint().width();
+    int room = width() - kGap * int(std::max<qsizetype>(0, buttons_.size() - 1));
+    QList<bool> held(widths.size(), false);
+    for (bool again = true; again;) {
+      again = false;
+      int open = 0;
+      for (qsizetype i = 0; i < widths.size(); ++i) open += held[i] ? 0 : 1;
+      if (open == 0) break;
+      const int fair = room / open;
+      for (qsizetype i = 0; i < widths.size(); ++i) {
+        if (!held[i] && widths[i] > fair) {
+          held[i] = true;
+          room -= widths[i];
+          again = true;
+        }
+      }
+      if (!again) {
+        int left = room - fair * open;
+        for (qsizetype i = 0; i < widths.size(); ++i) {
+          if (held[i]) continue;
+          widths[i] = fair + (left-- > 0 ? 1 : 0);
+        }
+      }
+    }
+    return widths;
+  }
+  void lay() {
+    const bool side = fits(width());
+    const QList<int> widths = side ? shared() : QList<int>();
+    int at = 0;
+    for (qsizetype i = 0; i < buttons_.size(); ++i) {
+      OrvoButton* button = buttons_[i];
+      if (side) {
+        const int tall = std::min(height(), button->sizeHint().height());
+        button->setGeometry(at, (height() - tall) / 2, widths[i], tall);
+        at += widths[i] + kGap;
+      } else {
+        const int tall = button->sizeHint().height();
+        button->setGeometry(0, at, width(), tall);
+        at += tall + kGap;
+      }
+    }
+  }
+  QList<OrvoButton*> buttons_;
+};
+
 // A double as its shortest decimal, an integral value keeping ".0".
 QString shortestDecimal(double value) {
   QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
@@ -747,7 +847,6 @@ void OrvoMapsPage::rebuildPanel() {
   statusRow->addWidget(close, 0, Qt::AlignTop);
   column->addLayout(statusRow);
 
-  auto* lists = new QHBoxLayout;
   auto* directionsButton = mapsButton(OrvoButtonKind::outlined,
                                       savedDirections_.isEmpty()
                                           ? QStringLiteral("Saved directions")
@@ -756,9 +855,7 @@ void OrvoMapsPage::rebuildPanel() {
   orvoConnectPress(directionsButton, busy_ ? OrvoOsSoundControls::Action() : [this] { showSavedDirections(); });
   auto* placesButton = mapsButton(OrvoButtonKind::outlined, QStringLiteral("Saved places · Add address"), QStringLiteral("maps-saved-list"));
   orvoConnectPress(placesButton, busy_ ? OrvoOsSoundControls::Action() : [this] { savedPlaces(); });
-  lists->addWidget(directionsButton);
-  lists->addWidget(placesButton);
-  column->addLayout(lists);
+  column->addWidget(new ButtonRow({directionsButton, placesButton}));
 
   if (startingPlace_) column->addWidget(mapsText(QStringLiteral("From: ") + startingPlace_->name, QStringLiteral("maps-starting-place")));
 
@@ -770,7 +867,6 @@ void OrvoMapsPage::rebuildPanel() {
     name->setStyleOverride(titleStyle);
     column->addWidget(name);
     if (!destination_->address.isEmpty()) column->addWidget(mapsText(destination_->address, QStringLiteral("velmor-maps-destination-address")));
-    auto* actions = new QHBoxLayout;
     auto* savePlace = mapsButton(OrvoButtonKind::filled, QStringLiteral("Save place"), QStringLiteral("velmor-maps-save"));
     orvoConnectPress(savePlace, busy_ ? OrvoOsSoundControls::Action() : [this] { save(); });
     auto* navigate = mapsButton(OrvoButtonKind::outlined,
@@ -778,9 +874,7 @@ void OrvoMapsPage::rebuildPanel() {
                                 QStringLiteral("velmor-maps-navigate"));
     // The page computes no routes.
     navigate->setEnabled(false);
-    actions->addWidget(savePlace);
-    actions->addWidget(navigate);
-    column->addLayout(actions);
+    column->addWidget(new ButtonRow({savePlace, navigate}));
   }
 
   if (!favorites_.isEmpty()) {
@@ -831,14 +925,22 @@ void OrvoMapsPage::place() {
   const int topWidth = tablet ? std::min(640, w - 48) : w - 24;
   top_->setGeometry(tablet ? 24 : 12, tablet ? 16 : 8, std::max(0, topWidth), top_->sizeHint().height());
   const int panelWidth = tablet ? std::min(640, w - 24) : w - 24;
-  const int panelHeight = std::min(int(h * 0.42), panel_->widget() ? panel_->widget()->sizeHint().height() + 4 : 0);
+  // The content's height at the panel's width: its rows of buttons stack when it is narrow.
+  const QWidget* content = panel_->widget();
+  const int contentHeight = !content                       ? 0
+                            : content->hasHeightForWidth() ? content->heightForWidth(std::max(0, panelWidth))
+                                                           : content->sizeHint().height();
+  const int panelHeight = std::min(int(h * 0.42), content ? contentHeight + 4 : 0);
   // The sheet and its opener stand clear of the map's credits line along the bottom.
   const int bottom = std::max(12, map_->attributionBar()->sizeHint().height() + 6);
   panel_->setGeometry((w - panelWidth) / 2, h - bottom - panelHeight, std::max(0, panelWidth), std::max(0, panelHeight));
   const QSize open = openPanel_->sizeHint();
   openPanel_->setGeometry((w - open.width()) / 2, h - bottom - open.height(), open.width(), open.height());
   const QSize locate = locateButton_->sizeHint();
-  locateButton_->setGeometry(w - 12 - locate.width(), h - (panelOpen_ ? 164 : 76) - locate.height(), locate.width(), locate.height());
+  int locateTop = h - (panelOpen_ ? 164 : 76) - locate.height();
+  // A panel taller than its usual few rows (narrow, or a route's steps) would hide the button.
+  if (panelOpen_) locateTop = std::min(locateTop, panel_->y() - 8 - locate.height());
+  locateButton_->setGeometry(w - 12 - locate.width(), locateTop, locate.width(), locate.height());
   for (QWidget* above : {static_cast<QWidget*>(pin_), top_, static_cast<QWidget*>(locateButton_), static_cast<QWidget*>(panel_),
                          static_cast<QWidget*>(openPanel_)}) {
     above->raise();

@@ -13,6 +13,7 @@
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
 
 #include "app/common/orvo_worker_pool.h"
 #include "app/maps/pages/orvo_map_tiles.h"
@@ -107,9 +108,9 @@ class MapsPageTest : public ::testing::Test {
     OrvoMapsStore reading(root());
     return orvo::test::waitFor(reading.load()).places;
   }
-  void open(bool waitForLoad = true) {
+  void open(bool waitForLoad = true, int width = 480, bool branded = false, int height = 900) {
     page = new OrvoMapsPage(&location, store, [] {}, [] {});
-    rig.open(page, 480, false, 900);
+    rig.open(page, width, branded, height);
     if (waitForLoad) {
       ASSERT_TRUE(waitUntil([&] { return page->loaded(); }));
     }
@@ -393,6 +394,49 @@ TEST_F(MapsPageTest, SavedDirectionsOpenAndSaveUnderTheirName) {
   ASSERT_EQ(page->savedDirections().size(), 1);
   EXPECT_NE(page->savedDirections()[0].id, walk.id);
   EXPECT_EQ(page->savedDirections()[0].route, walk.route);
+}
+
+// The panel's buttons stay whole inside it at a phone's width and a desktop's, with a long starting
+// place's name in the Directions label, and the locate button stays clear of the panel.
+TEST_F(MapsPageTest, ThePanelsButtonsStayWholeAtEveryWidth) {
+  const OrvoMapPlace farAway{"Grandmother's house on the far side of the island", "", {21.4, -157.9}};
+  seed({farAway, kHomeOffice});
+  struct Case {
+    const char* name;
+    QSize size;
+    bool branded;
+  };
+  const Case cases[] = {
+      {"420 x 900", {420, 900}, true},
+      {"420 x 900 without a presentation", {420, 900}, false},
+      {"360 x 640", {360, 640}, true},
+      {"1280 x 720", {1280, 720}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(true, c.size.width(), c.branded, c.size.height());
+    press("velmor-maps-chip-0");
+    search("office");
+    ASSERT_TRUE(waitUntil([&] { return find<OrvoButton>("velmor-maps-navigate") != nullptr; }));
+    auto* panel = find<QScrollArea>("velmor-maps-panel");
+    ASSERT_TRUE(panel);
+    const QRect shown(panel->viewport()->mapTo(rig.window.get(), QPoint()), panel->viewport()->size());
+    for (const char* key : {"maps-saved-directions", "maps-saved-list", "velmor-maps-save", "velmor-maps-navigate",
+                            "velmor-maps-close-panel"}) {
+      SCOPED_TRACE(key);
+      auto* button = find<OrvoButton>(key);
+      ASSERT_TRUE(button);
+      const QRect at(button->mapTo(rig.window.get(), QPoint()), button->size());
+      EXPECT_GE(at.left(), shown.left());
+      EXPECT_LE(at.right(), shown.right());
+      EXPECT_GE(button->width(), button->minimumSizeHint().width());
+    }
+    auto* locate = find<QWidget>("velmor-maps-locate");
+    ASSERT_TRUE(locate);
+    EXPECT_FALSE(panel->geometry().intersects(locate->geometry()));
+    rig.window.reset();
+    page = nullptr;
+  }
 }
 
 }  // namespace
