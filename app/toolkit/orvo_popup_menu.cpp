@@ -13,6 +13,7 @@
 
 namespace {
 constexpr double kMinItemHeight = 48;
+constexpr double kDividerHeight = 16;
 constexpr int kScreenMargin = 8;
 }  // namespace
 
@@ -43,10 +44,18 @@ double OrvoPopupMenu::itemHeight() const {
   return std::max(kMinItemHeight, style.lineHeight() + 24);
 }
 
+double OrvoPopupMenu::heightOf(int index) const { return items_[index].divider ? kDividerHeight : itemHeight(); }
+
+double OrvoPopupMenu::offsetOf(int index) const {
+  double offset = 0;
+  for (int i = 0; i < std::min(index, int(items_.size())); ++i) offset += heightOf(i);
+  return offset;
+}
+
 QRect OrvoPopupMenu::itemRect(int index) const {
   const OrvoInsets pad = padding();
-  const double h = itemHeight();
-  return QRectF(panel_.left() + pad.left, panel_.top() + pad.top + index * h - scroll_, panel_.width() - pad.left - pad.right, h)
+  return QRectF(panel_.left() + pad.left, panel_.top() + pad.top + offsetOf(index) - scroll_, panel_.width() - pad.left - pad.right,
+                heightOf(index))
       .toAlignedRect();
 }
 
@@ -64,7 +73,7 @@ QRectF OrvoPopupMenu::labelRect(int index) const {
 
 int OrvoPopupMenu::maximumScrollOffset() const {
   const OrvoInsets pad = padding();
-  const double content = items_.size() * itemHeight() + pad.top + pad.bottom;
+  const double content = offsetOf(int(items_.size())) + pad.top + pad.bottom;
   return std::max(0, int(std::ceil(content)) - panel_.height());
 }
 
@@ -94,7 +103,7 @@ void OrvoPopupMenu::open(int highlighted) {
     host->installEventFilter(this);
   }
   highlighted_ = highlighted;
-  if (highlighted_ < 0 || highlighted_ >= items_.size() || !items_[highlighted_].enabled) {
+  if (highlighted_ < 0 || highlighted_ >= items_.size() || !items_[highlighted_].enabled || items_[highlighted_].divider) {
     highlighted_ = -1;
     move(1);
   }
@@ -141,7 +150,7 @@ void OrvoPopupMenu::place() {
   const double iconPart = hasIconColumn() ? t->popupMenu.iconSize.value_or(24) + 12 : 0;
   const int w = std::min(host->width() - 2 * kScreenMargin,
                          std::max(minimumWidth_, int(std::ceil(textWidth + iconPart + 24 + pad.left + pad.right))));
-  const int content = int(std::ceil(items_.size() * itemHeight() + pad.top + pad.bottom));
+  const int content = int(std::ceil(offsetOf(int(items_.size())) + pad.top + pad.bottom));
   const QRect a(anchor_->mapTo(host, QPoint(0, 0)), anchor_->size());
   const bool opensBelow = t->popupMenu.opensBelow.value_or(true);
   const int top = opensBelow ? a.bottom() + 4 : a.top();
@@ -179,7 +188,7 @@ void OrvoPopupMenu::move(int delta) {
   for (int step = 0; step < items_.size(); ++step) {
     i = (i + delta + int(items_.size())) % int(items_.size());
     if (i < 0) i = 0;
-    if (items_[i].enabled) {
+    if (items_[i].enabled && !items_[i].divider) {
       highlighted_ = i;
       scrollToItem(i);
       update();
@@ -189,7 +198,7 @@ void OrvoPopupMenu::move(int delta) {
 }
 
 void OrvoPopupMenu::choose(int index) {
-  if (index < 0 || index >= items_.size() || !items_[index].enabled) return;
+  if (index < 0 || index >= items_.size() || !items_[index].enabled || items_[index].divider) return;
   close();
   Q_EMIT triggered(index);
 }
@@ -232,7 +241,7 @@ void OrvoPopupMenu::mouseMoveEvent(QMouseEvent* event) {
     }
   }
   const int i = itemAt(at);
-  if (i != highlighted_ && (i < 0 || items_[i].enabled)) {
+  if (i != highlighted_ && (i < 0 || (items_[i].enabled && !items_[i].divider))) {
     highlighted_ = i;
     update();
   }
@@ -301,6 +310,10 @@ void OrvoPopupMenu::paintEvent(QPaintEvent*) {
     const auto& item = items_[i];
     const QRectF r = itemRect(i);
     if (r.bottom() < panel.top() || r.top() > panel.bottom()) continue;
+    if (item.divider) {
+      painter.fillRect(QRectF(r.left(), r.center().y() - 0.5, r.width(), 1), cs.outlineVariant);
+      continue;
+    }
     OrvoStates s;
     if (!item.enabled) s |= OrvoState::disabled;
     if (i == highlighted_) s |= OrvoState::focused;

@@ -14,6 +14,7 @@ struct OrvoMenuItem {
   QString iconName;  // optional, from the icon font
   bool enabled = true;
   bool checked = false;  // drawn with a check mark
+  bool divider = false;  // a thin line between groups, 16 high, never chosen
 };
 
 class OrvoPopupMenu : public OrvoControl {
@@ -62,6 +63,9 @@ class OrvoPopupMenu : public OrvoControl {
 
  private:
   double itemHeight() const;
+  double heightOf(int index) const;
+  // The items' top edge from the first item's, unscrolled; index == size gives their whole height.
+  double offsetOf(int index) const;
   int itemAt(const QPoint& pos) const;
   void move(int delta);
   void choose(int index);

@@ -262,6 +262,33 @@ TEST(PopupMenu, SkipsDisabledItemsAndClosesOnAClickOutside) {
   EXPECT_EQ(chosen, QList<int>{2});
 }
 
+// A divider between two groups is a thin row, not an empty item's height: the rows after it follow
+// 16 below, the keys step over it and a click on it chooses nothing.
+TEST(PopupMenu, ADividerIsAThinRowThatIsNeverChosen) {
+  Stage stage;
+  auto* anchor = stage.add(new OrvoButton(OrvoButtonKind::text, "Tools"));
+  stage.show();
+  OrvoPopupMenu menu(anchor);
+  OrvoMenuItem divider;
+  divider.enabled = false;
+  divider.divider = true;
+  menu.setItems({{"Pen"}, divider, {"Pen · 2 px"}, {"Pen · 4 px"}});
+  QList<int> chosen;
+  QObject::connect(&menu, &OrvoPopupMenu::triggered, [&](int i) { chosen << i; });
+  menu.open(0);
+  EXPECT_EQ(menu.itemRect(1).height(), 16);
+  EXPECT_EQ(menu.itemRect(1).top(), menu.itemRect(0).bottom() + 1);
+  EXPECT_EQ(menu.itemRect(2).top(), menu.itemRect(1).bottom() + 1);
+  EXPECT_EQ(menu.itemRect(3).height(), menu.itemRect(0).height());
+  EXPECT_LE(menu.panelRect().height(), 3 * menu.itemRect(0).height() + 16 + 16 + 1) << "the panel is as tall as its rows";
+  stage.key(Qt::Key_Down);
+  EXPECT_EQ(menu.highlightedIndex(), 2);
+  QTest::mouseClick(stage.window(), Qt::LeftButton, Qt::NoModifier, menu.itemRect(1).center());
+  EXPECT_TRUE(menu.isOpen());
+  QTest::mouseClick(stage.window(), Qt::LeftButton, Qt::NoModifier, menu.itemRect(3).center());
+  EXPECT_EQ(chosen, QList<int>{3});
+}
+
 // A theme may set the highlighted or checked item bolder and larger than the rest: the menu is as
 // wide as every label in its widest state, so none is cut when it is highlighted.
 TEST(PopupMenu, EveryLabelFitsInItsWidestState) {

@@ -210,7 +210,7 @@ void OrvoTrinityPaintSheets::openToolsMenu(OrvoTrinityPaintPage& page, QWidget* 
   for (TrinityPaintTool tool : kTools) items.append({OrvoTrinityPaintPage::toolLabel(tool), {}, true, tool == page.tool()});
   // The divider between the tools and the widths.
   const int divider = int(items.size());
-  items.append({QString(), {}, false, false});
+  items.append({QString(), {}, false, false, true});
   const QList<double> presets = OrvoTrinityPaintPage::toolPresets(page.tool());
   const TrinityPaintTool current = page.tool();
   for (double preset : presets) items.append({OrvoTrinityPaintPage::presetLabel(current, preset), {}, true, false});
