@@ -50,14 +50,19 @@ OrvoButtonStyle callButtonStyle(QRgb fill) {
   return style;
 }
 
-OrvoButton* roundButton(const QString& icon, const QString& tooltip, QWidget* parent) {
-  OrvoButton* button = orvoIconButton(icon, tooltip);
-  button->setParent(parent);
+OrvoButtonStyle roundStyle(std::optional<QColor> icon = std::nullopt) {
   OrvoButtonStyle style;
   style.minimumSize = QSizeF(56, 56);
   style.iconSize = 26;
   style.shape = orvoAllStates(OrvoShape{OrvoCornerRadii::all(28), std::nullopt});
-  button->setStyleOverride(style);
+  if (icon) style.iconColor = orvoEnabledStates(*icon);
+  return style;
+}
+
+OrvoButton* roundButton(const QString& icon, const QString& tooltip, QWidget* parent) {
+  OrvoButton* button = orvoIconButton(icon, tooltip);
+  button->setParent(parent);
+  button->setStyleOverride(roundStyle());
   return button;
 }
 
@@ -218,7 +223,8 @@ ActiveCallCard::ActiveCallCard(OrvoLiteDesktop* desktop, QWidget* parent)
       incomingRow_(new QWidget(this)),
       controlsRow_(new QWidget(this)),
       mute_(roundButton(QStringLiteral("mic"), QStringLiteral("Mute"), controlsRow_)),
-      speaker_(roundButton(QStringLiteral("volume_down"), QStringLiteral("Speaker"), controlsRow_)) {
+      speaker_(roundButton(QStringLiteral("volume_down"), QStringLiteral("Speaker"), controlsRow_)),
+      keypad_(roundButton(QStringLiteral("dialpad"), QStringLiteral("Keypad"), controlsRow_)) {
   setObjectName(QStringLiteral("lite-active-call"));
   status_->setObjectName(QStringLiteral("lite-active-call-status"));
   peer_->setObjectName(QStringLiteral("lite-active-call-peer"));
@@ -251,15 +257,14 @@ ActiveCallCard::ActiveCallCard(OrvoLiteDesktop* desktop, QWidget* parent)
   controls->setSpacing(18);
   mute_->setObjectName(QStringLiteral("in-call-mute"));
   speaker_->setObjectName(QStringLiteral("in-call-speaker"));
-  OrvoButton* keypad = roundButton(QStringLiteral("dialpad"), QStringLiteral("Keypad"), controlsRow_);
-  keypad->setObjectName(QStringLiteral("in-call-open-keypad"));
+  keypad_->setObjectName(QStringLiteral("in-call-open-keypad"));
   orvoConnectPress(mute_, [desktop] { desktop->toggleMute(); });
   orvoConnectPress(speaker_, [desktop] { desktop->toggleSpeaker(); });
-  orvoConnectPress(keypad, [desktop] { desktop->openCallPanel(); });
+  orvoConnectPress(keypad_, [desktop] { desktop->openCallPanel(); });
   controls->addStretch(1);
   controls->addWidget(mute_);
   controls->addWidget(speaker_);
-  controls->addWidget(keypad);
+  controls->addWidget(keypad_);
   controls->addStretch(1);
   column->addWidget(controlsRow_);
 }
@@ -287,6 +292,9 @@ void ActiveCallCard::restyle() {
   liteTint(status_, c.accent);
   liteTint(peer_, c.ink);
   liteTint(message_, c.muted);
+  // The card stands on the page's own ground, not on the call theme's navy: the look's accent
+  // reads there, as the status line's does.
+  for (OrvoButton* button : {mute_, speaker_, keypad_}) button->setStyleOverride(roundStyle(c.accent));
   update();
 }
 

@@ -135,6 +135,7 @@ class ActiveCallCard : public LiteLooked {
   QWidget* controlsRow_;
   OrvoButton* mute_;
   OrvoButton* speaker_;
+  OrvoButton* keypad_;
   bool incoming_ = false;
 };
 

@@ -153,6 +153,11 @@ QWidget* OrvoInCallGlassPanel::buildHeader() {
   dismissButton_->setParent(header);
   orvoConnectPress(dismissButton_, [this] { dismiss(); });
   row->addWidget(dismissButton_);
+  // The glass is dark in every look: its buttons wear the glass's own ink, not the theme's.
+  OrvoButtonStyle onGlass;
+  onGlass.iconColor = orvoEnabledStates(kGlassInk);
+  onGlass.foregroundColor = onGlass.iconColor;
+  for (OrvoButton* button : {transparency_, dismissButton_}) button->setStyleOverride(onGlass);
   return header;
 }
 

@@ -5,6 +5,8 @@
 
 #include "tests/phone/pages/lite_desktop_fixture.h"
 #include "tests/support/orvo_test_server.h"
+#include "tests/support/orvo_ink_contrast.h"
+#include "tests/support/orvo_test_looks.h"
 
 #include <QtGui/qpa/qwindowsysteminterface.h>
 #include <QtWidgets/QScrollArea>
@@ -429,6 +431,40 @@ TEST_F(CallsPageTest, TheKeyboardDialsOnTheKeypad) {
   ASSERT_TRUE(waitUntil([&] { return stage() == OrvoCallStage::connecting; }));
   QTest::keyClick(handle, Qt::Key_Enter, Qt::KeypadModifier);
   ASSERT_TRUE(waitUntil([&] { return !desktop->state().lastCall.isBusy(); })) << "Enter ends the call as the button does";
+}
+
+// The call card's round buttons stand on the page's own ground and the in-call panel's header
+// buttons on the dark glass: in every look, at a phone's size and a desktop's, their icons read.
+TEST_F(CallsPageTest, TheCallControlsReadOnTheirGroundInEveryLook) {
+  signIn();
+  bool registered = false;
+  for (const QSize size : {QSize(420, 900), QSize(1280, 720)}) {
+    for (const Look& look : kLooks) {
+      SCOPED_TRACE(look.name);
+      SCOPED_TRACE(size.width());
+      appLook = look;
+      openAt(size, true, true);
+      if (!registered) finishRegistration();
+      registered = true;
+      if (stage() != OrvoCallStage::active) callReported(OrvoProviderCallState::active);
+      ASSERT_TRUE(waitUntil([&] { return stage() == OrvoCallStage::active; }));
+      const auto reads = [&](const char* key) {
+        SCOPED_TRACE(key);
+        QWidget* button = waitClickableNamed(window.get(), QString::fromLatin1(key));
+        ASSERT_NE(button, nullptr);
+        const InkReading reading = readInkOf(window.get(), button, middleSquare(button, 24));
+        EXPECT_GE(reading.ratio, 3.0) << describe(reading).toStdString();
+      };
+      for (const char* key : {"in-call-mute", "in-call-speaker", "in-call-open-keypad"}) reads(key);
+      ASSERT_TRUE(click(QStringLiteral("in-call-open-keypad")));
+      reads("in-call-dismiss");
+      ASSERT_TRUE(click(QStringLiteral("in-call-open-notes")));
+      reads("in-call-transparency");
+      reads("in-call-dismiss");
+      ASSERT_TRUE(click(QStringLiteral("in-call-dismiss")));
+      ASSERT_TRUE(waitUntil([&] { return !desktop->state().callPanelOpen; }));
+    }
+  }
 }
 
 }  // namespace

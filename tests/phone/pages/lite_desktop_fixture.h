@@ -10,8 +10,10 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QVBoxLayout>
 #include <memory>
+#include <optional>
 
 #include "app/account/orvo_auth_controller.h"
+#include "app/chrome/orvo_appearance.h"
 #include "app/common/orvo_clock.h"
 #include "app/phone/orvo_call_client.h"
 #include "app/phone/orvo_phone_service.h"
@@ -27,9 +29,11 @@
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
+#include "app/toolkit/orvo_theme_scope.h"
 #include "tests/support/orvo_fake_firebase_backend.h"
 #include "tests/support/orvo_scripted_call_client.h"
 #include "tests/support/orvo_temp_home.h"
+#include "tests/support/orvo_test_looks.h"
 #include "tests/support/orvo_ui_wait.h"
 #include "tests/support/orvo_wait.h"
 
@@ -73,7 +77,17 @@ class LiteDesktopFixture : public ::testing::Test {
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     navigator = new OrvoNavigator;
-    if (branded) {
+    if (branded && appLook) {
+      // As the running app has it: the look's theme and the appearance scope over the pages.
+      auto* presentation = new OrvoTamberloPresentation({.visualStyle = appLook->style, .night = appLook->night});
+      lookTheme = new OrvoThemeScope(OrvoTamberloPresentation::themeFor(appLook->style, appLook->night));
+      lookTheme->setAnimationDuration(0);
+      auto* appearanceScope = new OrvoAppearanceScope(&appearance);
+      appearanceScope->setChild(navigator);
+      lookTheme->setChild(appearanceScope);
+      presentation->setChild(lookTheme);
+      layout->addWidget(presentation);
+    } else if (branded) {
       auto* presentation = new OrvoTamberloPresentation({});
       presentation->setChild(navigator);
       layout->addWidget(presentation);
@@ -164,6 +178,10 @@ class LiteDesktopFixture : public ::testing::Test {
   OrvoLiteDesktop* desktop = nullptr;
   QPointer<OrvoRoute> desktopRoute;
   QList<bool> modeChanges;
+  // Set before openAt: a branded window then stands in this look, under the app's appearance scope.
+  std::optional<Look> appLook;
+  OrvoAppearanceController appearance;
+  OrvoThemeScope* lookTheme = nullptr;
 };
 
 }  // namespace orvo::test
