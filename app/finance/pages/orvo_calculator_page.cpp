@@ -71,8 +71,16 @@ double _CalculatorDisplay::displaySize() const {
   const QFont font = orvoFontFor(this, style);
   const double available = std::max(1, width() - 40);
   const double wanted = QFontMetricsF(font).horizontalAdvance(displayText());
-  // Scaled down to fit, never up.
-  return wanted <= available ? 52.0 : 52.0 * available / wanted;
+  if (wanted <= available) return 52.0;
+  // Scaled down to fit, never up. A font's width does not shrink in proportion to its size (whole
+  // pixel sizes, hinting), so the guess is measured and stepped down until the number fits.
+  double size = 52.0 * available / wanted;
+  for (int step = 0; step < 64 && size > 1; ++step) {
+    style.size = size;
+    if (QFontMetricsF(orvoFontFor(this, style)).horizontalAdvance(displayText()) <= available) break;
+    size = std::max(1.0, size - 0.5);
+  }
+  return size;
 }
 
 void _CalculatorDisplay::paintEvent(QPaintEvent*) {

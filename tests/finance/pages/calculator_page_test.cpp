@@ -9,6 +9,7 @@
 #include "app/finance/orvo_calculator.h"
 #include "app/finance/pages/orvo_calculator_page.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "tests/support/orvo_qt_printers.h"
 #include "tests/support/orvo_ui_wait.h"
@@ -45,6 +46,28 @@ TEST(CalculatorPage, ALongNumberShrinksToFitTheDisplay) {
   EXPECT_EQ(display->displaySize(), 52);
   for (int i = 0; i < 40; ++i) page->model()->press(QStringLiteral("9"));
   EXPECT_LT(display->displaySize(), 52);
+}
+
+// Scaled down, the number never passes the display's inner edges: its painted width at the
+// chosen size is within the room, for numbers of many lengths in windows of many widths.
+TEST(CalculatorPage, AShrunkNumberFitsInsideTheDisplay) {
+  for (const int width : {360, 420, 700, 1280}) {
+    for (const int digits : {12, 19, 23, 29, 33, 40, 64}) {
+      SCOPED_TRACE(width);
+      SCOPED_TRACE(digits);
+      auto page = std::make_unique<OrvoCalculatorPage>();
+      page->resize(width, 720);
+      page->show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+      auto* display = page->findChild<_CalculatorDisplay*>(QStringLiteral("calculator-display"));
+      for (int i = 0; i < digits; ++i) page->model()->press(QStringLiteral("9"));
+      OrvoTextStyle style;
+      style.size = display->displaySize();
+      style.weight = 600;
+      const double drawn = QFontMetricsF(orvoFontFor(display, style)).horizontalAdvance(display->displayText());
+      EXPECT_LE(drawn, display->width() - 40) << "at " << style.size.value_or(0);
+    }
+  }
 }
 
 // The calculator as the home opens it, in a frame above another page (the stack gives the frame
