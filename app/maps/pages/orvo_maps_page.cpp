@@ -7,6 +7,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 #include <cmath>
 
@@ -797,8 +798,14 @@ QString OrvoMapsPage::routeSummary(const OrvoNavigationRoute& route) const {
 
 void OrvoMapsPage::refresh() {
   updateMap();
+  // The watch refreshes every two seconds: the rebuilt panel and its chips stay where the user
+  // scrolled them, or their lower rows could not be kept in view.
+  const int keptTop = panel_->verticalScrollBar()->value();
+  const int keptChips = chips_ ? chips_->horizontalScrollBar()->value() : 0;
   rebuildPanel();
   place();
+  panel_->verticalScrollBar()->setValue(keptTop);
+  if (chips_) chips_->horizontalScrollBar()->setValue(keptChips);
   Q_EMIT stateChanged();
 }
 
@@ -830,6 +837,7 @@ void OrvoMapsPage::rebuildPanel() {
     panelContent_->hide();
     panelContent_->deleteLater();
   }
+  chips_ = nullptr;
   auto* content = new QWidget;
   panelContent_ = content;
   auto* column = new QVBoxLayout(content);
@@ -895,6 +903,8 @@ void OrvoMapsPage::rebuildPanel() {
     chipScroll->setWidgetResizable(true);
     chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipScroll->setFixedHeight(chipRow->sizeHint().height() + 4);
+    chipScroll->setObjectName(QStringLiteral("velmor-maps-chips"));
+    chips_ = chipScroll;
     column->addWidget(chipScroll);
   }
 

@@ -163,6 +163,7 @@ class OrvoMapsPage : public NativeKitWidget {
   OrvoButton* openPanel_;
   QScrollArea* panel_;
   QPointer<QWidget> panelContent_;
+  QPointer<QScrollArea> chips_;
   QPointer<QWidget> placesSheet_;
   QPointer<QWidget> directionsSheet_;
 };

@@ -14,6 +14,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include "app/common/orvo_worker_pool.h"
 #include "app/maps/pages/orvo_map_tiles.h"
@@ -436,6 +437,44 @@ TEST_F(MapsPageTest, ThePanelsButtonsStayWholeAtEveryWidth) {
     EXPECT_FALSE(panel->geometry().intersects(locate->geometry()));
     rig.window.reset();
     page = nullptr;
+  }
+}
+
+// The watch refreshes the page every two seconds: the panel and its row of chips stay where the
+// user scrolled them, so their far rows can be read and tapped on a phone.
+TEST_F(MapsPageTest, TheWatchLeavesThePanelWhereItWasScrolled) {
+  QList<OrvoMapPlace> places;
+  for (int i = 0; i < 6; ++i) {
+    places << OrvoMapPlace{QStringLiteral("Grandmother's house on the far side of the island, number %1").arg(i), "",
+                           {21.3 + i * 0.01, -157.8}};
+  }
+  seed(places);
+  open(true, 420, true, 640);
+  search("21.3069,-157.8583");
+  ASSERT_TRUE(waitUntil([&] { return find<OrvoButton>("velmor-maps-navigate") != nullptr; }));
+  auto* panel = find<QScrollArea>("velmor-maps-panel");
+  ASSERT_TRUE(panel);
+  QScrollBar* down = panel->verticalScrollBar();
+  ASSERT_TRUE(waitUntil([&] { return down->maximum() > 0; })) << "the panel is taller than its room";
+  down->setValue(down->maximum());
+  auto* chips = find<QScrollArea>("velmor-maps-chips");
+  ASSERT_TRUE(chips);
+  QScrollBar* across = chips->horizontalScrollBar();
+  ASSERT_TRUE(waitUntil([&] { return across->maximum() > 0; }));
+  across->setValue(across->maximum() / 2);
+  const int top = down->value(), side = across->value();
+  ASSERT_GT(top, 0);
+  ASSERT_GT(side, 0);
+  auto* watch = location.lastWatch();
+  ASSERT_TRUE(watch && watch->listening);
+  for (int tick = 0; tick < 3; ++tick) {
+    watch->deliver(orvo::test::readyAt(21.0, -157.0, 24.5 + tick));
+    QCoreApplication::processEvents();
+    panel = find<QScrollArea>("velmor-maps-panel");
+    chips = find<QScrollArea>("velmor-maps-chips");
+    ASSERT_TRUE(panel && chips);
+    EXPECT_EQ(panel->verticalScrollBar()->value(), top) << tick;
+    EXPECT_EQ(chips->horizontalScrollBar()->value(), side) << tick;
   }
 }
 
