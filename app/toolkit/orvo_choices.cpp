@@ -704,7 +704,11 @@ void OrvoChip::paintEvent(QPaintEvent*) {
   }
   x += m.labelPadding.left;
   const double right = width() - m.padding.right - (isDeletable() ? m.iconSize : 0) - m.labelPadding.right;
-  orvoDrawText(p, this, QRectF(x, 0, right - x + 1, height()), m.label, label_, Qt::AlignLeft | Qt::AlignVCenter);
+  // A chip held narrower than its label (a long name in a row) ends the label in an ellipsis.
+  const double room = right - x + 1;
+  const QFontMetricsF labelMetrics(orvoFontFor(this, m.label));
+  const QString shown = labelMetrics.horizontalAdvance(label_) <= room ? label_ : labelMetrics.elidedText(label_, Qt::ElideRight, room);
+  orvoDrawText(p, this, QRectF(x, 0, room, height()), m.label, shown, Qt::AlignLeft | Qt::AlignVCenter);
   if (isDeletable()) {
     p.setFont(orvoIconFont(m.iconSize));
     p.setPen(s & OrvoState::disabled ? orvoWithOpacity(cs.onSurface, 0.38) : c.deleteIconColor.value_or(cs.onSurfaceVariant));

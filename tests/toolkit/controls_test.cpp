@@ -509,6 +509,26 @@ TEST(Choices, SpaceAndArrowKeysOperateEveryChoiceControl) {
   EXPECT_EQ(shown, (QList<int>{1, 2}));
 }
 
+// A chip held narrower than its label ends the label in an ellipsis: the run it paints lies
+// wholly inside the chip, never cut by its edge.
+TEST(Choices, AChipNarrowerThanItsLabelEndsItInAnEllipsis) {
+  Stage stage;
+  const QString label = QStringLiteral("Grandmother's house on the far side of the island");
+  auto* chip = stage.add(new OrvoChip(OrvoChipKind::action, label));
+  auto* whole = stage.add(new OrvoChip(OrvoChipKind::action, QStringLiteral("Home")));
+  stage.show();
+  chip->setFixedWidth(150);
+  QCoreApplication::processEvents();
+  const QList<OrvoPaintedText> cut = orvoPaintedTexts(chip);
+  ASSERT_EQ(cut.size(), 1);
+  EXPECT_TRUE(cut[0].text.endsWith(QChar(0x2026))) << cut[0].text.toStdString();
+  EXPECT_LE(cut[0].box.right(), chip->width());
+  EXPECT_EQ(cut[0].visible, cut[0].box);
+  const QList<OrvoPaintedText> fits = orvoPaintedTexts(whole);
+  ASSERT_EQ(fits.size(), 1);
+  EXPECT_EQ(fits[0].text, QStringLiteral("Home")) << "a label with room is drawn whole";
+}
+
 TEST(Choices, DisabledControlsIgnoreInput) {
   Stage stage;
   auto* box = stage.add(new OrvoCheckbox("x"));

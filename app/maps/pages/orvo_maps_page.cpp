@@ -893,6 +893,8 @@ void OrvoMapsPage::rebuildPanel() {
       const OrvoMapPlace place = favorites_[i];
       auto* chip = new OrvoChip(OrvoChipKind::action, place.name);
       chip->setObjectName(QStringLiteral("velmor-maps-chip-") + QString::number(i));
+      // A long name is cut with an ellipsis inside the panel, not by the row's edge.
+      chip->setMaximumWidth(std::max(48, panelWidth() - 32 - 12));
       connect(chip, &OrvoChip::clicked, this, [this, place] { chooseStartingPlace(place); });
       chips->addWidget(chip);
     }
@@ -926,6 +928,11 @@ void OrvoMapsPage::rebuildPanel() {
   openPanel_->setVisible(!panelOpen_);
 }
 
+int OrvoMapsPage::panelWidth() const {
+  const bool tablet = OrvoTamberloPresentation::maybeOf(this) && window() && window()->width() >= 760;
+  return tablet ? std::min(640, width() - 24) : width() - 24;
+}
+
 void OrvoMapsPage::place() {
   const int w = width();
   const int h = height();
@@ -934,7 +941,7 @@ void OrvoMapsPage::place() {
   const bool tablet = OrvoTamberloPresentation::maybeOf(this) && window() && window()->width() >= 760;
   const int topWidth = tablet ? std::min(640, w - 48) : w - 24;
   top_->setGeometry(tablet ? 24 : 12, tablet ? 16 : 8, std::max(0, topWidth), top_->sizeHint().height());
-  const int panelWidth = tablet ? std::min(640, w - 24) : w - 24;
+  const int panelWidth = this->panelWidth();
   // The content's height at the panel's width: its rows of buttons stack when it is narrow.
   const QWidget* content = panel_->widget();
   const int contentHeight = !content                       ? 0

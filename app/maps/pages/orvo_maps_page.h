@@ -118,6 +118,7 @@ class OrvoMapsPage : public NativeKitWidget {
   void refresh();
   void rebuildPanel();
   void place();
+  int panelWidth() const;
   void updateMap();
   QCoro::Task<std::optional<QString>> askName(QString title, QString fieldKey, QString suggested, QString saveLabel);
   QCoro::Task<void> deletePlace(OrvoMapPlace place, QPointer<QWidget> sheet);

@@ -432,6 +432,11 @@ TEST_F(MapsPageTest, ThePanelsButtonsStayWholeAtEveryWidth) {
       EXPECT_LE(at.right(), shown.right());
       EXPECT_GE(button->width(), button->minimumSizeHint().width());
     }
+    // A chip is never wider than its row: a long name ends in an ellipsis, not at the row's edge.
+    auto* chips = find<QScrollArea>("velmor-maps-chips");
+    auto* chip = find<QWidget>("velmor-maps-chip-0");
+    ASSERT_TRUE(chips && chip);
+    EXPECT_LE(chip->width(), chips->viewport()->width());
     auto* locate = find<QWidget>("velmor-maps-locate");
     ASSERT_TRUE(locate);
     EXPECT_FALSE(panel->geometry().intersects(locate->geometry()));
