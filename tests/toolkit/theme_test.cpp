@@ -8,6 +8,7 @@
 #include <QtCore/QProcess>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFontInfo>
+#include <QtGui/QPainter>
 #include <QtGui/QRawFont>
 #include <QtTest/QTest>
 #include <QtWidgets/QBoxLayout>
@@ -187,6 +188,45 @@ TEST(Fonts, TheShippedFilesDrawForTheirFamilies) {
     ASSERT_TRUE(drawn.isValid());
     for (const char* table : {"head", "glyf", "loca", "cmap"}) {
       EXPECT_TRUE(drawn.fontTable(table) == shipped.fontTable(table)) << table;
+    }
+  }
+}
+
+// A text measured before it joins a themed scope takes the application's font: that font names the
+// face the generic family resolves to, so it shares the theme's font engines, and draws as before.
+TEST(Fonts, TheApplicationFontNamesTheFaceItsGenericFamilyDraws) {
+  const char kChild[] = "ORVO_DEFAULT_FACE_CHILD";
+  if (!qEnvironmentVariableIsSet(kChild)) {
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kChild), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=Fonts.TheApplicationFontNamesTheFaceItsGenericFamilyDraws")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+    return;
+  }
+  const QFont generic = QGuiApplication::font();
+  ASSERT_TRUE(orvoLoadFonts());
+  const QFont named = QGuiApplication::font();
+  EXPECT_EQ(named.families().value(0).toStdString(), QFontInfo(generic).family().toStdString());
+  EXPECT_EQ(named.pointSizeF(), generic.pointSizeF());
+  auto picture = [](QFont font, int pixels, QFont::Weight weight) {
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    QImage image(360, 2 * pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(image.rect(), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Quiet fjords, 1234 (Ag)"));
+    return image;
+  };
+  for (int pixels : {11, 14, 15, 28}) {
+    for (QFont::Weight weight : {QFont::Normal, QFont::DemiBold, QFont::Bold}) {
+      EXPECT_TRUE(picture(named, pixels, weight) == picture(generic, pixels, weight)) << pixels << " px, weight " << weight;
     }
   }
 }
