@@ -9,6 +9,7 @@
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFontInfo>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtGui/QRawFont>
 #include <QtTest/QTest>
 #include <QtWidgets/QBoxLayout>
@@ -316,6 +317,66 @@ TEST(Blur, TakesTheSamePixelsAsExactDivisionInEveryShape) {
       for (int x = 0; x < c.width; ++x) differing += fast.pixel(x, y) != plain.pixel(x, y);
     }
     EXPECT_EQ(differing, 0) << c.width << "x" << c.height << " sigma " << c.sigma;
+  }
+}
+
+TEST(Blur, ClearMarginsTakeTheSamePixelsAsTheWholePicture) {
+  // Only the area a blur can reach from the inked pixels is worked out; the rest must come out
+  // exactly as the whole picture blurred would have it, wherever the ink lies against the edges.
+  struct Case {
+    const char* what;
+    QSize size;
+    QRect ink;  // filled with translucent noise; the rest is clear
+    double sigma;
+  };
+  const Case cases[] = {
+      {"wide margins all round", {96, 80}, {40, 30, 12, 9}, 3},
+      {"margins narrower than the reach", {60, 50}, {6, 5, 40, 30}, 12},
+      {"ink on the left and top edges", {70, 45}, {0, 0, 9, 7}, 3},
+      {"ink on the right and bottom edges", {70, 45}, {61, 38, 9, 7}, 12},
+      {"one pixel", {41, 37}, {20, 18, 1, 1}, 2.2},
+      {"one row across", {33, 40}, {0, 19, 33, 1}, 3},
+      {"one column down", {40, 33}, {17, 0, 1, 33}, 3},
+      {"ink everywhere", {23, 19}, {0, 0, 23, 19}, 3},
+      {"a clear picture", {30, 20}, {}, 12},
+  };
+  quint32 seed = 5;
+  for (const Case& c : cases) {
+    QImage image(c.size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    for (int y = c.ink.top(); y <= c.ink.bottom(); ++y) {
+      for (int x = c.ink.left(); x <= c.ink.right(); ++x) {
+        seed = seed * 1103515245u + 12345u;
+        image.setPixelColor(x, y, QColor(int(seed >> 8) & 0xff, (x * 37) & 0xff, 200, 1 + int(seed >> 24) % 255));
+      }
+    }
+    const QImage fast = orvoBlurred(image, c.sigma);
+    const QImage plain = referenceBlur(image, c.sigma, true);
+    ASSERT_EQ(fast.size(), plain.size()) << c.what;
+    int differing = 0;
+    for (int y = 0; y < plain.height(); ++y) {
+      for (int x = 0; x < plain.width(); ++x) differing += fast.pixel(x, y) != plain.pixel(x, y);
+    }
+    EXPECT_EQ(differing, 0) << c.what;
+  }
+  // A card's shadow as the material paints it: a rounded shape, antialiased, inside a clear margin.
+  for (double sigma : {17.8205, 2.23205}) {
+    QImage shape(221, 190, QImage::Format_ARGB32_Premultiplied);
+    shape.fill(Qt::transparent);
+    {
+      QPainter painter(&shape);
+      painter.setRenderHint(QPainter::Antialiasing);
+      QPainterPath path;
+      path.addRoundedRect(QRectF(64, 72, 93, 80), 24, 24);
+      painter.fillPath(path, QColor(20, 30, 60, 21));
+    }
+    const QImage fast = orvoBlurred(shape, sigma);
+    const QImage plain = referenceBlur(shape, sigma, true);
+    int differing = 0;
+    for (int y = 0; y < plain.height(); ++y) {
+      for (int x = 0; x < plain.width(); ++x) differing += fast.pixel(x, y) != plain.pixel(x, y);
+    }
+    EXPECT_EQ(differing, 0) << "shadow, sigma " << sigma;
   }
 }
 
