@@ -188,8 +188,8 @@ std::pair<Span, Span> inkedArea(const QImage& image) {
 
 }  // namespace
 
-QImage orvoBlurred(const QImage& image, double sigma) {
-  QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+QImage orvoBlurred(QImage image, double sigma) {
+  QImage out = std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
   if (sigma <= 0 || out.isNull()) return out;
   // Three box passes each way whose widths match the Gaussian's variance; box passes commute, so
   // all horizontal ones run first, row by row, then the vertical ones.
