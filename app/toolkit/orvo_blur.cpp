@@ -198,14 +198,18 @@ QImage orvoBlurred(QImage image, double sigma) {
   const int window = 2 * r + 1;
   // A shadow's shape leaves wide clear margins: only the area its blur can reach is worked out.
   const auto [inkedColumns, inkedRows] = inkedArea(out);
-  QImage other(out.size(), QImage::Format_ARGB32_Premultiplied);
-  other.fill(0);
-  other.setDevicePixelRatio(out.devicePixelRatio());
-  if (inkedRows.empty()) return other;
-  blurRows(out, r, window, inkedColumns, inkedRows);
   const int w = out.width(), h = out.height();
   const Span columns = inkedColumns.spread(kPasses * r, w);
   const Span first = inkedRows.spread(r, h), second = first.spread(r, h), third = second.spread(r, h);
+  QImage other(out.size(), QImage::Format_ARGB32_Premultiplied);
+  other.setDevicePixelRatio(out.devicePixelRatio());
+  if (inkedRows.empty()) {
+    other.fill(0);
+    return other;
+  }
+  // What the first vertical pass leaves unwritten is read as clear by the second, and stays so.
+  if (columns.from > 0 || columns.to < w || first.from > 0 || first.to < h) other.fill(0);
+  blurRows(out, r, window, inkedColumns, inkedRows);
   ColumnSums sums;
   boxColumns(out, other, r, window, columns, first, sums);
   boxColumns(other, out, r, window, columns, second, sums);

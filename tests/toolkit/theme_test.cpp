@@ -339,6 +339,8 @@ TEST(Blur, ClearMarginsTakeTheSamePixelsAsTheWholePicture) {
       {"one column down", {40, 33}, {17, 0, 1, 33}, 3},
       {"ink everywhere", {23, 19}, {0, 0, 23, 19}, 3},
       {"a clear picture", {30, 20}, {}, 12},
+      {"a small clear picture", {3, 2}, {}, 3},
+      {"ink in the middle rows of a picture the blur spans", {9, 40}, {0, 18, 9, 3}, 3},
   };
   quint32 seed = 5;
   for (const Case& c : cases) {
@@ -349,6 +351,11 @@ TEST(Blur, ClearMarginsTakeTheSamePixelsAsTheWholePicture) {
         seed = seed * 1103515245u + 12345u;
         image.setPixelColor(x, y, QColor(int(seed >> 8) & 0xff, (x * 37) & 0xff, 200, 1 + int(seed >> 24) % 255));
       }
+    }
+    {
+      // Freed just before, so that the blur's own images are likely made in memory that is not clear.
+      QImage dirt(c.size, QImage::Format_ARGB32_Premultiplied);
+      dirt.fill(0xFFFFFFFF);
     }
     const QImage fast = orvoBlurred(image, c.sigma);
     const QImage plain = referenceBlur(image, c.sigma, true);
