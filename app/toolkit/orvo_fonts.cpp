@@ -35,13 +35,14 @@ void ensureIconVariant(const QString& family) {
   }
 }
 
-// The application's font names the face its generic family resolves to. A text measured before it
-// joins a themed scope takes that font, and under the generic name every size of it was a font
-// engine (a fontconfig match, a face) of its own beside the theme's engine for the same face.
+// Where the application's generic family resolves to the theme's body face, the application's font
+// names that face. A text measured before it joins a themed scope takes that font, and under the
+// generic name every size of it was a font engine (a fontconfig match, a face) of its own beside
+// the theme's engine for the same face.
 void nameDefaultFace() {
   QFont font = QGuiApplication::font();
   const QString face = QFontInfo(font).family();
-  if (face.isEmpty() || font.families().value(0) == face) return;
+  if (face != QLatin1String(kOrvoBodyFamily) || font.families().value(0) == face) return;
   font.setFamilies({face});
   QGuiApplication::setFont(font);
 }

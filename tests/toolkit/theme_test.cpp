@@ -193,8 +193,9 @@ TEST(Fonts, TheShippedFilesDrawForTheirFamilies) {
   }
 }
 
-// A text measured before it joins a themed scope takes the application's font: that font names the
-// face the generic family resolves to, so it shares the theme's font engines, and draws as before.
+// A text measured before it joins a themed scope takes the application's font: where the generic
+// family resolves to the body face, that font names the face, so it shares the theme's font
+// engines, and draws as before.
 TEST(Fonts, TheApplicationFontNamesTheFaceItsGenericFamilyDraws) {
   const char kChild[] = "ORVO_DEFAULT_FACE_CHILD";
   if (!qEnvironmentVariableIsSet(kChild)) {
@@ -212,7 +213,9 @@ TEST(Fonts, TheApplicationFontNamesTheFaceItsGenericFamilyDraws) {
   const QFont generic = QGuiApplication::font();
   ASSERT_TRUE(orvoLoadFonts());
   const QFont named = QGuiApplication::font();
-  EXPECT_EQ(named.families().value(0).toStdString(), QFontInfo(generic).family().toStdString());
+  const QString face = QFontInfo(generic).family();
+  EXPECT_EQ(named.families().value(0).toStdString(),
+            (face == QLatin1String(kOrvoBodyFamily) ? face : generic.families().value(0)).toStdString());
   EXPECT_EQ(named.pointSizeF(), generic.pointSizeF());
   auto picture = [](QFont font, int pixels, QFont::Weight weight) {
     font.setPixelSize(pixels);
