@@ -469,7 +469,7 @@ QImage blurredShape(const QColor& color, QPoint offset, double blur, const QSize
     p.setRenderHint(QPainter::Antialiasing);
     p.fillPath(r.path(QRectF(QPointF(kShadowMargin, kShadowMargin) + offset, QSizeF(size))), color);
   }
-  return orvoBlurred(shape, sigmaForBlurRadius(blur));
+  return orvoBlurred(std::move(shape), sigmaForBlurRadius(blur));
 }
 
 constexpr int kRepeat = 64;

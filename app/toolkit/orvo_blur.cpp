@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -13,6 +14,15 @@
 namespace {
 
 constexpr int kPasses = 3;
+
+// A run [from, to) of pixels along a line or of rows. Outside the run that holds every pixel that
+// is not clear, a box pass of clear pixels gives clear pixels: the passes work out only the run, as
+// wide as the passes so far have spread it, and the rest stays clear.
+struct Span {
+  int from = 0, to = 0;
+  bool empty() const { return from >= to; }
+  Span spread(int by, int limit) const { return {std::max(0, from - by), std::min(limit, to + by)}; }
+};
 
 #if defined(__SSE2__)
 
@@ -43,11 +53,11 @@ struct Lanes {
   }
 };
 
-void boxLine(const quint32* in, quint32* out, int length, int r, const Lanes& lanes) {
+void boxLine(const quint32* in, quint32* out, int length, int r, Span span, const Lanes& lanes) {
   __m128i sum = _mm_setzero_si128();
   const int last = length - 1;
-  for (int i = -r; i <= r; ++i) sum = _mm_add_epi32(sum, lanes.widen(in[std::clamp(i, 0, last)]));
-  for (int i = 0; i < length; ++i) {
+  for (int i = span.from - r; i <= span.from + r; ++i) sum = _mm_add_epi32(sum, lanes.widen(in[std::clamp(i, 0, last)]));
+  for (int i = span.from; i < span.to; ++i) {
     out[i] = Lanes::narrow(lanes.quotient(sum));
     sum = _mm_add_epi32(_mm_sub_epi32(sum, lanes.widen(in[std::max(i - r, 0)])), lanes.widen(in[std::min(i + r + 1, last)]));
   }
@@ -56,20 +66,20 @@ void boxLine(const quint32* in, quint32* out, int length, int r, const Lanes& la
 using LineDivider = Lanes;
 using ColumnSums = std::vector<ColumnSum>;
 
-void boxColumns(const QImage& in, QImage& out, int r, int window, ColumnSums& sums) {
+void boxColumns(const QImage& in, QImage& out, int r, int window, Span columns, Span rows, ColumnSums& sums) {
   const Lanes lanes(window);
-  const int w = in.width(), h = in.height(), last = h - 1;
+  const int w = in.width(), last = in.height() - 1;
   sums.assign(std::size_t(w), ColumnSum{_mm_setzero_si128()});
   auto row = [&](int y) { return reinterpret_cast<const quint32*>(in.constScanLine(std::clamp(y, 0, last))); };
-  for (int y = -r; y <= r; ++y) {
+  for (int y = rows.from - r; y <= rows.from + r; ++y) {
     const quint32* p = row(y);
-    for (int x = 0; x < w; ++x) sums[x].lanes = _mm_add_epi32(sums[x].lanes, lanes.widen(p[x]));
+    for (int x = columns.from; x < columns.to; ++x) sums[x].lanes = _mm_add_epi32(sums[x].lanes, lanes.widen(p[x]));
   }
-  for (int y = 0; y < h; ++y) {
+  for (int y = rows.from; y < rows.to; ++y) {
     auto* target = reinterpret_cast<quint32*>(out.scanLine(y));
     const quint32* leaving = row(y - r);
     const quint32* entering = row(y + r + 1);
-    for (int x = 0; x < w; ++x) {
+    for (int x = columns.from; x < columns.to; ++x) {
       __m128i& sum = sums[x].lanes;
       target[x] = Lanes::narrow(lanes.quotient(sum));
       sum = _mm_add_epi32(_mm_sub_epi32(sum, lanes.widen(leaving[x])), lanes.widen(entering[x]));
@@ -87,7 +97,7 @@ struct Divider {
 };
 
 // One box pass of radius r over a line of premultiplied ARGB, `in` to `out`; edges repeat the border.
-void boxLine(const quint32* in, quint32* out, int length, int r, const Divider& divide) {
+void boxLine(const quint32* in, quint32* out, int length, int r, Span span, const Divider& divide) {
   quint32 sum[4] = {0, 0, 0, 0};
   auto add = [&](quint32 p) {
     sum[0] += p >> 24;
@@ -102,8 +112,8 @@ void boxLine(const quint32* in, quint32* out, int length, int r, const Divider& 
     sum[3] -= p & 0xff;
   };
   const int last = length - 1;
-  for (int i = -r; i <= r; ++i) add(in[std::clamp(i, 0, last)]);
-  for (int i = 0; i < length; ++i) {
+  for (int i = span.from - r; i <= span.from + r; ++i) add(in[std::clamp(i, 0, last)]);
+  for (int i = span.from; i < span.to; ++i) {
     out[i] = (divide(sum[0]) << 24) | (divide(sum[1]) << 16) | (divide(sum[2]) << 8) | divide(sum[3]);
     remove(in[std::max(i - r, 0)]);
     add(in[std::min(i + r + 1, last)]);
@@ -115,14 +125,14 @@ void boxLine(const quint32* in, quint32* out, int length, int r, const Divider& 
 using LineDivider = Divider;
 using ColumnSums = std::vector<quint32>;  // four per column
 
-void boxColumns(const QImage& in, QImage& out, int r, int window, ColumnSums& sums) {
+void boxColumns(const QImage& in, QImage& out, int r, int window, Span columns, Span rows, ColumnSums& sums) {
   const Divider divide(window);
-  const int w = in.width(), h = in.height(), last = h - 1;
+  const int w = in.width(), last = in.height() - 1;
   sums.assign(std::size_t(w) * 4, 0);
   auto row = [&](int y) { return reinterpret_cast<const quint32*>(in.constScanLine(std::clamp(y, 0, last))); };
   auto accumulate = [&](const quint32* p, int sign) {
-    quint32* s = sums.data();
-    for (int x = 0; x < w; ++x, s += 4) {
+    quint32* s = sums.data() + 4 * columns.from;
+    for (int x = columns.from; x < columns.to; ++x, s += 4) {
       const quint32 v = p[x];
       s[0] += quint32(sign) * (v >> 24);
       s[1] += quint32(sign) * ((v >> 16) & 0xff);
@@ -130,11 +140,11 @@ void boxColumns(const QImage& in, QImage& out, int r, int window, ColumnSums& su
       s[3] += quint32(sign) * (v & 0xff);
     }
   };
-  for (int y = -r; y <= r; ++y) accumulate(row(y), 1);
-  for (int y = 0; y < h; ++y) {
+  for (int y = rows.from - r; y <= rows.from + r; ++y) accumulate(row(y), 1);
+  for (int y = rows.from; y < rows.to; ++y) {
     auto* target = reinterpret_cast<quint32*>(out.scanLine(y));
-    const quint32* s = sums.data();
-    for (int x = 0; x < w; ++x, s += 4) {
+    const quint32* s = sums.data() + 4 * columns.from;
+    for (int x = columns.from; x < columns.to; ++x, s += 4) {
       target[x] = (divide(s[0]) << 24) | (divide(s[1]) << 16) | (divide(s[2]) << 8) | divide(s[3]);
     }
     accumulate(row(y - r), -1);
@@ -145,34 +155,64 @@ void boxColumns(const QImage& in, QImage& out, int r, int window, ColumnSums& su
 #endif
 
 // The horizontal passes: each row is read once, blurred in two line buffers and written back.
-void blurRows(QImage& image, int r, int window) {
+// The line buffers start clear, and every row writes the same runs of them.
+void blurRows(QImage& image, int r, int window, Span columns, Span rows) {
   const LineDivider divide(window);
-  const int w = image.width(), h = image.height();
+  const int w = image.width();
   std::vector<quint32> a(w), b(w);
-  for (int y = 0; y < h; ++y) {
+  const Span first = columns.spread(r, w), second = first.spread(r, w), third = second.spread(r, w);
+  for (int y = rows.from; y < rows.to; ++y) {
     auto* row = reinterpret_cast<quint32*>(image.scanLine(y));
-    boxLine(row, a.data(), w, r, divide);
-    boxLine(a.data(), b.data(), w, r, divide);
-    boxLine(b.data(), row, w, r, divide);
+    boxLine(row, a.data(), w, r, first, divide);
+    boxLine(a.data(), b.data(), w, r, second, divide);
+    boxLine(b.data(), row, w, r, third, divide);
   }
+}
+
+// The columns and the rows that hold every pixel that is not clear; empty runs for a clear image.
+std::pair<Span, Span> inkedArea(const QImage& image) {
+  const int w = image.width(), h = image.height();
+  Span columns{w, 0}, rows{h, 0};
+  for (int y = 0; y < h; ++y) {
+    const auto* row = reinterpret_cast<const quint32*>(image.constScanLine(y));
+    int x = 0;
+    while (x < w && !row[x]) ++x;
+    if (x == w) continue;
+    int end = w;
+    while (!row[end - 1]) --end;
+    columns = {std::min(columns.from, x), std::max(columns.to, end)};
+    rows = {std::min(rows.from, y), y + 1};
+  }
+  return {columns, rows};
 }
 
 }  // namespace
 
-QImage orvoBlurred(const QImage& image, double sigma) {
-  QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+QImage orvoBlurred(QImage image, double sigma) {
+  QImage out = std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
   if (sigma <= 0 || out.isNull()) return out;
   // Three box passes each way whose widths match the Gaussian's variance; box passes commute, so
   // all horizontal ones run first, row by row, then the vertical ones.
   const double ideal = std::sqrt(12.0 * sigma * sigma / kPasses + 1.0);
   const int r = std::max(1, int(std::lround((ideal - 1.0) / 2.0)));
   const int window = 2 * r + 1;
-  blurRows(out, r, window);
+  // A shadow's shape leaves wide clear margins: only the area its blur can reach is worked out.
+  const auto [inkedColumns, inkedRows] = inkedArea(out);
+  const int w = out.width(), h = out.height();
+  const Span columns = inkedColumns.spread(kPasses * r, w);
+  const Span first = inkedRows.spread(r, h), second = first.spread(r, h), third = second.spread(r, h);
   QImage other(out.size(), QImage::Format_ARGB32_Premultiplied);
-  ColumnSums sums;
-  boxColumns(out, other, r, window, sums);
-  boxColumns(other, out, r, window, sums);
-  boxColumns(out, other, r, window, sums);
   other.setDevicePixelRatio(out.devicePixelRatio());
+  if (inkedRows.empty()) {
+    other.fill(0);
+    return other;
+  }
+  // What the first vertical pass leaves unwritten is read as clear by the second, and stays so.
+  if (columns.from > 0 || columns.to < w || first.from > 0 || first.to < h) other.fill(0);
+  blurRows(out, r, window, inkedColumns, inkedRows);
+  ColumnSums sums;
+  boxColumns(out, other, r, window, columns, first, sums);
+  boxColumns(other, out, r, window, columns, second, sums);
+  boxColumns(out, other, r, window, columns, third, sums);
   return other;
 }

@@ -4,4 +4,5 @@
 class QImage;
 
 // Blurs a copy of `image` with standard deviation `sigma` pixels; edges repeat the border pixels.
-QImage orvoBlurred(const QImage& image, double sigma);
+// An image handed over (moved in) that nothing else shares is blurred in place, without a copy.
+QImage orvoBlurred(QImage image, double sigma);

@@ -3,6 +3,8 @@
 #include <QtCore/QResource>
 #include <QtGui/QFont>
 #include <QtGui/QFontDatabase>
+#include <QtGui/QFontInfo>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
 
@@ -33,6 +35,18 @@ void ensureIconVariant(const QString& family) {
   }
 }
 
+// Where the application's generic family resolves to the theme's body face, the application's font
+// names that face. A text measured before it joins a themed scope takes that font, and under the
+// generic name every size of it was a font engine (a fontconfig match, a face) of its own beside
+// the theme's engine for the same face.
+void nameDefaultFace() {
+  QFont font = QGuiApplication::font();
+  const QString face = QFontInfo(font).family();
+  if (face != QLatin1String(kOrvoBodyFamily) || font.families().value(0) == face) return;
+  font.setFamilies({face});
+  QGuiApplication::setFont(font);
+}
+
 }  // namespace
 
 bool orvoLoadFonts() {
@@ -50,6 +64,7 @@ bool orvoLoadFonts() {
       if (!addBundledFont(file)) ok = false;
     }
     QFont::insertSubstitution(kOrvoDisplayFamily, "Libre Caslon Text");
+    nameDefaultFace();
     return ok;
   }();
   return loaded;

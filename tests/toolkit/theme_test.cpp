@@ -8,6 +8,8 @@
 #include <QtCore/QProcess>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFontInfo>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtGui/QRawFont>
 #include <QtTest/QTest>
 #include <QtWidgets/QBoxLayout>
@@ -191,6 +193,48 @@ TEST(Fonts, TheShippedFilesDrawForTheirFamilies) {
   }
 }
 
+// A text measured before it joins a themed scope takes the application's font: where the generic
+// family resolves to the body face, that font names the face, so it shares the theme's font
+// engines, and draws as before.
+TEST(Fonts, TheApplicationFontNamesTheFaceItsGenericFamilyDraws) {
+  const char kChild[] = "ORVO_DEFAULT_FACE_CHILD";
+  if (!qEnvironmentVariableIsSet(kChild)) {
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kChild), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=Fonts.TheApplicationFontNamesTheFaceItsGenericFamilyDraws")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+    return;
+  }
+  const QFont generic = QGuiApplication::font();
+  ASSERT_TRUE(orvoLoadFonts());
+  const QFont named = QGuiApplication::font();
+  const QString face = QFontInfo(generic).family();
+  EXPECT_EQ(named.families().value(0).toStdString(),
+            (face == QLatin1String(kOrvoBodyFamily) ? face : generic.families().value(0)).toStdString());
+  EXPECT_EQ(named.pointSizeF(), generic.pointSizeF());
+  auto picture = [](QFont font, int pixels, QFont::Weight weight) {
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    QImage image(360, 2 * pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(image.rect(), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Quiet fjords, 1234 (Ag)"));
+    return image;
+  };
+  for (int pixels : {11, 14, 15, 28}) {
+    for (QFont::Weight weight : {QFont::Normal, QFont::DemiBold, QFont::Bold}) {
+      EXPECT_TRUE(picture(named, pixels, weight) == picture(generic, pixels, weight)) << pixels << " px, weight " << weight;
+    }
+  }
+}
+
 // The blur as it was first written: three rounds of a horizontal and a vertical box pass, each
 // pixel summed over its whole window. Slow and plain, so the fast one is checked against it. With
 // `rowsFirst` the three horizontal passes come first, in the order the fast one takes them.
@@ -276,6 +320,73 @@ TEST(Blur, TakesTheSamePixelsAsExactDivisionInEveryShape) {
       for (int x = 0; x < c.width; ++x) differing += fast.pixel(x, y) != plain.pixel(x, y);
     }
     EXPECT_EQ(differing, 0) << c.width << "x" << c.height << " sigma " << c.sigma;
+  }
+}
+
+TEST(Blur, ClearMarginsTakeTheSamePixelsAsTheWholePicture) {
+  // Only the area a blur can reach from the inked pixels is worked out; the rest must come out
+  // exactly as the whole picture blurred would have it, wherever the ink lies against the edges.
+  struct Case {
+    const char* what;
+    QSize size;
+    QRect ink;  // filled with translucent noise; the rest is clear
+    double sigma;
+  };
+  const Case cases[] = {
+      {"wide margins all round", {96, 80}, {40, 30, 12, 9}, 3},
+      {"margins narrower than the reach", {60, 50}, {6, 5, 40, 30}, 12},
+      {"ink on the left and top edges", {70, 45}, {0, 0, 9, 7}, 3},
+      {"ink on the right and bottom edges", {70, 45}, {61, 38, 9, 7}, 12},
+      {"one pixel", {41, 37}, {20, 18, 1, 1}, 2.2},
+      {"one row across", {33, 40}, {0, 19, 33, 1}, 3},
+      {"one column down", {40, 33}, {17, 0, 1, 33}, 3},
+      {"ink everywhere", {23, 19}, {0, 0, 23, 19}, 3},
+      {"a clear picture", {30, 20}, {}, 12},
+      {"a small clear picture", {3, 2}, {}, 3},
+      {"ink in the middle rows of a picture the blur spans", {9, 40}, {0, 18, 9, 3}, 3},
+  };
+  quint32 seed = 5;
+  for (const Case& c : cases) {
+    QImage image(c.size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    for (int y = c.ink.top(); y <= c.ink.bottom(); ++y) {
+      for (int x = c.ink.left(); x <= c.ink.right(); ++x) {
+        seed = seed * 1103515245u + 12345u;
+        image.setPixelColor(x, y, QColor(int(seed >> 8) & 0xff, (x * 37) & 0xff, 200, 1 + int(seed >> 24) % 255));
+      }
+    }
+    {
+      // Freed just before, so that the blur's own images are likely made in memory that is not clear.
+      QImage dirt(c.size, QImage::Format_ARGB32_Premultiplied);
+      dirt.fill(0xFFFFFFFF);
+    }
+    const QImage fast = orvoBlurred(image, c.sigma);
+    const QImage plain = referenceBlur(image, c.sigma, true);
+    ASSERT_EQ(fast.size(), plain.size()) << c.what;
+    int differing = 0;
+    for (int y = 0; y < plain.height(); ++y) {
+      for (int x = 0; x < plain.width(); ++x) differing += fast.pixel(x, y) != plain.pixel(x, y);
+    }
+    EXPECT_EQ(differing, 0) << c.what;
+  }
+  // A card's shadow as the material paints it: a rounded shape, antialiased, inside a clear margin.
+  for (double sigma : {17.8205, 2.23205}) {
+    QImage shape(221, 190, QImage::Format_ARGB32_Premultiplied);
+    shape.fill(Qt::transparent);
+    {
+      QPainter painter(&shape);
+      painter.setRenderHint(QPainter::Antialiasing);
+      QPainterPath path;
+      path.addRoundedRect(QRectF(64, 72, 93, 80), 24, 24);
+      painter.fillPath(path, QColor(20, 30, 60, 21));
+    }
+    const QImage fast = orvoBlurred(shape, sigma);
+    const QImage plain = referenceBlur(shape, sigma, true);
+    int differing = 0;
+    for (int y = 0; y < plain.height(); ++y) {
+      for (int x = 0; x < plain.width(); ++x) differing += fast.pixel(x, y) != plain.pixel(x, y);
+    }
+    EXPECT_EQ(differing, 0) << "shadow, sigma " << sigma;
   }
 }
 
