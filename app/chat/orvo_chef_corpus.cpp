@@ -120,9 +120,12 @@ OrvoChefCorpus::Loader::Loader(QString path) : state_(std::make_shared<State>())
 
 QCoro::Task<OrvoChefCorpus> OrvoChefCorpus::Loader::load() {
   std::shared_ptr<State> state = state_;
-  if (!state->pending) {
+  // A copy: a read that fails at once forgets state->pending before this call waits on it.
+  std::optional<OrvoCompletion<OrvoChefCorpus>> current = state->pending;
+  if (!current) {
     OrvoCompletion<OrvoChefCorpus> pending;
     state->pending = pending;
+    current = pending;
     [](std::shared_ptr<State> owner, OrvoCompletion<OrvoChefCorpus> done) -> QCoro::Task<void> {
       auto read = [path = owner->path] { return readAndParse(path); };
       QFuture<OrvoWorkerOutcome<OrvoChefCorpus>> work = orvoStartWorker(std::move(read));
@@ -136,7 +139,7 @@ QCoro::Task<OrvoChefCorpus> OrvoChefCorpus::Loader::load() {
       }
     }(state, pending);
   }
-  auto waiting = state->pending->wait();
+  auto waiting = current->wait();
   co_return co_await waiting;
 }
 

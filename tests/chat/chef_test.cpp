@@ -129,7 +129,11 @@ TEST(ChefCorpusTest, OneLoadIsSharedAndAFailedLoadIsForgotten) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("superchef.json"));
   OrvoChefCorpus::Loader loader(path);
-  EXPECT_EQ(failureOf(loader.load()), QStringLiteral("OrvoStateError: The culinary library could not be read."));
+  // Each failure is its own: the read of a missing file may fail before its caller waits.
+  for (int attempt = 0; attempt < 300; ++attempt) {
+    ASSERT_EQ(failureOf(loader.load()), QStringLiteral("OrvoStateError: The culinary library could not be read."))
+        << "attempt " << attempt;
+  }
 
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
