@@ -397,27 +397,10 @@ class SuiteCard : public OrvoControl {
     }
     // Hint.
     if (!g.hint.isEmpty()) {
-      OrvoTextStyle hint = textStyle(14, std::nullopt, 1.4);
-      const QFont font = orvoFontFor(this, hint);
-      painter.setFont(font);
+      const OrvoTextStyle hint = textStyle(14, std::nullopt, 1.4);
       painter.setPen(p.muted);
-      const QString text = orvoTamberloDestinationHint(action_.title);
-      const QFontMetricsF metrics(font);
-      const double line = hint.lineHeight(OrvoMediaScope::textScaleOf(this));
-      // Two lines at most, the second ending in an ellipsis.
-      QTextLayout layout(text, font);
-      layout.beginLayout();
-      double y = g.hint.top();
-      for (int i = 0; i < 2; ++i) {
-        QTextLine l = layout.createLine();
-        if (!l.isValid()) break;
-        l.setLineWidth(g.hint.width());
-        QString part = text.mid(l.textStart(), l.textLength());
-        if (i == 1 && l.textStart() + l.textLength() < text.size()) part = metrics.elidedText(text.mid(l.textStart()), Qt::ElideRight, g.hint.width());
-        painter.drawText(QRectF(g.hint.left(), y, g.hint.width(), line), Qt::AlignLeft | Qt::AlignVCenter, part.trimmed());
-        y += line;
-      }
-      layout.endLayout();
+      orvoSuiteDrawHint(painter, g.hint, orvoTamberloDestinationHint(action_.title), orvoFontFor(this, hint),
+                        hint.lineHeight(OrvoMediaScope::textScaleOf(this)));
     }
     // Open row or arrow.
     painter.setPen(p.action);
