@@ -271,26 +271,33 @@ double titlesHeight(const QWidget* context, const QList<OrvoTamberloSuiteAction>
 }
 
 // Heights are kept for the inputs they were measured with: tile width, text scale, the default
-// text style and the direction.
+// text style and the direction. A few widths are kept side by side: a layout pass asks for the
+// grid's nominal width (its size hint) between questions about the width it shows at, and one kept
+// height measured the section anew at each turn.
 struct HeightCache {
   struct Key {
-    double width = -1;
     double scale = 0;
     QString family;
     Qt::LayoutDirection direction = Qt::LeftToRight;
     bool operator==(const Key&) const = default;
   };
   std::optional<Key> key;
-  double value = 0;
+  QList<std::pair<double, double>> heights;  // width, height; the latest first
   int computed = 0;
 
   double get(const QWidget* context, double width, const std::function<double()>& measure) {
-    const Key now{width, OrvoMediaScope::textScaleOf(context), context->font().family(), context->layoutDirection()};
+    const Key now{OrvoMediaScope::textScaleOf(context), context->font().family(), context->layoutDirection()};
     if (!key || !(*key == now)) {
       key = now;
-      value = measure();
-      ++computed;
+      heights.clear();
     }
+    for (const auto& [w, h] : std::as_const(heights)) {
+      if (w == width) return h;
+    }
+    const double value = measure();
+    ++computed;
+    heights.prepend({width, value});
+    if (heights.size() > 4) heights.removeLast();
     return value;
   }
 };
@@ -681,10 +688,14 @@ double OrvoTamberloSuitePage::cardHeight(const QList<OrvoTamberloSuiteAction>& a
 }
 
 double OrvoTamberloSuitePage::compactHeight(const QList<OrvoTamberloSuiteAction>& actions, bool describe, double w) const {
-  const double hint = describe ? scaled(this, 14) * 1.4 * 2 + 6 : 0;
+  const double scale = OrvoMediaScope::textScaleOf(this);
+  const double hint = describe ? 14 * scale * 1.4 * 2 + 6 : 0;
+  const OrvoTextStyle style = uniformTitleStyle();
+  const QFont font = style.font(scale);
+  const double line = style.lineHeight(scale);
   double height = 80;
   for (const OrvoTamberloSuiteAction& action : actions) {
-    const double text = titlesHeight(this, {action}, std::max(40.0, w - 100 - (action.about ? 48 : 0)));
+    const double text = orvoSuiteTextHeight(measuredText(action), font, line, std::max(40.0, w - 100 - (action.about ? 48 : 0)));
     height = std::max(height, text + hint + 40);
   }
   return height;
@@ -763,11 +774,14 @@ void OrvoTamberloSuitePage::rebuild() {
   topBar->setObjectName(wide ? QStringLiteral("temple-tablet-toolbar") : QStringLiteral("temple-category-bar"));
   column_->addWidget(topBar);
 
-  // Content.
+  // Content. Placed in its scroll view while still empty: the view sizes what it is given, and
+  // sizing the whole filled page there measured every section at a width it never shows at.
   auto* content = new QWidget;
   content->setAttribute(Qt::WA_TranslucentBackground);
   auto* list = new QVBoxLayout(content);
   list->setSpacing(0);
+  auto* scroll = new OrvoScrollView(content);
+  content->setAutoFillBackground(false);  // the page's background (or backdrop) shows through
   const int windowWidth = window()->width();
   if (wide) {
     const int side = std::max(32, (windowWidth - 1240) / 2);
@@ -906,8 +920,6 @@ void OrvoTamberloSuitePage::rebuild() {
   list->addSpacing(24);
   list->addStretch(1);
 
-  auto* scroll = new OrvoScrollView(content);
-  content->setAutoFillBackground(false);  // the page's background (or backdrop) shows through
   scroll->setObjectName(fields_.title == QLatin1String("Rodoze Dizor") ? QStringLiteral("temple-suite-scroll")
                                                                        : QStringLiteral("trinity-portal-scroll"));
   connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, scroll, [this, onScroll](int offset) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <set>
 
 #include <QtCore/QMap>
 #include <QtTest/QTest>
@@ -630,6 +631,42 @@ TEST(TempleCategoryPage, Heights) {
   EXPECT_GT(page->compactHeight({withAbout}, false, 400), page->compactHeight({plain}, false, 400));
   EXPECT_EQ(page->compactHeight({withAbout}, false, 400), page->compactHeight({plain}, false, 352));
   EXPECT_EQ(page->compactHeight({action("A", "x")}, false, 400), 80);
+}
+
+// A grid's tiles take the height measured for the width they show at, as the window narrows and
+// widens again, whatever widths were measured before.
+TEST(TempleCategoryPage, GridHeightsFollowTheirWidth) {
+  Scene scene(false, true, {1280, 900});
+  const QString words = QString("Word ").repeated(14).trimmed();
+  const QList<OrvoTamberloSuiteAction> compact{action(words, "x"), action("Calculator", "x"), action("Vovevi", "x")};
+  const QList<OrvoTamberloSuiteAction> featured{action(words + " More", "x"), action("Calendar", "x"), action("Journal", "x"),
+                                                action("Rozezorir", "x")};
+  OrvoTamberloSuitePage* page = categoryPage({section("Web & Utilities", compact, OrvoTamberloSuiteLayout::compact),
+                                              section("Planning & Writing", featured, OrvoTamberloSuiteLayout::featured)});
+  scene.show(page);
+  std::set<int> heights;
+  for (const int width : {1280, 1000, 1280, 800, 1000, 1600, 800}) {
+    SCOPED_TRACE(width);
+    scene.window->resize(width, 900);
+    scene.media->setGeometry(scene.window->rect());
+    Scene::settle();
+    ASSERT_TRUE(page->isWide());
+    for (const char* title : {"Web & Utilities", "Planning & Writing"}) {
+      SCOPED_TRACE(title);
+      QWidget* block = grid(page, title);
+      ASSERT_TRUE(block);
+      const QList<QWidget*> shown = tiles(block);
+      ASSERT_FALSE(shown.isEmpty());
+      const int columns = int(std::count_if(shown.cbegin(), shown.cend(), [&](QWidget* t) { return t->y() == shown.first()->y(); }));
+      // The grid lies over its slot grown by 24 on either side for the shadows.
+      const double w = (block->width() - 48 - (columns - 1) * 20.0) / columns;
+      const double expected = QString(title) == "Web & Utilities" ? page->compactHeight(compact, true, w)
+                                                                  : page->cardHeight(featured, w) + 42 + 12;
+      for (QWidget* tile : shown) EXPECT_NEAR(tile->height(), expected, 1);
+      heights.insert(shown.first()->height());
+    }
+  }
+  EXPECT_GT(heights.size(), 3u) << "the widths measure alike";
 }
 
 TEST(TempleCategoryPage, EmptySectionsAndTheCommunity) {
