@@ -598,6 +598,75 @@ TEST(Text, HeightForWidthFollowsWhatItDependsOn) {
   EXPECT_LT(text.heightForWidth(120), narrow);
 }
 
+// Texts set up alike share their measures, and a text set up otherwise in any one thing its sizes
+// depend on answers what a plain label set up like it answers, whatever was measured before it.
+TEST(Text, SharedMeasuresFollowEachTextsSetUp) {
+  const QString verse = QStringLiteral("The LORD is my shepherd; I shall not want. He makes me lie down in green pastures.");
+  struct Case {
+    const char* what;
+    std::function<void(QLabel&)> change;
+  };
+  const Case cases[] = {
+      {"text", [](QLabel& l) { l.setText(QStringLiteral("He restores my soul.")); }},
+      {"font", [](QLabel& l) { QFont f = l.font(); f.setPixelSize(27); l.setFont(f); }},
+      {"letter spacing", [](QLabel& l) { QFont f = l.font(); f.setLetterSpacing(QFont::AbsoluteSpacing, 2); l.setFont(f); }},
+      {"wrapping", [](QLabel& l) { l.setWordWrap(false); }},
+      {"selectable", [](QLabel& l) { l.setTextInteractionFlags(Qt::TextSelectableByMouse); l.setText(l.text() + "\n"); }},
+      {"margin", [](QLabel& l) { l.setMargin(9); }},
+      {"indent", [](QLabel& l) { l.setIndent(40); }},
+      {"minimum width", [](QLabel& l) { l.setMinimumWidth(500); }},
+      {"minimum height", [](QLabel& l) { l.setMinimumHeight(300); }},
+      {"maximum width", [](QLabel& l) { l.setMaximumWidth(150); }},
+      {"margins", [](QLabel& l) { l.setContentsMargins(3, 0, 5, 22); }},
+      {"frame", [](QLabel& l) { l.setFrameShape(QFrame::Box); l.setLineWidth(4); }},
+  };
+  const auto setUp = [&](QLabel& label) {
+    label.setTextFormat(Qt::PlainText);
+    label.setText(verse);
+    label.setWordWrap(true);
+    QFont font(QString::fromLatin1(kOrvoBodyFamily));
+    font.setPixelSize(16);
+    label.setFont(font);
+  };
+  struct Measures {
+    QSize size, minimum;
+    int narrow, middle, wide;
+    bool operator==(const Measures&) const = default;
+  };
+  const auto measure = [](const QLabel& label) {
+    return Measures{label.sizeHint(), label.minimumSizeHint(), label.heightForWidth(120), label.heightForWidth(337),
+                    label.heightForWidth(2000)};
+  };
+  QLabel plainBase;
+  setUp(plainBase);
+  const Measures base = measure(plainBase);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The text set up as before is measured first, so what it measured is there to be reused.
+    OrvoText before;
+    setUp(before);
+    EXPECT_TRUE(measure(before) == base);
+    OrvoText text;
+    setUp(text);
+    c.change(text);
+    QLabel plain;
+    setUp(plain);
+    c.change(plain);
+    const Measures expected = measure(plain);
+    ASSERT_FALSE(expected == base) << "the change changes no measure";
+    const Measures got = measure(text);
+    EXPECT_EQ(got.size, expected.size);
+    EXPECT_EQ(got.minimum, expected.minimum);
+    EXPECT_EQ(got.narrow, expected.narrow);
+    EXPECT_EQ(got.middle, expected.middle);
+    EXPECT_EQ(got.wide, expected.wide);
+    // And the text changed back measures as before.
+    OrvoText again;
+    setUp(again);
+    EXPECT_TRUE(measure(again) == base);
+  }
+}
+
 // Measured at the widths a layout tries in turn, a text still answers what a text set up like it
 // from the start answers, whatever changed since.
 TEST(Text, HeightsAtSeveralWidthsFollowWhatTheyDependOn) {
