@@ -598,6 +598,55 @@ TEST(Text, HeightForWidthFollowsWhatItDependsOn) {
   EXPECT_LT(text.heightForWidth(120), narrow);
 }
 
+// An icon is drawn as its ligature drawn centred in its area in the icon font would be, pixel for
+// pixel, whatever icon was drawn before it: each row changes one thing from the row before.
+TEST(Icons, DrawnAsTheirLigatureCentredInTheArea) {
+  orvoLoadFonts();
+  struct Row {
+    const char* change;
+    const char* name;
+    double size;
+    QRectF area;
+    QRgb ink;
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    bool looksNew = true;  // drawn otherwise than the row before
+  };
+  const Row rows[] = {
+      {"first", "arrow_forward", 20, {4, 4, 20, 20}, qRgb(20, 40, 160)},
+      {"name", "apps", 20, {4, 4, 20, 20}, qRgb(20, 40, 160)},
+      {"family", "apps_outlined", 20, {4, 4, 20, 20}, qRgb(20, 40, 160)},
+      {"size", "apps_outlined", 27, {4, 4, 20, 20}, qRgb(20, 40, 160)},
+      {"area", "apps_outlined", 27, {6.5, 3, 40, 33}, qRgb(20, 40, 160)},
+      {"pen", "apps_outlined", 27, {6.5, 3, 40, 33}, qRgb(200, 120, 0)},
+      {"direction", "arrow_forward", 20, {4, 4, 20, 20}, qRgb(20, 40, 160), Qt::RightToLeft},
+      {"back", "arrow_forward", 20, {4, 4, 20, 20}, qRgb(20, 40, 160), Qt::LeftToRight, false},
+  };
+  QImage previous;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.change);
+    const auto image = [&](const std::function<void(QPainter&)>& draw) {
+      QImage picture(52, 40, QImage::Format_ARGB32_Premultiplied);
+      picture.fill(Qt::white);
+      QPainter painter(&picture);
+      painter.setLayoutDirection(row.direction);
+      painter.setPen(QColor::fromRgb(row.ink));
+      draw(painter);
+      return picture;
+    };
+    const QImage drawn = image([&](QPainter& p) { orvoDrawIcon(p, row.area, QString::fromLatin1(row.name), row.size); });
+    const QImage expected = image([&](QPainter& p) {
+      const OrvoIconGlyph glyph = orvoIconGlyph(QString::fromLatin1(row.name));
+      p.setFont(orvoIconFont(row.size, glyph.family));
+      p.drawText(row.area, Qt::AlignCenter, glyph.ligature);
+    });
+    EXPECT_TRUE(drawn == expected);
+    if (row.looksNew) {
+      EXPECT_FALSE(drawn == previous) << "drawn as the row before";
+    }
+    previous = drawn;
+  }
+}
+
 // Texts set up alike share their measures, and a text set up otherwise in any one thing its sizes
 // depend on answers what a plain label set up like it answers, whatever was measured before it.
 TEST(Text, SharedMeasuresFollowEachTextsSetUp) {
