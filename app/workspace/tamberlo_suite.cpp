@@ -619,6 +619,10 @@ class ShelfStrip : public QWidget {
     scroll_->setWidgetResizable(false);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidget(row_);
+    // setWidget turns the row's fill on: a filled row counts as opaque, so nothing behind it was
+    // painted, yet its translucent background never fills, and the gaps between the cards showed
+    // whatever the window held there before.
+    row_->setAutoFillBackground(false);
     connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [onScroll] {
       if (onScroll) onScroll();
     });

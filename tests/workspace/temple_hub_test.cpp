@@ -8,6 +8,7 @@
 
 #include <QtCore/QMap>
 #include <QtTest/QTest>
+#include <QtGui/QScreen>
 #include <QtGui/QWindow>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
@@ -971,6 +972,47 @@ TEST(TempleCover, TextsAreDrawnInTheLinesTheyAreMeasuredFor) {
     // The last line's glyphs reach into the last band, and nothing lies below the box.
     EXPECT_GE(lowest, int((height - line) * row.scale)) << row.width << " at " << row.scale;
     EXPECT_LT(lowest, int(std::ceil(height * row.scale)) + 1) << row.width << " at " << row.scale;
+  }
+}
+
+// On a phone a shelf's strip lets the page show between and around its cards: nothing the window
+// showed there before stays, in any look.
+TEST(TempleCategoryPage, AShelfShowsThePageBetweenItsCards) {
+  for (const auto& [name, style, night] : orvo::test::kLooks) {
+    SCOPED_TRACE(name);
+    Scene scene(false, true, {420, 900});
+    OrvoTamberloPresentation::Values values;
+    values.visualStyle = style;
+    values.night = night;
+    scene.presentation->setValues(values);
+    // What the window held before the page.
+    auto* before = new QWidget;
+    before->setAutoFillBackground(true);
+    QPalette magenta = before->palette();
+    magenta.setColor(QPalette::Window, QColor(255, 0, 255));
+    before->setPalette(magenta);
+    scene.show(before);
+    QList<OrvoTamberloSuiteSection> sections = catalogue();
+    sections.prepend(section("Faves", {action("Calendar", "Productivity"), action("Calculator", "Productivity"),
+                                       action("Dropbox", "Quenmar"), action("Paint", "Tools & Media")}));
+    auto* theme = new OrvoThemeScope(OrvoTamberloPresentation::themeFor(style, night));
+    OrvoTamberloTempleHub* page = hub(sections, QStringLiteral("Productivity"));
+    theme->setChild(page);
+    scene.presentation->setChild(theme);
+    Scene::settle();
+    scene.window->repaint();
+    QWidget* strip = page->findChild<QWidget*>("temple-shelf-Life & Tools-Faves");
+    ASSERT_TRUE(strip);
+    const QImage shown = scene.window->screen()->grabWindow(scene.window->winId()).toImage();
+    const QRect area(strip->mapTo(scene.window.get(), QPoint(0, 0)), strip->size());
+    int stale = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      for (int x = area.left(); x <= area.right(); ++x) {
+        const QColor c = shown.pixelColor(x, y);
+        if (c.red() > 160 && c.blue() > 160 && c.green() < c.red() - 40) ++stale;
+      }
+    }
+    EXPECT_EQ(stale, 0) << "of " << area.width() * area.height() << " pixels";
   }
 }
 
