@@ -709,6 +709,13 @@ TEST(Text, SharedMeasuresFollowEachTextsSetUp) {
     EXPECT_EQ(got.narrow, expected.narrow);
     EXPECT_EQ(got.middle, expected.middle);
     EXPECT_EQ(got.wide, expected.wide);
+    // A text measured before the change measures the same after it.
+    c.change(before);
+    const Measures changed = measure(before);
+    EXPECT_EQ(changed.size, expected.size) << "changed after measuring";
+    EXPECT_EQ(changed.minimum, expected.minimum) << "changed after measuring";
+    EXPECT_EQ(changed.narrow, expected.narrow) << "changed after measuring";
+    EXPECT_EQ(changed.wide, expected.wide) << "changed after measuring";
     // And the text changed back measures as before.
     OrvoText again;
     setUp(again);
