@@ -8,6 +8,7 @@
 #include <QtWidgets/QApplication>
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
+#include <QtGui/QPaintEngine>
 #include <QtGui/QPaintEvent>
 #include <QtGui/QPainterPath>
 #include <QtGui/QRadialGradient>
@@ -1068,12 +1069,58 @@ const QImage& OrvoTamberloBackdrop::layer() {
   return layer_;
 }
 
+namespace {
+
+// Whether every pixel of `image` is opaque; asked once per picture.
+bool everyPixelOpaque(const QImage& image) {
+  thread_local QHash<qint64, bool> known;
+  const auto found = known.constFind(image.cacheKey());
+  if (found != known.constEnd()) return *found;
+  bool opaque = image.format() == QImage::Format_ARGB32_Premultiplied;
+  for (int y = 0; opaque && y < image.height(); ++y) {
+    const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      if (qAlpha(line[x]) != 255) {
+        opaque = false;
+        break;
+      }
+    }
+  }
+  if (known.size() >= 64) known.clear();
+  known.insert(image.cacheKey(), opaque);
+  return opaque;
+}
+
+}  // namespace
+
 void OrvoTamberloBackdrop::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   const QImage& image = layer();
   const qreal dpr = image.devicePixelRatio();
   const QRect r = event->rect();
-  painter.drawImage(r, image, QRectF(r.topLeft() * dpr, r.size() * dpr));
+  const QRectF source(r.topLeft() * dpr, r.size() * dpr);
+  // The layer covers the whole backdrop and is opaque: drawn over anything it gives its own pixels,
+  // so it is copied where the target's format allows instead of blended pixel by pixel, which was
+  // most of the backdrop's paint.
+  const QPaintDevice* device = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+  if (device && device->devType() == QInternal::Image && painter.opacity() == 1.0 &&
+      painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
+      painter.combinedTransform().type() <= QTransform::TxTranslate && everyPixelOpaque(image)) {
+    const QImage::Format target = static_cast<const QImage*>(device)->format();
+    if (target == QImage::Format_RGB32) {
+      // The same bytes read without their (all full) alpha: an opaque source blits.
+      QImage opaque(image.constBits(), image.width(), image.height(), image.bytesPerLine(), QImage::Format_RGB32);
+      opaque.setDevicePixelRatio(dpr);
+      painter.drawImage(r, opaque, source);
+      return;
+    }
+    if (target == QImage::Format_ARGB32_Premultiplied) {
+      painter.setCompositionMode(QPainter::CompositionMode_Source);
+      painter.drawImage(r, image, source);
+      return;
+    }
+  }
+  painter.drawImage(r, image, source);
 }
 
 // Looks painted ahead.

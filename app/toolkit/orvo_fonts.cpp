@@ -7,6 +7,9 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
+#include <QtGui/QTextLayout>
+#include <memory>
+#include <unordered_map>
 
 #include "app/toolkit/orvo_theme_scope.h"
 
@@ -90,10 +93,68 @@ QFont orvoIconFont(double pixelSize, const QString& family) {
   return font;
 }
 
+namespace {
+
+// An icon's ligature laid out on one line as QPainter::drawText lays out a line, kept shaped.
+struct LaidIcon {
+  QTextLayout layout;
+  double advance = 0, width = 0, height = 0;
+  LaidIcon(const QString& text, const QFont& font, Qt::LayoutDirection direction) : layout(text, font) {
+    layout.setCacheEnabled(true);
+    QTextOption option;
+    option.setTextDirection(direction);
+    option.setWrapMode(QTextOption::ManualWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) {
+      line.setLineWidth(0x01000000);
+      line.setPosition(QPointF(0, 0));
+      advance = line.horizontalAdvance();
+      width = line.naturalTextWidth();
+      height = line.ascent() + line.descent();
+    }
+    layout.endLayout();
+  }
+};
+
+}  // namespace
+
 void orvoDrawIcon(QPainter& painter, const QRectF& area, const QString& name, double pixelSize) {
   const OrvoIconGlyph glyph = orvoIconGlyph(name);
   painter.setFont(orvoIconFont(pixelSize, glyph.family));
-  painter.drawText(area, Qt::AlignCenter, glyph.ligature);
+  if (glyph.ligature.isEmpty() || painter.pen().style() == Qt::NoPen) return;
+  // Finding a ligature in the icon font's tables is most of drawing an icon, and a page draws the
+  // same few icons on every frame: each is shaped once per name, font and direction.
+  struct Key {
+    QString text;
+    QFont font;
+    Qt::LayoutDirection direction;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& key) const { return qHashMulti(0, key.text, key.font, int(key.direction)); }
+  };
+  thread_local std::unordered_map<Key, std::unique_ptr<LaidIcon>, KeyHash> laid;
+  Key key{glyph.ligature, painter.font(), painter.layoutDirection()};
+  auto found = laid.find(key);
+  if (found == laid.end()) {
+    if (laid.size() >= 1024) laid.clear();
+    auto icon = std::make_unique<LaidIcon>(key.text, key.font, key.direction);
+    found = laid.emplace(std::move(key), std::move(icon)).first;
+  }
+  const LaidIcon& icon = *found->second;
+  if (icon.layout.lineCount() == 0) return;
+  // Centred in `area`, and clipped to it only when it does not fit, as drawText does.
+  const double x = area.x() + (area.width() - icon.advance) / 2;
+  const double y = area.y() + (area.height() - icon.height) / 2;
+  const bool clip = icon.width > area.width() || icon.height > area.height();
+  if (clip) {
+    painter.save();
+    painter.setClipRect(area, Qt::IntersectClip);
+  }
+  icon.layout.lineAt(0).draw(&painter, QPointF(x, y));
+  if (clip) painter.restore();
 }
 
 QPixmap orvoIconPixmap(const QString& name, double pixelSize, const QColor& color, qreal devicePixelRatio) {

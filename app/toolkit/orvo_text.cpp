@@ -1,5 +1,7 @@
 #include "app/toolkit/orvo_text.h"
 
+#include <unordered_map>
+
 #include "app/toolkit/orvo_control.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_theme_scope.h"
@@ -43,22 +45,87 @@ void OrvoText::setSelectable(bool selectable) {
   setTextInteractionFlags(selectable ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard : Qt::NoTextInteraction);
 }
 
+OrvoText::Measured OrvoText::measuredNow() const {
+  return {text(),       font(),           wordWrap(),      textFormat(),    textInteractionFlags(),
+          layoutDirection(), margin(),    indent(),        minimumWidth(),  contentsMargins(),
+          alignment(),  minimumHeight(),  maximumWidth(),  frameWidth(),    logicalDpiY(),
+          buddy() != nullptr};
+}
+
+struct OrvoText::Shared {
+  std::optional<Hints> hints;
+  QVarLengthArray<QPair<int, int>, 8> heights;
+};
+
+OrvoText::Shared* OrvoText::sharedFor(const Measured& m) {
+  struct Hash {
+    size_t operator()(const Measured& m) const {
+      return qHashMulti(0, m.text, m.font, m.wordWrap, int(m.format), int(m.interaction), int(m.direction), m.margin,
+                        m.indent, m.minimumWidth, m.contents.left(), m.contents.top(), m.contents.right(),
+                        m.contents.bottom(), int(m.alignment), m.minimumHeight, m.maximumWidth, m.frameWidth, m.dpi,
+                        m.buddy);
+    }
+  };
+  thread_local std::unordered_map<Measured, Shared, Hash> shared;
+  if (const auto found = shared.find(m); found != shared.end()) return &found->second;
+  if (shared.size() >= 4096) shared.clear();
+  return &shared.emplace(m, Shared()).first->second;
+}
+
 int OrvoText::heightForWidth(int width) const {
-  Measured now{text(),   font(),   wordWrap(),     textFormat(),      textInteractionFlags(), layoutDirection(),
-               margin(), indent(), minimumWidth(), contentsMargins(), alignment()};
+  Measured now = measuredNow();
   if (!measured_ || !(*measured_ == now)) {
     measured_ = std::move(now);
     heights_.clear();
+    hints_.reset();
   }
   for (const QPair<int, int>& known : std::as_const(heights_)) {
     if (known.first == width) return known.second;
   }
-  const int height = QLabel::heightForWidth(width);
+  Shared* shared = pixmap().isNull() && !movie() ? sharedFor(*measured_) : nullptr;
+  std::optional<int> height;
+  if (shared) {
+    for (const QPair<int, int>& known : std::as_const(shared->heights)) {
+      if (known.first == width) height = known.second;
+    }
+  }
+  if (!height) {
+    height = QLabel::heightForWidth(width);
+    if (shared) {
+      if (shared->heights.size() == 8) shared->heights.clear();
+      shared->heights.append({width, *height});
+    }
+  }
   // A few widths are enough for the passes of one layout; a text resized over and over starts afresh.
   if (heights_.size() == 8) heights_.clear();
-  heights_.append({width, height});
-  return height;
+  heights_.append({width, *height});
+  return *height;
 }
+
+OrvoText::Hints OrvoText::hints() const {
+  // As QLabel does before it measures: a style may still set the font.
+  ensurePolished();
+  Measured now = measuredNow();
+  if (!measured_ || !(*measured_ == now)) {
+    measured_ = std::move(now);
+    heights_.clear();
+    hints_.reset();
+  }
+  if (hints_) return *hints_;
+  Shared* shared = pixmap().isNull() && !movie() ? sharedFor(*measured_) : nullptr;
+  if (shared && shared->hints) {
+    hints_ = shared->hints;
+  } else {
+    const QSize minimum = QLabel::minimumSizeHint();
+    hints_ = Hints{QLabel::sizeHint(), minimum};
+    if (shared) shared->hints = hints_;
+  }
+  return *hints_;
+}
+
+QSize OrvoText::sizeHint() const { return hints().size; }
+
+QSize OrvoText::minimumSizeHint() const { return hints().minimum; }
 
 bool OrvoText::event(QEvent* event) {
   const bool handled = QLabel::event(event);

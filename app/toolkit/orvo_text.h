@@ -32,12 +32,16 @@ class OrvoText : public QLabel {
   // Layouts ask a wrapped text for its height at the same widths again and again: the answer is
   // kept while nothing it depends on changed.
   int heightForWidth(int width) const override;
+  // Texts set up alike share their measures: a page built anew measures the same headings again,
+  // and each measure of a wrapped text lays it out up to three times.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
  protected:
   bool event(QEvent* event) override;
 
  private:
-  // What a height for a width depends on besides the width.
+  // What a height for a width, and the size hints, depend on besides the width.
   struct Measured {
     QString text;
     QFont font;
@@ -48,18 +52,31 @@ class OrvoText : public QLabel {
     int margin = 0, indent = 0, minimumWidth = 0;
     QMargins contents;
     Qt::Alignment alignment;
+    int minimumHeight = 0, maximumWidth = 0, frameWidth = 0, dpi = 0;
+    bool buddy = false;
     bool operator==(const Measured& other) const {
       return wordWrap == other.wordWrap && format == other.format && interaction == other.interaction &&
              direction == other.direction && margin == other.margin && indent == other.indent &&
              minimumWidth == other.minimumWidth && contents == other.contents && alignment == other.alignment &&
-             text == other.text && font == other.font;
+             minimumHeight == other.minimumHeight && maximumWidth == other.maximumWidth &&
+             frameWidth == other.frameWidth && dpi == other.dpi && buddy == other.buddy && text == other.text &&
+             font == other.font;
     }
   };
+  struct Hints {
+    QSize size, minimum;
+  };
+  Measured measuredNow() const;
+  // The shared measures of texts set up as `measured` (none for a label showing a picture).
+  struct Shared;
+  static Shared* sharedFor(const Measured& measured);
+  Hints hints() const;
   void restyle();
   mutable std::optional<Measured> measured_;
   // Heights of measured_ by width: the passes of a layout try a few widths in turn, and each new
   // measure of a selectable text lays its document out twice.
   mutable QVarLengthArray<QPair<int, int>, 4> heights_;
+  mutable std::optional<Hints> hints_;  // for measured_
   Role role_ = &OrvoTextTheme::bodyMedium;
   std::optional<OrvoTextStyle> container_;
   std::optional<QColor> containerInk_;

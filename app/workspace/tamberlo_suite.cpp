@@ -271,26 +271,33 @@ double titlesHeight(const QWidget* context, const QList<OrvoTamberloSuiteAction>
 }
 
 // Heights are kept for the inputs they were measured with: tile width, text scale, the default
-// text style and the direction.
+// text style and the direction. A few widths are kept side by side: a layout pass asks for the
+// grid's nominal width (its size hint) between questions about the width it shows at, and one kept
+// height measured the section anew at each turn.
 struct HeightCache {
   struct Key {
-    double width = -1;
     double scale = 0;
     QString family;
     Qt::LayoutDirection direction = Qt::LeftToRight;
     bool operator==(const Key&) const = default;
   };
   std::optional<Key> key;
-  double value = 0;
+  QList<std::pair<double, double>> heights;  // width, height; the latest first
   int computed = 0;
 
   double get(const QWidget* context, double width, const std::function<double()>& measure) {
-    const Key now{width, OrvoMediaScope::textScaleOf(context), context->font().family(), context->layoutDirection()};
+    const Key now{OrvoMediaScope::textScaleOf(context), context->font().family(), context->layoutDirection()};
     if (!key || !(*key == now)) {
       key = now;
-      value = measure();
-      ++computed;
+      heights.clear();
     }
+    for (const auto& [w, h] : std::as_const(heights)) {
+      if (w == width) return h;
+    }
+    const double value = measure();
+    ++computed;
+    heights.prepend({width, value});
+    if (heights.size() > 4) heights.removeLast();
     return value;
   }
 };
@@ -397,27 +404,10 @@ class SuiteCard : public OrvoControl {
     }
     // Hint.
     if (!g.hint.isEmpty()) {
-      OrvoTextStyle hint = textStyle(14, std::nullopt, 1.4);
-      const QFont font = orvoFontFor(this, hint);
-      painter.setFont(font);
+      const OrvoTextStyle hint = textStyle(14, std::nullopt, 1.4);
       painter.setPen(p.muted);
-      const QString text = orvoTamberloDestinationHint(action_.title);
-      const QFontMetricsF metrics(font);
-      const double line = hint.lineHeight(OrvoMediaScope::textScaleOf(this));
-      // Two lines at most, the second ending in an ellipsis.
-      QTextLayout layout(text, font);
-      layout.beginLayout();
-      double y = g.hint.top();
-      for (int i = 0; i < 2; ++i) {
-        QTextLine l = layout.createLine();
-        if (!l.isValid()) break;
-        l.setLineWidth(g.hint.width());
-        QString part = text.mid(l.textStart(), l.textLength());
-        if (i == 1 && l.textStart() + l.textLength() < text.size()) part = metrics.elidedText(text.mid(l.textStart()), Qt::ElideRight, g.hint.width());
-        painter.drawText(QRectF(g.hint.left(), y, g.hint.width(), line), Qt::AlignLeft | Qt::AlignVCenter, part.trimmed());
-        y += line;
-      }
-      layout.endLayout();
+      orvoSuiteDrawHint(painter, g.hint, orvoTamberloDestinationHint(action_.title), orvoFontFor(this, hint),
+                        hint.lineHeight(OrvoMediaScope::textScaleOf(this)));
     }
     // Open row or arrow.
     painter.setPen(p.action);
@@ -629,6 +619,10 @@ class ShelfStrip : public QWidget {
     scroll_->setWidgetResizable(false);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidget(row_);
+    // setWidget turns the row's fill on: a filled row counts as opaque, so nothing behind it was
+    // painted, yet its translucent background never fills, and the gaps between the cards showed
+    // whatever the window held there before.
+    row_->setAutoFillBackground(false);
     connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [onScroll] {
       if (onScroll) onScroll();
     });
@@ -698,10 +692,14 @@ double OrvoTamberloSuitePage::cardHeight(const QList<OrvoTamberloSuiteAction>& a
 }
 
 double OrvoTamberloSuitePage::compactHeight(const QList<OrvoTamberloSuiteAction>& actions, bool describe, double w) const {
-  const double hint = describe ? scaled(this, 14) * 1.4 * 2 + 6 : 0;
+  const double scale = OrvoMediaScope::textScaleOf(this);
+  const double hint = describe ? 14 * scale * 1.4 * 2 + 6 : 0;
+  const OrvoTextStyle style = uniformTitleStyle();
+  const QFont font = style.font(scale);
+  const double line = style.lineHeight(scale);
   double height = 80;
   for (const OrvoTamberloSuiteAction& action : actions) {
-    const double text = titlesHeight(this, {action}, std::max(40.0, w - 100 - (action.about ? 48 : 0)));
+    const double text = orvoSuiteTextHeight(measuredText(action), font, line, std::max(40.0, w - 100 - (action.about ? 48 : 0)));
     height = std::max(height, text + hint + 40);
   }
   return height;
@@ -780,11 +778,14 @@ void OrvoTamberloSuitePage::rebuild() {
   topBar->setObjectName(wide ? QStringLiteral("temple-tablet-toolbar") : QStringLiteral("temple-category-bar"));
   column_->addWidget(topBar);
 
-  // Content.
+  // Content. Placed in its scroll view while still empty: the view sizes what it is given, and
+  // sizing the whole filled page there measured every section at a width it never shows at.
   auto* content = new QWidget;
   content->setAttribute(Qt::WA_TranslucentBackground);
   auto* list = new QVBoxLayout(content);
   list->setSpacing(0);
+  auto* scroll = new OrvoScrollView(content);
+  content->setAutoFillBackground(false);  // the page's background (or backdrop) shows through
   const int windowWidth = window()->width();
   if (wide) {
     const int side = std::max(32, (windowWidth - 1240) / 2);
@@ -923,8 +924,6 @@ void OrvoTamberloSuitePage::rebuild() {
   list->addSpacing(24);
   list->addStretch(1);
 
-  auto* scroll = new OrvoScrollView(content);
-  content->setAutoFillBackground(false);  // the page's background (or backdrop) shows through
   scroll->setObjectName(fields_.title == QLatin1String("Rodoze Dizor") ? QStringLiteral("temple-suite-scroll")
                                                                        : QStringLiteral("trinity-portal-scroll"));
   connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, scroll, [this, onScroll](int offset) {

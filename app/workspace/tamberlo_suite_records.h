@@ -69,6 +69,12 @@ double orvoSuiteTextHeight(const QString& text, const QFont& font, double lineHe
 // Draws `text` in the painter's pen from the top of `box`, broken and spaced exactly as
 // orvoSuiteTextHeight measures it for the box's width.
 void orvoSuiteDrawText(QPainter& painter, const QRectF& box, const QString& text, const QFont& font, double lineHeight);
+// Draws a card's hint in `font` (as the widget's font completes it) and the painter's pen: at most
+// two bands of `lineHeight` from the top of `box`, each line centred in its band, the second ending
+// in an ellipsis when the rest does not fit. The lines are broken as `font` measures them, or anew
+// in the drawn font where a line's glyphs would reach past the box; they are laid out once per
+// text, fonts and width.
+void orvoSuiteDrawHint(QPainter& painter, const QRectF& box, const QString& text, const QFont& font, double lineHeight);
 
 // The About dialog of a destination: its title, the description in a scrollable area, and "Close".
 void orvoShowSuiteAbout(const QWidget* context, const QString& title, const QString& about);

@@ -63,6 +63,57 @@ TEST(Backdrop, GradientEndsInTheAccentTintAndOnlyLinenIsWoven) {
   }
 }
 
+// Painted into a picture of either format, whole or in part, and under a faded painter, a backdrop
+// shows its layer as drawing the layer there shows it, in every look.
+TEST(Backdrop, ShowsItsLayerAsDrawingItDoesInEveryTarget) {
+  struct Row {
+    const char* what;
+    QImage::Format format;
+    QRect part;
+    double opacity;
+  };
+  const QSize size(640, 360);
+  const Row rows[] = {
+      {"whole, premultiplied", QImage::Format_ARGB32_Premultiplied, QRect(QPoint(0, 0), size), 1.0},
+      {"whole, opaque format", QImage::Format_RGB32, QRect(QPoint(0, 0), size), 1.0},
+      {"part, premultiplied", QImage::Format_ARGB32_Premultiplied, QRect(37, 21, 301, 203), 1.0},
+      {"part, opaque format", QImage::Format_RGB32, QRect(37, 21, 301, 203), 1.0},
+      {"faded, premultiplied", QImage::Format_ARGB32_Premultiplied, QRect(37, 21, 301, 203), 0.5},
+      {"faded, opaque format", QImage::Format_RGB32, QRect(QPoint(0, 0), size), 0.5},
+      {"other format", QImage::Format_ARGB32, QRect(37, 21, 301, 203), 1.0},
+  };
+  for (const auto& [style, night] : {std::pair{Style::royalLinen, false}, std::pair{Style::royalLinen, true},
+                                     std::pair{Style::cloudWhite, false}, std::pair{Style::cloudWhite, true}}) {
+    Stage stage(style, night, size);
+    // Laid out at its size, as the first painting does.
+    stage.shot();
+    ASSERT_EQ(stage.backdrop->size(), size);
+    const QImage layer = stage.backdrop->layer();
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.what) + (style == Style::royalLinen ? " linen" : " glass") + (night ? " night" : " day"));
+      QImage shown(size, row.format);
+      shown.fill(QColor(255, 0, 255));
+      QImage expected = shown;
+      {
+        QPainter painter(&shown);
+        painter.setOpacity(row.opacity);
+        stage.scope.render(&painter, row.part.topLeft(), QRegion(row.part), QWidget::DrawChildren);
+      }
+      {
+        QPainter painter(&expected);
+        painter.setOpacity(row.opacity);
+        painter.setClipRect(row.part);
+        painter.drawImage(QPoint(0, 0), layer);
+      }
+      int differing = 0;
+      for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) differing += shown.pixel(x, y) != expected.pixel(x, y);
+      }
+      EXPECT_EQ(differing, 0);
+    }
+  }
+}
+
 TEST(Backdrop, WithoutScopeOrExtensionItUsesLinenByDayAndFollowsAThemeExtension) {
   OrvoTamberloBackdrop bare(new QWidget);
   EXPECT_EQ(orvoTamberloLookAt(&bare), (OrvoTamberloLook{Style::royalLinen, false}));

@@ -645,6 +645,131 @@ TEST(Text, HeightForWidthFollowsWhatItDependsOn) {
   EXPECT_LT(text.heightForWidth(120), narrow);
 }
 
+// An icon is drawn as its ligature drawn centred in its area in the icon font would be, pixel for
+// pixel, whatever icon was drawn before it: each row changes one thing from the row before.
+TEST(Icons, DrawnAsTheirLigatureCentredInTheArea) {
+  orvoLoadFonts();
+  struct Row {
+    const char* change;
+    const char* name;
+    double size;
+    QRectF area;
+    QRgb ink;
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    bool looksNew = true;  // drawn otherwise than the row before
+  };
+  const Row rows[] = {
+      {"first", "arrow_forward", 20, {4, 4, 20, 20}, qRgb(20, 40, 160)},
+      {"name", "apps", 20, {4, 4, 20, 20}, qRgb(20, 40, 160)},
+      {"family", "apps_outlined", 20, {4, 4, 20, 20}, qRgb(20, 40, 160)},
+      {"size", "apps_outlined", 27, {4, 4, 20, 20}, qRgb(20, 40, 160)},
+      {"area", "apps_outlined", 27, {6.5, 3, 40, 33}, qRgb(20, 40, 160)},
+      {"pen", "apps_outlined", 27, {6.5, 3, 40, 33}, qRgb(200, 120, 0)},
+      {"direction", "arrow_forward", 20, {4, 4, 20, 20}, qRgb(20, 40, 160), Qt::RightToLeft},
+      {"back", "arrow_forward", 20, {4, 4, 20, 20}, qRgb(20, 40, 160), Qt::LeftToRight, false},
+  };
+  QImage previous;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.change);
+    const auto image = [&](const std::function<void(QPainter&)>& draw) {
+      QImage picture(52, 40, QImage::Format_ARGB32_Premultiplied);
+      picture.fill(Qt::white);
+      QPainter painter(&picture);
+      painter.setLayoutDirection(row.direction);
+      painter.setPen(QColor::fromRgb(row.ink));
+      draw(painter);
+      return picture;
+    };
+    const QImage drawn = image([&](QPainter& p) { orvoDrawIcon(p, row.area, QString::fromLatin1(row.name), row.size); });
+    const QImage expected = image([&](QPainter& p) {
+      const OrvoIconGlyph glyph = orvoIconGlyph(QString::fromLatin1(row.name));
+      p.setFont(orvoIconFont(row.size, glyph.family));
+      p.drawText(row.area, Qt::AlignCenter, glyph.ligature);
+    });
+    EXPECT_TRUE(drawn == expected);
+    if (row.looksNew) {
+      EXPECT_FALSE(drawn == previous) << "drawn as the row before";
+    }
+    previous = drawn;
+  }
+}
+
+// Texts set up alike share their measures, and a text set up otherwise in any one thing its sizes
+// depend on answers what a plain label set up like it answers, whatever was measured before it.
+TEST(Text, SharedMeasuresFollowEachTextsSetUp) {
+  const QString verse = QStringLiteral("The LORD is my shepherd; I shall not want. He makes me lie down in green pastures.");
+  struct Case {
+    const char* what;
+    std::function<void(QLabel&)> change;
+  };
+  const Case cases[] = {
+      {"text", [](QLabel& l) { l.setText(QStringLiteral("He restores my soul.")); }},
+      {"font", [](QLabel& l) { QFont f = l.font(); f.setPixelSize(27); l.setFont(f); }},
+      {"letter spacing", [](QLabel& l) { QFont f = l.font(); f.setLetterSpacing(QFont::AbsoluteSpacing, 2); l.setFont(f); }},
+      {"wrapping", [](QLabel& l) { l.setWordWrap(false); }},
+      {"selectable", [](QLabel& l) { l.setTextInteractionFlags(Qt::TextSelectableByMouse); l.setText(l.text() + "\n"); }},
+      {"margin", [](QLabel& l) { l.setMargin(9); }},
+      {"indent", [](QLabel& l) { l.setIndent(40); }},
+      {"minimum width", [](QLabel& l) { l.setMinimumWidth(500); }},
+      {"minimum height", [](QLabel& l) { l.setMinimumHeight(300); }},
+      {"maximum width", [](QLabel& l) { l.setMaximumWidth(150); }},
+      {"margins", [](QLabel& l) { l.setContentsMargins(3, 0, 5, 22); }},
+      {"frame", [](QLabel& l) { l.setFrameShape(QFrame::Box); l.setLineWidth(4); }},
+  };
+  const auto setUp = [&](QLabel& label) {
+    label.setTextFormat(Qt::PlainText);
+    label.setText(verse);
+    label.setWordWrap(true);
+    QFont font(QString::fromLatin1(kOrvoBodyFamily));
+    font.setPixelSize(16);
+    label.setFont(font);
+  };
+  struct Measures {
+    QSize size, minimum;
+    int narrow, middle, wide;
+    bool operator==(const Measures&) const = default;
+  };
+  const auto measure = [](const QLabel& label) {
+    return Measures{label.sizeHint(), label.minimumSizeHint(), label.heightForWidth(120), label.heightForWidth(337),
+                    label.heightForWidth(2000)};
+  };
+  QLabel plainBase;
+  setUp(plainBase);
+  const Measures base = measure(plainBase);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The text set up as before is measured first, so what it measured is there to be reused.
+    OrvoText before;
+    setUp(before);
+    EXPECT_TRUE(measure(before) == base);
+    OrvoText text;
+    setUp(text);
+    c.change(text);
+    QLabel plain;
+    setUp(plain);
+    c.change(plain);
+    const Measures expected = measure(plain);
+    ASSERT_FALSE(expected == base) << "the change changes no measure";
+    const Measures got = measure(text);
+    EXPECT_EQ(got.size, expected.size);
+    EXPECT_EQ(got.minimum, expected.minimum);
+    EXPECT_EQ(got.narrow, expected.narrow);
+    EXPECT_EQ(got.middle, expected.middle);
+    EXPECT_EQ(got.wide, expected.wide);
+    // A text measured before the change measures the same after it.
+    c.change(before);
+    const Measures changed = measure(before);
+    EXPECT_EQ(changed.size, expected.size) << "changed after measuring";
+    EXPECT_EQ(changed.minimum, expected.minimum) << "changed after measuring";
+    EXPECT_EQ(changed.narrow, expected.narrow) << "changed after measuring";
+    EXPECT_EQ(changed.wide, expected.wide) << "changed after measuring";
+    // And the text changed back measures as before.
+    OrvoText again;
+    setUp(again);
+    EXPECT_TRUE(measure(again) == base);
+  }
+}
+
 // Measured at the widths a layout tries in turn, a text still answers what a text set up like it
 // from the start answers, whatever changed since.
 TEST(Text, HeightsAtSeveralWidthsFollowWhatTheyDependOn) {

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <set>
 
+#include <QtCore/QMap>
 #include <QtTest/QTest>
+#include <QtGui/QScreen>
 #include <QtGui/QWindow>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
@@ -14,6 +17,7 @@
 
 #include "app/toolkit/orvo_choices.h"
 #include "app/toolkit/orvo_fonts.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_text.h"
@@ -630,6 +634,42 @@ TEST(TempleCategoryPage, Heights) {
   EXPECT_EQ(page->compactHeight({action("A", "x")}, false, 400), 80);
 }
 
+// A grid's tiles take the height measured for the width they show at, as the window narrows and
+// widens again, whatever widths were measured before.
+TEST(TempleCategoryPage, GridHeightsFollowTheirWidth) {
+  Scene scene(false, true, {1280, 900});
+  const QString words = QString("Word ").repeated(14).trimmed();
+  const QList<OrvoTamberloSuiteAction> compact{action(words, "x"), action("Calculator", "x"), action("Vovevi", "x")};
+  const QList<OrvoTamberloSuiteAction> featured{action(words + " More", "x"), action("Calendar", "x"), action("Journal", "x"),
+                                                action("Rozezorir", "x")};
+  OrvoTamberloSuitePage* page = categoryPage({section("Web & Utilities", compact, OrvoTamberloSuiteLayout::compact),
+                                              section("Planning & Writing", featured, OrvoTamberloSuiteLayout::featured)});
+  scene.show(page);
+  std::set<int> heights;
+  for (const int width : {1280, 1000, 1280, 800, 1000, 1600, 800}) {
+    SCOPED_TRACE(width);
+    scene.window->resize(width, 900);
+    scene.media->setGeometry(scene.window->rect());
+    Scene::settle();
+    ASSERT_TRUE(page->isWide());
+    for (const char* title : {"Web & Utilities", "Planning & Writing"}) {
+      SCOPED_TRACE(title);
+      QWidget* block = grid(page, title);
+      ASSERT_TRUE(block);
+      const QList<QWidget*> shown = tiles(block);
+      ASSERT_FALSE(shown.isEmpty());
+      const int columns = int(std::count_if(shown.cbegin(), shown.cend(), [&](QWidget* t) { return t->y() == shown.first()->y(); }));
+      // The grid lies over its slot grown by 24 on either side for the shadows.
+      const double w = (block->width() - 48 - (columns - 1) * 20.0) / columns;
+      const double expected = QString(title) == "Web & Utilities" ? page->compactHeight(compact, true, w)
+                                                                  : page->cardHeight(featured, w) + 42 + 12;
+      for (QWidget* tile : shown) EXPECT_NEAR(tile->height(), expected, 1);
+      heights.insert(shown.first()->height());
+    }
+  }
+  EXPECT_GT(heights.size(), 3u) << "the widths measure alike";
+}
+
 TEST(TempleCategoryPage, EmptySectionsAndTheCommunity) {
   Scene scene(false, true, {700, 900});
   OrvoTamberloSuitePage* page = categoryPage({section("Faves", {}, OrvoTamberloSuiteLayout::shelf),
@@ -663,6 +703,175 @@ TEST(TempleCategoryPage, HintsAndAboutButtons) {
   bool found = false;
   for (QWidget* child : card->findChildren<QWidget*>()) found = found || child->accessibleName() == "About Science Center";
   EXPECT_TRUE(found);
+}
+
+namespace {
+
+// The lines of a hint as painted: the runs in the hint's face, joined line by line from the top.
+QStringList hintLinesOf(const QList<OrvoPaintedText>& runs, int pixelSize) {
+  QMap<int, QString> lines;
+  QList<OrvoPaintedText> sorted;
+  for (const OrvoPaintedText& run : runs) {
+    if (run.font.pixelSize() == pixelSize) sorted.append(run);
+  }
+  std::sort(sorted.begin(), sorted.end(), [](const OrvoPaintedText& a, const OrvoPaintedText& b) {
+    return a.box.top() != b.box.top() ? a.box.top() < b.box.top() : a.box.left() < b.box.left();
+  });
+  for (const OrvoPaintedText& run : sorted) lines[int(std::round(run.box.top()))] += run.text;
+  return lines.values();
+}
+
+// How far a run's glyphs reach past the edge its box was cut at (0 when they show whole).
+double inkCutOff(const OrvoPaintedText& run) {
+  const QRectF ink = QFontMetricsF(run.font).tightBoundingRect(run.text).translated(run.box.left(), 0);
+  double cut = 0;
+  if (run.visible.right() < run.box.right()) cut = std::max(cut, ink.right() - run.visible.right());
+  if (run.visible.left() > run.box.left()) cut = std::max(cut, run.visible.left() - ink.left());
+  return cut;
+}
+
+// The hint titles of the catalogue, each in one destination.
+QList<OrvoTamberloSuiteSection> hintCatalogue() {
+  const QStringList titles{
+      "Didedevad", "Reveal Bible", "Zurev", "Zivaruru Razu Virer", "Meditation", "Church", "Devu", "Velmor Radio",
+      "DeviDivi", "YouTube", "Media Player", "Calendar", "Journal", "Rozezorir", "Fitness", "Velmor Maps", "Veradi",
+      "University", "Science Center", "tavrenta", "Jobs", "Craigslist", "Walmart", "Paint", "Zizerod Snap", "Video",
+      "Voice Recorder", "News", "Games", "Dropbox", "Quenmar World", "Trending Rooms", "Recent Chats", "Zaviv Uvor",
+      "Profile", "Email", "Files", "Doda", "Calculator", "Vovevi", "Lights", "Settings & Diagnostics", "Terminal",
+      "Rewards", "Store", "Inventory", "Offer to God", "Soravel", "Zovud Library", "A Destination With A Long Name"};
+  OrvoTamberloSuiteSection all = section("Catalogue", {});
+  for (const QString& title : titles) {
+    OrvoTamberloSuiteAction a = action(title, title == "Soravel" ? "World Giving" : "Catalogue");
+    a.key = "card-" + title;
+    all.actions.append(a);
+  }
+  return {all};
+}
+
+}  // namespace
+
+// A card's hint shows whole on its two lines, or ends in an ellipsis where it does not fit them: no
+// line's last glyphs are lost to the edge of the hint's box. Every hint, on every category page,
+// wide and narrow, at two text sizes.
+TEST(TempleCategoryPage, EveryHintShowsWholeOrEndsInAnEllipsis) {
+  struct Row {
+    QSize window;
+    double textScale;
+  };
+  const Row rows[] = {{{1280, 720}, 1.0}, {{420, 900}, 1.0}, {{1280, 720}, 1.3}, {{420, 900}, 1.3}, {{1000, 800}, 1.0}};
+  for (const Row& row : rows) {
+    int hints = 0;
+    for (int k = 0; k < 4; ++k) {
+      const QString name = orvoTamberloTempleCategories()[k].name;
+      SCOPED_TRACE(QStringLiteral("%1 at %2 x %3, text %4").arg(name).arg(row.window.width()).arg(row.window.height()).arg(row.textScale).toStdString());
+      Scene scene(false, true, row.window);
+      scene.media->setTextScale(row.textScale);
+      OrvoTamberloSuitePage* page = categoryPage(OrvoTamberloTempleHub::sectionsFor(hintCatalogue(), k), name);
+      scene.show(page);
+      const int hintPixels = int(std::lround(14 * row.textScale));
+      for (QWidget* card : page->findChildren<QWidget*>()) {
+        if (!card->objectName().startsWith("card-")) continue;
+        const QString title = card->objectName().mid(5);
+        const QString hint = orvoTamberloDestinationHint(title);
+        const QList<OrvoPaintedText> runs = orvoPaintedTexts(card);
+        const QStringList lines = hintLinesOf(runs, hintPixels);
+        if (lines.isEmpty()) continue;  // a card without a hint
+        ++hints;
+        EXPECT_LE(lines.size(), 2) << title.toStdString();
+        const QString shown = lines.join(u' ');
+        if (shown.endsWith(u'…')) {
+          EXPECT_TRUE(hint.startsWith(shown.chopped(1).trimmed())) << title.toStdString() << ": " << shown.toStdString();
+        } else {
+          EXPECT_EQ(shown, hint) << title.toStdString();
+        }
+        for (const OrvoPaintedText& run : runs) {
+          if (run.font.pixelSize() != hintPixels) continue;
+          EXPECT_LE(inkCutOff(run), 0.0) << title.toStdString() << ": \"" << run.text.toStdString() << "\" is cut";
+        }
+      }
+    }
+    EXPECT_GT(hints, 0) << row.window.width() << " at " << row.textScale;
+  }
+}
+
+// The hint's lines are kept laid out; each drawing follows its text, face, spacing and width, and
+// its ink follows the pen (the look), whatever was drawn before it.
+TEST(TempleCategoryPage, HintLinesFollowTextFontAndWidth) {
+  struct Row {
+    const char* change;
+    QString text;
+    int pixels;
+    double spacing;
+    double width;
+    QRgb ink;
+    int lines;
+    bool moves = true;  // the lines differ from the row before's
+  };
+  const QString settings = "Adjust preferences and review your system.";
+  const QString offer = "Choose an item from your inventory to offer.";
+  // Each row changes one thing from the row before it.
+  const Row rows[] = {
+      {"first", settings, 14, 0, 400, qRgb(0, 0, 0), 1},
+      {"narrower", settings, 14, 0, 180, qRgb(0, 0, 0), 2},
+      {"text", offer, 14, 0, 180, qRgb(0, 0, 0), 2},
+      {"larger", offer, 20, 0, 180, qRgb(0, 0, 0), 2},
+      {"wider", offer, 20, 0, 1000, qRgb(0, 0, 0), 1},
+      {"spaced", offer, 20, 3, 1000, qRgb(0, 0, 0), 1},
+      {"look", offer, 20, 3, 1000, qRgb(200, 0, 0), 1, false},
+      {"back", settings, 14, 0, 400, qRgb(0, 0, 0), 1},
+      {"too narrow for two lines", settings, 14, 0, 120, qRgb(0, 0, 0), 2},
+  };
+  QSizeF previous;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.change);
+    QFont font(QString::fromLatin1(kOrvoBodyFamily));
+    font.setPixelSize(row.pixels);
+    if (row.spacing) font.setLetterSpacing(QFont::AbsoluteSpacing, row.spacing);
+    const double line = row.pixels * 1.4;
+    const QRectF box(10, 10, row.width, 2 * line);
+    QImage image(int(row.width) + 20, int(2 * line) + 20, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const auto draw = [&](QPainter& painter) {
+      painter.setPen(QColor::fromRgb(row.ink));
+      orvoSuiteDrawHint(painter, box, row.text, font, line);
+    };
+    {
+      QPainter painter(&image);
+      draw(painter);
+    }
+    const QList<OrvoPaintedText> runs = orvoRecordPaintedTexts(image.size(), &image, draw);
+    const QStringList lines = hintLinesOf(runs, row.pixels);
+    ASSERT_EQ(lines.size(), row.lines) << lines.join(" | ").toStdString();
+    const QString shown = lines.join(u' ');
+    if (shown.endsWith(u'…')) {
+      EXPECT_TRUE(row.text.startsWith(shown.chopped(1).trimmed())) << shown.toStdString();
+    } else {
+      EXPECT_EQ(shown, row.text);
+    }
+    QSizeF extent;
+    for (const OrvoPaintedText& run : runs) {
+      EXPECT_EQ(run.font.letterSpacing(), row.spacing);
+      EXPECT_LE(inkCutOff(run), 0.0) << run.text.toStdString();
+      EXPECT_LE(run.box.left() + QFontMetricsF(run.font).tightBoundingRect(run.text).right(), box.right() + 1e-6) << run.text.toStdString();
+      extent = extent.expandedTo(QSizeF(run.box.width(), run.box.bottom() - box.top()));
+    }
+    if (row.moves) {
+      EXPECT_NE(extent, previous) << "the same lines as the row before";
+    }
+    previous = extent;
+    // The ink is the pen's.
+    int darkest = 255 * 3;
+    QRgb ink = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb c = image.pixel(x, y);
+        if (qRed(c) + qGreen(c) + qBlue(c) < darkest) darkest = qRed(c) + qGreen(c) + qBlue(c), ink = c;
+      }
+    }
+    EXPECT_NEAR(qRed(ink), qRed(row.ink), 40);
+    EXPECT_NEAR(qGreen(ink), qGreen(row.ink), 40);
+    EXPECT_NEAR(qBlue(ink), qBlue(row.ink), 40);
+  }
 }
 
 namespace {
@@ -763,6 +972,47 @@ TEST(TempleCover, TextsAreDrawnInTheLinesTheyAreMeasuredFor) {
     // The last line's glyphs reach into the last band, and nothing lies below the box.
     EXPECT_GE(lowest, int((height - line) * row.scale)) << row.width << " at " << row.scale;
     EXPECT_LT(lowest, int(std::ceil(height * row.scale)) + 1) << row.width << " at " << row.scale;
+  }
+}
+
+// On a phone a shelf's strip lets the page show between and around its cards: nothing the window
+// showed there before stays, in any look.
+TEST(TempleCategoryPage, AShelfShowsThePageBetweenItsCards) {
+  for (const auto& [name, style, night] : orvo::test::kLooks) {
+    SCOPED_TRACE(name);
+    Scene scene(false, true, {420, 900});
+    OrvoTamberloPresentation::Values values;
+    values.visualStyle = style;
+    values.night = night;
+    scene.presentation->setValues(values);
+    // What the window held before the page.
+    auto* before = new QWidget;
+    before->setAutoFillBackground(true);
+    QPalette magenta = before->palette();
+    magenta.setColor(QPalette::Window, QColor(255, 0, 255));
+    before->setPalette(magenta);
+    scene.show(before);
+    QList<OrvoTamberloSuiteSection> sections = catalogue();
+    sections.prepend(section("Faves", {action("Calendar", "Productivity"), action("Calculator", "Productivity"),
+                                       action("Dropbox", "Quenmar"), action("Paint", "Tools & Media")}));
+    auto* theme = new OrvoThemeScope(OrvoTamberloPresentation::themeFor(style, night));
+    OrvoTamberloTempleHub* page = hub(sections, QStringLiteral("Productivity"));
+    theme->setChild(page);
+    scene.presentation->setChild(theme);
+    Scene::settle();
+    scene.window->repaint();
+    QWidget* strip = page->findChild<QWidget*>("temple-shelf-Life & Tools-Faves");
+    ASSERT_TRUE(strip);
+    const QImage shown = scene.window->screen()->grabWindow(scene.window->winId()).toImage();
+    const QRect area(strip->mapTo(scene.window.get(), QPoint(0, 0)), strip->size());
+    int stale = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      for (int x = area.left(); x <= area.right(); ++x) {
+        const QColor c = shown.pixelColor(x, y);
+        if (c.red() > 160 && c.blue() > 160 && c.green() < c.red() - 40) ++stale;
+      }
+    }
+    EXPECT_EQ(stale, 0) << "of " << area.width() * area.height() << " pixels";
   }
 }
 
