@@ -343,7 +343,9 @@ class SuiteCard : public OrvoControl {
     if (about_) about_->setGeometry(g.about.toRect());
     if (live_) {
       styleLive();
-      live_->setGeometry(g.title.toRect());
+      // One line high, so it sits where a painted title's first line does, not centred in the box.
+      const QRectF line(g.title.topLeft(), QSizeF(g.title.width(), QFontMetricsF(live_->font()).height()));
+      live_->setGeometry(line.toAlignedRect());
     }
   }
 

@@ -767,16 +767,24 @@ TEST(TempleCover, TextsAreDrawnInTheLinesTheyAreMeasuredFor) {
 }
 
 // A card whose title is a live component (the Calendar's word with its badge) sets it in the same
-// face, size and ink as the titles its neighbours paint.
+// face, size and ink as the titles its neighbours paint, at the same height.
 TEST(TempleCategoryPage, ALiveTitleWearsTheTitleFace) {
-  for (const QSize size : {QSize(1280, 720), QSize(420, 900)}) {
+  // Two cards in a wide row are compact ones; three are the tall cards, as in the hub.
+  struct Case {
+    QSize size;
+    bool third;
+  };
+  const Case cases[] = {{{1280, 720}, false}, {{1280, 720}, true}, {{420, 900}, false}, {{420, 900}, true}};
+  for (const auto& [size, third] : cases) {
     Scene scene(false, true, size);
     OrvoTamberloSuiteAction plain = action("Journal", "Productivity");
     plain.key = QStringLiteral("card-plain");
     OrvoTamberloSuiteAction live = action("Calendar", "Productivity");
     live.key = QStringLiteral("card-live");
     live.label = OrvoTamberloSuiteLabel::live([] { return new LiveWord(QStringLiteral("Journal")); });
-    OrvoTamberloSuitePage* page = categoryPage({section("Planning & Writing", {plain, live})});
+    QList<OrvoTamberloSuiteAction> actions{plain, live};
+    if (third) actions.append(action("Rozezorir", "Productivity"));
+    OrvoTamberloSuitePage* page = categoryPage({section("Planning & Writing", actions)});
     scene.show(page);
     QWidget* plainCard = page->findChild<QWidget*>("card-plain");
     QWidget* liveCard = page->findChild<QWidget*>("card-live");
@@ -793,6 +801,8 @@ TEST(TempleCategoryPage, ALiveTitleWearsTheTitleFace) {
     ASSERT_FALSE(shown.isEmpty());
     EXPECT_NEAR(shown.height(), painted.height(), 1) << size.width();
     EXPECT_NEAR(shown.width(), painted.width(), 3) << size.width();
+    // and on the same line: its top where the painted title's top is.
+    EXPECT_NEAR(shown.top(), painted.top(), 1) << size.width() << (third ? " with a third card" : "");
     EXPECT_EQ(word->palette().color(QPalette::WindowText), OrvoTamberloPalette::of(OrvoTamberloVisualStyle::royalLinen, false).ink);
   }
 }
