@@ -929,16 +929,25 @@ void OrvoTamberloSuitePage::rebuild() {
   content->setAutoFillBackground(false);  // the page's background (or backdrop) shows through
   scroll->setObjectName(fields_.title == QLatin1String("Rodoze Dizor") ? QStringLiteral("temple-suite-scroll")
                                                                        : QStringLiteral("trinity-portal-scroll"));
-  connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, scroll, [this, onScroll](int offset) {
+  QScrollBar* vertical = scroll->verticalScrollBar();
+  // The rebuilt page goes back where the reader was. Its range grows as the cards are measured
+  // (a hidden page is measured only when shown): until it holds the place, a shorter range only
+  // clamps the offset, which is not where the reader left.
+  restoring_.reset();
+  if (scrollOffset_ > 0) restoring_ = scrollOffset_;
+  connect(vertical, &QScrollBar::valueChanged, scroll, [this, vertical, onScroll](int offset) {
+    if (restoring_ && offset != *restoring_ && vertical->maximum() < *restoring_) return;
+    restoring_.reset();
     scrollOffset_ = offset;
     if (fields_.onScrollOffsetChanged) fields_.onScrollOffsetChanged(offset);
     if (onScroll) onScroll();
   });
-  // The rebuilt page goes back where the reader was, once its content is laid out.
-  if (scrollOffset_ > 0) {
-    const int offset = scrollOffset_;
-    QTimer::singleShot(0, scroll, [scroll, offset] { scroll->verticalScrollBar()->setValue(offset); });
-  }
+  connect(vertical, &QScrollBar::rangeChanged, scroll, [this, vertical] {
+    if (restoring_) vertical->setValue(*restoring_);
+  });
+  // The reader moving the page ends the way back, also where the page has become too short for it.
+  connect(vertical, &QScrollBar::actionTriggered, scroll, [this] { restoring_.reset(); });
+  if (restoring_) vertical->setValue(*restoring_);
   if (wide) {
     auto* backdrop = new OrvoTamberloBackdrop(scroll);
     backdrop->setObjectName(QStringLiteral("temple-backdrop"));

@@ -70,6 +70,8 @@ class OrvoTamberloSuitePage : public QWidget {
   Fields fields_;
   bool wide_ = false;
   int scrollOffset_ = 0;
+  // The offset a rebuilt page goes back to, until its content is tall enough to show it.
+  std::optional<int> restoring_;
   std::optional<OrvoTamberloLook> look_;
   QVBoxLayout* column_ = nullptr;
   bool rebuildPending_ = false;

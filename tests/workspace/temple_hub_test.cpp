@@ -827,3 +827,44 @@ TEST(TempleHub, NewSectionsKeepTheCategoryAndItsPlace) {
   EXPECT_EQ(again->verticalScrollBar()->value(), 100);
   EXPECT_TRUE(h->findChild<OrvoSwitch*>("temple-faves-toggle")->isChecked());
 }
+
+// A category rebuilt with new sections (the hub's usage changes while a program is open over it)
+// comes back exactly where the reader left it: at both sizes, shown or hidden while rebuilt, and
+// near its end, where a range measured before the cards was too short to hold the place.
+TEST(TempleHub, ARebuiltCategoryComesBackToItsExactPlace) {
+  const QList<OrvoTamberloSuiteSection> life{
+      section("Productivity", {action("Calendar", "Productivity"), action("Journal", "Productivity"), action("Rozezorir", "Productivity"),
+                               action("Jobs", "Productivity"), action("Calculator", "Productivity")}),
+      section("Personal", {action("Fitness", "Personal"), action("Velmor Maps", "Personal"), action("Veradi", "Personal"),
+                           action("University", "Personal"), action("Science Center", "Personal")}),
+      section("Your Rewards", {action("Rewards", "Your Rewards"), action("Store", "Your Rewards"), action("Inventory", "Your Rewards"),
+                               action("Craigslist", "Your Rewards"), action("Walmart", "Your Rewards")}),
+      section("System & Apps", {action("Files", "System & Apps"), action("Doda", "System & Apps"), action("Vovevi", "System & Apps"),
+                                action("Lights", "System & Apps"), action("Profile", "System & Apps"),
+                                action("Settings & Diagnostics", "System & Apps"), action("Terminal", "System & Apps")}),
+  };
+  for (const QSize size : {QSize(1280, 720), QSize(420, 900)}) {
+    for (const bool hidden : {false, true}) {
+      Scene scene(false, true, size);
+      OrvoTamberloTempleHub* h = hub(life, QStringLiteral("Life & Tools"));
+      scene.show(h);
+      auto* scroll = h->findChild<QScrollArea*>("trinity-portal-scroll");
+      ASSERT_TRUE(scroll);
+      const int most = scroll->verticalScrollBar()->maximum();
+      for (const int offset : {most / 2, most - 10, most}) {
+        scroll = h->findChild<QScrollArea*>("trinity-portal-scroll");
+        scroll->verticalScrollBar()->setValue(offset);
+        if (hidden) h->hide();
+        OrvoTamberloTempleHub::Fields fields;
+        fields.sections = life;
+        h->setFields(fields);
+        Scene::settle();
+        if (hidden) h->show();
+        Scene::settle();
+        auto* again = h->findChild<QScrollArea*>("trinity-portal-scroll");
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->verticalScrollBar()->value(), offset) << size.width() << (hidden ? " rebuilt hidden" : " rebuilt shown");
+      }
+    }
+  }
+}
