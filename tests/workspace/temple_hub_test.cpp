@@ -843,6 +843,42 @@ TEST(TempleHub, ARebuiltCategoryComesBackToItsExactPlace) {
                                 action("Lights", "System & Apps"), action("Profile", "System & Apps"),
                                 action("Settings & Diagnostics", "System & Apps"), action("Terminal", "System & Apps")}),
   };
+  // Opening a program from the category also puts it on the shelves above: one more recent
+  // destination takes a new row at the top, and the reader's words must not move down with it.
+  QList<OrvoTamberloSuiteAction> recent{action("Jobs", "Productivity"), action("Rewards", "Your Rewards"),
+                                        action("Store", "Your Rewards"), action("Calendar", "Productivity")};
+  const auto withRecent = [&life](const QList<OrvoTamberloSuiteAction>& used) {
+    QList<OrvoTamberloSuiteSection> sections = life;
+    sections.prepend(section("Used in past 3 days", used));
+    return sections;
+  };
+  for (const QSize size : {QSize(1280, 720), QSize(420, 900)}) {
+    Scene scene(false, true, size);
+    OrvoTamberloTempleHub::Fields fields;
+    fields.sections = withRecent(recent);
+    fields.initialCategory = QStringLiteral("Life & Tools");
+    fields.favesEnabled = true;
+    auto* h = new OrvoTamberloTempleHub(fields);
+    scene.show(h);
+    auto* scroll = h->findChild<QScrollArea*>("trinity-portal-scroll");
+    ASSERT_TRUE(scroll);
+    QWidget* heading = scroll->widget()->findChild<QWidget*>(QStringLiteral("temple-heading-Work & Finance"));
+    ASSERT_TRUE(heading);
+    const int into = 37;  // the view's top a little past the heading
+    scroll->verticalScrollBar()->setValue(heading->mapTo(scroll->widget(), QPoint()).y() + into);
+    const int shownAt = heading->mapTo(scroll->viewport(), QPoint()).y();
+    h->hide();
+    fields.sections = withRecent(QList<OrvoTamberloSuiteAction>{action("Doda", "System & Apps")} + recent);
+    h->setFields(fields);
+    Scene::settle();
+    h->show();
+    Scene::settle();
+    auto* again = h->findChild<QScrollArea*>("trinity-portal-scroll");
+    ASSERT_TRUE(again);
+    QWidget* same = again->widget()->findChild<QWidget*>(QStringLiteral("temple-heading-Work & Finance"));
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->mapTo(again->viewport(), QPoint()).y(), shownAt) << size.width() << " with a grown shelf";
+  }
   for (const QSize size : {QSize(1280, 720), QSize(420, 900)}) {
     for (const bool hidden : {false, true}) {
       Scene scene(false, true, size);
