@@ -631,6 +631,9 @@ class ShelfStrip : public QWidget {
     scroll_->setWidgetResizable(false);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidget(row_);
+    // setWidget turns the fill on, which marks the see-through row opaque: nothing would paint the
+    // page behind the cards' rounded corners.
+    row_->setAutoFillBackground(false);
     connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [onScroll] {
       if (onScroll) onScroll();
     });

@@ -904,3 +904,27 @@ TEST(TempleHub, ARebuiltCategoryComesBackToItsExactPlace) {
     }
   }
 }
+
+// A narrow shelf's cards are rounded: what shows past their corners is the page, drawn anew, not
+// whatever the window held there before (black, or the last program's words).
+TEST(TempleCategoryPage, AShelfShowsThePageBehindItsCardsCorners) {
+  Scene scene(false, true, {420, 900});
+  OrvoTamberloSuiteAction used = action("Calendar", "Productivity");
+  used.key = QStringLiteral("card-used");
+  OrvoTamberloSuitePage* page = categoryPage(
+      {{QStringLiteral("Recently opened"), {used}, OrvoTamberloSuiteLayout::shelf, QStringLiteral("Used in the past 3 days.")},
+       section("Planning & Writing", {action("Journal", "Productivity")})});
+  scene.show(page);
+  QWidget* card = page->findChild<QWidget*>("card-used");
+  ASSERT_TRUE(card);
+  ASSERT_TRUE(page->findChild<QScrollArea*>(QStringLiteral("temple-shelf-Life & Tools-Recently opened")));
+  const QImage shot = scene.window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  QWidget* surface = card->parentWidget();
+  const QPoint corner = surface->mapTo(scene.window.get(), QPoint(1, 1));
+  const QPoint beside = surface->mapTo(scene.window.get(), QPoint(-6, surface->height() / 2));
+  // The same ground (the card's soft shadow may darken it a little), never another picture.
+  const QColor seen(shot.pixel(corner)), ground(shot.pixel(beside));
+  const int apart = std::max({std::abs(seen.red() - ground.red()), std::abs(seen.green() - ground.green()),
+                              std::abs(seen.blue() - ground.blue())});
+  EXPECT_LE(apart, 16) << seen.name().toStdString() << " past the corner, " << ground.name().toStdString() << " beside";
+}
