@@ -343,9 +343,13 @@ class SuiteCard : public OrvoControl {
     if (about_) about_->setGeometry(g.about.toRect());
     if (live_) {
       styleLive();
-      // One line high, so it sits where a painted title's first line does, not centred in the box.
-      const QRectF line(g.title.topLeft(), QSizeF(g.title.width(), QFontMetricsF(live_->font()).height()));
-      live_->setGeometry(line.toAlignedRect());
+      // One line high, so it sits where a painted title's first line does, not centred in the box:
+      // the live word centres its line in whole pixels, so the box reaches as far below the line as
+      // its top lies above the painted title's.
+      const int top = int(std::floor(g.title.top()));
+      const double line = QFontMetricsF(live_->font()).height() + 2 * (g.title.top() - top);
+      const QRect across = g.title.toAlignedRect();
+      live_->setGeometry(across.left(), top, across.width(), qRound(line));
     }
   }
 

@@ -802,7 +802,7 @@ TEST(TempleCategoryPage, ALiveTitleWearsTheTitleFace) {
     EXPECT_NEAR(shown.height(), painted.height(), 1) << size.width();
     EXPECT_NEAR(shown.width(), painted.width(), 3) << size.width();
     // and on the same line: its top where the painted title's top is.
-    EXPECT_NEAR(shown.top(), painted.top(), 1) << size.width() << (third ? " with a third card" : "");
+    EXPECT_EQ(shown.top(), painted.top()) << size.width() << (third ? " with a third card" : "");
     EXPECT_EQ(word->palette().color(QPalette::WindowText), OrvoTamberloPalette::of(OrvoTamberloVisualStyle::royalLinen, false).ink);
   }
 }
