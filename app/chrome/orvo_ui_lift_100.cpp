@@ -6,7 +6,7 @@ namespace {
 
 struct Colours {
   QColor surface, onSurface, primary, error, scrim;
-  QColor mutedInk, raisedSurface, hairline, selectionTint, disabledFill;
+  QColor mutedInk, disabledInk, raisedSurface, hairline, selectionTint, disabledFill;
 };
 
 OrvoShape outlined(const Colours& c, double radius) {
@@ -31,6 +31,8 @@ OrvoTheme refine(const OrvoThemeData& base) {
   c.error = scheme.error;
   c.scrim = scheme.scrim.value_or(QColor(0, 0, 0));
   c.mutedInk = orvoLerpColor(c.onSurface, c.surface, 0.28);
+  // Muted ink still reads as live text; what takes no input fades much further.
+  c.disabledInk = orvoLerpColor(c.onSurface, c.surface, 0.62);
   c.raisedSurface = orvoLerpColor(c.surface, c.onSurface, 0.035);
   c.hairline = orvoLerpColor(c.surface, c.onSurface, 0.22);
   c.selectionTint = orvoLerpColor(c.surface, c.primary, 0.14);
@@ -72,20 +74,20 @@ OrvoTheme refine(const OrvoThemeData& base) {
   const OrvoTextStyle labelLarge = text.labelLarge;
   auto fieldLabel = [c, labelLarge](OrvoStates s) {
     QColor colour = c.onSurface;
-    if (s & OrvoState::disabled) colour = c.mutedInk;
+    if (s & OrvoState::disabled) colour = c.disabledInk;
     else if (s & OrvoState::error) colour = c.error;
     return styled(labelLarge, colour, 500, 1.35);
   };
   auto floatingLabel = [c, labelLarge](OrvoStates s) {
     QColor colour = c.primary;
-    if (s & OrvoState::disabled) colour = c.mutedInk;
+    if (s & OrvoState::disabled) colour = c.disabledInk;
     else if (s & OrvoState::error) colour = c.error;
     OrvoTextStyle st = styled(labelLarge, colour, 600);
     st.letterSpacing = 0.15;
     return st;
   };
   auto menuLabel = [c, labelLarge](OrvoStates s) {
-    return styled(labelLarge, s & OrvoState::disabled ? c.mutedInk : c.onSurface,
+    return styled(labelLarge, s & OrvoState::disabled ? c.disabledInk : c.onSurface,
                   s & OrvoState::focused ? 600 : 500, 1.4);
   };
 

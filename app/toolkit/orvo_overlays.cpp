@@ -198,9 +198,12 @@ OrvoSnackBar* orvoShowSnackBar(const QWidget* context, const OrvoSnackBarRequest
 OrvoDialogBox::OrvoDialogBox(const QString& title, const QString& message, const QList<OrvoDialogAction>& actions,
                              QWidget* parent)
     : QWidget(parent) {
-  message_ = new QLabel(message);
-  message_->setTextFormat(Qt::PlainText);
-  message_->setWordWrap(true);
+  // A bare question keeps no empty line (and its spacing) between its title and its answers.
+  if (!message.isEmpty()) {
+    message_ = new QLabel(message);
+    message_->setTextFormat(Qt::PlainText);
+    message_->setWordWrap(true);
+  }
   build(title, message_, actions);
 }
 

@@ -350,7 +350,13 @@ class SuiteCard : public OrvoControl {
     if (about_) about_->setGeometry(g.about.toRect());
     if (live_) {
       styleLive();
-      live_->setGeometry(g.title.toRect());
+      // One line high, so it sits where a painted title's first line does, not centred in the box:
+      // the live word centres its line in whole pixels, so the box reaches as far below the line as
+      // its top lies above the painted title's.
+      const int top = int(std::floor(g.title.top()));
+      const double line = QFontMetricsF(live_->font()).height() + 2 * (g.title.top() - top);
+      const QRect across = g.title.toAlignedRect();
+      live_->setGeometry(across.left(), top, across.width(), qRound(line));
     }
   }
 
@@ -668,7 +674,7 @@ int clampColumns(double width, double cell, int most) { return std::clamp(int(st
 }  // namespace
 
 OrvoTamberloSuitePage::OrvoTamberloSuitePage(Fields fields, QWidget* parent)
-    : QWidget(parent), fields_(std::move(fields)), scrollOffset_(fields_.initialScrollOffset) {
+    : QWidget(parent), fields_(std::move(fields)), place_(fields_.initialScrollPlace) {
   setObjectName(QStringLiteral("temple-category-page"));
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
@@ -926,16 +932,58 @@ void OrvoTamberloSuitePage::rebuild() {
 
   scroll->setObjectName(fields_.title == QLatin1String("Rodoze Dizor") ? QStringLiteral("temple-suite-scroll")
                                                                        : QStringLiteral("trinity-portal-scroll"));
-  connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, scroll, [this, onScroll](int offset) {
-    scrollOffset_ = offset;
-    if (fields_.onScrollOffsetChanged) fields_.onScrollOffsetChanged(offset);
+  QScrollBar* vertical = scroll->verticalScrollBar();
+  // Where a section's heading stands in the content, and the place an offset is at.
+  const auto headingTop = [content](const QString& section) -> std::optional<int> {
+    QWidget* heading = content->findChild<QWidget*>(QStringLiteral("temple-heading-") + section);
+    if (!heading) return std::nullopt;
+    return heading->mapTo(content, QPoint()).y();
+  };
+  const auto placeAt = [content](int offset) {
+    OrvoTamberloScrollPlace place{offset, QString(), 0};
+    int best = -1;
+    const QString prefix = QStringLiteral("temple-heading-");
+    for (QWidget* heading : content->findChildren<QWidget*>()) {
+      if (!heading->objectName().startsWith(prefix)) continue;
+      const int top = heading->mapTo(content, QPoint()).y();
+      if (top <= offset && top > best) {
+        best = top;
+        place.section = heading->objectName().mid(prefix.size());
+        place.past = offset - top;
+      }
+    }
+    return place;
+  };
+  const auto target = [this, headingTop] {
+    if (!place_.section.isEmpty()) {
+      if (const std::optional<int> top = headingTop(place_.section)) return *top + place_.past;
+    }
+    return place_.offset;
+  };
+  restoring_ = place_.offset > 0;
+  const QPointer<QScrollBar> slider(vertical);
+  const auto goBack = [this, slider, target](bool placed) {
+    if (!restoring_ || !slider) return;
+    const int wanted = target();
+    slider->setValue(wanted);
+    // Shown, its children placed and standing where it was: the way back is done.
+    if (placed && isVisible() && slider->maximum() >= wanted && slider->value() == wanted) restoring_ = false;
+  };
+  connect(vertical, &QScrollBar::valueChanged, scroll, [this, placeAt, onScroll](int offset) {
+    if (restoring_) return;
+    place_ = placeAt(offset);
+    if (fields_.onScrollPlaceChanged) fields_.onScrollPlaceChanged(place_);
     if (onScroll) onScroll();
   });
-  // The rebuilt page goes back where the reader was, once its content is laid out.
-  if (scrollOffset_ > 0) {
-    const int offset = scrollOffset_;
-    QTimer::singleShot(0, scroll, [scroll, offset] { scroll->verticalScrollBar()->setValue(offset); });
-  }
+  // The range follows the content's new size before its children are placed there: the headings
+  // are read once they are.
+  connect(vertical, &QScrollBar::rangeChanged, scroll, [scroll, goBack] {
+    goBack(false);
+    QTimer::singleShot(0, scroll, [goBack] { goBack(true); });
+  });
+  // The reader moving the page ends the way back, also where the page has become too short for it.
+  connect(vertical, &QScrollBar::actionTriggered, scroll, [this] { restoring_ = false; });
+  goBack(false);
   if (wide) {
     auto* backdrop = new OrvoTamberloBackdrop(scroll);
     backdrop->setObjectName(QStringLiteral("temple-backdrop"));
@@ -1492,9 +1540,9 @@ QWidget* OrvoTamberloTempleHub::buildPage(int page) {
   fields.onFavesChanged = fields_.onFavesChanged;
   fields.onScrollActivity = fields_.onScrollActivity;
   // Each category keeps its own place, also when the hub's sections change.
-  fields.initialScrollOffset = scrollOffsets_.value(k);
-  fields.onScrollOffsetChanged = [self, k](int offset) {
-    if (self) self->scrollOffsets_.insert(k, offset);
+  fields.initialScrollPlace = scrollPlaces_.value(k);
+  fields.onScrollPlaceChanged = [self, k](const OrvoTamberloScrollPlace& place) {
+    if (self) self->scrollPlaces_.insert(k, place);
   };
   auto* detail = new OrvoTamberloSuitePage(std::move(fields), pages_);
   detail->setObjectName(QStringLiteral("temple-group-detail-%1").arg(k));

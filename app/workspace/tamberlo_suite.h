@@ -32,6 +32,15 @@ const QList<OrvoTamberloTempleCategory>& orvoTamberloTempleCategories();
 // The hint under a destination's title.
 QString orvoTamberloDestinationHint(const QString& title);
 
+// Where a category page is read: its offset, and the section heading at the top of the view with
+// how far the view stands past it. A page rebuilt with grown or shrunk shelves above goes back to
+// the same words, not the same number.
+struct OrvoTamberloScrollPlace {
+  int offset = 0;
+  QString section;
+  int past = 0;
+};
+
 // One category's page: its sections as headings and cards. It owns nothing of what it shows.
 class OrvoTamberloSuitePage : public QWidget {
   Q_OBJECT
@@ -43,15 +52,15 @@ class OrvoTamberloSuitePage : public QWidget {
     std::optional<bool> favesEnabled;  // no switch when absent
     std::function<void(bool)> onFavesChanged;
     std::function<void()> onScrollActivity;
-    int initialScrollOffset = 0;
-    std::function<void(int offset)> onScrollOffsetChanged;
+    OrvoTamberloScrollPlace initialScrollPlace;
+    std::function<void(const OrvoTamberloScrollPlace&)> onScrollPlaceChanged;
   };
   explicit OrvoTamberloSuitePage(Fields fields, QWidget* parent = nullptr);
   ~OrvoTamberloSuitePage() override;
 
   // The title is a category name and the window is at least 760 wide.
   bool isWide() const { return wide_; }
-  int scrollOffset() const { return scrollOffset_; }
+  int scrollOffset() const { return place_.offset; }
   // The tall-card height of `actions` at tile width `w` (at least 200).
   double cardHeight(const QList<OrvoTamberloSuiteAction>& actions, double w) const;
   // The compact-card height (at least 80).
@@ -69,7 +78,10 @@ class OrvoTamberloSuitePage : public QWidget {
 
   Fields fields_;
   bool wide_ = false;
-  int scrollOffset_ = 0;
+  OrvoTamberloScrollPlace place_;
+  // Until a rebuilt page stands at its old place again: its range grows as its cards are measured
+  // (a hidden page is measured only when shown), and a shorter range only clamps the offset.
+  bool restoring_ = false;
   std::optional<OrvoTamberloLook> look_;
   QVBoxLayout* column_ = nullptr;
   bool rebuildPending_ = false;
@@ -151,7 +163,7 @@ class OrvoTamberloTempleHub : public QWidget, public OrvoPopGuard {
   bool lastCube_ = false;
   bool lastReduced_ = false;
   std::optional<OrvoTamberloLook> lastLook_;
-  QHash<int, int> scrollOffsets_;  // per category
+  QHash<int, OrvoTamberloScrollPlace> scrollPlaces_;  // per category
   bool rebuildPending_ = false;
   bool built_ = false;
   QMargins stageBleed_;  // how far the stage reaches past its slot

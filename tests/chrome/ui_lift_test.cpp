@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QtWidgets/QBoxLayout>
+
 #include "app/chrome/orvo_ui_lift_100.h"
 #include "app/theme/tamberlo_presentation.h"
+#include "app/toolkit/orvo_choices.h"
+#include "app/toolkit/orvo_text_field.h"
+#include "app/toolkit/orvo_theme_scope.h"
+#include "tests/support/orvo_ink_contrast.h"
+#include "tests/support/orvo_test_looks.h"
 
 namespace {
 
@@ -75,7 +82,8 @@ TEST(UiLift, StateResolversDecideInOrder) {
   EXPECT_EQ(*(*refined->popupMenu.labelTextStyle)(OrvoState::focused).weight, 600);
   EXPECT_EQ(*(*refined->popupMenu.labelTextStyle)({}).weight, 500);
   EXPECT_EQ(*(*refined->inputDecoration.floatingLabelStyle)(OrvoState::error).color, QColor(200, 0, 0));
-  EXPECT_EQ(*(*refined->inputDecoration.labelStyle)(OrvoState::disabled).color, muted);
+  EXPECT_EQ(*(*refined->inputDecoration.labelStyle)(OrvoState::disabled).color,
+            orvoLerpColor(QColor(0, 0, 0), QColor(255, 255, 255), 0.62));
 }
 
 TEST(UiLift, ComponentThemesKeepWhatTheyDoNotSet) {
@@ -91,5 +99,67 @@ TEST(UiLift, ComponentThemesKeepWhatTheyDoNotSet) {
   EXPECT_EQ(refined->appBar.backgroundColor, base->appBar.backgroundColor);
   EXPECT_NE(refined->extension("OrvoTamberloThemeData"), nullptr);
 }
+
+// A field that takes no input shows it: its label fades well below the ink of one that does, in
+// every look and after the look changes under it. (The lifted theme's muted ink reads almost like
+// the enabled label, so a signed-out form looked ready to type in.)
+class LiftedFieldInk : public ::testing::TestWithParam<orvo::test::Look> {};
+
+TEST_P(LiftedFieldInk, DisabledFieldsLookDisabled) {
+  const orvo::test::Look& look = GetParam();
+  const auto themeOf = [](const orvo::test::Look& l) {
+    return OrvoUiLift100::apply(OrvoTamberloPresentation::themeFor(l.style, l.night));
+  };
+  // Built and disabled under the other side of the day, then shown in this look.
+  auto* scope = new OrvoThemeScope(themeOf({look.name, look.style, !look.night}));
+  scope->setAnimationDuration(0);
+  auto* page = new QWidget;
+  auto* column = new QVBoxLayout(page);
+  struct Row {
+    const char* name;
+    OrvoInputFrame* field;
+    bool enabled;
+  };
+  const auto dropdown = [](const QString& label) {
+    auto* box = new OrvoDropdown(label);
+    box->setItems({QStringLiteral("About 25 miles")});
+    box->setCurrentIndex(0);
+    return box;
+  };
+  const Row rows[] = {
+      {"text field", new OrvoTextField(QStringLiteral("ZIP code")), true},
+      {"disabled text field", new OrvoTextField(QStringLiteral("ZIP code")), false},
+      {"drop-down", dropdown(QStringLiteral("Distance")), true},
+      {"disabled drop-down", dropdown(QStringLiteral("Distance")), false},
+  };
+  for (const Row& row : rows) {
+    row.field->setEnabled(row.enabled);
+    column->addWidget(row.field);
+  }
+  column->addStretch(1);
+  scope->setChild(page);
+  std::unique_ptr<QWidget> window(scope);
+  window->resize(420, 400);
+  window->show();
+  scope->setTheme(themeOf(look));
+  QCoreApplication::processEvents();
+  double live = 0;
+  for (const Row& row : rows) {
+    // Inside the border: the label (and a drop-down's value) on the field's fill.
+    const QRect inside = row.field->boxRect().toAlignedRect().adjusted(8, 6, -8, -6);
+    const orvo::test::InkReading reading = orvo::test::readInkOf(window.get(), row.field, inside);
+    const std::string seen = std::string(row.name) + ": " + orvo::test::describe(reading).toStdString();
+    if (row.enabled) {
+      EXPECT_GE(reading.ratio, 4.5) << seen;
+      live = reading.ratio;
+      continue;
+    }
+    // Each disabled field follows its enabled twin.
+    EXPECT_LE(reading.ratio, 3.5) << seen;
+    EXPECT_LE(reading.ratio * 3, live) << seen;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, LiftedFieldInk, ::testing::ValuesIn(orvo::test::kLooks));
 
 }  // namespace

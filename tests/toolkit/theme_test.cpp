@@ -462,6 +462,18 @@ TEST_F(OverlayFixture, DialogAndSheetAnswerThroughTheirRoute) {
   EXPECT_EQ(navigator->routes().size(), 1);
 }
 
+// A question without a message puts its answers right under the title: no empty message line
+// and its spacing between them.
+TEST(DialogBox, AnEmptyMessageTakesNoRoom) {
+  const QList<OrvoDialogAction> answers{{"No", false}, {"Yes", true, true}};
+  OrvoDialogBox bare("Use this four-digit code?", static_cast<QWidget*>(nullptr), answers);
+  OrvoDialogBox asked("Use this four-digit code?", QString(), answers);
+  OrvoDialogBox told("Use this four-digit code?", QStringLiteral("It opens your journal."), answers);
+  for (OrvoDialogBox* box : {&bare, &asked, &told}) box->resize(360, box->sizeHint().height());
+  EXPECT_EQ(asked.sizeHint().height(), bare.sizeHint().height());
+  EXPECT_GT(told.sizeHint().height(), asked.sizeHint().height());
+}
+
 // An open dialog's title and message take the new look's colours, as its panel does: the same
 // as those of a dialog opened in that look.
 TEST(DialogBox, TextColoursFollowAThemeChangeWhileOpen) {

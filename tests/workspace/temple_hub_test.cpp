@@ -1017,16 +1017,24 @@ TEST(TempleCategoryPage, AShelfShowsThePageBetweenItsCards) {
 }
 
 // A card whose title is a live component (the Calendar's word with its badge) sets it in the same
-// face, size and ink as the titles its neighbours paint.
+// face, size and ink as the titles its neighbours paint, at the same height.
 TEST(TempleCategoryPage, ALiveTitleWearsTheTitleFace) {
-  for (const QSize size : {QSize(1280, 720), QSize(420, 900)}) {
+  // Two cards in a wide row are compact ones; three are the tall cards, as in the hub.
+  struct Case {
+    QSize size;
+    bool third;
+  };
+  const Case cases[] = {{{1280, 720}, false}, {{1280, 720}, true}, {{420, 900}, false}, {{420, 900}, true}};
+  for (const auto& [size, third] : cases) {
     Scene scene(false, true, size);
     OrvoTamberloSuiteAction plain = action("Journal", "Productivity");
     plain.key = QStringLiteral("card-plain");
     OrvoTamberloSuiteAction live = action("Calendar", "Productivity");
     live.key = QStringLiteral("card-live");
     live.label = OrvoTamberloSuiteLabel::live([] { return new LiveWord(QStringLiteral("Journal")); });
-    OrvoTamberloSuitePage* page = categoryPage({section("Planning & Writing", {plain, live})});
+    QList<OrvoTamberloSuiteAction> actions{plain, live};
+    if (third) actions.append(action("Rozezorir", "Productivity"));
+    OrvoTamberloSuitePage* page = categoryPage({section("Planning & Writing", actions)});
     scene.show(page);
     QWidget* plainCard = page->findChild<QWidget*>("card-plain");
     QWidget* liveCard = page->findChild<QWidget*>("card-live");
@@ -1043,6 +1051,8 @@ TEST(TempleCategoryPage, ALiveTitleWearsTheTitleFace) {
     ASSERT_FALSE(shown.isEmpty());
     EXPECT_NEAR(shown.height(), painted.height(), 1) << size.width();
     EXPECT_NEAR(shown.width(), painted.width(), 3) << size.width();
+    // and on the same line: its top where the painted title's top is.
+    EXPECT_EQ(shown.top(), painted.top()) << size.width() << (third ? " with a third card" : "");
     EXPECT_EQ(word->palette().color(QPalette::WindowText), OrvoTamberloPalette::of(OrvoTamberloVisualStyle::royalLinen, false).ink);
   }
 }
@@ -1066,4 +1076,105 @@ TEST(TempleHub, NewSectionsKeepTheCategoryAndItsPlace) {
   ASSERT_TRUE(again);
   EXPECT_EQ(again->verticalScrollBar()->value(), 100);
   EXPECT_TRUE(h->findChild<OrvoSwitch*>("temple-faves-toggle")->isChecked());
+}
+
+// A category rebuilt with new sections (the hub's usage changes while a program is open over it)
+// comes back exactly where the reader left it: at both sizes, shown or hidden while rebuilt, and
+// near its end, where a range measured before the cards was too short to hold the place.
+TEST(TempleHub, ARebuiltCategoryComesBackToItsExactPlace) {
+  const QList<OrvoTamberloSuiteSection> life{
+      section("Productivity", {action("Calendar", "Productivity"), action("Journal", "Productivity"), action("Rozezorir", "Productivity"),
+                               action("Jobs", "Productivity"), action("Calculator", "Productivity")}),
+      section("Personal", {action("Fitness", "Personal"), action("Velmor Maps", "Personal"), action("Veradi", "Personal"),
+                           action("University", "Personal"), action("Science Center", "Personal")}),
+      section("Your Rewards", {action("Rewards", "Your Rewards"), action("Store", "Your Rewards"), action("Inventory", "Your Rewards"),
+                               action("Craigslist", "Your Rewards"), action("Walmart", "Your Rewards")}),
+      section("System & Apps", {action("Files", "System & Apps"), action("Doda", "System & Apps"), action("Vovevi", "System & Apps"),
+                                action("Lights", "System & Apps"), action("Profile", "System & Apps"),
+                                action("Settings & Diagnostics", "System & Apps"), action("Terminal", "System & Apps")}),
+  };
+  // Opening a program from the category also puts it on the shelves above: one more recent
+  // destination takes a new row at the top, and the reader's words must not move down with it.
+  QList<OrvoTamberloSuiteAction> recent{action("Jobs", "Productivity"), action("Rewards", "Your Rewards"),
+                                        action("Store", "Your Rewards"), action("Calendar", "Productivity")};
+  const auto withRecent = [&life](const QList<OrvoTamberloSuiteAction>& used) {
+    QList<OrvoTamberloSuiteSection> sections = life;
+    sections.prepend(section("Used in past 3 days", used));
+    return sections;
+  };
+  for (const QSize size : {QSize(1280, 720), QSize(420, 900)}) {
+    Scene scene(false, true, size);
+    OrvoTamberloTempleHub::Fields fields;
+    fields.sections = withRecent(recent);
+    fields.initialCategory = QStringLiteral("Life & Tools");
+    fields.favesEnabled = true;
+    auto* h = new OrvoTamberloTempleHub(fields);
+    scene.show(h);
+    auto* scroll = h->findChild<QScrollArea*>("trinity-portal-scroll");
+    ASSERT_TRUE(scroll);
+    QWidget* heading = scroll->widget()->findChild<QWidget*>(QStringLiteral("temple-heading-Work & Finance"));
+    ASSERT_TRUE(heading);
+    const int into = 37;  // the view's top a little past the heading
+    scroll->verticalScrollBar()->setValue(heading->mapTo(scroll->widget(), QPoint()).y() + into);
+    const int shownAt = heading->mapTo(scroll->viewport(), QPoint()).y();
+    h->hide();
+    fields.sections = withRecent(QList<OrvoTamberloSuiteAction>{action("Doda", "System & Apps")} + recent);
+    h->setFields(fields);
+    Scene::settle();
+    h->show();
+    Scene::settle();
+    auto* again = h->findChild<QScrollArea*>("trinity-portal-scroll");
+    ASSERT_TRUE(again);
+    QWidget* same = again->widget()->findChild<QWidget*>(QStringLiteral("temple-heading-Work & Finance"));
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->mapTo(again->viewport(), QPoint()).y(), shownAt) << size.width() << " with a grown shelf";
+  }
+  for (const QSize size : {QSize(1280, 720), QSize(420, 900)}) {
+    for (const bool hidden : {false, true}) {
+      Scene scene(false, true, size);
+      OrvoTamberloTempleHub* h = hub(life, QStringLiteral("Life & Tools"));
+      scene.show(h);
+      auto* scroll = h->findChild<QScrollArea*>("trinity-portal-scroll");
+      ASSERT_TRUE(scroll);
+      const int most = scroll->verticalScrollBar()->maximum();
+      for (const int offset : {most / 2, most - 10, most}) {
+        scroll = h->findChild<QScrollArea*>("trinity-portal-scroll");
+        scroll->verticalScrollBar()->setValue(offset);
+        if (hidden) h->hide();
+        OrvoTamberloTempleHub::Fields fields;
+        fields.sections = life;
+        h->setFields(fields);
+        Scene::settle();
+        if (hidden) h->show();
+        Scene::settle();
+        auto* again = h->findChild<QScrollArea*>("trinity-portal-scroll");
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->verticalScrollBar()->value(), offset) << size.width() << (hidden ? " rebuilt hidden" : " rebuilt shown");
+      }
+    }
+  }
+}
+
+// A narrow shelf's cards are rounded: what shows past their corners is the page, drawn anew, not
+// whatever the window held there before (black, or the last program's words).
+TEST(TempleCategoryPage, AShelfShowsThePageBehindItsCardsCorners) {
+  Scene scene(false, true, {420, 900});
+  OrvoTamberloSuiteAction used = action("Calendar", "Productivity");
+  used.key = QStringLiteral("card-used");
+  OrvoTamberloSuitePage* page = categoryPage(
+      {{QStringLiteral("Recently opened"), {used}, OrvoTamberloSuiteLayout::shelf, QStringLiteral("Used in the past 3 days.")},
+       section("Planning & Writing", {action("Journal", "Productivity")})});
+  scene.show(page);
+  QWidget* card = page->findChild<QWidget*>("card-used");
+  ASSERT_TRUE(card);
+  ASSERT_TRUE(page->findChild<QScrollArea*>(QStringLiteral("temple-shelf-Life & Tools-Recently opened")));
+  const QImage shot = scene.window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  QWidget* surface = card->parentWidget();
+  const QPoint corner = surface->mapTo(scene.window.get(), QPoint(1, 1));
+  const QPoint beside = surface->mapTo(scene.window.get(), QPoint(-6, surface->height() / 2));
+  // The same ground (the card's soft shadow may darken it a little), never another picture.
+  const QColor seen(shot.pixel(corner)), ground(shot.pixel(beside));
+  const int apart = std::max({std::abs(seen.red() - ground.red()), std::abs(seen.green() - ground.green()),
+                              std::abs(seen.blue() - ground.blue())});
+  EXPECT_LE(apart, 16) << seen.name().toStdString() << " past the corner, " << ground.name().toStdString() << " beside";
 }

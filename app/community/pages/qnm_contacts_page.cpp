@@ -145,7 +145,7 @@ void QnmContactsPage::openCalendar(const OrvoContact& contact) {
 
 QnmNewContactDialog::QnmNewContactDialog(QString localId, std::shared_ptr<std::optional<OrvoContact>> result,
                                          QWidget* parent)
-    : QWidget(parent),
+    : QnmDialogPanel(parent),
       localId_(std::move(localId)),
       result_(std::move(result)),
       name_(new OrvoTextField(QStringLiteral("Name"))),

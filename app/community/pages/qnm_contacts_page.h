@@ -43,7 +43,7 @@ class QnmContactsPage : public QnmListPage {
 
 // "Add local contact": name, handle or address and note; SAVE closes it with the contact, which
 // it also writes to `result`.
-class QnmNewContactDialog : public QWidget {
+class QnmNewContactDialog : public QnmDialogPanel {
   Q_OBJECT
  public:
   QnmNewContactDialog(QString localId, std::shared_ptr<std::optional<OrvoContact>> result, QWidget* parent = nullptr);

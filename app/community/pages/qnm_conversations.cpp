@@ -127,7 +127,7 @@ QCoro::Task<void> QnmConversations::newConversation() {
 }
 
 QnmNewConversationDialog::QnmNewConversationDialog(QWidget* parent)
-    : QWidget(parent), field_(new OrvoTextField(QStringLiteral("Name or address"))), status_(new QnmStatus) {
+    : QnmDialogPanel(parent), field_(new OrvoTextField(QStringLiteral("Name or address"))), status_(new QnmStatus) {
   setObjectName(QStringLiteral("qnm-new-conversation-dialog"));
   setMinimumWidth(320);
   auto* column = new QVBoxLayout(this);

@@ -36,7 +36,7 @@ class QnmConversations : public QWidget {
 };
 
 // The "New conversation" dialog's content; closes its route with the trimmed text, or nothing.
-class QnmNewConversationDialog : public QWidget {
+class QnmNewConversationDialog : public QnmDialogPanel {
   Q_OBJECT
  public:
   explicit QnmNewConversationDialog(QWidget* parent = nullptr);

@@ -468,3 +468,10 @@ QCoro::Task<void> QnmRemoteGate::load() {
   }
   Q_EMIT refreshed();
 }
+
+void QnmDialogPanel::paintEvent(QPaintEvent*) {
+  const auto theme = OrvoThemeScope::of(this);
+  QPainter painter(this);
+  const OrvoShape shape = theme->dialog.shape.value_or(OrvoShape{OrvoCornerRadii::all(28), std::nullopt});
+  orvoPaintShape(painter, QRectF(rect()), shape, theme->dialog.backgroundColor.value_or(theme->colorScheme.surface));
+}

@@ -123,6 +123,16 @@ class QnmListCard : public QWidget {
   std::function<void()> onTap_;
 };
 
+// A community dialog's own widget: a dialog route shows its content as it is, so the dialog
+// paints the look's dialog panel (shape and surface) behind its fields and buttons itself.
+class QnmDialogPanel : public QWidget {
+ public:
+  explicit QnmDialogPanel(QWidget* parent = nullptr) : QWidget(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
 // Eyebrow, bold title and an optional muted subtitle.
 QWidget* qnmSectionTitle(const QString& eyebrow, const QString& title, const QString& subtitle = {});
 // A centred box with icon, title and message.

@@ -184,7 +184,7 @@ OrvoJobsPage::OrvoJobsPage(OrvoJobsService service, Opener openApplication, Orvo
   keywords_ = new OrvoTextField(QStringLiteral("Job title or keywords (optional)"));
   keywords_->setObjectName(QStringLiteral("jobs-keywords"));
   keywords_->setHint(QStringLiteral("Cook, retail, warehouse\u2026"));
-  keywords_->setMaxLength(100);
+  keywords_->lineEdit()->setMaxLength(100);  // no counter under this one either
   connect(keywords_, &OrvoTextField::submitted, this, [self] {
     if (self && self->enabledForWork()) self->search(false);
   });

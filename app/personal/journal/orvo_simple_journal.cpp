@@ -122,15 +122,26 @@ class JournalTitle : public OrvoText {
     QTextLine third = second.isValid() ? (second.setLineWidth(width), layout.createLine()) : QTextLine();
     if (third.isValid()) third.setLineWidth(width);
     layout.endLayout();
+    // Measured as the label draws it: its wrapping (and the fallback faces of emoji and other
+    // scripts) can set the same words on more lines, or taller ones, than the layout above.
+    const QFontMetrics metrics = fontMetrics();
+    const auto drawnHeight = [&](const QString& text) {
+      return metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text).height();
+    };
+    const int twoLines = 2 * metrics.lineSpacing();
     QString shown = full_;
     if (third.isValid()) {
+      const QString head = full_.left(second.textStart());
       const QString rest = full_.mid(second.textStart());
-      shown = full_.left(second.textStart()) + fontMetrics().elidedText(rest, Qt::ElideRight, width);
+      const int step = std::max(4, width / 16);
+      for (int room = width; room > 0; room -= step) {
+        shown = head + metrics.elidedText(rest, Qt::ElideRight, room);
+        if (drawnHeight(shown) <= twoLines) break;
+      }
     }
     if (shown != text()) setText(shown);
     // As tall as the lines shown: a wrapped label's own height guess is often a line too many.
-    const int lines = second.isValid() ? 2 : 1;
-    const int height = lines * fontMetrics().lineSpacing() + contentsMargins().top() + contentsMargins().bottom();
+    const int height = std::max(metrics.lineSpacing(), drawnHeight(shown)) + contentsMargins().top() + contentsMargins().bottom();
     if (minimumHeight() != height || maximumHeight() != height) setFixedHeight(height);
   }
   QString full_;

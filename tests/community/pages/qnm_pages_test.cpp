@@ -12,6 +12,7 @@
 #include "app/community/pages/qnm_room_page.h"
 #include "app/personal/social/orvo_social_collaboration_scope.h"
 #include "app/toolkit/orvo_choices.h"
+#include "app/toolkit/orvo_theme_scope.h"
 
 namespace {
 
@@ -393,6 +394,43 @@ TEST_F(QnmPagesTest, ContactOpensAVerifiedConversationInPrayerMode) {
   orvo::test::waitFor(page->openContact(session->contacts[0], true));
   EXPECT_EQ(top(), page);
   EXPECT_FALSE(page->openingId());
+}
+
+// The community's own dialogs stand on the look's dialog panel, not on the dimmed page: around
+// their fields and buttons lies the dialog's surface.
+TEST_F(QnmPagesTest, TheNewConversationAndContactDialogsStandOnAPanel) {
+  struct Case {
+    const char* name;
+    std::function<QCoro::Task<void>()> open;
+    std::function<QWidget*()> dialog;
+  };
+  auto* conversations = new QnmConversations(context());
+  auto* contacts = new QnmContactsPage(context());
+  const Case cases[] = {
+      {"new conversation", [&] { return conversations->newConversation(); },
+       [&]() -> QWidget* { return presentation->findChild<QnmNewConversationDialog*>(); }},
+      {"new contact", [&] { return contacts->addContact(); },
+       [&]() -> QWidget* { return presentation->findChild<QnmNewContactDialog*>(); }},
+  };
+  for (QWidget* page : {static_cast<QWidget*>(conversations), static_cast<QWidget*>(contacts)}) {
+    push(page);
+    const Case& c = cases[page == conversations ? 0 : 1];
+    QCoro::Task<void> opening = c.open();
+    QWidget* dialog = nullptr;
+    ASSERT_TRUE(orvo::test::waitUntil([&] { return (dialog = c.dialog()) && dialog->isVisible(); })) << c.name;
+    settle();
+    const OrvoTheme theme = OrvoThemeScope::of(dialog);
+    const QColor surface = theme->dialog.backgroundColor.value_or(theme->colorScheme.surface);
+    const QImage shot = presentation->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // Inside the dialog's margin, halfway down its left side and just above its bottom edge.
+    for (const QPoint at : {QPoint(10, dialog->height() / 2), QPoint(dialog->width() / 2, dialog->height() - 6)}) {
+      const QPoint p = dialog->mapTo(presentation.get(), at);
+      EXPECT_EQ(QColor(shot.pixel(p)).name(), QColor(surface.rgb()).name()) << c.name << " at " << at.x() << "," << at.y();
+    }
+    popTop();
+    orvo::test::waitFor(std::move(opening));
+    settle();
+  }
 }
 
 TEST_F(QnmPagesTest, AddZezedAsksByHandleOrNameAndListsOnlyTheMemberItReturns) {

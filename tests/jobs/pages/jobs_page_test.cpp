@@ -13,6 +13,7 @@
 #include "app/toolkit/orvo_choices.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_overlays.h"
+#include "app/toolkit/orvo_painted_text.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
@@ -247,6 +248,28 @@ TEST_F(JobsPage, AFailedSaveOffersRetrySaving) {
   ASSERT_TRUE(waitUntil([this] { return text(QStringLiteral("jobs-history-message")).startsWith(QStringLiteral("Saved on this phone \u2022 ")); }));
   EXPECT_EQ(find(QStringLiteral("jobs-retry-save")), nullptr);
   EXPECT_EQ(saved().size(), 1);
+}
+
+// The ZIP code and the keywords are cut at their lengths as typed, and neither field counts.
+TEST_F(JobsPage, TheSearchFieldsCutTheirTextWithoutACounter) {
+  open();
+  struct Case {
+    const char* field;
+    int most;
+    char typed;
+  };
+  const Case cases[] = {{"jobs-zip", 5, '7'}, {"jobs-keywords", 100, 'k'}};
+  for (const Case& c : cases) {
+    auto* field = find<OrvoTextField>(QString::fromLatin1(c.field));
+    ASSERT_NE(field, nullptr) << c.field;
+    field->lineEdit()->setFocus();
+    QTest::keyClicks(field->lineEdit(), QString(c.most + 20, QLatin1Char(c.typed)));
+    EXPECT_EQ(field->text().size(), c.most) << c.field;
+    field->repaint();
+    for (const OrvoPaintedText& painted : orvoPaintedTexts(field)) {
+      EXPECT_FALSE(painted.text.contains(u'/')) << c.field << ": " << painted.text.toStdString();
+    }
+  }
 }
 
 TEST_F(JobsPage, SignedOutThePageStaysClosed) {

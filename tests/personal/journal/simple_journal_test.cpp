@@ -16,6 +16,7 @@
 #include "app/personal/journal/orvo_simple_journal.h"
 #include "app/chrome/orvo_appearance.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
@@ -325,6 +326,60 @@ TEST_F(SimpleJournalTest, NotesAreWrittenEditedAndMoveToTheTop) {
   ASSERT_TRUE(orvo::test::waitUntil([this] { return !screen->isEditing() && !screen->isBusy(); }, 15000));
   EXPECT_EQ(store.entries().size(), 3);
   EXPECT_EQ(cardTitles().value(0), QStringLiteral("Fresh page"));
+}
+
+// A card's title shows at most two lines and the lines it shows fit its box: a long title is cut
+// with an ellipsis, never drawn over the box's edges (a third wrapped line centred in two lines'
+// room loses the tops of the first line and the whole of the last).
+TEST_F(SimpleJournalTest, LongTitlesFitTheirTwoLines) {
+  const QStringList titles{
+      QStringLiteral("A very long journal line that goes on and on without a break to test the wrapping of the note "
+                     "editor and then some more words after that"),
+      QStringLiteral("Grateful today \U0001F600 \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD "
+                     "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 for the long walk by the sea and the rain"),
+      QStringLiteral("A very long journal line that goes on and on without a break to test the wrapping of the note "
+                     "editor \U0001F600 \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD \u0645\u0631\u062D\u0628\u0627"),
+      QStringLiteral("Morning prayer \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD \u05D1\u05D5\u05E7\u05E8 \u05D8\u05D5\u05D1 "
+                     "\u05DC\u05DB\u05D5\u05DC\u05DD \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD \u05D1\u05D5\u05E7\u05E8 "
+                     "\u05D8\u05D5\u05D1 \u05DC\u05DB\u05D5\u05DC\u05DD \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD "
+                     "\u05D1\u05D5\u05E7\u05E8 \u05D8\u05D5\u05D1 \u05DC\u05DB\u05D5\u05DC\u05DD \u05E9\u05DC\u05D5\u05DD"),
+      QStringLiteral("\U0001F600\U0001F64F\U0001F31E \U0001F600\U0001F64F\U0001F31E \U0001F600\U0001F64F\U0001F31E "
+                     "\U0001F600\U0001F64F\U0001F31E \U0001F600\U0001F64F\U0001F31E \U0001F600\U0001F64F\U0001F31E "
+                     "\U0001F600\U0001F64F\U0001F31E \U0001F600\U0001F64F\U0001F31E \U0001F600\U0001F64F\U0001F31E "
+                     "\U0001F600\U0001F64F\U0001F31E \U0001F600\U0001F64F\U0001F31E \U0001F600\U0001F64F\U0001F31E"),
+      QString(300, QLatin1Char('w')),
+      QStringLiteral("Short"),
+  };
+  QList<std::pair<QString, QString>> saved;
+  for (const QString& title : titles) saved.append({QStringLiteral("note"), title});
+  ASSERT_TRUE(orvoLoadFonts());  // the faces the app sets its titles in
+  prepare(QStringLiteral("3333"), saved);
+  open();
+  enterCode(QStringLiteral("3333"));
+  for (const int width : {480, 420, 388, 350, 300}) {
+  navigator->parentWidget()->setGeometry(0, 0, width, 860);
+  QCoreApplication::processEvents();
+  for (const QString& title : titles) {
+    QWidget* card = cardTitled(title);
+    ASSERT_NE(card, nullptr) << title.toStdString();
+    QLabel* shown = nullptr;
+    for (QLabel* label : card->findChildren<QLabel*>()) {
+      if (label->accessibleName() == title) shown = label;
+    }
+    ASSERT_NE(shown, nullptr) << title.toStdString();
+    for (const int pixels : {15, 16, 17, 18, 20}) {
+    QFont face = shown->font();
+    face.setPixelSize(pixels);
+    shown->setFont(face);
+    QCoreApplication::processEvents();
+    const QRect room = shown->contentsRect();
+    const QFontMetrics metrics(shown->font());
+    const QRect needed = metrics.boundingRect(room, Qt::TextWordWrap, shown->text());
+    EXPECT_LE(needed.height(), room.height()) << width << " at " << pixels << ": " << shown->text().toStdString();
+    EXPECT_LE(needed.height(), 2 * metrics.lineSpacing()) << width << ": " << shown->text().toStdString();
+    }
+  }
+  }
 }
 
 TEST_F(SimpleJournalTest, AFailedSaveKeepsTheEditorWithItsText) {
