@@ -5,11 +5,14 @@
 #include <QtCore/QRegularExpression>
 #include <QtGui/QPainter>
 #include <QtGui/QResizeEvent>
+#include <QtGui/QWheelEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 #include <qcoro/qcorofuture.h>
 
@@ -100,10 +103,20 @@ OrvoTamberloFavoritesBar::OrvoTamberloFavoritesBar(QList<OrvoRingPressDestinatio
   // The scroll area fills its content by default; the bar's strip shows through instead.
   strip_->setAutoFillBackground(false);
   scroll_->setWidgetResizable(false);
+  // The view keeps the slots' full height: a bar of its own would shorten it, cut the slots and
+  // leave them a hidden upward scroll.
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->installEventFilter(this);
   row->addWidget(scroll_, 1);
   row->addSpacing(kEndSpace);
+  sideways_ = new OrvoScrollBar(Qt::Horizontal, this);
+  sideways_->setObjectName(QStringLiteral("tamberlo-favorites-sideways"));
+  sideways_->hide();
+  QScrollBar* view = scroll_->horizontalScrollBar();
+  connect(view, &QScrollBar::rangeChanged, sideways_, &QScrollBar::setRange);
+  connect(view, &QScrollBar::valueChanged, this, [this](int offset) { snapTo(offset); });
+  connect(sideways_, &QScrollBar::valueChanged, view, &QScrollBar::setValue);
   setFixedHeight(kRowHeight + int(2 * kInsetY) + 1);
   orvoWatchTamberloLook(this, [this] { restyle(); });
   restyle();
@@ -351,6 +364,9 @@ double OrvoTamberloFavoritesBar::slotWidth(double room, int filled) {
 }
 
 void OrvoTamberloFavoritesBar::rebuildSlots() {
+  // New buttons for the same slots: the view stays where it was and the focus on its slot.
+  holdFocus();
+  const int offset = scroll_->horizontalScrollBar()->value();
   for (OrvoButton* button : std::as_const(slotButtons_)) {
     button->hide();
     button->deleteLater();
@@ -375,14 +391,55 @@ void OrvoTamberloFavoritesBar::rebuildSlots() {
     button->show();
     slotButtons_.append(button);
   }
-  updateEnabled();
   layoutSlots();
+  scroll_->horizontalScrollBar()->setValue(offset);
+  updateEnabled();
 }
 
 void OrvoTamberloFavoritesBar::updateEnabled() {
   faves_->setEnabled(loaded_);
   const bool usable = loaded_ && !saving_ && !opening_;
+  if (!usable) holdFocus();
   for (OrvoButton* button : slotButtons_) button->setEnabled(usable);
+  if (usable) returnFocus();
+}
+
+// A focused slot that is disabled or hidden hands the focus on along the slots, and the view follows
+// it to the last; the strip holds the focus instead until the slots are usable again. The window's
+// focus counts, active or not: an inactive window hands it on all the same.
+void OrvoTamberloFavoritesBar::holdFocus() {
+  for (OrvoButton* button : std::as_const(slotButtons_)) {
+    if (window()->focusWidget() != button) continue;
+    heldSlot_ = button->property("slot").toInt();
+    strip_->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+}
+
+void OrvoTamberloFavoritesBar::returnFocus() {
+  const int slot = std::exchange(heldSlot_, -1);
+  // Once the focus has gone elsewhere (an opened page took it), it is not taken back.
+  if (slot < 0 || window()->focusWidget() != strip_) return;
+  for (OrvoButton* button : std::as_const(slotButtons_)) {
+    if (button->property("slot").toInt() == slot) button->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+// The view rests on whole slots however it was moved: by the bar, the wheel, a finger or the focus
+// (a slot the focus reached stays in sight: both ends of the places that show it are whole slots).
+void OrvoTamberloFavoritesBar::snapTo(int offset) {
+  QScrollBar* view = scroll_->horizontalScrollBar();
+  if (step_ > 0 && offset % step_ != 0 && offset != view->maximum()) {
+    view->setValue(std::min(view->maximum(), int(std::lround(double(offset) / step_)) * step_));
+    return;
+  }
+  sideways_->setValue(offset);
+}
+
+void OrvoTamberloFavoritesBar::placeSideways() {
+  const int thickness = sideways_->sizeHint().height();
+  sideways_->setGeometry(scroll_->x(), height() - thickness, scroll_->width(), thickness);
+  sideways_->raise();
 }
 
 void OrvoTamberloFavoritesBar::layoutSlots() {
@@ -397,7 +454,11 @@ void OrvoTamberloFavoritesBar::layoutSlots() {
   const bool scrolls = total > room && width > 0;
   const int shown = scrolls ? std::max(1, room / width) * width : room;
   scroll_->setMaximumWidth(scrolls ? shown + frame : QWIDGETSIZE_MAX);
+  step_ = scrolls ? width : 0;
   scroll_->horizontalScrollBar()->setSingleStep(std::max(1, width));
+  sideways_->setSingleStep(std::max(1, width));
+  sideways_->setPageStep(std::max(1, shown));
+  sideways_->setVisible(scrolls);
   strip_->resize(std::max(total, shown), kRowHeight);
   const int start = total < room ? (room - total) / 2 : 0;
   for (int i = 0; i < count; ++i) slotButtons_[i]->setGeometry(start + i * width, 0, width, kRowHeight);
@@ -406,6 +467,19 @@ void OrvoTamberloFavoritesBar::layoutSlots() {
 void OrvoTamberloFavoritesBar::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   layoutSlots();
+  placeSideways();
+}
+
+// The wheel anywhere on the bar moves the slots sideways, whichever way it turns.
+void OrvoTamberloFavoritesBar::wheelEvent(QWheelEvent* event) {
+  if (!sideways_->isVisible()) return QWidget::wheelEvent(event);
+  QCoreApplication::sendEvent(sideways_, event);
+  event->accept();
+}
+
+bool OrvoTamberloFavoritesBar::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == scroll_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) placeSideways();
+  return QWidget::eventFilter(watched, event);
 }
 
 void OrvoTamberloFavoritesBar::restyle() {

@@ -18,6 +18,7 @@
 class OrvoButton;
 class OrvoListRow;
 class OrvoPreferences;
+class OrvoScrollBar;
 class OrvoTamberloStackedButton;
 class QHBoxLayout;
 class QScrollArea;
@@ -65,6 +66,8 @@ class OrvoTamberloFavoritesBar : public QWidget {
   // The shown slot buttons, keyed by slot index.
   QList<OrvoButton*> slotButtons() const { return slotButtons_; }
   OrvoTamberloStackedButton* favesButton() const { return faves_; }
+  // The bar that moves the slots sideways, shown while they do not fit.
+  OrvoScrollBar* sidewaysBar() const { return sideways_; }
 
   // Opens the slot's destination (ignored while busy or when it holds nothing eligible).
   QCoro::Task<void> activate(int slot);
@@ -83,6 +86,8 @@ class OrvoTamberloFavoritesBar : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QCoro::Task<void> load();
@@ -94,6 +99,10 @@ class OrvoTamberloFavoritesBar : public QWidget {
   void rebuildSlots();
   void updateEnabled();
   void layoutSlots();
+  void placeSideways();
+  void snapTo(int offset);
+  void holdFocus();
+  void returnFocus();
   void restyle();
   void message(const QString& text);
 
@@ -111,6 +120,10 @@ class OrvoTamberloFavoritesBar : public QWidget {
   OrvoTamberloStackedButton* faves_;
   QScrollArea* scroll_;
   QWidget* strip_;
+  // The view's own bar would take the slots' lower part; this one lies over their lower edge.
+  OrvoScrollBar* sideways_;
+  int step_ = 0;  // one slot's width while the slots scroll, else 0
+  int heldSlot_ = -1;  // the slot whose focus the strip holds while the slots are disabled
   QList<OrvoButton*> slotButtons_;
   QPointer<QWidget> manageList_;
   std::function<void()> redrawManage_;

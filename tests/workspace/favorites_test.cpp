@@ -6,7 +6,11 @@
 #include <QtWidgets/QScrollArea>
 
 #include <QtCore/QDir>
+#include <QtCore/QPromise>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/qpa/qwindowsysteminterface.h>
+#include <QtWidgets/QStyleOptionSlider>
+#include <qcoro/qcorofuture.h>
 
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -255,6 +259,150 @@ TEST(FavoritesBar, ScrolledSlotsShowWhole) {
       sideways->triggerAction(QAbstractSlider::SliderSingleStepAdd);
       QCoreApplication::processEvents();
     }
+  }
+}
+
+// The home at its narrow width: eight slots, of which two fit.
+struct Narrow {
+  static constexpr int kWidth = 420;
+  Prefs prefs;
+  OrvoMessenger messenger;
+  OrvoTamberloFavoritesBar* bar = nullptr;
+  QScrollArea* view = nullptr;
+  explicit Narrow(OrvoTamberloFavoritesBar::OnOpen onOpen = {}) {
+    QStringList stored{"faith/remember-that-verse", "faith/bible", "os/files", "faith/bible",
+                       "os/files", "faith/remember-that-verse", "faith/bible", "os/files"};
+    EXPECT_TRUE(test::waitFor(prefs.preferences->setStringList(OrvoTamberloFavoritesStore::kKey, stored)));
+    bar = new OrvoTamberloFavoritesBar(catalog(), std::move(onOpen), prefs.favorites());
+    messenger.setChild(bar);
+    messenger.resize(kWidth, 200);
+    messenger.show();
+    EXPECT_TRUE(waitUntil([&] { return bar->isLoaded() && bar->slotButtons().size() == 8; }));
+    view = bar->findChild<QScrollArea*>();
+    EXPECT_TRUE(waitUntil([&] { return view && view->horizontalScrollBar()->maximum() > 0; }));
+  }
+  // The slots in sight, by slot; each must stand whole and at full height in the view.
+  QList<int> inSight() const {
+    QList<int> slots;
+    const QRect sight = view->viewport()->rect();
+    for (OrvoButton* slot : bar->slotButtons()) {
+      const QRect at(slot->mapTo(view->viewport(), QPoint(0, 0)), slot->size());
+      if (!at.intersects(sight)) continue;
+      EXPECT_TRUE(sight.contains(at)) << "slot " << slot->property("slot").toInt() << " at " << at.x() << ","
+                                      << at.y() << " " << at.width() << "x" << at.height() << " in a view of "
+                                      << sight.width() << "x" << sight.height();
+      slots.append(slot->property("slot").toInt());
+    }
+    return slots;
+  }
+};
+
+// A notch of the wheel over a widget, as the windowing system gives it (so it passes to the parents
+// of a widget that ignores it).
+void turnWheel(QWidget* over, QPoint angle) {
+  QWidget* window = over->window();
+  const QPointF at = over->mapTo(window, QPointF(over->rect().center()));
+  QWindowSystemInterface::handleWheelEvent(window->windowHandle(), at, window->mapToGlobal(at), QPoint(), angle);
+  QWindowSystemInterface::flushWindowSystemEvents();
+}
+
+// Drags the bar's thumb by a distance, as a mouse does.
+void dragThumb(QScrollBar* bar, int by) {
+  QStyleOptionSlider option;
+  option.initFrom(bar);
+  option.subControls = QStyle::SC_All;
+  option.orientation = bar->orientation();
+  option.minimum = bar->minimum();
+  option.maximum = bar->maximum();
+  option.sliderPosition = option.sliderValue = bar->value();
+  option.pageStep = bar->pageStep();
+  option.singleStep = bar->singleStep();
+  option.upsideDown = false;
+  if (bar->orientation() == Qt::Horizontal) option.state |= QStyle::State_Horizontal;
+  const QPoint from = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar).center();
+  QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, from);
+  for (int moved = 1; moved <= by; moved += 4) QTest::mouseMove(bar, from + QPoint(moved, 0));
+  QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, from + QPoint(by, 0));
+}
+
+// Every way of moving the slots sideways reaches the last one, showing whole slots at full height at
+// every place on the way.
+TEST(FavoritesBar, EveryWayOfScrollingReachesTheLastSlotWhole) {
+  struct Way {
+    const char* name;
+    std::function<void(Narrow&)> step;
+  };
+  const Way ways[] = {
+      {"wheel turned down over a slot",
+       [](Narrow& n) { turnWheel(n.view->viewport()->childAt(n.view->viewport()->rect().center()), {0, -120}); }},
+      {"wheel turned down over the Faves button", [](Narrow& n) { turnWheel(n.bar->favesButton(), {0, -120}); }},
+      {"wheel turned sideways over a slot",
+       [](Narrow& n) { turnWheel(n.view->viewport()->childAt(n.view->viewport()->rect().center()), {-120, 0}); }},
+      {"thumb dragged", [](Narrow& n) { dragThumb(n.bar->sidewaysBar(), 30); }},
+      {"Tab from slot to slot",
+       [](Narrow& n) {
+         QWidget* focused = n.bar->window()->focusWidget();
+         if (!n.bar->slotButtons().contains(focused)) {
+           n.bar->slotButtons().first()->setFocus(Qt::TabFocusReason);
+           return;
+         }
+         QTest::keyClick(focused, Qt::Key_Tab);
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    Narrow narrow;
+    EXPECT_EQ(narrow.inSight(), (QList<int>{0, 1}));
+    ASSERT_TRUE(narrow.bar->sidewaysBar()->isVisible());
+    QList<int> sight;
+    for (int step = 0; step < 16 && !sight.contains(7); ++step) {
+      way.step(narrow);
+      QCoreApplication::processEvents();
+      sight = narrow.inSight();
+      ASSERT_FALSE(sight.isEmpty()) << "step " << step;
+      if (auto* focused = narrow.bar->window()->focusWidget(); narrow.bar->slotButtons().contains(focused)) {
+        EXPECT_TRUE(sight.contains(focused->property("slot").toInt())) << "the focused slot is out of sight";
+      }
+    }
+    EXPECT_TRUE(sight.contains(7)) << "the last slot was never reached";
+    EXPECT_EQ(narrow.bar->sidewaysBar()->value(), narrow.view->horizontalScrollBar()->value());
+  }
+}
+
+// The slots seen when the home is left for an opened page are the ones seen on coming back, and the
+// pressed slot has the focus again, whatever happened while the home was away.
+TEST(FavoritesBar, KeepsItsPlaceAcrossALeaveAndAReturn) {
+  struct Away {
+    const char* name;
+    std::function<void(Narrow&)> happen;
+  };
+  const Away aways[] = {
+      {"nothing", [](Narrow&) {}},
+      {"the home passes its destinations again", [](Narrow& n) { n.bar->setDestinations(catalog()); }},
+  };
+  for (const Away& away : aways) {
+    SCOPED_TRACE(away.name);
+    QPromise<void> opening;
+    Narrow narrow([&](QString) -> QCoro::Task<void> { co_await opening.future(); });
+    narrow.bar->sidewaysBar()->setValue(narrow.bar->slotButtons().first()->width() * 2);
+    QCoreApplication::processEvents();
+    const QList<int> before = narrow.inSight();
+    ASSERT_EQ(before, (QList<int>{2, 3}));
+    opening.start();
+    OrvoButton* pressed = narrow.bar->slotButtons()[3];
+    QTest::mouseClick(pressed, Qt::LeftButton);
+    ASSERT_TRUE(narrow.bar->isOpening());
+    EXPECT_EQ(narrow.inSight(), before) << "pressing moved the slots";
+    narrow.bar->hide();
+    away.happen(narrow);
+    opening.finish();
+    ASSERT_TRUE(waitUntil([&] { return !narrow.bar->isOpening(); }));
+    narrow.bar->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(narrow.inSight(), before);
+    QWidget* focused = narrow.bar->window()->focusWidget();
+    ASSERT_TRUE(narrow.bar->slotButtons().contains(focused));
+    EXPECT_EQ(focused->property("slot").toInt(), 3);
   }
 }
 
