@@ -632,7 +632,8 @@ class ShelfStrip : public QWidget {
     connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [onScroll] {
       if (onScroll) onScroll();
     });
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Not Fixed: a fixed height would cap the slot grown for the shadows at the hinted height.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
   }
@@ -641,20 +642,29 @@ class ShelfStrip : public QWidget {
   int heightForWidth(int width) const override { return int(std::ceil(height_(cardWidth_(width)))); }
   QSize sizeHint() const override { return {400, heightForWidth(400)}; }
 
+  // Adds the strip to `list` with room around its slot for the cards' shadows; the row keeps that
+  // room at both ends, so at either end of its scroll the cards stand where they would unframed.
+  void addTo(QBoxLayout* list, const QMargins& bleed) {
+    bleed_ = bleed;
+    addGrown(list, this, &bleed_);
+  }
+
  protected:
   void resizeEvent(QResizeEvent*) override {
-    const double w = cardWidth_(width());
-    const int h = heightForWidth(width());
-    double x = 0;
+    const int slot = width() - bleed_.left() - bleed_.right();
+    const double w = cardWidth_(slot);
+    const int h = heightForWidth(slot);
+    double x = bleed_.left();
     for (QWidget* card : cards_) {
-      card->setGeometry(QRectF(x, 0, w, h).toAlignedRect());
+      card->setGeometry(QRectF(x, bleed_.top(), w, h).toAlignedRect());
       x += w + 12;
     }
-    row_->resize(int(std::ceil(std::max(0.0, x - 12))), h);
+    row_->resize(int(std::ceil(std::max(0.0, x - 12))) + bleed_.right(), h + bleed_.top() + bleed_.bottom());
     scroll_->setGeometry(rect());
   }
 
  private:
+  QMargins bleed_;
   QList<QWidget*> cards_;
   std::function<double(double)> cardWidth_;
   std::function<double(double)> height_;
@@ -924,7 +934,9 @@ void OrvoTamberloSuitePage::rebuild() {
     }
     block->setObjectName(QStringLiteral("temple-section-") + section.title);
     // The wide shadow falls 12 below a card and reaches about 30 further.
-    if (auto* grid = dynamic_cast<CardGrid*>(block)) grid->addTo(list, QMargins(24, 24, 24, 40));
+    const QMargins shadowRoom(24, 24, 24, 40);
+    if (auto* grid = dynamic_cast<CardGrid*>(block)) grid->addTo(list, shadowRoom);
+    else if (auto* strip = dynamic_cast<ShelfStrip*>(block)) strip->addTo(list, shadowRoom);
     else list->addWidget(block);
   }
   list->addSpacing(24);

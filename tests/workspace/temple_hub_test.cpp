@@ -592,6 +592,15 @@ TEST(TempleCategoryPage, ColumnsAndWidths) {
   QWidget* row = area ? area->widget() : nullptr;
   ASSERT_TRUE(row);
   EXPECT_EQ(tiles(row)[0]->width(), 420);
+  // Room in the strip for the card's shadow, which its edges would cut off square, while the card
+  // stands where the section's heading starts, right under the slot the page gives the strip.
+  QWidget* card = tiles(row)[0];
+  const QRect shown(card->mapTo(area->viewport(), QPoint(0, 0)), card->size());
+  EXPECT_TRUE(area->viewport()->rect().contains(shown.adjusted(-24, -24, 24, 40)));
+  QWidget* heading = strip->findChild<QWidget*>("temple-heading-Faves");
+  ASSERT_TRUE(heading);
+  EXPECT_EQ(card->mapTo(strip, QPoint(0, 0)).x(), heading->mapTo(strip, QPoint(0, 0)).x());
+  EXPECT_GE(card->mapTo(strip, QPoint(0, 0)).y(), heading->mapTo(strip, QPoint(0, heading->height())).y());
 }
 
 TEST(TempleCategoryPage, OnlyTheWideRecentShelfNumbersItsCards) {
