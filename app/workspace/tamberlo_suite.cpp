@@ -261,7 +261,7 @@ OrvoTextStyle uniformTitleStyle() { return textStyle(20, 600, 1.25); }
 // The largest laid-out title of `actions` at `maxWidth`.
 double titlesHeight(const QWidget* context, const QList<OrvoTamberloSuiteAction>& actions, double maxWidth) {
   const OrvoTextStyle style = uniformTitleStyle();
-  const QFont font = orvoFontFor(context, style);
+  const QFont font = orvoSuiteDrawnFont(context, orvoFontFor(context, style));
   const double line = style.lineHeight(OrvoMediaScope::textScaleOf(context));
   double tallest = 0;
   for (const OrvoTamberloSuiteAction& action : actions) {
@@ -405,8 +405,8 @@ class SuiteCard : public OrvoControl {
     if (!live_) {
       OrvoTextStyle style = titleStyle();
       if (action_.label && action_.label->isPlainText()) style = action_.label->style.merged(style);
-      style.color = p.ink;
-      orvoDrawText(painter, this, g.title, style, measuredText(action_), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap);
+      painter.setPen(p.ink);
+      orvoSuiteDrawTitle(painter, g.title, measuredText(action_), orvoSuiteDrawnFont(this, orvoFontFor(this, style)));
     }
     // Hint.
     if (!g.hint.isEmpty()) {
@@ -461,7 +461,7 @@ class SuiteCard : public OrvoControl {
       }
       const double left = pad + 24 + 12;
       const double column = std::max(1.0, right - left);
-      const double titleH = orvoSuiteTextHeight(measuredText(action_), orvoFontFor(this, titleStyle()),
+      const double titleH = orvoSuiteTextHeight(measuredText(action_), orvoSuiteDrawnFont(this, orvoFontFor(this, titleStyle())),
                                                 titleStyle().lineHeight(OrvoMediaScope::textScaleOf(this)), column);
       const double total = titleH + (options_.describe ? 6 + hintHeight : 0);
       const double top = std::max(pad, (h - total) / 2);
@@ -701,7 +701,7 @@ double OrvoTamberloSuitePage::compactHeight(const QList<OrvoTamberloSuiteAction>
   const double scale = OrvoMediaScope::textScaleOf(this);
   const double hint = describe ? 14 * scale * 1.4 * 2 + 6 : 0;
   const OrvoTextStyle style = uniformTitleStyle();
-  const QFont font = style.font(scale);
+  const QFont font = orvoSuiteDrawnFont(this, style.font(scale));
   const double line = style.lineHeight(scale);
   double height = 80;
   for (const OrvoTamberloSuiteAction& action : actions) {
