@@ -251,6 +251,28 @@ OrvoTextStyle displayStyle(double size, std::optional<double> height = std::null
   return textStyle(size, std::nullopt, height, QString::fromLatin1(kOrvoDisplayFamily));
 }
 
+double contrast(const QColor& a, const QColor& b) {
+  const double la = orvoRelativeLuminance(a), lb = orvoRelativeLuminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A switch standing on the theme's bar. Its on-track is the theme's primary colour, which a look
+// may give the bar itself (Blue Linen by day), leaving only the knob to see: there the track
+// wears the bar's ink and the knob the bar's colour.
+QWidget* onThemeBar(OrvoSwitch* toggle, const QWidget* context, const QColor& barInk) {
+  const OrvoThemeScope* scope = OrvoThemeScope::maybeScopeOf(context);
+  const OrvoTheme theme = scope ? scope->targetTheme() : OrvoThemeScope::of(context);
+  const QColor bar = theme->appBar.backgroundColor.value_or(theme->colorScheme.surface);
+  if (contrast(theme->colorScheme.primary, bar) >= 3) return toggle;
+  auto worn = std::make_shared<OrvoThemeData>(*theme);
+  worn->colorScheme.primary = barInk;
+  worn->colorScheme.onPrimary = bar;
+  auto* local = new OrvoThemeScope(worn);
+  local->setSizePolicy(toggle->sizePolicy());
+  local->setChild(toggle);
+  return local;
+}
+
 // The measured title: the label's text when it is a plain text, otherwise the title.
 QString measuredText(const OrvoTamberloSuiteAction& action) {
   return action.label && action.label->isPlainText() && !action.label->text->isEmpty() ? *action.label->text : action.title;
@@ -757,7 +779,7 @@ void OrvoTamberloSuitePage::rebuild() {
     connect(toggle, &OrvoSwitch::toggled, toggle, [changed](bool on) {
       if (changed) changed(on);
     });
-    line->addWidget(toggle);
+    line->addWidget(wide ? toggle : onThemeBar(toggle, this, barInk));
     return row;
   };
   auto* back = new OrvoButton(OrvoButtonKind::icon, QString());

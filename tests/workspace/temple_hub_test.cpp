@@ -1013,6 +1013,39 @@ TEST(TempleCategoryPage, TheNarrowBarsWordsReadOnTheBar) {
   }
 }
 
+// On a phone the FAVES switch stands on the bar: switched on, its track stands apart from the bar
+// (as a control's edge must, 3:1) and its knob from the track, in every look.
+TEST(TempleCategoryPage, TheNarrowBarsFavesSwitchShowsItsTrack) {
+  for (const auto& [name, style, night] : orvo::test::kLooks) {
+    SCOPED_TRACE(name);
+    Scene scene(false, true, {420, 900});
+    OrvoTamberloPresentation::Values values;
+    values.visualStyle = style;
+    values.night = night;
+    scene.presentation->setValues(values);
+    auto* theme = new OrvoThemeScope(OrvoTamberloPresentation::themeFor(style, night));
+    OrvoTamberloSuitePage::Fields fields;
+    fields.title = QStringLiteral("Life & Tools");
+    fields.sections = {section("Planning & Writing", {action("Journal", "Productivity")})};
+    fields.favesEnabled = true;
+    fields.onScrollActivity = [] {};
+    theme->setChild(new OrvoTamberloSuitePage(std::move(fields)));
+    scene.show(theme);
+    auto* toggle = theme->findChild<OrvoSwitch*>("temple-faves-toggle");
+    ASSERT_NE(toggle, nullptr);
+    ASSERT_TRUE(toggle->isChecked());
+    ASSERT_TRUE(toggle->isVisible());
+    const QImage image = scene.window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRectF track = toggle->trackRect().translated(toggle->mapTo(scene.window.get(), QPoint(0, 0)));
+    const QRgb bar = OrvoTamberloPalette::of(style, night).topbar.rgb();
+    // The track's fill left of the knob, and the knob's centre at its right end.
+    const QRgb fill = image.pixel(QPointF(track.left() + 10, track.center().y()).toPoint());
+    const QRgb knob = image.pixel(QPointF(track.right() - track.height() / 2, track.center().y()).toPoint());
+    EXPECT_GE(orvo::test::contrastRatio(fill, bar), 3.0) << QColor(fill).name().toStdString() << " on " << QColor(bar).name().toStdString();
+    EXPECT_GE(orvo::test::contrastRatio(knob, fill), 3.0) << QColor(knob).name().toStdString() << " on " << QColor(fill).name().toStdString();
+  }
+}
+
 // The covers' texts are drawn in the lines they are measured for: every line shows, none spills
 // below, also under the cover's scaled painter.
 TEST(TempleCover, TextsAreDrawnInTheLinesTheyAreMeasuredFor) {
