@@ -251,6 +251,28 @@ OrvoTextStyle displayStyle(double size, std::optional<double> height = std::null
   return textStyle(size, std::nullopt, height, QString::fromLatin1(kOrvoDisplayFamily));
 }
 
+double contrast(const QColor& a, const QColor& b) {
+  const double la = orvoRelativeLuminance(a), lb = orvoRelativeLuminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A switch standing on the theme's bar. Its on-track is the theme's primary colour, which a look
+// may give the bar itself (Blue Linen by day), leaving only the knob to see: there the track
+// wears the bar's ink and the knob the bar's colour.
+QWidget* onThemeBar(OrvoSwitch* toggle, const QWidget* context, const QColor& barInk) {
+  const OrvoThemeScope* scope = OrvoThemeScope::maybeScopeOf(context);
+  const OrvoTheme theme = scope ? scope->targetTheme() : OrvoThemeScope::of(context);
+  const QColor bar = theme->appBar.backgroundColor.value_or(theme->colorScheme.surface);
+  if (contrast(theme->colorScheme.primary, bar) >= 3) return toggle;
+  auto worn = std::make_shared<OrvoThemeData>(*theme);
+  worn->colorScheme.primary = barInk;
+  worn->colorScheme.onPrimary = bar;
+  auto* local = new OrvoThemeScope(worn);
+  local->setSizePolicy(toggle->sizePolicy());
+  local->setChild(toggle);
+  return local;
+}
+
 // The measured title: the label's text when it is a plain text, otherwise the title.
 QString measuredText(const OrvoTamberloSuiteAction& action) {
   return action.label && action.label->isPlainText() && !action.label->text->isEmpty() ? *action.label->text : action.title;
@@ -261,7 +283,7 @@ OrvoTextStyle uniformTitleStyle() { return textStyle(20, 600, 1.25); }
 // The largest laid-out title of `actions` at `maxWidth`.
 double titlesHeight(const QWidget* context, const QList<OrvoTamberloSuiteAction>& actions, double maxWidth) {
   const OrvoTextStyle style = uniformTitleStyle();
-  const QFont font = orvoFontFor(context, style);
+  const QFont font = orvoSuiteDrawnFont(context, orvoFontFor(context, style));
   const double line = style.lineHeight(OrvoMediaScope::textScaleOf(context));
   double tallest = 0;
   for (const OrvoTamberloSuiteAction& action : actions) {
@@ -405,8 +427,8 @@ class SuiteCard : public OrvoControl {
     if (!live_) {
       OrvoTextStyle style = titleStyle();
       if (action_.label && action_.label->isPlainText()) style = action_.label->style.merged(style);
-      style.color = p.ink;
-      orvoDrawText(painter, this, g.title, style, measuredText(action_), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap);
+      painter.setPen(p.ink);
+      orvoSuiteDrawTitle(painter, g.title, measuredText(action_), orvoSuiteDrawnFont(this, orvoFontFor(this, style)));
     }
     // Hint.
     if (!g.hint.isEmpty()) {
@@ -461,7 +483,7 @@ class SuiteCard : public OrvoControl {
       }
       const double left = pad + 24 + 12;
       const double column = std::max(1.0, right - left);
-      const double titleH = orvoSuiteTextHeight(measuredText(action_), orvoFontFor(this, titleStyle()),
+      const double titleH = orvoSuiteTextHeight(measuredText(action_), orvoSuiteDrawnFont(this, orvoFontFor(this, titleStyle())),
                                                 titleStyle().lineHeight(OrvoMediaScope::textScaleOf(this)), column);
       const double total = titleH + (options_.describe ? 6 + hintHeight : 0);
       const double top = std::max(pad, (h - total) / 2);
@@ -711,7 +733,7 @@ double OrvoTamberloSuitePage::compactHeight(const QList<OrvoTamberloSuiteAction>
   const double scale = OrvoMediaScope::textScaleOf(this);
   const double hint = describe ? 14 * scale * 1.4 * 2 + 6 : 0;
   const OrvoTextStyle style = uniformTitleStyle();
-  const QFont font = style.font(scale);
+  const QFont font = orvoSuiteDrawnFont(this, style.font(scale));
   const double line = style.lineHeight(scale);
   double height = 80;
   for (const OrvoTamberloSuiteAction& action : actions) {
@@ -767,7 +789,7 @@ void OrvoTamberloSuitePage::rebuild() {
     connect(toggle, &OrvoSwitch::toggled, toggle, [changed](bool on) {
       if (changed) changed(on);
     });
-    line->addWidget(toggle);
+    line->addWidget(wide ? toggle : onThemeBar(toggle, this, barInk));
     return row;
   };
   auto* back = new OrvoButton(OrvoButtonKind::icon, QString());

@@ -83,6 +83,48 @@ void orvoSuiteDrawText(QPainter& painter, const QRectF& box, const QString& text
   layout.draw(&painter, box.topLeft());
 }
 
+QFont orvoSuiteDrawnFont(const QWidget* widget, const QFont& font) { return widget ? font.resolve(widget->font()) : font; }
+
+void orvoSuiteDrawTitle(QPainter& painter, const QRectF& box, const QString& text, const QFont& font) {
+  // Every card paints its title on every frame: the lines are kept as laid out.
+  struct Key {
+    QString text;
+    QFont font;
+    double width;
+    Qt::LayoutDirection direction;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& key) const { return qHashMulti(0, key.text, key.font, key.width, int(key.direction)); }
+  };
+  thread_local std::unordered_map<Key, std::shared_ptr<QTextLayout>, KeyHash> laid;
+  Key key{text, font, std::max(1.0, box.width()), painter.layoutDirection()};
+  auto found = laid.find(key);
+  if (found == laid.end()) {
+    if (laid.size() >= 1024) laid.clear();
+    auto layout = std::make_shared<QTextLayout>(text, font);
+    layout->setCacheEnabled(true);
+    QTextOption option(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTextDirection(key.direction);
+    layout->setTextOption(option);
+    // Placed as a painter's word-wrapped text places its lines: the first at the top, each next
+    // one after the font's leading.
+    const double leading = QFontMetricsF(font).leading();
+    double y = 0;
+    layout->beginLayout();
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+      line.setLineWidth(key.width);
+      if (line.lineNumber() > 0) y += leading;
+      line.setPosition(QPointF(0, y));
+      y += line.height();
+    }
+    layout->endLayout();
+    found = laid.emplace(std::move(key), std::move(layout)).first;
+  }
+  found->second->draw(&painter, box.topLeft());
+}
+
 namespace {
 
 // One band of a hint as QPainter::drawText would lay it out alone on one line, kept shaped.

@@ -69,6 +69,14 @@ double orvoSuiteTextHeight(const QString& text, const QFont& font, double lineHe
 // Draws `text` in the painter's pen from the top of `box`, broken and spaced exactly as
 // orvoSuiteTextHeight measures it for the box's width.
 void orvoSuiteDrawText(QPainter& painter, const QRectF& box, const QString& text, const QFont& font, double lineHeight);
+// `font` as a painter on `widget` draws it: what it leaves unset (the letter spacing, say) comes
+// from the widget's font. Texts are measured in it so that they break as they are drawn.
+QFont orvoSuiteDrawnFont(const QWidget* widget, const QFont& font);
+// Draws a card's title in the painter's pen from the top of `box`, broken as orvoSuiteTextHeight
+// breaks it in `font` at the box's width, each line under the one before in the font's own
+// spacing. Not clipped to the box: the measured lines are shorter than the glyphs, whose
+// descenders may reach below them. Laid out once per text, font, width and direction.
+void orvoSuiteDrawTitle(QPainter& painter, const QRectF& box, const QString& text, const QFont& font);
 // Draws a card's hint in `font` (as the widget's font completes it) and the painter's pen: at most
 // two bands of `lineHeight` from the top of `box`, each line centred in its band, the second ending
 // in an ellipsis when the rest does not fit. The lines are broken as `font` measures them, or anew

@@ -803,6 +803,78 @@ TEST(TempleCategoryPage, EveryHintShowsWholeOrEndsInAnEllipsis) {
   }
 }
 
+// A card's title shows whole: every word of it, no glyph cut at the edge of its lines (the
+// descenders of "Settings & Diagnostics" and "Lights" included), and nothing of it reaching the
+// hint or the "Open" row below. Every title, on every category page, wide and narrow, at two text
+// sizes, in the theme's letter spacing and in a wider one that breaks titles into more lines.
+TEST(TempleCategoryPage, EveryTitleShowsWholeInItsCard) {
+  struct Row {
+    QSize window;
+    double textScale;
+    double spacing;  // letter spacing given to the page's font; 0 keeps the theme's
+  };
+  const Row rows[] = {{{1280, 720}, 1.0, 0},   {{420, 900}, 1.0, 0}, {{1280, 720}, 1.3, 0},
+                      {{420, 900}, 1.3, 0},    {{1000, 800}, 1.0, 0}, {{1280, 720}, 1.0, 2.0},
+                      {{420, 900}, 1.0, 2.0},  {{1280, 720}, 1.3, 1.0}};
+  for (const Row& row : rows) {
+    for (int k = 0; k < 4; ++k) {
+      const QString name = orvoTamberloTempleCategories()[k].name;
+      SCOPED_TRACE(QStringLiteral("%1 at %2 x %3, text %4, spacing %5")
+                       .arg(name).arg(row.window.width()).arg(row.window.height()).arg(row.textScale).arg(row.spacing)
+                       .toStdString());
+      Scene scene(false, true, row.window);
+      scene.media->setTextScale(row.textScale);
+      if (row.spacing) {
+        QFont spaced;
+        spaced.setLetterSpacing(QFont::AbsoluteSpacing, row.spacing);
+        scene.presentation->setFont(spaced);
+      }
+      // The shelves hold the compact cards of a narrow page.
+      QList<OrvoTamberloSuiteSection> sections = hintCatalogue();
+      QList<OrvoTamberloSuiteAction> faves;
+      for (const QString& title : {QStringLiteral("Lights"), QStringLiteral("Settings & Diagnostics")}) {
+        OrvoTamberloSuiteAction a = action(title, "Catalogue");
+        a.key = "card-fave-" + title;
+        faves.append(a);
+      }
+      sections.prepend(section("Faves", faves));
+      OrvoTamberloSuitePage* page = categoryPage(OrvoTamberloTempleHub::sectionsFor(sections, k), name);
+      scene.show(page);
+      const int titlePixels = int(std::lround(20 * row.textScale));
+      int titles = 0;
+      for (QWidget* card : page->findChildren<QWidget*>()) {
+        if (!card->objectName().startsWith("card-")) continue;
+        const QString title = card->objectName().section(u'-', card->objectName().startsWith("card-fave-") ? 2 : 1);
+        QList<OrvoPaintedText> lines, below;
+        for (const OrvoPaintedText& run : orvoPaintedTexts(card)) {
+          (run.font.pixelSize() == titlePixels ? lines : below).append(run);
+        }
+        ASSERT_FALSE(lines.isEmpty()) << title.toStdString();
+        ++titles;
+        std::sort(lines.begin(), lines.end(), [](const OrvoPaintedText& a, const OrvoPaintedText& b) { return a.box.top() < b.box.top(); });
+        QStringList shown;
+        double inkBottom = 0;
+        for (const OrvoPaintedText& run : lines) {
+          shown << run.text.trimmed();
+          const QFontMetricsF metrics(run.font);
+          const QRectF ink = metrics.tightBoundingRect(run.text).translated(run.box.left(), run.box.top() + metrics.ascent());
+          EXPECT_LE(inkCutOff(run), 0.0) << title.toStdString() << ": \"" << run.text.toStdString() << "\" is cut at a side";
+          EXPECT_LE(run.visible.top(), ink.top() + 0.5) << title.toStdString() << ": \"" << run.text.toStdString() << "\" is cut above";
+          EXPECT_GE(run.visible.bottom(), ink.bottom() - 0.5) << title.toStdString() << ": \"" << run.text.toStdString() << "\" is cut below";
+          inkBottom = std::max(inkBottom, ink.bottom());
+        }
+        EXPECT_EQ(shown.join(u' '), title);
+        // The hint and the "Open" row start below the title's last glyphs.
+        for (const OrvoPaintedText& run : below) {
+          if (run.box.top() < lines.first().box.top()) continue;  // a sequence number beside the title
+          EXPECT_GE(run.box.top(), inkBottom) << title.toStdString() << " runs into \"" << run.text.toStdString() << "\"";
+        }
+      }
+      EXPECT_GT(titles, 0);
+    }
+  }
+}
+
 // The hint's lines are kept laid out; each drawing follows its text, face, spacing and width, and
 // its ink follows the pen (the look), whatever was drawn before it.
 TEST(TempleCategoryPage, HintLinesFollowTextFontAndWidth) {
@@ -947,6 +1019,39 @@ TEST(TempleCategoryPage, TheNarrowBarsWordsReadOnTheBar) {
     ASSERT_NE(title, nullptr) << name;
     const orvo::test::InkReading reading = orvo::test::readInkOf(scene.window.get(), title);
     EXPECT_GE(reading.ratio, 3.0) << name << ": " << orvo::test::describe(reading).toStdString();
+  }
+}
+
+// On a phone the FAVES switch stands on the bar: switched on, its track stands apart from the bar
+// (as a control's edge must, 3:1) and its knob from the track, in every look.
+TEST(TempleCategoryPage, TheNarrowBarsFavesSwitchShowsItsTrack) {
+  for (const auto& [name, style, night] : orvo::test::kLooks) {
+    SCOPED_TRACE(name);
+    Scene scene(false, true, {420, 900});
+    OrvoTamberloPresentation::Values values;
+    values.visualStyle = style;
+    values.night = night;
+    scene.presentation->setValues(values);
+    auto* theme = new OrvoThemeScope(OrvoTamberloPresentation::themeFor(style, night));
+    OrvoTamberloSuitePage::Fields fields;
+    fields.title = QStringLiteral("Life & Tools");
+    fields.sections = {section("Planning & Writing", {action("Journal", "Productivity")})};
+    fields.favesEnabled = true;
+    fields.onScrollActivity = [] {};
+    theme->setChild(new OrvoTamberloSuitePage(std::move(fields)));
+    scene.show(theme);
+    auto* toggle = theme->findChild<OrvoSwitch*>("temple-faves-toggle");
+    ASSERT_NE(toggle, nullptr);
+    ASSERT_TRUE(toggle->isChecked());
+    ASSERT_TRUE(toggle->isVisible());
+    const QImage image = scene.window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRectF track = toggle->trackRect().translated(toggle->mapTo(scene.window.get(), QPoint(0, 0)));
+    const QRgb bar = OrvoTamberloPalette::of(style, night).topbar.rgb();
+    // The track's fill left of the knob, and the knob's centre at its right end.
+    const QRgb fill = image.pixel(QPointF(track.left() + 10, track.center().y()).toPoint());
+    const QRgb knob = image.pixel(QPointF(track.right() - track.height() / 2, track.center().y()).toPoint());
+    EXPECT_GE(orvo::test::contrastRatio(fill, bar), 3.0) << QColor(fill).name().toStdString() << " on " << QColor(bar).name().toStdString();
+    EXPECT_GE(orvo::test::contrastRatio(knob, fill), 3.0) << QColor(knob).name().toStdString() << " on " << QColor(fill).name().toStdString();
   }
 }
 
