@@ -145,23 +145,27 @@ TEST(Fonts, BundledFamiliesLoadAndDisplayFamilyIsSubstituted) {
   }
 }
 
+// Outside the child: runs `test` in a process of its own, where loading the fonts is the first thing
+// done with fonts, as it is in the app, checks it passed there and answers false. In the child
+// (marked by `flag`): answers true, and the caller goes on with the test's body.
+bool inAFreshProcess(const char* flag, const char* test) {
+  if (qEnvironmentVariableIsSet(flag)) return true;
+  QProcess child;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QString::fromLatin1(flag), QStringLiteral("1"));
+  child.setProcessEnvironment(environment);
+  child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + QLatin1String(test)});
+  EXPECT_TRUE(child.waitForFinished(60000)) << test;
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << test;
+  EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+  return false;
+}
+
 // Where the system has faces of the shipped families (this machine has Noto Sans and the icon font,
 // the latter as WOFF2), the shipped files are the ones drawn. Run in a process of its own, where
 // loading the fonts is the first thing done with fonts, as it is in the app.
 TEST(Fonts, TheShippedFilesDrawForTheirFamilies) {
-  const char kChild[] = "ORVO_SHIPPED_FONTS_CHILD";
-  if (!qEnvironmentVariableIsSet(kChild)) {
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kChild), QStringLiteral("1"));
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=Fonts.TheShippedFilesDrawForTheirFamilies")});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
-    return;
-  }
+  if (!inAFreshProcess("ORVO_SHIPPED_FONTS_CHILD", "Fonts.TheShippedFilesDrawForTheirFamilies")) return;
   ASSERT_TRUE(orvoLoadFonts());
   struct Row {
     QFont font;
@@ -197,19 +201,7 @@ TEST(Fonts, TheShippedFilesDrawForTheirFamilies) {
 // family resolves to the body face, that font names the face, so it shares the theme's font
 // engines, and draws as before.
 TEST(Fonts, TheApplicationFontNamesTheFaceItsGenericFamilyDraws) {
-  const char kChild[] = "ORVO_DEFAULT_FACE_CHILD";
-  if (!qEnvironmentVariableIsSet(kChild)) {
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kChild), QStringLiteral("1"));
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=Fonts.TheApplicationFontNamesTheFaceItsGenericFamilyDraws")});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
-    return;
-  }
+  if (!inAFreshProcess("ORVO_DEFAULT_FACE_CHILD", "Fonts.TheApplicationFontNamesTheFaceItsGenericFamilyDraws")) return;
   const QFont generic = QGuiApplication::font();
   ASSERT_TRUE(orvoLoadFonts());
   const QFont named = QGuiApplication::font();

@@ -991,6 +991,23 @@ QRect inkBounds(const QImage& image, const QRect& area) {
   return ink;
 }
 
+// A one-section Life & Tools page shown in a look on a phone-sized scene.
+OrvoThemeScope* showNarrowPage(Scene& scene, OrvoTamberloVisualStyle style, bool night, bool favesEnabled) {
+  OrvoTamberloPresentation::Values values;
+  values.visualStyle = style;
+  values.night = night;
+  scene.presentation->setValues(values);
+  auto* theme = new OrvoThemeScope(OrvoTamberloPresentation::themeFor(style, night));
+  OrvoTamberloSuitePage::Fields fields;
+  fields.title = QStringLiteral("Life & Tools");
+  fields.sections = {section("Planning & Writing", {action("Journal", "Productivity")})};
+  fields.favesEnabled = favesEnabled;
+  fields.onScrollActivity = [] {};
+  theme->setChild(new OrvoTamberloSuitePage(std::move(fields)));
+  scene.show(theme);
+  return theme;
+}
+
 }  // namespace
 
 // On a phone the category page's bar takes the theme's bar colour: its title and FAVES read on it
@@ -998,18 +1015,7 @@ QRect inkBounds(const QImage& image, const QRect& area) {
 TEST(TempleCategoryPage, TheNarrowBarsWordsReadOnTheBar) {
   for (const auto& [name, style, night] : orvo::test::kLooks) {
     Scene scene(false, true, {420, 900});
-    OrvoTamberloPresentation::Values values;
-    values.visualStyle = style;
-    values.night = night;
-    scene.presentation->setValues(values);
-    auto* theme = new OrvoThemeScope(OrvoTamberloPresentation::themeFor(style, night));
-    OrvoTamberloSuitePage::Fields fields;
-    fields.title = QStringLiteral("Life & Tools");
-    fields.sections = {section("Planning & Writing", {action("Journal", "Productivity")})};
-    fields.favesEnabled = false;
-    fields.onScrollActivity = [] {};
-    theme->setChild(new OrvoTamberloSuitePage(std::move(fields)));
-    scene.show(theme);
+    OrvoThemeScope* theme = showNarrowPage(scene, style, night, false);
     QWidget* bar = theme->findChild<QWidget*>("temple-category-bar");
     ASSERT_NE(bar, nullptr) << name;
     OrvoText* title = nullptr;
@@ -1028,18 +1034,7 @@ TEST(TempleCategoryPage, TheNarrowBarsFavesSwitchShowsItsTrack) {
   for (const auto& [name, style, night] : orvo::test::kLooks) {
     SCOPED_TRACE(name);
     Scene scene(false, true, {420, 900});
-    OrvoTamberloPresentation::Values values;
-    values.visualStyle = style;
-    values.night = night;
-    scene.presentation->setValues(values);
-    auto* theme = new OrvoThemeScope(OrvoTamberloPresentation::themeFor(style, night));
-    OrvoTamberloSuitePage::Fields fields;
-    fields.title = QStringLiteral("Life & Tools");
-    fields.sections = {section("Planning & Writing", {action("Journal", "Productivity")})};
-    fields.favesEnabled = true;
-    fields.onScrollActivity = [] {};
-    theme->setChild(new OrvoTamberloSuitePage(std::move(fields)));
-    scene.show(theme);
+    OrvoThemeScope* theme = showNarrowPage(scene, style, night, true);
     auto* toggle = theme->findChild<OrvoSwitch*>("temple-faves-toggle");
     ASSERT_NE(toggle, nullptr);
     ASSERT_TRUE(toggle->isChecked());
