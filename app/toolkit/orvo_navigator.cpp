@@ -208,6 +208,8 @@ QFuture<QVariant> OrvoNavigator::pushReplacement(OrvoRoute* route, const QVarian
 QFuture<QVariant> OrvoNavigator::pushRoute(OrvoRoute* route) {
   auto future = route->result();
   OrvoRoute* previous = currentRoute();
+  QWidget* focused = QApplication::focusWidget();
+  if (focused && focused->window() == window()) route->focusBefore_ = focused;
   install(route);
   history_.append(route);
   layoutRoute(route);
@@ -228,8 +230,22 @@ bool OrvoNavigator::popRoute(const QVariant& result) {
   updateVisibility();
   for (auto* observer : QList(observers_)) observer->didPop(route, previous);
   leave(route);
+  giveFocusBack(route);
   Q_EMIT routesChanged();
   return true;
+}
+
+// The control that had the focus when a route was pushed takes it back when that route leaves the
+// top: otherwise Qt hands it to whatever follows the hidden route in the focus chain, such as the
+// header's first link.
+void OrvoNavigator::giveFocusBack(OrvoRoute* route) {
+  QWidget* before = route->focusBefore_;
+  if (!before || !before->isVisible() || !before->isEnabled() || before->focusPolicy() == Qt::NoFocus) return;
+  // Back on its own route only: a control of a route that is still covered waits.
+  OrvoRoute* top = currentRoute();
+  QWidget* shown = top ? (top->container_ ? top->container_ : top->widget()) : nullptr;
+  if (shown && shown != before && !shown->isAncestorOf(before) && isAncestorOf(before)) return;
+  before->setFocus(Qt::OtherFocusReason);
 }
 
 void OrvoNavigator::removeRouteFromStack(OrvoRoute* route) {
@@ -239,9 +255,11 @@ void OrvoNavigator::removeRouteFromStack(OrvoRoute* route) {
   route->active_ = false;
   route->complete();
   OrvoRoute* previous = topBelow(index);
+  const bool wasTop = index == history_.size();
   updateVisibility();
   for (auto* observer : QList(observers_)) observer->didRemove(route, previous);
   leave(route);
+  if (wasTop) giveFocusBack(route);
   Q_EMIT routesChanged();
 }
 

@@ -102,6 +102,7 @@ class OrvoNavigator : public QWidget {
   void forget(OrvoRoute* route);
   void install(OrvoRoute* route);
   void leave(OrvoRoute* route);
+  void giveFocusBack(OrvoRoute* route);
   void layoutRoute(OrvoRoute* route);
   void updateVisibility();
   QAbstractAnimation* runTransition(OrvoRoute* route, bool entering);

@@ -101,6 +101,7 @@ class OrvoRoute : public QObject {
   std::function<bool()> willPop_;
   OrvoRouteTransition transition_;
   QPointer<QAbstractAnimation> runningTransition_;
+  QPointer<QWidget> focusBefore_;  // what had the focus when the route was pushed
   QColor barrierColor_ = QColor(0, 0, 0, 138);
   bool barrierDismissible_ = true;
   int maxContentWidth_ = 0;

@@ -390,4 +390,71 @@ TEST(NavigatorFocus, TabStaysInsideTheOpenDialog) {
   EXPECT_TRUE(orvo::test::waitUntil([&] { return homeField->hasFocus(); }));
 }
 
+// The control a route was opened from takes the focus back when the route leaves, however it
+// leaves; Qt alone hands it to the next control in the chain, here the header's link before the
+// navigator. A control hidden meanwhile is left alone.
+TEST(NavigatorFocus, TheControlARouteWasOpenedFromTakesTheFocusBack) {
+  enum class Leave { pop, escape, remove };
+  struct Case {
+    const char* name;
+    OrvoRouteKind kind;
+    Leave leave;
+    bool hideOpener;
+  };
+  const Case cases[] = {
+      {"dialog popped", OrvoRouteKind::dialog, Leave::pop, false},
+      {"dialog left by Escape", OrvoRouteKind::dialog, Leave::escape, false},
+      {"sheet removed", OrvoRouteKind::sheet, Leave::remove, false},
+      {"page popped", OrvoRouteKind::page, Leave::pop, false},
+      {"page left by Escape", OrvoRouteKind::page, Leave::escape, false},
+      {"opener hidden meanwhile", OrvoRouteKind::dialog, Leave::pop, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* headerLink = new QLineEdit;
+    column->addWidget(headerLink);
+    auto* navigator = new OrvoNavigator;
+    column->addWidget(navigator, 1);
+    auto* home = new QWidget;
+    auto* homeColumn = new QVBoxLayout(home);
+    auto* first = new QLineEdit;
+    auto* opener = new QLineEdit;
+    homeColumn->addWidget(first);
+    homeColumn->addWidget(opener);
+    navigator->push(new OrvoRoute(home, "home"));
+    window.resize(400, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    opener->setFocus();
+    ASSERT_TRUE(orvo::test::waitUntil([&] { return opener->hasFocus(); }));
+    auto* shown = new QWidget;
+    auto* field = new QLineEdit(shown);
+    auto* route = new OrvoRoute(shown, "opened", c.kind);
+    navigator->push(route);
+    field->setFocus();
+    ASSERT_TRUE(orvo::test::waitUntil([&] { return field->hasFocus(); }));
+    if (c.hideOpener) opener->hide();
+    switch (c.leave) {
+      case Leave::pop:
+        navigator->pop();
+        break;
+      case Leave::escape:
+        QTest::keyClick(field, Qt::Key_Escape);
+        break;
+      case Leave::remove:
+        navigator->removeRoute(route);
+        break;
+    }
+    ASSERT_TRUE(orvo::test::waitUntil([&] { return navigator->routes().size() == 1 && !shown->isVisible(); }));
+    QCoreApplication::processEvents();
+    if (c.hideOpener) {
+      EXPECT_FALSE(opener->hasFocus());
+    } else {
+      EXPECT_TRUE(opener->hasFocus()) << "focus on " << (QApplication::focusWidget() == headerLink ? "the header" : "another");
+    }
+  }
+}
+
 }  // namespace
