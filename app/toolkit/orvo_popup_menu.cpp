@@ -44,6 +44,10 @@ double OrvoPopupMenu::itemHeight() const {
   return std::max(kMinItemHeight, style.lineHeight() + 24);
 }
 
+bool OrvoPopupMenu::choosable(int index) const {
+  return index >= 0 && index < items_.size() && items_[index].enabled && !items_[index].divider;
+}
+
 double OrvoPopupMenu::heightOf(int index) const { return items_[index].divider ? kDividerHeight : itemHeight(); }
 
 double OrvoPopupMenu::offsetOf(int index) const {
@@ -103,7 +107,7 @@ void OrvoPopupMenu::open(int highlighted) {
     host->installEventFilter(this);
   }
   highlighted_ = highlighted;
-  if (highlighted_ < 0 || highlighted_ >= items_.size() || !items_[highlighted_].enabled || items_[highlighted_].divider) {
+  if (!choosable(highlighted_)) {
     highlighted_ = -1;
     move(1);
   }
@@ -188,7 +192,7 @@ void OrvoPopupMenu::move(int delta) {
   for (int step = 0; step < items_.size(); ++step) {
     i = (i + delta + int(items_.size())) % int(items_.size());
     if (i < 0) i = 0;
-    if (items_[i].enabled && !items_[i].divider) {
+    if (choosable(i)) {
       highlighted_ = i;
       scrollToItem(i);
       update();
@@ -198,7 +202,7 @@ void OrvoPopupMenu::move(int delta) {
 }
 
 void OrvoPopupMenu::choose(int index) {
-  if (index < 0 || index >= items_.size() || !items_[index].enabled || items_[index].divider) return;
+  if (!choosable(index)) return;
   close();
   Q_EMIT triggered(index);
 }
@@ -241,7 +245,7 @@ void OrvoPopupMenu::mouseMoveEvent(QMouseEvent* event) {
     }
   }
   const int i = itemAt(at);
-  if (i != highlighted_ && (i < 0 || (items_[i].enabled && !items_[i].divider))) {
+  if (i != highlighted_ && (i < 0 || choosable(i))) {
     highlighted_ = i;
     update();
   }

@@ -63,6 +63,8 @@ class OrvoPopupMenu : public OrvoControl {
 
  private:
   double itemHeight() const;
+  // An enabled item that is not a divider: what highlighting and choosing may land on.
+  bool choosable(int index) const;
   double heightOf(int index) const;
   // The items' top edge from the first item's, unscrolled; index == size gives their whole height.
   double offsetOf(int index) const;

@@ -52,6 +52,15 @@ OrvoText::Measured OrvoText::measuredNow() const {
           buddy() != nullptr};
 }
 
+// Forgets what was measured for a set-up that has changed since.
+void OrvoText::refreshMeasured() const {
+  Measured now = measuredNow();
+  if (measured_ && *measured_ == now) return;
+  measured_ = std::move(now);
+  heights_.clear();
+  hints_.reset();
+}
+
 struct OrvoText::Shared {
   std::optional<Hints> hints;
   QVarLengthArray<QPair<int, int>, 8> heights;
@@ -73,12 +82,7 @@ OrvoText::Shared* OrvoText::sharedFor(const Measured& m) {
 }
 
 int OrvoText::heightForWidth(int width) const {
-  Measured now = measuredNow();
-  if (!measured_ || !(*measured_ == now)) {
-    measured_ = std::move(now);
-    heights_.clear();
-    hints_.reset();
-  }
+  refreshMeasured();
   for (const QPair<int, int>& known : std::as_const(heights_)) {
     if (known.first == width) return known.second;
   }
@@ -105,12 +109,7 @@ int OrvoText::heightForWidth(int width) const {
 OrvoText::Hints OrvoText::hints() const {
   // As QLabel does before it measures: a style may still set the font.
   ensurePolished();
-  Measured now = measuredNow();
-  if (!measured_ || !(*measured_ == now)) {
-    measured_ = std::move(now);
-    heights_.clear();
-    hints_.reset();
-  }
+  refreshMeasured();
   if (hints_) return *hints_;
   Shared* shared = pixmap().isNull() && !movie() ? sharedFor(*measured_) : nullptr;
   if (shared && shared->hints) {

@@ -67,6 +67,7 @@ class OrvoText : public QLabel {
     QSize size, minimum;
   };
   Measured measuredNow() const;
+  void refreshMeasured() const;
   // The shared measures of texts set up as `measured` (none for a label showing a picture).
   struct Shared;
   static Shared* sharedFor(const Measured& measured);

@@ -70,11 +70,12 @@ class ButtonRow : public QWidget {
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override {
+    const bool side = fits(width);
     int height = 0;
     for (const OrvoButton* button : buttons_) {
-      height = fits(width) ? std::max(height, button->sizeHint().height()) : height + button->sizeHint().height();
+      height = side ? std::max(height, button->sizeHint().height()) : height + button->sizeHint().height();
     }
-    return fits(width) ? height : height + kGap * int(std::max<qsizetype>(0, buttons_.size() - 1));
+    return side ? height : height + kGap * int(std::max<qsizetype>(0, buttons_.size() - 1));
   }
   QSize sizeHint() const override { return {natural(), heightForWidth(natural())}; }
   // One button's height, as a wrapping text gives one line's: the height at a width is
