@@ -1,5 +1,6 @@
 #include "app/bible/orvo_bible_repository.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
 #include <QtCore/QSet>
 #include <QtCore/QStringDecoder>
@@ -181,10 +182,17 @@ OrvoBibleChapterIndex scanBytes(const QByteArray& bytes) {
   return toByteOffsets(text, OrvoBibleRepository::indexBibleChapters(text));
 }
 
-constexpr char kIndexMagic[] = "orvo-bible-index 1";
+constexpr char kIndexMagic[] = "orvo-bible-index 2";
+
+// The digest that ties an index to its text. BLAKE2b-256 is as strong as SHA-256 and reads the
+// 4 MB text in well under half the time here (no hashing instructions), on the worker the start
+// waits for.
+QByteArray indexDigest(QByteArrayView bytes) {
+  return QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_256).toHex();
+}
 
 // The index beside the asset (".index" for ".json"), when it was made from exactly these bytes:
-// its size and SHA-256 digest must be the bytes', and its ranges must lie on objects inside them.
+// its size and digest must be the bytes', and its ranges must lie on objects inside them.
 // Anything else (no index, another edition, a damaged one) gives none and the text is scanned.
 std::optional<OrvoBibleChapterIndex> shippedIndex(const QString& assetPath, const QByteArray& bytes) {
   QString indexPath = assetPath;
@@ -196,7 +204,7 @@ std::optional<OrvoBibleChapterIndex> shippedIndex(const QString& assetPath, cons
   const QList<QByteArray> lines = file->split('\n');
   if (lines.size() < 3 || lines[0] != kIndexMagic) return std::nullopt;
   if (lines[1] != "size " + QByteArray::number(bytes.size())) return std::nullopt;
-  if (lines[2] != "sha256 " + orvoSha256Hex(bytes)) return std::nullopt;
+  if (lines[2] != "blake2b-256 " + indexDigest(bytes)) return std::nullopt;
   OrvoBibleChapterIndex index;
   qsizetype line = 3;
   while (line < lines.size() && !lines[line].isEmpty()) {
@@ -298,8 +306,8 @@ OrvoBibleChapterIndex OrvoBibleRepository::indexBibleChapters(const QString& tex
 
 QByteArray OrvoBibleRepository::indexFile(const QByteArray& bytes) {
   const OrvoBibleChapterIndex index = scanBytes(bytes);
-  QByteArray out = QByteArray(kIndexMagic) + "\nsize " + QByteArray::number(bytes.size()) + "\nsha256 " +
-                   orvoSha256Hex(bytes) + '\n';
+  QByteArray out = QByteArray(kIndexMagic) + "\nsize " + QByteArray::number(bytes.size()) + "\nblake2b-256 " +
+                   indexDigest(bytes) + '\n';
   for (const auto& book : index.books) {
     const QByteArray name = book.name.toUtf8();
     if (name.contains('\t') || name.contains('\n')) fail("A Bible book name holds a tab or a line break.");

@@ -173,7 +173,7 @@ TEST_F(RepositoryFile, ShippedIndexServesOnlyItsOwnText) {
       {"another edition's index", otherEdition, false},
       {"the index of a text one letter different", oneLetter, false},
       {"an index whose range misses its chapter", badRange, false},
-      {"an index of another format", QByteArray(index).replace("orvo-bible-index 1", "orvo-bible-index 9"), false},
+      {"an index of another format", QByteArray(index).replace("orvo-bible-index 2", "orvo-bible-index 9"), false},
   };
   write(bytes);
   const QString indexPath = dir.path() + QStringLiteral("/bibledoc.index");
