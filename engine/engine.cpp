@@ -11,6 +11,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
+#include <algorithm>
 #include <cstdio>
 
 namespace orvo::engine {
@@ -69,6 +70,29 @@ void Engine::setNextFrameCallback(std::function<void()> callback) { nextFrame_ =
 
 void Engine::frameProduced() {
   if (!nextFrame_) return;
+  if (!firstFrameOut_ && !firstFrameHolds_.isEmpty()) {
+    firstFrameHeld_ = true;
+    return;
+  }
+  deliverNextFrame();
+}
+
+int Engine::holdFirstFrame(int limitMs) {
+  if (firstFrameOut_) return 0;
+  const int id = ++lastHold_;
+  firstFrameHolds_.insert(id);
+  QTimer::singleShot(std::max(0, limitMs), this, [this, id] { releaseFirstFrame(id); });
+  return id;
+}
+
+void Engine::releaseFirstFrame(int id) {
+  if (!firstFrameHolds_.remove(id) || !firstFrameHolds_.isEmpty() || !firstFrameHeld_) return;
+  firstFrameHeld_ = false;
+  if (nextFrame_) deliverNextFrame();
+}
+
+void Engine::deliverNextFrame() {
+  firstFrameOut_ = true;
   // Fire after the paint that produced the frame has finished and been flushed.
   auto callback = std::move(nextFrame_);
   nextFrame_ = nullptr;
@@ -97,6 +121,7 @@ QWidget* Engine::runApp(QWidget* view) {
   launch.arguments = project_.entryPointArguments;
   launch.messenger = &messenger_->appEnd();
   launch.assetFolder = project_.resolve(project_.assetFolder);
+  launch.firstFrame = this;
   return entry_(launch);
 }
 

@@ -5,6 +5,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QPoint>
 #include <QtCore/QPointer>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtWidgets/QWidget>
@@ -19,11 +20,23 @@ class QLibrary;
 
 namespace orvo::engine {
 
+// Lets the app keep the window's first frame back until what it must show has arrived. While a
+// hold is open the first frame's next-frame callback waits (the event loop runs on); it fires once
+// every hold is released or its limit has passed. Frames after the first cannot be held.
+class FirstFrameGate {
+ public:
+  virtual ~FirstFrameGate() = default;
+  // A hold that ends by release(id) or after limitMs; 0 (no hold) once the first frame is out.
+  virtual int holdFirstFrame(int limitMs) = 0;
+  virtual void releaseFirstFrame(int id) = 0;
+};
+
 // What the app's entry point is given.
 struct AppLaunch {
   QStringList arguments;
   MessengerEnd* messenger = nullptr;  // the app's end
   QString assetFolder;
+  FirstFrameGate* firstFrame = nullptr;  // the engine's; lives as long as the app
 };
 
 // The app's entry point builds and returns its root widget; the engine owns the widget afterwards.
@@ -62,7 +75,7 @@ class PluginRegistrar {
   QPointer<QWidget> view_;
 };
 
-class Engine : public QObject {
+class Engine : public QObject, public FirstFrameGate {
   Q_OBJECT
  public:
   ~Engine() override;
@@ -76,8 +89,11 @@ class Engine : public QObject {
   PluginRegistrar& pluginRegistrar(const QString& name);
   QStringList registeredPlugins() const { return pluginOrder_; }
 
-  // One-shot: called once, after the next frame of the view is produced.
+  // One-shot: called once, after the next frame of the view is produced (for the first frame, once
+  // no hold keeps it back).
   void setNextFrameCallback(std::function<void()> callback);
+  int holdFirstFrame(int limitMs) override;
+  void releaseFirstFrame(int id) override;
   void reloadSystemFonts();
   // Flushes the process's output streams, e.g. after they were pointed somewhere else; needs no engine.
   static void resyncOutputStreams();
@@ -91,6 +107,7 @@ class Engine : public QObject {
   friend class EngineView;
   explicit Engine(const EngineProject& project);
   void frameProduced();
+  void deliverNextFrame();
 
   EngineProject project_;
   std::unique_ptr<QLibrary> library_;
@@ -99,6 +116,10 @@ class Engine : public QObject {
   QHash<QString, std::shared_ptr<PluginRegistrar>> registrars_;
   QStringList pluginOrder_;
   std::function<void()> nextFrame_;
+  QSet<int> firstFrameHolds_;
+  int lastHold_ = 0;
+  bool firstFrameHeld_ = false;  // a frame was produced while a hold was open
+  bool firstFrameOut_ = false;
   QPointer<QWidget> view_;
   bool running_ = false;
 };

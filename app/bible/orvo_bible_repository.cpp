@@ -1,9 +1,12 @@
 #include "app/bible/orvo_bible_repository.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
 #include <QtCore/QSet>
 #include <QtCore/QStringDecoder>
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "app/common/orvo_asset_bytes.h"
@@ -181,11 +184,46 @@ OrvoBibleChapterIndex scanBytes(const QByteArray& bytes) {
   return toByteOffsets(text, OrvoBibleRepository::indexBibleChapters(text));
 }
 
-constexpr char kIndexMagic[] = "orvo-bible-index 1";
+constexpr char kIndexMagic[] = "orvo-bible-index 2";
+
+// The digest that ties an index to its text. BLAKE2b-256 is as strong as SHA-256 and reads the
+// 4 MB text in well under half the time here (no hashing instructions), on the worker the start
+// waits for.
+QByteArray indexDigest(QByteArrayView bytes) {
+  return QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_256).toHex();
+}
 
 // The index beside the asset (".index" for ".json"), when it was made from exactly these bytes:
-// its size and SHA-256 digest must be the bytes', and its ranges must lie on objects inside them.
+// its size and digest must be the bytes', and its ranges must lie on objects inside them.
 // Anything else (no index, another edition, a damaged one) gives none and the text is scanned.
+// The lines of an index, read where they lie: a line ends at a line feed, and the text after the
+// last line feed is a last line of its own (empty when the text ends with one).
+class IndexLines {
+ public:
+  explicit IndexLines(QByteArrayView text) : text_(text) {}
+  std::optional<QByteArrayView> next() {
+    if (at_ > text_.size()) return std::nullopt;
+    const char* begin = text_.data() + at_;
+    const char* feed = static_cast<const char*>(std::memchr(begin, '\n', std::size_t(text_.size() - at_)));
+    const qsizetype length = feed ? feed - begin : text_.size() - at_;
+    at_ += length + 1;
+    return QByteArrayView(begin, length);
+  }
+
+ private:
+  QByteArrayView text_;
+  qsizetype at_ = 0;
+};
+
+// A whole field of decimal digits (with an optional minus) as a number; none for anything else.
+template <typename T>
+std::optional<T> indexNumber(QByteArrayView field) {
+  T value{};
+  const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+  if (error != std::errc() || end != field.data() + field.size() || field.isEmpty()) return std::nullopt;
+  return value;
+}
+
 std::optional<OrvoBibleChapterIndex> shippedIndex(const QString& assetPath, const QByteArray& bytes) {
   QString indexPath = assetPath;
   if (!indexPath.endsWith(QLatin1String(".json"))) return std::nullopt;
@@ -193,29 +231,32 @@ std::optional<OrvoBibleChapterIndex> shippedIndex(const QString& assetPath, cons
   indexPath += QLatin1String(".index");
   const std::optional<QByteArray> file = orvoAssetBytes(indexPath);
   if (!file) return std::nullopt;
-  const QList<QByteArray> lines = file->split('\n');
-  if (lines.size() < 3 || lines[0] != kIndexMagic) return std::nullopt;
-  if (lines[1] != "size " + QByteArray::number(bytes.size())) return std::nullopt;
-  if (lines[2] != "sha256 " + orvoSha256Hex(bytes)) return std::nullopt;
+  IndexLines lines(*file);
+  if (lines.next() != QByteArrayView(kIndexMagic)) return std::nullopt;
+  if (lines.next() != QByteArrayView("size " + QByteArray::number(bytes.size()))) return std::nullopt;
+  if (lines.next() != QByteArrayView("blake2b-256 " + indexDigest(bytes))) return std::nullopt;
   OrvoBibleChapterIndex index;
-  qsizetype line = 3;
-  while (line < lines.size() && !lines[line].isEmpty()) {
-    const QByteArray& head = lines[line++];
-    const qsizetype tab = head.lastIndexOf('\t');
-    if (!head.startsWith("book ") || tab < 0) return std::nullopt;
-    bool ok = false;
-    const int count = head.mid(tab + 1).toInt(&ok);
-    if (!ok || count < 1 || line + count > lines.size()) return std::nullopt;
-    OrvoBibleChapterIndex::Book book{QString::fromUtf8(head.mid(5, tab - 5)), {}};
-    for (int i = 0; i < count; ++i) {
-      const QList<QByteArray> fields = lines[line++].split(' ');
-      if (fields.size() != 3) return std::nullopt;
-      bool n = false, s = false, e = false;
-      const int number = fields[0].toInt(&n);
-      const qsizetype start = fields[1].toLongLong(&s), end = fields[2].toLongLong(&e);
-      if (!n || !s || !e || start < 0 || end <= start || end > bytes.size()) return std::nullopt;
-      if (bytes[start] != '{' || bytes[end - 1] != '}') return std::nullopt;
-      book.chapters.append({number, OrvoBibleRange{start, end}});
+  // Books follow until an empty line or the end; each head names the book and its chapter count.
+  for (std::optional<QByteArrayView> head = lines.next(); head && !head->isEmpty(); head = lines.next()) {
+    const qsizetype tab = head->lastIndexOf('\t');
+    if (!head->startsWith("book ") || tab < 0) return std::nullopt;
+    const std::optional<int> count = indexNumber<int>(head->sliced(tab + 1));
+    if (!count || *count < 1) return std::nullopt;
+    OrvoBibleChapterIndex::Book book{QString::fromUtf8(head->sliced(5, tab - 5)), {}};
+    book.chapters.reserve(*count);
+    for (int i = 0; i < *count; ++i) {
+      // "number start end"
+      const std::optional<QByteArrayView> line = lines.next();
+      if (!line) return std::nullopt;
+      const qsizetype first = line->indexOf(' ');
+      const qsizetype second = first < 0 ? -1 : line->indexOf(' ', first + 1);
+      if (second < 0 || line->indexOf(' ', second + 1) >= 0) return std::nullopt;
+      const std::optional<int> number = indexNumber<int>(line->first(first));
+      const std::optional<qsizetype> start = indexNumber<qsizetype>(line->sliced(first + 1, second - first - 1));
+      const std::optional<qsizetype> end = indexNumber<qsizetype>(line->sliced(second + 1));
+      if (!number || !start || !end || *start < 0 || *end <= *start || *end > bytes.size()) return std::nullopt;
+      if (bytes[*start] != '{' || bytes[*end - 1] != '}') return std::nullopt;
+      book.chapters.append({*number, OrvoBibleRange{*start, *end}});
     }
     index.books.append(std::move(book));
   }
@@ -298,8 +339,8 @@ OrvoBibleChapterIndex OrvoBibleRepository::indexBibleChapters(const QString& tex
 
 QByteArray OrvoBibleRepository::indexFile(const QByteArray& bytes) {
   const OrvoBibleChapterIndex index = scanBytes(bytes);
-  QByteArray out = QByteArray(kIndexMagic) + "\nsize " + QByteArray::number(bytes.size()) + "\nsha256 " +
-                   orvoSha256Hex(bytes) + '\n';
+  QByteArray out = QByteArray(kIndexMagic) + "\nsize " + QByteArray::number(bytes.size()) + "\nblake2b-256 " +
+                   indexDigest(bytes) + '\n';
   for (const auto& book : index.books) {
     const QByteArray name = book.name.toUtf8();
     if (name.contains('\t') || name.contains('\n')) fail("A Bible book name holds a tab or a line break.");

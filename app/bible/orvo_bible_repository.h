@@ -1,7 +1,8 @@
 // The lite 66-book Bible. Its chapter index (where each chapter's JSON object lies in the UTF-8
 // text) ships beside the asset, made at build time; the load reads the asset in place, checks that
-// the index was made from exactly these bytes (size and SHA-256) and otherwise scans the text on
-// the worker. A chapter is decoded only when asked for, and the last four decoded chapters are kept.
+// the index was made from exactly these bytes (size and BLAKE2b-256 digest) and otherwise scans
+// the text on the worker. A chapter is decoded only when asked for, and the last four decoded
+// chapters are kept.
 #pragma once
 
 #include <QtCore/QFuture>

@@ -5,6 +5,7 @@
 #include <QtGui/QPalette>
 
 #include "app/account/orvo_auth_controller.h"
+#include "app/bible/orvo_bible_repository.h"
 #include "app/common/orvo_asset_bundles.h"
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_log.h"
@@ -13,6 +14,7 @@
 #include "app/shell/orvo_shell_wiring.h"
 #include "app/shell/real_orvo_home.h"
 #include "app/shell/pinephone_platform.h"
+#include "app/toolkit/orvo_first_frame.h"
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "engine/engine.h"
@@ -78,6 +80,19 @@ namespace orvo::shell {
 
 namespace {
 
+// How long the window's first frame may wait for a part still loading (the scripture card's
+// chapter). A normal start has the chapter well before its widgets are built; a slow or failing
+// load past this shows the window without it, and the part fills in on screen.
+constexpr int kFirstFrameWaitMs = 400;
+
+// The card awaits the same load and reports its failure.
+QCoro::Task<void> preloadBible() {
+  try {
+    co_await OrvoBibleRepository::shared().load();
+  } catch (...) {
+  }
+}
+
 QCoro::Task<void> startRun(QPointer<OrvoAppRun> run, OrvoStartupSources sources, VelmorOsPinephoneApp::Services services) {
   try {
     co_await run->start(std::move(sources), std::move(services));
@@ -98,6 +113,13 @@ QWidget* orvoAppMain(const orvo::engine::AppLaunch& launch, std::function<std::u
                      const OrvoServiceSettings& addresses) {
   // The large assets (Bible, study modules, fonts, colours) live in bundles beside the library.
   orvoRegisterAssetBundles(launch.assetFolder);
+  // The home's scripture chapter is what its first frame waits for longest: its load starts before
+  // anything is built, so the worker reads it while the widgets are made.
+  preloadBible();
+  if (orvo::engine::FirstFrameGate* gate = launch.firstFrame) {
+    orvoSetFirstFrameGate({[gate] { return gate->holdFirstFrame(kFirstFrameWaitMs); },
+                           [gate](int id) { gate->releaseFirstFrame(id); }});
+  }
   // The raster engine splits each large fill over Qt's global pool and waits for the parts. The
   // app's work has a pool of its own, so one helper thread serves the splits: a frame no longer
   // starts and wakes a thread per core for its fills.
@@ -115,7 +137,10 @@ QWidget* orvoAppMain(const orvo::engine::AppLaunch& launch, std::function<std::u
   auto registry = std::make_shared<OrvoShellRegistry>();
   orvoWireShell(*registry, messenger, addresses);
   // The host's messenger outlives the run; the process-wide channels must not outlive its use.
-  QObject::connect(run, &QObject::destroyed, [] { orvoUnwireShell(); });
+  QObject::connect(run, &QObject::destroyed, [] {
+    orvoUnwireShell();
+    orvoSetFirstFrameGate({});
+  });
   VelmorOsPinephoneApp::Services services;
   services.neighbours = registry->root;
   services.homeBuilder = [registry](const OrvoHomeShellInputs& inputs) -> QWidget* {

@@ -142,6 +142,7 @@ OrvoTamberloScriptureCard::OrvoTamberloScriptureCard(std::function<void()> onOpe
   restyle();
   show(Phase::loading);
   load();
+  if (phase_ == Phase::loading) firstFrameHold_.emplace();
 }
 
 QCoro::Task<void> OrvoTamberloScriptureCard::load() {
@@ -158,10 +159,12 @@ QCoro::Task<void> OrvoTamberloScriptureCard::load() {
   if (!self || self->loadGeneration_ != generation) co_return;
   if (!ok) {
     self->show(Phase::failed);
+    self->firstFrameHold_.reset();
     co_return;
   }
   self->show(Phase::ready);
   self->showChapter();
+  self->firstFrameHold_.reset();
 }
 
 void OrvoTamberloScriptureCard::retry() {

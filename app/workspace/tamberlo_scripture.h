@@ -6,8 +6,11 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 #include <functional>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
+
+#include "app/toolkit/orvo_first_frame.h"
 
 class OrvoBibleRepository;
 class OrvoButton;
@@ -65,6 +68,8 @@ class OrvoTamberloScriptureCard : public QWidget {
   QString problem_;
   int loadGeneration_ = 0;
   QHash<QString, int> scrollPositions_;
+  // The window's first frame waits for the first load's chapter (or its failure).
+  std::optional<OrvoFirstFrameHold> firstFrameHold_;
 
   QStackedLayout* pages_;
   QWidget* reading_;

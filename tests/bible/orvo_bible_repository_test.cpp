@@ -162,6 +162,10 @@ TEST_F(RepositoryFile, ShippedIndexServesOnlyItsOwnText) {
   const QByteArray oneLetter = OrvoBibleRepository::indexFile(QByteArray(bytes).replace("Third.", "Thirx."));
   QByteArray badRange = index;
   badRange.replace("\n1 ", "\n1 1");  // Genesis 1 starts on no object
+  // The last book claims a chapter more than the index holds.
+  QByteArray shortOfLines = index;
+  shortOfLines.replace("book Revelation\t1\n", "book Revelation\t2\n");
+  ASSERT_NE(shortOfLines, index);
   struct Case {
     const char* what;
     QByteArray index;
@@ -173,7 +177,8 @@ TEST_F(RepositoryFile, ShippedIndexServesOnlyItsOwnText) {
       {"another edition's index", otherEdition, false},
       {"the index of a text one letter different", oneLetter, false},
       {"an index whose range misses its chapter", badRange, false},
-      {"an index of another format", QByteArray(index).replace("orvo-bible-index 1", "orvo-bible-index 9"), false},
+      {"an index with fewer chapter lines than it counts", shortOfLines, false},
+      {"an index of another format", QByteArray(index).replace("orvo-bible-index 2", "orvo-bible-index 9"), false},
   };
   write(bytes);
   const QString indexPath = dir.path() + QStringLiteral("/bibledoc.index");

@@ -9,6 +9,7 @@
 #include "app/ports/orvo_shell_registry.h"
 #include "app/shell/orvo_app_main.h"
 #include "app/shell/orvo_shell_wiring.h"
+#include "app/toolkit/orvo_first_frame.h"
 #include "app/toolkit/orvo_image_cache.h"
 #include "engine/binary_messenger.h"
 #include "engine/engine.h"
@@ -117,6 +118,42 @@ TEST_F(StartupTest, TheRootIsInPlaceWhenTheEntryPointReturns) {
   EXPECT_EQ(root->windowTitle(), "TAMBERLO");
   EXPECT_EQ(PinephonePlatformInfo::current().operatingSystem, "linux");
   EXPECT_FALSE(PinephonePlatformInfo::current().nativeLinux);
+}
+
+// The run hands the host's first-frame gate to the parts that hold the first frame, each hold
+// bounded, and takes it back when it ends.
+TEST_F(StartupTest, TheRunHoldsTheFirstFrameThroughTheHostsGateWhileItLives) {
+  class Gate : public orvo::engine::FirstFrameGate {
+   public:
+    int holdFirstFrame(int limitMs) override {
+      limits.push_back(limitMs);
+      return int(limits.size());
+    }
+    void releaseFirstFrame(int id) override { released.push_back(id); }
+    std::vector<int> limits, released;
+  } gate;
+  orvo::engine::BinaryMessenger messenger;
+  orvo::engine::AppLaunch launch;
+  launch.messenger = &messenger.appEnd();
+  launch.firstFrame = &gate;
+  auto shown = std::unique_ptr<QWidget>(orvo::shell::orvoAppMain(launch));
+  ASSERT_NE(shown, nullptr);
+  gate.limits.clear();
+  gate.released.clear();
+  std::optional<OrvoFirstFrameHold> hold;
+  hold.emplace();
+  ASSERT_EQ(gate.limits.size(), 1u);
+  EXPECT_GT(gate.limits[0], 0);
+  EXPECT_LE(gate.limits[0], 1000) << "a late part never keeps the window away for long";
+  hold.reset();
+  EXPECT_EQ(gate.released, std::vector<int>{1});
+  // Whatever the home held is released or runs out in the host; once the run is gone nothing
+  // reaches its gate.
+  shown.reset();
+  gate.limits.clear();
+  hold.emplace();
+  hold.reset();
+  EXPECT_TRUE(gate.limits.empty());
 }
 
 // A run leaves nothing hooked to the host's messenger once it ends: a channel still listening

@@ -9,6 +9,7 @@
 #include "app/bible/orvo_bible_repository.h"
 #include "app/theme/tamberlo_presentation.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_first_frame.h"
 #include "app/toolkit/orvo_popup_menu.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_theme_scope.h"
@@ -74,6 +75,75 @@ TEST(ScriptureCard, OpensAtPsalm23AndStepsThroughTheBooks) {
   EXPECT_FALSE(card.nextButton()->isEnabled());
   card.openButton()->click();
   EXPECT_EQ(opened, 1);
+}
+
+// The window's first frame waits for the card's first chapter: a card whose text is still loading
+// holds that frame and lets it go once the chapter stands in its column, once the load has failed
+// (the retry shows instead), or when the card goes away; a card whose text is in holds nothing.
+TEST(ScriptureCard, HoldsTheFirstFrameUntilItsChapterOrItsFailureIsIn) {
+  struct Release {
+    Phase phase;
+    int verses;
+  };
+  std::vector<int> open;
+  std::vector<Release> releases;
+  int lastHold = 0;
+  const OrvoTamberloScriptureCard* watched = nullptr;
+  struct GateReset {
+    ~GateReset() { orvoSetFirstFrameGate({}); }
+  } gateReset;
+  orvoSetFirstFrameGate({[&] {
+                           open.push_back(++lastHold);
+                           return lastHold;
+                         },
+                         [&](int id) {
+                           std::erase(open, id);
+                           releases.push_back(watched ? Release{watched->phase(), int(watched->verseTexts().size())}
+                                                      : Release{Phase::loading, -1});
+                         }});
+  BibleFile broken;
+  broken.write("{ this is not a bible");
+  struct Row {
+    const char* what;
+    QString asset;  // empty: the packaged text
+    bool loadedBefore;
+    bool closesWhileLoading;
+    bool holds;
+    Phase phaseAtRelease;
+    int versesAtRelease;
+  } rows[] = {
+      {"a text that loads", {}, false, false, true, Phase::ready, 6},
+      {"a text that fails", broken.path, false, false, true, Phase::failed, 0},
+      {"a card closed while it loads", {}, false, true, true, Phase::loading, -1},
+      {"a text already in", {}, true, false, false, Phase::ready, 6},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    open.clear();
+    releases.clear();
+    auto repository = row.asset.isEmpty() ? std::make_unique<OrvoBibleRepository>()
+                                          : std::make_unique<OrvoBibleRepository>(row.asset);
+    if (row.loadedBefore) orvo::test::waitFor(repository->load());
+    auto card = std::make_unique<OrvoTamberloScriptureCard>(std::function<void()>{}, repository.get());
+    watched = card.get();
+    EXPECT_EQ(open.size(), row.holds ? 1u : 0u);
+    if (row.closesWhileLoading) {
+      watched = nullptr;
+      card.reset();
+      orvo::test::waitFor(repository->load());  // the repository outlives its load
+    } else {
+      ASSERT_TRUE(waitUntil([&] { return card->phase() != Phase::loading; }, 20000));
+      EXPECT_EQ(card->phase(), row.phaseAtRelease);
+    }
+    EXPECT_TRUE(open.empty()) << "every hold is released";
+    if (!row.holds) {
+      EXPECT_TRUE(releases.empty());
+      continue;
+    }
+    ASSERT_EQ(releases.size(), 1u);
+    EXPECT_EQ(releases[0].phase, row.phaseAtRelease) << "the frame goes once the card shows what it stays with";
+    EXPECT_EQ(releases[0].verses, row.versesAtRelease);
+  }
 }
 
 // What a chapter's verses show as: each on screen or not, and where.
