@@ -1,6 +1,7 @@
 // The branded controls against stock Qt: opening a lazily built list of 100,000 rows and paging
-// to its end against a QListView over a QStringListModel of the same rows, and repainting a form
-// of twenty branded fields against the same form of QLineEdits.
+// to its end against a QListView over a QStringListModel of the same rows, repainting a form
+// of twenty branded fields against the same form of QLineEdits, and a column of six selectable
+// wrapped paragraphs made, laid out and painted against the same column of Qt's selectable labels.
 #include <benchmark/benchmark.h>
 
 #include "bench/orvo_ratio_reporter.h"
@@ -9,12 +10,16 @@
 #include <QtGui/QImage>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QScrollBar>
+#include <type_traits>
 
 #include "app/chrome/orvo_ui_lift_100.h"
+#include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_lists.h"
+#include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/theme/tamberlo_presentation.h"
@@ -117,10 +122,61 @@ void BM_BrandedForm(benchmark::State& state) {
   });
 }
 
+// Six paragraphs of a chapter's length, in the display face at the sizes the scripture card uses.
+const QStringList& paragraphs() {
+  static const QStringList list{
+      QStringLiteral("1  The morning light came slowly over the hills and the valley below was still in shadow."),
+      QStringLiteral("2  A path ran down beside the stream, past the mill and the old stone bridge to the town."),
+      QStringLiteral("3  Nobody was about yet, though smoke rose from one chimney and a dog barked once."),
+      QStringLiteral("4  By the time the bell rang for the first hour the market stalls were up and the carts had come "
+                     "in from the farms with their loads of apples, cheese and bread."),
+      QStringLiteral("5  The children ran between the stalls while their parents talked about the weather and the price of grain."),
+      QStringLiteral("6  And when evening came again the square was quiet, the lamps were lit and the river ran on."),
+  };
+  return list;
+}
+
+// Makes the column, lays it out at its own size hint and then at the card's width (as a scroll
+// view does), and paints it.
+template <typename Text>
+void selectableColumn(benchmark::State& state) {
+  orvoLoadFonts();
+  QImage target(QSize(600, 900), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    QWidget column;
+    auto* layout = new QVBoxLayout(&column);
+    layout->setContentsMargins(26, 26, 26, 26);
+    layout->setSpacing(0);
+    for (int i = 0; i < paragraphs().size(); ++i) {
+      auto* text = new Text;
+      layout->addWidget(text);
+      // After it joined the column: a text takes the theme's font when it joins a tree.
+      QFont font(QString::fromLatin1(kOrvoDisplayFamily));
+      font.setPixelSize(i == 0 ? 35 : 25);
+      text->setFont(font);
+      text->setTextFormat(Qt::PlainText);
+      text->setWordWrap(true);
+      text->setContentsMargins(0, 0, 0, 22);
+      if constexpr (std::is_same_v<Text, OrvoText>) text->setSelectable(true);
+      else text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+      text->setText(paragraphs()[i]);
+    }
+    column.adjustSize();
+    column.resize(600, column.heightForWidth(600));
+    column.render(&target);
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_SelectableLabelsAnchor(benchmark::State& state) { selectableColumn<QLabel>(state); }
+void BM_SelectableTexts(benchmark::State& state) { selectableColumn<OrvoText>(state); }
+
 BENCHMARK(BM_ListViewAnchor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LazyList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StockFormAnchor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BrandedForm)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SelectableLabelsAnchor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SelectableTexts)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -129,5 +185,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   return orvoRunBenchmarks(argc, argv,
                            {{"BM_LazyList", "BM_ListViewAnchor", "lazy list of 100000 rows, open and page to the end"},
-                            {"BM_BrandedForm", "BM_StockFormAnchor", "repaint of twenty branded fields"}});
+                            {"BM_BrandedForm", "BM_StockFormAnchor", "repaint of twenty branded fields"},
+                            {"BM_SelectableTexts", "BM_SelectableLabelsAnchor",
+                             "six selectable wrapped paragraphs made, laid out and painted"}});
 }

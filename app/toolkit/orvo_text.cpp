@@ -1,15 +1,147 @@
 #include "app/toolkit/orvo_text.h"
 
+#include <QtGui/QPainter>
+#include <QtGui/QTextDocument>
+#include <QtGui/QTextLayout>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOption>
+#include <algorithm>
+#include <cmath>
 #include <unordered_map>
 
 #include "app/toolkit/orvo_control.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_theme_scope.h"
 
+namespace {
+
+// Qt's document layout works in 26.6 fixed point, truncating; its sums and comparisons are made
+// here the same way so that every line lands where it would put it.
+int fixed(qreal value) { return int(value * qreal(64)); }
+qreal real(int value) { return qreal(value) / qreal(64); }
+
+// The text option a label's document starts from.
+const QTextOption& documentOption() {
+  static const QTextOption option = QTextDocument().defaultTextOption();
+  return option;
+}
+
+unsigned floorSqrt(unsigned n) {
+  unsigned root = unsigned(std::sqrt(double(n)));
+  while (root > 0 && root * root > n) --root;
+  while ((root + 1) * (root + 1) <= n) ++root;
+  return root;
+}
+
+// Characters the document takes for block or frame boundaries or objects, and tabs, whose stops it
+// works out on its own: a text with any of them is left to the label.
+bool laidOutAsOneBlock(const QString& text) {
+  for (const QChar c : text) {
+    switch (c.unicode()) {
+      case u'\n':
+      case u'\r':
+      case u'\t':
+      case 0x2028:
+      case 0x2029:
+      case 0xFDD0:
+      case 0xFDD1:
+      case 0xFFFC:
+        return false;
+      default:
+        break;
+    }
+  }
+  return !text.isRightToLeft();
+}
+
+}  // namespace
+
+// One paragraph of plain left-to-right text laid out as the label's document lays out its only
+// block, at the document's text width: the same text option, line widths, line heights and the
+// document's size and ideal width from them.
+struct OrvoText::Plain {
+  QString text;
+  QFont font;
+  int align = 0;
+  QTextLayout layout;
+  std::optional<qreal> width;  // the text width the lines are laid out for
+  QSizeF size;
+  qreal ideal = 0;
+
+  Plain(const QString& text, const QFont& font, int align) : text(text), font(font), align(align), layout(text, font) {
+    layout.setCacheEnabled(true);
+  }
+
+  // As the document does for setTextWidth(textWidth): below zero, no wrapping at all.
+  void layOut(qreal textWidth) {
+    if (width && *width == textWidth) return;
+    QTextOption option = documentOption();
+    option.setAlignment(QFlag(align));
+    option.setWrapMode(align & Qt::TextWordWrap ? QTextOption::WordWrap : QTextOption::ManualWrap);
+    option.setTextDirection(Qt::LeftToRight);
+    option.setTabs({});
+    option.setAlignment(QStyle::visualAlignment(Qt::LeftToRight, option.alignment()));
+    if (textWidth < 0) option.setWrapMode(QTextOption::ManualWrap);
+    layout.setTextOption(option);
+    const int right = fixed(std::max<qreal>(0, textWidth));
+    int y = 0, bottom = 0, contents = 0;
+    layout.beginLayout();
+    for (;;) {
+      QTextLine line = layout.createLine();
+      if (!line.isValid()) break;
+      line.setLeadingIncluded(true);
+      line.setLineWidth(real(right));
+      // A word wider than the line widens it.
+      if (fixed(line.naturalTextWidth()) > right) line.setLineWidth(std::max(line.naturalTextWidth(), real(right)));
+      const int height = fixed(std::ceil(line.ascent() + line.descent() + line.leading()));
+      line.setPosition(QPointF(0, real(y)));
+      bottom = y + fixed(line.height());
+      y += height;
+      contents = std::max(contents, fixed(line.x() + line.naturalTextWidth()));
+    }
+    layout.endLayout();
+    y = std::max(y, bottom);
+    width = textWidth;
+    size = QSizeF(real(std::max(right, contents)), real(y));
+    ideal = real(contents);
+  }
+
+  // As QTextDocument::adjustSize: a width near the golden ratio, then the ideal width there.
+  QSizeF adjusted() {
+    const int most = QFontMetrics(font).horizontalAdvance(QLatin1Char('x')) * 80;
+    int w = most;
+    layOut(w);
+    if (size.width() != 0) {
+      w = int(floorSqrt(unsigned(5 * size.height() * size.width() / 3)));
+      layOut(std::min(w, most));
+      if (w * 3 < 5 * size.height()) {
+        w = int(floorSqrt(unsigned(2 * size.height() * size.width())));
+        layOut(std::min(w, most));
+      }
+    }
+    layOut(ideal);
+    return size;
+  }
+};
+
 OrvoText::OrvoText(const QString& text, QWidget* parent) : QLabel(parent) {
   setTextFormat(Qt::PlainText);
   setText(text);
   restyle();
+}
+
+OrvoText::~OrvoText() = default;
+
+void OrvoText::setText(const QString& text) {
+  if (!held_) {
+    QLabel::setText(text);
+    return;
+  }
+  // The label makes a document for any focusable text; a held-back one stays without.
+  const Qt::FocusPolicy policy = focusPolicy();
+  setFocusPolicy(Qt::NoFocus);
+  QLabel::setText(text);
+  setFocusPolicy(policy);
 }
 
 void OrvoText::setRole(Role role) {
@@ -42,7 +174,137 @@ OrvoTextStyle OrvoText::effectiveStyle() const {
 }
 
 void OrvoText::setSelectable(bool selectable) {
-  setTextInteractionFlags(selectable ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard : Qt::NoTextInteraction);
+  const Qt::TextInteractionFlags flags = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;
+  if (!selectable) {
+    const bool wasHeld = held_.has_value();
+    held_.reset();
+    plain_.reset();
+    QLabel::setTextInteractionFlags(Qt::NoTextInteraction);
+    // The focus policy a held-back text took, as the label would have set and now cleared it.
+    if (wasHeld) setFocusPolicy(Qt::NoFocus);
+    return;
+  }
+  if (held_ || QLabel::textInteractionFlags() == flags) return;
+  // Held back, with the focus policy the label gives a selectable text.
+  held_ = flags;
+  setFocusPolicy(Qt::ClickFocus);
+}
+
+Qt::TextInteractionFlags OrvoText::textInteractionFlags() const {
+  return held_ ? *held_ : QLabel::textInteractionFlags();
+}
+
+void OrvoText::setSelection(int start, int length) {
+  activate();
+  QLabel::setSelection(start, length);
+}
+
+void OrvoText::activate() {
+  if (!held_) return;
+  const Qt::TextInteractionFlags flags = *held_;
+  held_.reset();
+  plain_.reset();
+  QLabel::setTextInteractionFlags(flags);
+}
+
+int OrvoText::labelAlign() const { return int(alignment()) | (wordWrap() ? int(Qt::TextWordWrap) : 0); }
+
+OrvoText::Plain* OrvoText::plain() const {
+  if (!held_) return nullptr;
+  const QString current = text();
+  if (current.isEmpty() || textFormat() != Qt::PlainText || buddy() || !laidOutAsOneBlock(current) ||
+      documentOption().textDirection() == Qt::RightToLeft || style()->inherits("QStyleSheetStyle")) {
+    // A text the document lays out otherwise: the label takes over with its own.
+    const_cast<OrvoText*>(this)->activate();
+    return nullptr;
+  }
+  const QFont now = font();
+  const int align = labelAlign();
+  if (!plain_ || plain_->text != current || plain_->font != now || plain_->align != align) {
+    plain_ = std::make_unique<Plain>(current, now, align);
+  }
+  return plain_.get();
+}
+
+// The label's sizeForWidth() for a selectable text, over the layout of its own.
+QSize OrvoText::plainSizeForWidth(int w) const {
+  Plain* plain = plain_.get();
+  if (minimumWidth() > 0) w = std::max(w, minimumWidth());
+  const QMargins margins = contentsMargins();
+  const QSize contentsMargin(margins.left() + margins.right(), margins.top() + margins.bottom());
+  int hextra = 2 * margin();
+  int vextra = hextra;
+  const int align = QStyle::visualAlignment(documentOption().textDirection(), QFlag(labelAlign()));
+  int m = indent();
+  if (m < 0 && frameWidth()) m = fontMetrics().horizontalAdvance(QLatin1Char('x')) - margin() * 2;
+  if (m > 0) {
+    if ((align & Qt::AlignLeft) || (align & Qt::AlignRight)) hextra += m;
+    if ((align & Qt::AlignTop) || (align & Qt::AlignBottom)) vextra += m;
+  }
+  QSizeF size;
+  if (align & Qt::TextWordWrap) {
+    if (w >= 0) {
+      plain->layOut(std::max(w - hextra - contentsMargin.width(), 0));
+      size = plain->size;
+    } else {
+      size = plain->adjusted();
+    }
+  } else {
+    plain->layOut(-1);
+    size = plain->size;
+  }
+  const QSize contents(int(std::ceil(size.width())) + hextra, int(std::ceil(size.height())) + vextra);
+  return (contents + contentsMargin).expandedTo(minimumSize());
+}
+
+OrvoText::Hints OrvoText::plainHints() const {
+  const QSize size = plainSizeForWidth(-1);
+  QSize minimum(plainSizeForWidth(0).width(), plainSizeForWidth(QWIDGETSIZE_MAX).height());
+  if (size.height() < minimum.height()) minimum.setHeight(size.height());
+  return {size, minimum};
+}
+
+// The label's documentRect(): the contents less the margin and the indent.
+QRect OrvoText::documentRect() const {
+  QRect rect = contentsRect();
+  rect.adjust(margin(), margin(), -margin(), -margin());
+  const int align = QStyle::visualAlignment(documentOption().textDirection(), QFlag(labelAlign()));
+  int m = indent();
+  if (m < 0 && frameWidth()) m = fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - margin();
+  if (m > 0) {
+    if (align & Qt::AlignLeft) rect.setLeft(rect.left() + m);
+    if (align & Qt::AlignRight) rect.setRight(rect.right() - m);
+    if (align & Qt::AlignTop) rect.setTop(rect.top() + m);
+    if (align & Qt::AlignBottom) rect.setBottom(rect.bottom() - m);
+  }
+  return rect;
+}
+
+// As the label paints its document: placed in the document rect by the vertical alignment, the
+// lines drawn in the palette's text colour (the foreground role's while enabled).
+void OrvoText::paintEvent(QPaintEvent* event) {
+  Plain* plain = this->plain();
+  if (!plain) {
+    QLabel::paintEvent(event);
+    return;
+  }
+  QPainter painter(this);
+  drawFrame(&painter);
+  const QRect area = documentRect();
+  plain->layOut(area.width());
+  const qreal height = plain->size.height();
+  qreal top = 0;
+  if (alignment() & Qt::AlignVCenter) top = std::max((area.height() - height) / 2, qreal(0));
+  else if (alignment() & Qt::AlignBottom) top = std::max(area.height() - height, qreal(0));
+  const QRectF laid = QRectF(area.x(), top + area.y(), area.width(), area.height()).toAlignedRect();
+  QStyleOption option;
+  option.initFrom(this);
+  QPalette palette = option.palette;
+  if (foregroundRole() != QPalette::Text && isEnabled()) palette.setColor(QPalette::Text, palette.color(foregroundRole()));
+  painter.translate(laid.topLeft());
+  painter.setClipRect(laid.translated(-laid.x(), -laid.y()));
+  painter.setPen(palette.color(QPalette::Text));
+  plain->layout.draw(&painter, QPointF(), {}, QRectF(QPointF(), plain->size));
 }
 
 OrvoText::Measured OrvoText::measuredNow() const {
@@ -94,7 +356,7 @@ int OrvoText::heightForWidth(int width) const {
     }
   }
   if (!height) {
-    height = QLabel::heightForWidth(width);
+    height = plain() ? plainSizeForWidth(width).height() : QLabel::heightForWidth(width);
     if (shared) {
       if (shared->heights.size() == 8) shared->heights.clear();
       shared->heights.append({width, *height});
@@ -115,8 +377,12 @@ OrvoText::Hints OrvoText::hints() const {
   if (shared && shared->hints) {
     hints_ = shared->hints;
   } else {
-    const QSize minimum = QLabel::minimumSizeHint();
-    hints_ = Hints{QLabel::sizeHint(), minimum};
+    if (plain()) {
+      hints_ = plainHints();
+    } else {
+      const QSize minimum = QLabel::minimumSizeHint();
+      hints_ = Hints{QLabel::sizeHint(), minimum};
+    }
     if (shared) shared->hints = hints_;
   }
   return *hints_;
@@ -127,7 +393,21 @@ QSize OrvoText::sizeHint() const { return hints().size; }
 QSize OrvoText::minimumSizeHint() const { return hints().minimum; }
 
 bool OrvoText::event(QEvent* event) {
-  const bool handled = QLabel::event(event);
+  switch (event->type()) {
+    // The user reaches for the text: the label takes it, with its document, before the event.
+    case QEvent::FocusIn:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::ContextMenu:
+    case QEvent::KeyPress:
+    case QEvent::InputMethod:
+      activate();
+      break;
+    default:
+      break;
+  }
+  // The label makes its document when polished; a held-back text is polished as a frame.
+  const bool handled = held_ && event->type() == QEvent::Polish ? QFrame::event(event) : QLabel::event(event);
   // Shown, it may stand under another theme than the one it was built under (built before it
   // joined this tree); restyling to the same font and colours changes nothing.
   if (event->type() == orvoThemeChangeEventType() || event->type() == QEvent::ParentChange ||

@@ -4,6 +4,7 @@
 
 #include <QtCore/QVarLengthArray>
 #include <QtWidgets/QLabel>
+#include <memory>
 #include <optional>
 
 #include "app/toolkit/orvo_theme_data.h"
@@ -27,8 +28,16 @@ class OrvoText : public QLabel {
   // The style in force: the container's or the role's, the theme's family where it sets none, then
   // the override.
   OrvoTextStyle effectiveStyle() const;
-  // Lets the user select and copy the text.
+  // Lets the user select and copy the text. Qt's label keeps a text document for a selectable
+  // text and lays it out anew for every measure and every paint; until the user first reaches
+  // for the text (a press, the focus, its menu), a layout of its own measures and paints it,
+  // placing every line where that document would.
   void setSelectable(bool selectable);
+  // The label's, counting a selectability held back until first use.
+  Qt::TextInteractionFlags textInteractionFlags() const;
+  void setSelection(int start, int length);
+  // As the label's, without making the document of a selectable text held back.
+  void setText(const QString& text);
   // Layouts ask a wrapped text for its height at the same widths again and again: the answer is
   // kept while nothing it depends on changed.
   int heightForWidth(int width) const override;
@@ -36,9 +45,11 @@ class OrvoText : public QLabel {
   // and each measure of a wrapped text lays it out up to three times.
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  ~OrvoText() override;
 
  protected:
   bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   // What a height for a width, and the size hints, depend on besides the width.
@@ -73,6 +84,19 @@ class OrvoText : public QLabel {
   static Shared* sharedFor(const Measured& measured);
   Hints hints() const;
   void restyle();
+  // The layout that stands in for the label's document while selectability is held back; null
+  // when the text is one the document would lay out otherwise (then the label takes over).
+  struct Plain;
+  Plain* plain() const;
+  // Hands the held-back selectability to the label, which makes its document.
+  void activate();
+  // The label's alignment flags with its word wrap, as it keeps them.
+  int labelAlign() const;
+  QSize plainSizeForWidth(int width) const;
+  Hints plainHints() const;
+  QRect documentRect() const;
+  std::optional<Qt::TextInteractionFlags> held_;
+  mutable std::unique_ptr<Plain> plain_;
   mutable std::optional<Measured> measured_;
   // Heights of measured_ by width: the passes of a layout try a few widths in turn, and each new
   // measure of a selectable text lays its document out twice.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QAccessible>
+#include <QtGui/QClipboard>
 #include <QtGui/QBackingStore>
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
@@ -809,6 +810,144 @@ TEST(Text, HeightsAtSeveralWidthsFollowWhatTheyDependOn) {
       }
     }
   }
+}
+
+// A selectable text measures and paints, pixel for pixel, as Qt's selectable label set up like it,
+// across texts, fonts, set-ups and widths; and it does so without making the label's document.
+TEST(Text, SelectableTextMeasuresAndPaintsAsTheLabel) {
+  orvoLoadFonts();
+  const QString texts[] = {
+      QStringLiteral("1  A Psalm by David. Yahweh is my shepherd; I shall lack nothing."),
+      QStringLiteral("He restores my soul."),
+      QStringLiteral("Pneumonoultramicroscopicsilicovolcanoconiosis in a line of its own"),
+      QStringLiteral("Ends with spaces   "),
+      QStringLiteral("   starts with spaces and a soft\u00ADhyphen and a no\u00A0break space"),
+      QStringLiteral("Greek \u03BB\u03CC\u03B3\u03BF\u03C2, Hebrew \u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD inside, and CJK \u5149"),
+      QStringLiteral("2026"),
+  };
+  struct Font {
+    const char* family;
+    int pixels;
+    int weight;
+    double spacing;
+  };
+  const Font fonts[] = {{kOrvoBodyFamily, 16, 400, 0}, {kOrvoDisplayFamily, 25, 400, 0}, {kOrvoDisplayFamily, 35, 400, 0},
+                        {kOrvoBodyFamily, 11, 700, 2}};
+  struct SetUp {
+    const char* what;
+    std::function<void(QLabel&)> apply;
+  };
+  const SetUp setUps[] = {
+      {"wrapped", [](QLabel& l) { l.setWordWrap(true); }},
+      {"one line", [](QLabel&) {}},
+      {"centred", [](QLabel& l) { l.setWordWrap(true); l.setAlignment(Qt::AlignCenter); }},
+      {"right, bottom", [](QLabel& l) { l.setWordWrap(true); l.setAlignment(Qt::AlignRight | Qt::AlignBottom); }},
+      {"top, justified", [](QLabel& l) { l.setWordWrap(true); l.setAlignment(Qt::AlignJustify | Qt::AlignTop); }},
+      {"one line centred", [](QLabel& l) { l.setAlignment(Qt::AlignHCenter | Qt::AlignTop); }},
+      {"margin", [](QLabel& l) { l.setWordWrap(true); l.setMargin(7); }},
+      {"indent", [](QLabel& l) { l.setWordWrap(true); l.setIndent(12); }},
+      {"frame", [](QLabel& l) { l.setWordWrap(true); l.setFrameShape(QFrame::Box); l.setLineWidth(2); }},
+      {"margins", [](QLabel& l) { l.setWordWrap(true); l.setContentsMargins(3, 5, 7, 22); }},
+      {"minimum width", [](QLabel& l) { l.setWordWrap(true); l.setMinimumWidth(300); }},
+      {"minimum height", [](QLabel& l) { l.setWordWrap(true); l.setMinimumHeight(200); }},
+      {"maximum width", [](QLabel& l) { l.setWordWrap(true); l.setMaximumWidth(150); }},
+  };
+  const int widths[] = {0, 1, 37, 120, 337, 564, 2000, QWIDGETSIZE_MAX};
+  const auto picture = [](QWidget& widget, QSize size) {
+    widget.resize(size);
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+  };
+  for (const QString& shown : texts) {
+    for (const Font& face : fonts) {
+      QFont font(QString::fromLatin1(face.family));
+      font.setPixelSize(face.pixels);
+      font.setWeight(QFont::Weight(face.weight));
+      if (face.spacing) font.setLetterSpacing(QFont::AbsoluteSpacing, face.spacing);
+      for (const SetUp& setUp : setUps) {
+        SCOPED_TRACE(testing::Message() << setUp.what << ", " << face.family << " " << face.pixels << ": "
+                                        << shown.toStdString());
+        OrvoText text(shown);
+        text.setSelectable(true);
+        text.setFont(font);
+        setUp.apply(text);
+        QLabel label;
+        label.setTextFormat(Qt::PlainText);
+        label.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        label.setText(shown);
+        label.setFont(font);
+        label.setPalette(text.palette());
+        setUp.apply(label);
+        ASSERT_EQ(text.focusPolicy(), label.focusPolicy());
+        EXPECT_EQ(text.sizeHint(), label.sizeHint());
+        EXPECT_EQ(text.minimumSizeHint(), label.minimumSizeHint());
+        for (const int width : widths) EXPECT_EQ(text.heightForWidth(width), label.heightForWidth(width)) << "at " << width;
+        const int h337 = label.heightForWidth(337);
+        for (const QSize size : {label.sizeHint(), QSize(337, h337), QSize(120, label.heightForWidth(120)),
+                                 QSize(600, h337 + 90), QSize(80, 30)}) {
+          const QImage drawn = picture(text, size);
+          const QImage expected = picture(label, size);
+          EXPECT_TRUE(drawn == expected) << "at " << size.width() << " x " << size.height();
+        }
+        EXPECT_EQ(text.findChild<QTextDocument*>(), nullptr) << "the label's document was made";
+      }
+    }
+  }
+}
+
+// Until the user reaches for it a selectable text has no document; a press and drag then selects
+// as on Qt's label, Ctrl+C copies, the focus leaving drops the selection, and the text measures
+// and looks as before throughout.
+TEST(Text, SelectableTextTakesItsDocumentWhenTheUserReachesForIt) {
+  orvoLoadFonts();
+  Stage stage;
+  auto* text = stage.add(new OrvoText(QStringLiteral("He makes me lie down in green pastures. He leads me beside still waters.")));
+  text->setWordWrap(true);
+  text->setSelectable(true);
+  auto* other = stage.add(new OrvoButton(OrvoButtonKind::text, QStringLiteral("Elsewhere")));
+  stage.show();
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return text->width() > 0 && text->isVisible(); }));
+  EXPECT_EQ(text->textInteractionFlags(), Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  const QImage before = text->grab().toImage();
+  const QSize hint = text->sizeHint();
+  const QRect placed = text->geometry();
+  EXPECT_EQ(text->findChild<QTextDocument*>(), nullptr);
+
+  const QPoint from = text->mapTo(&stage.scope, QPoint(2, text->height() / 2));
+  const QPoint to = text->mapTo(&stage.scope, QPoint(text->width() / 2, text->height() / 2));
+  QTest::mousePress(stage.window(), Qt::LeftButton, {}, from);
+  QTest::mouseMove(stage.window(), to);
+  QTest::mouseRelease(stage.window(), Qt::LeftButton, {}, to);
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return text->hasSelectedText(); }));
+  EXPECT_NE(text->findChild<QTextDocument*>(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget(), text);
+  EXPECT_TRUE(text->text().contains(text->selectedText()));
+  QTest::keyClick(stage.window(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), text->selectedText());
+  EXPECT_EQ(text->sizeHint(), hint);
+  EXPECT_FALSE(text->grab().toImage() == before) << "the selection does not show";
+
+  other->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return !text->hasSelectedText(); }));
+  EXPECT_EQ(text->sizeHint(), hint);
+  EXPECT_EQ(text->geometry(), placed);
+  EXPECT_TRUE(text->grab().toImage() == before);
+
+  // The keyboard reaches a text given the focus before any press.
+  auto* fresh = new OrvoText(QStringLiteral("Surely goodness and loving kindness shall follow me."));
+  fresh->setSelectable(true);
+  stage.column->insertWidget(0, fresh);
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return fresh->isVisible(); }));
+  fresh->setFocus(Qt::OtherFocusReason);
+  QTest::keyClick(stage.window(), Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(fresh->selectedText(), fresh->text());
+
+  // Not selectable any more: no focus by click, no document, as the label's own.
+  text->setSelectable(false);
+  EXPECT_EQ(text->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(text->textInteractionFlags(), Qt::NoTextInteraction);
 }
 
 // Paints a line of text, an icon, a scaled line and a line cut by a clip.
