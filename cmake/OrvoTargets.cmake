@@ -120,11 +120,11 @@ endif()
 set(CMAKE_CXX_COMPILER_LAUNCHER ${ORVO_LAUNCHER})
 set(CMAKE_C_COMPILER_LAUNCHER ${ORVO_LAUNCHER})
 
-# The unoptimised test code (what orvo_test_code marks) compiles with clang, which takes a half to
-# three quarters of GCC's time for it; everything optimised stays with GCC, which is no slower
-# there. CMake knows one C++ compiler, so the launcher swaps it (cmake/orvo-compile --clang) for
-# the marked targets. Why the mixed link is sound, and the two rules it asks of test code, is at
-# the top of this file. The sanitizer build keeps GCC for everything, and a build whose compiler
+# The unoptimised test code (what orvo_test_code marks) compiles with clang, which takes about two
+# thirds of GCC's time for it; everything optimised stays with GCC, which is no slower there.
+# CMake knows one C++ compiler, so the launcher swaps it (cmake/orvo-compile --clang) for the
+# marked targets. Why the mixed link is sound, and the two rules it asks of test code, is at the
+# top of this file. The sanitizer build keeps GCC for everything, and a build whose compiler
 # is clang already has nothing to swap.
 set(ORVO_TEST_CLANG "")
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -215,8 +215,9 @@ endfunction()
 # Test programs' own code (their cases and fixtures) compiles without optimisation: most of a test
 # batch's time went to optimising code that runs once, and the libraries under test keep the build
 # type's flags. Given with the test kinds of precompiled header, so a header and its users agree.
-# With clang for the test code (ORVO_TEST_COMPILER) it is that compiler's code, headers included.
 set(ORVO_TEST_COMPILE_OPTIONS -O0)
+# Marks target as test code: these options and, with ORVO_TEST_COMPILER=clang, clang to compile it
+# (a test kind's shared header is marked with its users, so the two always agree).
 function(orvo_test_code target)
   target_compile_options(${target} PRIVATE ${ORVO_TEST_COMPILE_OPTIONS})
   if(ORVO_TEST_CLANG)
