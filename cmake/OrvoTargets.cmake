@@ -38,6 +38,20 @@
 # or in a declaration) and leaves the JSON work to its .cpp; QCoro's awaiters (qcorofuture.h,
 # qcoronetworkreply.h, ...) go in the .cpp that awaits, a header needs only <qcoro/qcorotask.h>.
 #
+# Compilers: the unoptimised test code (test programs, the test kit libraries, orvo_test_main,
+# orvo_test_instances and the test kinds of shared header) compiles with clang (ORVO_TEST_COMPILER,
+# clang when clang++ 14 or later is found, gcc to go back); everything optimised, the product above
+# all, compiles with GCC, and the sanitizer build uses GCC throughout. Test programs link the
+# product's GCC objects, so test code must mean the same to both compilers:
+#   - a braced list of one value of the list's own type is that value copied with clang and a list
+#     of one with GCC: write nlohmann's arrays of one as Json::array({item}), never {item};
+#   - GCC and clang name what is local to a constructor or destructor differently (lambdas and
+#     static variables in an inline constructor or destructor), so such a static in a header used
+#     by both would exist twice: keep statics out of inline constructors and destructors.
+# Everything else a test program shares with the product (inline functions and templates, static
+# variables of inline functions, coroutine frames, exceptions, RTTI) follows the one C++ ABI both
+# use over the same standard library.
+#
 # Debug information: ORVO_DEBUG_INFO is full (-g, the default for a developer's build), lines
 # (-g1: files, lines and functions for backtraces; what scripts/run-tests configures a new build
 # folder with) or none.
@@ -46,7 +60,10 @@
 # absolute paths CMake writes into relative ones, and -fdebug-prefix-map keeps the build folder
 # out of the debug information, so ccache need not hash it (debuggers find the sources relative
 # to the build folder). Keep absolute paths out of compile definitions: a definition that names
-# a build output goes on the one source file that needs it (set_source_files_properties).
+# a build output goes on the one source file that needs it (set_source_files_properties). The one
+# exception is the test code under clang: clang's precompiled header holds the absolute paths of
+# the headers it was made from and will not load once they are gone, so it is cached per build
+# folder, and so are the test compiles that use it (a clean rebuild in the same folder still hits).
 
 option(ORVO_UNITY_BUILD "Compile each library's and test program's sources in batches" ON)
 set(ORVO_UNITY_BATCH_SIZE 24 CACHE STRING "Source files per unity batch")
@@ -102,6 +119,42 @@ if(ORVO_CCACHE)
 endif()
 set(CMAKE_CXX_COMPILER_LAUNCHER ${ORVO_LAUNCHER})
 set(CMAKE_C_COMPILER_LAUNCHER ${ORVO_LAUNCHER})
+
+# The unoptimised test code (what orvo_test_code marks) compiles with clang, which takes about two
+# thirds of GCC's time for it; everything optimised stays with GCC, which is no slower there.
+# CMake knows one C++ compiler, so the launcher swaps it (cmake/orvo-compile --clang) for the
+# marked targets. Why the mixed link is sound, and the two rules it asks of test code, is at the
+# top of this file. The sanitizer build keeps GCC for everything, and a build whose compiler
+# is clang already has nothing to swap.
+set(ORVO_TEST_CLANG "")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  find_program(ORVO_CLANGXX NAMES clang++ clang++-14 DOC "clang++ for the test code (14 or later)")
+  set(default gcc)
+  if(ORVO_CLANGXX)
+    execute_process(COMMAND ${ORVO_CLANGXX} -dumpversion OUTPUT_VARIABLE version
+                    OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+    # 14 is the first with C++20 coroutines over GCC's standard library.
+    if(NOT failed AND version VERSION_GREATER_EQUAL 14)
+      set(default clang)
+    endif()
+  endif()
+  set(ORVO_TEST_COMPILER ${default} CACHE STRING "Compiler of the unoptimised test code: clang or gcc")
+  set_property(CACHE ORVO_TEST_COMPILER PROPERTY STRINGS clang gcc)
+  if(NOT ORVO_TEST_COMPILER MATCHES "^(clang|gcc)$")
+    message(FATAL_ERROR "ORVO_TEST_COMPILER must be clang or gcc, not '${ORVO_TEST_COMPILER}'")
+  endif()
+  if(ORVO_TEST_COMPILER STREQUAL "clang" AND NOT default STREQUAL "clang")
+    message(FATAL_ERROR "ORVO_TEST_COMPILER=clang needs clang++ 14 or later (ORVO_CLANGXX)")
+  endif()
+  if(ORVO_TEST_COMPILER STREQUAL "clang" AND NOT ORVO_SANITIZE)
+    set(ORVO_TEST_CLANG ${ORVO_CLANGXX})
+  endif()
+endif()
+if(ORVO_TEST_CLANG)
+  set(ORVO_TEST_LAUNCHER ${ORVO_LAUNCHER})
+  list(INSERT ORVO_TEST_LAUNCHER 1 "--clang=${ORVO_TEST_CLANG}")
+  message(STATUS "Test code compiles with ${ORVO_TEST_CLANG}")
+endif()
 
 # GCC collects its garbage from 128 MB of heap on; most compiles here need less than a gigabyte,
 # so from 1 GB on they run without a collection (a tenth less CPU for a fifth more memory).
@@ -163,6 +216,14 @@ endfunction()
 # batch's time went to optimising code that runs once, and the libraries under test keep the build
 # type's flags. Given with the test kinds of precompiled header, so a header and its users agree.
 set(ORVO_TEST_COMPILE_OPTIONS -O0)
+# Marks target as test code: these options and, with ORVO_TEST_COMPILER=clang, clang to compile it
+# (a test kind's shared header is marked with its users, so the two always agree).
+function(orvo_test_code target)
+  target_compile_options(${target} PRIVATE ${ORVO_TEST_COMPILE_OPTIONS})
+  if(ORVO_TEST_CLANG)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${ORVO_TEST_LAUNCHER}")
+  endif()
+endfunction()
 
 # Test programs link with gold where the toolchain has it: it links the whole static stack in well
 # under half of ld.bfd's time, and a test program is linked for every change to any library.
@@ -176,24 +237,22 @@ endif()
 # Compiles target with the shared precompiled header of kind, making it on first use.
 function(orvo_use_pch target kind)
   set(donor orvo_pch_${kind})
-  set(options)
-  if(kind MATCHES "^test_")
-    set(options ${ORVO_TEST_COMPILE_OPTIONS})
-  endif()
   if(NOT TARGET ${donor})
     set(source ${CMAKE_BINARY_DIR}/orvo_pch/${kind}.cpp)
     file(CONFIGURE OUTPUT ${source} CONTENT "// Builds the shared precompiled header '${kind}'.\n")
     add_library(${donor} OBJECT ${source})
     orvo_apply_common(${donor})
-    target_compile_options(${donor} PRIVATE ${options})
+    if(kind MATCHES "^test_")
+      orvo_test_code(${donor})
+    endif()
     target_link_libraries(${donor} PRIVATE ${ORVO_PCH_${kind}_DEPS})
     target_precompile_headers(${donor} PRIVATE ${ORVO_PCH_${kind}})
     set_target_properties(${donor} PROPERTIES AUTOMOC OFF UNITY_BUILD OFF)
   endif()
-  target_compile_options(${target} PRIVATE ${options})
   target_link_libraries(${target} PRIVATE ${ORVO_PCH_${kind}_DEPS})
   target_precompile_headers(${target} REUSE_FROM ${donor})
   if(kind MATCHES "^test_")
+    orvo_test_code(${target})
     target_link_options(${target} PRIVATE ${ORVO_TEST_LINK_OPTIONS})
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "EXECUTABLE")
@@ -449,7 +508,7 @@ function(orvo_test_kit_libraries)
       continue()
     endif()
     if(target STREQUAL "orvo_test_main")
-      target_compile_options(${target} PRIVATE ${ORVO_TEST_COMPILE_OPTIONS})
+      orvo_test_code(${target})
     elseif(ORVO_BUILD_BENCH)
       orvo_use_pch(${target} widgets)
     else()

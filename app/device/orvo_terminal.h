@@ -12,7 +12,7 @@
 namespace orvo::engine {
 class MessengerEnd;
 class MethodChannel;
-class EncodableValue;
+struct EncodableValue;
 }  // namespace orvo::engine
 
 enum class OrvoTerminalEventKind { started, output, exited, error };

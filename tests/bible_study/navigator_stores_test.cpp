@@ -129,7 +129,7 @@ TEST_F(ProgressRig, StopsCountingForAnotherOwnerAndAfterDispose) {
   EXPECT_EQ(notified, before);
 
   // Opening while the account changes creates nothing.
-  const auto changing = [this] { return QStringLiteral("u3"); };
+  const auto changing = [] { return QStringLiteral("u3"); };
   EXPECT_EQ(orvo::test::failureOf(NavigatorProgress::open(changing, "u1", *preferences, clock)),
             "Didedevad account changed.");
 }

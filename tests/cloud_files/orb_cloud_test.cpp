@@ -296,7 +296,7 @@ TEST_F(OrbCloudTest, UploadRollsBackAtEveryFailurePoint) {
       {"commit refused", [this] { store.setFault(QStringLiteral(":commit"), {{.status = 403, .times = 1}}); }, "Orb change refused"},
       {"sphere deleted meanwhile",
        [this] {
-         store.setOperation(QStringLiteral("commit"), [this](const orvo::test::DocumentStoreServer::OperationRequest&) {
+         store.setOperation(QStringLiteral("commit"), [](const orvo::test::DocumentStoreServer::OperationRequest&) {
            return orvo::test::DocumentStoreServer::error(400, QStringLiteral("FAILED_PRECONDITION"));
          });
        },

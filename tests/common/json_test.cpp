@@ -164,7 +164,7 @@ TEST(OrvoJsonFields, ChecksTheKeySet) {
   EXPECT_NO_THROW(fields.requireExactKeys({"a", "b"}));
   EXPECT_EQ(failingField([&] { fields.requireExactKeys({"a", "b", "c"}); }), QStringLiteral("c"));
   EXPECT_EQ(failingField([&] { fields.requireOnlyKeys({"a"}); }), QStringLiteral("b"));
-  EXPECT_THROW(OrvoJsonFields(OrvoJson::array()), OrvoFormatError);
+  EXPECT_THROW((void)OrvoJsonFields(OrvoJson::array()), OrvoFormatError);
 }
 
 TEST(OrvoErrors, CarryCodeSentenceAndTypeName) {

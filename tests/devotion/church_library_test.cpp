@@ -29,7 +29,7 @@ class ChurchLibraryTest : public ::testing::Test {
   std::unique_ptr<OrvoChurchLibrary> library;
 
   ChurchLibraryTest() {
-    store.requireBearer([this](const QString& given, const orvo::test::RecordedRequest&) {
+    store.requireBearer([](const QString& given, const orvo::test::RecordedRequest&) {
       return given.startsWith(QStringLiteral("church-token")) ? orvo::test::TestAccess::Allow
                                                               : orvo::test::TestAccess::Unauthenticated;
     });

@@ -154,14 +154,14 @@ TEST(VaderezMaterial, AFailedLoadIsTriedAgainByTheNextQuestion) {
   EXPECT_THROW(orvo::test::waitFor(loader.payload("budgeting")), OrvoError);
   // The book arrives: the next question loads again and finds it.
   const QString text = paragraphOf("Stewardship means budgeting with care", 90);
-  shelf.book(kFirst, {BookShelf::paragraph(text)});
+  shelf.book(kFirst, ordered_json::array({BookShelf::paragraph(text)}));
   EXPECT_EQ(orvo::test::waitFor(loader.payload("budgeting")), "Question: budgeting\n\nRelevant material:\n" + text);
 }
 
 TEST(VaderezMaterial, OneLoadServesEveryQuestionAndEachFileIsReadOnce) {
   BookShelf shelf;
   shelf.index({{kFirst, "First"}});
-  shelf.book(kFirst, {BookShelf::paragraph(paragraphOf("Saving is wise", 80))});
+  shelf.book(kFirst, ordered_json::array({BookShelf::paragraph(paragraphOf("Saving is wise", 80))}));
   const std::shared_ptr<OrvoAssetBundle> bundle = shelf.bundle();
   OrvoVaderezMaterialLoader loader(bundle);
   auto one = orvo::test::launch(loader.payload("saving"));

@@ -207,7 +207,7 @@ TEST_F(StorePage, CategoriesAndSearchChooseWhatIsLoaded) {
   open();
   ASSERT_TRUE(settled());
   script.clear();
-  answer("listOrvoStore", storeReply(50, {storeItem("robe", "Robe", 10)}));
+  answer("listOrvoStore", storeReply(50, Json::array({storeItem("robe", "Robe", 10)})));
   click(find("store-category-Robes"));
   ASSERT_TRUE(settled());
   EXPECT_EQ(lastRequest().dump(), R"({"pageSize":40,"category":"Robes"})");
@@ -253,9 +253,9 @@ TEST_F(StorePage, OnlyTheNewestLoadChangesThePage) {
   open();
   ASSERT_TRUE(settled());
   script.clear();
-  answer("listOrvoStore", storeReply(50, {storeItem("old", "Old", 1)}), /*held=*/true);
+  answer("listOrvoStore", storeReply(50, Json::array({storeItem("old", "Old", 1)})), /*held=*/true);
   std::shared_ptr<TestGate> late = lastGate();
-  answer("listOrvoStore", storeReply(60, {storeItem("new", "New", 1)}));
+  answer("listOrvoStore", storeReply(60, Json::array({storeItem("new", "New", 1)})));
   click(find("store-category-Robes"));
   find<OrvoTextField>("ruvazuri-category-search")->lineEdit()->setText(QStringLiteral("n"));
   Q_EMIT find<OrvoTextField>("ruvazuri-category-search")->submitted();
@@ -292,14 +292,14 @@ TEST_F(StorePage, MoreProductsMergesPagesAndStopsAtARepeatedCursor) {
 
   // A page that hands back the cursor just used cannot advance.
   script.clear();
-  answer("listOrvoStore", storeReply(45, {storeItem("d", "D", 1)}, Json::array(), "c2"));
+  answer("listOrvoStore", storeReply(45, Json::array({storeItem("d", "D", 1)}), Json::array(), "c2"));
   click(find("ruvazuri-more"));
   ASSERT_TRUE(orvo::test::waitUntil([&] { return text("store-status") != "<none>"; }));
   EXPECT_EQ(text("store-status"), "The store page could not advance. Please refresh.");
   EXPECT_EQ(tiles(), QStringList({"a", "b", "c"}));
   // A cursor seen earlier in this view is refused the same way.
   script.clear();
-  answer("listOrvoStore", storeReply(45, {storeItem("d", "D", 1)}, Json::array(), "c1"));
+  answer("listOrvoStore", storeReply(45, Json::array({storeItem("d", "D", 1)}), Json::array(), "c1"));
   click(find("ruvazuri-more"));
   ASSERT_TRUE(orvo::test::waitUntil([&] { return text("store-status") != "<none>"; }));
   EXPECT_EQ(tiles(), QStringList({"a", "b", "c"}));
@@ -328,7 +328,7 @@ TEST_F(StorePage, BuyingSendsThePurchaseAndReloads) {
   script.clear();
   answer("purchaseOrvoStoreItem", {{"title", "Wick"}, {"ringCount", 0}}, /*held=*/true);
   std::shared_ptr<TestGate> purchase = lastGate();
-  answer("listOrvoStore", storeReply(0, {storeItem("lamp", "Lamp", 10)}), /*held=*/true);
+  answer("listOrvoStore", storeReply(0, Json::array({storeItem("lamp", "Lamp", 10)})), /*held=*/true);
   std::shared_ptr<TestGate> reload = lastGate();
   const int loads = callCount();
   click(find("store-buy-wick"));

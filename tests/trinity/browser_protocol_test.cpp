@@ -160,7 +160,9 @@ TEST(BrowserProtocol, RepliesAreSmallJsonObjects) {
       {"application/jsonp", "{}"},     {"application/json", "{\"a\":\"\xff\"}"},
   };
   for (const auto& [type, body] : refused) {
-    EXPECT_EQ(outcomeOf([&] { trinityBrowserReplyObject(type, body); }), QStringLiteral("unknown")) << type.data();
+    EXPECT_EQ(outcomeOf([&type = type, &body = body] { trinityBrowserReplyObject(type, body); }),
+              QStringLiteral("unknown"))
+        << type.data();
   }
   const TrinityBrowserCapabilities shop = TrinityBrowserCapabilities::parse(
       Json::parse(R"({"protocol":"trinity.browser.v1","available":true,"cartPreparationAvailable":true})"));

@@ -273,7 +273,9 @@ TEST_F(RetailObservations, QuantityAnswersNameTheirOperationAndVerifyOnlyTheOffe
            {"abcDEF_-0123456.", cartRefused},
            {std::string(129, 'o'), cartRefused},
            {16, cartRefused}}) {
-    EXPECT_EQ(observationOutcome([&] { TrinityCartResult::parse(cartAnswer(operationId, cart)); }), outcome)
+    EXPECT_EQ(observationOutcome(
+                  [&, &operationId = operationId] { TrinityCartResult::parse(cartAnswer(operationId, cart)); }),
+              outcome)
         << operationId.dump();
   }
   Json otherStatus = cartAnswer(token16, cart);

@@ -284,7 +284,7 @@ TEST_F(TubeStoreTest, BadNotesFiles) {
   const auto withNote = [](const char* key, Json value) {
     Json note = noteJson(1);
     note[key] = std::move(value);
-    return notebookJson({note});
+    return notebookJson(Json::array({note}));
   };
   Json extraTop = notebookJson(notesOf(1));
   extraTop["updatedAt"] = "x";
@@ -304,7 +304,7 @@ TEST_F(TubeStoreTest, BadNotesFiles) {
       {"another owner", [&] { put(notebookJson(notesOf(1), "learner-2")); }, foreign},
       {"schema version 2", [&] { put(version2); }, QStringLiteral("Tube notebook was saved by another version.")},
       {"an extra top-level key", [&] { put(extraTop); }, invalidBook},
-      {"a note with an extra key", [&] { put(notebookJson({noteExtra})); }, invalidBook},
+      {"a note with an extra key", [&] { put(notebookJson(Json::array({noteExtra}))); }, invalidBook},
       {"another tool", [&] { put(withNote("toolId", "journal")); }, badNote},
       {"a capital hexadecimal id", [&] { put(withNote("id", noteId(0xabc).toUpper().toStdString())); }, badNote},
       {"a text of 80,001 units", [&] { put(withNote("text", std::string(80001, 't'))); }, badNote},

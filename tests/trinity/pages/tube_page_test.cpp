@@ -345,7 +345,7 @@ class TubePageTest : public ::testing::Test {
   std::unique_ptr<OrvoAuthController> auth;
   QString alice, bob;
   Json searchReply = {{"videos", {video(0), video(1)}}};
-  Json lessonReply = lessonJson({section("Winds", 2)});
+  Json lessonReply = lessonJson(Json::array({section("Winds", 2)}));
   Json chatReply = chatJson("The trade winds.");
   QList<FunctionReply> chatReplies;
   std::shared_ptr<TestGate> gate;
