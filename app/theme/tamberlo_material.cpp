@@ -1071,24 +1071,12 @@ const QImage& OrvoTamberloBackdrop::layer() {
 
 namespace {
 
-// Whether every pixel of `image` is opaque; asked once per picture.
-bool everyPixelOpaque(const QImage& image) {
-  thread_local QHash<qint64, bool> known;
-  const auto found = known.constFind(image.cacheKey());
-  if (found != known.constEnd()) return *found;
-  bool opaque = image.format() == QImage::Format_ARGB32_Premultiplied;
-  for (int y = 0; opaque && y < image.height(); ++y) {
-    const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    for (int x = 0; x < image.width(); ++x) {
-      if (qAlpha(line[x]) != 255) {
-        opaque = false;
-        break;
-      }
-    }
-  }
-  if (known.size() >= 64) known.clear();
-  known.insert(image.cacheKey(), opaque);
-  return opaque;
+// A backdrop's layer starts with a gradient of opaque colours over the whole area, and all that is
+// painted over it stays opaque: every pixel is, unless the area ends inside a device pixel, which
+// the antialiased fill covers only in part.
+bool backdropOpaque(const QSize& size, qreal dpr) {
+  const double w = size.width() * dpr, h = size.height() * dpr;
+  return !size.isEmpty() && w == std::ceil(w) && h == std::ceil(h);
 }
 
 }  // namespace
@@ -1105,7 +1093,7 @@ void OrvoTamberloBackdrop::paintEvent(QPaintEvent* event) {
   const QPaintDevice* device = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
   if (device && device->devType() == QInternal::Image && painter.opacity() == 1.0 &&
       painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
-      painter.combinedTransform().type() <= QTransform::TxTranslate && everyPixelOpaque(image)) {
+      painter.combinedTransform().type() <= QTransform::TxTranslate && backdropOpaque(size(), dpr)) {
     const QImage::Format target = static_cast<const QImage*>(device)->format();
     if (target == QImage::Format_RGB32) {
       // The same bytes read without their (all full) alpha: an opaque source blits.

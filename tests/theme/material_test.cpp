@@ -89,6 +89,13 @@ TEST(Backdrop, ShowsItsLayerAsDrawingItDoesInEveryTarget) {
     stage.shot();
     ASSERT_EQ(stage.backdrop->size(), size);
     const QImage layer = stage.backdrop->layer();
+    // The backdrop is copied rather than blended because its layer is opaque as painted.
+    int clear = 0;
+    for (int y = 0; y < layer.height(); ++y) {
+      const auto* line = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
+      for (int x = 0; x < layer.width(); ++x) clear += qAlpha(line[x]) != 255;
+    }
+    EXPECT_EQ(clear, 0);
     for (const Row& row : rows) {
       SCOPED_TRACE(std::string(row.what) + (style == Style::royalLinen ? " linen" : " glass") + (night ? " night" : " day"));
       QImage shown(size, row.format);
