@@ -630,6 +630,38 @@ void settleShadows(OrvoTamberloSurface* surface) {
   for (OrvoTamberloSurface* inner : surface->findChildren<OrvoTamberloSurface*>()) settleShadow(inner);
 }
 
+}  // namespace
+
+QImage orvoTamberloSurfaceEdgeLayer(const OrvoTamberloLook& look, const QSize& size, qreal dpr, const OrvoCornerRadii& radii) {
+  QImage layer = newLayer(size, dpr);
+  QPainter q(&layer);
+  q.setRenderHint(QPainter::Antialiasing);
+  SurfaceEdgePainter(q, size.width(), size.height(), look.palette().border, edgeHighlight(look.palette(), look.night), radii);
+  return layer;
+}
+
+QList<QRect> orvoTamberloSurfaceEdgeParts(const QSize& size, const OrvoCornerRadii& radii) {
+  const int w = size.width(), h = size.height();
+  // The straight strokes and the highlight lie in the two outermost pixels, and the antialiasing
+  // stays within one more; a corner's stroke within its radius and two more.
+  static constexpr int kLine = 3;
+  const auto corner = [](double radius) { return std::max(kLine, int(std::ceil(radius)) + 2); };
+  const int tl = corner(radii.topLeft), tr = corner(radii.topRight);
+  const int br = corner(radii.bottomRight), bl = corner(radii.bottomLeft);
+  const int top = std::max(tl, tr), bottom = std::max(bl, br);
+  if (top + bottom >= h || std::max(tl, bl) + std::max(tr, br) >= w) return {QRect(0, 0, w, h)};
+  return {QRect(0, 0, w, kLine),
+          QRect(0, kLine, tl, top - kLine),
+          QRect(w - tr, kLine, tr, top - kLine),
+          QRect(0, top, kLine, h - top - bottom),
+          QRect(w - kLine, top, kLine, h - top - bottom),
+          QRect(0, h - bottom, bl, bottom - kLine),
+          QRect(w - br, h - bottom, br, bottom - kLine),
+          QRect(0, h - kLine, w, kLine)};
+}
+
+namespace {
+
 // Paints the edge light over the surface's content; never takes input.
 class SurfaceEdge : public QWidget {
  public:
@@ -651,35 +683,17 @@ class SurfaceEdge : public QWidget {
       return;
     }
     // Stroking the outline of a whole card costs more than the card's own layer: it is drawn once
-    // per size and look, and only the band along the border, where it lies, is blitted.
+    // per size and look, and only the parts of it that hold the stroke are blitted.
     const EdgeKey key{size(), dpr, edge.rgba(), light.rgba(), radii};
     if (key != key_) {
       key_ = key;
       // The edge's colours follow from the look: cards of one size and shape share one stroke.
-      edge_ = edgeLayers().get({.size = size(), .dpr = dpr, .look = look, .radii = radii}, [&] {
-        QImage layer = newLayer(size(), dpr);
-        QPainter q(&layer);
-        q.setRenderHint(QPainter::Antialiasing);
-        SurfaceEdgePainter(q, width(), height(), edge, light, radii);
-        return layer;
-      });
+      edge_ = edgeLayers().get({.size = size(), .dpr = dpr, .look = look, .radii = radii},
+                               [&] { return orvoTamberloSurfaceEdgeLayer(look, size(), dpr, radii); });
     }
-    const int w = width(), h = height();
-    const int top = int(std::ceil(std::max(radii.topLeft, radii.topRight))) + 2;
-    const int bottom = int(std::ceil(std::max(radii.bottomLeft, radii.bottomRight))) + 2;
-    const int left = int(std::ceil(std::max(radii.topLeft, radii.bottomLeft))) + 2;
-    const int right = int(std::ceil(std::max(radii.topRight, radii.bottomRight))) + 2;
-    const auto blit = [&](const QRect& part) {
+    for (const QRect& part : orvoTamberloSurfaceEdgeParts(size(), radii)) {
       if (!part.isEmpty()) p.drawImage(part.topLeft(), edge_, QRectF(QPointF(part.topLeft()) * dpr, QSizeF(part.size()) * dpr));
-    };
-    if (top + bottom >= h || left + right >= w) {
-      blit(rect());
-      return;
     }
-    blit(QRect(0, 0, w, top));
-    blit(QRect(0, h - bottom, w, bottom));
-    blit(QRect(0, top, left, h - top - bottom));
-    blit(QRect(w - right, top, right, h - top - bottom));
   }
 
  private:
