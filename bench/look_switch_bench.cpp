@@ -5,7 +5,8 @@
 // times the longest frame on the UI thread against one plain fill of the window, with the UI
 // thread's time over all the switch's frames and how many texture layers it painted itself (none,
 // once the other looks are painted ahead). The first switch to each look and later switches to it
-// are reported apart; the process's resident memory is shown once the home stands and at the end.
+// are reported apart; the process's resident memory, and what the layer caches hold, are shown once
+// the home stands and at the end.
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
@@ -185,7 +186,8 @@ int main(int argc, char** argv) {
   };
   const double fill = plainFillMs();
 
-  std::printf("resident memory once the home stands: %.1f MiB\n", residentMiB());
+  std::printf("resident memory once the home stands: %.1f MiB, of it %.1f MiB in the shared layer caches\n",
+              residentMiB(), orvoTamberloCachedLayerBytes() / 1048576.0);
   std::printf("%-26s %-6s %8s %12s %26s %11s %8s\n", "switch to", "first", "frames", "last at ms", "longest frame", "all frames",
               "layers");
   QSet<QString> seen{lookName(OrvoTamberloPresentation::maybeOf(workspace))};
@@ -218,7 +220,8 @@ int main(int argc, char** argv) {
                 orvoTamberloLayersPaintedHereForTests() - paintedBefore);
   }
   std::printf("one plain fill of 1280 x 720: %.3f ms\n", fill);
-  std::printf("resident memory after the switches: %.1f MiB\n", residentMiB());
+  std::printf("resident memory after the switches: %.1f MiB, of it %.1f MiB in the shared layer caches\n", residentMiB(),
+              orvoTamberloCachedLayerBytes() / 1048576.0);
   std::printf("most frames of one switch: %d (target <= 2)\n", worst);
   if (missed) std::printf("warning: a picture reached the window outside an update request; counts may be low\n");
   delete top;

@@ -366,6 +366,11 @@ class RecentLayers {
     return entries_.first().second;
   }
   void clear() { entries_.clear(); }
+  qsizetype bytes() const {
+    qsizetype total = 0;
+    for (const auto& entry : entries_) total += sizeOf(entry.second);
+    return total;
+  }
   bool contains(const OrvoTamberloLayerKey& key) const {
     for (const auto& entry : entries_) {
       if (entry.first == key) return true;
@@ -394,7 +399,10 @@ class RecentLayers {
   }
   static qsizetype sizeOf(const QImage& image) { return image.sizeInBytes(); }
   template <typename T>
-  static qsizetype sizeOf(const T& value) { return value.image.sizeInBytes(); }
+  static qsizetype sizeOf(const T& value) {
+    if constexpr (requires { value.bytes(); }) return value.bytes();
+    else return value.image.sizeInBytes();
+  }
   qsizetype budget_, maxEntries_;
   QList<std::pair<OrvoTamberloLayerKey, Value>> entries_;
 };
@@ -415,6 +423,13 @@ struct ShadowTile {
   // laid side by side kRepeat times in its piece: the raster engine blends a texture one copy of
   // it at a time, and one pixel per call over a whole card costs more than the card itself.
   QImage pieces[3][3];
+  qsizetype bytes() const {
+    qsizetype total = image.sizeInBytes();
+    for (const auto& row : pieces) {
+      for (const QImage& piece : row) total += piece.sizeInBytes();
+    }
+    return total;
+  }
 };
 
 // Tiles by the size they were blurred at, shape and look. The budgets hold the layers of a home in
@@ -424,9 +439,20 @@ RecentLayers<ShadowTile>& shadowTiles() {
   return recent;
 }
 
+// A surface's stroked edge, kept as the parts of it that hold the stroke: a card's whole edge
+// layer is as large as the card, though all but its border is clear.
+struct EdgeParts {
+  QList<std::pair<QRect, QImage>> parts;  // logical place in the surface, device pixels
+  qsizetype bytes() const {
+    qsizetype total = 0;
+    for (const auto& part : parts) total += part.second.sizeInBytes();
+    return total;
+  }
+};
+
 // Surfaces' stroked edges by size, pixel ratio, look and corners.
-RecentLayers<QImage>& edgeLayers() {
-  static RecentLayers<QImage> edges(16 * kMiB, 64);
+RecentLayers<EdgeParts>& edgeLayers() {
+  static RecentLayers<EdgeParts> edges(4 * kMiB, 64);
   return edges;
 }
 
@@ -662,6 +688,20 @@ QList<QRect> orvoTamberloSurfaceEdgeParts(const QSize& size, const OrvoCornerRad
 
 namespace {
 
+// Safe on any thread.
+EdgeParts paintEdgeParts(const OrvoTamberloLook& look, const QSize& size, qreal dpr, const OrvoCornerRadii& radii) {
+  const QImage whole = orvoTamberloSurfaceEdgeLayer(look, size, dpr, radii);
+  EdgeParts edge;
+  for (const QRect& part : orvoTamberloSurfaceEdgeParts(size, radii)) {
+    if (!part.isEmpty()) edge.parts.append({part, whole.copy(QRect(part.topLeft() * dpr, part.size() * dpr))});
+  }
+  return edge;
+}
+
+}  // namespace
+
+namespace {
+
 // Paints the edge light over the surface's content; never takes input.
 class SurfaceEdge : public QWidget {
  public:
@@ -689,11 +729,12 @@ class SurfaceEdge : public QWidget {
       key_ = key;
       // The edge's colours follow from the look: cards of one size and shape share one stroke.
       edge_ = edgeLayers().get({.size = size(), .dpr = dpr, .look = look, .radii = radii},
-                               [&] { return orvoTamberloSurfaceEdgeLayer(look, size(), dpr, radii); });
+                               [&] {
+                                 ++paintedHere;
+                                 return paintEdgeParts(look, size(), dpr, radii);
+                               });
     }
-    for (const QRect& part : orvoTamberloSurfaceEdgeParts(size(), radii)) {
-      if (!part.isEmpty()) p.drawImage(part.topLeft(), edge_, QRectF(QPointF(part.topLeft()) * dpr, QSizeF(part.size()) * dpr));
-    }
+    for (const auto& [place, part] : edge_.parts) p.drawImage(place.topLeft(), part);
   }
 
  private:
@@ -705,7 +746,7 @@ class SurfaceEdge : public QWidget {
     bool operator==(const EdgeKey&) const = default;
   };
   OrvoTamberloSurface* surface_;
-  QImage edge_;
+  EdgeParts edge_;
   std::optional<EdgeKey> key_;
 };
 
@@ -1174,11 +1215,17 @@ struct TileWork {
   ShadowTile tile;
 };
 
+struct EdgeWork {
+  OrvoTamberloLayerKey key;
+  EdgeParts edge;
+};
+
 struct LookWork {
   std::vector<BackdropWork> backdrops;
   std::vector<LayerWork> surfaces;
   std::vector<TileWork> shadows;
-  bool empty() const { return backdrops.empty() && surfaces.empty() && shadows.empty(); }
+  std::vector<EdgeWork> edges;
+  bool empty() const { return backdrops.empty() && surfaces.empty() && shadows.empty() && edges.empty(); }
 };
 
 bool preparing = false;
@@ -1189,6 +1236,11 @@ bool orvoTamberloLooksBeingPrepared() { return preparing; }
 int orvoTamberloLayersPaintedHereForTests() { return paintedHere; }
 
 void orvoTamberloForgetEdgesForTests() { edgeLayers().clear(); }
+
+qint64 orvoTamberloCachedLayerBytes() {
+  return backdropLayers().bytes() + surfaceLayers().bytes() + shadowTiles().bytes() + edgeLayers().bytes() +
+         frostLayers().bytes();
+}
 
 void orvoTamberloPrepareOtherLooks(QWidget* window) {
   if (!window || preparing) return;
@@ -1220,6 +1272,13 @@ void orvoTamberloPrepareOtherLooks(QWidget* window) {
           std::none_of(work.surfaces.begin(), work.surfaces.end(), [&](const LayerWork& w) { return w.key == key; })) {
         work.surfaces.push_back({key, fill, {}});
       }
+      // A surface at a fractional pixel ratio strokes its edge as it paints.
+      const qreal dpr = surface->devicePixelRatioF();
+      const OrvoTamberloLayerKey edge{.size = surface->size(), .dpr = dpr, .look = look, .radii = surface->borderRadius()};
+      if (dpr == std::round(dpr) && !edgeLayers().contains(edge) &&
+          std::none_of(work.edges.begin(), work.edges.end(), [&](const EdgeWork& w) { return w.key == edge; })) {
+        work.edges.push_back({edge, {}});
+      }
       const QGraphicsEffect* effect = shadowOf(surface);
       if (!effect || !effect->isEnabled()) continue;
       const OrvoTamberloLayerKey shadow{
@@ -1243,6 +1302,7 @@ void orvoTamberloPrepareOtherLooks(QWidget* window) {
     for (LayerWork& surface : shared->surfaces) {
       surface.image = paintSurfaceLayer(surface.key.look, surface.fill, surface.key.size, surface.key.dpr, surface.key.radii);
     }
+    for (EdgeWork& edge : shared->edges) edge.edge = paintEdgeParts(edge.key.look, edge.key.size, edge.key.dpr, edge.key.radii);
     for (TileWork& shadow : shared->shadows) {
       shadow.tile = paintShadowTile(shadow.key.look, shadow.key.size, shadow.key.radii);
     }
@@ -1259,6 +1319,7 @@ void orvoTamberloPrepareOtherLooks(QWidget* window) {
       }
       for (LayerWork& surface : shared->surfaces) surfaceLayers().keep(surface.key, surface.image);
       for (TileWork& shadow : shared->shadows) shadowTiles().keep(shadow.key, shadow.tile);
+      for (EdgeWork& edge : shared->edges) edgeLayers().keep(edge.key, edge.edge);
     }, Qt::QueuedConnection);
   });
 }
