@@ -2,10 +2,14 @@
 // 1280 × 720 window, the header's night toggle and style menu clicked by mouse. For each switch it
 // counts the window's presented frames that change the picture (flushes of the top-level backing
 // store whose pixels differ from the last one) from the click to the last one that changes, and
-// times the longest frame on the UI thread against one plain fill of the window. The first switch
-// to each look and later switches to it are reported apart.
+// times the longest frame on the UI thread against one plain fill of the window, with the UI
+// thread's time over all the switch's frames and how many texture layers it painted itself (none,
+// once the other looks are painted ahead). The first switch to each look and later switches to it
+// are reported apart; the process's resident memory, and what the layer caches hold, are shown once
+// the home stands and at the end.
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
+#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtGui/QBackingStore>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "app/shell/orvo_app_main.h"
+#include "app/theme/tamberlo_look_preparation.h"
 #include "app/theme/tamberlo_presentation.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_popup_menu.h"
@@ -106,6 +111,16 @@ void runUntilQuiet(QWidget* top, FrameCounter& counter, int quietMs) {
   }
 }
 
+// Resident memory of this process, in MiB.
+double residentMiB() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+  }
+  return -1;
+}
+
 double plainFillMs() {
   QImage image(1280, 720, QImage::Format_ARGB32_Premultiplied);
   std::vector<double> times;
@@ -171,12 +186,16 @@ int main(int argc, char** argv) {
   };
   const double fill = plainFillMs();
 
-  std::printf("%-26s %-6s %8s %12s %16s\n", "switch to", "first", "frames", "last at ms", "longest frame");
+  std::printf("resident memory once the home stands: %.1f MiB, of it %.1f MiB in the shared layer caches\n",
+              residentMiB(), orvoTamberloCachedLayerBytes() / 1048576.0);
+  std::printf("%-26s %-6s %8s %12s %26s %11s %8s\n", "switch to", "first", "frames", "last at ms", "longest frame", "all frames",
+              "layers");
   QSet<QString> seen{lookName(OrvoTamberloPresentation::maybeOf(workspace))};
   int worst = 0;
   bool missed = false;
   // Night, style, night, style: every look twice, the first time and once more.
   for (int step = 0; step < 8; ++step) {
+    const int paintedBefore = orvoTamberloLayersPaintedHereForTests();
     if (step % 2 == 0) {
       counter.mark();
       toggleNight();
@@ -189,13 +208,20 @@ int main(int argc, char** argv) {
     const bool first = !seen.contains(look);
     seen.insert(look);
     const auto& frames = counter.frames();
-    double longest = 0;
-    for (const auto& frame : frames) longest = std::max(longest, frame.cpuMs);
+    double longest = 0, all = 0;
+    for (const auto& frame : frames) {
+      longest = std::max(longest, frame.cpuMs);
+      all += frame.cpuMs;
+    }
     worst = std::max(worst, int(frames.size()));
-    std::printf("%-26s %-6s %8zu %12.1f %9.2f ms %5.1fx fill\n", qPrintable((step % 2 ? "style: " : "night: ") + look),
-                first ? "yes" : "no", frames.size(), frames.empty() ? 0.0 : frames.back().atMs, longest, longest / fill);
+    std::printf("%-26s %-6s %8zu %12.1f %9.2f ms %5.1fx fill %8.1f ms %8d\n",
+                qPrintable((step % 2 ? "style: " : "night: ") + look), first ? "yes" : "no", frames.size(),
+                frames.empty() ? 0.0 : frames.back().atMs, longest, longest / fill, all,
+                orvoTamberloLayersPaintedHereForTests() - paintedBefore);
   }
   std::printf("one plain fill of 1280 x 720: %.3f ms\n", fill);
+  std::printf("resident memory after the switches: %.1f MiB, of it %.1f MiB in the shared layer caches\n", residentMiB(),
+              orvoTamberloCachedLayerBytes() / 1048576.0);
   std::printf("most frames of one switch: %d (target <= 2)\n", worst);
   if (missed) std::printf("warning: a picture reached the window outside an update request; counts may be low\n");
   delete top;

@@ -366,6 +366,11 @@ class RecentLayers {
     return entries_.first().second;
   }
   void clear() { entries_.clear(); }
+  qsizetype bytes() const {
+    qsizetype total = 0;
+    for (const auto& entry : entries_) total += sizeOf(entry.second);
+    return total;
+  }
   bool contains(const OrvoTamberloLayerKey& key) const {
     for (const auto& entry : entries_) {
       if (entry.first == key) return true;
@@ -394,7 +399,10 @@ class RecentLayers {
   }
   static qsizetype sizeOf(const QImage& image) { return image.sizeInBytes(); }
   template <typename T>
-  static qsizetype sizeOf(const T& value) { return value.image.sizeInBytes(); }
+  static qsizetype sizeOf(const T& value) {
+    if constexpr (requires { value.bytes(); }) return value.bytes();
+    else return value.image.sizeInBytes();
+  }
   qsizetype budget_, maxEntries_;
   QList<std::pair<OrvoTamberloLayerKey, Value>> entries_;
 };
@@ -415,6 +423,13 @@ struct ShadowTile {
   // laid side by side kRepeat times in its piece: the raster engine blends a texture one copy of
   // it at a time, and one pixel per call over a whole card costs more than the card itself.
   QImage pieces[3][3];
+  qsizetype bytes() const {
+    qsizetype total = image.sizeInBytes();
+    for (const auto& row : pieces) {
+      for (const QImage& piece : row) total += piece.sizeInBytes();
+    }
+    return total;
+  }
 };
 
 // Tiles by the size they were blurred at, shape and look. The budgets hold the layers of a home in
@@ -424,9 +439,20 @@ RecentLayers<ShadowTile>& shadowTiles() {
   return recent;
 }
 
+// A surface's stroked edge, kept as the parts of it that hold the stroke: a card's whole edge
+// layer is as large as the card, though all but its border is clear.
+struct EdgeParts {
+  QList<std::pair<QRect, QImage>> parts;  // logical place in the surface, device pixels
+  qsizetype bytes() const {
+    qsizetype total = 0;
+    for (const auto& part : parts) total += part.second.sizeInBytes();
+    return total;
+  }
+};
+
 // Surfaces' stroked edges by size, pixel ratio, look and corners.
-RecentLayers<QImage>& edgeLayers() {
-  static RecentLayers<QImage> edges(16 * kMiB, 64);
+RecentLayers<EdgeParts>& edgeLayers() {
+  static RecentLayers<EdgeParts> edges(4 * kMiB, 64);
   return edges;
 }
 
@@ -630,6 +656,52 @@ void settleShadows(OrvoTamberloSurface* surface) {
   for (OrvoTamberloSurface* inner : surface->findChildren<OrvoTamberloSurface*>()) settleShadow(inner);
 }
 
+}  // namespace
+
+QImage orvoTamberloSurfaceEdgeLayer(const OrvoTamberloLook& look, const QSize& size, qreal dpr, const OrvoCornerRadii& radii) {
+  QImage layer = newLayer(size, dpr);
+  QPainter q(&layer);
+  q.setRenderHint(QPainter::Antialiasing);
+  SurfaceEdgePainter(q, size.width(), size.height(), look.palette().border, edgeHighlight(look.palette(), look.night), radii);
+  return layer;
+}
+
+QList<QRect> orvoTamberloSurfaceEdgeParts(const QSize& size, const OrvoCornerRadii& radii) {
+  const int w = size.width(), h = size.height();
+  // The straight strokes and the highlight lie in the two outermost pixels, and the antialiasing
+  // stays within one more; a corner's stroke within its radius and two more.
+  static constexpr int kLine = 3;
+  const auto corner = [](double radius) { return std::max(kLine, int(std::ceil(radius)) + 2); };
+  const int tl = corner(radii.topLeft), tr = corner(radii.topRight);
+  const int br = corner(radii.bottomRight), bl = corner(radii.bottomLeft);
+  const int top = std::max(tl, tr), bottom = std::max(bl, br);
+  if (top + bottom >= h || std::max(tl, bl) + std::max(tr, br) >= w) return {QRect(0, 0, w, h)};
+  return {QRect(0, 0, w, kLine),
+          QRect(0, kLine, tl, top - kLine),
+          QRect(w - tr, kLine, tr, top - kLine),
+          QRect(0, top, kLine, h - top - bottom),
+          QRect(w - kLine, top, kLine, h - top - bottom),
+          QRect(0, h - bottom, bl, bottom - kLine),
+          QRect(w - br, h - bottom, br, bottom - kLine),
+          QRect(0, h - kLine, w, kLine)};
+}
+
+namespace {
+
+// Safe on any thread.
+EdgeParts paintEdgeParts(const OrvoTamberloLook& look, const QSize& size, qreal dpr, const OrvoCornerRadii& radii) {
+  const QImage whole = orvoTamberloSurfaceEdgeLayer(look, size, dpr, radii);
+  EdgeParts edge;
+  for (const QRect& part : orvoTamberloSurfaceEdgeParts(size, radii)) {
+    if (!part.isEmpty()) edge.parts.append({part, whole.copy(QRect(part.topLeft() * dpr, part.size() * dpr))});
+  }
+  return edge;
+}
+
+}  // namespace
+
+namespace {
+
 // Paints the edge light over the surface's content; never takes input.
 class SurfaceEdge : public QWidget {
  public:
@@ -651,35 +723,18 @@ class SurfaceEdge : public QWidget {
       return;
     }
     // Stroking the outline of a whole card costs more than the card's own layer: it is drawn once
-    // per size and look, and only the band along the border, where it lies, is blitted.
+    // per size and look, and only the parts of it that hold the stroke are blitted.
     const EdgeKey key{size(), dpr, edge.rgba(), light.rgba(), radii};
     if (key != key_) {
       key_ = key;
       // The edge's colours follow from the look: cards of one size and shape share one stroke.
-      edge_ = edgeLayers().get({.size = size(), .dpr = dpr, .look = look, .radii = radii}, [&] {
-        QImage layer = newLayer(size(), dpr);
-        QPainter q(&layer);
-        q.setRenderHint(QPainter::Antialiasing);
-        SurfaceEdgePainter(q, width(), height(), edge, light, radii);
-        return layer;
-      });
+      edge_ = edgeLayers().get({.size = size(), .dpr = dpr, .look = look, .radii = radii},
+                               [&] {
+                                 ++paintedHere;
+                                 return paintEdgeParts(look, size(), dpr, radii);
+                               });
     }
-    const int w = width(), h = height();
-    const int top = int(std::ceil(std::max(radii.topLeft, radii.topRight))) + 2;
-    const int bottom = int(std::ceil(std::max(radii.bottomLeft, radii.bottomRight))) + 2;
-    const int left = int(std::ceil(std::max(radii.topLeft, radii.bottomLeft))) + 2;
-    const int right = int(std::ceil(std::max(radii.topRight, radii.bottomRight))) + 2;
-    const auto blit = [&](const QRect& part) {
-      if (!part.isEmpty()) p.drawImage(part.topLeft(), edge_, QRectF(QPointF(part.topLeft()) * dpr, QSizeF(part.size()) * dpr));
-    };
-    if (top + bottom >= h || left + right >= w) {
-      blit(rect());
-      return;
-    }
-    blit(QRect(0, 0, w, top));
-    blit(QRect(0, h - bottom, w, bottom));
-    blit(QRect(0, top, left, h - top - bottom));
-    blit(QRect(w - right, top, right, h - top - bottom));
+    for (const auto& [place, part] : edge_.parts) p.drawImage(place.topLeft(), part);
   }
 
  private:
@@ -691,7 +746,7 @@ class SurfaceEdge : public QWidget {
     bool operator==(const EdgeKey&) const = default;
   };
   OrvoTamberloSurface* surface_;
-  QImage edge_;
+  EdgeParts edge_;
   std::optional<EdgeKey> key_;
 };
 
@@ -1071,24 +1126,12 @@ const QImage& OrvoTamberloBackdrop::layer() {
 
 namespace {
 
-// Whether every pixel of `image` is opaque; asked once per picture.
-bool everyPixelOpaque(const QImage& image) {
-  thread_local QHash<qint64, bool> known;
-  const auto found = known.constFind(image.cacheKey());
-  if (found != known.constEnd()) return *found;
-  bool opaque = image.format() == QImage::Format_ARGB32_Premultiplied;
-  for (int y = 0; opaque && y < image.height(); ++y) {
-    const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    for (int x = 0; x < image.width(); ++x) {
-      if (qAlpha(line[x]) != 255) {
-        opaque = false;
-        break;
-      }
-    }
-  }
-  if (known.size() >= 64) known.clear();
-  known.insert(image.cacheKey(), opaque);
-  return opaque;
+// A backdrop's layer starts with a gradient of opaque colours over the whole area, and all that is
+// painted over it stays opaque: every pixel is, unless the area ends inside a device pixel, which
+// the antialiased fill covers only in part.
+bool backdropOpaque(const QSize& size, qreal dpr) {
+  const double w = size.width() * dpr, h = size.height() * dpr;
+  return !size.isEmpty() && w == std::ceil(w) && h == std::ceil(h);
 }
 
 }  // namespace
@@ -1105,7 +1148,7 @@ void OrvoTamberloBackdrop::paintEvent(QPaintEvent* event) {
   const QPaintDevice* device = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
   if (device && device->devType() == QInternal::Image && painter.opacity() == 1.0 &&
       painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
-      painter.combinedTransform().type() <= QTransform::TxTranslate && everyPixelOpaque(image)) {
+      painter.combinedTransform().type() <= QTransform::TxTranslate && backdropOpaque(size(), dpr)) {
     const QImage::Format target = static_cast<const QImage*>(device)->format();
     if (target == QImage::Format_RGB32) {
       // The same bytes read without their (all full) alpha: an opaque source blits.
@@ -1172,11 +1215,17 @@ struct TileWork {
   ShadowTile tile;
 };
 
+struct EdgeWork {
+  OrvoTamberloLayerKey key;
+  EdgeParts edge;
+};
+
 struct LookWork {
   std::vector<BackdropWork> backdrops;
   std::vector<LayerWork> surfaces;
   std::vector<TileWork> shadows;
-  bool empty() const { return backdrops.empty() && surfaces.empty() && shadows.empty(); }
+  std::vector<EdgeWork> edges;
+  bool empty() const { return backdrops.empty() && surfaces.empty() && shadows.empty() && edges.empty(); }
 };
 
 bool preparing = false;
@@ -1187,6 +1236,11 @@ bool orvoTamberloLooksBeingPrepared() { return preparing; }
 int orvoTamberloLayersPaintedHereForTests() { return paintedHere; }
 
 void orvoTamberloForgetEdgesForTests() { edgeLayers().clear(); }
+
+qint64 orvoTamberloCachedLayerBytes() {
+  return backdropLayers().bytes() + surfaceLayers().bytes() + shadowTiles().bytes() + edgeLayers().bytes() +
+         frostLayers().bytes();
+}
 
 void orvoTamberloPrepareOtherLooks(QWidget* window) {
   if (!window || preparing) return;
@@ -1218,6 +1272,13 @@ void orvoTamberloPrepareOtherLooks(QWidget* window) {
           std::none_of(work.surfaces.begin(), work.surfaces.end(), [&](const LayerWork& w) { return w.key == key; })) {
         work.surfaces.push_back({key, fill, {}});
       }
+      // A surface at a fractional pixel ratio strokes its edge as it paints.
+      const qreal dpr = surface->devicePixelRatioF();
+      const OrvoTamberloLayerKey edge{.size = surface->size(), .dpr = dpr, .look = look, .radii = surface->borderRadius()};
+      if (dpr == std::round(dpr) && !edgeLayers().contains(edge) &&
+          std::none_of(work.edges.begin(), work.edges.end(), [&](const EdgeWork& w) { return w.key == edge; })) {
+        work.edges.push_back({edge, {}});
+      }
       const QGraphicsEffect* effect = shadowOf(surface);
       if (!effect || !effect->isEnabled()) continue;
       const OrvoTamberloLayerKey shadow{
@@ -1241,6 +1302,7 @@ void orvoTamberloPrepareOtherLooks(QWidget* window) {
     for (LayerWork& surface : shared->surfaces) {
       surface.image = paintSurfaceLayer(surface.key.look, surface.fill, surface.key.size, surface.key.dpr, surface.key.radii);
     }
+    for (EdgeWork& edge : shared->edges) edge.edge = paintEdgeParts(edge.key.look, edge.key.size, edge.key.dpr, edge.key.radii);
     for (TileWork& shadow : shared->shadows) {
       shadow.tile = paintShadowTile(shadow.key.look, shadow.key.size, shadow.key.radii);
     }
@@ -1257,6 +1319,7 @@ void orvoTamberloPrepareOtherLooks(QWidget* window) {
       }
       for (LayerWork& surface : shared->surfaces) surfaceLayers().keep(surface.key, surface.image);
       for (TileWork& shadow : shared->shadows) shadowTiles().keep(shadow.key, shadow.tile);
+      for (EdgeWork& edge : shared->edges) edgeLayers().keep(edge.key, edge.edge);
     }, Qt::QueuedConnection);
   });
 }

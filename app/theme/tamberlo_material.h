@@ -2,7 +2,9 @@
 // the card surface and the page backdrop.
 #pragma once
 
+#include <QtCore/QList>
 #include <QtCore/QPoint>
+#include <QtCore/QRect>
 #include <QtCore/QSize>
 #include <QtGui/QColor>
 #include <QtGui/QImage>
@@ -65,6 +67,11 @@ class OrvoTamberloBackdrop;
 // device pixel ratio: linen's weft and warp threads, and glass's fine grain.
 void orvoTamberloLinenWeave(QImage& layer, double w, double h, const QColor& thread, bool night);
 void orvoTamberloGlassGrain(QImage& layer, double w, double h, const QColor& grain, bool night);
+
+// A surface's edge stroke and top highlight in `look` (device pixels, clear elsewhere), and the
+// parts of a surface of `size` that hold them: apart from each other, and clear outside them.
+QImage orvoTamberloSurfaceEdgeLayer(const OrvoTamberloLook& look, const QSize& size, qreal dpr, const OrvoCornerRadii& radii);
+QList<QRect> orvoTamberloSurfaceEdgeParts(const QSize& size, const OrvoCornerRadii& radii);
 
 // The two shadows of a surface of `size` and shape `radii` in `look`, drawn as the surface draws
 // them, on a transparent picture with a margin of 64 around the surface.

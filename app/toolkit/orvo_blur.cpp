@@ -24,6 +24,30 @@ struct Span {
   Span spread(int by, int limit) const { return {std::max(0, from - by), std::min(limit, to + by)}; }
 };
 
+// Runs of rows that are the same over a span of columns: a shadow's shape repeats its middle row
+// many times. Where a vertical pass's whole window lies in one run, the window holds that row
+// `window` times, so the pass gives the row itself and its running sums stay as they are.
+class RowRuns {
+ public:
+  RowRuns(const QImage& image, Span columns) : start_(std::size_t(image.height())) {
+    const std::size_t bytes = std::size_t(std::max(0, columns.to - columns.from)) * 4;
+    for (int y = 0; y < image.height(); ++y) {
+      const bool same = y > 0 && std::memcmp(image.constScanLine(y) + 4 * columns.from,
+                                             image.constScanLine(y - 1) + 4 * columns.from, bytes) == 0;
+      start_[std::size_t(y)] = same ? start_[std::size_t(y - 1)] : y;
+    }
+  }
+  // Whether the rows y - r to y + r + 1 (edges repeated) are all one row: the one the window holds
+  // now and the one it takes in next.
+  bool steady(int y, int r) const {
+    const int last = int(start_.size()) - 1;
+    return start_[std::size_t(std::clamp(y + r + 1, 0, last))] <= std::clamp(y - r, 0, last);
+  }
+
+ private:
+  std::vector<int> start_;  // the first row of each row's run
+};
+
 #if defined(__SSE2__)
 
 // The box passes on the four channels of a pixel at once, each channel a 32-bit lane. The division
@@ -69,6 +93,7 @@ using ColumnSums = std::vector<ColumnSum>;
 void boxColumns(const QImage& in, QImage& out, int r, int window, Span columns, Span rows, ColumnSums& sums) {
   const Lanes lanes(window);
   const int w = in.width(), last = in.height() - 1;
+  const RowRuns runs(in, columns);
   sums.assign(std::size_t(w), ColumnSum{_mm_setzero_si128()});
   auto row = [&](int y) { return reinterpret_cast<const quint32*>(in.constScanLine(std::clamp(y, 0, last))); };
   for (int y = rows.from - r; y <= rows.from + r; ++y) {
@@ -77,6 +102,10 @@ void boxColumns(const QImage& in, QImage& out, int r, int window, Span columns, 
   }
   for (int y = rows.from; y < rows.to; ++y) {
     auto* target = reinterpret_cast<quint32*>(out.scanLine(y));
+    if (runs.steady(y, r)) {
+      std::memcpy(target + columns.from, row(y) + columns.from, std::size_t(columns.to - columns.from) * 4);
+      continue;
+    }
     const quint32* leaving = row(y - r);
     const quint32* entering = row(y + r + 1);
     for (int x = columns.from; x < columns.to; ++x) {
@@ -140,9 +169,14 @@ void boxColumns(const QImage& in, QImage& out, int r, int window, Span columns, 
       s[3] += quint32(sign) * (v & 0xff);
     }
   };
+  const RowRuns runs(in, columns);
   for (int y = rows.from - r; y <= rows.from + r; ++y) accumulate(row(y), 1);
   for (int y = rows.from; y < rows.to; ++y) {
     auto* target = reinterpret_cast<quint32*>(out.scanLine(y));
+    if (runs.steady(y, r)) {
+      std::memcpy(target + columns.from, row(y) + columns.from, std::size_t(columns.to - columns.from) * 4);
+      continue;
+    }
     const quint32* s = sums.data() + 4 * columns.from;
     for (int x = columns.from; x < columns.to; ++x, s += 4) {
       target[x] = (divide(s[0]) << 24) | (divide(s[1]) << 16) | (divide(s[2]) << 8) | divide(s[3]);
@@ -156,16 +190,26 @@ void boxColumns(const QImage& in, QImage& out, int r, int window, Span columns, 
 
 // The horizontal passes: each row is read once, blurred in two line buffers and written back.
 // The line buffers start clear, and every row writes the same runs of them.
+// A row the same as the one before over the inked columns (clear beyond them in both) blurs to the
+// same row, which is copied.
 void blurRows(QImage& image, int r, int window, Span columns, Span rows) {
   const LineDivider divide(window);
   const int w = image.width();
-  std::vector<quint32> a(w), b(w);
+  std::vector<quint32> a(w), b(w), before(std::size_t(columns.to - columns.from));
+  const std::size_t inkedBytes = before.size() * 4;
   const Span first = columns.spread(r, w), second = first.spread(r, w), third = second.spread(r, w);
+  const quint32* blurredBefore = nullptr;
   for (int y = rows.from; y < rows.to; ++y) {
     auto* row = reinterpret_cast<quint32*>(image.scanLine(y));
+    if (blurredBefore && std::memcmp(row + columns.from, before.data(), inkedBytes) == 0) {
+      std::memcpy(row + third.from, blurredBefore + third.from, std::size_t(third.to - third.from) * 4);
+      continue;
+    }
+    std::memcpy(before.data(), row + columns.from, inkedBytes);
     boxLine(row, a.data(), w, r, first, divide);
     boxLine(a.data(), b.data(), w, r, second, divide);
     boxLine(b.data(), row, w, r, third, divide);
+    blurredBefore = row;
   }
 }
 

@@ -89,6 +89,13 @@ TEST(Backdrop, ShowsItsLayerAsDrawingItDoesInEveryTarget) {
     stage.shot();
     ASSERT_EQ(stage.backdrop->size(), size);
     const QImage layer = stage.backdrop->layer();
+    // The backdrop is copied rather than blended because its layer is opaque as painted.
+    int clear = 0;
+    for (int y = 0; y < layer.height(); ++y) {
+      const auto* line = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
+      for (int x = 0; x < layer.width(); ++x) clear += qAlpha(line[x]) != 255;
+    }
+    EXPECT_EQ(clear, 0);
     for (const Row& row : rows) {
       SCOPED_TRACE(std::string(row.what) + (style == Style::royalLinen ? " linen" : " glass") + (night ? " night" : " day"));
       QImage shown(size, row.format);
@@ -366,6 +373,43 @@ TEST(Surface, ShadowsFromASharedTileMatchTheWholeBlur) {
     }
     EXPECT_EQ(worst, 0) << differing << " pixels differ";
     EXPECT_GT(qAlpha(whole.pixel(64 + row.size.width() / 2, 64 + row.size.height() + 8)), 0) << "a shadow is drawn";
+  }
+}
+
+// A surface blits only some parts of its edge layer: every inked pixel of the layer must lie in
+// one of them, and no pixel in two, for any corners and at either whole pixel ratio.
+TEST(Surface, EdgePartsHoldTheWholeStrokeOnce) {
+  struct Row { QSize size; OrvoCornerRadii radii; qreal dpr; bool night; };
+  const Row rows[] = {
+      {QSize(287, 254), OrvoCornerRadii::all(20), 1, false}, {QSize(1280, 64), OrvoCornerRadii{}, 1, true},
+      {QSize(615, 546), OrvoCornerRadii::all(24), 2, false}, {QSize(333, 275), OrvoCornerRadii{30, 8, 16, 2.5}, 1, true},
+      {QSize(480, 260), OrvoCornerRadii::top(18), 2, true},  {QSize(40, 30), OrvoCornerRadii::all(12), 1, false},
+      {QSize(420, 56), OrvoCornerRadii::all(40), 1, false},  // corners larger than half the height
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.size.width()) + "x" + std::to_string(row.size.height()) + " at " +
+                 std::to_string(row.dpr));
+    const QImage layer = orvoTamberloSurfaceEdgeLayer({Style::royalLinen, row.night}, row.size, row.dpr, row.radii);
+    QImage covered(layer.size(), QImage::Format_Grayscale8);
+    covered.fill(0);
+    for (const QRect& part : orvoTamberloSurfaceEdgeParts(row.size, row.radii)) {
+      const QRect device(part.topLeft() * row.dpr, part.size() * row.dpr);
+      for (int y = device.top(); y <= device.bottom(); ++y) {
+        for (int x = device.left(); x <= device.right(); ++x) covered.scanLine(y)[x] += 1;
+      }
+    }
+    int outside = 0, twice = 0, inked = 0;
+    for (int y = 0; y < layer.height(); ++y) {
+      for (int x = 0; x < layer.width(); ++x) {
+        const bool ink = reinterpret_cast<const QRgb*>(layer.constScanLine(y))[x] != 0;
+        inked += ink;
+        outside += ink && covered.constScanLine(y)[x] == 0;
+        twice += covered.constScanLine(y)[x] > 1;
+      }
+    }
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(twice, 0);
+    EXPECT_GT(inked, row.size.width()) << "the stroke is drawn";
   }
 }
 

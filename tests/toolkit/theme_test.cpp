@@ -382,6 +382,51 @@ TEST(Blur, ClearMarginsTakeTheSamePixelsAsTheWholePicture) {
   }
 }
 
+TEST(Blur, RowsRepeatedInRunsTakeTheSamePixelsAsTheWholePicture) {
+  // Rows the same as the row before are blurred by copying, and so are the rows whose vertical
+  // window lies in one run: runs at the edges, in the middle, shorter and longer than the window,
+  // and a run that differs from its neighbour in one pixel only.
+  struct Case {
+    const char* what;
+    QSize size;
+    QList<int> runs;  // rows in each run of equal rows, top to bottom
+    double sigma;
+  };
+  const Case cases[] = {
+      {"a long run in the middle", {37, 90}, {20, 50, 20}, 3},
+      {"runs at both edges", {41, 60}, {25, 10, 25}, 12},
+      {"runs shorter than the window", {29, 70}, {3, 4, 2, 5, 56}, 12},
+      {"every row the same", {23, 40}, {40}, 3},
+      {"single rows between runs", {31, 64}, {30, 1, 1, 32}, 2.2},
+  };
+  quint32 seed = 3;
+  for (const Case& c : cases) {
+    QImage image(c.size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    int y = 0, run = 0;
+    for (int count : c.runs) {
+      QList<QRgb> row;
+      for (int x = 0; x < c.size.width(); ++x) {
+        seed = seed * 1103515245u + 12345u;
+        // Clear margins at the sides, as a shadow's shape leaves them.
+        row.append(x < 4 || x >= c.size.width() - 4 ? 0 : qPremultiply(qRgba(int(seed >> 8) & 0xff, 90, 40, 1 + int(seed >> 24) % 255)));
+      }
+      for (int k = 0; k < count; ++k, ++y) {
+        for (int x = 0; x < c.size.width(); ++x) image.setPixel(x, y, row[x]);
+      }
+      // Neighbouring runs alike but for one pixel.
+      if (++run % 2 == 0 && y < c.size.height()) image.setPixel(c.size.width() / 2, y - 1, qPremultiply(qRgba(1, 2, 3, 4)));
+    }
+    const QImage fast = orvoBlurred(image, c.sigma);
+    const QImage plain = referenceBlur(image, c.sigma, true);
+    int differing = 0;
+    for (int py = 0; py < plain.height(); ++py) {
+      for (int px = 0; px < plain.width(); ++px) differing += fast.pixel(px, py) != plain.pixel(px, py);
+    }
+    EXPECT_EQ(differing, 0) << c.what;
+  }
+}
+
 TEST(Blur, SpreadsAPointAndKeepsFlatAreas) {
   QImage image(41, 41, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::black);
