@@ -193,9 +193,6 @@ QByteArray indexDigest(QByteArrayView bytes) {
   return QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_256).toHex();
 }
 
-// The index beside the asset (".index" for ".json"), when it was made from exactly these bytes:
-// its size and digest must be the bytes', and its ranges must lie on objects inside them.
-// Anything else (no index, another edition, a damaged one) gives none and the text is scanned.
 // The lines of an index, read where they lie: a line ends at a line feed, and the text after the
 // last line feed is a last line of its own (empty when the text ends with one).
 class IndexLines {
@@ -224,6 +221,9 @@ std::optional<T> indexNumber(QByteArrayView field) {
   return value;
 }
 
+// The index beside the asset (".index" for ".json"), when it was made from exactly these bytes:
+// its size and digest must be the bytes', and its ranges must lie on objects inside them.
+// Anything else (no index, another edition, a damaged one) gives none and the text is scanned.
 std::optional<OrvoBibleChapterIndex> shippedIndex(const QString& assetPath, const QByteArray& bytes) {
   QString indexPath = assetPath;
   if (!indexPath.endsWith(QLatin1String(".json"))) return std::nullopt;
