@@ -101,8 +101,10 @@ TEST(ScriptureCard, HoldsTheFirstFrameUntilItsChapterOrItsFailureIsIn) {
                            releases.push_back(watched ? Release{watched->phase(), int(watched->verseTexts().size())}
                                                       : Release{Phase::loading, -1});
                          }});
+  // A text that fails only once read through, so its load is still under way when the card is
+  // built (one that fails at once may be over before the card asks).
   BibleFile broken;
-  broken.write("{ this is not a bible");
+  broken.write(QByteArray(4 << 20, ' ') + "{ this is not a bible");
   struct Row {
     const char* what;
     QString asset;  // empty: the packaged text
@@ -126,6 +128,13 @@ TEST(ScriptureCard, HoldsTheFirstFrameUntilItsChapterOrItsFailureIsIn) {
     if (row.loadedBefore) orvo::test::waitFor(repository->load());
     auto card = std::make_unique<OrvoTamberloScriptureCard>(std::function<void()>{}, repository.get());
     watched = card.get();
+    // A load that is over before the card is built leaves nothing to wait for.
+    const bool loadingWhenBuilt = card->phase() == Phase::loading;
+    if (row.holds && !loadingWhenBuilt && !row.closesWhileLoading) {
+      EXPECT_EQ(card->phase(), row.phaseAtRelease);
+      EXPECT_TRUE(open.empty() && releases.empty()) << "no hold without a load under way";
+      continue;
+    }
     EXPECT_EQ(open.size(), row.holds ? 1u : 0u);
     if (row.closesWhileLoading) {
       watched = nullptr;
