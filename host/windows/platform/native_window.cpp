@@ -7,6 +7,7 @@
 #include <QtCore/QEvent>
 #include <QtCore/QTimerEvent>
 #include <QtGui/QCloseEvent>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
 #include <cmath>
@@ -101,7 +102,10 @@ NativeWindow* createTopLevelWindow(MessageHandler* handler, const QString& title
   auto* window = new NativeWindow(handler);
   window->setWindowTitle(title);
   // Qt places widgets in device-independent pixels: undo the monitor's scale.
-  window->setGeometry(deviceToLogical(devicePixels, scale));
+  const QRect wanted = deviceToLogical(devicePixels, scale);
+  QScreen* screen = QGuiApplication::screenAt(wanted.topLeft());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  window->setGeometry(screen ? fitWithin(wanted, screen->availableGeometry()) : wanted);
   return window;
 }
 

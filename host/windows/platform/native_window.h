@@ -59,7 +59,8 @@ class NativeWindow : public QWidget {
   bool screenWatched_ = false;
 };
 
-// Creates a hidden top-level window at a rectangle in device pixels of a monitor with the given scale.
+// Creates a hidden top-level window at a rectangle in device pixels of a monitor with the given scale,
+// kept within the free area of the screen it opens on (see fitWithin).
 NativeWindow* createTopLevelWindow(MessageHandler* handler, const QString& title, const QRect& devicePixels,
                                    double scale);
 
@@ -71,6 +72,19 @@ bool postMessage(NativeWindow* window, int code, std::shared_ptr<void> payload);
 
 // The DPI a widget is shown at.
 int dpiOf(const QWidget* widget);
+
+// The window rectangle moved into the area, and made smaller only where it is larger than the area:
+// a window wider or taller than a small screen would open cut off, its controls out of reach,
+// where no window manager brings it in.
+inline QRect fitWithin(const QRect& window, const QRect& area) {
+  if (!area.isValid()) return window;
+  QRect fitted(window.topLeft(), window.size().boundedTo(area.size()));
+  if (fitted.right() > area.right()) fitted.moveRight(area.right());
+  if (fitted.bottom() > area.bottom()) fitted.moveBottom(area.bottom());
+  if (fitted.left() < area.left()) fitted.moveLeft(area.left());
+  if (fitted.top() < area.top()) fitted.moveTop(area.top());
+  return fitted;
+}
 
 // Converts a rectangle in device pixels to the logical units Qt widgets are placed in.
 inline QRect deviceToLogical(const QRect& devicePixels, double devicePixelRatio) {

@@ -6,12 +6,14 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtCore/QThread>
+#include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <atomic>
 
 #include "app/common/orvo_program_info.h"
 #include "host/windows/engine_host_window.h"
 #include "host/windows/platform/desktop_theme.h"
+#include "host/windows/platform/native_window.h"
 #include "host/windows/runner_main.h"
 #include "tests/support/orvo_channel_call.h"
 #include "tests/support/orvo_test_files.h"
@@ -110,6 +112,25 @@ TEST(CommandLine, ArgumentsPassThroughAndInvalidTextBecomesEmpty) {
   EXPECT_EQ(Utf8FromWide(nullptr), "");
 }
 
+TEST(WindowPlacement, AWindowIsBroughtWithinTheScreensFreeArea) {
+  struct Row {
+    const char* what;
+    QRect window, area, expected;
+  };
+  const Row rows[] = {
+      {"fits as asked", {10, 10, 1280, 720}, {0, 0, 1920, 1080}, {10, 10, 1280, 720}},
+      {"as large as the screen moves in", {10, 10, 1280, 720}, {0, 0, 1280, 720}, {0, 0, 1280, 720}},
+      {"a narrow screen narrows it", {10, 10, 1280, 720}, {0, 0, 420, 900}, {0, 10, 420, 720}},
+      {"a panel at the top", {10, 10, 1280, 720}, {0, 32, 1280, 688}, {0, 32, 1280, 688}},
+      {"a screen left of the first", {-2000, 10, 800, 600}, {-1920, 0, 1920, 1080}, {-1920, 10, 800, 600}},
+      {"no area known", {10, 10, 1280, 720}, {}, {10, 10, 1280, 720}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(platform::fitWithin(row.window, row.area), row.expected);
+  }
+}
+
 // The app in the same program: records what it was launched with.
 QStringList gArguments;
 MessengerEnd* gAppMessenger = nullptr;
@@ -174,12 +195,17 @@ TEST_F(HostWindow, CreateBuildsEverythingAndTheFirstFrameShowsTheWindowOnce) {
   platform::NativeWindow* handle = window->Handle();
   ASSERT_NE(handle, nullptr);
   EXPECT_EQ(handle->windowTitle(), QStringLiteral("orvodesk"));
-  EXPECT_EQ(handle->geometry(), QRect(10, 10, 1280, 720));
+  // The test screen is smaller than the window asked for: the window is brought within it.
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const QSize fitted = QSize(1280, 720).boundedTo(area.size());
+  ASSERT_NE(fitted, QSize(1280, 720)) << "a screen as large as the window shows nothing here";
+  EXPECT_TRUE(area.contains(handle->geometry())) << area.width() << "x" << area.height();
+  EXPECT_EQ(handle->geometry().size(), fitted);
   EXPECT_FALSE(handle->isVisible()) << "hidden until the first frame";
   EXPECT_EQ(gArguments, (QStringList{QStringLiteral("--one"), QString()}));
   EXPECT_EQ(window->controller()->engine()->registeredPlugins(), pluginRegistrationNames());
   EXPECT_EQ(window->controller()->view()->parentWidget(), handle);
-  EXPECT_EQ(window->controller()->view()->size(), QSize(1280, 720));
+  EXPECT_EQ(window->controller()->view()->size(), fitted);
 
   ASSERT_TRUE(orvo::test::waitUntil([&] { return QFileInfo::exists(marker_); }));
   EXPECT_TRUE(handle->isVisible());
@@ -188,11 +214,11 @@ TEST_F(HostWindow, CreateBuildsEverythingAndTheFirstFrameShowsTheWindowOnce) {
   // Later frames write nothing.
   QFile::remove(marker_);
   window->controller()->forceRedraw();
-  handle->resize(800, 600);
-  orvo::test::waitUntil([&] { return window->controller()->view()->size() == QSize(800, 600); });
+  handle->resize(640, 480);
+  orvo::test::waitUntil([&] { return window->controller()->view()->size() == QSize(640, 480); });
   QTest::qWait(100);  // time for a wrong frame marker
   EXPECT_FALSE(QFileInfo::exists(marker_));
-  EXPECT_EQ(window->controller()->view()->size(), QSize(800, 600)) << "the content fills the client area";
+  EXPECT_EQ(window->controller()->view()->size(), QSize(640, 480)) << "the content fills the client area";
 
   // Both channels answer the app.
   ASSERT_NE(gAppMessenger, nullptr);
