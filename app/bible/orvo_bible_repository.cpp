@@ -206,6 +206,7 @@ class IndexLines {
     at_ += length + 1;
     return QByteArrayView(begin, length);
   }
+  qsizetype remainingBytes() const { return std::max<qsizetype>(0, text_.size() - at_); }
 
  private:
   QByteArrayView text_;
@@ -243,7 +244,8 @@ std::optional<OrvoBibleChapterIndex> shippedIndex(const QString& assetPath, cons
     const std::optional<int> count = indexNumber<int>(head->sliced(tab + 1));
     if (!count || *count < 1) return std::nullopt;
     OrvoBibleChapterIndex::Book book{QString::fromUtf8(head->sliced(5, tab - 5)), {}};
-    book.chapters.reserve(*count);
+    // The count is the file's word: room only for as many chapter lines ("1 0 1\n") as it still holds.
+    book.chapters.reserve(std::min<qsizetype>(*count, lines.remainingBytes() / 6));
     for (int i = 0; i < *count; ++i) {
       // "number start end"
       const std::optional<QByteArrayView> line = lines.next();

@@ -166,6 +166,10 @@ TEST_F(RepositoryFile, ShippedIndexServesOnlyItsOwnText) {
   QByteArray shortOfLines = index;
   shortOfLines.replace("book Revelation\t1\n", "book Revelation\t2\n");
   ASSERT_NE(shortOfLines, index);
+  // A count no memory holds, of a damaged index.
+  QByteArray hugeCount = index;
+  hugeCount.replace("book Revelation\t1\n", "book Revelation\t2147483647\n");
+  ASSERT_NE(hugeCount, index);
   struct Case {
     const char* what;
     QByteArray index;
@@ -178,6 +182,7 @@ TEST_F(RepositoryFile, ShippedIndexServesOnlyItsOwnText) {
       {"the index of a text one letter different", oneLetter, false},
       {"an index whose range misses its chapter", badRange, false},
       {"an index with fewer chapter lines than it counts", shortOfLines, false},
+      {"an index that counts more chapters than memory holds", hugeCount, false},
       {"an index of another format", QByteArray(index).replace("orvo-bible-index 2", "orvo-bible-index 9"), false},
   };
   write(bytes);
