@@ -2,6 +2,7 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QMutex>
 #include <QtCore/QPointer>
 #include <cmath>
 #include <map>
@@ -106,9 +107,34 @@ std::unique_ptr<OrvoPreferences> OrvoPreferences::forFolders(const OrvoFolders& 
   return std::make_unique<OrvoPreferences>(config ? *config + QStringLiteral("/preferences.json") : QString(), parent);
 }
 
+namespace {
+struct ProcessStores {
+  QMutex mutex;
+  std::map<QString, std::unique_ptr<OrvoPreferences>> byFile;
+  OrvoPreferences* current = nullptr;
+};
+ProcessStores& processStores() {
+  static ProcessStores stores;
+  return stores;
+}
+}  // namespace
+
 OrvoPreferences& OrvoPreferences::instance() {
-  static std::unique_ptr<OrvoPreferences> store = forFolders(OrvoFolders::fromProcess());
-  return *store;
+  ProcessStores& stores = processStores();
+  QMutexLocker lock(&stores.mutex);
+  if (!stores.current) {
+    std::unique_ptr<OrvoPreferences> made = forFolders(OrvoFolders::fromProcess());
+    std::unique_ptr<OrvoPreferences>& kept = stores.byFile[made->filePath()];
+    if (!kept) kept = std::move(made);
+    stores.current = kept.get();
+  }
+  return *stores.current;
+}
+
+void OrvoPreferences::followProcessFoldersForTests() {
+  ProcessStores& stores = processStores();
+  QMutexLocker lock(&stores.mutex);
+  stores.current = nullptr;
 }
 
 void OrvoPreferences::setWriterForTests(Writer writer) { writer_ = std::move(writer); }

@@ -35,6 +35,10 @@ class OrvoPreferences : public QObject {
   static std::unique_ptr<OrvoPreferences> forFolders(const OrvoFolders& folders, QObject* parent = nullptr);
   // The process-wide store (folders of the process environment), loaded on first use.
   static OrvoPreferences& instance();
+  // Test programs move HOME for each test: the next instance() is the store of the folders the
+  // environment names then (one store per file, kept for the whole run, so a store someone still
+  // holds stays valid and a return to an earlier HOME finds its store again).
+  static void followProcessFoldersForTests();
 
   void setWriterForTests(Writer writer);
 

@@ -119,7 +119,9 @@ OrvoTempleUsage& OrvoTempleUsage::shared() {
 }
 
 OrvoPreferences* OrvoTempleUsage::preferences() {
-  if (!preferences_) preferences_ = preferencesSource_ ? preferencesSource_() : &OrvoPreferences::instance();
+  // Not kept: the process-wide store follows the folders, which a test program moves per test.
+  if (!preferencesSource_) return &OrvoPreferences::instance();
+  if (!preferences_) preferences_ = preferencesSource_();
   return preferences_;
 }
 

@@ -3,6 +3,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <functional>
+#include <optional>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 #include <nlohmann/json.hpp>
@@ -252,6 +253,26 @@ TEST(OrvoPreferences, ReloadKeepsValuesWhoseWriteIsInFlight) {
   EXPECT_FALSE(orvo::test::waitFor(prefs.setString("failed", "x")));
   prefs.reload();
   EXPECT_FALSE(prefs.contains("failed"));
+}
+
+TEST(OrvoPreferences, TheProcessWideStoreIsTheOneOfTheHomeEachTestRunsIn) {
+  const QString userFile = OrvoPreferences::forFolders(OrvoFolders::fromProcess())->filePath();
+  std::optional<orvo::test::TempHome> outer(std::in_place);
+  OrvoPreferences& first = OrvoPreferences::instance();
+  EXPECT_EQ(first.filePath().toStdString(), (outer->configHome() + "/orvo/preferences.json").toStdString());
+  ASSERT_TRUE(orvo::test::waitFor(first.setString("orvo.where.v1", QStringLiteral("outer"))));
+  {
+    orvo::test::TempHome inner;
+    OrvoPreferences& second = OrvoPreferences::instance();
+    EXPECT_EQ(second.filePath().toStdString(), (inner.configHome() + "/orvo/preferences.json").toStdString());
+    EXPECT_FALSE(second.contains("orvo.where.v1"));
+  }
+  // Back in the outer home, its store is the same object, values and all.
+  EXPECT_EQ(&OrvoPreferences::instance(), &first);
+  EXPECT_EQ(first.getString("orvo.where.v1"), QStringLiteral("outer"));
+  outer.reset();
+  // With no test home left the store never moves to the user's own file.
+  EXPECT_NE(OrvoPreferences::instance().filePath().toStdString(), userFile.toStdString());
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The Rodoze Dizor's usage record over a preference file of its own and a fake clock.
 #include <gtest/gtest.h>
 
+#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
 
 #include "app/common/orvo_preferences.h"
 #include "app/shell/orvo_temple_usage.h"
+#include "tests/support/orvo_temp_home.h"
 #include "tests/support/orvo_wait.h"
 
 namespace test = orvo::test;
@@ -138,6 +140,20 @@ TEST_F(UsageRig, DisposedRecordsChangeNothing) {
   test::waitFor(record->record("Personal", "Fitness"));
   EXPECT_EQ(record->destinationCount("Personal", "Fitness"), 0);
   EXPECT_FALSE(store->contains(OrvoTempleUsage::kClicksKey));
+}
+
+TEST(TempleUsage, WithoutAStoreOfItsOwnTheRecordWritesToTheHomeItRunsIn) {
+  OrvoTempleUsage record;
+  {
+    test::TempHome first;
+    test::waitFor(record.load());
+    test::waitFor(record.record("Tools & Media", "Calculator"));
+    EXPECT_TRUE(QFile::exists(first.configHome() + "/orvo/preferences.json"));
+  }
+  test::TempHome second;
+  test::waitFor(record.record("Tools & Media", "Calculator"));
+  EXPECT_TRUE(QFile::exists(second.configHome() + "/orvo/preferences.json"));
+  EXPECT_EQ(OrvoPreferences::instance().getString(OrvoTempleUsage::kClicksKey), R"({"Tools & Media":{"Calculator":2}})");
 }
 
 TEST(TempleUsage, RankKeepsTiesInOrder) {

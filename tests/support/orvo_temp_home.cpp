@@ -2,10 +2,13 @@
 
 #include <QtCore/QDir>
 
+#include "app/common/orvo_preferences.h"
+
 namespace orvo::test {
 
 namespace {
 const char* const kVariables[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"};
+int gLiveHomes = 0;
 }
 
 TempHome::TempHome() {
@@ -17,6 +20,10 @@ TempHome::TempHome() {
     QDir().mkpath(it.value());
     qputenv(it.key().toUtf8().constData(), it.value().toUtf8());
   }
+  // What this test writes through the process-wide store lands in this home, not in an earlier
+  // test's (gone by now) nor among its values.
+  ++gLiveHomes;
+  OrvoPreferences::followProcessFoldersForTests();
 }
 
 TempHome::~TempHome() {
@@ -27,6 +34,9 @@ TempHome::~TempHome() {
       qunsetenv(it.key().constData());
     }
   }
+  // Back to the home this one was made inside. With none left the store stays where it is, so a
+  // test without a home of its own never writes into the user's.
+  if (--gLiveHomes > 0) OrvoPreferences::followProcessFoldersForTests();
 }
 
 QHash<QString, QString> TempHome::environment() const {

@@ -1,6 +1,7 @@
 // A temporary HOME with XDG folders for one test: sets HOME, XDG_DATA_HOME, XDG_CONFIG_HOME,
 // XDG_STATE_HOME and XDG_CACHE_HOME in the process (restored on destruction) and offers the same
-// values as an environment map for code that takes one.
+// values as an environment map for code that takes one. The process-wide preference store is the
+// one of the innermost home alive, or of the last one once none is.
 #pragma once
 
 #include <QtCore/QHash>
