@@ -13,6 +13,7 @@
 #include "app/common/orvo_preferences.h"
 #include "app/chrome/orvo_appearance.h"
 #include "app/ports/orvo_shell_registry.h"
+#include "app/rewards/orvo_daily_activity_reporter.h"
 #include "app/rewards/orvo_rewards_registration.h"
 #include "app/shell/velmor_os_pinephone_app.h"
 #include "app/theme/tamberlo_presentation.h"
@@ -70,7 +71,14 @@ class RootWithRewards : public ::testing::Test {
     window->show();
     ASSERT_TRUE(waitUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
   }
-  void TearDown() override { window.reset(); }
+  void TearDown() override {
+    // The reporter's last save lands in this test's home, before the home is gone.
+    if (auto* reporter = dynamic_cast<OrvoDailyActivityReporter*>(root->dailyActivity())) {
+      reporter->dispose();
+      orvo::test::waitFor(reporter->settled());
+    }
+    window.reset();
+  }
 
   void signIn(const char* username) {
     ASSERT_TRUE(orvo::test::waitFor(auth->signIn(QString::fromLatin1(username), password)));

@@ -16,6 +16,7 @@
 #include "app/common/orvo_completion.h"
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_preferences.h"
+#include "app/common/orvo_worker_pool.h"
 #include "app/device/orvo_glow_controller.h"
 #include "app/device/orvo_linux_glow.h"
 #include "app/device/pages/orvo_glow_page.h"
@@ -94,6 +95,8 @@ class DevuScreensTest : public ::testing::Test {
     window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     OrvoPlatformSettings::instance().setDisableAnimations(false);
+    // Preference writes run on the worker pool: one landing while the folder is removed keeps it.
+    orvoWorkerPool()->waitForDone(orvo::test::kWaitMs * orvo::test::kSlowdown);
   }
 
   void show(QWidget* content, QSize size) {

@@ -72,6 +72,8 @@ TEST_F(FileSystemTest, HostileNamesAreListedAndSpecialFilesAreNotOpened) {
   timer.start();
   EXPECT_FALSE(failureOf(loadOrvoTextFile(path("odd/pipe.txt"))).isEmpty());
   EXPECT_LT(timer.elapsed(), 2000);
+  // The temporary folder's removal decodes names as UTF-8 and cannot remove this one.
+  ::unlink(raw.constData());
 }
 
 TEST_F(FileSystemTest, ListingFailuresPassTheErrorOn) {

@@ -5,6 +5,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtTest/QTest>
 
+#include "app/common/orvo_worker_pool.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_route.h"
@@ -50,6 +51,8 @@ void GamesPageTest::TearDown() {
     orvo::test::waitFor(store->read());
   } catch (...) {
   }
+  // Preference writes run on the worker pool: one landing while the folder is removed keeps it.
+  orvoWorkerPool()->waitForDone(orvo::test::kWaitMs * orvo::test::kSlowdown);
 }
 
 SevenGamePage* GamesPageTest::open(GameKind kind) {

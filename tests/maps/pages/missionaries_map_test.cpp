@@ -87,7 +87,11 @@ class MissionariesMapTest : public ::testing::Test {
     ASSERT_TRUE(waitUntil([] { return OrvoMapTileLoads::registered() == 0; }));
     configure(tiles.baseUrl().toString());
   }
-  void TearDown() override { orvoSetMapTileConfig(OrvoMapTileConfig{}); }
+  void TearDown() override {
+    // Loads still running write their tiles into this home's cache: let them land before it goes.
+    EXPECT_TRUE(waitUntil([] { return OrvoMapTileLoads::registered() == 0; }));
+    orvoSetMapTileConfig(OrvoMapTileConfig{});
+  }
 
   void configure(const QString& base) {
     OrvoMapTileConfig config;
