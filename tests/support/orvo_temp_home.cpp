@@ -3,6 +3,8 @@
 #include <QtCore/QDir>
 
 #include "app/common/orvo_preferences.h"
+#include "app/common/orvo_worker_pool.h"
+#include "tests/support/orvo_wait.h"
 
 namespace orvo::test {
 
@@ -27,6 +29,9 @@ TempHome::TempHome() {
 }
 
 TempHome::~TempHome() {
+  // Writes the test started may still run on the worker pool: one landing while the folder is
+  // removed keeps it (or makes it again).
+  orvoWorkerPool()->waitForDone(kWaitMs * kSlowdown);
   for (auto it = saved_.begin(); it != saved_.end(); ++it) {
     if (it.value()) {
       qputenv(it.key().constData(), *it.value());
