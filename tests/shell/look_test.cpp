@@ -10,6 +10,7 @@
 #include "app/chat/pages/orvo_chat_pages_registration.h"
 #include "app/chrome/orvo_appearance.h"
 #include "app/common/orvo_preferences.h"
+#include "app/common/orvo_worker_pool.h"
 #include "app/ports/orvo_shell_registry.h"
 #include "app/shell/real_orvo_home.h"
 #include "app/shell/velmor_os_pinephone_app.h"
@@ -92,6 +93,11 @@ class LookTest : public ::testing::Test {
     ASSERT_TRUE(orvo::test::waitFor(preferences->setStringList(QString::fromLatin1(OrvoTamberloFavoritesStore::kKey), favourites)));
     registry = std::make_shared<OrvoShellRegistry>();
     orvoRegisterChatPages(*registry);
+  }
+  void TearDown() override {
+    window.reset();
+    // Preference writes run on the worker pool: one landing while the folder is removed keeps it.
+    orvoWorkerPool()->waitForDone(orvo::test::kWaitMs * orvo::test::kSlowdown);
   }
 
   void build(QSize size) {

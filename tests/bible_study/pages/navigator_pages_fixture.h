@@ -21,6 +21,7 @@
 #include "app/bible_study/pages/navigator_study_sheet.h"
 #include "app/common/orvo_clock.h"
 #include "app/common/orvo_preferences.h"
+#include "app/common/orvo_worker_pool.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
@@ -79,6 +80,8 @@ class NavigatorRig : public ::testing::Test {
     // Saves still in flight finish before their store and its folder go: a last write queues
     // behind them.
     orvo::test::waitFor(preferences.setBool(QStringLiteral("test.teardown"), true));
+    // The study library's cache writes run on the worker pool.
+    orvoWorkerPool()->waitForDone(orvo::test::kWaitMs * orvo::test::kSlowdown);
   }
 
   static OrxBible::Shared edition() {
