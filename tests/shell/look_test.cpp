@@ -10,7 +10,6 @@
 #include "app/chat/pages/orvo_chat_pages_registration.h"
 #include "app/chrome/orvo_appearance.h"
 #include "app/common/orvo_preferences.h"
-#include "app/common/orvo_worker_pool.h"
 #include "app/ports/orvo_shell_registry.h"
 #include "app/shell/real_orvo_home.h"
 #include "app/shell/velmor_os_pinephone_app.h"
@@ -96,8 +95,8 @@ class LookTest : public ::testing::Test {
   }
   void TearDown() override {
     window.reset();
-    // Preference writes run on the worker pool: one landing while the folder is removed keeps it.
-    orvoWorkerPool()->waitForDone(orvo::test::kWaitMs * orvo::test::kSlowdown);
+    // Preference writes run on the worker pool.
+    orvo::test::waitForWorkerPool();
   }
 
   void build(QSize size) {

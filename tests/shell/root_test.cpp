@@ -8,7 +8,6 @@
 
 #include "app/account/orvo_auth_controller.h"
 #include "app/common/orvo_preferences.h"
-#include "app/common/orvo_worker_pool.h"
 #include "app/chrome/orvo_appearance.h"
 #include "app/chrome/orvo_ring_press.h"
 #include "app/shell/orvo_sleep_clock.h"
@@ -61,8 +60,8 @@ class RootTest : public ::testing::Test {
   void TearDown() override {
     window.reset();
     settings.setLifecycleState(OrvoLifecycleState::resumed);
-    // Preference writes run on the worker pool: one landing while the folder is removed keeps it.
-    orvoWorkerPool()->waitForDone(orvo::test::kWaitMs * orvo::test::kSlowdown);
+    // Preference writes run on the worker pool.
+    orvo::test::waitForWorkerPool();
   }
 
   VelmorOsPinephoneApp::Services services() {

@@ -29,9 +29,7 @@ TempHome::TempHome() {
 }
 
 TempHome::~TempHome() {
-  // Writes the test started may still run on the worker pool: one landing while the folder is
-  // removed keeps it (or makes it again).
-  orvoWorkerPool()->waitForDone(kWaitMs * kSlowdown);
+  waitForWorkerPool();
   for (auto it = saved_.begin(); it != saved_.end(); ++it) {
     if (it.value()) {
       qputenv(it.key().constData(), *it.value());
@@ -43,6 +41,8 @@ TempHome::~TempHome() {
   // test without a home of its own never writes into the user's.
   if (--gLiveHomes > 0) OrvoPreferences::followProcessFoldersForTests();
 }
+
+void waitForWorkerPool() { orvoWorkerPool()->waitForDone(kWaitMs * kSlowdown); }
 
 QHash<QString, QString> TempHome::environment() const {
   return {{QStringLiteral("HOME"), home()},

@@ -33,4 +33,8 @@ class TempHome {
   QHash<QByteArray, std::optional<QByteArray>> saved_;
 };
 
+// Waits for what runs on the app's worker pool: a write still running there when a test's folder
+// is removed lands in it, or makes it again, and keeps it.
+void waitForWorkerPool();
+
 }  // namespace orvo::test

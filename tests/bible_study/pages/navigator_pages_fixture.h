@@ -21,7 +21,6 @@
 #include "app/bible_study/pages/navigator_study_sheet.h"
 #include "app/common/orvo_clock.h"
 #include "app/common/orvo_preferences.h"
-#include "app/common/orvo_worker_pool.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
@@ -81,7 +80,7 @@ class NavigatorRig : public ::testing::Test {
     // behind them.
     orvo::test::waitFor(preferences.setBool(QStringLiteral("test.teardown"), true));
     // The study library's cache writes run on the worker pool.
-    orvoWorkerPool()->waitForDone(orvo::test::kWaitMs * orvo::test::kSlowdown);
+    orvo::test::waitForWorkerPool();
   }
 
   static OrxBible::Shared edition() {

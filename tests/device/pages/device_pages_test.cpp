@@ -16,7 +16,6 @@
 #include "app/common/orvo_completion.h"
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_preferences.h"
-#include "app/common/orvo_worker_pool.h"
 #include "app/device/orvo_glow_controller.h"
 #include "app/device/orvo_linux_glow.h"
 #include "app/device/pages/orvo_glow_page.h"
@@ -30,6 +29,7 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/toolkit/orvo_ticker.h"
+#include "tests/support/orvo_temp_home.h"
 #include "tests/support/orvo_ui_wait.h"
 #include "tests/support/orvo_wait.h"
 
@@ -95,8 +95,8 @@ class DevuScreensTest : public ::testing::Test {
     window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     OrvoPlatformSettings::instance().setDisableAnimations(false);
-    // Preference writes run on the worker pool: one landing while the folder is removed keeps it.
-    orvoWorkerPool()->waitForDone(orvo::test::kWaitMs * orvo::test::kSlowdown);
+    // Preference writes run on the worker pool.
+    orvo::test::waitForWorkerPool();
   }
 
   void show(QWidget* content, QSize size) {

@@ -5,12 +5,12 @@
 #include <QtGui/QKeyEvent>
 #include <QtTest/QTest>
 
-#include "app/common/orvo_worker_pool.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_route.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/theme/tamberlo_presentation.h"
+#include "tests/support/orvo_temp_home.h"
 #include "tests/support/orvo_ui_wait.h"
 #include "tests/support/orvo_wait.h"
 
@@ -51,8 +51,8 @@ void GamesPageTest::TearDown() {
     orvo::test::waitFor(store->read());
   } catch (...) {
   }
-  // Preference writes run on the worker pool: one landing while the folder is removed keeps it.
-  orvoWorkerPool()->waitForDone(orvo::test::kWaitMs * orvo::test::kSlowdown);
+  // Preference writes run on the worker pool.
+  orvo::test::waitForWorkerPool();
 }
 
 SevenGamePage* GamesPageTest::open(GameKind kind) {
