@@ -393,6 +393,10 @@ struct TempleHomeRig : HomeRig {
     ASSERT_TRUE(waitUntil([&] { return home->soundStartResult().has_value(); }));
     settle();
   }
+  void TearDown() override {
+    // The home's openings go to the process's shared record: its saves land in this test's home.
+    test::waitFor(OrvoTempleUsage::shared().saved());
+  }
   SimpleSuitePage* suite() const {
     OrvoRoute* top = navigator->currentRoute();
     auto* frame = top ? qobject_cast<OrvoTamberloRouteFrame*>(top->widget()) : nullptr;
