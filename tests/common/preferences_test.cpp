@@ -12,6 +12,7 @@
 #include "app/common/orvo_files.h"
 #include "app/common/orvo_completion.h"
 #include "app/common/orvo_preferences.h"
+#include "tests/support/orvo_qt_printers.h"
 #include "tests/support/orvo_temp_home.h"
 #include "tests/support/orvo_test_files.h"
 #include "tests/support/orvo_wait.h"
@@ -259,12 +260,12 @@ TEST(OrvoPreferences, TheProcessWideStoreIsTheOneOfTheHomeEachTestRunsIn) {
   const QString userFile = OrvoPreferences::forFolders(OrvoFolders::fromProcess())->filePath();
   std::optional<orvo::test::TempHome> outer(std::in_place);
   OrvoPreferences& first = OrvoPreferences::instance();
-  EXPECT_EQ(first.filePath().toStdString(), (outer->configHome() + "/orvo/preferences.json").toStdString());
+  EXPECT_EQ(first.filePath(), outer->configHome() + "/orvo/preferences.json");
   ASSERT_TRUE(orvo::test::waitFor(first.setString("orvo.where.v1", QStringLiteral("outer"))));
   {
     orvo::test::TempHome inner;
     OrvoPreferences& second = OrvoPreferences::instance();
-    EXPECT_EQ(second.filePath().toStdString(), (inner.configHome() + "/orvo/preferences.json").toStdString());
+    EXPECT_EQ(second.filePath(), inner.configHome() + "/orvo/preferences.json");
     EXPECT_FALSE(second.contains("orvo.where.v1"));
   }
   // Back in the outer home, its store is the same object, values and all.
@@ -272,7 +273,7 @@ TEST(OrvoPreferences, TheProcessWideStoreIsTheOneOfTheHomeEachTestRunsIn) {
   EXPECT_EQ(first.getString("orvo.where.v1"), QStringLiteral("outer"));
   outer.reset();
   // With no test home left the store never moves to the user's own file.
-  EXPECT_NE(OrvoPreferences::instance().filePath().toStdString(), userFile.toStdString());
+  EXPECT_NE(OrvoPreferences::instance().filePath(), userFile);
 }
 
 }  // namespace
