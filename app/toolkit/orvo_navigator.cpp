@@ -7,6 +7,8 @@
 #include <QtGui/QPainter>
 #include <QtGui/QResizeEvent>
 
+#include <algorithm>
+
 #include "app/toolkit/orvo_scope.h"
 #include "app/toolkit/orvo_unclaimed_keys.h"
 
@@ -235,17 +237,40 @@ bool OrvoNavigator::popRoute(const QVariant& result) {
   return true;
 }
 
+namespace {
+
+bool isRouteWidget(const QWidget* widget) {
+  const OrvoNavigator* navigator = OrvoNavigator::maybeOf(widget->parentWidget());
+  if (!navigator) return false;
+  const auto routes = navigator->routes();
+  return std::any_of(routes.begin(), routes.end(), [&](const OrvoRoute* r) { return r->widget() == widget; });
+}
+
+}  // namespace
+
 // The control that had the focus when a route was pushed takes it back when that route leaves the
 // top: otherwise Qt hands it to whatever follows the hidden route in the focus chain, such as the
 // header's first link.
 void OrvoNavigator::giveFocusBack(OrvoRoute* route) {
   QWidget* before = route->focusBefore_;
-  if (!before || !before->isVisible() || !before->isEnabled() || before->focusPolicy() == Qt::NoFocus) return;
-  // Back on its own route only: a control of a route that is still covered waits.
   OrvoRoute* top = currentRoute();
   QWidget* shown = top ? (top->container_ ? top->container_ : top->widget()) : nullptr;
-  if (shown && shown != before && !shown->isAncestorOf(before) && isAncestorOf(before)) return;
-  before->setFocus(Qt::OtherFocusReason);
+  // A page holds the focus it was given when it was pushed, whatever its own policy.
+  const bool usable = before && before->isVisible() && before->isEnabled() &&
+                      (before->focusPolicy() != Qt::NoFocus || isRouteWidget(before));
+  if (usable) {
+    // Back on its own route only: a control of a route that is still covered waits.
+    if (shown && shown != before && !shown->isAncestorOf(before) && isAncestorOf(before)) return;
+    before->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  // That control is gone (its page rebuilt) or hidden: the page on top takes the focus, which
+  // the leaving route would otherwise keep through its exit, and nobody would hold after it.
+  QWidget* const focused = QApplication::focusWidget();
+  QWidget* const left = route->container_ ? route->container_ : route->widget();
+  const bool stranded = !focused || (left && (focused == left || left->isAncestorOf(focused)));
+  QWidget* const page = top ? top->widget() : nullptr;
+  if (stranded && page && page->isVisible() && page->isEnabled()) page->setFocus(Qt::OtherFocusReason);
 }
 
 void OrvoNavigator::removeRouteFromStack(OrvoRoute* route) {
@@ -384,6 +409,23 @@ void OrvoNavigator::updateVisibility() {
       shown->hide();
     }
   }
+}
+
+// A control hidden while it has the focus (its page rebuilt its content, or its route left)
+// hands the focus to the route on top, not to the next control in the window's chain: that is
+// often the header's first link, which would show a ring the user never moved there, and a
+// Space meant for the page would follow it away.
+bool OrvoNavigator::focusNextPrevChild(bool next) {
+  QWidget* const focused = QApplication::focusWidget();
+  if (focused && !focused->isVisible() && isAncestorOf(focused)) {
+    OrvoRoute* top = currentRoute();
+    QWidget* page = top ? top->widget() : nullptr;
+    if (page && page->isVisible() && page->isEnabled()) {
+      page->setFocus(Qt::OtherFocusReason);
+      return true;
+    }
+  }
+  return QWidget::focusNextPrevChild(next);
 }
 
 void OrvoNavigator::resizeEvent(QResizeEvent* event) {

@@ -92,6 +92,7 @@ class OrvoNavigator : public QWidget {
   void replaceRoute(OrvoRoute* oldRoute, OrvoRoute* newRoute);
 
   void resizeEvent(QResizeEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
   friend class OrvoRoute;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QPointer>
 #include <QtCore/QPropertyAnimation>
 #include <QtCore/QVariantAnimation>
 #include <QtTest/QTest>
@@ -392,22 +393,27 @@ TEST(NavigatorFocus, TabStaysInsideTheOpenDialog) {
 
 // The control a route was opened from takes the focus back when the route leaves, however it
 // leaves; Qt alone hands it to the next control in the chain, here the header's link before the
-// navigator. A control hidden meanwhile is left alone.
+// navigator. When that control was hidden or rebuilt meanwhile, the page under the route takes
+// it, also from a route that keeps the focus through its exit.
 TEST(NavigatorFocus, TheControlARouteWasOpenedFromTakesTheFocusBack) {
   enum class Leave { pop, escape, remove };
+  enum class Opener { kept, hidden, deleted };
   struct Case {
     const char* name;
     OrvoRouteKind kind;
     Leave leave;
-    bool hideOpener;
+    Opener opener = Opener::kept;
+    bool animated = false;
   };
   const Case cases[] = {
-      {"dialog popped", OrvoRouteKind::dialog, Leave::pop, false},
-      {"dialog left by Escape", OrvoRouteKind::dialog, Leave::escape, false},
-      {"sheet removed", OrvoRouteKind::sheet, Leave::remove, false},
-      {"page popped", OrvoRouteKind::page, Leave::pop, false},
-      {"page left by Escape", OrvoRouteKind::page, Leave::escape, false},
-      {"opener hidden meanwhile", OrvoRouteKind::dialog, Leave::pop, true},
+      {"dialog popped", OrvoRouteKind::dialog, Leave::pop},
+      {"dialog left by Escape", OrvoRouteKind::dialog, Leave::escape},
+      {"sheet removed", OrvoRouteKind::sheet, Leave::remove},
+      {"page popped", OrvoRouteKind::page, Leave::pop},
+      {"page left by Escape", OrvoRouteKind::page, Leave::escape},
+      {"opener hidden meanwhile", OrvoRouteKind::dialog, Leave::pop, Opener::hidden},
+      {"opener rebuilt meanwhile, page leaves at once", OrvoRouteKind::page, Leave::pop, Opener::deleted},
+      {"opener rebuilt meanwhile, page leaves with its exit", OrvoRouteKind::page, Leave::escape, Opener::deleted, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -417,10 +423,19 @@ TEST(NavigatorFocus, TheControlARouteWasOpenedFromTakesTheFocusBack) {
     column->addWidget(headerLink);
     auto* navigator = new OrvoNavigator;
     column->addWidget(navigator, 1);
+    if (c.animated) {
+      navigator->setDefaultTransition([](const OrvoTransitionContext&) -> QAbstractAnimation* {
+        auto* animation = new QVariantAnimation;
+        animation->setDuration(200);
+        animation->setStartValue(0.0);
+        animation->setEndValue(1.0);
+        return animation;
+      });
+    }
     auto* home = new QWidget;
     auto* homeColumn = new QVBoxLayout(home);
     auto* first = new QLineEdit;
-    auto* opener = new QLineEdit;
+    QPointer<QLineEdit> opener = new QLineEdit;
     homeColumn->addWidget(first);
     homeColumn->addWidget(opener);
     navigator->push(new OrvoRoute(home, "home"));
@@ -429,13 +444,14 @@ TEST(NavigatorFocus, TheControlARouteWasOpenedFromTakesTheFocusBack) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     opener->setFocus();
     ASSERT_TRUE(orvo::test::waitUntil([&] { return opener->hasFocus(); }));
-    auto* shown = new QWidget;
+    QPointer<QWidget> shown = new QWidget;
     auto* field = new QLineEdit(shown);
     auto* route = new OrvoRoute(shown, "opened", c.kind);
     navigator->push(route);
     field->setFocus();
     ASSERT_TRUE(orvo::test::waitUntil([&] { return field->hasFocus(); }));
-    if (c.hideOpener) opener->hide();
+    if (c.opener == Opener::hidden) opener->hide();
+    if (c.opener == Opener::deleted) delete opener;
     switch (c.leave) {
       case Leave::pop:
         navigator->pop();
@@ -447,14 +463,116 @@ TEST(NavigatorFocus, TheControlARouteWasOpenedFromTakesTheFocusBack) {
         navigator->removeRoute(route);
         break;
     }
-    ASSERT_TRUE(orvo::test::waitUntil([&] { return navigator->routes().size() == 1 && !shown->isVisible(); }));
+    ASSERT_EQ(navigator->routes().size(), 1);
+    QWidget* const expected = c.opener == Opener::kept ? opener.data() : home;
+    const auto where = [&] {
+      QWidget* w = QApplication::focusWidget();
+      return w == expected ? "the expected one" : w == headerLink ? "the header" : w == field ? "the leaving route" : w ? "another" : "nothing";
+    };
+    // Already on the way out, not only once the route is gone.
+    EXPECT_STREQ(where(), "the expected one");
+    ASSERT_TRUE(orvo::test::waitUntil([&] { return !shown || !shown->isVisible(); }));
     QCoreApplication::processEvents();
-    if (c.hideOpener) {
-      EXPECT_FALSE(opener->hasFocus());
-    } else {
-      EXPECT_TRUE(opener->hasFocus()) << "focus on " << (QApplication::focusWidget() == headerLink ? "the header" : "another");
-    }
+    EXPECT_STREQ(where(), "the expected one");
   }
+}
+
+// A control hidden while it has the focus, as when its page rebuilds its content, hands the focus
+// to the page on top; Qt alone hands it to the next control in the window's chain, here the
+// header's link before the navigator. Tab still walks out of the page as before.
+TEST(NavigatorFocus, AControlHiddenUnderTheFocusHandsItToThePage) {
+  enum class Change { rebuild, hideControl, hideLastControl, tab };
+  struct Case {
+    const char* name;
+    Change change;
+    bool header;  // where the focus should land: the header's link, or else the page
+  };
+  const Case cases[] = {
+      {"the page rebuilds its content", Change::rebuild, false},
+      {"the control is hidden", Change::hideControl, false},
+      {"the page's last control is hidden", Change::hideLastControl, false},
+      {"Tab from the page's last control", Change::tab, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* headerLink = new QLineEdit;
+    column->addWidget(headerLink);
+    auto* navigator = new OrvoNavigator;
+    column->addWidget(navigator, 1);
+    navigator->push(page("home"));
+    auto* shown = new QWidget;
+    auto* shownColumn = new QVBoxLayout(shown);
+    auto* content = new QWidget;
+    auto* contentColumn = new QVBoxLayout(content);
+    auto* first = new QLineEdit;
+    auto* last = new QLineEdit;
+    contentColumn->addWidget(first);
+    contentColumn->addWidget(last);
+    shownColumn->addWidget(content);
+    navigator->push(new OrvoRoute(shown, "shown"));
+    window.resize(400, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QLineEdit* const focused = c.change == Change::rebuild || c.change == Change::hideControl ? first : last;
+    focused->setFocus();
+    ASSERT_TRUE(orvo::test::waitUntil([&] { return focused->hasFocus(); }));
+    switch (c.change) {
+      case Change::rebuild: {
+        auto* rebuilt = new QWidget;
+        new QVBoxLayout(rebuilt);
+        rebuilt->layout()->addWidget(new QLineEdit);
+        shownColumn->addWidget(rebuilt);
+        content->hide();
+        content->deleteLater();
+        break;
+      }
+      case Change::hideControl:
+      case Change::hideLastControl:
+        focused->hide();
+        break;
+      case Change::tab:
+        QTest::keyClick(focused, Qt::Key_Tab);
+        break;
+    }
+    QCoreApplication::processEvents();
+    const auto where = [&] {
+      QWidget* w = QApplication::focusWidget();
+      return w == headerLink ? "the header" : w == shown ? "the page" : w ? "another" : "nothing";
+    };
+    EXPECT_STREQ(where(), c.header ? "the header" : "the page");
+  }
+}
+
+// A page holds the focus once it is pushed, though it takes none by click or Tab; a sheet opened
+// over it from the outer stack, as the window's sheets are, gives it back to that page, not to the
+// outer stack's page that holds the inner one.
+TEST(NavigatorFocus, APageThatHeldTheFocusTakesItBackFromASheetOfTheOuterStack) {
+  QWidget window;
+  auto* outer = new OrvoNavigator(&window);
+  auto* tabs = new QWidget;
+  auto* inner = new OrvoNavigator(tabs);
+  outer->push(new OrvoRoute(tabs, "tabs"));
+  auto* home = new QWidget;
+  new QLineEdit(home);
+  inner->push(new OrvoRoute(home, "home"));
+  outer->resize(400, 300);
+  inner->resize(400, 300);
+  window.resize(400, 300);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  home->setFocus();
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return home->hasFocus(); }));
+  auto* sheet = new QWidget;
+  auto* field = new QLineEdit(sheet);
+  outer->push(new OrvoRoute(sheet, "sheet", OrvoRouteKind::sheet));
+  field->setFocus();
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return field->hasFocus(); }));
+  QTest::keyClick(field, Qt::Key_Escape);
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return outer->routes().size() == 1 && !sheet->isVisible(); }));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(home->hasFocus()) << "focus on " << (QApplication::focusWidget() == tabs ? "the outer page" : "another");
 }
 
 }  // namespace
