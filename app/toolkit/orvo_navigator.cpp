@@ -411,13 +411,13 @@ void OrvoNavigator::updateVisibility() {
   }
 }
 
-// A control hidden while it has the focus (its page rebuilt its content, or its route left)
-// hands the focus to the route on top, not to the next control in the window's chain: that is
-// often the header's first link, which would show a ring the user never moved there, and a
-// Space meant for the page would follow it away.
+// A control hidden or disabled while it has the focus (its page rebuilt its content, a refresh
+// started, its route left) hands the focus to the route on top, not to the next control in the
+// window's chain: that is often the header's first link or the page's back button, which would
+// show a ring the user never moved there, and a Space meant for the page would follow it away.
 bool OrvoNavigator::focusNextPrevChild(bool next) {
   QWidget* const focused = QApplication::focusWidget();
-  if (focused && !focused->isVisible() && isAncestorOf(focused)) {
+  if (focused && (!focused->isVisible() || !focused->isEnabled()) && isAncestorOf(focused)) {
     OrvoRoute* top = currentRoute();
     QWidget* page = top ? top->widget() : nullptr;
     if (page && page->isVisible() && page->isEnabled()) {

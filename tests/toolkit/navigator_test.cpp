@@ -477,11 +477,11 @@ TEST(NavigatorFocus, TheControlARouteWasOpenedFromTakesTheFocusBack) {
   }
 }
 
-// A control hidden while it has the focus, as when its page rebuilds its content, hands the focus
-// to the page on top; Qt alone hands it to the next control in the window's chain, here the
-// header's link before the navigator. Tab still walks out of the page as before.
-TEST(NavigatorFocus, AControlHiddenUnderTheFocusHandsItToThePage) {
-  enum class Change { rebuild, hideControl, hideLastControl, tab };
+// A control hidden or disabled while it has the focus, as when its page rebuilds its content,
+// hands the focus to the page on top; Qt alone hands it to the next control in the window's
+// chain, here the header's link before the navigator. Tab still walks out of the page as before.
+TEST(NavigatorFocus, AControlHiddenOrDisabledUnderTheFocusHandsItToThePage) {
+  enum class Change { rebuild, hideControl, hideLastControl, disableControl, tab };
   struct Case {
     const char* name;
     Change change;
@@ -491,6 +491,7 @@ TEST(NavigatorFocus, AControlHiddenUnderTheFocusHandsItToThePage) {
       {"the page rebuilds its content", Change::rebuild, false},
       {"the control is hidden", Change::hideControl, false},
       {"the page's last control is hidden", Change::hideLastControl, false},
+      {"the page's last control is disabled, as a refresh starts", Change::disableControl, false},
       {"Tab from the page's last control", Change::tab, true},
   };
   for (const Case& c : cases) {
@@ -531,6 +532,9 @@ TEST(NavigatorFocus, AControlHiddenUnderTheFocusHandsItToThePage) {
       case Change::hideControl:
       case Change::hideLastControl:
         focused->hide();
+        break;
+      case Change::disableControl:
+        focused->setEnabled(false);
         break;
       case Change::tab:
         QTest::keyClick(focused, Qt::Key_Tab);
