@@ -568,13 +568,13 @@ TEST(NavigatorFocus, APageThatHeldTheFocusTakesItBackFromASheetOfTheOuterStack) 
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   home->setFocus();
   ASSERT_TRUE(orvo::test::waitUntil([&] { return home->hasFocus(); }));
-  auto* sheet = new QWidget;
+  QPointer<QWidget> sheet = new QWidget;
   auto* field = new QLineEdit(sheet);
   outer->push(new OrvoRoute(sheet, "sheet", OrvoRouteKind::sheet));
   field->setFocus();
   ASSERT_TRUE(orvo::test::waitUntil([&] { return field->hasFocus(); }));
   QTest::keyClick(field, Qt::Key_Escape);
-  ASSERT_TRUE(orvo::test::waitUntil([&] { return outer->routes().size() == 1 && !sheet->isVisible(); }));
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return outer->routes().size() == 1 && (!sheet || !sheet->isVisible()); }));
   QCoreApplication::processEvents();
   EXPECT_TRUE(home->hasFocus()) << "focus on " << (QApplication::focusWidget() == tabs ? "the outer page" : "another");
 }
