@@ -38,7 +38,12 @@ OrvoTextStyle OrvoTextView::effectiveStyle() const {
 
 bool OrvoTextView::event(QEvent* event) {
   const bool handled = QPlainTextEdit::event(event);
-  if (event->type() == orvoThemeChangeEventType() || event->type() == QEvent::ParentChange) restyle();
+  // Shown, it may stand under another theme than the one it was built under (its parent joined
+  // this tree after it): as the label does, it takes the theme it is shown under.
+  if (event->type() == orvoThemeChangeEventType() || event->type() == QEvent::ParentChange ||
+      event->type() == QEvent::Show) {
+    restyle();
+  }
   return handled;
 }
 

@@ -24,6 +24,7 @@
 #include "app/toolkit/orvo_status.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
+#include "app/toolkit/orvo_text_view.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "tests/support/orvo_wait.h"
 #include <QtGui/QTextDocument>
@@ -1270,6 +1271,36 @@ TEST(ThemeChange, AFieldPolishedOutsideItsScopeTakesTheScopesInkWhenShown) {
     EXPECT_EQ(editor->palette().color(QPalette::Active, QPalette::Text), night->colorScheme.onSurface) << row.name;
     EXPECT_EQ(editor->palette().color(QPalette::Inactive, QPalette::Text), night->colorScheme.onSurface) << row.name;
   }
+}
+
+// A reading view put into a holder before the holder joined its scope (a file's text placed in
+// its page's body, which a frame then moves onto its card) reads in the scope's ink once shown,
+// not in the ink of no scope at all, which by night is dark on dark.
+TEST(ThemeChange, AReadingViewPlacedOutsideItsScopeTakesTheScopesInkWhenShown) {
+  auto night = std::make_shared<OrvoThemeData>(OrvoThemeData::defaults());
+  night->colorScheme.onSurface = QColor(236, 230, 214);
+  night->textTheme.bodyLarge.color = night->textTheme.bodyMedium.color = QColor(236, 230, 214);
+  OrvoThemeScope scope(night);
+  scope.setAnimationDuration(0);
+  auto* page = new QWidget;
+  auto* column = new QVBoxLayout(page);
+  scope.setChild(page);
+  scope.resize(320, 200);
+  scope.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&scope));
+
+  // The same view made in the scope from the start shows the ink to expect.
+  auto* born = new OrvoTextView(QStringLiteral("line"));
+  column->addWidget(born);
+  auto* holder = new QWidget;
+  auto* inner = new QVBoxLayout(holder);
+  auto* view = new OrvoTextView(QStringLiteral("line"));
+  inner->addWidget(view);
+  column->addWidget(holder);
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return view->isVisible() && born->isVisible(); }));
+  const QColor ink = born->palette().color(QPalette::Active, QPalette::Text);
+  ASSERT_NE(ink, OrvoTextView().palette().color(QPalette::Active, QPalette::Text)) << "the scope's ink is not the unscoped one";
+  EXPECT_EQ(view->palette().color(QPalette::Active, QPalette::Text), ink);
 }
 
 }  // namespace
