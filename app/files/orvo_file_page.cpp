@@ -30,7 +30,13 @@ OrvoText* buildFilePage(QWidget* page, const QString& title, QWidget* body) {
   frame.maxWidth = 1240;
   frame.padding = OrvoInsets{24, 20, 24, 24};
   frame.alignment = Qt::AlignTop | Qt::AlignHCenter;
-  column->addWidget(new OrvoTamberloModuleFrame(body, frame), 1);
+  // The card has no inner space of its own: without this the headings sit in its rounded corner
+  // and the rows' outlines run along its edge.
+  auto* inset = new QWidget;
+  auto* insetColumn = new QVBoxLayout(inset);
+  insetColumn->setContentsMargins(16, 16, 16, 16);
+  insetColumn->addWidget(body);
+  column->addWidget(new OrvoTamberloModuleFrame(inset, frame), 1);
   return titleText;
 }
 

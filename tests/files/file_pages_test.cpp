@@ -16,6 +16,8 @@
 #include "app/files/system/orvo_file_system_error.h"
 #include "app/files/system/orvo_pdf_text.h"
 #include "app/chrome/orvo_appearance.h"
+#include "app/chrome/orvo_module_frame.h"
+#include "app/theme/tamberlo_material.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
@@ -155,6 +157,31 @@ TEST_F(FilePagesTest, StorageTilesForHomeDownloadsAndRemovableMounts) {
       EXPECT_EQ(manager->tiles()[1]->subtitle(), home() + "/Downloads");
     }
     navigator->pop();
+  }
+}
+
+// The frame's card has no inner space of its own: the pages keep their headings and tiles clear
+// of its rounded edge, instead of running the tiles' outlines along it.
+TEST_F(FilePagesTest, HeadingsAndTilesKeepClearOfTheFramesEdge) {
+  OrvoFileManagerInputs inputs;
+  inputs.loadDownloads = [this](QString) -> QCoro::Task<QString> { co_return path("Dl"); };
+  inputs.discoverMounts = []() -> QCoro::Task<QStringList> { co_return QStringList{"/media/a"}; };
+  auto* manager = open(new OrvoFileManagerScreen(inputs));
+  ASSERT_TRUE(waitUntil([&] { return manager->tiles().size() == 3; }));
+  auto* frame = manager->findChild<OrvoTamberloModuleFrame*>();
+  ASSERT_NE(frame, nullptr);
+  // The card in the wide layout, else the frame's whole area.
+  const QWidget* card = frame->findChild<OrvoTamberloSurface*>();
+  const QWidget* edge = card && card->isVisible() ? card : frame;
+  QList<const QWidget*> shown{manager->findChild<OrvoText*>("files-section-removable-storage")};
+  for (const OrvoListRow* tile : manager->tiles()) shown << tile;
+  const QRect inner = edge->rect().adjusted(16, 16, -16, -16);
+  for (const QWidget* widget : shown) {
+    ASSERT_NE(widget, nullptr);
+    const QRect box(widget->mapTo(edge, QPoint(0, 0)), widget->size());
+    EXPECT_TRUE(inner.contains(box)) << widget->objectName().toStdString() << " at " << box.x() << "," << box.y() << " "
+                                     << box.width() << "x" << box.height() << " in " << edge->width() << "x"
+                                     << edge->height();
   }
 }
 
