@@ -98,7 +98,8 @@ OrvoSocialInboxPage::OrvoSocialInboxPage(OrvoSocialCollaboration* service, Optio
 
   content_ = new QWidget;
   column_ = new QVBoxLayout(content_);
-  column_->setContentsMargins(0, 0, 0, 0);
+  // Clear of the card's rounded edge, which has no inner space of its own.
+  column_->setContentsMargins(16, 16, 16, 16);
   column_->setSpacing(12);
   auto* list = new OrvoScrollView(content_);
   list->setObjectName(QStringLiteral("qnm-inbox-list"));
@@ -133,7 +134,16 @@ void OrvoSocialInboxPage::setBusy(bool busy) {
 }
 
 void OrvoSocialInboxPage::load(bool more) {
-  if (busy_ || !current()) return;
+  if (busy_) return;
+  if (!current()) {
+    // Opened signed out, or refreshed so: say why the list stays empty rather than show a blank
+    // page and a refresh that does nothing. A sentence already shown (the account went) stays.
+    if (!message_) {
+      message_ = QStringLiteral("Dropbox could not be opened. Sign in and try again.");
+      rebuild();
+    }
+    return;
+  }
   runLoad(more);
 }
 

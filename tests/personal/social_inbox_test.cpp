@@ -7,6 +7,7 @@
 
 #include "tests/support/orvo_qt_printers.h"
 
+#include "app/chrome/orvo_module_frame.h"
 #include "app/common/orvo_clock.h"
 #include "app/personal/orvo_social_inbox_page.h"
 #include "app/toolkit/orvo_button.h"
@@ -33,16 +34,19 @@ class SocialInboxTest : public ::testing::Test {
   OrvoSocialInboxPage* page = nullptr;
 
   void open() {
+    show(service.get());
+    ASSERT_TRUE(orvo::test::waitUntil([&] { return settled(); }, 20000));
+  }
+  void show(OrvoSocialCollaboration* with) {
     window = std::make_unique<QWidget>();
     navigator = new OrvoNavigator(window.get());
     navigator->push(new OrvoRoute(new QWidget, QStringLiteral("/")));
-    page = new OrvoSocialInboxPage(service.get(), {.clock = &clock, .platform = &platform});
+    page = new OrvoSocialInboxPage(with, {.clock = &clock, .platform = &platform});
     navigator->push(new OrvoRoute(page, QStringLiteral("dropbox")));
     window->resize(480, 900);
     navigator->setGeometry(window->rect());
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    ASSERT_TRUE(orvo::test::waitUntil([&] { return settled(); }, 20000));
   }
   void TearDown() override {
     window.reset();
@@ -277,6 +281,30 @@ TEST_F(SocialInboxTest, AnAccountChangeEmptiesThePageAndPutsBothDotsOut) {
   clock.advance(OrvoSocialInboxPage::kPollMicros);
   ASSERT_TRUE(session.quiet());
   EXPECT_EQ(session.count("list"), lists) << "every action refuses";
+}
+
+// Opened without an account, or with one already gone, the page says why it stays empty instead
+// of showing a blank list, and its refresh says it again; nothing is asked of the backend.
+TEST_F(SocialInboxTest, OpenedWithoutACurrentAccountThePageSaysWhyItIsEmpty) {
+  const QString sentence = QStringLiteral("Dropbox could not be opened. Sign in and try again.");
+  for (const bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "the account's service already closed" : "no account");
+    if (closed) service->close();
+    const int lists = session.count("list");
+    show(closed ? service.get() : nullptr);
+    EXPECT_TRUE(shows(sentence));
+    EXPECT_FALSE(page->items());
+    // Clear of the frame's edge, which has no inner space of its own.
+    auto* line = page->findChild<OrvoText*>(QStringLiteral("qnm-inbox-message"));
+    auto* frame = page->findChild<OrvoTamberloModuleFrame*>();
+    ASSERT_TRUE(line && frame);
+    EXPECT_GE(line->mapTo(frame, QPoint(0, 0)).x(), 16);
+    EXPECT_GE(line->mapTo(frame, QPoint(0, 0)).y(), 16);
+    press(page->findChild<OrvoButton*>(QStringLiteral("qnm-inbox-refresh")));
+    EXPECT_TRUE(shows(sentence));
+    ASSERT_TRUE(session.quiet());
+    EXPECT_EQ(session.count("list"), lists);
+  }
 }
 
 TEST_F(SocialInboxTest, PageAndLabelsDueTogetherMakeOneRequest) {
