@@ -277,6 +277,7 @@ OrvoListRow* OrvoFileManagerScreen::addTile(QVBoxLayout* into, const QString& la
                                             const QString& icon) {
   auto* tile = new OrvoListRow(orvoDisplayName(label), orvoDisplayName(path));
   tile->setObjectName(QStringLiteral("files-storage-") + label);
+  tile->setSubtitleMaxLines(4);  // the whole path, as far as four lines hold it
   tile->setLeadingIcon(icon);
   tile->setTrailingIcon(QStringLiteral("chevron_right"));
   connect(tile, &OrvoListRow::clicked, this, [this, label, path] { openFolder(label, path); });

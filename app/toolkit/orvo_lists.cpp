@@ -7,6 +7,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QTextLayout>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QStyleOptionSlider>
@@ -118,7 +119,8 @@ void OrvoListRow::setTitle(const QString& title) {
 
 void OrvoListRow::setSubtitle(const QString& subtitle) {
   if (subtitle == subtitle_) return;
-  const bool relayout = subtitle.isEmpty() != subtitle_.isEmpty();
+  // A wrapping subtitle may take another number of lines.
+  const bool relayout = subtitle.isEmpty() != subtitle_.isEmpty() || subtitleMaxLines_ > 1;
   subtitle_ = subtitle;
   if (relayout) updateGeometry();
   update();
@@ -181,6 +183,45 @@ void OrvoListRow::setPlain(bool plain) {
   plain_ = plain;
   update();
 }
+
+void OrvoListRow::setSubtitleMaxLines(int lines) {
+  lines = std::max(1, lines);
+  if (lines == subtitleMaxLines_) return;
+  subtitleMaxLines_ = lines;
+  updateGeometry();
+  update();
+}
+
+QStringList OrvoListRow::subtitleLines() const { return subtitleLinesAt(geometry().text.width()); }
+
+QStringList OrvoListRow::subtitleLinesAt(double textWidth) const {
+  if (subtitle_.isEmpty()) return {};
+  const QFontMetricsF metrics(orvoFontFor(this, subtitleStyle()));
+  QStringList out;
+  if (subtitleMaxLines_ <= 1) {
+    for (const QString& line : subtitle_.split(QLatin1Char('\n'))) out << metrics.elidedText(line, Qt::ElideRight, textWidth);
+    return out;
+  }
+  // Wrapped as the text would be at this width (between words, or anywhere in a word longer than
+  // the line, such as a path); what does not fit in the last line is cut with an ellipsis.
+  QTextLayout layout(subtitle_, orvoFontFor(this, subtitleStyle()));
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(std::max(1.0, textWidth));
+    if (out.size() == subtitleMaxLines_ - 1) {
+      out << metrics.elidedText(subtitle_.mid(line.textStart()).simplified(), Qt::ElideRight, textWidth);
+      break;
+    }
+    out << subtitle_.mid(line.textStart(), line.textLength()).trimmed();
+  }
+  layout.endLayout();
+  return out;
+}
+
+int OrvoListRow::heightForWidth(int width) const { return int(std::ceil(geometryAt(width).height)); }
 
 void OrvoListRow::setContentPadding(const OrvoInsets& padding) {
   padding_ = padding;
@@ -289,17 +330,15 @@ const OrvoListRow::LineHeights& OrvoListRow::lineHeights(const OrvoTheme& theme)
   return *lineHeights_;
 }
 
-OrvoListRow::Geometry OrvoListRow::geometry() const {
+OrvoListRow::Geometry OrvoListRow::geometry() const { return geometryAt(width()); }
+
+OrvoListRow::Geometry OrvoListRow::geometryAt(double rowWidth) const {
   const auto t = theme();
   const auto& lt = t->listTile;
   Geometry g;
   g.padding = padding_.value_or(lt.contentPadding.value_or(OrvoInsets::symmetric(16, 0)));
   const double minVertical = lt.minVerticalPadding.value_or(8) * (dense_ ? 0.5 : 1.0);
   const LineHeights& lines = lineHeights(t);
-  g.titleHeight = lines.title;
-  // A subtitle with line breaks takes a line for each part.
-  g.subtitleHeight = subtitle_.isEmpty() ? 0 : (subtitle_.count(QLatin1Char('\n')) + 1) * lines.subtitle;
-  const double textHeight = g.titleHeight + g.subtitleHeight;
   double leadingWidth = 0, trailingWidth = 0, sideHeight = 0;
   if (leadingWidget_) {
     const QSize s = leadingWidget_->sizeHint();
@@ -319,21 +358,23 @@ OrvoListRow::Geometry OrvoListRow::geometry() const {
     if (!trailingText_.isEmpty())
       trailingWidth += QFontMetricsF(orvoFontFor(this, sideStyle())).horizontalAdvance(trailingText_) + (trailingWidth > 0 ? 8 : 0);
   }
+  const double gap = lt.horizontalTitleGap.value_or(16);
+  const double x = g.padding.left + (leadingWidth > 0 ? leadingWidth + gap : 0);
+  const double right = rowWidth - g.padding.right - (trailingWidth > 0 ? trailingWidth + gap : 0);
+  const double textWidth = std::max(1.0, right - x);
+  g.titleHeight = lines.title;
+  // A subtitle takes a line for each of its own line breaks, or for each line it wraps to.
+  const qsizetype subtitleLineCount = subtitle_.isEmpty()       ? 0
+                                      : subtitleMaxLines_ > 1 ? subtitleLinesAt(textWidth).size()
+                                                              : subtitle_.count(QLatin1Char('\n')) + 1;
+  g.subtitleHeight = subtitleLineCount * lines.subtitle;
+  const double textHeight = g.titleHeight + g.subtitleHeight;
   const double minHeight = dense_ ? 48 : lt.minTileHeight.value_or(subtitle_.isEmpty() ? 56 : 72);
   g.height = std::max({minHeight, textHeight + 2 * minVertical + g.padding.top + g.padding.bottom,
                        sideHeight + g.padding.top + g.padding.bottom});
-  const double gap = lt.horizontalTitleGap.value_or(16);
-  double x = g.padding.left;
-  if (leadingWidth > 0) {
-    g.leading = QRectF(x, 0, leadingWidth, g.height);
-    x += leadingWidth + gap;
-  }
-  double right = width() - g.padding.right;
-  if (trailingWidth > 0) {
-    g.trailing = QRectF(right - trailingWidth, 0, trailingWidth, g.height);
-    right -= trailingWidth + gap;
-  }
-  g.text = QRectF(x, (g.height - textHeight) / 2, std::max(1.0, right - x), textHeight);
+  if (leadingWidth > 0) g.leading = QRectF(g.padding.left, 0, leadingWidth, g.height);
+  if (trailingWidth > 0) g.trailing = QRectF(rowWidth - g.padding.right - trailingWidth, 0, trailingWidth, g.height);
+  g.text = QRectF(x, (g.height - textHeight) / 2, textWidth, textHeight);
   return g;
 }
 
@@ -361,8 +402,15 @@ void OrvoListRow::placeChildren(bool hintChanged) {
 
 void OrvoListRow::resizeEvent(QResizeEvent* event) {
   OrvoControl::resizeEvent(event);
-  // The height a row asks for does not depend on its width: a resize leaves the list's layout be.
-  placeChildren(false);
+  // The height a row asks for does not depend on its width, unless its subtitle wraps: a resize
+  // leaves the list's layout be, or asks again when the wrapped lines changed.
+  bool hintChanged = false;
+  if (subtitleMaxLines_ > 1) {
+    const int wrapped = int(subtitleLines().size());
+    hintChanged = wrapped != wrappedLines_;
+    wrappedLines_ = wrapped;
+  }
+  placeChildren(hintChanged);
 }
 
 void OrvoListRow::themeChanged() { placeChildren(); }
@@ -400,12 +448,11 @@ void OrvoListRow::paintEvent(QPaintEvent*) {
                tm.elidedText(title_, Qt::ElideRight, g.text.width()), Qt::AlignLeft | Qt::AlignVCenter);
   if (!subtitle_.isEmpty()) {
     const OrvoTextStyle sub = subtitleStyle();
-    const QFontMetricsF metrics(orvoFontFor(this, sub));
-    const QStringList lines = subtitle_.split(QLatin1Char('\n'));
-    const double lineHeight = g.subtitleHeight / lines.size();
+    const QStringList lines = subtitleLinesAt(g.text.width());
+    const double lineHeight = g.subtitleHeight / std::max<qsizetype>(1, lines.size());
     for (qsizetype i = 0; i < lines.size(); ++i) {
       orvoDrawText(p, this, QRectF(g.text.left(), top + g.titleHeight + i * lineHeight, g.text.width(), lineHeight), sub,
-                   metrics.elidedText(lines[i], Qt::ElideRight, g.text.width()), Qt::AlignLeft | Qt::AlignVCenter);
+                   lines[i], Qt::AlignLeft | Qt::AlignVCenter);
     }
   }
   if (!trailingWidget_) {

@@ -77,12 +77,20 @@ class OrvoListRow : public OrvoControl {
   // Without its own shape (rows inside a card or an expandable row).
   void setPlain(bool plain);
   void setContentPadding(const OrvoInsets& padding);
+  // The subtitle wraps at the row's width to at most `lines` lines, the last cut with an
+  // ellipsis, and the row's height follows its width. 1 (the default) keeps the subtitle to its
+  // own line breaks, each line cut to the width.
+  void setSubtitleMaxLines(int lines);
+  // The subtitle's lines as painted at the row's present width.
+  QStringList subtitleLines() const;
   // The colour of the title and icons when not given by the theme (expandable rows).
   void setColorOverride(const QColor& text, const QColor& icon);
 
   void activate() override;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override { return subtitleMaxLines_ > 1; }
+  int heightForWidth(int width) const override;
   QAccessible::Role accessibleRole() const override { return QAccessible::ListItem; }
   static constexpr int kLongPressMs = 500;
   QString accessibleLabel() const override;
@@ -114,6 +122,8 @@ class OrvoListRow : public OrvoControl {
   };
   const LineHeights& lineHeights(const OrvoTheme& theme) const;
   Geometry geometry() const;
+  Geometry geometryAt(double width) const;
+  QStringList subtitleLinesAt(double textWidth) const;
   OrvoTextStyle titleStyle() const;
   OrvoTextStyle subtitleStyle() const;
   OrvoTextStyle sideStyle() const;
@@ -128,6 +138,8 @@ class OrvoListRow : public OrvoControl {
   std::optional<OrvoInsets> padding_;
   QColor textOverride_, iconOverride_;
   bool selected_ = false, dense_ = false, plain_ = false;
+  int subtitleMaxLines_ = 1;
+  int wrappedLines_ = 1;  // at the last resize, for rows whose subtitle wraps
   mutable std::optional<LineHeights> lineHeights_;
 };
 

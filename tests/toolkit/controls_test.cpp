@@ -594,6 +594,64 @@ TEST(ListRow, HeightFollowsTheTextScaleTheThemeAndDensity) {
   EXPECT_LT(row->sizeHint().height(), themed);
 }
 
+// A subtitle allowed several lines wraps at the row's width, a word longer than a line (a path)
+// anywhere in it, and cuts the last allowed line with an ellipsis; the row's height follows.
+// The default row keeps to the subtitle's own line breaks whatever its width.
+TEST(ListRow, ASubtitleAllowedSeveralLinesWrapsAtTheRowsWidth) {
+  const QString path = QStringLiteral("/mnt/sandboxing/model_tools_env/v1/python/lib/site-packages/a/very/long/folder/name");
+  struct Case {
+    const char* name;
+    QString subtitle;
+    int maxLines, width;
+    int lines;      // how many lines it shows
+    bool cut;       // the last ends with an ellipsis
+  };
+  const Case cases[] = {
+      {"a short path on one line", QStringLiteral("/media/a"), 4, 360, 1, false},
+      {"a long path wraps", path, 4, 480, 0, false},  // 2 to 4 lines, whole
+      {"a long path in a narrow row is cut after four lines", path + path + path, 4, 200, 4, true},
+      {"the default row keeps one line", path, 1, 200, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stage stage(QSize(c.width, 400));
+    auto* row = stage.add(new OrvoListRow(QStringLiteral("python"), c.subtitle));
+    row->setSubtitleMaxLines(c.maxLines);
+    row->setLeadingIcon("sd_card");
+    row->setTrailingIcon("chevron_right");
+    stage.show();
+    // The list gives the row the height its width asks for (one line for a default row).
+    EXPECT_TRUE(orvo::test::waitUntil([&] {
+      return row->isVisible() && (c.maxLines == 1 || row->height() == row->heightForWidth(row->width()));
+    })) << row->height() << " for " << row->heightForWidth(row->width());
+    const QStringList lines = row->subtitleLines();
+    if (c.lines) {
+      EXPECT_EQ(lines.size(), c.lines) << lines.join(u'|').toStdString();
+    } else {
+      EXPECT_GE(lines.size(), 2);
+      EXPECT_LE(lines.size(), 4);
+    }
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last().endsWith(QChar(0x2026)), c.cut) << lines.join(u'|').toStdString();
+    if (!c.cut) EXPECT_EQ(lines.join(QString()), c.subtitle) << "all of it shows";
+    // Taller by a line for each line beyond the first, at the width it was laid out at.
+    if (c.maxLines > 1) {
+      Stage single(QSize(c.width, 400));
+      auto* one = single.add(new OrvoListRow(QStringLiteral("python"), QStringLiteral("/media/a")));
+      one->setSubtitleMaxLines(c.maxLines);
+      EXPECT_EQ(row->heightForWidth(row->width()) > one->heightForWidth(row->width()), lines.size() > 1);
+    }
+    // Narrowed, the wrapping row takes more lines and the list gives it the height for them.
+    if (c.maxLines > 1 && c.lines == 0) {
+      stage.scope.resize(330, 400);
+      stage.theme->resize(330, 400);
+      EXPECT_TRUE(orvo::test::waitUntil([&] {
+        return row->subtitleLines().size() > lines.size() && row->height() == row->heightForWidth(row->width());
+      })) << row->subtitleLines().size() << " lines, " << row->height() << " for " << row->heightForWidth(row->width());
+    }
+  }
+}
+
 // A row's own leading and trailing widgets stay at its start and its end, centred on its height,
 // whatever width its list gives it, wider or narrower than before.
 TEST(ListRow, ItsWidgetsFollowItsWidth) {
