@@ -39,9 +39,10 @@ OrvoTextStyle OrvoTextView::effectiveStyle() const {
 bool OrvoTextView::event(QEvent* event) {
   const bool handled = QPlainTextEdit::event(event);
   // Shown, it may stand under another theme than the one it was built under (its parent joined
-  // this tree after it): as the label does, it takes the theme it is shown under.
+  // this tree after it): as the label does, it takes the theme it is shown under. Restyling a
+  // long text sets every block's line height, so a show under the same theme skips it.
   if (event->type() == orvoThemeChangeEventType() || event->type() == QEvent::ParentChange ||
-      event->type() == QEvent::Show) {
+      (event->type() == QEvent::Show && OrvoThemeScope::of(this) != styledWith_)) {
     restyle();
   }
   return handled;
@@ -49,6 +50,7 @@ bool OrvoTextView::event(QEvent* event) {
 
 void OrvoTextView::restyle() {
   const OrvoTheme theme = OrvoThemeScope::of(this);
+  styledWith_ = theme;
   const OrvoTextStyle style = effectiveStyle();
   setFont(orvoFontFor(this, style));
   QPalette p = palette();

@@ -27,4 +27,5 @@ class OrvoTextView : public QPlainTextEdit {
   void restyle();
   Role role_ = &OrvoTextTheme::bodyLarge;
   OrvoTextStyle override_;
+  OrvoTheme styledWith_;  // the theme of the last restyle; a show under the same one skips it
 };
