@@ -342,13 +342,27 @@ TEST_F(Recorder, NoticesARecorderThatEndsByItselfAndKillsOneThatIgnoresTheInterr
   EXPECT_EQ(outcomeOf(dying.stop()), "ok");
 
   settings_.set("ORVO_FAKE_RECORD", "ignore-int");
+  // On the fake clock the interrupt's wait runs out when the test says, and the kill's lasts
+  // until the child is reaped, however slow the machine.
   OrvoLinuxAudioRecorder::Options options = realOptions();
-  options.stopGraceMicros = 200000;
+  options.clock = &clock_;
   OrvoLinuxAudioRecorder stubborn(options);
   const QString other = folder_ + QStringLiteral("/stubborn.wav");
-  ASSERT_EQ(outcomeOf(stubborn.start(other)), "ok");
+  const quint64 beforeStart = clock_.scheduledCount();
+  auto starting = stubborn.start(other);
+  ASSERT_TRUE(waitUntil([&] { return clock_.scheduledCount() > beforeStart || starting.isReady(); }));
+  clock_.advance(OrvoLinuxAudioRecorder::kStartCheckMicros);
+  ASSERT_EQ(outcomeOf(std::move(starting)), "ok");
   ASSERT_TRUE(waitUntil([&] { return QFileInfo(other).size() > 44; }));  // past its SIG_IGN
-  EXPECT_EQ(outcomeOf(stubborn.stop()), "ok");
+  const quint64 beforeStop = clock_.scheduledCount();
+  auto stopping = stubborn.stop();
+  ASSERT_TRUE(waitUntil([&] { return clock_.scheduledCount() > beforeStop; }));  // the interrupt's wait
+  clock_.advance(options.stopGraceMicros);
+  // Reaped once killed; were the kill never sent, its wait runs out too and the stop fails.
+  const bool reaped = waitUntil([&] { return stopping.isReady(); });
+  if (!reaped) clock_.advance(options.stopGraceMicros);
+  EXPECT_TRUE(reaped) << "the recorder was not killed";
+  EXPECT_EQ(outcomeOf(std::move(stopping)), "ok");
   EXPECT_FALSE(stubborn.isRecording());
   EXPECT_EQ(modeOf(other), 0600u);
 }
