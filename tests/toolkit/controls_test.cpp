@@ -634,7 +634,7 @@ TEST(ListRow, ASubtitleAllowedSeveralLinesWrapsAtTheRowsWidth) {
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(lines.last().endsWith(QChar(0x2026)), c.cut) << lines.join(u'|').toStdString();
     if (!c.cut) EXPECT_EQ(lines.join(QString()), c.subtitle) << "all of it shows";
-    // Taller by a line for each line beyond the first, at the width it was laid out at.
+    // Taller than a one-line row exactly when it takes more lines, at the width it was laid out at.
     if (c.maxLines > 1) {
       Stage single(QSize(c.width, 400));
       auto* one = single.add(new OrvoListRow(QStringLiteral("python"), QStringLiteral("/media/a")));
