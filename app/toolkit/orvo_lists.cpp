@@ -102,6 +102,7 @@ struct OrvoListRow::Geometry {
   double height = 56;
   QRectF leading, text, trailing;
   double titleHeight = 0, subtitleHeight = 0;
+  QStringList wrapped;  // the subtitle's lines, for a row whose subtitle wraps
 };
 
 OrvoListRow::OrvoListRow(const QString& title, const QString& subtitle, QWidget* parent)
@@ -192,7 +193,10 @@ void OrvoListRow::setSubtitleMaxLines(int lines) {
   update();
 }
 
-QStringList OrvoListRow::subtitleLines() const { return subtitleLinesAt(geometry().text.width()); }
+QStringList OrvoListRow::subtitleLines() const {
+  const Geometry g = geometry();
+  return subtitleMaxLines_ > 1 ? g.wrapped : subtitleLinesAt(g.text.width());
+}
 
 QStringList OrvoListRow::subtitleLinesAt(double textWidth) const {
   if (subtitle_.isEmpty()) return {};
@@ -364,9 +368,10 @@ OrvoListRow::Geometry OrvoListRow::geometryAt(double rowWidth) const {
   const double textWidth = std::max(1.0, right - x);
   g.titleHeight = lines.title;
   // A subtitle takes a line for each of its own line breaks, or for each line it wraps to.
-  const qsizetype subtitleLineCount = subtitle_.isEmpty()       ? 0
-                                      : subtitleMaxLines_ > 1 ? subtitleLinesAt(textWidth).size()
-                                                              : subtitle_.count(QLatin1Char('\n')) + 1;
+  if (subtitleMaxLines_ > 1) g.wrapped = subtitleLinesAt(textWidth);
+  const qsizetype subtitleLineCount = subtitleMaxLines_ > 1 ? g.wrapped.size()
+                                      : subtitle_.isEmpty() ? 0
+                                                            : subtitle_.count(QLatin1Char('\n')) + 1;
   g.subtitleHeight = subtitleLineCount * lines.subtitle;
   const double textHeight = g.titleHeight + g.subtitleHeight;
   const double minHeight = dense_ ? 48 : lt.minTileHeight.value_or(subtitle_.isEmpty() ? 56 : 72);
@@ -448,7 +453,7 @@ void OrvoListRow::paintEvent(QPaintEvent*) {
                tm.elidedText(title_, Qt::ElideRight, g.text.width()), Qt::AlignLeft | Qt::AlignVCenter);
   if (!subtitle_.isEmpty()) {
     const OrvoTextStyle sub = subtitleStyle();
-    const QStringList lines = subtitleLinesAt(g.text.width());
+    const QStringList lines = subtitleMaxLines_ > 1 ? g.wrapped : subtitleLinesAt(g.text.width());
     const double lineHeight = g.subtitleHeight / std::max<qsizetype>(1, lines.size());
     for (qsizetype i = 0; i < lines.size(); ++i) {
       orvoDrawText(p, this, QRectF(g.text.left(), top + g.titleHeight + i * lineHeight, g.text.width(), lineHeight), sub,
