@@ -350,6 +350,13 @@ void OrvoAccountPage::layoutForm() {
     widget->setVisible(shown.contains(widget));
   }
   for (QWidget* widget : shown) widget->setVisible(true);
+  // The focus chain keeps the order widgets joined the form in; Tab must walk the mode's order.
+  QWidget* previous = nullptr;
+  for (QWidget* widget : shown) {
+    if (widget->focusPolicy() == Qt::NoFocus && !widget->focusProxy()) continue;
+    if (previous) QWidget::setTabOrder(previous, widget);
+    previous = widget;
+  }
   formLayout_->activate();
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QStyle>
 #include <qcoro/qcorotimer.h>
@@ -161,6 +163,62 @@ TEST(AccountPageTest, ModesSwitchTitlesAndKeepWhatWasTyped) {
   EXPECT_EQ(page->mode(), OrvoAccountPage::Mode::signIn);
   EXPECT_EQ(page->usernameField()->text(), "ada");
   EXPECT_EQ(page->passwordField()->text(), "secret1");
+}
+
+// The form's fields persist across modes and are put back in each mode's order; Tab must follow
+// that order, not the order they first joined the form in.
+TEST(AccountPageTest, TabWalksTheFormInTheOrderItIsShown) {
+  auto auth = OrvoAuthController::signedOut();
+  PageRig rig(auth.get());
+  OrvoAccountPage* page = rig.page;
+  rig.window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&rig.window));
+  const QList<std::pair<QWidget*, QString>> names = {
+      {page->nameField(), "name"},
+      {page->usernameField(), "username"},
+      {page->passwordField(), "password"},
+      {page->confirmField(), "confirm"},
+      {page->firstPetField(), "pet"},
+      {page->firstJobField(), "job"},
+      {page->submitButton(), "submit"},
+      {page->findChild<QWidget*>("orvo-account-switch-mode"), "switch"},
+      {page->findChild<QWidget*>("orvo-account-recover-mode"), "recover"},
+  };
+  const auto nameOf = [&](QWidget* focused) -> QString {
+    if (focused && focused->objectName() == "orvo-account-password-visibility") return "eye";
+    for (const auto& [widget, name] : names)
+      if (focused && (focused == widget || widget->isAncestorOf(focused))) return name;
+    return focused ? focused->metaObject()->className() : "nothing";
+  };
+  struct Row {
+    const char* name;
+    QList<OrvoAccountPage::Mode> modes;  // switched through, the last one is walked
+    QStringList order;
+  };
+  using Mode = OrvoAccountPage::Mode;
+  const Row rows[] = {
+      {"sign in", {Mode::signIn}, {"username", "password", "eye", "submit", "switch", "recover"}},
+      {"create",
+       {Mode::create},
+       {"name", "username", "password", "eye", "confirm", "pet", "job", "submit", "switch", "recover"}},
+      {"recover", {Mode::recover}, {"username", "pet", "job", "password", "eye", "confirm", "submit", "recover"}},
+      {"create after recover",
+       {Mode::recover, Mode::signIn, Mode::create},
+       {"name", "username", "password", "eye", "confirm", "pet", "job", "submit", "switch", "recover"}},
+  };
+  for (const Row& row : rows) {
+    for (Mode mode : row.modes) page->setMode(mode);
+    settle();
+    QWidget* first = row.order.first() == "name" ? page->nameField() : page->usernameField();
+    static_cast<OrvoTextField*>(first)->lineEdit()->setFocus(Qt::OtherFocusReason);
+    QStringList walked{nameOf(QApplication::focusWidget())};
+    for (qsizetype step = 1; step < row.order.size(); ++step) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      walked << nameOf(QApplication::focusWidget());
+    }
+    EXPECT_EQ(walked, row.order) << row.name;
+    page->setMode(Mode::signIn);
+  }
 }
 
 TEST(AccountPageTest, SecretsAreHiddenAndMarkedSensitive) {
