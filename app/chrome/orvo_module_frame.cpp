@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "app/toolkit/orvo_boxes.h"
+#include "app/toolkit/orvo_scope.h"
 #include "app/theme/tamberlo_material.h"
 
 namespace {
@@ -249,12 +250,15 @@ void OrvoTamberloResponsiveChrome::rebuild() {
   // Take the content out before the old arrangement goes, so it is not deleted with it.
   if (child_ && child_->parentWidget() != this) child_->setParent(this);
   delete arrangement_;
+  // A builder wraps the content in a holder made apart; where the content stood in the focus chain.
+  QPointer<QWidget> focusAnchor = child_ ? child_->previousInFocusChain() : nullptr;
   const Builder& builder = tablet_ ? tabletBuilder_ : phoneBuilder_;
   QWidget* built = builder && child_ ? builder(child_) : nullptr;
   if (built == child_) built = nullptr;
   arrangement_ = built;
   if (arrangement_) {
     arrangement_->setParent(this);
+    orvoPlaceInFocusChainAfter(focusAnchor, arrangement_);
     arrangement_->setGeometry(rect());
     arrangement_->show();
     // A builder that left the content out keeps it here, alive but not shown.

@@ -11,6 +11,7 @@
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_route.h"
+#include "app/toolkit/orvo_scope.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/theme/orvo_theme_markers.h"
@@ -298,7 +299,9 @@ QCoro::Task<void> OrvoFileManagerScreen::loadDownloads(QPointer<OrvoFileManagerS
     downloads = home + QStringLiteral("/Downloads");
   }
   if (!self || downloads == home) co_return;
-  self->addTile(self->downloads_, QStringLiteral("Downloads"), downloads, QStringLiteral("file_download"));
+  OrvoListRow* tile = self->addTile(self->downloads_, QStringLiteral("Downloads"), downloads, QStringLiteral("file_download"));
+  // The mounts may have come first: Tab still reaches this tile right after the computer's.
+  orvoPlaceInFocusChainAfter(self->findChild<OrvoListRow*>(QStringLiteral("files-storage-Computer")), tile);
 }
 
 QCoro::Task<void> OrvoFileManagerScreen::loadMounts(QPointer<OrvoFileManagerScreen> self, OrvoMountDiscovery discover) {

@@ -7,6 +7,7 @@
 #include "app/common/orvo_text.h"
 #include "app/native/native_account_personal.h"
 #include "app/native/native_program_frame.h"
+#include "app/toolkit/orvo_scope.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 
@@ -114,6 +115,8 @@ void OrvoNativeTutorialPage::refresh() {
     d.name->setObjectName(d.step == 0 ? QStringLiteral("tutorial-name") : QStringLiteral("tutorial-new-name"));
     d.name->lineEdit()->setObjectName(d.name->objectName() + QStringLiteral("-edit"));
     d.stepLayouts[d.step]->insertWidget(1, d.name);
+    // The field joined after the step's button; Tab reaches it first.
+    orvoPlaceInFocusChainAfter(d.stepLayouts[d.step]->itemAt(0)->widget(), d.name);
     d.name->show();
   }
   d.section->setTitle(QStringLiteral("Step %1 of 3").arg(d.step + 1));

@@ -1,34 +1,91 @@
 #include "app/toolkit/orvo_scope.h"
 
 #include <QtCore/QEvent>
+#include <QtCore/QSet>
+#include <algorithm>
 #include <QtGui/QResizeEvent>
 
-namespace {
-
 // A child whose size hint changed (its text grew, its fonts came with the theme) asks the scope
-// to lay it out again; the scope passes that on, so the slot its own parent gave it follows.
-class HintRelay : public QObject {
+// to lay it out again; the scope passes that on, so the slot its own parent gave it follows. A scope
+// joining a window puts the child it took from that window back in its place in the focus chain.
+class OrvoScopeWatch : public QObject {
  public:
-  explicit HintRelay(QWidget* scope) : QObject(scope), scope_(scope) { scope->installEventFilter(this); }
+  explicit OrvoScopeWatch(OrvoScopeWidget* scope) : QObject(scope), scope_(scope) { scope->installEventFilter(this); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == scope_ && event->type() == QEvent::LayoutRequest) scope_->updateGeometry();
+    if (watched != scope_) return false;
+    if (event->type() == QEvent::LayoutRequest) scope_->updateGeometry();
+    // Checked again on show: the scope may join the window inside a holder made apart too.
+    if ((event->type() == QEvent::ParentChange || event->type() == QEvent::Show) && scope_->focusAnchor_ &&
+        scope_->focusAnchor_->window() == scope_->window()) {
+      QWidget* anchor = scope_->focusAnchor_;
+      scope_->focusAnchor_ = nullptr;
+      orvoPlaceInFocusChainAfter(anchor, scope_);
+    }
     return false;
   }
 
  private:
-  QWidget* scope_;
+  OrvoScopeWidget* scope_;
 };
+
+namespace {
+
+bool within(const QWidget* outer, const QWidget* w) { return w == outer || outer->isAncestorOf(w); }
 
 }  // namespace
 
-OrvoScopeWidget::OrvoScopeWidget(QWidget* parent) : QWidget(parent) { new HintRelay(this); }
+void orvoPlaceInFocusChainAfter(QWidget* anchor, QWidget* subtree) {
+  if (!anchor || !subtree) return;
+  QWidget* window = subtree->window();
+  if (window == subtree || anchor->window() != window || within(subtree, anchor)) return;
+  // Joined last, the subtree lies in one run from its root.
+  QList<QWidget*> run;
+  for (QWidget* w = subtree; within(subtree, w); w = w->nextInFocusChain()) run << w;
+  // QWidget::setTabOrder is the one public way to move a widget in the chain, and it refuses
+  // widgets that take no focus: each one takes the Tab focus while it moves. A policy set on a
+  // widget passes to its focus proxy, so the proxies' own are kept too and given back last.
+  QList<std::pair<QWidget*, Qt::FocusPolicy>> saved;
+  QSet<QWidget*> kept;
+  const auto keep = [&](QWidget* w) {
+    for (; w && !kept.contains(w); w = w->focusProxy()) {
+      kept.insert(w);
+      saved << std::pair{w, w->focusPolicy()};
+    }
+  };
+  keep(anchor);
+  for (QWidget* w : run) keep(w);
+  for (QWidget* w : run) {
+    if (w->focusPolicy() == Qt::NoFocus) w->setFocusPolicy(Qt::TabFocus);
+  }
+  // After the anchor and what follows it of its own.
+  QWidget* placed = anchor;
+  while (anchor->isAncestorOf(placed->nextInFocusChain()) && !within(subtree, placed->nextInFocusChain()))
+    placed = placed->nextInFocusChain();
+  if (placed != anchor) keep(placed);
+  if (placed->focusPolicy() == Qt::NoFocus) placed->setFocusPolicy(Qt::TabFocus);
+  // In chain order: a widget already right after the last one placed came along with it.
+  for (QWidget* w : run) {
+    if (placed->nextInFocusChain() != w) QWidget::setTabOrder(placed, w);
+    placed = w;
+  }
+  std::stable_partition(saved.begin(), saved.end(), [](const auto& entry) { return entry.first->focusProxy(); });
+  for (const auto& [w, policy] : saved) {
+    if (w->focusPolicy() != policy) w->setFocusPolicy(policy);
+  }
+}
+
+OrvoScopeWidget::OrvoScopeWidget(QWidget* parent) : QWidget(parent) { new OrvoScopeWatch(this); }
 
 void OrvoScopeWidget::setChild(QWidget* child) {
   if (child == child_) return;
   delete child_;
   child_ = child;
+  focusAnchor_ = nullptr;
+  // Taken from a window this scope is not in yet: where it stood in that window's focus chain.
+  if (child_ && child_->window() != child_ && child_->window() != window())
+    focusAnchor_ = child_->previousInFocusChain();
   if (child_) {
     child_->setParent(this);
     child_->setGeometry(rect());

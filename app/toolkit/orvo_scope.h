@@ -1,6 +1,7 @@
 // Inherited scopes: a widget that holds a value for everything below it, found by walking up parents.
 #pragma once
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 // A scope wraps one child that fills it. Dependents connect to changed() to rebuild.
@@ -10,6 +11,8 @@ class OrvoScopeWidget : public QWidget {
   explicit OrvoScopeWidget(QWidget* parent = nullptr);
 
   // Takes ownership of the child and lays it over the whole scope; the previous child is deleted.
+  // A scope that takes a child from a window it is not in, and joins that window after, puts the
+  // child back where it stood in the window's focus chain.
   void setChild(QWidget* child);
   QWidget* child() const { return child_; }
 
@@ -25,8 +28,15 @@ class OrvoScopeWidget : public QWidget {
   void childEvent(QChildEvent* event) override;
 
  private:
+  friend class OrvoScopeWatch;
   QWidget* child_ = nullptr;
+  QPointer<QWidget> focusAnchor_;
 };
+
+// Qt puts a subtree that joins a window at the end of that window's focus chain. This moves the
+// subtree, containers and all, back to right after `anchor` (and what follows it of its own), so Tab
+// reaches its controls in reading order. Nothing happens when the two are in different windows.
+void orvoPlaceInFocusChainAfter(QWidget* anchor, QWidget* subtree);
 
 // The nearest ancestor of `from` (itself included) that is a T, or null.
 template <typename T>

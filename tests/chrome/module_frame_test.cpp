@@ -16,6 +16,7 @@
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/theme/tamberlo_material.h"
 #include "app/theme/tamberlo_presentation.h"
+#include "tests/support/orvo_qt_printers.h"
 #include "tests/support/orvo_ui_wait.h"
 
 namespace {
@@ -230,6 +231,50 @@ TEST(ResponsiveChrome, SwitchesArrangementsAroundTheSameContent) {
   EXPECT_TRUE(content.field->hasFocus());
   QTest::keyClicks(content.field, " 3:16");
   EXPECT_EQ(content.field->text(), "john 3:16");
+}
+
+// The controls Tab stops at, in the window's chain order, by name.
+QStringList focusStops(QWidget* window) {
+  QStringList names;
+  for (QWidget* w = window->nextInFocusChain(); w != window; w = w->nextInFocusChain()) {
+    if (w->focusPolicy() != Qt::NoFocus && !w->focusProxy() && !w->objectName().isEmpty()) names << w->objectName();
+  }
+  return names;
+}
+
+// Each switch wraps the content in a holder made apart; Tab must still reach the content between
+// what stands above and below the chrome, not after everything else.
+TEST(ResponsiveChrome, SwitchingArrangementsKeepsTheContentsPlaceInTheTabOrder) {
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  const auto edit = [](const char* name) {
+    auto* e = new QLineEdit;
+    e->setObjectName(name);
+    return e;
+  };
+  column->addWidget(edit("above"));
+  auto* content = new QWidget;
+  auto* inner = new QVBoxLayout(content);
+  inner->addWidget(edit("first"));
+  inner->addWidget(edit("second"));
+  // A plain holder on tablets, a scope on phones: both are made before they join the chrome.
+  auto tablet = [](QWidget* c) -> QWidget* {
+    auto* holder = new QWidget;
+    (new QVBoxLayout(holder))->addWidget(c);
+    return holder;
+  };
+  auto phone = [](QWidget* c) -> QWidget* { return new OrvoColoredBox(Qt::black, c); };
+  auto* chrome = new OrvoTamberloResponsiveChrome(false, content, tablet, phone);
+  column->addWidget(chrome);
+  column->addWidget(edit("below"));
+  showActive(window);
+  const QStringList order{"above", "first", "second", "below"};
+  ASSERT_EQ(focusStops(&window), order);
+  for (bool wide : {true, false, true}) {
+    chrome->setTablet(wide);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(focusStops(&window), order) << (wide ? "tablet" : "phone");
+  }
 }
 
 // What a program's page looks like when the tab host opens it under the branded presentation.

@@ -118,11 +118,23 @@ TEST_F(FilePagesTest, StorageTilesForHomeDownloadsAndRemovableMounts) {
     throw OrvoFileSystemError("no", "");
     co_return QString();
   };
+  // Answers after the mounts have come.
+  auto downloadsLater = [](QString answer) {
+    return [answer](QString) -> QCoro::Task<QString> {
+      QTimer later;
+      later.setSingleShot(true);
+      later.start(20);
+      co_await qCoro(later).waitForTimeout();
+      co_return answer;
+    };
+  };
   auto mounts = [](QStringList list) {
     return [list]() -> QCoro::Task<QStringList> { co_return list; };
   };
   const Case cases[] = {
       {"downloads and two mounts", downloadsAt(path("Dl")), mounts({"/media/a", "/run/media/u/CARD"}),
+       {"files-storage-Computer", "files-storage-Downloads", "files-storage-a", "files-storage-CARD"}, true},
+      {"downloads found after the mounts", downloadsLater(path("Dl")), mounts({"/media/a", "/run/media/u/CARD"}),
        {"files-storage-Computer", "files-storage-Downloads", "files-storage-a", "files-storage-CARD"}, true},
       {"downloads is home", downloadsAt(home()), mounts({}), {"files-storage-Computer"}, false},
       {"a failed downloads load", failing, mounts({}), {"files-storage-Computer", "files-storage-Downloads"}, false},
@@ -141,6 +153,13 @@ TEST_F(FilePagesTest, StorageTilesForHomeDownloadsAndRemovableMounts) {
       return names == c.tiles && texts(manager).contains("REMOVABLE STORAGE") == c.removable;
     });
     EXPECT_EQ(names, c.tiles);
+    // Tab walks the tiles down the column, whichever lookup answered first.
+    QStringList tabbed;
+    for (QWidget* w = manager->nextInFocusChain(); w != manager; w = w->nextInFocusChain()) {
+      if (manager->isAncestorOf(w) && w->objectName().startsWith("files-storage-") && qobject_cast<OrvoListRow*>(w))
+        tabbed << w->objectName();
+    }
+    EXPECT_EQ(tabbed, c.tiles);
     EXPECT_EQ(texts(manager).contains("REMOVABLE STORAGE"), c.removable);
     EXPECT_TRUE(texts(manager).contains("COMPUTER"));
     if (c.removable) {

@@ -151,6 +151,29 @@ TEST(Tutorial, StepsAndTheirRefusals) {
   EXPECT_EQ(t.sectionTitles().last(), "STEP 3 OF 3");
 }
 
+// The name field moves into whichever step shows, after that step's button was built: Tab must
+// still reach the field before the button.
+TEST(Tutorial, TabReachesTheNameBeforeTheStepsButton) {
+  PersonalRig t;
+  const OrvoNativePageCallbacks c = t.callbacks();
+  t.open(new OrvoNativeTutorialPage(c.back, c.home));
+  const auto tabbedBefore = [&](const QString& field, const QString& button) {
+    QWidget* edit = t.find<QWidget>(field + "-edit");
+    QWidget* target = t.find<QWidget>(button + "-button");
+    if (!edit || !target) return false;
+    for (QWidget* w = edit->nextInFocusChain(); w != edit; w = w->nextInFocusChain()) {
+      if (w == target) return true;
+      if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy()) return false;
+    }
+    return false;
+  };
+  EXPECT_TRUE(tabbedBefore("tutorial-name", "tutorial-next-name"));
+  t.type("tutorial-name", "Ada");
+  t.tap("tutorial-next-name");
+  ASSERT_TRUE(t.shown("tutorial-step-2"));
+  EXPECT_TRUE(tabbedBefore("tutorial-new-name", "tutorial-next-new-name"));
+}
+
 TEST(Tutorial, BackFromTheThirdStep) {
   PersonalRig t;
   const OrvoNativePageCallbacks c = t.callbacks();

@@ -5,10 +5,14 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QVBoxLayout>
 
 #include "app/toolkit/orvo_boxes.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_scope.h"
+#include "app/toolkit/orvo_text_field.h"
+#include "tests/support/orvo_qt_printers.h"
 
 namespace {
 
@@ -24,6 +28,66 @@ TEST(ScopeWidget, ChildMovedElsewhereIsNeitherLaidOutNorDeleted) {
   EXPECT_EQ(child->geometry(), QRect(1, 2, 30, 40));
   scope.setChild(new QLabel("next"));
   EXPECT_FALSE(child.isNull()) << "replacing the scope's child must not delete a widget it gave away";
+}
+
+// The controls Tab stops at, in the window's chain order, by name.
+QStringList focusStops(QWidget* window) {
+  QStringList names;
+  for (QWidget* w = window->nextInFocusChain(); w != window; w = w->nextInFocusChain()) {
+    if (w->focusPolicy() != Qt::NoFocus && !w->focusProxy() && !w->objectName().isEmpty()) names << w->objectName();
+  }
+  return names;
+}
+
+// Wrapping shown content in a scope made apart (a card for the wide layout) must not send the
+// content's controls to the end of the chain, after everything below it.
+TEST(ScopeWidget, ContentWrappedApartKeepsItsPlaceInTheFocusChain) {
+  struct Row {
+    const char* name;
+    bool nested;  // the scope joins inside a holder that was made apart too
+    bool shown;   // the window is on screen when the content is wrapped
+  };
+  const Row rows[] = {{"scope joins directly", false, true},
+                      {"scope joins inside a holder", true, true},
+                      {"window not yet shown", true, false}};
+  for (const Row& row : rows) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    const auto edit = [](const char* name) {
+      auto* e = new QLineEdit;
+      e->setObjectName(name);
+      return e;
+    };
+    column->addWidget(edit("above"));
+    auto* content = new QWidget;
+    auto* inner = new QVBoxLayout(content);
+    inner->addWidget(edit("first"));
+    auto* secret = new OrvoTextField(QStringLiteral("Secret"));
+    secret->setObscured(true);
+    secret->lineEdit()->setObjectName("secret");
+    inner->addWidget(secret);
+    inner->addWidget(edit("last"));
+    column->addWidget(content);
+    column->addWidget(edit("below"));
+    if (row.shown) window.show();
+    const QStringList before = focusStops(&window);
+
+    auto* scope = new OrvoScopeWidget;
+    QWidget* placed = scope;
+    if (row.nested) {
+      placed = new QWidget;
+      (new QVBoxLayout(placed))->addWidget(scope);
+    }
+    column->removeWidget(content);
+    scope->setChild(content);
+    column->insertWidget(1, placed);
+    if (!row.shown) window.show();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(focusStops(&window), before) << row.name;
+    EXPECT_TRUE(before.indexOf("secret") > before.indexOf("first") && before.indexOf("below") == before.size() - 1)
+        << row.name << ": " << before.join(", ").toStdString();
+  }
 }
 
 QRgb centreOf(QWidget& w) { return w.grab().toImage().pixel(w.width() / 2, w.height() / 2); }
