@@ -27,7 +27,8 @@ QnmComposer::QnmComposer(QnmComposerInputs inputs, QWidget* parent)
       field_(new OrvoTextArea),
       send_(new OrvoButton(OrvoButtonKind::icon, QString())) {
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
+  // The pages set it at the foot of their card, whose frame gives no inner space of its own.
+  column->setContentsMargins(16, 0, 16, 16);
   column->setSpacing(6);
   column->addWidget(tools_);
   status_->setObjectName(QStringLiteral("qnm-composer-status"));

@@ -3,6 +3,7 @@
 // whole stack on the test servers.
 #include "tests/community/pages/qnm_fixtures.h"
 
+#include "app/chrome/orvo_module_frame.h"
 #include "app/community/pages/orvo_native_qnm_world.h"
 #include "app/community/pages/qnm_contacts_page.h"
 #include "app/community/pages/qnm_mail_center.h"
@@ -11,6 +12,7 @@
 #include "app/community/pages/qnm_room_lists.h"
 #include "app/community/pages/qnm_room_page.h"
 #include "app/personal/social/orvo_social_collaboration_scope.h"
+#include "app/theme/tamberlo_material.h"
 #include "app/toolkit/orvo_choices.h"
 #include "app/toolkit/orvo_theme_scope.h"
 
@@ -121,6 +123,38 @@ TEST_F(QnmPagesTest, RoomPostsShowOnlyWhatARefreshBringsBack) {
   EXPECT_EQ(page->composer()->text(), "keep me");
   EXPECT_EQ(session->roomDrafts.value("public_room"), "keep me");
   EXPECT_FALSE(page->isPosting());
+}
+
+// The card the community frame draws gives no inner space: the composer at its foot keeps its own,
+// at the phone width (the frame's whole area) and in the wide card alike.
+TEST_F(QnmPagesTest, TheComposerKeepsClearOfTheFramesEdge) {
+  struct Row {
+    const char* name;
+    bool room;
+    QSize size;
+  };
+  const Row rows[] = {{"room, phone", true, {480, 800}},
+                      {"room, wide", true, {1280, 720}},
+                      {"conversation, wide", false, {1280, 720}}};
+  for (const Row& row : rows) {
+    presentation->resize(row.size);
+    QWidget* page = row.room ? static_cast<QWidget*>(openRoom(qnmWorldRoom())) : openPair();
+    settle();
+    auto* composer = page->findChild<QnmComposer*>();
+    auto* frame = page->findChild<OrvoTamberloModuleFrame*>();
+    ASSERT_TRUE(composer && frame) << row.name;
+    const QWidget* card = frame->findChild<OrvoTamberloSurface*>();
+    const QWidget* edge = card && card->isVisible() ? card : frame;
+    EXPECT_EQ(edge == card, row.size.width() >= 760) << row.name;
+    const QRect inner = edge->rect().adjusted(16, 0, -16, -16);
+    for (const QWidget* widget : {static_cast<const QWidget*>(composer->field()), static_cast<const QWidget*>(composer->sendButton())}) {
+      const QRect box(widget->mapTo(edge, QPoint(0, 0)), widget->size());
+      EXPECT_TRUE(inner.contains(box)) << row.name << ": " << widget->metaObject()->className() << " at " << box.x()
+                                       << "," << box.y() << " " << box.width() << "x" << box.height() << " in "
+                                       << edge->width() << "x" << edge->height();
+    }
+    popTop();
+  }
 }
 
 TEST_F(QnmPagesTest, RoomPollsEvery5SecondsOnlyOnTopAndIdle) {
