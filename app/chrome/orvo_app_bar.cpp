@@ -17,6 +17,7 @@
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_route.h"
+#include "app/toolkit/orvo_scope.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_theme_scope.h"
 
@@ -253,6 +254,8 @@ void OrvoAppBar::implyLeading() {
   });
   barInked_.append(back);
   leading_ = new OrvoCornerControl(back, kSquare, this);
+  // Made on show, after the title and the actions: Tab still reaches it first.
+  orvoPlaceFirstInFocusChain(leading_);
   leading_->show();
   leadingWidth_ = kSquare;
   applyTheme();

@@ -34,12 +34,8 @@ namespace {
 
 bool within(const QWidget* outer, const QWidget* w) { return w == outer || outer->isAncestorOf(w); }
 
-}  // namespace
-
-void orvoPlaceInFocusChainAfter(QWidget* anchor, QWidget* subtree) {
-  if (!anchor || !subtree) return;
-  QWidget* window = subtree->window();
-  if (window == subtree || anchor->window() != window || within(subtree, anchor)) return;
+// Moves the subtree's run to right after `after`.
+void placeRunAfter(QWidget* after, QWidget* subtree) {
   // Joined last, the subtree lies in one run from its root.
   QList<QWidget*> run;
   for (QWidget* w = subtree; within(subtree, w); w = w->nextInFocusChain()) run << w;
@@ -54,18 +50,13 @@ void orvoPlaceInFocusChainAfter(QWidget* anchor, QWidget* subtree) {
       saved << std::pair{w, w->focusPolicy()};
     }
   };
-  keep(anchor);
+  keep(after);
   for (QWidget* w : run) keep(w);
-  for (QWidget* w : run) {
+  for (QWidget* w : QList<QWidget*>{after} + run) {
     if (w->focusPolicy() == Qt::NoFocus) w->setFocusPolicy(Qt::TabFocus);
   }
-  // After the anchor and what follows it of its own.
-  QWidget* placed = anchor;
-  while (anchor->isAncestorOf(placed->nextInFocusChain()) && !within(subtree, placed->nextInFocusChain()))
-    placed = placed->nextInFocusChain();
-  if (placed != anchor) keep(placed);
-  if (placed->focusPolicy() == Qt::NoFocus) placed->setFocusPolicy(Qt::TabFocus);
   // In chain order: a widget already right after the last one placed came along with it.
+  QWidget* placed = after;
   for (QWidget* w : run) {
     if (placed->nextInFocusChain() != w) QWidget::setTabOrder(placed, w);
     placed = w;
@@ -74,6 +65,28 @@ void orvoPlaceInFocusChainAfter(QWidget* anchor, QWidget* subtree) {
   for (const auto& [w, policy] : saved) {
     if (w->focusPolicy() != policy) w->setFocusPolicy(policy);
   }
+}
+
+bool placeable(const QWidget* other, const QWidget* subtree) {
+  return other && subtree && subtree->window() != subtree && other->window() == subtree->window() &&
+         !within(subtree, other);
+}
+
+}  // namespace
+
+void orvoPlaceInFocusChainAfter(QWidget* anchor, QWidget* subtree) {
+  if (!placeable(anchor, subtree)) return;
+  // After the anchor and what follows it of its own.
+  QWidget* after = anchor;
+  while (anchor->isAncestorOf(after->nextInFocusChain()) && !within(subtree, after->nextInFocusChain()))
+    after = after->nextInFocusChain();
+  placeRunAfter(after, subtree);
+}
+
+void orvoPlaceFirstInFocusChain(QWidget* subtree) {
+  QWidget* parent = subtree ? subtree->parentWidget() : nullptr;
+  if (!placeable(parent, subtree) || parent->nextInFocusChain() == subtree) return;
+  placeRunAfter(parent, subtree);
 }
 
 OrvoScopeWidget::OrvoScopeWidget(QWidget* parent) : QWidget(parent) { new OrvoScopeWatch(this); }

@@ -37,6 +37,9 @@ class OrvoScopeWidget : public QWidget {
 // subtree, containers and all, back to right after `anchor` (and what follows it of its own), so Tab
 // reaches its controls in reading order. Nothing happens when the two are in different windows.
 void orvoPlaceInFocusChainAfter(QWidget* anchor, QWidget* subtree);
+// The same, to right after its parent: first of the parent's own (a bar inserted above a page's
+// body, a leading control made after the rest).
+void orvoPlaceFirstInFocusChain(QWidget* subtree);
 
 // The nearest ancestor of `from` (itself included) that is a T, or null.
 template <typename T>

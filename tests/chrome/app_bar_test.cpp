@@ -4,6 +4,7 @@
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QGraphicsDropShadowEffect>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QToolButton>
 
 #include "app/chrome/orvo_app_bar.h"
@@ -16,6 +17,7 @@
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/theme/tamberlo_material.h"
 #include "app/theme/tamberlo_presentation.h"
+#include "tests/support/orvo_qt_printers.h"
 
 namespace {
 
@@ -105,6 +107,37 @@ TEST(OrvoAppBar, ImpliesABackButtonOnlyAboveAnotherRoute) {
   EXPECT_EQ(OrvoTooltip::of(corner->child())->message(), QStringLiteral("Back"));
   QTest::mouseClick(qobject_cast<QAbstractButton*>(corner->child()), Qt::LeftButton);
   EXPECT_EQ(navigator.routes().size(), 1);
+}
+
+// The back button is made when the bar is shown, after the page's own controls: Tab must still
+// reach it before the bar's actions and the page below.
+TEST(OrvoAppBar, TheImpliedBackButtonComesFirstInTheTabOrder) {
+  OrvoNavigator navigator;
+  navigator.resize(400, 300);
+  navigator.show();
+  navigator.push(new OrvoRoute(new QWidget, QStringLiteral("first")));
+  auto* page = new QWidget;
+  auto* column = new QVBoxLayout(page);
+  OrvoAppBarConfig config;
+  config.width = 400;
+  auto* action = new OrvoButton(OrvoButtonKind::icon, QString());
+  action->setObjectName("action");
+  config.actions = {action};
+  column->addWidget(new OrvoAppBar(config));
+  auto* field = new QLineEdit;
+  field->setObjectName("field");
+  column->addWidget(field);
+  navigator.push(new OrvoRoute(page, QStringLiteral("second")));
+  QCoreApplication::processEvents();
+  auto* bar = page->findChild<OrvoAppBar*>();
+  ASSERT_NE(bar->leadingControl(), nullptr);
+  QWidget* back = qobject_cast<OrvoCornerControl*>(bar->leadingControl())->child();
+  back->setObjectName("back");
+  QStringList stops;
+  for (QWidget* w = page->nextInFocusChain(); w != page; w = w->nextInFocusChain()) {
+    if (page->isAncestorOf(w) && w->focusPolicy() != Qt::NoFocus && !w->focusProxy()) stops << w->objectName();
+  }
+  EXPECT_EQ(stops, (QStringList{"back", "action", "field"}));
 }
 
 int channelDistance(const QColor& a, const QColor& b) {

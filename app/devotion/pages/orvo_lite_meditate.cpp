@@ -22,6 +22,7 @@
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_route.h"
+#include "app/toolkit/orvo_scope.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/theme/orvo_community_presentation.h"
@@ -342,6 +343,9 @@ void OrvoMeditationHeader::arrange() {
     }
     outer->addWidget(trailingRow_);
   }
+  // The rows are made again after the page's content; Tab still starts with the header.
+  orvoPlaceFirstInFocusChain(row_);
+  if (trailingRow_) orvoPlaceInFocusChainAfter(row_, trailingRow_);
   for (QWidget* widget : kept) widget->show();
 }
 

@@ -14,6 +14,7 @@
 #include "app/toolkit/orvo_boxes.h"
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_lists.h"
+#include "app/toolkit/orvo_scope.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/theme/orvo_community_presentation.h"
@@ -196,6 +197,8 @@ void SuiteScaffold::rebuildBar() {
   } else {
     outer->insertWidget(0, bar);
   }
+  // Made after the page's content, it still comes first for Tab.
+  orvoPlaceFirstInFocusChain(bar);
   bar_ = bar;
   if (isVisible()) bar_->show();
 }

@@ -24,6 +24,7 @@
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_overlays.h"
+#include "app/toolkit/orvo_scope.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/toolkit/orvo_theme_scope.h"
@@ -322,6 +323,8 @@ void OrvoFitnessPage::renderBar() {
   }
   bar_ = new OrvoAppBar(config);
   barSlot_->addWidget(bar_);
+  // Made again after the page's content, it still comes first for Tab.
+  orvoPlaceFirstInFocusChain(bar_);
   bar_->show();
 }
 
@@ -394,6 +397,8 @@ void OrvoFitnessPage::renderNavigation() {
   });
   nav_ = tabletFitnessNavigation(tabs_);
   navSlot_->addWidget(nav_);
+  // Made again after the lists below it, it still comes first for Tab.
+  orvoPlaceFirstInFocusChain(nav_);
   // Shown now, not on the layout's later turn: what the user sees follows the state at once.
   nav_->show();
 }
@@ -527,6 +532,8 @@ void OrvoFitnessPage::renderExercises() {
   create->setEnabled(!creatingWorkout_ && pendingSaves_ == 0);
   parts->addWidget(create);
   catalogHeaderSlot_->addWidget(catalogHeaderParts_);
+  // Made again after the search field below them, they still come first for Tab.
+  orvoPlaceFirstInFocusChain(catalogHeaderParts_);
   catalogHeaderParts_->show();
 
   auto* header = qobject_cast<QVBoxLayout*>(catalogHeader_->layout());

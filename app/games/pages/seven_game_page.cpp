@@ -20,6 +20,7 @@
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
+#include "app/toolkit/orvo_scope.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/theme/orvo_community_presentation.h"
 #include "app/theme/tamberlo_material.h"
@@ -131,6 +132,8 @@ void SevenGamePage::buildAppBar(const SevenGameColors& colors) {
 
   appBar_ = new OrvoAppBar(std::move(bar));
   static_cast<QVBoxLayout*>(layout())->insertWidget(0, appBar_);
+  // Made again after the body, it still comes first for Tab.
+  orvoPlaceFirstInFocusChain(appBar_);
   appBar_->show();
 }
 

@@ -26,6 +26,7 @@
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_platform_settings.h"
+#include "app/toolkit/orvo_scope.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/theme/tamberlo_material.h"
@@ -790,6 +791,8 @@ void OrvoSimpleJournal::renderBar() {
     }
     bar_ = new OrvoAppBar(config);
     barSlot_->addWidget(bar_);
+    // Made again after the page's content, it still comes first for Tab.
+    orvoPlaceFirstInFocusChain(bar_);
     bar_->show();
   }
   const QString backTip = editing_ ? QStringLiteral("Cancel editing") : QStringLiteral("Back");

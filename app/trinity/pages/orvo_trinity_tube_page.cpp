@@ -31,6 +31,7 @@
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_platform_settings.h"
+#include "app/toolkit/orvo_scope.h"
 #include "app/toolkit/orvo_status.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
@@ -1044,6 +1045,8 @@ void OrvoDarirarOdadPage::renderAppBar() {
   }
   appBar_ = bar;
   column_->insertWidget(0, bar);
+  // Made again after the page's content, it still comes first for Tab.
+  orvoPlaceFirstInFocusChain(bar);
 }
 
 void OrvoDarirarOdadPage::renderHeader() {
