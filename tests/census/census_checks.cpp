@@ -32,6 +32,7 @@ QString checkName(Check check) {
     case Check::leavable: return QStringLiteral("leavable");
     case Check::quiet: return QStringLiteral("quiet");
     case Check::branded: return QStringLiteral("branded");
+    case Check::ordered: return QStringLiteral("ordered");
   }
   return {};
 }
@@ -629,6 +630,31 @@ QList<Finding> branding(QWidget* window, const QList<QWidget*>& shown) {
     found.append({Check::branded, objectPath(w), QString::fromLatin1(w->metaObject()->className()), shortText(text),
                   QStringLiteral("stock %1 outside the toolkit's controls").arg(w->metaObject()->className()),
                   windowRect(w, window)});
+  }
+  return found;
+}
+
+QList<Finding> tabOrder(QWidget* window, QWidget* page) {
+  QList<Finding> found;
+  if (!page) return found;
+  // The stops in the order Tab walks them: shown, enabled controls that take the Tab focus.
+  QList<QWidget*> stops;
+  for (QWidget* w = page->nextInFocusChain(); w != page && w != window; w = w->nextInFocusChain()) {
+    if (!page->isAncestorOf(w) || w->focusProxy() || !(w->focusPolicy() & Qt::TabFocus)) continue;
+    if (w->isVisibleTo(page) && w->isEnabled()) stops << w;
+  }
+  for (qsizetype i = 1; i < stops.size(); ++i) {
+    QWidget* before = stops[i - 1];
+    QWidget* after = stops[i];
+    // A scroll view and its own content are one stop above the other whatever the order.
+    if (before->isAncestorOf(after) || after->isAncestorOf(before)) continue;
+    const QRect a(before->mapTo(page, QPoint()), before->size());
+    const QRect b(after->mapTo(page, QPoint()), after->size());
+    const bool sameColumn = std::min(a.right(), b.right()) > std::max(a.left(), b.left());
+    if (!sameColumn || b.bottom() >= a.top() - 4) continue;
+    found.append({Check::ordered, objectPath(after), QString::fromLatin1(after->metaObject()->className()), QString(),
+                  QStringLiteral("Tab reaches it after %1, which stands below it").arg(objectPath(before)),
+                  windowRect(after, window)});
   }
   return found;
 }

@@ -11,7 +11,7 @@
 
 namespace census {
 
-enum class Check { legible, whole, leavable, quiet, branded };
+enum class Check { legible, whole, leavable, quiet, branded, ordered };
 QString checkName(Check check);
 
 // One thing a check found wrong, at one size and look.
@@ -63,6 +63,9 @@ QList<ShownText> shownTexts(QWidget* window, const QList<QWidget*>& shown);
 QList<Finding> legibility(const QImage& shot, const QList<ShownText>& texts);
 QList<Finding> wholeness(QWidget* window, const QList<QWidget*>& shown, const QList<ShownText>& texts);
 QList<Finding> branding(QWidget* window, const QList<QWidget*>& shown);
+// Tab stops of `page` that Tab reaches after a stop below them in the same column: a control the
+// page made or moved after the ones it stands above.
+QList<Finding> tabOrder(QWidget* window, QWidget* page);
 
 // A text run a widget paints itself, as it drew it, in window coordinates.
 struct PaintedRun {

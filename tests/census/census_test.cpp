@@ -408,6 +408,7 @@ class Census {
     QList<Finding> found = legibility(shot, texts);
     found += wholeness(window.get(), shown, texts);
     found += branding(window.get(), shown);
+    found += tabOrder(window.get(), currentPage());
     const QList<PaintedRun> runs = paintedRuns(window.get(), shown);
     found += exposure(window.get(), runs);
     found += paintedWholeness(window.get(), runs, texts);
@@ -637,6 +638,39 @@ TEST(CensusChecks, AFaintTextCountsOnceMoreThanHalfOfItShows) {
     bool found = false;
     for (const Finding& f : legibility(shot, shownTexts(&window, shownWidgets(&window)))) found = found || f.text == faint->text();
     EXPECT_EQ(found, c.found) << c.shownHeight << " of 40 px shown";
+  }
+}
+
+// Tab goes down a column: a control Tab reaches after one below it in the same column is found,
+// the step from one column's foot to the next one's head is not.
+TEST(CensusChecks, ATabStopReachedAfterOneBelowItIsFound) {
+  const struct {
+    const char* name;
+    bool sideBySide;  // the two stand in columns of their own
+    bool upwards;     // Tab reaches the upper one second
+    bool found;
+  } cases[] = {{"down the column", false, false, false},
+               {"back up the column", false, true, true},
+               {"from one column to the head of the next", true, true, false}};
+  for (const auto& c : cases) {
+    QWidget window;
+    window.resize(400, 300);
+    auto* page = new QWidget(&window);
+    page->setGeometry(window.rect());
+    // Tab walks the controls in the order they joined the page.
+    QLineEdit* first = new QLineEdit(page);
+    QLineEdit* second = new QLineEdit(page);
+    QLineEdit* upper = c.upwards ? second : first;
+    QLineEdit* lower = c.upwards ? first : second;
+    upper->setObjectName("upper");
+    lower->setObjectName("lower");
+    upper->setGeometry(c.sideBySide ? 200 : 10, 10, 150, 30);
+    lower->setGeometry(10, 100, 150, 30);
+    window.show();
+    const QList<Finding> found = tabOrder(&window, page);
+    QStringList said;
+    for (const Finding& f : found) said << f.path + ": " + f.figure;
+    EXPECT_EQ(!found.isEmpty(), c.found) << c.name << ": " << said.join("; ").toStdString();
   }
 }
 
