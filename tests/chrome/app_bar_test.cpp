@@ -18,6 +18,7 @@
 #include "app/theme/tamberlo_material.h"
 #include "app/theme/tamberlo_presentation.h"
 #include "tests/support/orvo_qt_printers.h"
+#include "tests/support/orvo_tab_stops.h"
 
 namespace {
 
@@ -133,11 +134,7 @@ TEST(OrvoAppBar, TheImpliedBackButtonComesFirstInTheTabOrder) {
   ASSERT_NE(bar->leadingControl(), nullptr);
   QWidget* back = qobject_cast<OrvoCornerControl*>(bar->leadingControl())->child();
   back->setObjectName("back");
-  QStringList stops;
-  for (QWidget* w = page->nextInFocusChain(); w != page; w = w->nextInFocusChain()) {
-    if (page->isAncestorOf(w) && w->focusPolicy() != Qt::NoFocus && !w->focusProxy()) stops << w->objectName();
-  }
-  EXPECT_EQ(stops, (QStringList{"back", "action", "field"}));
+  EXPECT_EQ(orvo::test::tabStops(page), (QStringList{"back", "action", "field"}));
 }
 
 int channelDistance(const QColor& a, const QColor& b) {

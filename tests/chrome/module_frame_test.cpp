@@ -17,6 +17,7 @@
 #include "app/theme/tamberlo_material.h"
 #include "app/theme/tamberlo_presentation.h"
 #include "tests/support/orvo_qt_printers.h"
+#include "tests/support/orvo_tab_stops.h"
 #include "tests/support/orvo_ui_wait.h"
 
 namespace {
@@ -233,15 +234,6 @@ TEST(ResponsiveChrome, SwitchesArrangementsAroundTheSameContent) {
   EXPECT_EQ(content.field->text(), "john 3:16");
 }
 
-// The controls Tab stops at, in the window's chain order, by name.
-QStringList focusStops(QWidget* window) {
-  QStringList names;
-  for (QWidget* w = window->nextInFocusChain(); w != window; w = w->nextInFocusChain()) {
-    if (w->focusPolicy() != Qt::NoFocus && !w->focusProxy() && !w->objectName().isEmpty()) names << w->objectName();
-  }
-  return names;
-}
-
 // Each switch wraps the content in a holder made apart; Tab must still reach the content between
 // what stands above and below the chrome, not after everything else.
 TEST(ResponsiveChrome, SwitchingArrangementsKeepsTheContentsPlaceInTheTabOrder) {
@@ -269,11 +261,11 @@ TEST(ResponsiveChrome, SwitchingArrangementsKeepsTheContentsPlaceInTheTabOrder) 
   column->addWidget(edit("below"));
   showActive(window);
   const QStringList order{"above", "first", "second", "below"};
-  ASSERT_EQ(focusStops(&window), order);
+  ASSERT_EQ(orvo::test::tabStops(&window), order);
   for (bool wide : {true, false, true}) {
     chrome->setTablet(wide);
     QCoreApplication::processEvents();
-    EXPECT_EQ(focusStops(&window), order) << (wide ? "tablet" : "phone");
+    EXPECT_EQ(orvo::test::tabStops(&window), order) << (wide ? "tablet" : "phone");
   }
 }
 

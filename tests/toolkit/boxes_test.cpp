@@ -13,6 +13,7 @@
 #include "app/toolkit/orvo_scope.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "tests/support/orvo_qt_printers.h"
+#include "tests/support/orvo_tab_stops.h"
 
 namespace {
 
@@ -28,15 +29,6 @@ TEST(ScopeWidget, ChildMovedElsewhereIsNeitherLaidOutNorDeleted) {
   EXPECT_EQ(child->geometry(), QRect(1, 2, 30, 40));
   scope.setChild(new QLabel("next"));
   EXPECT_FALSE(child.isNull()) << "replacing the scope's child must not delete a widget it gave away";
-}
-
-// The controls Tab stops at, in the window's chain order, by name.
-QStringList focusStops(QWidget* window) {
-  QStringList names;
-  for (QWidget* w = window->nextInFocusChain(); w != window; w = w->nextInFocusChain()) {
-    if (w->focusPolicy() != Qt::NoFocus && !w->focusProxy() && !w->objectName().isEmpty()) names << w->objectName();
-  }
-  return names;
 }
 
 // Wrapping shown content in a scope made apart (a card for the wide layout) must not send the
@@ -70,7 +62,7 @@ TEST(ScopeWidget, ContentWrappedApartKeepsItsPlaceInTheFocusChain) {
     column->addWidget(content);
     column->addWidget(edit("below"));
     if (row.shown) window.show();
-    const QStringList before = focusStops(&window);
+    const QStringList before = orvo::test::tabStops(&window);
 
     auto* scope = new OrvoScopeWidget;
     QWidget* placed = scope;
@@ -84,7 +76,7 @@ TEST(ScopeWidget, ContentWrappedApartKeepsItsPlaceInTheFocusChain) {
     if (!row.shown) window.show();
     QCoreApplication::processEvents();
 
-    EXPECT_EQ(focusStops(&window), before) << row.name;
+    EXPECT_EQ(orvo::test::tabStops(&window), before) << row.name;
     EXPECT_TRUE(before.indexOf("secret") > before.indexOf("first") && before.indexOf("below") == before.size() - 1)
         << row.name << ": " << before.join(", ").toStdString();
   }
