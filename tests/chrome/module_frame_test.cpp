@@ -239,16 +239,12 @@ TEST(ResponsiveChrome, SwitchesArrangementsAroundTheSameContent) {
 TEST(ResponsiveChrome, SwitchingArrangementsKeepsTheContentsPlaceInTheTabOrder) {
   QWidget window;
   auto* column = new QVBoxLayout(&window);
-  const auto edit = [](const char* name) {
-    auto* e = new QLineEdit;
-    e->setObjectName(name);
-    return e;
-  };
-  column->addWidget(edit("above"));
+  using orvo::test::namedLineEdit;
+  column->addWidget(namedLineEdit("above"));
   auto* content = new QWidget;
   auto* inner = new QVBoxLayout(content);
-  inner->addWidget(edit("first"));
-  inner->addWidget(edit("second"));
+  inner->addWidget(namedLineEdit("first"));
+  inner->addWidget(namedLineEdit("second"));
   // A plain holder on tablets, a scope on phones: both are made before they join the chrome.
   auto tablet = [](QWidget* c) -> QWidget* {
     auto* holder = new QWidget;
@@ -258,7 +254,7 @@ TEST(ResponsiveChrome, SwitchingArrangementsKeepsTheContentsPlaceInTheTabOrder) 
   auto phone = [](QWidget* c) -> QWidget* { return new OrvoColoredBox(Qt::black, c); };
   auto* chrome = new OrvoTamberloResponsiveChrome(false, content, tablet, phone);
   column->addWidget(chrome);
-  column->addWidget(edit("below"));
+  column->addWidget(namedLineEdit("below"));
   showActive(window);
   const QStringList order{"above", "first", "second", "below"};
   ASSERT_EQ(orvo::test::tabStops(&window), order);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QtCore/QStringList>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QWidget>
 
 namespace orvo::test {
@@ -15,6 +16,13 @@ inline QStringList tabStops(QWidget* root) {
       names << w->objectName();
   }
   return names;
+}
+
+// A line edit with a name, for the lists above.
+inline QLineEdit* namedLineEdit(const char* name) {
+  auto* edit = new QLineEdit;
+  edit->setObjectName(QString::fromLatin1(name));
+  return edit;
 }
 
 }  // namespace orvo::test

@@ -45,22 +45,18 @@ TEST(ScopeWidget, ContentWrappedApartKeepsItsPlaceInTheFocusChain) {
   for (const Row& row : rows) {
     QWidget window;
     auto* column = new QVBoxLayout(&window);
-    const auto edit = [](const char* name) {
-      auto* e = new QLineEdit;
-      e->setObjectName(name);
-      return e;
-    };
-    column->addWidget(edit("above"));
+    using orvo::test::namedLineEdit;
+    column->addWidget(namedLineEdit("above"));
     auto* content = new QWidget;
     auto* inner = new QVBoxLayout(content);
-    inner->addWidget(edit("first"));
+    inner->addWidget(namedLineEdit("first"));
     auto* secret = new OrvoTextField(QStringLiteral("Secret"));
     secret->setObscured(true);
     secret->lineEdit()->setObjectName("secret");
     inner->addWidget(secret);
-    inner->addWidget(edit("last"));
+    inner->addWidget(namedLineEdit("last"));
     column->addWidget(content);
-    column->addWidget(edit("below"));
+    column->addWidget(namedLineEdit("below"));
     if (row.shown) window.show();
     const QStringList before = orvo::test::tabStops(&window);
 
