@@ -36,6 +36,8 @@ bool within(const QWidget* outer, const QWidget* w) { return w == outer || outer
 
 // Moves the subtree's run to right after `after`.
 void placeRunAfter(QWidget* after, QWidget* subtree) {
+  // Already there (a chrome wrapping content that joined nothing yet): nothing to move.
+  if (after->nextInFocusChain() == subtree) return;
   // Joined last, the subtree lies in one run from its root.
   QList<QWidget*> run;
   for (QWidget* w = subtree; within(subtree, w); w = w->nextInFocusChain()) run << w;
@@ -85,8 +87,7 @@ void orvoPlaceInFocusChainAfter(QWidget* anchor, QWidget* subtree) {
 
 void orvoPlaceFirstInFocusChain(QWidget* subtree) {
   QWidget* parent = subtree ? subtree->parentWidget() : nullptr;
-  if (!placeable(parent, subtree) || parent->nextInFocusChain() == subtree) return;
-  placeRunAfter(parent, subtree);
+  if (placeable(parent, subtree)) placeRunAfter(parent, subtree);
 }
 
 OrvoScopeWidget::OrvoScopeWidget(QWidget* parent) : QWidget(parent) { new OrvoScopeWatch(this); }
