@@ -238,7 +238,11 @@ void OrvoMediaScope::applyFont() {
 }
 
 QFont orvoFontFor(const QWidget* widget, const OrvoTextStyle& style) {
-  return style.font(OrvoMediaScope::textScaleOf(widget));
+  const QFont font = style.font(OrvoMediaScope::textScaleOf(widget));
+  // What the style leaves unset (family, letter spacing) a painter takes from the widget's font, so
+  // metrics taken of this font must see the same; the set attributes stay the only ones claimed, and
+  // a widget given this font still inherits the rest.
+  return widget ? font.resolve(widget->font()) : font;
 }
 
 #include "orvo_platform_settings.moc"

@@ -103,5 +103,6 @@ class OrvoMediaScope : public OrvoScopeWidget {
 
 struct OrvoTextStyle;
 class QFont;
-// The font for a text style at `widget`, with the text scale in force there.
+// The font for a text style at `widget`, with the text scale in force there; what the style leaves
+// unset reads as the widget's font has it, so its metrics match what a painter there draws.
 QFont orvoFontFor(const QWidget* widget, const OrvoTextStyle& style);

@@ -4,6 +4,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
+#include <cstdlib>
 #include <memory>
 
 #include "app/finance/orvo_calculator.h"
@@ -11,6 +12,7 @@
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_navigator.h"
+#include "app/toolkit/orvo_theme_scope.h"
 #include "tests/support/orvo_qt_printers.h"
 #include "tests/support/orvo_ui_wait.h"
 
@@ -67,6 +69,44 @@ TEST(CalculatorPage, AShrunkNumberFitsInsideTheDisplay) {
       const double drawn = QFontMetricsF(orvoFontFor(display, style)).horizontalAdvance(display->displayText());
       EXPECT_LE(drawn, display->width() - 40) << "at " << style.size.value_or(0);
     }
+  }
+}
+
+// Drawn under a theme, whose text style passes its letter spacing and family to what the display
+// paints, the number still ends inside the display's inner space: typed and as a result.
+TEST(CalculatorPage, AShrunkNumberDrawnUnderAThemeStaysInsideTheDisplay) {
+  struct Case {
+    int width;
+    const char* keys;
+  };
+  const Case cases[] = {
+      {680, "9999999999999999999999999\u00D799999999999="},
+      {680, "1234567890123456789012345678901234567890"},
+      {360, "99999999999999999999999999999999"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    auto theme = std::make_shared<OrvoThemeData>(OrvoThemeData::defaults());
+    theme->fontFamily = QStringLiteral("DejaVu Serif");
+    OrvoThemeScope scope{OrvoTheme(theme)};
+    auto* page = new OrvoCalculatorPage;
+    scope.setChild(page);
+    scope.resize(c.width, 720);
+    scope.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&scope));
+    const QString keys = QString::fromUtf8(c.keys);
+    for (const QChar key : keys) page->model()->press(key);
+    auto* display = page->findChild<_CalculatorDisplay*>(QStringLiteral("calculator-display"));
+    ASSERT_LT(display->displaySize(), 52);
+    const QImage image = display->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // The number is clipped to the inner space: ink at its left edge, or in the 20 pixels of space
+    // before it (above the rounded corner), is a number cut short.
+    const int fill = qGray(image.pixel(10, image.height() / 3));
+    int inked = 0;
+    for (int x = 2; x <= 20; ++x) {
+      for (int y = image.height() / 2; y < image.height() - 24; ++y) inked += std::abs(qGray(image.pixel(x, y)) - fill) > 60;
+    }
+    EXPECT_EQ(inked, 0) << display->displayText().toStdString() << " at " << display->displaySize();
   }
 }
 
