@@ -95,6 +95,28 @@ bool OrvoScrollView::event(QEvent* event) {
   return QScrollArea::event(event);
 }
 
+QSize OrvoScrollView::sizeHint() const {
+  if (!widget() || !widgetResizable()) return QScrollArea::sizeHint();
+  const int frame = 2 * frameWidth();
+  QSize hint = widget()->sizeHint() + QSize(frame, frame);
+  if (verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn) hint.rwidth() += verticalScrollBar()->sizeHint().width();
+  if (horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn) hint.rheight() += horizontalScrollBar()->sizeHint().height();
+  const int line = fontMetrics().height();
+  return hint.boundedTo(QSize(36 * line, 24 * line));
+}
+
+bool OrvoScrollView::viewportEvent(QEvent* event) {
+  const bool handled = QScrollArea::viewportEvent(event);
+  if (event->type() == QEvent::LayoutRequest && widget() && widgetResizable()) {
+    const QSize hint = widget()->sizeHint();
+    if (hint != contentHint_) {
+      contentHint_ = hint;
+      updateGeometry();
+    }
+  }
+  return handled;
+}
+
 // List row.
 
 struct OrvoListRow::Geometry {

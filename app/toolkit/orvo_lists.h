@@ -45,9 +45,18 @@ class OrvoScrollView : public QScrollArea {
   Q_OBJECT
  public:
   explicit OrvoScrollView(QWidget* content = nullptr, QWidget* parent = nullptr);
+  // The content's present hint (the base class keeps the first one it read), within the same
+  // bounds as the base class.
+  QSize sizeHint() const override;
 
  protected:
   bool event(QEvent* event) override;
+  // Content whose size hint changes asks the view's own parent to lay it out again, so a dialog
+  // or a column that holds the view can grow with it.
+  bool viewportEvent(QEvent* event) override;
+
+ private:
+  QSize contentHint_;
 };
 
 // One row of a list: leading icon or widget, title, subtitle, trailing text, icon or widget.

@@ -324,6 +324,8 @@ void OrvoNavigator::install(OrvoRoute* route) {
   if (!route->isPageRoute() && route->kind() != OrvoRouteKind::popup) {
     auto* barrier = new ModalBarrier(this, route);
     route->container_ = barrier;
+    // The content's layout tells its parent, the barrier, when its size hint may have changed.
+    barrier->installEventFilter(this);
     if (widget) widget->setParent(barrier);
   } else if (widget) {
     widget->setParent(this);
@@ -431,4 +433,16 @@ bool OrvoNavigator::focusNextPrevChild(bool next) {
 void OrvoNavigator::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   for (auto* route : history_) layoutRoute(route);
+}
+
+bool OrvoNavigator::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::LayoutRequest) {
+    for (auto* route : std::as_const(history_)) {
+      if (route->container_ == watched) {
+        layoutRoute(route);
+        break;
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }

@@ -93,6 +93,8 @@ class OrvoNavigator : public QWidget {
 
   void resizeEvent(QResizeEvent* event) override;
   bool focusNextPrevChild(bool next) override;
+  // A dialog or sheet whose content asks for a new size is placed again.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   friend class OrvoRoute;

@@ -9,6 +9,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QVBoxLayout>
 
+#include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_unclaimed_keys.h"
 #include "tests/support/orvo_wait.h"
@@ -350,6 +351,54 @@ TEST(NavigatorFocus, APushedRouteTakesTheFocusOnceItsStackCanGiveIt) {
     c.unblock(*holder);
     EXPECT_TRUE(orvo::test::waitUntil([&] { return QApplication::focusWidget() == (c.coveredMeanwhile ? later : pushed); }))
         << "focus on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+  }
+}
+
+// A dialog whose content grows after it opened (a note field taking a second line, a status
+// line shown) grows with it, centred again; content in a scroll view stops inside the window and
+// scrolls. Content that shrinks gives the room back.
+TEST(NavigatorModal, ADialogFollowsItsContentsHeight) {
+  for (const bool scrolled : {false, true}) {
+    SCOPED_TRACE(scrolled ? "content in a scroll view" : "plain content");
+    QWidget window;
+    auto* navigator = new OrvoNavigator(&window);
+    navigator->push(new OrvoRoute(new QWidget, "home"));
+    navigator->resize(400, 600);
+    window.resize(400, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* dialog = new QWidget;
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* grower = new QWidget;
+    grower->setFixedHeight(100);
+    if (scrolled) {
+      auto* content = new QWidget;
+      auto* inner = new QVBoxLayout(content);
+      inner->setContentsMargins(0, 0, 0, 0);
+      inner->addWidget(grower);
+      column->addWidget(new OrvoScrollView(content));
+    } else {
+      column->addWidget(grower);
+    }
+    navigator->push(new OrvoRoute(dialog, "dialog", OrvoRouteKind::dialog));
+    ASSERT_TRUE(orvo::test::waitUntil([&] { return dialog->isVisible() && dialog->height() >= 100; }));
+    const int opened = dialog->height();
+    const auto centred = [&] { return std::abs(dialog->geometry().center().y() - navigator->rect().center().y()) <= 1; };
+    EXPECT_LT(opened, 200);
+
+    grower->setFixedHeight(300);
+    EXPECT_TRUE(orvo::test::waitUntil([&] { return dialog->height() >= opened + 200; })) << dialog->height();
+    EXPECT_TRUE(centred());
+    if (scrolled) {
+      grower->setFixedHeight(2000);
+      EXPECT_TRUE(orvo::test::waitUntil([&] { return dialog->height() > opened + 200; })) << dialog->height();
+      EXPECT_LE(dialog->geometry().bottom(), navigator->rect().bottom());
+      EXPECT_GE(dialog->geometry().top(), 0);
+    }
+    grower->setFixedHeight(100);
+    EXPECT_TRUE(orvo::test::waitUntil([&] { return dialog->height() == opened; })) << dialog->height();
+    EXPECT_TRUE(centred());
   }
 }
 
