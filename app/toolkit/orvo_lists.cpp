@@ -2,6 +2,7 @@
 #include "app/toolkit/orvo_painted_text.h"
 
 #include <QtCore/QMetaMethod>
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -115,6 +116,25 @@ bool OrvoScrollView::viewportEvent(QEvent* event) {
     }
   }
   return handled;
+}
+
+void orvoScrollIntoView(QWidget* widget, int margin) {
+  QPointer<QWidget> shown(widget);
+  QMetaObject::invokeMethod(
+      widget,
+      [shown, margin] {
+        // Layouts that the change asked for, some only as the new widgets showed, run first, so
+        // the widget stands where it will be drawn.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (!shown || !shown->isVisible()) return;
+        for (QWidget* up = shown->parentWidget(); up; up = up->parentWidget()) {
+          if (auto* area = qobject_cast<QScrollArea*>(up)) {
+            area->ensureWidgetVisible(shown, 0, margin);
+            return;
+          }
+        }
+      },
+      Qt::QueuedConnection);
 }
 
 // List row.

@@ -59,6 +59,11 @@ class OrvoScrollView : public QScrollArea {
   QSize contentHint_;
 };
 
+// Scrolls the nearest scroll area around `widget` so the widget shows with `margin` pixels above
+// and below, once the layouts its showing asked for have run: for a sentence or a result that
+// appears in answer to a press, which the user would otherwise not see below the fold.
+void orvoScrollIntoView(QWidget* widget, int margin = 50);
+
 // One row of a list: leading icon or widget, title, subtitle, trailing text, icon or widget.
 // Click, Space or Enter emit clicked(); a selected row takes the theme's selected fill and colour.
 // While something listens to longPressed(), a press held for half a second emits it instead of

@@ -101,18 +101,7 @@ void orvoHelixSay(OrvoText* line, const QString& text) {
   line->setText(text);
   line->setVisible(!text.isEmpty());
   if (!changed || text.isEmpty()) return;
-  QPointer<OrvoText> shown(line);
-  QMetaObject::invokeMethod(
-      line,
-      [shown] {
-        for (QWidget* up = shown ? shown->parentWidget() : nullptr; up; up = up->parentWidget()) {
-          if (auto* area = qobject_cast<QScrollArea*>(up)) {
-            area->ensureWidgetVisible(shown);
-            return;
-          }
-        }
-      },
-      Qt::QueuedConnection);
+  orvoScrollIntoView(line);
 }
 
 OrvoTextField* orvoHelixHiddenField(const QString& label, const char* name) {

@@ -363,6 +363,14 @@ QCoro::Task<void> RozezorirPage::generate() {
   self->generating_ = false;
   self->progress_.reset();
   self->render();
+  // The outcome shows below the button, often below the fold: bring it to the user.
+  if (self->error_) {
+    orvoScrollIntoView(self->errorText_->parentWidget());
+  } else if (!self->reports_.isEmpty() && self->cards_.contains(self->reports_.first().id)) {
+    // The new report's head, with the heading above it; the report itself reads on from there.
+    QWidget* card = self->cards_.value(self->reports_.first().id).second;
+    if (auto* date = card->findChild<QWidget*>(QStringLiteral("rozezorir-report-date"))) orvoScrollIntoView(date, 80);
+  }
 }
 
 void RozezorirPage::backgroundChanged() {

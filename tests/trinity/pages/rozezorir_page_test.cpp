@@ -7,6 +7,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QScrollArea>
 #include <memory>
 
 #include <nlohmann/json.hpp>
@@ -126,7 +127,7 @@ class RozezorirPageTest : public ::testing::Test {
     layout->addWidget(navigator);
     page = new RozezorirPage(std::move(inputs), &clock);
     navigator->push(new OrvoRoute(page, QStringLiteral("rozezorir")));
-    window->resize(480, 1400);
+    window->resize(480, windowHeight);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return orvo::test::routesSettled(window.get()) && page->isVisible(); }));
@@ -178,6 +179,7 @@ class RozezorirPageTest : public ::testing::Test {
   std::unique_ptr<QWidget> window;
   RozezorirPage* page = nullptr;
   QStringList opened;
+  int windowHeight = 1400;
 };
 
 TEST_F(RozezorirPageTest, SavesTheJournal350msAfterTheLastKey) {
@@ -294,6 +296,41 @@ TEST_F(RozezorirPageTest, ReportCardsShowTilesRecommendationsAndTopics) {
   EXPECT_TRUE(kept->isExpanded());
 }
 
+
+// In a window too short for the whole page, what a run ends with (its failure's sentence or the new
+// report) shows below the button, out of sight: the page scrolls it into view.
+TEST_F(RozezorirPageTest, ARunsOutcomeScrollsIntoView) {
+  struct Case {
+    const char* name;
+    bool fails;
+    const char* shown;
+  };
+  const Case cases[] = {{"failed", true, "rozezorir-error"}, {"finished", false, "rozezorir-report-date"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    seed(QStringLiteral("Work keeps me awake."), {}, std::nullopt);
+    if (c.fails) reports.answer("report//", orvo::test::TestResponse::json(404, QByteArray()), 1);
+    windowHeight = 520;
+    open();
+    ASSERT_TRUE(waitUntil([&] { return page->loaded(); }));
+    auto* scroll = page->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    // The user scrolls just far enough to reach the button.
+    QWidget* button = named(QStringLiteral("rozezorir-generate"));
+    scroll->ensureWidgetVisible(button, 0, 0);
+    click(button);
+    ASSERT_TRUE(waitUntil([&] { return !page->generating() && named(QString::fromLatin1(c.shown)); }));
+    QWidget* outcome = named(QString::fromLatin1(c.shown));
+    const auto inSight = [&] {
+      const QRect at(outcome->mapTo(scroll->viewport(), QPoint(0, 0)), outcome->size());
+      return scroll->viewport()->rect().contains(at);
+    };
+    EXPECT_TRUE(waitUntil(inSight)) << "at " << outcome->mapTo(scroll->viewport(), QPoint(0, 0)).y() << " of "
+                                    << scroll->viewport()->height();
+    window.reset();
+    job.reset();
+  }
+}
 
 // The opener over a host that holds the job as the home does.
 class RozezorirOpenerTest : public RozezorirPageTest {
