@@ -542,6 +542,11 @@ void OrvoDropdown::keyPressEvent(QKeyEvent* event) {
     if (!items_.isEmpty()) setCurrentIndex(next);
     return;
   }
+  if (OrvoTypeAhead::searches(event)) {
+    const int found = typeAhead_.find(event->text(), current_, int(items_.size()), [this](int i) { return items_[i]; });
+    if (found >= 0) setCurrentIndex(found);
+    return;
+  }
   OrvoInputFrame::keyPressEvent(event);
 }
 

@@ -7,9 +7,9 @@
 #include <QtCore/QVariant>
 
 #include "app/toolkit/orvo_control.h"
+#include "app/toolkit/orvo_popup_menu.h"
 #include "app/toolkit/orvo_text_field.h"
 
-class OrvoPopupMenu;
 class OrvoRadioGroup;
 
 // A check box with an optional label. A tristate box goes unchecked → checked → mixed → unchecked.
@@ -209,6 +209,7 @@ class OrvoDropdown : public OrvoInputFrame {
   QStringList items_;
   int current_ = -1;
   OrvoPopupMenu* menu_;
+  OrvoTypeAhead typeAhead_;
 };
 
 enum class OrvoChipKind { choice, filter, action, input };

@@ -1,8 +1,10 @@
 #include "app/toolkit/orvo_popup_menu.h"
 #include "app/toolkit/orvo_painted_text.h"
 
+#include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QStyleHints>
 #include <QtGui/QPainterPath>
 #include <algorithm>
 
@@ -16,6 +18,33 @@ constexpr double kMinItemHeight = 48;
 constexpr double kDividerHeight = 16;
 constexpr int kScreenMargin = 8;
 }  // namespace
+
+int OrvoTypeAhead::find(const QString& typed, int current, int count, const std::function<QString(int)>& labelOf) {
+  if (!last_.isValid() || last_.elapsed() > QGuiApplication::styleHints()->keyboardInputInterval()) text_.clear();
+  last_.restart();
+  text_ += typed;
+  const auto from = [&](const QString& prefix, int start) {
+    for (int step = 0; step < count; ++step) {
+      const int i = ((start + step) % count + count) % count;
+      const QString label = labelOf(i);
+      if (!label.isEmpty() && label.startsWith(prefix, Qt::CaseInsensitive)) return i;
+    }
+    return -1;
+  };
+  if (count <= 0 || text_.isEmpty()) return -1;
+  // A first letter moves on from the current item; a longer prefix may still be the current one.
+  const int found = from(text_, text_.size() == 1 ? current + 1 : std::max(current, 0));
+  if (found >= 0) return found;
+  const QString first = text_.left(1);
+  if (text_.count(first, Qt::CaseInsensitive) == text_.size()) return from(first, current + 1);
+  return -1;
+}
+
+bool OrvoTypeAhead::searches(const QKeyEvent* event) {
+  if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  const QString text = event->text();
+  return !text.isEmpty() && text.at(0).isPrint() && !text.at(0).isSpace();
+}
 
 OrvoPopupMenu::OrvoPopupMenu(QWidget* anchor) : OrvoControl(anchor), anchor_(anchor) {
   orvoExposePaintedTexts(this);
@@ -107,6 +136,7 @@ void OrvoPopupMenu::open(int highlighted) {
     host->installEventFilter(this);
   }
   highlighted_ = highlighted;
+  typeAhead_.reset();
   if (!choosable(highlighted_)) {
     highlighted_ = -1;
     move(1);
@@ -280,7 +310,19 @@ void OrvoPopupMenu::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Escape:
     case Qt::Key_Tab:
     case Qt::Key_Backtab: close(); break;
-    default: event->ignore(); return;
+    default: {
+      if (!OrvoTypeAhead::searches(event)) {
+        event->ignore();
+        return;
+      }
+      const int found = typeAhead_.find(event->text(), highlighted_, int(items_.size()),
+                                        [this](int i) { return choosable(i) ? items_[i].label : QString(); });
+      if (found >= 0) {
+        highlighted_ = found;
+        scrollToItem(found);
+        update();
+      }
+    }
   }
   event->accept();
 }

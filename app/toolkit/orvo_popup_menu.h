@@ -1,10 +1,12 @@
 // The branded pop-up menu: a surface of items that opens below its anchor (above when there is
 // no room), painted from the theme's menu values. A list taller than the window scrolls (wheel,
-// drag, and the keys keep the highlighted item in view). Arrow keys, Home and End move, Enter or
-// Space chooses, Escape or a click outside closes.
+// drag, and the keys keep the highlighted item in view). Arrow keys, Home and End move, typed
+// letters find an item, Enter or Space chooses, Escape or a click outside closes.
 #pragma once
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
+#include <functional>
 #include <optional>
 
 #include "app/toolkit/orvo_control.h"
@@ -15,6 +17,23 @@ struct OrvoMenuItem {
   bool enabled = true;
   bool checked = false;  // drawn with a check mark
   bool divider = false;  // a thin line between groups, 16 high, never chosen
+};
+
+// Finds an item by the letters typed in quick succession, as lists do: "ps" reaches Psalm, and
+// one letter pressed again steps on to the next item it begins. A pause longer than the
+// platform's keyboard input interval starts a new search.
+class OrvoTypeAhead {
+ public:
+  // The item to move to after `typed` (the key's text), looking from `current` on and around;
+  // -1 when none matches. `labelOf` gives an empty text for an item that cannot be reached.
+  int find(const QString& typed, int current, int count, const std::function<QString(int)>& labelOf);
+  void reset() { text_.clear(); }
+  // A key's text that searches: printable, without a command modifier.
+  static bool searches(const QKeyEvent* event);
+
+ private:
+  QString text_;
+  QElapsedTimer last_;
 };
 
 class OrvoPopupMenu : public OrvoControl {
@@ -86,4 +105,5 @@ class OrvoPopupMenu : public OrvoControl {
   bool dragging_ = false;
   int highlighted_ = -1;
   int minimumWidth_ = 112;
+  OrvoTypeAhead typeAhead_;
 };

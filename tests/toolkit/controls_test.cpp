@@ -4,6 +4,7 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QBackingStore>
 #include <QtGui/QPainter>
+#include <QtGui/QStyleHints>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
@@ -240,6 +241,66 @@ TEST(Dropdown, OpensTheMenuAndChoosesByKeyAndPointer) {
   stage.key(Qt::Key_Escape);
   EXPECT_FALSE(drop->menu()->isOpen());
   EXPECT_EQ(drop->currentIndex(), 2);
+}
+
+// A long list is reached by typing: letters in quick succession find the item they begin, the same
+// letter again steps on, and a pause starts over. Both the open menu and the closed field do it.
+TEST(Dropdown, TypedLettersFindAnItemInTheMenuAndTheField) {
+  auto* hints = QGuiApplication::styleHints();
+  const int interval = hints->keyboardInputInterval();
+  hints->setKeyboardInputInterval(60000);
+  struct Case {
+    const char* typed;
+    int from;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"ps", 0, "Psalm"},
+      {"pro", 0, "Proverbs"},
+      {"p", 0, "Psalm"},
+      {"pp", 0, "Proverbs"},
+      {"ppp", 0, "Philippians"},
+      {"pppp", 0, "Psalm"},      // around to the first again
+      {"j", 5, "Job"},           // from the current item on, then around
+      {"ph", 5, "Philippians"},  // a prefix that still fits keeps looking from the current item
+      {"x", 0, "Genesis"},       // nothing matches: unchanged
+  };
+  const QStringList books{"Genesis", "Job", "Psalm", "Proverbs", "Isaiah", "Jonah", "Philippians"};
+  for (const bool open : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(open ? "menu, " : "field, ") + c.typed);
+      Stage stage;
+      auto* drop = stage.add(new OrvoDropdown("Book"));
+      drop->setItems(books);
+      drop->setCurrentIndex(c.from);
+      stage.show();
+      drop->setFocus();
+      if (open) stage.key(Qt::Key_F4);
+      stage.type(c.typed);
+      if (open) {
+        ASSERT_TRUE(drop->menu()->isOpen()) << "typing keeps the menu open";
+        stage.key(Qt::Key_Return);
+      }
+      const int expected = c.expected == books[c.from] ? c.from : int(books.indexOf(c.expected));
+      EXPECT_EQ(drop->currentText(), c.expected);
+      EXPECT_EQ(drop->currentIndex(), expected);
+    }
+  }
+  // After a pause, the next letter begins a new search rather than extending "p".
+  hints->setKeyboardInputInterval(1);
+  Stage stage;
+  auto* drop = stage.add(new OrvoDropdown("Book"));
+  drop->setItems(books);
+  drop->setCurrentIndex(0);
+  stage.show();
+  drop->setFocus();
+  stage.type("p");
+  QElapsedTimer paused;
+  paused.start();
+  QTRY_VERIFY(paused.elapsed() > 5);
+  stage.type("j");
+  EXPECT_EQ(drop->currentText(), "Jonah");
+  hints->setKeyboardInputInterval(interval);
 }
 
 TEST(PopupMenu, SkipsDisabledItemsAndClosesOnAClickOutside) {
