@@ -24,6 +24,8 @@ namespace {
 constexpr double kFloatingScale = 0.85;
 constexpr double kSubtextGap = 4;
 constexpr double kIconSize = 24;
+// What a line editor leaves on each side of its text, fixed inside the editor.
+constexpr double kLineEditMargin = 2;
 
 OrvoTextStyle scaled(OrvoTextStyle style, double factor) {
   style.size = style.size.value_or(14.0) * factor;
@@ -291,7 +293,12 @@ QSize OrvoInputFrame::minimumSizeHint() const {
 void OrvoInputFrame::relayout() {
   updateGeometry();
   const Layout l = computeLayout(width());
-  if (editor_) editor_->setGeometry(l.content.toAlignedRect());
+  if (editor_) {
+    // A line editor keeps a margin of its own beside the text: it reaches out by it, so typed
+    // text starts where the label and the hint do (the multi-line editor has none).
+    const double inset = qobject_cast<QLineEdit*>(editor_) ? kLineEditMargin : 0;
+    editor_->setGeometry(l.content.adjusted(-inset, 0, inset, 0).toAlignedRect());
+  }
   double x = l.suffix.right() - 4;
   for (auto* a : actions_) {
     if (a->isHidden()) continue;

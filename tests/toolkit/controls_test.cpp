@@ -1174,6 +1174,45 @@ TEST(TextField, ALabelLongerThanTheFieldEndsInAnEllipsis) {
   }
 }
 
+// Typed text starts where the field's label and hint are drawn, whatever kind of field it is and
+// whether an icon stands before it: the editors' own inner margins are not added to the field's.
+template <typename Field>
+struct ExposedField : Field {
+  using Field::Field;
+  using OrvoInputFrame::contentRect;
+};
+
+TEST(TextField, TypedTextStartsWhereTheLabelDoes) {
+  Stage stage;
+  auto* line = stage.add(new ExposedField<OrvoTextField>("Appointment"));
+  auto* search = stage.add(new ExposedField<OrvoSearchField>("Search verses"));
+  auto* area = stage.add(new ExposedField<OrvoTextArea>("Contingency plan"));
+  stage.show();
+  // Where the caret stands, from the middle of the rectangle each editor gives for it.
+  const auto caretAt = [](QWidget* editor, QWidget* field) {
+    QWidget* surface = editor;
+    QRectF caret = editor->inputMethodQuery(Qt::ImCursorRectangle).toRectF();
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(editor)) {
+      surface = plain->viewport();
+      caret = plain->cursorRect();
+    }
+    return surface->mapTo(field, QPointF(caret.center().x(), 0)).x();
+  };
+  const auto single = [&](auto* field, const char* name) {
+    SCOPED_TRACE(name);
+    field->setText("Word");
+    field->lineEdit()->setCursorPosition(0);
+    EXPECT_NEAR(caretAt(field->lineEdit(), field), field->contentRect().left(), 1);
+  };
+  single(line, "text field");
+  single(search, "search field");
+  area->setText("Word");
+  QTextCursor start = area->textEdit()->textCursor();
+  start.movePosition(QTextCursor::Start);
+  area->textEdit()->setTextCursor(start);
+  EXPECT_NEAR(caretAt(area->textEdit(), area), area->contentRect().left(), 1);
+}
+
 TEST(ListRow, AHeldPressIsALongPressOnlyWhereSomeoneListens) {
   Stage stage;
   auto* plain = stage.add(new OrvoListRow("Plain"));
