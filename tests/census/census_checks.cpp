@@ -20,6 +20,7 @@
 #include <optional>
 
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_painted_text.h"
 #include "census_toolkit_classes.h"
 
@@ -447,6 +448,18 @@ QList<Finding> wholeness(QWidget* window, const QList<QWidget*>& shown, const QL
         found.append(finding(a, "text '" + shortText(b.text) + "' (" + objectPath(b.widget) + ") is drawn over it", a.box | b.box));
       }
     }
+  }
+  // An icon given less room than its size, as when a layout measures a different width than it
+  // gives. A size the page fixed is its choice, and a pixel of rounding is no squeeze.
+  for (QWidget* w : shown) {
+    auto* icon = qobject_cast<OrvoIcon*>(w);
+    if (!icon || icon->minimumSize() == icon->maximumSize()) continue;
+    const QSize need = icon->sizeHint();
+    if (icon->width() + 1 >= need.width() && icon->height() + 1 >= need.height()) continue;
+    found.append({Check::whole, objectPath(icon), QStringLiteral("OrvoIcon"), icon->name(),
+                  QStringLiteral("squeezed: %1x%2 for an icon of %3x%4")
+                      .arg(icon->width()).arg(icon->height()).arg(need.width()).arg(need.height()),
+                  windowRect(icon, window)});
   }
   // A scroll view reaches every control it holds.
   for (QWidget* w : shown) {

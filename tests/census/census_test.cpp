@@ -35,6 +35,7 @@
 #include "app/shell/velmor_os_pinephone_app.h"
 #include "app/theme/tamberlo_presentation.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_painted_text.h"
@@ -759,6 +760,16 @@ TEST(CensusChecks, PaintedTextsAreExposedLegibleAndWhole) {
          edit->setGeometry(10, 10, 280, 40);
        },
        Check::whole, QStringLiteral("is drawn over it")},
+      {"an icon squeezed by its layout",
+       [&](QWidget& w) { (new OrvoIcon(QStringLiteral("checklist"), 28, &w))->setGeometry(10, 10, 138, 11); },
+       Check::whole, QStringLiteral("squeezed: 138x11 for an icon of 28x28")},
+      {"an icon its page sized smaller on purpose",
+       [&](QWidget& w) {
+         auto* icon = new OrvoIcon(QStringLiteral("radio"), 104, &w);
+         icon->setFixedSize(80, 80);
+         icon->move(10, 10);
+       },
+       std::nullopt, QString()},
       {"a placeholder wider than its field",
        [&](QWidget& w) {
          auto* edit = new QLineEdit(&w);

@@ -521,7 +521,13 @@ void OrvoFitnessPage::renderExercises() {
                                              self->workoutShown_ = false;
                                              self->render();
                                            }));
-  parts->addWidget(plans, 0, Qt::AlignHCenter);
+  // Centred, taking the width up to its most: an aligned item would keep to its preferred width
+  // while the column measured its height at the full width, squeezing the cards.
+  auto* centred = new QHBoxLayout;
+  centred->addStretch(1);
+  centred->addWidget(plans, 1000);
+  centred->addStretch(1);
+  parts->addLayout(centred);
 
   auto* create = new OrvoButton(OrvoButtonKind::filled, QStringLiteral("Create your daily workout plan"));
   create->setIconName(QStringLiteral("auto_awesome"));

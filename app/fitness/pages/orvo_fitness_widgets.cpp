@@ -150,7 +150,8 @@ FitnessPlanButton::FitnessPlanButton(const QString& subtitle, const QString& ico
   sub->setRole(&OrvoTextTheme::bodySmall);
   for (QWidget* part : std::initializer_list<QWidget*>{glyph, heading, sub}) {
     part->setAttribute(Qt::WA_TransparentForMouseEvents);
-    column->addWidget(part);
+    // The icon stands at the start of the texts under it.
+    column->addWidget(part, 0, part == glyph ? Qt::AlignLeft : Qt::Alignment());
   }
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
