@@ -181,7 +181,8 @@ QList<SuiteSection> RealOrvoHomeOpeners::templeSections() {
       });
   sections << section(QStringLiteral("System & Apps"),
                       {
-                          {"Settings & Diagnostics", "settings_suggest_outlined", "", &nothing},
+                          // The native program of the same name, rather than a tap that opens nothing.
+                          {"Settings & Diagnostics", "settings_suggest_outlined", "", native(P::diagnosticsSettings)},
                           {"Terminal", "terminal_rounded", "temple-suite-terminal", route("utility/terminal")},
                           {"Media Player", "play_circle_outline_rounded", "temple-suite-media-player", route("utility/media-player")},
                           {"YouTube", "video_library_outlined", "temple-suite-youtube", route("utility/youtube")},

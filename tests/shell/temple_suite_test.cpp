@@ -489,4 +489,10 @@ TEST_F(TempleHomeRig, EntriesOpenThroughTheHomeOrOnlyCount) {
   page->activateEntry(productivity, rozezorir);
   settle();
   EXPECT_EQ(snack(), "Sign in to open Rozezorir.");
+  // Settings & Diagnostics opens the native program of that name (here without its builder, so
+  // the home says that program is not connected yet).
+  const auto [system, settings] = find("System & Apps", "Settings & Diagnostics");
+  page->activateEntry(system, settings);
+  // Its notice follows the one above.
+  EXPECT_TRUE(waitUntil([&] { return snack() == "Diagnostics & Settings is ready for its account data adapter."; }, 15000));
 }
