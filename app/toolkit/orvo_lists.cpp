@@ -9,9 +9,11 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QTextLayout>
+#include <QtGui/QWheelEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QStyleOptionSlider>
+#include <algorithm>
 #include <cmath>
 
 #include "app/toolkit/orvo_boxes.h"
@@ -116,6 +118,26 @@ bool OrvoScrollView::viewportEvent(QEvent* event) {
     }
   }
   return handled;
+}
+
+void OrvoScrollView::wheelEvent(QWheelEvent* event) {
+  QScrollBar* across = horizontalScrollBar();
+  const QScrollBar* down = verticalScrollBar();
+  const QPoint angle = event->angleDelta();
+  if (down->maximum() > down->minimum() || across->maximum() <= across->minimum() || angle.x() != 0 || angle.y() == 0) {
+    QScrollArea::wheelEvent(event);
+    return;
+  }
+  const int pixels = event->pixelDelta().y() != 0
+                         ? event->pixelDelta().y()
+                         : angle.y() * QApplication::wheelScrollLines() * across->singleStep() / 120;
+  const int next = std::clamp(across->value() - (event->inverted() ? -pixels : pixels), across->minimum(), across->maximum());
+  if (next == across->value()) {
+    event->ignore();
+    return;
+  }
+  across->setValue(next);
+  event->accept();
 }
 
 void orvoScrollIntoView(QWidget* widget, int margin) {

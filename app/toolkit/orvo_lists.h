@@ -54,6 +54,9 @@ class OrvoScrollView : public QScrollArea {
   // Content whose size hint changes asks the view's own parent to lay it out again, so a dialog
   // or a column that holds the view can grow with it.
   bool viewportEvent(QEvent* event) override;
+  // A strip that scrolls only sideways turns the wheel's up and down into sideways, as desktop
+  // lists do; at its end the wheel goes on to what holds it.
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   QSize contentHint_;

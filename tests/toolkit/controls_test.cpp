@@ -5,6 +5,7 @@
 #include <QtGui/QBackingStore>
 #include <QtGui/QPainter>
 #include <QtGui/QStyleHints>
+#include <QtGui/qpa/qwindowsysteminterface.h>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
@@ -1267,6 +1268,50 @@ TEST(LazyList, OpensAHundredThousandRowsBuildingOnlyThoseInView) {
   list->setCount(10);
   EXPECT_EQ(list->currentIndex(), 9);
   EXPECT_EQ(list->rowWidget(99998), nullptr);
+}
+
+// A row of chips wider than its window scrolls sideways under the wheel, so a mouse reaches its
+// last chip; once at its end, the wheel scrolls the page that holds it.
+TEST(ScrollView, AStripThatScrollsOnlySidewaysTakesTheWheelUntilItsEnd) {
+  QWidget window;
+  window.resize(300, 300);
+  auto* page = new QWidget;
+  auto* column = new QVBoxLayout(page);
+  auto* row = new QWidget;
+  auto* chips = new QHBoxLayout(row);
+  QList<OrvoChip*> made;
+  for (const char* label : {"Most Popular", "Most Powerful", "Most Prosperous", "Most Graceful"})
+    chips->addWidget(made.emplace_back(new OrvoChip(OrvoChipKind::choice, label)));
+  auto* strip = new OrvoScrollView(row);
+  strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  strip->setFixedHeight(row->sizeHint().height());
+  column->addWidget(strip);
+  column->addSpacing(1000);
+  auto* outer = new OrvoScrollView(page, &window);
+  outer->resize(window.size());
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QScrollBar* across = strip->horizontalScrollBar();
+  QScrollBar* down = outer->verticalScrollBar();
+  ASSERT_GT(across->maximum(), 0);
+  ASSERT_GT(down->maximum(), 0);
+  // As the window system delivers it, over the strip's middle.
+  const auto wheel = [&](int angle) {
+    const QPointF at = strip->mapTo(&window, QPointF(strip->rect().center()));
+    QWindowSystemInterface::handleWheelEvent(window.windowHandle(), at, window.mapToGlobal(at), QPoint(), QPoint(0, angle));
+    QWindowSystemInterface::flushWindowSystemEvents();
+  };
+  wheel(-120);
+  EXPECT_GT(across->value(), 0) << "down the wheel, the strip moves on";
+  EXPECT_EQ(down->value(), 0) << "the page stays while the strip moves";
+  for (int i = 0; i < 100 && across->value() < across->maximum(); ++i) wheel(-120);
+  EXPECT_EQ(across->value(), across->maximum());
+  wheel(-120);
+  EXPECT_GT(down->value(), 0) << "at the strip's end the page scrolls";
+  down->setValue(0);  // the strip in view again
+  wheel(120);
+  EXPECT_LT(across->value(), across->maximum()) << "up the wheel, the strip moves back";
+  EXPECT_EQ(down->value(), 0);
 }
 
 TEST(LazyList, TakesTheScrollPolicyOfTheConfigurationAbove) {
