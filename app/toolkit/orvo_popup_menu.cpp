@@ -4,8 +4,8 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
-#include <QtGui/QStyleHints>
 #include <QtGui/QPainterPath>
+#include <QtGui/QStyleHints>
 #include <algorithm>
 
 #include "app/toolkit/orvo_boxes.h"
@@ -20,6 +20,7 @@ constexpr int kScreenMargin = 8;
 }  // namespace
 
 int OrvoTypeAhead::find(const QString& typed, int current, int count, const std::function<QString(int)>& labelOf) {
+  if (count <= 0) return -1;
   if (!last_.isValid() || last_.elapsed() > QGuiApplication::styleHints()->keyboardInputInterval()) text_.clear();
   last_.restart();
   text_ += typed;
@@ -31,7 +32,6 @@ int OrvoTypeAhead::find(const QString& typed, int current, int count, const std:
     }
     return -1;
   };
-  if (count <= 0 || text_.isEmpty()) return -1;
   // A first letter moves on from the current item; a longer prefix may still be the current one.
   const int found = from(text_, text_.size() == 1 ? current + 1 : std::max(current, 0));
   if (found >= 0) return found;
