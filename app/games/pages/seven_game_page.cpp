@@ -255,6 +255,7 @@ void SevenGamePage::start(std::optional<int> ziderLevel) {
   message_.clear();
   letter_ = QStringLiteral("A");
   piece_.clear();
+  revealBoard_ = true;
   switch (kind_) {
     case GameKind::chess:
       chess_.emplace();
@@ -548,6 +549,7 @@ void SevenGamePage::rebuildNow() {
     appBar_->setVisible(!whole);
     chrome_->setVisible(!whole);
     if (whole) {
+      revealBoard_ = false;  // the board fills the screen
       static_cast<QVBoxLayout*>(layout())->addWidget(whole, 1);
       whole->show();
       if (!focusName.isEmpty()) {
@@ -573,6 +575,39 @@ void SevenGamePage::rebuildNow() {
   if (!focusName.isEmpty()) {
     if (auto* again = fresh->findChild<QWidget*>(focusName); again && again->isEnabled()) again->setFocus();
   }
+  if (revealBoard_ && running_ && shownBoard_) {
+    revealBoard_ = false;
+    QMetaObject::invokeMethod(this, [this] { guarded("reveal", [this] { revealBoard(); }); }, Qt::QueuedConnection);
+  }
+}
+
+// In a short window the board of a round just started lies below the help text, and a game that
+// moves at once would be lost there unseen. The playfield comes wholly into view (its middle when it
+// is taller than the view), with as much of the rest of the board as fits.
+void SevenGamePage::revealBoard() {
+  if (!shownBoard_ || !content_ || !content_->isAncestorOf(shownBoard_)) return;
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QWidget* field = shownBoard_;
+  for (const QString& name : {QStringLiteral("caterpillar-playfield"), QStringLiteral("vuvidur-playfield")}) {
+    if (auto* found = shownBoard_->findChild<QWidget*>(name)) field = found;
+  }
+  constexpr int kMargin = 16;
+  const int top = field->mapTo(content_, QPoint()).y();
+  const int bottom = top + field->height();
+  const int boardTop = shownBoard_->mapTo(content_, QPoint()).y();
+  const int boardBottom = boardTop + shownBoard_->height();
+  const int view = scroll_->viewport()->height();
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  int value = bar->value();
+  if (bottom - top + 2 * kMargin > view) {
+    value = top + (bottom - top - view) / 2;
+  } else if (top - kMargin < value) {
+    value = top - kMargin;
+  } else if (bottom + kMargin > value + view) {
+    // From the board's own top (its hint) where the playfield still fits below it.
+    value = std::max(bottom + kMargin - view, std::min(boardTop - kMargin, boardBottom + kMargin - view));
+  }
+  bar->setValue(value);
 }
 
 void SevenGamePage::paintEvent(QPaintEvent*) {
@@ -636,7 +671,8 @@ QWidget* SevenGamePage::buildContent(const SevenGameColors& colors) {
       column->addWidget(line);
     }
     column->addSpacing(16);
-    if (QWidget* shown = board(colors)) column->addWidget(shown);
+    shownBoard_ = board(colors);
+    if (shownBoard_) column->addWidget(shownBoard_);
   } else if (!message_.isEmpty()) {
     // A record read that failed is reported before the first start too.
     column->addSpacing(16);

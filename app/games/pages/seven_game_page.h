@@ -150,6 +150,7 @@ class SevenGamePage : public QWidget {
   QWidget* buildContent(const SevenGameColors& colors);
   GameWrapRow* controlRow(const SevenGameColors& colors);
   QWidget* board(const SevenGameColors& colors);
+  void revealBoard();
   bool wideLayout() const;
   int boardWidth() const;
   GameLetterGrid* gridFor(GameGridModel model);
@@ -276,6 +277,8 @@ class SevenGamePage : public QWidget {
   OrvoTamberloResponsiveChrome* chrome_ = nullptr;
   OrvoScrollView* scroll_ = nullptr;
   QWidget* content_ = nullptr;
+  QPointer<QWidget> shownBoard_;  // the board on the standard page, while a round runs
+  bool revealBoard_ = false;      // a round just started: its board is brought into view once laid out
   QPointer<GameLetterGrid> grid_;
   QPointer<ZiderBoard> ziderBoard_;
   QPointer<QWidget> caterpillarBoard_;  // a CaterpillarBoard

@@ -1,6 +1,9 @@
 // The page's start-up, controls and timing, through Memory: the light show, input, records,
-// pausing by hand, by the dialog and by the lifecycle.
+// pausing by hand, by the dialog and by the lifecycle; and where a started board lies in a short
+// window, for the games that move at once too.
 #include <QtTest/QTest>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include "app/games/pages/orvo_games_registration.h"
 #include "app/ports/orvo_program_pages.h"
@@ -189,6 +192,53 @@ TEST_F(MemoryPageTest, TheRegistryMakesThePagesOfTheBuiltGamesOnly) {
     if (made) {
       EXPECT_EQ(static_cast<SevenGamePage*>(made.get())->kind(), kind);
     }
+  }
+}
+
+// Below the help text in a short window the board of a started round would be out of sight, and
+// Caterpillar crashes there unseen within a second. Starting brings the playfield into view.
+TEST_F(GamesPageTest, StartingARoundBringsItsPlayfieldIntoView) {
+  struct Case {
+    GameKind kind;
+    QSize window;
+    const char* field;  // the part that must be seen
+    const char* above;  // seen too, above it, where both fit
+    bool scrolls;
+  };
+  const Case cases[] = {
+      {GameKind::caterpillar, {420, 730}, "caterpillar-playfield", "caterpillar-hint", true},
+      {GameKind::memory, {420, 560}, "games-memory-board", nullptr, true},
+      // Taller than the view: its middle is shown.
+      {GameKind::vuvidur, {420, 730}, "vuvidur-playfield", nullptr, true},
+      // Already in view: the page stays where it is.
+      {GameKind::caterpillar, {700, 1400}, "caterpillar-playfield", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    const std::string name = orvoValueName(c.kind).toStdString() + " in " + std::to_string(c.window.height());
+    resizeWindow(c.window);
+    open(c.kind);
+    QScrollArea* scroll = nullptr;
+    for (auto* area : page->findChildren<QScrollArea*>()) {
+      if (area->widget() && area->widget()->objectName() == "games-content") scroll = area;
+    }
+    ASSERT_TRUE(scroll) << name;
+    for (int start = 0; start < 2; ++start) {
+      scroll->verticalScrollBar()->setValue(0);  // the start button is at the top
+      clickButton("games-start");
+      const auto unseen = [&](const char* part) {
+        auto* field = page->findChild<QWidget*>(QString::fromLatin1(part));
+        if (!field || !field->isVisible()) return -1;
+        const QRect inView(field->mapTo(scroll->viewport(), QPoint()), field->size());
+        return inView.intersected(scroll->viewport()->rect()).height() -
+               std::min(field->height(), scroll->viewport()->height());
+      };
+      EXPECT_TRUE(orvo::test::waitUntil([&] { return unseen(c.field) == 0; }))
+          << name << ", start " << start << ": " << unseen(c.field) << " of the playfield unseen";
+      if (c.above) EXPECT_EQ(unseen(c.above), 0) << name << ": " << c.above;
+      EXPECT_EQ(scroll->verticalScrollBar()->value() > 0, c.scrolls) << name;
+    }
+    navigator->pop();
+    arrive();
   }
 }
 
