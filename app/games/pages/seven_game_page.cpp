@@ -4,6 +4,7 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 #include <qcoro/qcorofuture.h>
@@ -542,6 +543,11 @@ void SevenGamePage::rebuildNow() {
   if (whole || screen_) {
     QWidget* focused = QApplication::focusWidget();
     const QString focusName = focused && isAncestorOf(focused) && focused != keys_ ? focused->objectName() : QString();
+    const auto ziderScroll = [](QWidget* page) {
+      return page ? page->findChild<QScrollArea*>(QStringLiteral("zider-fullscreen-scroll")) : nullptr;
+    };
+    QScrollArea* scrolledBefore = ziderScroll(screen_);
+    const int scrolled = scrolledBefore ? scrolledBefore->verticalScrollBar()->value() : 0;
     delete screen_;
     screen_ = whole;
     if (ziderBoard_ && !ziderBoard_->parent()) delete ziderBoard_;
@@ -549,12 +555,20 @@ void SevenGamePage::rebuildNow() {
     appBar_->setVisible(!whole);
     chrome_->setVisible(!whole);
     if (whole) {
-      revealBoard_ = false;  // the board fills the screen
       static_cast<QVBoxLayout*>(layout())->addWidget(whole, 1);
       whole->show();
       if (!focusName.isEmpty()) {
         if (auto* again = whole->findChild<QWidget*>(focusName); again && again->isEnabled()) again->setFocus();
       }
+      // The Zider page is rebuilt at every change of its status; the arena stays where the player
+      // scrolled it.
+      if (QScrollArea* scroller = ziderScroll(whole)) {
+        layout()->activate();
+        scroller->verticalScrollBar()->setValue(scrolled);
+        shownBoard_ = ziderBoard_.data();
+        queueReveal(scroller, kZiderBarHeight);
+      }
+      revealBoard_ = false;  // an arcade board fills the screen
       return;
     }
   }
@@ -575,37 +589,48 @@ void SevenGamePage::rebuildNow() {
   if (!focusName.isEmpty()) {
     if (auto* again = fresh->findChild<QWidget*>(focusName); again && again->isEnabled()) again->setFocus();
   }
-  if (revealBoard_ && running_ && shownBoard_) {
-    revealBoard_ = false;
-    QMetaObject::invokeMethod(this, [this] { guarded("reveal", [this] { revealBoard(); }); }, Qt::QueuedConnection);
-  }
+  queueReveal(scroll_, 0);
+}
+
+void SevenGamePage::queueReveal(QScrollArea* area, int inset) {
+  if (!revealBoard_ || !running_ || !shownBoard_) return;
+  revealBoard_ = false;
+  QMetaObject::invokeMethod(this, [this, area = QPointer<QScrollArea>(area), inset] {
+    guarded("reveal", [&] {
+      if (area) revealBoard(area, inset);
+    });
+  }, Qt::QueuedConnection);
 }
 
 // In a short window the board of a round just started lies below the help text, and a game that
-// moves at once would be lost there unseen. The playfield comes wholly into view (its middle when it
-// is taller than the view), with as much of the rest of the board as fits.
-void SevenGamePage::revealBoard() {
-  if (!shownBoard_ || !content_ || !content_->isAncestorOf(shownBoard_)) return;
+// moves at once would be lost there unseen. Its playfield comes wholly into view below the bar of
+// `inset` over the view (its middle when it is taller), with as much of the board below it as fits.
+void SevenGamePage::revealBoard(QScrollArea* area, int inset) {
+  QWidget* content = area->widget();
+  if (!shownBoard_ || !content || !content->isAncestorOf(shownBoard_)) return;
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-  QWidget* field = shownBoard_;
-  for (const QString& name : {QStringLiteral("caterpillar-playfield"), QStringLiteral("vuvidur-playfield")}) {
-    if (auto* found = shownBoard_->findChild<QWidget*>(name)) field = found;
+  const auto rectOf = [content](QWidget* widget) { return QRect(widget->mapTo(content, QPoint()), widget->size()); };
+  QRect field;
+  // Caterpillar's hint says how to steer; it stays with the garden.
+  for (const QString& name : {QStringLiteral("caterpillar-hint"), QStringLiteral("caterpillar-playfield"),
+                              QStringLiteral("vuvidur-playfield"), QStringLiteral("zider-arena")}) {
+    if (auto* part = shownBoard_->findChild<QWidget*>(name)) field |= rectOf(part);
   }
+  const QRect board = rectOf(shownBoard_);
+  if (field.isEmpty()) field = board;
   constexpr int kMargin = 16;
-  const int top = field->mapTo(content_, QPoint()).y();
-  const int bottom = top + field->height();
-  const int boardTop = shownBoard_->mapTo(content_, QPoint()).y();
-  const int boardBottom = boardTop + shownBoard_->height();
-  const int view = scroll_->viewport()->height();
-  QScrollBar* bar = scroll_->verticalScrollBar();
+  const int view = area->viewport()->height() - inset;
+  QScrollBar* bar = area->verticalScrollBar();
+  const int top = field.top() - inset;
   int value = bar->value();
-  if (bottom - top + 2 * kMargin > view) {
-    value = top + (bottom - top - view) / 2;
-  } else if (top - kMargin < value) {
-    value = top - kMargin;
-  } else if (bottom + kMargin > value + view) {
-    // From the board's own top (its hint) where the playfield still fits below it.
-    value = std::max(bottom + kMargin - view, std::min(boardTop - kMargin, boardBottom + kMargin - view));
+  if (field.height() + 2 * kMargin > view) {
+    value = top + (field.height() - view) / 2;
+  } else {
+    const int highest = top - kMargin;
+    const int lowest = field.bottom() + 1 + kMargin - view - inset;
+    if (value > highest || value < lowest) {
+      value = std::min(highest, std::max(lowest, board.bottom() + 1 + kMargin - view - inset));
+    }
   }
   bar->setValue(value);
 }

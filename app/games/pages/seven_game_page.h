@@ -41,6 +41,7 @@ class OrvoScrollView;
 class OrvoTamberloResponsiveChrome;
 class OrvoText;
 class QKeyEvent;
+class QScrollArea;
 class QVBoxLayout;
 class VuvidurBoard;
 class ZiderBoard;
@@ -63,6 +64,7 @@ struct SevenGamePageServices {
 class SevenGamePage : public QWidget {
   Q_OBJECT
  public:
+  static constexpr int kZiderBarHeight = 64;  // the Zider page's bar, laid over its column
   explicit SevenGamePage(GameKind kind, SevenGamePageServices services = {}, QWidget* parent = nullptr);
   ~SevenGamePage() override;
 
@@ -150,7 +152,8 @@ class SevenGamePage : public QWidget {
   QWidget* buildContent(const SevenGameColors& colors);
   GameWrapRow* controlRow(const SevenGameColors& colors);
   QWidget* board(const SevenGameColors& colors);
-  void revealBoard();
+  void queueReveal(QScrollArea* area, int inset);
+  void revealBoard(QScrollArea* area, int inset);
   bool wideLayout() const;
   int boardWidth() const;
   GameLetterGrid* gridFor(GameGridModel model);
@@ -277,7 +280,7 @@ class SevenGamePage : public QWidget {
   OrvoTamberloResponsiveChrome* chrome_ = nullptr;
   OrvoScrollView* scroll_ = nullptr;
   QWidget* content_ = nullptr;
-  QPointer<QWidget> shownBoard_;  // the board on the standard page, while a round runs
+  QPointer<QWidget> shownBoard_;  // the board on the page, while a round runs
   bool revealBoard_ = false;      // a round just started: its board is brought into view once laid out
   QPointer<GameLetterGrid> grid_;
   QPointer<ZiderBoard> ziderBoard_;

@@ -52,7 +52,7 @@ class ZiderFullscreenPage : public QWidget {
  protected:
   void resizeEvent(QResizeEvent*) override {
     column_->setGeometry(rect());
-    bar_->setGeometry(0, 0, width(), 64);
+    bar_->setGeometry(0, 0, width(), SevenGamePage::kZiderBarHeight);
   }
 
  private:
@@ -353,7 +353,7 @@ QWidget* SevenGamePage::tabletArcade(const SevenGameColors& colors) {
 QWidget* SevenGamePage::ziderFullscreen(const SevenGameColors& colors) {
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(16, 64 + 12, 16, 24);
+  column->setContentsMargins(16, kZiderBarHeight + 12, 16, 24);
   column->setSpacing(12);
   if (!message_.isEmpty()) {
     OrvoText* line = text(message_, 18, colors.ink);

@@ -196,7 +196,8 @@ TEST_F(MemoryPageTest, TheRegistryMakesThePagesOfTheBuiltGamesOnly) {
 }
 
 // Below the help text in a short window the board of a started round would be out of sight, and
-// Caterpillar crashes there unseen within a second. Starting brings the playfield into view.
+// Caterpillar or Zider is lost there unseen within seconds. Starting brings the playfield into view,
+// and the Zider page, rebuilt at every change of its status, stays where the player scrolled it.
 TEST_F(GamesPageTest, StartingARoundBringsItsPlayfieldIntoView) {
   struct Case {
     GameKind kind;
@@ -210,32 +211,45 @@ TEST_F(GamesPageTest, StartingARoundBringsItsPlayfieldIntoView) {
       {GameKind::memory, {420, 560}, "games-memory-board", nullptr, true},
       // Taller than the view: its middle is shown.
       {GameKind::vuvidur, {420, 730}, "vuvidur-playfield", nullptr, true},
+      // Below the bar laid over the top of the page.
+      {GameKind::zider, {420, 730}, "zider-arena", nullptr, true},
       // Already in view: the page stays where it is.
       {GameKind::caterpillar, {700, 1400}, "caterpillar-playfield", nullptr, false},
   };
   for (const Case& c : cases) {
     const std::string name = orvoValueName(c.kind).toStdString() + " in " + std::to_string(c.window.height());
+    const bool zider = c.kind == GameKind::zider;
+    const int inset = zider ? SevenGamePage::kZiderBarHeight : 0;
     resizeWindow(c.window);
     open(c.kind);
-    QScrollArea* scroll = nullptr;
-    for (auto* area : page->findChildren<QScrollArea*>()) {
-      if (area->widget() && area->widget()->objectName() == "games-content") scroll = area;
-    }
-    ASSERT_TRUE(scroll) << name;
-    for (int start = 0; start < 2; ++start) {
-      scroll->verticalScrollBar()->setValue(0);  // the start button is at the top
+    const auto scroll = [&]() -> QScrollArea* {
+      auto* field = page->findChild<QWidget*>(QString::fromLatin1(c.field));
+      for (QWidget* up = field; up; up = up->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(up); area && area->widget() && area->widget()->isAncestorOf(field)) return area;
+      }
+      return nullptr;
+    };
+    const auto unseen = [&](const char* part) {
+      auto* field = page->findChild<QWidget*>(QString::fromLatin1(part));
+      QScrollArea* area = scroll();
+      if (!field || !field->isVisible() || !area) return -1;
+      const QRect view = area->viewport()->rect().adjusted(0, inset, 0, 0);
+      const QRect inView(field->mapTo(area->viewport(), QPoint()), field->size());
+      return inView.intersected(view).height() - std::min(field->height(), view.height());
+    };
+    for (int start = 0; start < (zider ? 1 : 2); ++start) {
+      if (QScrollArea* area = scroll()) area->verticalScrollBar()->setValue(0);  // the start button is at the top
       clickButton("games-start");
-      const auto unseen = [&](const char* part) {
-        auto* field = page->findChild<QWidget*>(QString::fromLatin1(part));
-        if (!field || !field->isVisible()) return -1;
-        const QRect inView(field->mapTo(scroll->viewport(), QPoint()), field->size());
-        return inView.intersected(scroll->viewport()->rect()).height() -
-               std::min(field->height(), scroll->viewport()->height());
-      };
       EXPECT_TRUE(orvo::test::waitUntil([&] { return unseen(c.field) == 0; }))
           << name << ", start " << start << ": " << unseen(c.field) << " of the playfield unseen";
       if (c.above) EXPECT_EQ(unseen(c.above), 0) << name << ": " << c.above;
-      EXPECT_EQ(scroll->verticalScrollBar()->value() > 0, c.scrolls) << name;
+      ASSERT_TRUE(scroll());
+      EXPECT_EQ(scroll()->verticalScrollBar()->value() > 0, c.scrolls) << name;
+    }
+    if (zider) {
+      scroll()->verticalScrollBar()->setValue(40);
+      page->rebuildNow();
+      EXPECT_EQ(scroll()->verticalScrollBar()->value(), 40) << "a rebuild keeps the place";
     }
     navigator->pop();
     arrive();
