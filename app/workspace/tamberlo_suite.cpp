@@ -352,8 +352,10 @@ class SuiteCard : public OrvoControl {
       about_->setParent(this);
     }
     styleLive();
+    styleAbout();
     orvoWatchTamberloLook(this, [this] {
       styleLive();
+      styleAbout();
       update();
     });
   }
@@ -456,6 +458,14 @@ class SuiteCard : public OrvoControl {
   OrvoTextStyle titleStyle() const { return options_.uniform || options_.compact ? uniformTitleStyle() : textStyle(19, 600); }
 
   // A live title (a word with a badge) wears the face and ink of the titles drawn beside it.
+  // Made before the card has a place, so its colour is taken again wherever the look changes.
+  void styleAbout() {
+    if (!about_) return;
+    OrvoButtonStyle style = about_->styleOverride().value_or(OrvoButtonStyle{});
+    style.iconColor = orvoEnabledStates(paletteAt(this).muted);
+    about_->setStyleOverride(style);
+  }
+
   void styleLive() {
     if (!live_) return;
     const QFont font = orvoFontFor(this, titleStyle());

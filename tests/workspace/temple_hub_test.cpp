@@ -15,6 +15,7 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 
+#include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_choices.h"
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_painted_text.h"
@@ -709,9 +710,26 @@ TEST(TempleCategoryPage, HintsAndAboutButtons) {
   ASSERT_TRUE(card);
   QTest::mouseClick(scene.window->windowHandle(), Qt::LeftButton, {}, card->mapTo(scene.window.get(), QPoint(30, card->height() / 2)));
   EXPECT_EQ(taps, 1);
-  bool found = false;
-  for (QWidget* child : card->findChildren<QWidget*>()) found = found || child->accessibleName() == "About Science Center";
-  EXPECT_TRUE(found);
+  const auto aboutButton = [&]() -> OrvoButton* {
+    for (auto* child : page->findChildren<OrvoButton*>()) {
+      if (child->accessibleName() == "About Science Center") return child;
+    }
+    return nullptr;
+  };
+  ASSERT_TRUE(aboutButton());
+  // Its icon wears the muted ink of the look around it, whichever look that is now.
+  for (const auto& [name, style, night] : orvo::test::kLooks) {
+    OrvoTamberloPresentation::Values values;
+    values.visualStyle = style;
+    values.night = night;
+    scene.presentation->setValues(values);
+    Scene::settle();
+    OrvoButton* about = aboutButton();
+    ASSERT_TRUE(about && about->styleOverride() && about->styleOverride()->iconColor);
+    EXPECT_EQ((*about->styleOverride()->iconColor)(OrvoStates{}).name().toStdString(),
+              OrvoTamberloPalette::of(style, night).muted.name().toStdString())
+        << name;
+  }
 }
 
 namespace {
