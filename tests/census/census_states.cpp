@@ -58,7 +58,8 @@ const QList<Row> kRows{
     {"faith/meditation", "meditating", {"lite-meditate-advance-phase"}, {}, "lite-meditate-end-session", {}},
     {"games/memory", "playing, its turn", {"games-start"}, {}, "games-memory-heading", "Your turn"},
     {"games/memory", "paused", {"games-start", "games-pause"}, {}, "games-paused", {}},
-    {"games/caterpillar", "playing", {"games-start"}, {}, {}, "Pause"},
+    // A started round brings its garden into view; in a short window the Pause button stays above it.
+    {"games/caterpillar", "playing", {"games-start"}, {}, "caterpillar-playfield", {}},
     {"games/caterpillar", "paused", {"games-start", "Pause"}, {}, {}, "Resume"},
     {"games/caterpillar", "information dialog while playing", {"games-start", "games-information"}, "games-information", {}, {}},
     {"games/vuvidur", "playing", {"games-start"}, {}, "vuvidur-board-canvas", {}},

@@ -566,7 +566,7 @@ void SevenGamePage::rebuildNow() {
         layout()->activate();
         scroller->verticalScrollBar()->setValue(scrolled);
         shownBoard_ = ziderBoard_.data();
-        queueReveal(scroller, kZiderBarHeight);
+        revealOnce(scroller, kZiderBarHeight);
       }
       revealBoard_ = false;  // an arcade board fills the screen
       return;
@@ -589,17 +589,14 @@ void SevenGamePage::rebuildNow() {
   if (!focusName.isEmpty()) {
     if (auto* again = fresh->findChild<QWidget*>(focusName); again && again->isEnabled()) again->setFocus();
   }
-  queueReveal(scroll_, 0);
+  revealOnce(scroll_, 0);
 }
 
-void SevenGamePage::queueReveal(QScrollArea* area, int inset) {
+// At once, within the build: a press that follows the start finds the page where it will stay.
+void SevenGamePage::revealOnce(QScrollArea* area, int inset) {
   if (!revealBoard_ || !running_ || !shownBoard_) return;
   revealBoard_ = false;
-  QMetaObject::invokeMethod(this, [this, area = QPointer<QScrollArea>(area), inset] {
-    guarded("reveal", [&] {
-      if (area) revealBoard(area, inset);
-    });
-  }, Qt::QueuedConnection);
+  guarded("reveal", [&] { revealBoard(area, inset); });
 }
 
 // In a short window the board of a round just started lies below the help text, and a game that

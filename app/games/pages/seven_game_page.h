@@ -152,7 +152,7 @@ class SevenGamePage : public QWidget {
   QWidget* buildContent(const SevenGameColors& colors);
   GameWrapRow* controlRow(const SevenGameColors& colors);
   QWidget* board(const SevenGameColors& colors);
-  void queueReveal(QScrollArea* area, int inset);
+  void revealOnce(QScrollArea* area, int inset);
   void revealBoard(QScrollArea* area, int inset);
   bool wideLayout() const;
   int boardWidth() const;
