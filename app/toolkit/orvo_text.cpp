@@ -35,6 +35,13 @@ unsigned floorSqrt(unsigned n) {
 
 // Characters the document takes for block or frame boundaries or objects, and tabs, whose stops it
 // works out on its own: a text with any of them is left to the label.
+// A text whose long words break is laid out on its own, its paragraphs as lines of one block.
+QString withLineSeparators(QString text) {
+  text.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
+  for (const QChar c : {QChar(u'\n'), QChar(u'\r'), QChar(QChar::ParagraphSeparator)}) text.replace(c, QChar::LineSeparator);
+  return text;
+}
+
 bool laidOutAsOneBlock(const QString& text) {
   for (const QChar c : text) {
     switch (c.unicode()) {
@@ -63,12 +70,14 @@ struct OrvoText::Plain {
   QString text;
   QFont font;
   int align = 0;
+  bool anywhere = false;  // long words break at the line's end
   QTextLayout layout;
   std::optional<qreal> width;  // the text width the lines are laid out for
   QSizeF size;
   qreal ideal = 0;
 
-  Plain(const QString& text, const QFont& font, int align) : text(text), font(font), align(align), layout(text, font) {
+  Plain(const QString& text, const QFont& font, int align, bool anywhere)
+      : text(text), font(font), align(align), anywhere(anywhere), layout(anywhere ? withLineSeparators(text) : text, font) {
     layout.setCacheEnabled(true);
   }
 
@@ -77,7 +86,9 @@ struct OrvoText::Plain {
     if (width && *width == textWidth) return;
     QTextOption option = documentOption();
     option.setAlignment(QFlag(align));
-    option.setWrapMode(align & Qt::TextWordWrap ? QTextOption::WordWrap : QTextOption::ManualWrap);
+    option.setWrapMode(!(align & Qt::TextWordWrap) ? QTextOption::ManualWrap
+                       : anywhere                   ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                                                    : QTextOption::WordWrap);
     option.setTextDirection(Qt::LeftToRight);
     option.setTabs({});
     option.setAlignment(QStyle::visualAlignment(Qt::LeftToRight, option.alignment()));
@@ -209,10 +220,20 @@ void OrvoText::activate() {
 
 int OrvoText::labelAlign() const { return int(alignment()) | (wordWrap() ? int(Qt::TextWordWrap) : 0); }
 
+void OrvoText::setBreaksLongWords(bool breaks) {
+  if (breaksLongWords_ == breaks) return;
+  breaksLongWords_ = breaks;
+  plain_.reset();
+  updateGeometry();
+  update();
+}
+
 OrvoText::Plain* OrvoText::plain() const {
-  if (!held_) return nullptr;
+  if (!held_ && !breaksLongWords_) return nullptr;
   const QString current = text();
-  if (current.isEmpty() || textFormat() != Qt::PlainText || buddy() || !laidOutAsOneBlock(current) ||
+  const bool ownLayout = breaksLongWords_ && !held_;
+  if (current.isEmpty() || textFormat() != Qt::PlainText || buddy() ||
+      !(ownLayout ? !current.isRightToLeft() : laidOutAsOneBlock(current)) ||
       documentOption().textDirection() == Qt::RightToLeft || style()->inherits("QStyleSheetStyle")) {
     // A text the document lays out otherwise: the label takes over with its own.
     const_cast<OrvoText*>(this)->activate();
@@ -220,8 +241,9 @@ OrvoText::Plain* OrvoText::plain() const {
   }
   const QFont now = font();
   const int align = labelAlign();
-  if (!plain_ || plain_->text != current || plain_->font != now || plain_->align != align) {
-    plain_ = std::make_unique<Plain>(current, now, align);
+  if (!plain_ || plain_->text != current || plain_->font != now || plain_->align != align ||
+      plain_->anywhere != breaksLongWords_) {
+    plain_ = std::make_unique<Plain>(current, now, align, breaksLongWords_);
   }
   return plain_.get();
 }
@@ -246,6 +268,18 @@ QSize OrvoText::plainSizeForWidth(int w) const {
     if (w >= 0) {
       plain->layOut(std::max(w - hextra - contentsMargin.width(), 0));
       size = plain->size;
+    } else if (!held_) {
+      // Not selectable: the width the label tries for a text without a document, 80 average
+      // characters, then half and a quarter of it for a short text.
+      const QFontMetrics metrics = fontMetrics();
+      const int tried = std::min(metrics.averageCharWidth() * 80, maximumWidth()) - hextra - contentsMargin.width();
+      const auto fitted = [plain](int width) {
+        plain->layOut(std::max(width, 0));
+        return QSizeF(plain->ideal, plain->size.height());
+      };
+      size = fitted(tried);
+      if (size.height() < 4 * metrics.lineSpacing() && size.width() > tried / 2) size = fitted(tried / 2);
+      if (size.height() < 2 * metrics.lineSpacing() && size.width() > tried / 4) size = fitted(tried / 4);
     } else {
       size = plain->adjusted();
     }
@@ -311,7 +345,7 @@ OrvoText::Measured OrvoText::measuredNow() const {
   return {text(),       font(),           wordWrap(),      textFormat(),    textInteractionFlags(),
           layoutDirection(), margin(),    indent(),        minimumWidth(),  contentsMargins(),
           alignment(),  minimumHeight(),  maximumWidth(),  frameWidth(),    logicalDpiY(),
-          buddy() != nullptr};
+          buddy() != nullptr, breaksLongWords_};
 }
 
 // Forgets what was measured for a set-up that has changed since.

@@ -36,6 +36,10 @@ class OrvoText : public QLabel {
   // The label's, counting a selectability held back until first use.
   Qt::TextInteractionFlags textInteractionFlags() const;
   void setSelection(int start, int length);
+  // A word too long for its line breaks where the line ends instead of running out of the box:
+  // for wrapped text people write (a message of one long word, a pasted link).
+  void setBreaksLongWords(bool breaks);
+  bool breaksLongWords() const { return breaksLongWords_; }
   // As the label's, without making the document of a selectable text held back.
   void setText(const QString& text);
   // Layouts ask a wrapped text for its height at the same widths again and again: the answer is
@@ -65,8 +69,10 @@ class OrvoText : public QLabel {
     Qt::Alignment alignment;
     int minimumHeight = 0, maximumWidth = 0, frameWidth = 0, dpi = 0;
     bool buddy = false;
+    bool breaksLongWords = false;
     bool operator==(const Measured& other) const {
-      return wordWrap == other.wordWrap && format == other.format && interaction == other.interaction &&
+      return wordWrap == other.wordWrap && breaksLongWords == other.breaksLongWords && format == other.format &&
+             interaction == other.interaction &&
              direction == other.direction && margin == other.margin && indent == other.indent &&
              minimumWidth == other.minimumWidth && contents == other.contents && alignment == other.alignment &&
              minimumHeight == other.minimumHeight && maximumWidth == other.maximumWidth &&
@@ -84,8 +90,9 @@ class OrvoText : public QLabel {
   static Shared* sharedFor(const Measured& measured);
   Hints hints() const;
   void restyle();
-  // The layout that stands in for the label's document while selectability is held back; null
-  // when the text is one the document would lay out otherwise (then the label takes over).
+  // The layout that stands in for the label's document while selectability is held back, and for
+  // a text that breaks long words; null when the text is one the document would lay out otherwise
+  // (then the label takes over).
   struct Plain;
   Plain* plain() const;
   // Hands the held-back selectability to the label, which makes its document.
@@ -96,6 +103,7 @@ class OrvoText : public QLabel {
   Hints plainHints() const;
   QRect documentRect() const;
   std::optional<Qt::TextInteractionFlags> held_;
+  bool breaksLongWords_ = false;
   mutable std::unique_ptr<Plain> plain_;
   mutable std::optional<Measured> measured_;
   // Heights of measured_ by width: the passes of a layout try a few widths in turn, and each new

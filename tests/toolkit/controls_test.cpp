@@ -1071,6 +1071,81 @@ TEST(Text, SelectableTextTakesItsDocumentWhenTheUserReachesForIt) {
   EXPECT_EQ(text->textInteractionFlags(), Qt::NoTextInteraction);
 }
 
+// A word longer than the line (a message of one long word, a pasted link) breaks where the line
+// ends in a text that asks for it, so a box narrower than the word shows all of it; a word-wrapped
+// label would keep the word whole and run it out of the box.
+TEST(Text, ALongWordBreaksWhereTheLineEndsWhenAsked) {
+  orvoLoadFonts();
+  const QString word = QString(120, u'w');
+  struct Case {
+    const char* name;
+    QString text;
+    int lines;  // at least, in a box about 200 wide
+  };
+  const Case cases[] = {
+      {"one long word", word, 3},
+      {"words around it", QStringLiteral("#grace ") + word + QStringLiteral(" end"), 5},
+      {"after a new line", QStringLiteral("Peace\n") + word, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stage stage(QSize(218, 600));
+    auto* text = stage.add(new OrvoText(c.text));
+    text->setWordWrap(true);
+    text->setBreaksLongWords(true);
+    OrvoTextStyle style;
+    style.size = 15;
+    text->setStyleOverride(style);
+    stage.show();
+    ASSERT_TRUE(orvo::test::waitUntil([&] { return text->width() > 0 && text->height() == text->heightForWidth(text->width()); }))
+        << text->width() << " × " << text->height();
+    const int w = text->width();
+    const int line = QFontMetrics(text->font()).lineSpacing();
+    EXPECT_LT(text->minimumSizeHint().width(), w);
+    EXPECT_GE(text->height(), c.lines * line - 2);
+    // Ink reaches the last line and stays inside the box.
+    const QImage shown = text->grab().toImage();
+    const auto inked = [&](QRect band) {
+      for (int y = band.top(); y <= band.bottom(); ++y) {
+        for (int x = band.left(); x <= band.right(); ++x) {
+          if (qGray(shown.pixel(x, y)) < 128) return true;
+        }
+      }
+      return false;
+    };
+    EXPECT_TRUE(inked(QRect(0, text->height() - line, w, line)));
+    EXPECT_TRUE(inked(QRect(w - 50, 0, 50, text->height()))) << "the word's lines run to the box's end";
+    // Asked no more, the word is whole again, wider than the box.
+    text->setBreaksLongWords(false);
+    EXPECT_GT(text->minimumSizeHint().width(), w);
+  }
+}
+
+// Text of ordinary words measures as the label's own: asking for long words to break changes
+// nothing where no word is too long.
+TEST(Text, OrdinaryWordsMeasureAlikeWhetherLongWordsBreakOrNot) {
+  orvoLoadFonts();
+  const QStringList texts{
+      QStringLiteral("Peace be with you all"),
+      QStringLiteral("Amen"),
+      QStringLiteral("He makes me lie down in green pastures. He leads me beside still waters. He restores my soul."),
+      QString(QStringLiteral("Surely goodness and loving kindness shall follow me all the days of my life ")).repeated(6),
+  };
+  for (const QString& words : texts) {
+    SCOPED_TRACE(words.left(30).toStdString());
+    OrvoText label(words), breaking(words);
+    for (OrvoText* t : {&label, &breaking}) {
+      t->setWordWrap(true);
+      OrvoTextStyle style;
+      style.size = 15;
+      t->setStyleOverride(style);
+    }
+    breaking.setBreaksLongWords(true);
+    EXPECT_EQ(breaking.sizeHint(), label.sizeHint());
+    for (const int width : {120, 310, 640}) EXPECT_EQ(breaking.heightForWidth(width), label.heightForWidth(width)) << width;
+  }
+}
+
 // Paints a line of text, an icon, a scaled line and a line cut by a clip.
 class PaintsLines : public QWidget {
  public:

@@ -64,6 +64,7 @@ OrvoText* mailText(const QString& text, OrvoText::Role role = &OrvoTextTheme::bo
   label->setTextFormat(Qt::PlainText);
   label->setRole(role);
   label->setWordWrap(true);
+  label->setBreaksLongWords(true);
   return label;
 }
 

@@ -34,6 +34,7 @@ OrvoText* bubbleText(const QString& text, const OrvoTextStyle& style, const QStr
   label->setObjectName(name);
   label->setStyleOverride(style);
   label->setWordWrap(true);
+  label->setBreaksLongWords(true);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   label->setTextInteractionFlags(Qt::NoTextInteraction);
   return label;

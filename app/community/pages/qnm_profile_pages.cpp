@@ -203,6 +203,7 @@ void QnmPeerProfilePage::present(const std::optional<OrvoSocialProfile>& profile
     OrvoText* about = qnmText(profile->aboutMe.isEmpty() ? QStringLiteral("No introduction shared.") : profile->aboutMe,
                               &OrvoTextTheme::bodyMedium);
     about->setWordWrap(true);
+    about->setBreaksLongWords(true);
     column->addWidget(about);
     QStringList figures;
     addFigure(figures, QStringLiteral("Rings "), profile->ringCount);

@@ -227,6 +227,7 @@ void OrvoMeditationNotesWorkspace::rebuildList() {
     line->addWidget(icon, 0, Qt::AlignTop);
     auto* text = new OrvoText(notes_.at(i));
     text->setWordWrap(true);
+    text->setBreaksLongWords(true);
     line->addWidget(text, 1);
     auto* remove = new OrvoButton(OrvoButtonKind::icon, QString());
     remove->setIconName(QStringLiteral("close"));

@@ -310,6 +310,27 @@ TEST_F(BubbleTest, AnAnimatedEmojiShowsEvenForAPrayerWithoutItsMarks) {
   EXPECT_EQ(texts(bubble, "qnm-bubble-text"), QStringList{"Plain again"});
 }
 
+// A message of one long word, mine or another's, wraps inside its bubble instead of running out
+// of it: the bubble keeps to its greatest width and shows every line.
+TEST_F(BubbleTest, ALongWordWrapsInsideTheBubble) {
+  for (const bool mine : {true, false}) {
+    SCOPED_TRACE(mine ? "mine" : "another's");
+    OrvoSocialMessage m = message(mine ? "w1" : "w2", "#grace " + QString(300, u'w') + " end");
+    m.isMine = mine;
+    auto* bubble = make({m});
+    auto* text = bubble->findChild<OrvoText*>("qnm-bubble-text");
+    ASSERT_TRUE(text);
+    ASSERT_TRUE(orvo::test::waitUntil([&] { return text->isVisible() && text->height() == text->heightForWidth(text->width()); }));
+    QWidget* frame = bubble->bubbleFrame();
+    EXPECT_LE(frame->width(), QnmMessageBubble::kMaxWidth);
+    const QRect inFrame(text->mapTo(frame, QPoint()), text->size());
+    EXPECT_TRUE(frame->rect().contains(inFrame))
+        << inFrame.width() << " wide at " << inFrame.x() << " in " << frame->width();
+    EXPECT_GE(text->height(), 4 * QFontMetrics(text->font()).lineSpacing() - 2);
+    delete bubble;
+  }
+}
+
 TEST_F(BubbleTest, APrayerCarriesTheFlameAndTheAccentBorder) {
   OrvoSocialMessage m = message("p1", "Lord, hear us.");
   m.isPrayer = true;
