@@ -17,6 +17,7 @@
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_route.h"
+#include "app/toolkit/orvo_scope.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/theme/tamberlo_material.h"
@@ -130,6 +131,8 @@ void LivingBibleFrame::setBar(QWidget* bar) {
   bar_ = bar;
   if (!bar) return;
   barSlot_->addWidget(bar);
+  // Made again after the body, it still comes first for Tab.
+  orvoPlaceFirstInFocusChain(bar);
   livingBibleRestyle(bar);
 }
 

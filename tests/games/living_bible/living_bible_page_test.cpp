@@ -108,6 +108,38 @@ TEST_F(JourneyPageTest, EntryStatesShowTheirButtonsAndActions) {
   }
 }
 
+// The bar is made again whenever the page renders (loaded, in a scene, back at the entry): Tab
+// still reaches its controls before the body's.
+TEST_F(JourneyPageTest, TabReachesTheBarBeforeTheBodyAfterEveryRender) {
+  saveJourney();
+  makeWindow(QSize(480, 1100));
+  LivingBiblePage* page = openJourney();
+  const auto place = [&](QWidget* target) {
+    int index = 0;
+    for (QWidget* w = window->nextInFocusChain(); w && w != window.get(); w = w->nextInFocusChain(), ++index) {
+      if (w == target) return index;
+    }
+    return -1;
+  };
+  const auto named = [&](const char* name) { return place(find(QString::fromLatin1(name))); };
+  // The body's scroll view, made once with the page, takes the focus for the keys that scroll it.
+  QWidget* body = nullptr;
+  for (auto* scroll : page->findChildren<OrvoScrollView*>()) {
+    if (scroll->isVisibleTo(window.get()) && scroll->focusPolicy() != Qt::NoFocus) body = scroll;
+  }
+  ASSERT_TRUE(body);
+  ASSERT_GE(named("living-bible-reader"), 0);
+  EXPECT_LT(named("living-bible-reader"), place(body)) << "entry";
+  EXPECT_LT(named("living-bible-reader"), named("living-bible-begin")) << "entry";
+  click(find(QStringLiteral("living-bible-continue")));
+  ASSERT_TRUE(until([&] { return find(QStringLiteral("living-bible-menu")) != nullptr; }));
+  EXPECT_LT(named("living-bible-menu"), place(body)) << "in a scene";
+  EXPECT_LT(named("living-bible-reader"), named("living-bible-read-passage")) << "in a scene";
+  click(find(QStringLiteral("living-bible-menu")));
+  ASSERT_TRUE(until([&] { return find(QStringLiteral("living-bible-begin")) != nullptr; }));
+  EXPECT_LT(named("living-bible-reader"), place(body)) << "back at the entry";
+}
+
 TEST_F(JourneyPageTest, TheNameDialogChecksTheNameAndCountsCodePoints) {
   openJourney();
   click(find(QStringLiteral("living-bible-begin")));
