@@ -33,8 +33,6 @@ unsigned floorSqrt(unsigned n) {
   return root;
 }
 
-// Characters the document takes for block or frame boundaries or objects, and tabs, whose stops it
-// works out on its own: a text with any of them is left to the label.
 // A text whose long words break is laid out on its own, its paragraphs as lines of one block.
 QString withLineSeparators(QString text) {
   text.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
@@ -42,6 +40,8 @@ QString withLineSeparators(QString text) {
   return text;
 }
 
+// Characters the document takes for block or frame boundaries or objects, and tabs, whose stops it
+// works out on its own: a text with any of them is left to the label.
 bool laidOutAsOneBlock(const QString& text) {
   for (const QChar c : text) {
     switch (c.unicode()) {

@@ -457,7 +457,6 @@ class SuiteCard : public OrvoControl {
 
   OrvoTextStyle titleStyle() const { return options_.uniform || options_.compact ? uniformTitleStyle() : textStyle(19, 600); }
 
-  // A live title (a word with a badge) wears the face and ink of the titles drawn beside it.
   // Made before the card has a place, so its colour is taken again wherever the look changes.
   void styleAbout() {
     if (!about_) return;
@@ -466,6 +465,7 @@ class SuiteCard : public OrvoControl {
     about_->setStyleOverride(style);
   }
 
+  // A live title (a word with a badge) wears the face and ink of the titles drawn beside it.
   void styleLive() {
     if (!live_) return;
     const QFont font = orvoFontFor(this, titleStyle());
