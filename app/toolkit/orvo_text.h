@@ -39,7 +39,6 @@ class OrvoText : public QLabel {
   // A word too long for its line breaks where the line ends instead of running out of the box:
   // for wrapped text people write (a message of one long word, a pasted link).
   void setBreaksLongWords(bool breaks);
-  bool breaksLongWords() const { return breaksLongWords_; }
   // As the label's, without making the document of a selectable text held back.
   void setText(const QString& text);
   // Layouts ask a wrapped text for its height at the same widths again and again: the answer is
@@ -72,8 +71,8 @@ class OrvoText : public QLabel {
     bool breaksLongWords = false;
     bool operator==(const Measured& other) const {
       return wordWrap == other.wordWrap && breaksLongWords == other.breaksLongWords && format == other.format &&
-             interaction == other.interaction &&
-             direction == other.direction && margin == other.margin && indent == other.indent &&
+             interaction == other.interaction && direction == other.direction && margin == other.margin &&
+             indent == other.indent &&
              minimumWidth == other.minimumWidth && contents == other.contents && alignment == other.alignment &&
              minimumHeight == other.minimumHeight && maximumWidth == other.maximumWidth &&
              frameWidth == other.frameWidth && dpi == other.dpi && buddy == other.buddy && text == other.text &&
