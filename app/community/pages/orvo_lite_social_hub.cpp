@@ -315,7 +315,8 @@ QWidget* OrvoSocialNavigator::page(QWidget* context, OrvoSocialDestination desti
       case OrvoSocialDestination::world: return qnmRoomPage(ctx, qnmWorldRoom());
       case OrvoSocialDestination::trending: return qnmTrendingRoomsPage(ctx);
       case OrvoSocialDestination::recent:
-        return qnmRoyalScaffold(new QnmConversations(ctx), qnmAppBar(QStringLiteral("Recent Chats"), QStringLiteral("QUENMAR")));
+        return qnmRoyalScaffold(new QnmConversations(ctx, {kQnmPageMargin, 12, kQnmPageMargin, kQnmPageMargin}),
+                                qnmAppBar(QStringLiteral("Recent Chats"), QStringLiteral("QUENMAR")));
       case OrvoSocialDestination::zezed: return qnmContactsPage(ctx);
       case OrvoSocialDestination::profile: return new QnmProfilePage(ctx);
     }

@@ -19,14 +19,14 @@ namespace {
 const QString kNoResolve = QStringLiteral("Could not resolve or open this community conversation.");
 }
 
-QnmConversations::QnmConversations(QnmContext context, QWidget* parent)
+QnmConversations::QnmConversations(QnmContext context, QMargins margins, QWidget* parent)
     : QWidget(parent), context_(std::move(context)), rowsBox_(new QWidget) {
   setObjectName(QStringLiteral("qnm-conversations"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(0, 0, 0, 0);
+  column->setContentsMargins(margins);
   column->setSpacing(12);
 
   search_ = new OrvoSearchField(QStringLiteral("Search conversations"));

@@ -13,7 +13,8 @@ class OrvoTextField;
 class QnmConversations : public QWidget {
   Q_OBJECT
  public:
-  explicit QnmConversations(QnmContext context, QWidget* parent = nullptr);
+  // The hub frames its sections itself; a page of its own passes the page margins.
+  explicit QnmConversations(QnmContext context, QMargins margins = {}, QWidget* parent = nullptr);
 
   // Redraws the rows from the session.
   void refresh();

@@ -217,6 +217,8 @@ QnmListCard::QnmListCard(Inputs inputs, QWidget* parent)
   subtitle_->setObjectName(QStringLiteral("qnm-card-subtitle"));
   subtitle_->setWordWrap(true);
   subtitle_->setMaximumHeight(40);
+  // An empty subtitle takes no line, so a lone title sits level with the icon.
+  subtitle_->setHidden(inputs.subtitle.isEmpty());
   texts->addWidget(subtitle_);
   row->addLayout(texts, 1);
   for (QWidget* control : inputs.trailing) row->addWidget(control, 0, Qt::AlignVCenter);
@@ -232,7 +234,10 @@ QnmListCard::QnmListCard(Inputs inputs, QWidget* parent)
 }
 
 QString QnmListCard::subtitle() const { return subtitle_->text(); }
-void QnmListCard::setSubtitle(const QString& subtitle) { subtitle_->setText(subtitle); }
+void QnmListCard::setSubtitle(const QString& subtitle) {
+  subtitle_->setText(subtitle);
+  subtitle_->setHidden(subtitle.isEmpty());
+}
 
 void QnmListCard::tap() {
   if (onTap_) onTap_();

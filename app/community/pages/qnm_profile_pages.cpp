@@ -61,6 +61,7 @@ QnmProfilePage::QnmProfilePage(QnmContext context, QWidget* parent)
 
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(kQnmPageMargin, 12, kQnmPageMargin, kQnmPageMargin);
   column->setSpacing(14);
   new QVBoxLayout(figuresBox_);
   figuresBox_->layout()->setContentsMargins(0, 0, 0, 0);
@@ -170,6 +171,7 @@ QnmPeerProfilePage::QnmPeerProfilePage(QString uid, Reader reader, QWidget* pare
   connect(refresh_, &QAbstractButton::clicked, this, [this] { reload(); });
   auto* holder = new QWidget;
   body_ = new QVBoxLayout(holder);
+  body_->setContentsMargins(kQnmPageMargin, 12, kQnmPageMargin, kQnmPageMargin);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
@@ -190,6 +192,7 @@ void QnmPeerProfilePage::present(const std::optional<OrvoSocialProfile>& profile
   if (content_) content_->deleteLater();
   content_ = new QWidget;
   auto* column = new QVBoxLayout(content_);
+  column->setContentsMargins(0, 0, 0, 0);
   if (failed) {
     column->addWidget(qnmText(QStringLiteral("Profile unavailable."), &OrvoTextTheme::bodyLarge), 0, Qt::AlignCenter);
   } else if (!profile) {

@@ -288,6 +288,26 @@ TEST_F(QuenmarTest, ProfileSavesTrimmedAndAFailedSaveKeepsTheText) {
   EXPECT_EQ(session->profile.name, "Ally");
 }
 
+TEST_F(QuenmarTest, ACardWithoutASubtitleSetsItsTitleLevelWithTheIcon) {
+  auto* page = new QWidget;
+  auto* column = new QVBoxLayout(page);
+  auto* card = new QnmListCard({QStringLiteral("person"), QStringLiteral("A simple public identity, held with care."),
+                                QString(), QStringLiteral(" "), {}, {}});
+  column->addWidget(card);
+  column->addStretch(1);
+  push(page);
+  const auto middle = [card](const QWidget* part) { return part->mapTo(card, part->rect().center()).y(); };
+  const auto* title = card->findChild<QWidget*>("qnm-card-title");
+  const auto* icon = card->findChild<OrvoIcon*>();
+  ASSERT_TRUE(title && icon);
+  EXPECT_LE(std::abs(middle(title) - middle(icon)), 2);
+
+  card->setSubtitle(QStringLiteral("Second line"));
+  settle();
+  EXPECT_TRUE(card->findChild<QWidget*>("qnm-card-subtitle")->isVisible());
+  EXPECT_LT(middle(title), middle(icon)) << "with a subtitle the title sits above the middle";
+}
+
 TEST_F(QuenmarTest, FriendProfileShowsItsFiguresWithoutPointsOrUnavailable) {
   OrvoSocialProfile friendProfile;
   friendProfile.name = QStringLiteral("Bob");

@@ -707,6 +707,13 @@ TEST_F(QnmPagesTest, NavigatorDestinationsOpenTheirPages) {
     push(page);
     ASSERT_TRUE(orvo::test::waitUntil([&] { return page->findChild<QWidget*>(c.page) != nullptr; })) << c.page;
     EXPECT_EQ(appBarTitle(page), c.title);
+    // A standalone page keeps its controls off the window's edges.
+    for (OrvoTextField* field : page->findChildren<OrvoTextField*>()) {
+      if (!field->isVisible()) continue;
+      const QRect box(field->mapTo(navigator, QPoint()), field->size());
+      EXPECT_GE(box.left(), kQnmPageMargin) << c.page << " " << field->objectName().toStdString();
+      EXPECT_LE(box.right(), navigator->width() - 1 - kQnmPageMargin) << c.page << " " << field->objectName().toStdString();
+    }
     popTop();
   }
 }
