@@ -8,7 +8,6 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
-#include <QtGui/QTextLayout>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
@@ -18,6 +17,7 @@
 
 #include "app/toolkit/orvo_boxes.h"
 #include "app/toolkit/orvo_fonts.h"
+#include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_theme_scope.h"
 
@@ -264,28 +264,11 @@ QStringList OrvoListRow::subtitleLines() const {
 
 QStringList OrvoListRow::subtitleLinesAt(double textWidth) const {
   if (subtitle_.isEmpty()) return {};
-  const QFontMetricsF metrics(orvoFontFor(this, subtitleStyle()));
+  const QFont font = orvoFontFor(this, subtitleStyle());
+  if (subtitleMaxLines_ > 1) return orvoClampLines(subtitle_, font, textWidth, subtitleMaxLines_);
+  const QFontMetricsF metrics(font);
   QStringList out;
-  if (subtitleMaxLines_ <= 1) {
-    for (const QString& line : subtitle_.split(QLatin1Char('\n'))) out << metrics.elidedText(line, Qt::ElideRight, textWidth);
-    return out;
-  }
-  // Wrapped as the text would be at this width (between words, or anywhere in a word longer than
-  // the line, such as a path); what does not fit in the last line is cut with an ellipsis.
-  QTextLayout layout(subtitle_, orvoFontFor(this, subtitleStyle()));
-  QTextOption option;
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  layout.setTextOption(option);
-  layout.beginLayout();
-  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-    line.setLineWidth(std::max(1.0, textWidth));
-    if (out.size() == subtitleMaxLines_ - 1) {
-      out << metrics.elidedText(subtitle_.mid(line.textStart()).simplified(), Qt::ElideRight, textWidth);
-      break;
-    }
-    out << subtitle_.mid(line.textStart(), line.textLength()).trimmed();
-  }
-  layout.endLayout();
+  for (const QString& line : subtitle_.split(QLatin1Char('\n'))) out << metrics.elidedText(line, Qt::ElideRight, textWidth);
   return out;
 }
 

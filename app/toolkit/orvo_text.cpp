@@ -459,3 +459,24 @@ void OrvoText::restyle() {
   p.setColor(QPalette::Text, *style.color);
   setPalette(p);
 }
+
+QStringList orvoClampLines(const QString& text, const QFont& font, double width, int maxLines) {
+  QStringList out;
+  if (text.isEmpty() || maxLines < 1) return out;
+  const QFontMetricsF metrics(font);
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(std::max(1.0, width));
+    if (out.size() == maxLines - 1) {
+      out << metrics.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+      break;
+    }
+    out << text.mid(line.textStart(), line.textLength()).trimmed();
+  }
+  layout.endLayout();
+  return out;
+}

@@ -114,3 +114,8 @@ class OrvoText : public QLabel {
   std::optional<QColor> containerInk_;
   OrvoTextStyle override_;
 };
+
+// Plain text in at most `maxLines` lines of `width`, wrapped between words (anywhere in a word
+// longer than the line, such as a path); what does not fit in the last line is cut with an
+// ellipsis.
+QStringList orvoClampLines(const QString& text, const QFont& font, double width, int maxLines);

@@ -22,6 +22,7 @@
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_painted_text.h"
+#include "app/toolkit/orvo_text_field.h"
 #include "census_toolkit_classes.h"
 
 namespace census {
@@ -460,6 +461,15 @@ QList<Finding> wholeness(QWidget* window, const QList<QWidget*>& shown, const QL
                   QStringLiteral("squeezed: %1x%2 for an icon of %3x%4")
                       .arg(icon->width()).arg(icon->height()).arg(need.width()).arg(need.height()),
                   windowRect(icon, window)});
+  }
+  // A text box flush with the window's side: its frame reads as cut off.
+  for (QWidget* w : shown) {
+    if (!qobject_cast<OrvoInputFrame*>(w)) continue;
+    const QRect box = windowRect(w, window);
+    if (box.left() >= 2 && box.right() <= window->width() - 3) continue;
+    found.append({Check::whole, objectPath(w), QString::fromLatin1(w->metaObject()->className()), QString(),
+                  QStringLiteral("against the window's side (%1..%2 of %3)").arg(box.left()).arg(box.right()).arg(window->width()),
+                  box});
   }
   // A scroll view reaches every control it holds.
   for (QWidget* w : shown) {

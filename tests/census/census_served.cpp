@@ -184,6 +184,12 @@ const QList<ServedRow> kServedRows{
     {"os/velmor-maps", "tiles", {}, tilesShown, "every map tile's image"},
     // The media tool beside the program is the tests' stand-in: the station's track "plays".
     {"media/radio", "playing", {}, reads("radio-status", "Playing"), "radio-status 'Playing'"},
+    // The community's pages once its first data arrived.
+    {"social/recent", "loaded", {}, shows("qnm-conversations"), "qnm-conversations"},
+    {"social/zezed", "loaded", {}, shows("qnm-contacts-page"), "qnm-contacts-page"},
+    {"social/profile", "loaded", {}, shows("qnm-profile-page"), "qnm-profile-page"},
+    {"social/trending", "loaded", {}, shows("qnm-trending-rooms-page"), "qnm-trending-rooms-page"},
+    {"social/world", "loaded", {}, shows("qnm-room-page-public_room"), "qnm-room-page-public_room"},
     {"faith/navigator", "study library", {"navigator-refresh"}, shows("navigator-library-census-commentary"),
      "navigator-library-census-commentary"},
 };

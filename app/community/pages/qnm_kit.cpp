@@ -148,8 +148,68 @@ class PaletteText : public OrvoText {
   Ink ink_;
 };
 
+// A text kept to a number of lines of its width, the last cut with an ellipsis; it can be given
+// less room than its whole text needs.
+class ClampedText : public PaletteText {
+ public:
+  ClampedText(const QString& text, Ink ink, int lines) : PaletteText(text, ink), full_(text), lines_(lines) {
+    setWordWrap(lines > 1);
+  }
+  const QString& fullText() const { return full_; }
+  void setFullText(const QString& text) {
+    full_ = text;
+    clamp();
+  }
+  // Measured from the whole text, which the room given back shows again.
+  QSize sizeHint() const override {
+    const QFontMetrics metrics = fontMetrics();
+    const int sides = contentsMargins().left() + contentsMargins().right();
+    int width = metrics.horizontalAdvance(full_);
+    if (lines_ > 1) width = std::min(width, metrics.averageCharWidth() * 80);
+    const auto shown = orvoClampLines(full_, font(), width, lines_).size();
+    return {width + sides, int(std::max<qsizetype>(1, shown)) * metrics.lineSpacing() + contentsMargins().top() + contentsMargins().bottom()};
+  }
+  QSize minimumSizeHint() const override {
+    QSize hint = PaletteText::minimumSizeHint();
+    if (lines_ == 1) hint.setWidth(fontMetrics().horizontalAdvance(QChar(0x2026)) + contentsMargins().left() + contentsMargins().right());
+    return hint;
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    PaletteText::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width()) clamp();
+  }
+  void changeEvent(QEvent* event) override {
+    PaletteText::changeEvent(event);
+    if (event->type() == QEvent::FontChange) clamp();
+  }
+
+ private:
+  void clamp() {
+    const int width = contentsRect().width();
+    QString shown = full_;
+    if (width > 0) {
+      // Only a text cut short is shown as its lines; a whole one wraps as the label wraps it.
+      const QStringList lines = orvoClampLines(full_, font(), width, lines_);
+      if (lines.join(QLatin1Char(' ')).simplified() != full_.simplified()) shown = lines.join(QLatin1Char('\n'));
+    }
+    if (shown != text()) setText(shown);
+  }
+  QString full_;
+  int lines_;
+};
+
 PaletteText* paletteText(const QString& text, OrvoText::Role role, Ink ink, std::optional<int> weight = {}) {
   auto* label = new PaletteText(text, ink);
+  label->setRole(role);
+  label->styleOverride_.weight = weight;
+  label->setStyleOverride(label->styleOverride_);
+  return label;
+}
+
+ClampedText* clampedText(const QString& text, OrvoText::Role role, Ink ink, int lines, std::optional<int> weight = {}) {
+  auto* label = new ClampedText(text, ink, lines);
   label->setRole(role);
   label->styleOverride_.weight = weight;
   label->setStyleOverride(label->styleOverride_);
@@ -210,13 +270,11 @@ QnmListCard::QnmListCard(Inputs inputs, QWidget* parent)
   row->addWidget(new OrvoIcon(inputs.icon, inputs.wide ? 30 : 22), 0, Qt::AlignVCenter);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  OrvoText* title = paletteText(inputs.title, &OrvoTextTheme::titleMedium, Ink::ink, inputs.wide ? 700 : 600);
+  OrvoText* title = clampedText(inputs.title, &OrvoTextTheme::titleMedium, Ink::ink, 1, inputs.wide ? 700 : 600);
   title->setObjectName(QStringLiteral("qnm-card-title"));
   texts->addWidget(title);
-  subtitle_ = paletteText(inputs.subtitle, &OrvoTextTheme::bodySmall, Ink::muted);
+  subtitle_ = clampedText(inputs.subtitle, &OrvoTextTheme::bodySmall, Ink::muted, 2);
   subtitle_->setObjectName(QStringLiteral("qnm-card-subtitle"));
-  subtitle_->setWordWrap(true);
-  subtitle_->setMaximumHeight(40);
   // An empty subtitle takes no line, so a lone title sits level with the icon.
   subtitle_->setHidden(inputs.subtitle.isEmpty());
   texts->addWidget(subtitle_);
@@ -233,9 +291,9 @@ QnmListCard::QnmListCard(Inputs inputs, QWidget* parent)
   setAccessibleName(inputs.title);
 }
 
-QString QnmListCard::subtitle() const { return subtitle_->text(); }
+QString QnmListCard::subtitle() const { return static_cast<ClampedText*>(subtitle_)->fullText(); }
 void QnmListCard::setSubtitle(const QString& subtitle) {
-  subtitle_->setText(subtitle);
+  static_cast<ClampedText*>(subtitle_)->setFullText(subtitle);
   subtitle_->setHidden(subtitle.isEmpty());
 }
 

@@ -308,6 +308,38 @@ TEST_F(QuenmarTest, ACardWithoutASubtitleSetsItsTitleLevelWithTheIcon) {
   EXPECT_LT(middle(title), middle(icon)) << "with a subtitle the title sits above the middle";
 }
 
+TEST_F(QuenmarTest, ANarrowCardCutsItsTitleToALineAndItsSubtitleToTwo) {
+  const QString title = QStringLiteral("A simple public identity, held with care.");
+  const QString subtitle = QStringLiteral(
+      "Start with a local draft. Nothing is sent until your authenticated community adapter accepts it.");
+  auto* page = new QWidget;
+  auto* column = new QVBoxLayout(page);
+  auto* card = new QnmListCard({QStringLiteral("person"), title, subtitle, QStringLiteral("NEW"), {}, {}});
+  card->setMaximumWidth(240);
+  column->addWidget(card, 0, Qt::AlignLeft);
+  column->addStretch(1);
+  push(page);
+  const auto* titleText = card->findChild<QLabel*>("qnm-card-title");
+  const auto* subtitleText = card->findChild<QLabel*>("qnm-card-subtitle");
+  const auto* icon = card->findChild<OrvoIcon*>();
+  ASSERT_TRUE(titleText && subtitleText && icon);
+  EXPECT_EQ(icon->width(), 22) << "the texts give way, not the icon";
+  EXPECT_TRUE(titleText->text().endsWith(QChar(0x2026))) << titleText->text().toStdString();
+  EXPECT_FALSE(titleText->text().contains('\n'));
+  const QStringList lines = subtitleText->text().split('\n');
+  EXPECT_EQ(lines.size(), 2);
+  EXPECT_TRUE(lines.last().endsWith(QChar(0x2026)));
+  EXPECT_GE(subtitleText->height(), subtitleText->heightForWidth(subtitleText->width())) << "both lines show whole";
+  EXPECT_EQ(card->subtitle(), subtitle);
+
+  card->setMaximumWidth(QWIDGETSIZE_MAX);
+  presentation->resize(1400, 800);
+  settle();
+  EXPECT_EQ(titleText->text(), title) << "room again gives the whole text back";
+  EXPECT_EQ(subtitleText->text(), subtitle);
+  presentation->resize(480, 800);
+}
+
 TEST_F(QuenmarTest, FriendProfileShowsItsFiguresWithoutPointsOrUnavailable) {
   OrvoSocialProfile friendProfile;
   friendProfile.name = QStringLiteral("Bob");
