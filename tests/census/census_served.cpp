@@ -190,6 +190,12 @@ const QList<ServedRow> kServedRows{
     {"social/profile", "loaded", {}, shows("qnm-profile-page"), "qnm-profile-page"},
     {"social/trending", "loaded", {}, shows("qnm-trending-rooms-page"), "qnm-trending-rooms-page"},
     {"social/world", "loaded", {}, shows("qnm-room-page-public_room"), "qnm-room-page-public_room"},
+    {"temple/Productivity/Rozezorir", "signed in", {}, shows("rozezorir-page"), "rozezorir-page"},
+    {"social/section/home", "loaded", {}, shows("qnm-hub-title"), "qnm-hub-title"},
+    {"social/section/conversations", "loaded", {}, shows("qnm-conversations"), "qnm-conversations"},
+    {"social/section/rooms", "loaded", {}, shows("qnm-hub-title"), "qnm-hub-title"},
+    {"social/section/mail", "loaded", {}, shows("qnm-hub-title"), "qnm-hub-title"},
+    {"social/section/more", "loaded", {}, shows("qnm-hub-title"), "qnm-hub-title"},
     {"faith/navigator", "study library", {"navigator-refresh"}, shows("navigator-library-census-commentary"),
      "navigator-library-census-commentary"},
 };
