@@ -343,10 +343,11 @@ void CanonicalSwitchRow::setValue(bool value) {
 void CanonicalSwitchRow::setSubtitle(const QString& subtitle) { subtitle_->setText(subtitle); }
 QString CanonicalSwitchRow::subtitle() const { return subtitle_->text(); }
 
+// The row has no fill of its own: its texts stand on the page.
 void CanonicalSwitchRow::restyle() {
   const NativeLook& l = look();
-  title_->setStyleOverride(profileText(16, l.ink, 700));
-  subtitle_->setStyleOverride(profileText(13, l.muted, 400, 1.3));
+  title_->setStyleOverride(profileText(16, nativeInkOnPage(l, l.ink), 700));
+  subtitle_->setStyleOverride(profileText(13, nativeInkOnPage(l, l.muted), 400, 1.3));
 }
 
 // CanonicalLine

@@ -161,14 +161,15 @@ class CanonicalLine : public NativeKitWidget {
   CanonicalLine(QString text, Tone tone = Tone::ink, double size = 14, int weight = 400, QWidget* parent = nullptr);
   QString text() const;
   void setText(const QString& text);
-  // The line stands on the page itself rather than on a card: its tone then reads on the page's ground.
+  // A line stands on the page itself, and its tone reads on the page's ground; one on a card
+  // (false here) takes the look's colours as they are.
   void setOnPage(bool onPage);
 
  protected:
   void restyle() override;
 
  private:
-  bool onPage_ = false;
+  bool onPage_ = true;
   Tone tone_;
   double size_;
   int weight_;

@@ -385,11 +385,9 @@ class RovodaMapsStudio : public QWidget {
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 14, 0, 6);
     auto* heading = new CanonicalLine(QStringLiteral("CONNECTED NODES"), CanonicalLine::Tone::action, 13, 900);
-    heading->setOnPage(true);
     headerRow->addWidget(heading, 1);
     count_ = new CanonicalLine(QString(), CanonicalLine::Tone::muted, 13, 700);
     count_->setObjectName(QStringLiteral("rovoda-maps-count"));
-    count_->setOnPage(true);
     headerRow->addWidget(count_);
     column->addWidget(header);
     auto* nodesBox = new QWidget;

@@ -269,7 +269,8 @@ class SfxTestButton : public NativeKitWidget {
   void restyle() override {
     const NativeLook& l = look();
     const QColor background = running_ ? QColor::fromRgba(0xFF9D4352) : l.action;
-    const QColor foreground = running_ ? l.ink : l.pageBackground;
+    // The page's ground is the dark text on the gold fill; a light ground gives way to navy.
+    const QColor foreground = running_ ? l.ink : nativeInkOnPage(l, l.pageBackground);
     OrvoButtonStyle style;
     style.minimumSize = QSizeF(0, 56);
     style.backgroundColor = orvoEnabledStates(background);

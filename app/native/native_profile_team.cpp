@@ -299,8 +299,10 @@ class TeamNotesPage : public QWidget {
     auto* texts = new QVBoxLayout;
     auto* date = new CanonicalLine(canonicalDate(note.createdAt), CanonicalLine::Tone::action, 12, 700);
     date->setObjectName(QStringLiteral("team-note-date"));
+    date->setOnPage(false);
     auto* text = new CanonicalLine(note.text);
     text->setObjectName(QStringLiteral("team-note-text"));
+    text->setOnPage(false);
     texts->addWidget(date);
     texts->addWidget(text);
     row->addLayout(texts, 1);
