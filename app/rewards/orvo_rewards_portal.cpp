@@ -1,5 +1,7 @@
 #include "app/rewards/orvo_rewards_portal.h"
 
+#include <algorithm>
+
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QStackedLayout>
@@ -61,6 +63,60 @@ OrvoButton* portalShortcut(const QString& icon, const QString& label, const QStr
   return button;
 }
 
+// The shortcut buttons side by side, or one above another where the row has no room for them
+// side by side (a phone's width); the row can always be given the width of its widest button.
+class ShortcutRow : public QWidget {
+ public:
+  explicit ShortcutRow(const QList<OrvoButton*>& buttons) : buttons_(buttons) {
+    for (OrvoButton* button : buttons_) button->setParent(this);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  QSize minimumSizeHint() const override {
+    int width = 0;
+    for (const OrvoButton* button : buttons_) width = std::max(width, button->minimumSizeHint().width());
+    return {width, rowHeight()};
+  }
+  QSize sizeHint() const override { return {sideBySide(), rowHeight()}; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    const auto n = int(buttons_.size());
+    return width >= sideBySide() ? rowHeight() : n * rowHeight() + (n - 1) * kSpacing;
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    const auto n = int(buttons_.size());
+    const int height = rowHeight();
+    if (width() >= sideBySide()) {
+      const double each = double(width() - (n - 1) * kSpacing) / n;
+      for (int i = 0; i < n; ++i) {
+        const int left = int(std::lround(i * (each + kSpacing)));
+        const int right = int(std::lround(i * (each + kSpacing) + each));
+        buttons_[i]->setGeometry(left, 0, right - left, height);
+      }
+    } else {
+      for (int i = 0; i < n; ++i) buttons_[i]->setGeometry(0, i * (height + kSpacing), width(), height);
+    }
+  }
+
+ private:
+  static constexpr int kSpacing = 12;
+  int sideBySide() const {
+    int width = kSpacing * int(buttons_.size() - 1);
+    for (const OrvoButton* button : buttons_) width += button->sizeHint().width();
+    return width;
+  }
+  int rowHeight() const {
+    int height = 0;
+    for (const OrvoButton* button : buttons_) height = std::max(height, button->sizeHint().height());
+    return height;
+  }
+  QList<OrvoButton*> buttons_;
+};
+
 }  // namespace
 
 OrvoRewardsPortal::OrvoRewardsPortal(OrvoClock* clock, QWidget* parent)
@@ -91,7 +147,7 @@ OrvoRewardsPortal::OrvoRewardsPortal(OrvoClock* clock, QWidget* parent)
   auto* body = new QWidget;
   body->setObjectName(QStringLiteral("rewards-body"));
   auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
+  column->setContentsMargins(16, 12, 16, 24);
   column->setSpacing(12);
   clock_ = new OrvoRewardsClockView;
   column->addWidget(clock_, 0, Qt::AlignHCenter);
@@ -126,8 +182,6 @@ OrvoRewardsPortal::OrvoRewardsPortal(OrvoClock* clock, QWidget* parent)
   pair->addLayout(pairLeft, 1);
   pair->addLayout(pairRight, 1);
   column->addLayout(pair);
-  auto* buttons = new QHBoxLayout;
-  buttons->setSpacing(12);
   OrvoButton* inventory = portalShortcut(QStringLiteral("inventory_2"), QStringLiteral("Inventory"),
                                          QStringLiteral("rewards-open-inventory"));
   orvoConnectPress(inventory, [this] {
@@ -144,8 +198,9 @@ OrvoRewardsPortal::OrvoRewardsPortal(OrvoClock* clock, QWidget* parent)
     if (inputs_.openStore) inputs_.openStore();
   });
   shortcuts_ = {inventory, offer, store};
-  for (OrvoButton* button : shortcuts_) buttons->addWidget(button);
-  column->addLayout(buttons);
+  auto* shortcuts = new ShortcutRow(shortcuts_);
+  shortcuts->setObjectName(QStringLiteral("rewards-shortcuts"));
+  column->addWidget(shortcuts);
   column->addStretch(1);
 
   auto* scroll = new OrvoScrollView(body);

@@ -920,9 +920,32 @@ QSize OrvoTamberloSurface::sizeHint() const {
   return inner + QSize(int(std::ceil(padding_.left + padding_.right)), int(std::ceil(padding_.top + padding_.bottom)));
 }
 
+QSize OrvoTamberloSurface::minimumSizeHint() const {
+  const QSize inner = child() ? child()->minimumSizeHint() : QSize(0, 0);
+  if (!inner.isValid()) return inner;
+  return inner + QSize(int(std::ceil(padding_.left + padding_.right)), int(std::ceil(padding_.top + padding_.bottom)));
+}
+
+bool OrvoTamberloSurface::hasHeightForWidth() const { return child() && child()->hasHeightForWidth(); }
+
+int OrvoTamberloSurface::heightForWidth(int width) const {
+  if (!hasHeightForWidth()) return -1;
+  const int inner = child()->heightForWidth(std::max(0, width - int(std::ceil(padding_.left + padding_.right))));
+  return inner < 0 ? -1 : inner + int(std::ceil(padding_.top + padding_.bottom));
+}
+
+void OrvoTamberloSurface::followChildHeightForWidth() {
+  const bool follows = hasHeightForWidth();
+  QSizePolicy policy = sizePolicy();
+  if (policy.hasHeightForWidth() == follows) return;
+  policy.setHeightForWidth(follows);
+  setSizePolicy(policy);
+}
+
 bool OrvoTamberloSurface::event(QEvent* event) {
   // The child's hint changed (rows shown or hidden): the card grows or shrinks with it.
   if (event->type() == QEvent::LayoutRequest) {
+    followChildHeightForWidth();
     updateGeometry();
     layoutChild();
   }
@@ -939,6 +962,7 @@ void OrvoTamberloSurface::resizeEvent(QResizeEvent* event) {
 void OrvoTamberloSurface::childEvent(QChildEvent* event) {
   OrvoScopeWidget::childEvent(event);
   if (event->added() && edge_) edge_->raise();
+  if (event->added() || event->removed()) followChildHeightForWidth();
 }
 
 void OrvoTamberloSurface::layoutChild() {

@@ -108,6 +108,10 @@ class OrvoTamberloSurface : public OrvoScopeWidget {
   int blurCount() const { return blurCount_; }
 
   QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  // A card holding wrapped text is as tall as the text at the width the card is given.
+  bool hasHeightForWidth() const override;
+  int heightForWidth(int width) const override;
 
  protected:
   bool event(QEvent* event) override;
@@ -117,6 +121,9 @@ class OrvoTamberloSurface : public OrvoScopeWidget {
 
  private:
   void layoutChild();
+  // Layouts read whether a widget without a layout of its own has a height for its width from its
+  // size policy.
+  void followChildHeightForWidth();
   void paintFrost(QPainter& painter, const OrvoTamberloLook& look);
 
   OrvoCornerRadii radii_ = OrvoCornerRadii::all(24);

@@ -16,8 +16,10 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QTextEdit>
 
 #include <iostream>
 #include <optional>
@@ -416,6 +418,37 @@ class Census {
     for (const Finding& f : found) note(f, where, shot);
     tooltip(where, shown, homePage);
     heardAt(where);
+    if (!homePage) lookBelowTheFold(where);
+  }
+
+  // What a person reaches by scrolling: each scroll view that can move is taken to its end, the
+  // texts that come into view are read, and the views go back where they were.
+  void lookBelowTheFold(const QString& where) {
+    // A page may build its rows anew as they scroll into view: a view can go while another moves.
+    QList<QPointer<QScrollBar>> bars;
+    for (QWidget* w : shownWidgets(window.get())) {
+      auto* area = qobject_cast<QAbstractScrollArea*>(w);
+      if (!area || qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QTextEdit*>(w)) continue;
+      if (area->verticalScrollBar()->maximum() > area->verticalScrollBar()->value()) bars << area->verticalScrollBar();
+    }
+    QList<QPair<QPointer<QScrollBar>, int>> moved;
+    for (const QPointer<QScrollBar>& bar : bars) {
+      if (!bar) continue;
+      moved.append({bar, bar->value()});
+      bar->setValue(bar->maximum());
+    }
+    if (moved.isEmpty()) return;
+    settle();
+    const QString there = where + " scrolled to the end";
+    const QImage shot = grabOf(window.get());
+    const QList<QWidget*> now = readable(window.get(), shownWidgets(window.get()));
+    const QList<ShownText> texts = shownTexts(window.get(), now);
+    for (const Finding& f : legibility(shot, texts) + wholeness(window.get(), now, texts)) note(f, there, shot);
+    for (const auto& [bar, value] : moved) {
+      if (bar) bar->setValue(value);
+    }
+    settle();
+    heardAt(there);
   }
 
   // The first tooltip of the page, shown: whole on every page, and legible on the home (every

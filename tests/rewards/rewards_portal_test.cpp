@@ -4,10 +4,14 @@
 #include <QtCore/QMap>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
 
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include "app/common/orvo_clock.h"
 #include "app/common/orvo_completion.h"
 #include "app/common/orvo_error.h"
@@ -216,6 +220,28 @@ TEST_F(RewardsPortal, ShowsTheBaseFiguresThenFollowsTheReporterLive) {
   }
   page->findChild<OrvoButton*>(QStringLiteral("rewards-open-inventory"))->click();
   EXPECT_EQ(inventoryOpened, 1);
+}
+
+TEST_F(RewardsPortal, OnAPhoneEveryCardAndShortcutFitsTheWidthAndShowsWhole) {
+  open();
+  window->resize(420, 900);
+  stats.answer({{"ringCount", 1250}});
+  ASSERT_TRUE(loaded());
+  QCoreApplication::processEvents();
+  auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("rewards-scroll"));
+  ASSERT_TRUE(scroll);
+  scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  QCoreApplication::processEvents();
+  const QRect port(scroll->viewport()->mapTo(window.get(), QPoint()), scroll->viewport()->size());
+  for (const char* name : {"rewards-open-inventory", "rewards-open-offering", "rewards-open-store"}) {
+    auto* button = page->findChild<OrvoButton*>(QString::fromLatin1(name));
+    const QRect box(button->mapTo(window.get(), QPoint()), button->size());
+    EXPECT_TRUE(port.contains(box)) << name << " lies outside what the page shows at its end";
+  }
+  for (auto* value : page->findChildren<OrvoText*>()) {
+    if (value->property("rewardsRole").toString() != QLatin1String("value") || !value->isVisible()) continue;
+    EXPECT_GE(value->height(), value->heightForWidth(value->width())) << value->objectName().toStdString();
+  }
 }
 
 TEST_F(RewardsPortal, KeepsTheShownFiguresWhileARefreshRuns) {
