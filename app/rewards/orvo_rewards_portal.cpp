@@ -86,8 +86,22 @@ class ShortcutRow : public QWidget {
   }
 
  protected:
+  // A button's hint changed (a new text size): the row measures and places them again.
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::LayoutRequest) {
+      updateGeometry();
+      place();
+    }
+    return QWidget::event(event);
+  }
   void resizeEvent(QResizeEvent* event) override {
     QWidget::resizeEvent(event);
+    place();
+  }
+
+ private:
+  static constexpr int kSpacing = 12;
+  void place() {
     const auto n = int(buttons_.size());
     const int height = rowHeight();
     if (width() >= sideBySide()) {
@@ -101,9 +115,6 @@ class ShortcutRow : public QWidget {
       for (int i = 0; i < n; ++i) buttons_[i]->setGeometry(0, i * (height + kSpacing), width(), height);
     }
   }
-
- private:
-  static constexpr int kSpacing = 12;
   int sideBySide() const {
     int width = kSpacing * int(buttons_.size() - 1);
     for (const OrvoButton* button : buttons_) width += button->sizeHint().width();
@@ -237,6 +248,8 @@ OrvoText* OrvoRewardsPortal::addCard(QVBoxLayout* column, const QString& objectN
   value->setWordWrap(true);
   value->setTextFormat(Qt::PlainText);
   texts->addWidget(value);
+  // Beside a taller card (a value wrapped on a phone) the title and value stay at the top.
+  texts->addStretch(1);
   auto* card = new OrvoTamberloSurface(content);
   card->setObjectName(objectName);
   card->setPadding(OrvoInsets{18, 14, 18, 14});
