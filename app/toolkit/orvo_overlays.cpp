@@ -14,15 +14,23 @@
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_platform_settings.h"
+#include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_theme_scope.h"
 
 namespace {
 
-void styleLabel(QLabel* label, const OrvoTextStyle& style, const QColor& fallback) {
-  label->setFont(orvoFontFor(label, style));
-  QPalette p = label->palette();
-  p.setColor(QPalette::WindowText, style.color.value_or(fallback));
-  label->setPalette(p);
+void styleText(OrvoText* label, const OrvoTextStyle& style, const QColor& fallback) {
+  label->setContainerStyle(style);
+  label->setContainerInk(style.color ? std::nullopt : std::optional<QColor>(fallback));
+}
+
+// A notice's or a dialog's text often carries what a person named or pasted (a file, a link): a
+// word longer than the line breaks there instead of widening the panel past the window.
+OrvoText* overlayText(const QString& text, QWidget* parent = nullptr) {
+  auto* label = new OrvoText(text, parent);
+  label->setWordWrap(true);
+  label->setBreaksLongWords(true);
+  return label;
 }
 
 // The frame of a modal bottom sheet: the theme's background, shape and drag handle around the content.
@@ -128,9 +136,7 @@ void OrvoMessenger::resizeEvent(QResizeEvent* event) {
 }
 
 OrvoSnackBar::OrvoSnackBar(const OrvoSnackBarRequest& request, QWidget* parent)
-    : QWidget(parent), request_(request), label_(new QLabel(request.text, this)), timer_(new QTimer(this)) {
-  label_->setTextFormat(Qt::PlainText);
-  label_->setWordWrap(true);
+    : QWidget(parent), request_(request), label_(overlayText(request.text, this)), timer_(new QTimer(this)) {
   timer_->setSingleShot(true);
   connect(timer_, &QTimer::timeout, this, &OrvoSnackBar::closed);
   auto* layout = new QHBoxLayout(this);
@@ -141,7 +147,7 @@ OrvoSnackBar::OrvoSnackBar(const OrvoSnackBarRequest& request, QWidget* parent)
   // The body style carries the page's ink, which the inverse surface would swallow.
   OrvoTextStyle content = st.contentTextStyle.value_or(theme->textTheme.bodyMedium);
   if (!st.contentTextStyle) content.color.reset();
-  styleLabel(label_, content, theme->colorScheme.onInverseSurface);
+  styleText(label_, content, theme->colorScheme.onInverseSurface);
   if (!request.actionLabel.isEmpty()) {
     auto* action = new OrvoButton(OrvoButtonKind::text, request.actionLabel, this);
     OrvoButtonStyle style;
@@ -200,9 +206,7 @@ OrvoDialogBox::OrvoDialogBox(const QString& title, const QString& message, const
     : QWidget(parent) {
   // A bare question keeps no empty line (and its spacing) between its title and its answers.
   if (!message.isEmpty()) {
-    message_ = new QLabel(message);
-    message_->setTextFormat(Qt::PlainText);
-    message_->setWordWrap(true);
+    message_ = overlayText(message);
   }
   build(title, message_, actions);
 }
@@ -218,9 +222,7 @@ void OrvoDialogBox::build(const QString& title, QWidget* content, const QList<Or
   layout->setContentsMargins(24, 24, 24, 0);
   layout->setSpacing(16);
   if (!title.isEmpty()) {
-    title_ = new QLabel(title, this);
-    title_->setTextFormat(Qt::PlainText);
-    title_->setWordWrap(true);
+    title_ = overlayText(title, this);
     layout->addWidget(title_);
   }
   if (content) layout->addWidget(content);
@@ -253,8 +255,8 @@ bool OrvoDialogBox::event(QEvent* event) {
 void OrvoDialogBox::restyle() {
   const auto theme = OrvoThemeScope::of(this);
   const auto& st = theme->dialog;
-  if (title_) styleLabel(title_, st.titleTextStyle.value_or(theme->textTheme.headlineSmall), theme->colorScheme.onSurface);
-  if (message_) styleLabel(message_, st.contentTextStyle.value_or(theme->textTheme.bodyMedium), theme->colorScheme.onSurfaceVariant);
+  if (title_) styleText(title_, st.titleTextStyle.value_or(theme->textTheme.headlineSmall), theme->colorScheme.onSurface);
+  if (message_) styleText(message_, st.contentTextStyle.value_or(theme->textTheme.bodyMedium), theme->colorScheme.onSurfaceVariant);
   if (layout()) {
     const OrvoInsets pad = st.actionsPadding.value_or(OrvoInsets{24, 0, 24, 24});
     if (auto* row = layout()->itemAt(layout()->count() - 1)->layout())

@@ -11,6 +11,7 @@
 #include "app/toolkit/orvo_scope.h"
 
 class QLabel;
+class OrvoText;
 class QTimer;
 class OrvoSnackBar;
 
@@ -64,7 +65,7 @@ class OrvoSnackBar : public QWidget {
   void start();
   QWidget* action_ = nullptr;
   OrvoSnackBarRequest request_;
-  QLabel* label_;
+  OrvoText* label_;
   QTimer* timer_;
 };
 
@@ -96,8 +97,8 @@ class OrvoDialogBox : public QWidget {
  private:
   void build(const QString& title, QWidget* content, const QList<OrvoDialogAction>& actions);
   void restyle();
-  QLabel* title_ = nullptr;
-  QLabel* message_ = nullptr;
+  OrvoText* title_ = nullptr;
+  OrvoText* message_ = nullptr;
 };
 
 // Dialog content of a given width that narrows with a narrower window instead of running past

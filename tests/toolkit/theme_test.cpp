@@ -22,6 +22,7 @@
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_theme_scope.h"
+#include "tests/support/orvo_wait.h"
 
 namespace {
 
@@ -497,6 +498,54 @@ TEST_F(OverlayFixture, DialogAndSheetAnswerThroughTheirRoute) {
   orvoCloseModal(content, "chosen");
   EXPECT_EQ(sheet.result(), QVariant("chosen"));
   EXPECT_EQ(navigator->routes().size(), 1);
+}
+
+// What a person named or pasted (a folder, a link) often stands in a dialog or a notice: a word
+// longer than the line breaks there, so the panel keeps inside a phone's window and shows it all.
+TEST(Overlays, ALongWordInADialogOrANoticeStaysInsideTheWindow) {
+  const QString word = QString(150, u'w');
+  const QString link = "https://example.org/" + QString(120, u'a') + "/index.html";
+  struct Case {
+    const char* name;
+    QString title, message, notice;
+  };
+  const QList<Case> cases{
+      {"the dialog's title", word, "Delete it?", {}},
+      {"the dialog's message", "Open this link?", link, {}},
+      {"a notice", {}, {}, "Could not open " + link},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OrvoMessenger messenger;
+    auto* navigator = new OrvoNavigator;
+    messenger.setChild(navigator);
+    messenger.resize(420, 720);
+    auto* page = new QLabel("page");
+    navigator->push(new OrvoRoute(page, "home"));
+    messenger.show();
+    QWidget* panel = nullptr;
+    if (c.notice.isEmpty()) {
+      panel = new OrvoDialogBox(c.title, c.message, {{"Cancel", false}, {"OK", true, true}});
+      orvoShowDialog(page, panel, {.name = "asked"});
+    } else {
+      panel = orvoShowSnackBar(page, {.text = c.notice});
+    }
+    ASSERT_TRUE(panel);
+    const QString shown = c.notice.isEmpty() ? (c.message == link ? link : word) : c.notice;
+    QLabel* label = nullptr;
+    for (QLabel* l : panel->findChildren<QLabel*>()) {
+      if (l->text() == shown) label = l;
+    }
+    ASSERT_TRUE(label);
+    ASSERT_TRUE(orvo::test::waitUntil([&] { return label->isVisible() && label->width() > 0; }));
+    const QRect inWindow(panel->mapTo(&messenger, QPoint()), panel->size());
+    EXPECT_TRUE(messenger.rect().contains(inWindow)) << inWindow.x() << "+" << inWindow.width();
+    const QRect inPanel(label->mapTo(panel, QPoint()), label->size());
+    EXPECT_TRUE(panel->rect().contains(inPanel)) << inPanel.width() << " wide in " << panel->width();
+    EXPECT_LE(label->minimumSizeHint().width(), label->width()) << "a line runs past the text's box";
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    EXPECT_GE(label->height(), 3 * label->fontMetrics().lineSpacing() - 2) << "the word shows on its lines";
+  }
 }
 
 // A question without a message puts its answers right under the title: no empty message line
