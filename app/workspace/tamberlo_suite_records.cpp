@@ -234,6 +234,8 @@ void orvoSuiteDrawHint(QPainter& painter, const QRectF& box, const QString& text
 void orvoShowSuiteAbout(const QWidget* context, const QString& title, const QString& about) {
   auto* body = new OrvoText(about);
   body->setWordWrap(true);
+  // The view keeps room for a longer text; a short one reads from the top of it.
+  body->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   auto* scroll = new OrvoScrollView(body);
   scroll->setMinimumSize(320, 200);
   auto* dialog = new OrvoDialogBox(title, scroll, {OrvoDialogAction{QStringLiteral("Close"), {}}});

@@ -18,6 +18,9 @@
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_choices.h"
 #include "app/toolkit/orvo_fonts.h"
+#include "app/toolkit/orvo_navigator.h"
+#include "app/toolkit/orvo_overlays.h"
+#include "app/toolkit/orvo_route.h"
 #include "app/toolkit/orvo_painted_text.h"
 
 #include "app/toolkit/orvo_platform_settings.h"
@@ -1304,4 +1307,40 @@ TEST(TempleCategoryPage, AShelfShowsThePageBehindItsCardsCorners) {
   const int apart = std::max({std::abs(seen.red() - ground.red()), std::abs(seen.green() - ground.green()),
                               std::abs(seen.blue() - ground.blue())});
   EXPECT_LE(apart, 16) << seen.name().toStdString() << " past the corner, " << ground.name().toStdString() << " beside";
+}
+
+// An entry's description reads from the top of its dialog, as any text does, not floating in the
+// middle of the room the dialog keeps for a longer one.
+TEST(TempleHub, AnAboutDialogShowsItsTextFromTheTop) {
+  OrvoMessenger messenger;
+  auto* navigator = new OrvoNavigator;
+  messenger.setChild(navigator);
+  messenger.resize(1280, 720);
+  auto* page = new QWidget;
+  navigator->push(new OrvoRoute(page, "home"));
+  messenger.show();
+  const QString about = QStringLiteral("Free study, commentaries and saved material.");
+  orvoShowSuiteAbout(page, QStringLiteral("Didedevad"), about);
+  OrvoText* text = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    for (OrvoText* t : messenger.findChildren<OrvoText*>()) {
+      if (t->text() == about && t->isVisible()) text = t;
+    }
+    return text != nullptr;
+  }));
+  QImage shot(text->size(), QImage::Format_ARGB32_Premultiplied);
+  shot.fill(Qt::white);
+  text->render(&shot);
+  int firstInk = -1;
+  for (int y = 0; y < shot.height() && firstInk < 0; ++y) {
+    for (int x = 0; x < shot.width(); ++x) {
+      if (qGray(shot.pixel(x, y)) < 160) {
+        firstInk = y;
+        break;
+      }
+    }
+  }
+  ASSERT_GE(firstInk, 0) << "no text painted";
+  EXPECT_LT(firstInk, text->fontMetrics().lineSpacing()) << "the text starts " << firstInk << " px down a "
+                                                          << text->height() << " px box";
 }
