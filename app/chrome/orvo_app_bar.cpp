@@ -118,6 +118,12 @@ int OrvoAppBar::toolbarHeightFor(std::optional<double> wanted) {
   return static_cast<int>(std::ceil(std::max(wanted.value_or(kMinToolbar), double(kMinToolbar))));
 }
 
+int OrvoAppBar::toolbarHeight() const {
+  const int wanted = toolbarHeightFor(config_.toolbarHeight);
+  // A title cut at the bar's edge cannot be read; at the ordinary text size every title fits.
+  return config_.title ? std::max(wanted, config_.title->sizeHint().height()) : wanted;
+}
+
 int OrvoAppBar::leadingWidthFor(std::optional<double> wanted, bool leadingIsIcon) {
   if (leadingIsIcon) return kSquare;
   return static_cast<int>(std::ceil(std::max(wanted.value_or(kSquare), double(kSquare))));
@@ -229,6 +235,11 @@ void OrvoAppBar::applyTheme() {
 bool OrvoAppBar::event(QEvent* event) {
   // A new place or a new theme above: wear what is in force now.
   if (event->type() == orvoThemeChangeEventType() || event->type() == QEvent::ParentChange) applyTheme();
+  // A child's hint changed (a title given a new text or a larger text size).
+  if (event->type() == QEvent::LayoutRequest && isVisible()) {
+    updateHeight();
+    layoutChildren();
+  }
   return QWidget::event(event);
 }
 
@@ -275,6 +286,8 @@ QSize OrvoAppBar::minimumSizeHint() const { return {0, preferredHeight()}; }
 void OrvoAppBar::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   followWidth();
+  // The title took the text size of the place it shows in only now.
+  updateHeight();
   applyTheme();
   implyLeading();
 }

@@ -66,7 +66,8 @@ class OrvoAppBar : public QWidget {
   static int leadingWidthFor(std::optional<double> wanted, bool leadingIsIcon);
 
   int preferredHeight() const;
-  int toolbarHeight() const { return toolbarHeightFor(config_.toolbarHeight); }
+  // The wanted height, or the title's where a larger text size makes it taller.
+  int toolbarHeight() const;
   int actionsHeight() const;
   int leadingSlotWidth() const { return leadingWidth_; }
   bool iconsAreBelow() const { return iconsBelow_; }

@@ -31,6 +31,8 @@ OrvoTamberloStackedButton::OrvoTamberloStackedButton(const QString& icon, const 
 
 QString OrvoTamberloStackedButton::word() const { return word_->text(); }
 
+QSize OrvoTamberloStackedButton::sizeHint() const { return OrvoButton::sizeHint().expandedTo(layout()->sizeHint()); }
+
 void OrvoTamberloStackedButton::setInk(const QColor& ink) {
   ink_ = ink;
   restyle();

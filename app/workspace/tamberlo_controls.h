@@ -18,6 +18,8 @@ class OrvoTamberloStackedButton : public OrvoButton {
   // The icon and word colour (dimmed while disabled).
   void setInk(const QColor& ink);
   QString word() const;
+  // Room for the icon and the word as the text size sets them, at least the button's own.
+  QSize sizeHint() const override;
 
  protected:
   void changeEvent(QEvent* event) override;

@@ -82,6 +82,38 @@ TEST(OrvoAppBar, PlainBarIsFiftySixHigh) {
   EXPECT_EQ(withLeading.leadingSlotWidth(), 84);
 }
 
+// A title the largest text size makes taller than the bar (a heading of two lines) makes the bar
+// taller instead of being cut at its edge, also when its text grows after the bar was shown;
+// a title that fits leaves the bar at its height.
+TEST(OrvoAppBar, GrowsToATitleTallerThanItsToolbar) {
+  struct Case {
+    const char* name;
+    int pixels;
+    bool grows;
+  };
+  const Case cases[] = {{"ordinary", 22, false}, {"large", 66, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* title = new QLabel(QStringLiteral("Quenmar"));
+    OrvoAppBarConfig config;
+    config.width = 400;
+    config.title = title;
+    OrvoAppBar bar(config);
+    bar.resize(400, bar.preferredHeight());
+    bar.show();
+    QFont font = title->font();
+    font.setPixelSize(c.pixels);
+    title->setFont(font);
+    // The bar hears of the new hint through a posted layout request.
+    const bool tall = QTest::qWaitFor([&] { return bar.height() >= title->sizeHint().height(); }, 1000);
+    EXPECT_TRUE(tall);
+    EXPECT_EQ(bar.height() > 56, c.grows) << bar.height();
+    const QRect inBar(title->mapTo(&bar, QPoint()), title->size());
+    EXPECT_TRUE(bar.rect().contains(inBar)) << inBar.y() << "+" << inBar.height() << " in " << bar.height();
+    EXPECT_GE(title->height(), title->sizeHint().height());
+  }
+}
+
 TEST(OrvoAppBar, ImpliesABackButtonOnlyAboveAnotherRoute) {
   OrvoNavigator navigator;
   navigator.resize(400, 300);
