@@ -41,6 +41,7 @@
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_painted_text.h"
+#include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_route.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/workspace/tamberlo_workspace.h"
@@ -244,6 +245,16 @@ QString lookName(const Look& look) {
 const QList<Look> kLooks{{Style::royalLinen, false}, {Style::royalLinen, true}, {Style::cloudWhite, true}, {Style::cloudWhite, false}};
 const QList<QSize> kSizes{{1280, 720}, {420, 900}};
 
+// The largest text a person can ask for (read from a file at start, 1.0 to 1.5): the census's
+// large-text run reads every page at both sizes under it, in one look (the looks were read at the
+// ordinary size; what large text breaks is room, not colour).
+double textSize() {
+  bool ok = false;
+  const double size = qEnvironmentVariable("ORVO_CENSUS_TEXT_SIZE").toDouble(&ok);
+  return ok ? size : 1.0;
+}
+QList<Look> looksRead() { return textSize() == 1.0 ? kLooks : QList<Look>{kLooks[0]}; }
+
 QString sizeName(const QSize& s) { return QStringLiteral("%1\u00d7%2").arg(s.width()).arg(s.height()); }
 
 constexpr int kMaxBackSteps = 8;
@@ -261,6 +272,12 @@ class Census {
   Census() {
     qputenv("HOME", temp.home().toUtf8());
     qputenv("ORVO_TEST_MODE", "true");
+    if (textSize() != 1.0) {
+      const QString folder = temp.home() + QStringLiteral("/.local/share/orvo");
+      QDir().mkpath(folder);
+      QFile file(folder + QStringLiteral("/text-size"));
+      if (file.open(QIODevice::WriteOnly)) file.write(QByteArray::number(textSize()));
+    }
     for (const char* name : {"ORVO_IDENTITY_BASE_URL", "ORVO_TOKEN_BASE_URL", "ORVO_FUNCTIONS_BASE_URL"}) {
       qputenv(name, "https://127.0.0.1:1");
     }
@@ -296,6 +313,7 @@ class Census {
     presentation = root->findChild<OrvoTamberloPresentation*>();
     ASSERT_NE(tabs, nullptr);
     ASSERT_NE(presentation, nullptr);
+    ASSERT_EQ(OrvoMediaScope::textScaleOf(home), textSize()) << "the text size was not read";
     if (served()) {
       ASSERT_TRUE(signInServed(window.get())) << "the served account did not sign in";
     }
@@ -540,8 +558,9 @@ class Census {
       window->resize(kSizes[s]);
       settle();
       heardAt(sizeName(kSizes[s]) + " resizing");
-      for (int l = 0; l < kLooks.size(); ++l) {
-        const Look& lk = kLooks[s % 2 == 0 ? l : kLooks.size() - 1 - l];
+      const QList<Look> looks = looksRead();
+      for (int l = 0; l < looks.size(); ++l) {
+        const Look& lk = looks[s % 2 == 0 ? l : looks.size() - 1 - l];
         setLook(lk);
         look(sizeName(kSizes[s]) + ' ' + lookName(lk), !page.open);
       }
