@@ -63,10 +63,11 @@ inline QStringList textsOutside(QWidget* page, const QString& probe, int width) 
   for (QWidget* holder : holders) {
     const QRect box(holder->mapTo(page, QPoint()), holder->size());
     const auto* text = qobject_cast<const OrvoText*>(holder);
-    // Narrower than its longest unbroken piece, or shorter than its lines: part of it is cut.
-    const bool cut = text && (holder->width() < text->minimumSizeHint().width() ||
-                              (text->wordWrap() && text->maximumHeight() >= QWIDGETSIZE_MAX &&
-                               holder->height() < text->heightForWidth(holder->width())));
+    // Narrower than its longest unbroken piece (for a button, than its text unless it is cut with
+    // an ellipsis), or shorter than its lines: part of it is lost.
+    const bool cut = holder->width() < holder->minimumSizeHint().width() ||
+                     (text && text->wordWrap() && text->maximumHeight() >= QWIDGETSIZE_MAX &&
+                      holder->height() < text->heightForWidth(holder->width()));
     if (box.left() < 0 || box.right() >= width || cut) {
       outside << holder->objectName() + QStringLiteral(": %1 wide from %2, %3 high").arg(box.width()).arg(box.left()).arg(box.height());
     }
