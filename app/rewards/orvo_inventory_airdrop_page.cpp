@@ -474,6 +474,7 @@ void OrvoInventoryAirdropPage::render() {
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
+    label->setBreaksLongWords(true);  // item names and the server's sentences
     label->setProperty("airdropRole", role);
     if (align) label->setAlignment(align);
     area->addWidget(label);

@@ -102,10 +102,14 @@ class InventoryInfoSheet : public QWidget {
     name_->setObjectName(QStringLiteral("inventory-info-name"));
     name_->setTextFormat(Qt::PlainText);
     name_->setWordWrap(true);
+    name_->setBreaksLongWords(true);
     column->addWidget(name_);
     summary_ = new OrvoText;
     summary_->setObjectName(QStringLiteral("inventory-info-summary"));
     summary_->setTextFormat(Qt::PlainText);
+    // The item's category, as the store names it, can be longer than the sheet.
+    summary_->setWordWrap(true);
+    summary_->setBreaksLongWords(true);
     column->addWidget(summary_);
     price_ = new OrvoText;
     price_->setObjectName(QStringLiteral("inventory-info-price"));
@@ -130,6 +134,7 @@ class InventoryInfoSheet : public QWidget {
     details_->setObjectName(QStringLiteral("inventory-info-details"));
     details_->setTextFormat(Qt::PlainText);
     details_->setWordWrap(true);
+    details_->setBreaksLongWords(true);
     details_->setSelectable(true);
     column->addWidget(details_);
     column->addStretch(1);
@@ -275,6 +280,7 @@ OrvoLiteInventory::OrvoLiteInventory(OrvoLiteInventoryOperations operations, Orv
   messageBox_->setObjectName(QStringLiteral("inventory-message"));
   messageBox_->setTextFormat(Qt::PlainText);
   messageBox_->setWordWrap(true);
+  messageBox_->setBreaksLongWords(true);
   messageBox_->setContentsMargins(14, 10, 14, 10);
   messageBox_->hide();
   column_->addWidget(messageBox_);
@@ -572,6 +578,7 @@ QWidget* OrvoLiteInventory::buildRow(const OrvoInventoryRecord& record) {
     auto* details = new OrvoText(record.details);
     details->setTextFormat(Qt::PlainText);
     details->setWordWrap(true);
+    details->setBreaksLongWords(true);
     details->setProperty("inventoryRole", QStringLiteral("body"));
     column->addWidget(details);
   }

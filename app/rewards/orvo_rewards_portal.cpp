@@ -171,6 +171,7 @@ OrvoRewardsPortal::OrvoRewardsPortal(OrvoClock* clock, QWidget* parent)
   notice_ = new OrvoText;
   notice_->setObjectName(QStringLiteral("rewards-progress-notice"));
   notice_->setWordWrap(true);
+  notice_->setBreaksLongWords(true);
   notice_->setTextFormat(Qt::PlainText);
   notice_->hide();
   column->addWidget(notice_);

@@ -248,6 +248,7 @@ OrvoStorePage::OrvoStorePage(OrvoAuthController* auth, QWidget* parent, OrvoCloc
   statusLine_->setObjectName(QStringLiteral("store-status"));
   statusLine_->setAlignment(Qt::AlignCenter);
   statusLine_->setWordWrap(true);
+  statusLine_->setBreaksLongWords(true);
   statusLine_->hide();
   more_ = new OrvoButton(OrvoButtonKind::outlined, QStringLiteral("More products"));
   more_->setObjectName(QStringLiteral("ruvazuri-more"));
@@ -599,6 +600,7 @@ QWidget* OrvoStorePage::buildTile(const OrvoStoreItem& item) {
   titleStyle.color = ink();
   title->setStyleOverride(titleStyle);
   title->setWordWrap(true);
+  title->setBreaksLongWords(true);
   title->setMaximumHeight(QFontMetrics(titleStyle.font(OrvoMediaScope::textScaleOf(this))).lineSpacing() * 2);
   texts->addWidget(title);
   OrvoTextStyle mutedStyle;
@@ -606,6 +608,9 @@ QWidget* OrvoStorePage::buildTile(const OrvoStoreItem& item) {
   if (!item.category.isEmpty()) {
     auto* category = new OrvoText(item.category);
     category->setStyleOverride(mutedStyle);
+    // The store's own name for it, which can be longer than the card.
+    category->setWordWrap(true);
+    category->setBreaksLongWords(true);
     texts->addWidget(category);
   }
   auto* price = new OrvoText(QString::number(item.ringPrice) + QStringLiteral(" Rings"));

@@ -436,6 +436,7 @@ QCoro::Task<void> RealOrvoHome::showIncomingCall(OrvoCallSnapshot snapshot) {
   column->setContentsMargins(0, 0, 0, 0);
   auto* caller = new OrvoText(snapshot.peer);
   caller->setWordWrap(true);
+  caller->setBreaksLongWords(true);
   column->addWidget(caller);
   auto* problem = new OrvoText;
   problem->setObjectName(QStringLiteral("incoming-call-problem"));

@@ -264,6 +264,7 @@ void OrvoTamberloScriptureCard::showChapter() {
   if (!problem_.isEmpty()) {
     auto* text = new OrvoText(problem_);
     text->setWordWrap(true);
+    text->setBreaksLongWords(true);
     verseColumn_->insertWidget(at, text);
     verseLabels_.append(text);
   }

@@ -24,6 +24,7 @@
 #include "tests/support/orvo_qt_printers.h"
 #include "tests/support/orvo_test_server.h"
 #include "tests/support/orvo_wait.h"
+#include "tests/support/orvo_text_bounds.h"
 
 using orvo::test::FakeFirebaseBackend;
 using orvo::test::FunctionReply;
@@ -321,6 +322,42 @@ TEST_F(InventoryPage, OneInformationSheetAtATimeAndItClosesWithTheAccount) {
   EXPECT_EQ(routeNames().count(QStringLiteral("inventory-info")), 1);
   signIn("bea");
   ASSERT_TRUE(orvo::test::waitUntil([this] { return !routeNames().contains(QStringLiteral("inventory-info")); }));
+}
+
+// An item's name, category or description of one long word or a link stays inside a phone-wide
+// window, in its row and on its information sheet: the text breaks where the line ends.
+TEST_F(InventoryPage, ALongNameOrDescriptionStaysInsideAPhoneWideWindow) {
+  using Owned = FakeFirebaseBackend::Rings::Owned;
+  struct Case {
+    const char* name;
+    QString Owned::*field;
+    QString value;
+    bool sheet;  // on the information sheet, else in the opened row
+  };
+  const Case cases[] = {
+      {"a description in the row", &Owned::details, orvo::test::longWord(), false},
+      {"a link in the row", &Owned::details, orvo::test::longLink(), false},
+      {"a description on the sheet", &Owned::details, orvo::test::longLink(), true},
+      {"a name on the sheet", &Owned::name, orvo::test::longWord(), true},
+      {"a category on the sheet", &Owned::category, orvo::test::longWord(), true},
+  };
+  constexpr int kWidth = 420;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Owned item{QStringLiteral("ash"), QStringLiteral("Ash"), 3, 100, QStringLiteral("Grey ash.")};
+    item.*c.field = c.value;
+    rings->inventories[adaUid] = {item};
+    open({kWidth, 900});
+    if (c.sheet) {
+      find<OrvoButton>(QStringLiteral("inventory-info-ash"))->click();
+      ASSERT_TRUE(orvo::test::waitUntil([this] { return routeNames().contains(QStringLiteral("inventory-info")); }));
+    } else {
+      auto* row = find<OrvoExpandableRow>(QStringLiteral("inventory-item-ash"));
+      ASSERT_NE(row, nullptr);
+      row->setExpanded(true);
+    }
+    EXPECT_EQ(orvo::test::textsOutside(window.get(), c.value.right(30), kWidth), QStringList());
+  }
 }
 
 TEST_F(InventoryPage, SignedOutShowsTheSentenceAndLoadsNothing) {

@@ -21,6 +21,7 @@
 #include "tests/support/orvo_fake_firebase_backend.h"
 #include "tests/support/orvo_qt_printers.h"
 #include "tests/support/orvo_test_server.h"
+#include "tests/support/orvo_text_bounds.h"
 #include "tests/support/orvo_wait.h"
 
 using orvo::test::FakeFirebaseBackend;
@@ -410,6 +411,35 @@ TEST_F(StorePage, ALargeBalanceMovesBelowTheLabelOnANarrowScreen) {
     EXPECT_EQ(text("store-ring-count"), "1234567890");
     EXPECT_EQ(page->findChild<OrvoStoreRingBalance*>()->balanceBelow(), width == 320) << width;
     if (qEnvironmentVariableIsSet("STORE_SHOT")) window->grab().save(QStringLiteral("/tmp/store-%1.png").arg(width));
+  }
+}
+
+// An item's title or category the store sends as one long word or a link stays inside a
+// phone-wide window: its text breaks where the line ends.
+TEST_F(StorePage, ALongTitleOrCategoryStaysInsideAPhoneWideWindow) {
+  struct Case {
+    const char* name;
+    const char* key;
+    QString value;
+  };
+  const Case cases[] = {
+      {"a title of one word", "title", orvo::test::longWord()},
+      {"a link for a title", "title", orvo::test::longLink()},
+      {"a category of one word", "category", orvo::test::longWord()},
+  };
+  constexpr int kWidth = 420;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    script.clear();
+    answer("listOrvoStore", storeReply(50, Json::array(), {"Robes"}));
+    open(kWidth);
+    ASSERT_TRUE(settled());
+    Json item = storeItem("robe", "Robe", 10);
+    item[c.key] = c.value.toStdString();
+    answer("listOrvoStore", storeReply(50, Json::array({item})));
+    click(find("store-category-Robes"));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(orvo::test::textsOutside(window.get(), c.value.right(30), kWidth), QStringList());
   }
 }
 

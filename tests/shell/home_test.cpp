@@ -7,6 +7,7 @@
 #include "app/trinity/pages/orvo_trinity_pages_registration.h"
 #include "app/trinity/pages/orvo_trinity_shop_page.h"
 #include "app/trinity/pages/orvo_walmart_page.h"
+#include "tests/support/orvo_text_bounds.h"
 #include "tests/shell/home_rig.h"
 #include <QtWidgets/QScrollArea>
 #include "tests/support/orvo_ui_wait.h"
@@ -110,6 +111,22 @@ TEST_F(HomeRig, TheCollaborationCallsForTheBoundUidAndTheGiftOpenerChecksTheAcco
   EXPECT_NE(test::failureOf(collaboration->inputs.cloudCall("anything", nlohmann::ordered_json::object())), "");
   test::waitFor(collaboration->inputs.openConversation(home, "c9"));
   EXPECT_TRUE(j.contains("hub opens c9"));
+}
+
+// A caller's name of one long word or a link stays inside a phone-wide window on the incoming
+// call's dialog: the name breaks where the line ends.
+TEST_F(HomeRig, ALongCallerNameStaysInsideAPhoneWideWindow) {
+  constexpr int kWidth = 420;
+  int call = 0;
+  for (const QString& caller : {orvo::test::longWord(), orvo::test::longLink()}) {
+    SCOPED_TRACE(caller.left(24).toStdString());
+    build();
+    window->resize(kWidth, 900);
+    ASSERT_NE(voice, nullptr);
+    voice->send(OrvoCallStage::incoming, QStringLiteral("call-%1").arg(++call), caller);
+    ASSERT_TRUE(waitUntil([&] { return home->incomingDialogShown(); }));
+    EXPECT_EQ(orvo::test::textsOutside(window.get(), caller.right(30), kWidth), QStringList());
+  }
 }
 
 TEST_F(HomeRig, CallSoundsDialogsAndRings) {

@@ -14,6 +14,7 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/workspace/tamberlo_scripture.h"
+#include "tests/support/orvo_text_bounds.h"
 #include "tests/support/orvo_wait.h"
 
 using orvo::test::waitUntil;
@@ -216,6 +217,25 @@ TEST(ScriptureCard, ABrokenTextOffersARetryAndABrokenChapterSaysSo) {
   EXPECT_EQ(card.verseTexts(), QStringList{"1  Fine."});
   card.chooseBook("Jude");
   EXPECT_EQ(card.verseTexts(), (QStringList{"1  In Jude.", "2  Then."}));
+}
+
+// A chapter's problem that names a long key of the file stays inside a phone-wide card: the
+// sentence breaks the key where the line ends.
+TEST(ScriptureCard, AProblemNamingALongKeyStaysInsideAPhoneWideCard) {
+  constexpr int kWidth = 420;
+  for (const QString& key : {orvo::test::longWord(), orvo::test::longLink()}) {
+    SCOPED_TRACE(key.left(24).toStdString());
+    BibleFile file;
+    file.write(document(QStringLiteral(R"({"1":{"%1":"Not a verse number."}})").arg(key)));
+    OrvoBibleRepository repository(file.path);
+    OrvoTamberloScriptureCard card({}, &repository);
+    card.resize(kWidth, 900);
+    card.QWidget::show();
+    ASSERT_TRUE(waitUntil([&] { return card.phase() == Phase::ready; }));
+    card.chooseBook("Genesis");
+    ASSERT_TRUE(card.chapterProblem().endsWith(key));
+    EXPECT_EQ(orvo::test::textsOutside(&card, key.right(30), kWidth), QStringList());
+  }
 }
 
 // The card as the home builds it (before it stands in a window), then in a real window: the

@@ -396,6 +396,7 @@ OrvoTamberloComposer::OrvoTamberloComposer(QString destinationId, QString displa
   column->addLayout(row);
   column->addWidget(voiceLine_);
   voiceLine_->setWordWrap(true);
+  voiceLine_->setBreaksLongWords(true);
   voiceLine_->hide();
 
   connect(microphone_, &OrvoButton::clicked, this, [this] {

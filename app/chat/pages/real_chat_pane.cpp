@@ -665,6 +665,7 @@ class ChatAdapterStatus : public QWidget {
     auto* label = new OrvoText(text, this);
     label->setObjectName(QStringLiteral("chat-status-text"));
     label->setWordWrap(true);
+    label->setBreaksLongWords(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 10, 14, 10);

@@ -39,6 +39,8 @@ OrvoText* portfolioText(const QString& value, OrvoText::Role role = &OrvoTextThe
   auto* label = new OrvoText(value);
   label->setRole(role);
   label->setWordWrap(true);
+  // Nearly every line is the saved report's or the model's: a long word breaks at the line's end.
+  label->setBreaksLongWords(true);
   if (!name.isEmpty()) label->setObjectName(name);
   return label;
 }

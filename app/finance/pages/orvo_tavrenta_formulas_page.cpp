@@ -35,6 +35,9 @@ OrvoText* formulasText(const QString& value, OrvoText::Role role = &OrvoTextThem
   auto* label = new OrvoText(value);
   label->setRole(role);
   label->setWordWrap(true);
+  // Nearly every line is the model's or the evidence's (reasons, expressions, source addresses):
+  // a long word breaks at the line's end.
+  label->setBreaksLongWords(true);
   if (!name.isEmpty()) label->setObjectName(name);
   if (selectable) label->setSelectable(true);
   return label;
@@ -389,6 +392,9 @@ QWidget* TavrentaFormulasPage::buildHead() {
   } else {
     for (const OrvoJson& source : sources) {
       auto* button = new OrvoButton(OrvoButtonKind::text, tavrentaStr(source, "title"));
+      button->setTextElideMode(Qt::ElideRight);
+      // A title longer than the line is cut with an ellipsis: the button may be narrower than its text.
+      button->setSizePolicy(QSizePolicy::Preferred, button->sizePolicy().verticalPolicy());
       button->setObjectName(QStringLiteral("tavrenta-provenance-source"));
       button->setIconName(QStringLiteral("open_in_new"));
       const OrvoJson url = tavrentaMember(source, "url");

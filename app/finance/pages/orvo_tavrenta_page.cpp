@@ -250,8 +250,10 @@ struct TavrentaPage::Row {
     column->setContentsMargins(18, 16, 18, 16);
     column->setSpacing(6);
     auto* title = tavrentaText(QString(), &OrvoTextTheme::titleMedium, QStringLiteral("tavrenta-row-title"));
+    title->setBreaksLongWords(true);  // the asset's name, as the feed gives it
     column->addWidget(title);
     auto* quote = tavrentaText(QString(), &OrvoTextTheme::bodyMedium, QStringLiteral("tavrenta-row-quote"));
+    quote->setBreaksLongWords(true);
     column->addWidget(quote);
     auto* figures = new QWidget;
     auto* figuresRow = new QHBoxLayout(figures);
@@ -493,6 +495,7 @@ QWidget* TavrentaPage::buildHeader() {
   summary_ = tavrentaColumn(&summaryLines_, 2);
   summary_->setObjectName(QStringLiteral("tavrenta-summary"));
   serverMessage_ = tavrentaText(QString(), &OrvoTextTheme::bodyMedium, QStringLiteral("tavrenta-message"));
+  serverMessage_->setBreaksLongWords(true);
   summary->addWidget(summary_);
   summary->addWidget(serverMessage_);
   content->addWidget(tavrentaPanel(summaryColumn));
@@ -821,7 +824,11 @@ void TavrentaPage::renderSummary(const TavrentaFeed& feed) {
     delete item->widget();
     delete item;
   }
-  for (const QString& line : lines) summaryLines_->addWidget(tavrentaText(line));
+  for (const QString& line : lines) {
+    OrvoText* shown = tavrentaText(line);
+    shown->setBreaksLongWords(true);  // names the feed's sources
+    summaryLines_->addWidget(shown);
+  }
   serverMessage_->setText(_text(field("message")));
   serverMessage_->setVisible(!serverMessage_->text().isEmpty());
 }

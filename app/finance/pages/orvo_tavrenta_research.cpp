@@ -42,6 +42,9 @@ OrvoText* researchText(QVBoxLayout* column, const QString& text, OrvoText::Role 
   auto* label = new OrvoText(text);
   label->setRole(role);
   label->setWordWrap(true);
+  // Nearly every line is the feed's (names, bases, attributions, risks): a long word breaks at the
+  // line's end.
+  label->setBreaksLongWords(true);
   if (!key.isEmpty()) label->setObjectName(key);
   column->addWidget(label);
   return label;

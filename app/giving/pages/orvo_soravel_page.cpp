@@ -61,6 +61,12 @@ OrvoText* bold(const QString& shown, const QString& name, OrvoText::Role role) {
   return label;
 }
 
+// A text of the directory's (a name, an address, a note): a long word breaks at the line's end.
+OrvoText* directoryText(OrvoText* label) {
+  label->setBreaksLongWords(true);
+  return label;
+}
+
 // Text in the giving module's gold, darker on a light theme; resolved whenever the theme changes.
 class GoldText : public OrvoText {
  public:
@@ -463,29 +469,29 @@ QWidget* OrvoSoravelPage::recipient(const SoravelCountry& country) {
   auto* about = new Panel(QStringLiteral("soravel-organization"));
   auto* where = new GoldText(country.code + QStringLiteral(" · ") + country.name, &OrvoTextTheme::labelLarge, false);
   where->setObjectName(QStringLiteral("soravel-recipient-country"));
-  about->addWide(where);
-  about->addWide(bold(organization.name, QStringLiteral("soravel-organization-name"), &OrvoTextTheme::headlineSmall));
+  about->addWide(directoryText(where));
+  about->addWide(directoryText(bold(organization.name, QStringLiteral("soravel-organization-name"), &OrvoTextTheme::headlineSmall)));
   auto* tag = new OrvoChip(OrvoChipKind::action, QStringLiteral("Acceptance unconfirmed"));
   tag->setObjectName(QStringLiteral("soravel-acceptance"));
   tag->setFocusPolicy(Qt::NoFocus);
   about->add(tag);
   about->addWide(text(QStringLiteral("Published contact email"), QStringLiteral("soravel-email-label"), &OrvoTextTheme::labelLarge));
-  OrvoText* email = text(organization.email, QStringLiteral("soravel-email"), &OrvoTextTheme::bodyLarge);
+  OrvoText* email = directoryText(text(organization.email, QStringLiteral("soravel-email"), &OrvoTextTheme::bodyLarge));
   email->setSelectable(true);
   about->addWide(email);
   OrvoButton* copy = button(OrvoButtonKind::text, QStringLiteral("Copy contact"), QStringLiteral("soravel-copy"), QStringLiteral("content_copy"));
   orvoConnectPress(copy, [this] { copyContact(); });
   about->add(copy);
-  about->addWide(text(organization.notes, QStringLiteral("soravel-notes")));
+  about->addWide(directoryText(text(organization.notes, QStringLiteral("soravel-notes"))));
   auto* source = new OrvoExpandableRow(QStringLiteral("Contact source"));
   source->setObjectName(QStringLiteral("soravel-source"));
   QVBoxLayout* sourceBox = stacked(source->body(), 6, QMargins(16, 0, 16, 12));
-  OrvoText* url = text(organization.sourceUrl, QStringLiteral("soravel-source-url"));
+  OrvoText* url = directoryText(text(organization.sourceUrl, QStringLiteral("soravel-source-url")));
   url->setSelectable(true);
   sourceBox->addWidget(url);
   sourceBox->addWidget(text(QStringLiteral("Researched ") + organization.contactCheckedOn, QStringLiteral("soravel-researched")));
   if (!organization.website.isEmpty()) {
-    OrvoText* website = text(organization.website, QStringLiteral("soravel-website"));
+    OrvoText* website = directoryText(text(organization.website, QStringLiteral("soravel-website")));
     website->setSelectable(true);
     sourceBox->addWidget(website);
   }

@@ -123,6 +123,14 @@ OrvoText* plainText(const QString& text, const QString& name, OrvoText::Role rol
   return label;
 }
 
+// What the provider, the directory or the custodian's address gives: a long word breaks at the
+// line's end.
+OrvoText* givenText(const QString& text, const QString& name, OrvoText::Role role = &OrvoTextTheme::bodyMedium) {
+  OrvoText* label = plainText(text, name, role);
+  label->setBreaksLongWords(true);
+  return label;
+}
+
 void clearBox(QVBoxLayout* box) {
   while (QLayoutItem* item = box->takeAt(0)) {
     if (QWidget* widget = item->widget()) {
@@ -405,7 +413,7 @@ QCoro::Task<bool> SoravelAccountPage::review(QString denomination, QString custo
         << QStringLiteral("Create an unpaid card-payment invoice. You will review the final currency, total and fees before "
                           "paying on Bitrefill. Recipient acceptance remains unconfirmed.")
         << QString() << QStringLiteral("A verified fulfilled gift earns 1,000,000 Rings. Physical rewards are not currently promised.");
-  OrvoText* text = plainText(lines.join(QLatin1Char('\n')), QStringLiteral("soravel-review-text"));
+  OrvoText* text = givenText(lines.join(QLatin1Char('\n')), QStringLiteral("soravel-review-text"));
   auto* scroll = new OrvoScrollView(text);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -529,7 +537,7 @@ void SoravelAccountPage::build() {
   purchaseSection_ = new QWidget;
   QVBoxLayout* purchase = column(purchaseSection_);
   purchase->addWidget(new Divider);
-  purchaseTitle_ = plainText(QString(), QStringLiteral("soravel-cards-title"), &OrvoTextTheme::titleMedium);
+  purchaseTitle_ = givenText(QString(), QStringLiteral("soravel-cards-title"), &OrvoTextTheme::titleMedium);
   purchase->addWidget(purchaseTitle_);
   const auto field = [](const QString& label, const QString& name, const QString& initial = QString()) {
     auto* made = new OrvoTextField(label);
@@ -575,7 +583,7 @@ void SoravelAccountPage::build() {
   QVBoxLayout* custodian = column(custodianSection_);
   custodian->addWidget(new Divider);
   custodian->addWidget(plainText(QStringLiteral("Custodian inbox"), QStringLiteral("soravel-custodian-title"), &OrvoTextTheme::titleMedium));
-  custodianNotice_ = plainText(QString(), QStringLiteral("soravel-custodian-notice"));
+  custodianNotice_ = givenText(QString(), QStringLiteral("soravel-custodian-notice"));
   custodian->addWidget(custodianNotice_);
   refreshIncoming_ = new OrvoButton(OrvoButtonKind::outlined, QStringLiteral("Refresh incoming gifts"));
   refreshIncoming_->setObjectName(QStringLiteral("soravel-refresh-incoming"));
@@ -597,7 +605,7 @@ void SoravelAccountPage::build() {
   gifts->addWidget(giftsHolder);
   main->addWidget(giftsSection_);
 
-  messageLine_ = plainText(QString(), QStringLiteral("soravel-message"));
+  messageLine_ = givenText(QString(), QStringLiteral("soravel-message"));
   main->addWidget(messageLine_);
   main->addStretch(1);
 
@@ -679,7 +687,7 @@ void SoravelAccountPage::renderFacts() {
   if (!details_) return;
   const QStringList facts = details_->structuredContent ? soravelReviewFacts(*details_->structuredContent) : QStringList();
   for (const QString& fact : facts) {
-    OrvoText* line = plainText(fact, QStringLiteral("soravel-fact"));
+    OrvoText* line = givenText(fact, QStringLiteral("soravel-fact"));
     line->setSelectable(true);
     factsBox_->addWidget(line);
     line->show();  // at once, not on the next turn of the loop
@@ -711,10 +719,10 @@ void SoravelAccountPage::renderGifts() {
     card->setObjectName(QStringLiteral("soravel-gift"));
     card->setProperty("giftId", gift.id());
     QVBoxLayout* lines = column(card, 4);
-    lines->addWidget(plainText(gift.text("countryCode").value_or(QString()) + QStringLiteral(" · ") +
+    lines->addWidget(givenText(gift.text("countryCode").value_or(QString()) + QStringLiteral(" · ") +
                                    gift.text("productId").value_or(QString()),
                                QStringLiteral("soravel-gift-title"), &OrvoTextTheme::titleSmall));
-    lines->addWidget(plainText(gift.text("denomination").value_or(QString()) + QStringLiteral(" · ") +
+    lines->addWidget(givenText(gift.text("denomination").value_or(QString()) + QStringLiteral(" · ") +
                                    QString(gift.status()).replace(QLatin1Char('_'), QLatin1Char(' ')),
                                QStringLiteral("soravel-gift-status")));
     if (gift.ringsEarned() > 0) {

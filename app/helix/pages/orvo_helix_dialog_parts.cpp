@@ -91,6 +91,8 @@ OrvoText* orvoHelixLine(QVBoxLayout* column, const char* name) {
   line->setObjectName(QString::fromLatin1(name));
   line->setTextFormat(Qt::PlainText);
   line->setWordWrap(true);
+  // Messages name places, files and what the server answered.
+  line->setBreaksLongWords(true);
   line->hide();
   column->addWidget(line);
   return line;

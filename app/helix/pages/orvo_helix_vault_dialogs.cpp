@@ -340,6 +340,7 @@ class KeyCard : public QWidget {
     QWidget* body = vaultDialogBody(&column);
     auto* name = vaultDialogLine(facts_.name);
     name->setObjectName(QStringLiteral("helix-card-name"));
+    name->setBreaksLongWords(true);
     name->setRole(&OrvoTextTheme::titleSmall);
     column->addWidget(name);
     const KeyCardRoom room = KeyCardRoom::of(facts_.card);

@@ -257,6 +257,7 @@ QWidget* OrvoApplicationAssistSheet::buildField(const Json& field) {
   auto* heading = sheetText(label + (flag(field, "required") ? QStringLiteral(" \u2022 Required") : QString()),
                             QStringLiteral("assist-heading-") + id);
   heading->setRole(&OrvoTextTheme::titleSmall);
+  heading->setBreaksLongWords(true);  // the form's own label
   column->addWidget(heading);
   const auto note = [&](const QString& sentence) {
     column->addWidget(sheetText(sentence, QStringLiteral("assist-note-") + id));

@@ -90,6 +90,7 @@ OrvoApplicationFilePicker::OrvoApplicationFilePicker(OrvoJobsService service, Or
   pathText_ = new OrvoText;
   pathText_->setObjectName(QStringLiteral("application-files-path"));
   pathText_->setWordWrap(true);
+  pathText_->setBreaksLongWords(true);
   column->addWidget(pathText_);
   auto* rows = new QWidget;
   listing_layout_ = new QVBoxLayout(rows);

@@ -31,6 +31,13 @@ OrvoText* reportText(const QString& text, const QString& name = {}, bool selecta
   return label;
 }
 
+// Text of the report itself (the researcher's findings, names, addresses): a long word or link
+// breaks at the line's end.
+OrvoText* found(OrvoText* label) {
+  label->setBreaksLongWords(true);
+  return label;
+}
+
 OrvoText* reportHeading(const QString& text, OrvoTextStyle OrvoTextTheme::*role) {
   auto* heading = reportText(text);
   heading->setRole(role);
@@ -94,7 +101,7 @@ QWidget* OrvoCompanyResearchPage::buildReport() {
   column->setContentsMargins(16, 16, 16, 16);
   column->setSpacing(10);
   column->addWidget(reportHeading(QStringLiteral("Company Research"), &OrvoTextTheme::headlineSmall));
-  auto* company = reportHeading(report_.companyName, &OrvoTextTheme::titleLarge);
+  auto* company = found(reportHeading(report_.companyName, &OrvoTextTheme::titleLarge));
   company->setObjectName(QStringLiteral("research-company"));
   column->addWidget(company);
   auto* when = reportText(QStringLiteral("Researched ") + orvoResearchTime(report_.researchedAtMicros) +
@@ -113,12 +120,15 @@ QWidget* OrvoCompanyResearchPage::buildReport() {
   }
   int sectionIndex = 0;
   for (const Json& section : report_.sections) {
-    auto* heading = reportHeading(member(section, "heading"), &OrvoTextTheme::titleMedium);
+    auto* heading = found(reportHeading(member(section, "heading"), &OrvoTextTheme::titleMedium));
     heading->setObjectName(QStringLiteral("research-section-%1").arg(sectionIndex++));
     column->addWidget(heading);
-    column->addWidget(reportText(member(section, "body"), {}, true));
+    column->addWidget(found(reportText(member(section, "body"), {}, true)));
     for (const Json& source : section.value("sources", Json::array())) {
       auto* link = new OrvoButton(OrvoButtonKind::text, member(source, "title"));
+      link->setTextElideMode(Qt::ElideRight);
+      // A title longer than the line is cut with an ellipsis: the button may be narrower than its text.
+      link->setSizePolicy(QSizePolicy::Preferred, link->sizePolicy().verticalPolicy());
       link->setIconName(QStringLiteral("open_in_new"));
       const QString address = member(source, "url");
       orvoConnectPress(link, [self, address] {
@@ -137,11 +147,12 @@ QWidget* OrvoCompanyResearchPage::buildReport() {
     auto* card = new OrvoCard;
     card->setObjectName(QStringLiteral("research-contact-%1").arg(contactIndex++));
     auto* cardColumn = new QVBoxLayout(card);
-    cardColumn->addWidget(reportHeading(member(contact, "name"), &OrvoTextTheme::titleSmall));
+    cardColumn->addWidget(found(reportHeading(member(contact, "name"), &OrvoTextTheme::titleSmall)));
     for (const char* key : {"role", "phone", "email"}) {
       const QString value = member(contact, key);
       if (value.isEmpty()) continue;
-      cardColumn->addWidget(reportText(value, QStringLiteral("research-contact-") + QLatin1String(key), std::string_view(key) != "role"));
+      cardColumn->addWidget(
+          found(reportText(value, QStringLiteral("research-contact-") + QLatin1String(key), std::string_view(key) != "role")));
     }
     auto* link = new OrvoButton(OrvoButtonKind::text, QStringLiteral("Contact source"));
     link->setIconName(QStringLiteral("open_in_new"));
@@ -153,7 +164,7 @@ QWidget* OrvoCompanyResearchPage::buildReport() {
     column->addWidget(card);
   }
   column->addWidget(reportHeading(QStringLiteral("Research limits"), &OrvoTextTheme::titleMedium));
-  for (const QString& limitation : report_.limitations) column->addWidget(reportText(limitation));
+  for (const QString& limitation : report_.limitations) column->addWidget(found(reportText(limitation)));
   column->addWidget(reportText(QStringLiteral("Ratings and financial figures can change. Review the linked sources before "
                                               "relying on a contact or company claim.")));
   column->addStretch(1);

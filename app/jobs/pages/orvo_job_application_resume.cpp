@@ -146,6 +146,7 @@ QCoro::Task<void> OrvoJobApplicationPage::draft(std::optional<QString> file) {
   auto* preview = new OrvoText(orvoApplicationPreviewText(draft));
   preview->setObjectName(QStringLiteral("application-draft-preview"));
   preview->setWordWrap(true);
+  preview->setBreaksLongWords(true);
   auto* scroll = new OrvoScrollView(preview);
   scroll->setWidgetResizable(true);
   scroll->setMinimumHeight(200);

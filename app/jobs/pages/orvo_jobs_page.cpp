@@ -61,6 +61,13 @@ OrvoText* jobsText(const QString& text, const QString& name = {}) {
   return label;
 }
 
+// A posting's own text, as the job board sent it: a long word or link breaks at the line's end.
+OrvoText* postingText(const QString& text) {
+  OrvoText* label = jobsText(text);
+  label->setBreaksLongWords(true);
+  return label;
+}
+
 OrvoButton* jobsButton(OrvoButtonKind kind, const QString& text, const QString& icon, const QString& name = {}) {
   auto* button = new OrvoButton(kind, text);
   if (!icon.isEmpty()) button->setIconName(icon);
@@ -341,12 +348,12 @@ QWidget* OrvoJobsPage::buildCard(const OrvoJob& job) {
   card->setObjectName(QStringLiteral("jobs-card-") + job.id);
   auto* column = new QVBoxLayout(card);
   column->setSpacing(6);
-  auto* title = jobsText(job.title);
+  auto* title = postingText(job.title);
   title->setRole(&OrvoTextTheme::titleLarge);
   column->addWidget(title);
-  column->addWidget(jobsText(job.employer));
-  if (!job.location.isEmpty()) column->addWidget(jobsText(job.location));
-  if (!job.salary.isEmpty()) column->addWidget(jobsText(job.salary));
+  column->addWidget(postingText(job.employer));
+  if (!job.location.isEmpty()) column->addWidget(postingText(job.location));
+  if (!job.salary.isEmpty()) column->addWidget(postingText(job.salary));
   QStringList chips;
   if (!job.employmentType.isEmpty()) chips << job.employmentType;
   if (job.remote) chips << QStringLiteral("Remote");
@@ -362,14 +369,14 @@ QWidget* OrvoJobsPage::buildCard(const OrvoJob& job) {
     column->addLayout(row);
   }
   if (!job.publisher.isEmpty()) {
-    auto* source = jobsText(QStringLiteral("Source: ") + job.publisher);
+    auto* source = postingText(QStringLiteral("Source: ") + job.publisher);
     source->setRole(&OrvoTextTheme::bodySmall);
     column->addWidget(source);
   }
   if (!job.description.isEmpty()) {
     auto* details = new OrvoExpandableRow(QStringLiteral("Job details"));
     auto* body = new QVBoxLayout(details->body());
-    auto* description = jobsText(job.description);
+    auto* description = postingText(job.description);
     description->setSelectable(true);
     body->addWidget(description);
     column->addWidget(details);

@@ -296,6 +296,7 @@ QWidget* OrvoRemoteBrowserPage::buildHeader() {
   connect(surfer_, &OrvoButton::clicked, this,
           OrvoOsSoundControls::press(this, [this] { remoteBrowserDetached(recommend(), "Vovevi"); }));
   radevuLine_ = remoteBrowserLine(QStringLiteral("orvo-remote-radevu-message"), 3);
+  radevuLine_->setBreaksLongWords(true);
   if (!isOAuthMode()) {
     column->addWidget(surfer_, 0, Qt::AlignLeft);
     column->addWidget(radevuLine_);
@@ -333,9 +334,12 @@ QWidget* OrvoRemoteBrowserPage::buildHeader() {
   column->addWidget(navigation);
 
   downloadLine_ = remoteBrowserLine(QStringLiteral("server-download-status"), 2);
+  downloadLine_->setBreaksLongWords(true);
   downloadLine_->setAccessibleDescription(QStringLiteral("live region"));
   column->addWidget(downloadLine_);
-  originLine_ = remoteBrowserLine(QStringLiteral("orvo-remote-origin"), 1);
+  // A site's origin can be longer than the line: it wraps, breaking where the line ends.
+  originLine_ = remoteBrowserLine(QStringLiteral("orvo-remote-origin"));
+  originLine_->setBreaksLongWords(true);
   column->addWidget(originLine_);
   progress_ = new OrvoLinearProgress;
   progress_->setObjectName(QStringLiteral("orvo-remote-progress"));
@@ -346,6 +350,7 @@ QWidget* OrvoRemoteBrowserPage::buildHeader() {
   verificationLine_->setText(QStringLiteral("This website requires your verification. Complete it in the page below."));
   column->addWidget(verificationLine_);
   errorLine_ = remoteBrowserLine(QStringLiteral("orvo-remote-error"), 3);
+  errorLine_->setBreaksLongWords(true);
   column->addWidget(errorLine_);
   return header_;
 }

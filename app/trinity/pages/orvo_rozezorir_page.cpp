@@ -190,6 +190,7 @@ RozezorirPage::RozezorirPage(Inputs inputs, OrvoClock* clock, QWidget* parent)
   spinner->setFixedSize(18, 18);
   progressRow->addWidget(spinner);
   progressText_ = rozText(QString(), &OrvoTextTheme::bodyMedium, QStringLiteral("rozezorir-progress"));
+  progressText_->setBreaksLongWords(true);  // names the issue being written up
   progressRow->addWidget(progressText_, 1);
   progressRow_ = rozPadded(progressLine, 12);
   column->addWidget(progressRow_);
@@ -518,6 +519,9 @@ QWidget* RozezorirPage::reportCard(const RozezorirReport& report) {
     if (topic.isEmpty()) continue;
     auto* learn = new OrvoButton(OrvoButtonKind::text, QStringLiteral("Learn: ") + topic);
     learn->setObjectName(QStringLiteral("rozezorir-learn"));
+    learn->setTextElideMode(Qt::ElideRight);
+    // A title longer than the line is cut with an ellipsis: the button may be narrower than its text.
+    learn->setSizePolicy(QSizePolicy::Preferred, learn->sizePolicy().verticalPolicy());
     learn->setIconName(QStringLiteral("school"));
     connect(learn, &OrvoButton::clicked, this, [self, topic] {
       if (self && self->in_.learnTopic) self->in_.learnTopic(topic);

@@ -281,6 +281,7 @@ OrvoTrinityShopPage::OrvoTrinityShopPage(OrvoTrinityShopPageInputs inputs, OrvoC
   messageLine_ = new OrvoText;
   messageLine_->setObjectName(QStringLiteral("shop-message"));
   messageLine_->setWordWrap(true);
+  messageLine_->setBreaksLongWords(true);
   messageLine_->setAccessibleName(QStringLiteral("Shop message"));
   messageLine_->hide();
 
@@ -341,6 +342,7 @@ QWidget* OrvoTrinityShopPage::recommendations() {
   panel->setObjectName(QStringLiteral("shop-panel-recommendations"));
   dailyChips_ = new ShopWrap;
   dailyFailure_ = paragraph(QString());
+  dailyFailure_->setBreaksLongWords(true);
   dailyFailure_->hide();
   auto* interpret = new OrvoButton(OrvoButtonKind::filled, QStringLiteral("Interpret today with Zizerod"));
   interpret->setObjectName(QStringLiteral("shop-interpret-today"));
@@ -612,7 +614,9 @@ void OrvoTrinityShopPage::showPlan() {
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(12);
     line->addWidget(new QuantityBadge(item.quantity()));
-    line->addWidget(paragraph(item.description()), 1);
+    OrvoText* description = paragraph(item.description());
+    description->setBreaksLongWords(true);
+    line->addWidget(description, 1);
     planRows_->addWidget(row);
   }
 }

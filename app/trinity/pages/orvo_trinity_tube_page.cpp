@@ -167,6 +167,14 @@ struct OrvoDarirarOdadRows {
     const auto plain = [&builds](const QString& shown, OrvoText::Role role) {
       builds << [=]() -> QWidget* { return text(shown, role); };
     };
+    // A title or channel name from the video's host.
+    const auto hosts = [&builds](const QString& shown, OrvoText::Role role) {
+      builds << [=]() -> QWidget* {
+        OrvoText* line = text(shown, role);
+        line->setBreaksLongWords(true);
+        return line;
+      };
+    };
     const auto section = [&](const OrvoDarirarOdadSection& part) {
       gap(26);
       block(part.heading, &OrvoTextTheme::titleLarge, caslon(1.3));
@@ -220,9 +228,9 @@ struct OrvoDarirarOdadRows {
     gap(26);
     builds << []() -> QWidget* { return new Divider; };
     gap(12);
-    plain(QStringLiteral("Inspired by ") + lesson.video.title, &OrvoTextTheme::titleSmall);
+    hosts(QStringLiteral("Inspired by ") + lesson.video.title, &OrvoTextTheme::titleSmall);
     gap(4);
-    plain(lesson.video.channelName, &OrvoTextTheme::bodySmall);
+    hosts(lesson.video.channelName, &OrvoTextTheme::bodySmall);
     gap(10);
     builds << [coverage = _coverageLine(lesson.coverage)]() -> QWidget* {
       OrvoText* line = text(coverage, &OrvoTextTheme::bodySmall);
@@ -719,7 +727,9 @@ QCoro::Task<void> OrvoDarirarOdadPage::chooseLesson(OrvoYoutubeVideo video) {
 
   QVBoxLayout* layout = nullptr;
   QWidget* content = column(&layout, 10);
-  layout->addWidget(text(video.title, &OrvoTextTheme::titleMedium));
+  OrvoText* videoTitle = text(video.title, &OrvoTextTheme::titleMedium);
+  videoTitle->setBreaksLongWords(true);
+  layout->addWidget(videoTitle);
   OrvoButton* shortVersion = button(OrvoButtonKind::filled, QStringLiteral("Short version"),
                                     QStringLiteral("darirar-odad-short-version"));
   connect(shortVersion, &QAbstractButton::clicked, shortVersion,

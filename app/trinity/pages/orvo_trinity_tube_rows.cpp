@@ -175,6 +175,7 @@ OutlinedCard::OutlinedCard(const QString& title, const QString& subtitle, std::f
   setFocusPolicy(Qt::StrongFocus);
   title_->setRole(&OrvoTextTheme::titleMedium);
   title_->setWordWrap(true);
+  title_->setBreaksLongWords(true);
   title_->setAttribute(Qt::WA_TransparentForMouseEvents);
   if (!subtitle.isEmpty()) {
     subtitle_ = new OrvoText(subtitle, this);

@@ -327,6 +327,7 @@ void OrvoWalmartPage::build() {
   list->setSpacing(16);
   list->addWidget(header());
   statusLine_ = walmartLine(QString());
+  statusLine_->setBreaksLongWords(true);
   statusLine_->setObjectName(QStringLiteral("walmart-status"));
   busyBar_ = new OrvoLinearProgress;
   busyBar_->setValue(std::nullopt);
@@ -886,7 +887,9 @@ QCoro::Task<void> OrvoWalmartPage::description() {
   auto* title = walmartLine(QStringLiteral("Item description"));
   title->setRole(&OrvoTextTheme::titleLarge);
   walmartColumnOf(sheet)->addWidget(title);
-  walmartColumnOf(sheet)->addWidget(walmartLine(*text));
+  OrvoText* shown = walmartLine(*text);
+  shown->setBreaksLongWords(true);
+  walmartColumnOf(sheet)->addWidget(shown);
   auto* done = new OrvoButton(OrvoButtonKind::text, QStringLiteral("Done"));
   connect(done, &OrvoButton::clicked, sheet, [sheet] { orvoCloseModal(sheet); });
   walmartColumnOf(sheet)->addWidget(done, 0, Qt::AlignRight);

@@ -21,6 +21,7 @@ OrvoText* reviewText(QWidget* parent, OrvoText::Role role = &OrvoTextTheme::body
   text->setTextFormat(Qt::PlainText);
   text->setRole(role);
   text->setWordWrap(true);
+  text->setBreaksLongWords(true);
   return text;
 }
 

@@ -444,4 +444,78 @@ TEST_F(ChatPaneTest, ADestinationWithoutAChatRouteFailsItsSends) {
   EXPECT_EQ(chat.requestCount(), 0);
 }
 
+// A long word or a pasted link, in a message, an answer, a refusal or the voice line, stays
+// inside a phone-wide window: every text holding it wraps within the window and shows all of its
+// lines, and every bubble keeps to the window.
+TEST_F(ChatPaneTest, ALongWordStaysInsideAPhoneWideWindow) {
+  const QString word = QString(150, u'w');
+  const QString link = QStringLiteral("https://example.org/") + QString(40, u'a') + QStringLiteral("/") +
+                       QString(60, u'b') + QStringLiteral("?q=") + QString(40, u'c');
+  struct Case {
+    const char* name;
+    QString text;
+    enum Where { history, answer, refusal, voice } where;
+  };
+  const Case cases[] = {
+      {"my message", word, Case::history},
+      {"a link in my message", link, Case::history},
+      {"an answer", QStringLiteral("See ") + link, Case::answer},
+      {"a refusal", word, Case::refusal},
+      {"the voice line", QStringLiteral("Voice input failed: ") + word, Case::voice},
+  };
+  constexpr int kWidth = 420;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString uid = signIn("ada");
+    functions.of(uid, "jesus") = {kIdA, {}};
+    if (c.where == Case::history) functions.of(uid, "jesus") = {kIdA, {{"m1", c.text, "user"}}};
+    chat.route("/chat/jesus", ChatBackendServer::reply({{"response", c.text.toStdString()}}));
+    open("jesus", [&](OrvoRealChatPaneInputs& in) {
+      if (c.where != Case::refusal) return;
+      const QString refused = c.text;
+      in.navigatorUlProvider = [refused](QString) -> QCoro::Task<ordered_json> {
+        throw OrvoStateError(refused);
+        co_return ordered_json();
+      };
+    });
+    window->resize(kWidth, 900);
+    idle();
+    if (c.where == Case::answer || c.where == Case::refusal) {
+      type("Hello");
+      sendNow();
+    }
+    if (c.where == Case::voice) pane->composer()->setVoiceState({OrvoTrinityVoicePhase::error, c.text});
+    const QString probe = c.text.right(30);
+    QList<QWidget*> holders;
+    for (OrvoMessageBubble* bubble : pane->bubbles()) {
+      if (bubble->text().contains(probe)) holders << bubble;
+    }
+    for (OrvoText* text : window->findChildren<OrvoText*>()) {
+      if (text->text().contains(probe)) holders << text;
+    }
+    ASSERT_FALSE(holders.isEmpty());
+    ASSERT_TRUE(waitUntil([&] {
+      for (QWidget* holder : holders) {
+        if (!holder->isVisible()) return false;
+        // The composer's theme scope gives it the height of its size hint, not one for its width:
+        // the voice line is checked for its width only, once the composer has taken it in.
+        if (c.where == Case::voice ? holder->width() < std::max(1, holder->minimumSizeHint().width())
+                                   : holder->height() != holder->heightForWidth(holder->width())) {
+          return false;
+        }
+      }
+      return true;
+    }));
+    for (QWidget* holder : holders) {
+      const QRect box(holder->mapTo(window.get(), QPoint()), holder->size());
+      EXPECT_GE(box.left(), 0) << qPrintable(holder->objectName());
+      EXPECT_LE(box.right(), kWidth - 1) << qPrintable(holder->objectName()) << " ends at " << box.right();
+      if (auto* bubble = qobject_cast<OrvoMessageBubble*>(holder)) {
+        EXPECT_LE(bubble->bubbleRect().right(), bubble->width());
+      }
+    }
+    window.reset();
+  }
+}
+
 }  // namespace

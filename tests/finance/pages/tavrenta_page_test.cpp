@@ -12,6 +12,7 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "tests/finance/pages/tavrenta_page_fixture.h"
+#include "tests/support/orvo_text_bounds.h"
 
 namespace {
 
@@ -116,6 +117,33 @@ TEST_F(TavrentaPageTest, RanksStayThoseOfTheWholeListUnderEveryFilter) {
   find<OrvoSwitch>(QStringLiteral("tavrenta-awaiting-review"))->setChecked(true);
   EXPECT_TRUE(rowKeys().isEmpty());
   EXPECT_EQ(find<OrvoText>(QStringLiteral("tavrenta-empty-title"))->text(), QStringLiteral("No assets awaiting review"));
+}
+
+// An asset's name or symbol, or the feed's message, of one long word or a link stays inside a
+// phone-wide window: the row and the summary break it where the line ends.
+TEST_F(TavrentaPageTest, ALongWordOfTheFeedStaysInsideAPhoneWideWindow) {
+  struct Case {
+    const char* name;
+    const char* path;  // in the list
+    QString value;
+  };
+  const Case cases[] = {
+      {"a name", "/rankings/projected/0/asset/name", orvo::test::longWord()},
+      {"a symbol", "/rankings/projected/0/asset/symbol", orvo::test::longWord()},
+      {"the feed's message", "/message", orvo::test::longLink()},
+  };
+  constexpr int kWidth = 420;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json list = tavrentaListJson(tavrentaEntriesJson(1));
+    list[Json::json_pointer(c.path)] = c.value.toStdString();
+    feed->list = list;
+    open();
+    window->resize(kWidth, 900);
+    messenger->setGeometry(window->rect());
+    ASSERT_TRUE(waitUntil([&] { return settled(); }));
+    EXPECT_EQ(orvo::test::textsOutside(window.get(), c.value.right(30), kWidth), QStringList());
+  }
 }
 
 TEST_F(TavrentaPageTest, OnlyHttpsOpensAndAnythingElseOpensTheResearchPage) {

@@ -26,6 +26,7 @@
 #include "app/toolkit/orvo_text.h"
 #include "tests/finance/pages/tavrenta_page_fixture.h"
 #include "tests/support/orvo_tavrenta_reports.h"
+#include "tests/support/orvo_text_bounds.h"
 
 namespace orvo::test {
 namespace {
@@ -681,6 +682,33 @@ TEST_F(FormulasFixture, ProvenanceDatesAndSourceLinks) {
   ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
   QCoreApplication::processEvents();
   EXPECT_EQ(opened, QStringList{QStringLiteral("https://filings.example/a")});
+}
+
+// The model's and the evidence's texts, one long word or a link, stay inside a phone-wide window:
+// the head of the report breaks them where the line ends, and a long source title is cut.
+TEST_F(FormulasFixture, ALongWordOfTheReportStaysInsideAPhoneWideWindow) {
+  struct Case {
+    const char* name;
+    const char* path;
+    QString value;
+  };
+  const Case cases[] = {
+      {"a methodology", "/methodology", orvo::test::longWord()},
+      {"a rating's reason", "/ratings/0/reason", orvo::test::longLink()},
+      {"a criterion's detail", "/ratings/0/criteria/0/detail", orvo::test::longWord()},
+      {"a source's title", "/data/sources/0/title", orvo::test::longWord()},
+      {"a source's address", "/data/sources/0/url", orvo::test::longLink()},
+      {"a data reason", "/data/reason", orvo::test::longWord()},
+      {"a limitation", "/explanation/limitations/0", orvo::test::longLink()},
+  };
+  constexpr int kWidth = 420;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TavrentaFormulasPage* page = openPage(false, [&](Json& report) { report[Json::json_pointer(c.path)] = c.value.toStdString(); });
+    ASSERT_TRUE(page->reportShown());
+    host->resize(kWidth, 900);
+    EXPECT_EQ(orvo::test::textsOutside(host.get(), c.value.right(30), kWidth), QStringList());
+  }
 }
 
 TEST(TavrentaFormulasText, JsonAndBasicValues) {

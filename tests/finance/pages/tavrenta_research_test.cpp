@@ -10,6 +10,7 @@
 #include "app/finance/pages/orvo_tavrenta_research.h"
 #include "app/toolkit/orvo_text.h"
 #include "tests/finance/pages/tavrenta_page_fixture.h"
+#include "tests/support/orvo_text_bounds.h"
 
 namespace {
 
@@ -105,6 +106,37 @@ TEST(TavrentaDetailForms, EachFormShowsWhatItMayOfTheRecord) {
   EXPECT_FALSE(selected.findChild<QWidget*>(QStringLiteral("tavrenta-stats")));
   EXPECT_TRUE(selected.findChild<QWidget*>(QStringLiteral("tavrenta-link-sourceUrl")));
   EXPECT_TRUE(selected.findChild<QWidget*>(QStringLiteral("tavrenta-link-googleUrl")));
+}
+
+// What the feed says of an asset, one long word or a link, stays inside a phone-wide window in
+// both forms of the research page: the text breaks where the line ends.
+TEST(TavrentaDetailForms, ALongWordOfTheFeedStaysInsideAPhoneWideWindow) {
+  struct Case {
+    const char* name;
+    const char* path;
+    QString value;
+    bool full = true;  // shown in the full form too, not only in the selections form
+  };
+  const Case cases[] = {
+      {"a name", "/name", orvo::test::longWord()},
+      {"a symbol", "/symbol", orvo::test::longWord()},
+      {"a basis", "/study/basis", orvo::test::longLink(), false},
+      {"an attribution", "/attribution", orvo::test::longLink()},
+  };
+  constexpr int kWidth = 420;
+  for (const Case& c : cases) {
+    for (const bool selection : {false, true}) {
+      if (!selection && !c.full) continue;
+      SCOPED_TRACE(std::string(c.name) + (selection ? ", selections only" : ", full"));
+      Json asset = tavrentaAssetJson(QStringLiteral("f"));
+      if (selection) asset["presentation"] = "selections-only";
+      asset[Json::json_pointer(c.path)] = c.value.toStdString();
+      TavrentaDetailPage page(TavrentaAsset::fromMap(asset), QStringLiteral("active"), {});
+      page.resize(kWidth, 900);
+      page.show();
+      EXPECT_EQ(orvo::test::textsOutside(&page, c.value.right(30), kWidth), QStringList());
+    }
+  }
 }
 
 class TavrentaLoaderTest : public orvo::test::TavrentaPageFixture {};

@@ -17,6 +17,7 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "tests/giving/giving_test_kit.h"
+#include "tests/support/orvo_text_bounds.h"
 #include "tests/support/orvo_ui_wait.h"
 
 namespace {
@@ -291,6 +292,37 @@ TEST_F(WorldGivingPage, ListsSearchesAndSelects) {
 }
 
 // The failure's sentence gets the height its wrapped lines need, inside its panel, at every width.
+// What the directory says of an organization, one long word or a link, stays inside a phone-wide
+// window on the recipient's card: the text breaks where the line ends.
+TEST_F(WorldGivingPage, ALongWordOfTheDirectoryStaysInsideAPhoneWideWindow) {
+  struct Case {
+    const char* name;
+    const char* path;  // in Albania's entry
+    QString value;
+  };
+  const Case cases[] = {
+      {"a country's name", "/name", orvo::test::longWord()},
+      {"an organization's name", "/organization/name", orvo::test::longWord()},
+      {"an email", "/organization/email", orvo::test::longWord() + QStringLiteral("@aid.test")},
+      {"notes", "/organization/notes", orvo::test::longLink()},
+      {"a contact source", "/organization/sourceUrl", orvo::test::longLink()},
+      {"a website", "/organization/website", orvo::test::longLink()},
+  };
+  constexpr int kWidth = 420;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json albania = country("AL", "Albania", 20, 41);
+    albania[Json::json_pointer(c.path)] = c.value.toStdString();
+    setAsset(directoryKey, orvoJsonEncodeBytes(Json{{"countries", Json::array({albania, country("KE", "Kenya", 37, 0)})}}));
+    soravelForgetLoadsForTests();
+    open(ann, {kWidth, 900});
+    click(QStringLiteral("soravel-country-AL"));
+    ASSERT_TRUE(orvo::test::waitUntil([&] { return selectedCode() == QStringLiteral("AL"); }));
+    if (auto* source = find<OrvoExpandableRow>(QStringLiteral("soravel-source"))) source->setExpanded(true);
+    EXPECT_EQ(orvo::test::textsOutside(window.get(), c.value.right(30), kWidth), QStringList());
+  }
+}
+
 TEST_F(WorldGivingPage, TheFailureSentenceIsNeverCut) {
   setAsset(directoryKey, std::nullopt);
   for (const QSize size : {QSize(1280, 720), QSize(420, 900), QSize(320, 900), QSize(280, 900)}) {

@@ -20,6 +20,7 @@
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_status.h"
 #include "app/toolkit/orvo_text_field.h"
+#include "tests/support/orvo_text_bounds.h"
 #include "tests/helix/pages/helix_pages_fixture.h"
 #include "tests/support/orvo_test_server.h"
 #include "tests/support/orvo_wait.h"
@@ -371,6 +372,38 @@ TEST_F(HelixKeyCardTest, SavesTheCardPrivatelyIntoDownloadsAndContinues) {
   EXPECT_TRUE(enabled("helix-card-continue"));
   click("helix-card-continue");
   EXPECT_TRUE(finish(std::move(carding), "helix-key-card"));
+}
+
+// A file's name, or the folder the card is saved in, of one long word stays inside a phone-wide
+// window: the card's name and its message break it where the line ends.
+TEST_F(HelixKeyCardTest, ALongNameOrFolderStaysInsideAPhoneWideWindow) {
+  const QString word = orvo::test::longWord();
+  struct Case {
+    const char* name;
+    bool folder;  // the word names the downloads folder, else the file
+  };
+  const Case cases[] = {{"a file's name", false}, {"a folder's name", true}};
+  constexpr int kWidth = 420;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OrvoHelixKeyCardFacts named = facts;
+    if (!c.folder) named.name = word + QStringLiteral(".pdf");
+    QFile dirs(home.configHome() + QStringLiteral("/user-dirs.dirs"));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    dirs.write(c.folder ? ("XDG_DOWNLOAD_DIR=\"$HOME/" + word + "\"\n").toUtf8() : QByteArray("XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n"));
+    dirs.close();
+    window->resize(kWidth, 900);
+    messenger->setGeometry(window->rect());
+    QCoro::Task<bool> carding = orvoHelixKeyCard(page, named, home.home(), client(), environment);
+    ASSERT_TRUE(appears("helix-card-save"));
+    if (c.folder) {
+      click("helix-card-save");
+      ASSERT_TRUE(orvo::test::waitUntil([&] { return line("helix-card-message").startsWith(QStringLiteral("Saved to ")); }));
+    }
+    EXPECT_EQ(orvo::test::textsOutside(window.get(), word.right(30), kWidth), QStringList());
+    click("helix-card-cancel");
+    EXPECT_FALSE(finish(std::move(carding), "helix-key-card"));
+  }
 }
 
 TEST_F(HelixKeyCardTest, ATakenNameOrAnUnusableIdFailsTheSaveWithoutWriting) {

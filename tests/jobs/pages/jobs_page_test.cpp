@@ -20,6 +20,7 @@
 #include "tests/jobs/pages/orvo_jobs_page_fixture.h"
 #include "tests/support/orvo_qt_printers.h"
 #include "tests/support/orvo_test_server.h"
+#include "tests/support/orvo_text_bounds.h"
 
 using orvo::test::FunctionCall;
 using orvo::test::FunctionReply;
@@ -474,4 +475,57 @@ TEST_F(JobsPage, AFailedResearchShowsItsSentence) {
     EXPECT_EQ(top<OrvoCompanyResearchPage>(), nullptr) << c.name;
   }
   EXPECT_TRUE(saved().value(0).reports.empty());
+}
+
+// A listing's text or a research report's, as the board or the researcher sends it, of one long
+// word or a link stays inside a phone-wide window: the text breaks where the line ends.
+TEST_F(JobsPage, ALongWordInAListingOrAReportStaysInsideAPhoneWideWindow) {
+  struct Case {
+    const char* name;
+    bool inReport;     // where it is looked for: on the report's page, else on the listing's card
+    const char* path;  // of the value: in the report's sections, contacts or limitations, else in the listing
+    QString value;
+  };
+  const Case cases[] = {
+      {"a title", false, "/title", orvo::test::longWord()},
+      {"an employer", false, "/employer", orvo::test::longWord()},
+      {"a location", false, "/location", orvo::test::longWord()},
+      {"a salary", false, "/salary", orvo::test::longWord()},
+      {"a publisher", false, "/publisher", orvo::test::longLink()},
+      {"a description", false, "/description", orvo::test::longLink()},
+      {"a company", true, "/employer", orvo::test::longWord()},  // the report is of the listing's employer
+      {"a section heading", true, "/sections/0/heading", orvo::test::longWord()},
+      {"a section body", true, "/sections/0/body", orvo::test::longLink()},
+      {"a source title", true, "/sections/0/sources/0/title", orvo::test::longWord()},
+      {"a contact's name", true, "/contacts/0/name", orvo::test::longWord()},
+      {"a contact's email", true, "/contacts/0/email", orvo::test::longWord() + QStringLiteral("@example.com")},
+      {"a limitation", true, "/limitations/0", orvo::test::longLink()},
+  };
+  constexpr int kWidth = 420;
+  int count = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A job of its own each time: a report already researched for a job is kept with the search.
+    const std::string id = "job-" + std::to_string(++count);
+    Json job = listing(id);
+    Json made = report();
+    made["contacts"] = Json::array({{{"name", "Ada"}, {"role", "Owner"}, {"phone", ""}, {"email", "ada@acme.example.com"}, {"sourceUrl", "https://acme.example.com/contact"}}});
+    const QByteArray path(c.path);
+    const bool ofReport = path.startsWith("/sections") || path.startsWith("/contacts") || path.startsWith("/limitations");
+    (ofReport ? made : job)[Json::json_pointer(c.path)] = c.value.toStdString();
+    jobs->pages.insert(QString(), results({job}, ""));
+    jobs->report = made;
+    window->resize(kWidth, 900);
+    open();
+    searchFor(QStringLiteral("78701"));
+    if (c.inReport) {
+      click(find(QStringLiteral("company-research-") + QString::fromStdString(id)));
+      ASSERT_TRUE(waitUntil([this] { return top<OrvoCompanyResearchPage>() != nullptr; }));
+    } else if (auto* details = find<OrvoExpandableRow>(QString())) {
+      details->setExpanded(true);
+    }
+    EXPECT_EQ(orvo::test::textsOutside(window.get(), c.value.right(30), kWidth), QStringList());
+    navigator->popUntil([](OrvoRoute* route) { return route->name() == QStringLiteral("jobs"); });
+    ASSERT_TRUE(waitUntil([this] { return navigator->currentRoute()->name() == QStringLiteral("jobs"); }));
+  }
 }

@@ -27,6 +27,7 @@
 #include "app/trinity/pages/orvo_rozezorir_opener.h"
 #include "app/trinity/pages/orvo_rozezorir_page.h"
 #include "app/ports/orvo_shell_registry.h"
+#include "tests/support/orvo_text_bounds.h"
 #include "tests/support/orvo_fake_firebase_backend.h"
 #include "tests/support/orvo_rozezorir_backend.h"
 #include "tests/support/orvo_temp_home.h"
@@ -296,6 +297,20 @@ TEST_F(RozezorirPageTest, ReportCardsShowTilesRecommendationsAndTopics) {
   EXPECT_TRUE(kept->isExpanded());
 }
 
+
+// A topic of one long word or a link stays inside a phone-wide window: its button cuts it with
+// an ellipsis.
+TEST_F(RozezorirPageTest, ALongTopicStaysInsideAPhoneWideWindow) {
+  constexpr int kWidth = 420;
+  for (const QString& topic : {orvo::test::longWord(), orvo::test::longLink()}) {
+    SCOPED_TRACE(topic.left(24).toStdString());
+    seed(QStringLiteral("Draft"), {reportOf("r1", "[]", topic)}, std::nullopt, {});
+    open();
+    window->resize(kWidth, 900);
+    ASSERT_TRUE(waitUntil([&] { return named<OrvoButton>(QStringLiteral("rozezorir-learn")) != nullptr; }));
+    EXPECT_EQ(orvo::test::textsOutside(window.get(), topic.right(30), kWidth), QStringList());
+  }
+}
 
 // In a window too short for the whole page, what a run ends with (its failure's sentence or the new
 // report) shows below the button, out of sight: the page scrolls it into view.

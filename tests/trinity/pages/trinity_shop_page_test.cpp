@@ -20,6 +20,7 @@
 #include "app/trinity/orvo_trinity_shop_keywords.h"
 #include "app/trinity/pages/orvo_trinity_shop_page.h"
 #include "app/trinity/walmart_handoff_policy.h"
+#include "tests/support/orvo_text_bounds.h"
 #include "tests/support/orvo_qt_printers.h"
 #include "tests/support/orvo_ui_wait.h"
 #include "tests/support/orvo_wait.h"
@@ -244,6 +245,22 @@ TEST_F(ShopPageTest, PlanAdditionsAndRefusals) {
   EXPECT_EQ(planDescriptions(), QStringList({"Oat milk", "Bread"}));
   EXPECT_EQ(message(), "Added to your local Walmart plan.");
   EXPECT_EQ(edit("shop-plan-item")->text().size(), 161);
+}
+
+// A plan item typed as one long word or a pasted link stays inside a phone-wide window: its row
+// breaks it where the line ends.
+TEST_F(ShopPageTest, ALongPlanItemStaysInsideAPhoneWideWindow) {
+  const QString cases[] = {orvo::test::longWord(), QStringLiteral("https://example.org/") + QString(130, u'a')};
+  constexpr int kWidth = 420;
+  for (const QString& item : cases) {
+    SCOPED_TRACE(item.left(24).toStdString());
+    open(TrinityShopTab::walmart, false, QSize(kWidth, 900));
+    edit("shop-plan-item")->setText(item);
+    type("shop-plan-quantity", "1");
+    click(named("shop-add-plan-item"));
+    ASSERT_EQ(planDescriptions(), QStringList{item});
+    EXPECT_EQ(orvo::test::textsOutside(window.get(), item.right(30), kWidth), QStringList());
+  }
 }
 
 TEST_F(ShopPageTest, ThePlanOutlivesATabChangeAndTheAccountFormDoesNot) {

@@ -36,6 +36,7 @@
 #include "app/trinity/pages/orvo_trinity_pages_registration.h"
 #include "app/trinity/pages/orvo_trinity_tube_page.h"
 #include "app/trinity/pages/orvo_trinity_tube_rows.h"
+#include "tests/support/orvo_text_bounds.h"
 #include "tests/support/orvo_sound_test_support.h"
 #include "tests/support/orvo_fake_firebase_backend.h"
 #include "tests/support/orvo_temp_home.h"
@@ -394,6 +395,43 @@ TEST_F(TubePageTest, ASearchShowsItsResultsAndASearchWithoutTopicShowsTheClients
   searchReply = {{"videos", Json::array()}};
   searchFor(QStringLiteral("nothing"));
   EXPECT_TRUE(bodyTexts().contains(QStringLiteral("No videos with ready transcripts were found. Try another topic.")));
+}
+
+// A video's title or channel of one long word or a link stays inside a phone-wide window, in the
+// results, the reading choice and under the reading: the text breaks where the line ends.
+TEST_F(TubePageTest, ALongTitleOrChannelStaysInsideAPhoneWideWindow) {
+  enum Where { results, choice, reading };
+  struct Case {
+    const char* name;
+    const char* key;
+    QString value;
+    Where where;
+  };
+  const Case cases[] = {
+      {"a title in the results", "title", orvo::test::longWord(), results},
+      {"a title in the reading choice", "title", orvo::test::longLink(), choice},
+      {"a title under the reading", "title", orvo::test::longWord(), reading},
+      {"a channel under the reading", "channel", orvo::test::longLink(), reading},
+  };
+  constexpr int kWidth = 420;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json shown = video(0);
+    shown[c.key] = c.value.toStdString();
+    searchReply = {{"videos", {shown}}};
+    lessonReply["video"] = shown;
+    Options options;
+    options.width = kWidth;
+    open(options);
+    searchFor(QStringLiteral("ocean"));
+    if (c.where == choice) click(QStringLiteral("darirar-odad-video-") + QString::fromStdString(idOf(0)));
+    if (c.where == reading) {
+      choose();
+      ASSERT_TRUE(waitUntil([&] { return page->lesson().has_value() && !page->busy(); }));
+      reveal(QStringLiteral("darirar-odad-coverage"));
+    }
+    EXPECT_EQ(orvo::test::textsOutside(window.get(), c.value.right(30), kWidth), QStringList());
+  }
 }
 
 TEST_F(TubePageTest, TheTopicItWasOpenedWithIsSearchedAfterTheFirstFrameWhenItFits) {

@@ -1,0 +1,78 @@
+// Where a page shows a text it was given (a long word, a pasted link): whether every text box
+// holding it stays inside the page's width and shows all of its lines.
+#pragma once
+
+#include <QtCore/QStringList>
+#include <QtWidgets/QWidget>
+
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_text.h"
+#include "tests/support/orvo_wait.h"
+
+namespace orvo::test {
+
+// A word longer than any line, and a link of the same reach.
+inline QString longWord() { return QString(150, u'w'); }
+inline QString longLink() {
+  return QStringLiteral("https://example.org/") + QString(50, u'a') + QStringLiteral("/") + QString(50, u'b') +
+         QStringLiteral("?q=") + QString(40, u'c');
+}
+
+// The shown texts and buttons of `page` holding `probe`.
+inline QList<QWidget*> textsHolding(QWidget* page, const QString& probe) {
+  QList<QWidget*> found;
+  for (OrvoText* text : page->findChildren<OrvoText*>()) {
+    if (text->isVisibleTo(page) && text->text().contains(probe)) found << text;
+  }
+  for (OrvoButton* button : page->findChildren<OrvoButton*>()) {
+    if (button->isVisibleTo(page) && button->text().contains(probe)) found << button;
+  }
+  return found;
+}
+
+// A wrapped text is laid out once it has the height its text needs at its width (or the most it
+// may take).
+inline bool laidOut(const QWidget* widget) {
+  const auto* text = qobject_cast<const OrvoText*>(widget);
+  if (!text || !text->wordWrap()) return widget->width() > 0;
+  return widget->width() > 0 &&
+         widget->height() == std::min(text->heightForWidth(text->width()), text->maximumHeight());
+}
+
+// Waits until some text of `page` holds `probe` and every one holding it is laid out; then answers
+// those that reach past the page's first `width` pixels, are narrower than their text needs or
+// show fewer lines than it needs, each as "name: where it is". Empty when the page keeps them all.
+inline QStringList textsOutside(QWidget* page, const QString& probe, int width) {
+  QList<QWidget*> holders;
+  const bool settled = waitUntil([&] {
+    holders = textsHolding(page, probe);
+    if (holders.isEmpty()) return false;
+    for (QWidget* holder : holders) {
+      if (!laidOut(holder)) return false;
+    }
+    return true;
+  });
+  if (!settled) {
+    QStringList unsettled;
+    for (QWidget* holder : holders) {
+      unsettled << holder->objectName() + QStringLiteral(": not laid out, %1 × %2").arg(holder->width()).arg(holder->height());
+    }
+    return unsettled.isEmpty() ? QStringList{QStringLiteral("no text holds it")} : unsettled;
+  }
+  QStringList outside;
+  for (QWidget* holder : holders) {
+    const QRect box(holder->mapTo(page, QPoint()), holder->size());
+    const auto* text = qobject_cast<const OrvoText*>(holder);
+    // Narrower than its longest unbroken piece (for a button, than its text unless it is cut with
+    // an ellipsis), or shorter than its lines: part of it is lost.
+    const bool cut = holder->width() < holder->minimumSizeHint().width() ||
+                     (text && text->wordWrap() && text->maximumHeight() >= QWIDGETSIZE_MAX &&
+                      holder->height() < text->heightForWidth(holder->width()));
+    if (box.left() < 0 || box.right() >= width || cut) {
+      outside << holder->objectName() + QStringLiteral(": %1 wide from %2, %3 high").arg(box.width()).arg(box.left()).arg(box.height());
+    }
+  }
+  return outside;
+}
+
+}  // namespace orvo::test
