@@ -62,6 +62,7 @@ class LoadingArea : public QWidget {
     if (!line.isEmpty()) {
       line_ = new OrvoText(line);
       line_->setWordWrap(true);
+      line_->setBreaksLongWords(true);  // it names the file being read
       line_->setAlignment(Qt::AlignCenter);
       column->addWidget(line_);
     }

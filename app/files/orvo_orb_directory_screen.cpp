@@ -143,6 +143,9 @@ OrbDirectoryScreen::OrbDirectoryScreen(OrbDirectoryParams params, QWidget* paren
   location_->setObjectName(QStringLiteral("orbs-location"));
   location_->setMinimumWidth(40);
   location_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  // A folder name longer than the row wraps, breaking where the line ends, instead of being cut.
+  location_->setWordWrap(true);
+  location_->setBreaksLongWords(true);
   tools->addWidget(location_, 1);
   if (!params_.looseOnly) {
     newFolder_ = textButton(QStringLiteral("create_new_folder"), QStringLiteral("New Folder"), "orbs-new-folder");
