@@ -95,7 +95,7 @@ OrbDirectoryScreen::OrbDirectoryScreen(OrbDirectoryParams params, QWidget* paren
   column->setSpacing(0);
   leading_ = iconButton(QStringLiteral("close"), QStringLiteral("Close"), "orbs-leading");
   connect(leading_, &OrvoButton::clicked, this, &OrbDirectoryScreen::back);
-  titleText_ = new OrvoText;
+  titleText_ = new OrvoFileTitle;
   titleText_->setRole(&OrvoTextTheme::titleLarge);
   helixButton_ = iconButton(QStringLiteral("lock"), QStringLiteral("Helix"), "orbit-helix");
   connect(helixButton_, &OrvoButton::clicked, this, [this] { helixChoose(QPointer(this)); });
@@ -270,7 +270,7 @@ QCoro::Task<bool> OrbDirectoryScreen::storageAvailable() {
 // ---- drawing
 
 void OrbDirectoryScreen::render() {
-  titleText_->setText(orvoDisplayName(title()));
+  titleText_->setTitle(orvoDisplayName(title()));
   const bool atStart = history_.isEmpty();
   leading_->setIconName(atStart && params_.card ? QStringLiteral("close") : QStringLiteral("arrow_back"));
   leading_->setAccessibleName(atStart && params_.card ? QStringLiteral("Close") : QStringLiteral("Back"));

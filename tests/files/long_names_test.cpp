@@ -36,8 +36,8 @@ const QString kLongLink = QStringLiteral("https://example.org/") + QString(40, u
 
 // The shown texts and buttons of `top` that run past the window's sides, or show less than
 // their whole text (a wrapped text narrower than its longest word or lower than its lines; a
-// one-line text narrower than its run).
-// A bar's title is cut at the bar's actions by the bar itself, so only its place is checked.
+// one-line text narrower than its run). A bar's title may be cut, with an ellipsis: what it shows
+// fits its box.
 QStringList textsPastTheWindow(const QWidget* window) {
   QStringList out;
   const auto outside = [&](const QWidget* w) {
@@ -50,7 +50,8 @@ QStringList textsPastTheWindow(const QWidget* window) {
     for (const QWidget* up = text; up && !inBar; up = up->parentWidget()) inBar = qobject_cast<const OrvoAppBar*>(up);
     const bool cut = text->wordWrap() ? text->width() < text->minimumSizeHint().width() ||
                                             text->height() < text->heightForWidth(text->width())
-                                      : !inBar && text->width() < text->sizeHint().width();
+                                      : inBar ? text->fontMetrics().horizontalAdvance(text->text()) > text->contentsRect().width()
+                                              : text->width() < text->sizeHint().width();
     if (outside(text) || cut) {
       out << QStringLiteral("%1 (%2 wide, %3 high at x %4)")
                  .arg(text->text().left(24))
