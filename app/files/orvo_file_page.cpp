@@ -15,11 +15,36 @@
 
 namespace orvo::files {
 
-OrvoText* buildFilePage(QWidget* page, const QString& title, QWidget* body) {
+OrvoFileTitle::OrvoFileTitle(const QString& title) : OrvoText(title), full_(title) {}
+
+void OrvoFileTitle::setTitle(const QString& title) {
+  full_ = title;
+  elide();
+}
+
+void OrvoFileTitle::resizeEvent(QResizeEvent* event) {
+  OrvoText::resizeEvent(event);
+  elide();
+}
+
+void OrvoFileTitle::changeEvent(QEvent* event) {
+  OrvoText::changeEvent(event);
+  if (event->type() == QEvent::FontChange) elide();
+}
+
+void OrvoFileTitle::elide() {
+  const int room = contentsRect().width();
+  const QFontMetrics metrics = fontMetrics();
+  const QString shown =
+      room <= 0 || metrics.horizontalAdvance(full_) <= room ? full_ : metrics.elidedText(full_, Qt::ElideRight, room);
+  if (shown != text()) setText(shown);
+}
+
+OrvoFileTitle* buildFilePage(QWidget* page, const QString& title, QWidget* body) {
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  auto* titleText = new OrvoText(title);
+  auto* titleText = new OrvoFileTitle(title);
   titleText->setRole(&OrvoTextTheme::titleLarge);
   OrvoTooltip::install(titleText, title);
   OrvoAppBarConfig bar;
@@ -62,6 +87,7 @@ class LoadingArea : public QWidget {
     if (!line.isEmpty()) {
       line_ = new OrvoText(line);
       line_->setWordWrap(true);
+      line_->setBreaksLongWords(true);  // it names the file being read
       line_->setAlignment(Qt::AlignCenter);
       column->addWidget(line_);
     }

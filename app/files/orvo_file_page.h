@@ -6,14 +6,34 @@
 #include <QtWidgets/QWidget>
 #include <optional>
 
+#include "app/toolkit/orvo_text.h"
+
 class OrvoButton;
-class OrvoText;
 
 namespace orvo::files {
 
+// A title on one line of the bar: one longer than its room ends with an ellipsis instead of being
+// cut at the bar's actions; a title that fits shows whole, as any text.
+class OrvoFileTitle : public OrvoText {
+ public:
+  explicit OrvoFileTitle(const QString& title = QString());
+  // The whole title; what is shown follows the room.
+  void setTitle(const QString& title);
+  const QString& title() const { return full_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void elide();
+  QString full_;
+};
+
+
 // Lays out page: the shared app bar with title (plain text, also its tooltip) and the module
 // frame (at most 1240 wide, top centre) around body. Answers the title's text widget.
-OrvoText* buildFilePage(QWidget* page, const QString& title, QWidget* body);
+OrvoFileTitle* buildFilePage(QWidget* page, const QString& title, QWidget* body);
 // A sentence centred in its area.
 QWidget* centredSentence(const QString& sentence, const char* key = nullptr);
 // The 88-pixel loading indicator, centred, with an optional line below it.

@@ -102,6 +102,7 @@ QCoro::Task<std::optional<QString>> askOrbFolderName(QWidget* context) {
 QCoro::Task<bool> confirmOrbAction(QWidget* context, QString title, QString message, QString confirmLabel) {
   auto* text = new OrvoText(message);
   text->setWordWrap(true);
+  text->setBreaksLongWords(true);
   auto* scroll = new OrvoScrollView(text);
   scroll->setMaximumHeight(360);
   auto* box = new OrvoDialogBox(title, scroll, {{QStringLiteral("Cancel"), false}, {confirmLabel, true, true}});
@@ -117,6 +118,7 @@ QCoro::Task<std::optional<OrbDropAction>> chooseOrbDropAction(QWidget* context, 
   column->setContentsMargins(0, 0, 0, 0);
   auto* pair = new OrvoText(source + QStringLiteral(" → ") + target);
   pair->setWordWrap(true);
+  pair->setBreaksLongWords(true);
   column->addWidget(pair);
   column->addWidget(dropChoice(QStringLiteral("Merge"), QStringLiteral("Combine contents into one larger orb."),
                                "orbs-drop-merge", OrbDropAction::merge));

@@ -95,7 +95,7 @@ OrbDirectoryScreen::OrbDirectoryScreen(OrbDirectoryParams params, QWidget* paren
   column->setSpacing(0);
   leading_ = iconButton(QStringLiteral("close"), QStringLiteral("Close"), "orbs-leading");
   connect(leading_, &OrvoButton::clicked, this, &OrbDirectoryScreen::back);
-  titleText_ = new OrvoText;
+  titleText_ = new OrvoFileTitle;
   titleText_->setRole(&OrvoTextTheme::titleLarge);
   helixButton_ = iconButton(QStringLiteral("lock"), QStringLiteral("Helix"), "orbit-helix");
   connect(helixButton_, &OrvoButton::clicked, this, [this] { helixChoose(QPointer(this)); });
@@ -143,6 +143,9 @@ OrbDirectoryScreen::OrbDirectoryScreen(OrbDirectoryParams params, QWidget* paren
   location_->setObjectName(QStringLiteral("orbs-location"));
   location_->setMinimumWidth(40);
   location_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  // A folder name longer than the row wraps, breaking where the line ends, instead of being cut.
+  location_->setWordWrap(true);
+  location_->setBreaksLongWords(true);
   tools->addWidget(location_, 1);
   if (!params_.looseOnly) {
     newFolder_ = textButton(QStringLiteral("create_new_folder"), QStringLiteral("New Folder"), "orbs-new-folder");
@@ -267,7 +270,7 @@ QCoro::Task<bool> OrbDirectoryScreen::storageAvailable() {
 // ---- drawing
 
 void OrbDirectoryScreen::render() {
-  titleText_->setText(orvoDisplayName(title()));
+  titleText_->setTitle(orvoDisplayName(title()));
   const bool atStart = history_.isEmpty();
   leading_->setIconName(atStart && params_.card ? QStringLiteral("close") : QStringLiteral("arrow_back"));
   leading_->setAccessibleName(atStart && params_.card ? QStringLiteral("Close") : QStringLiteral("Back"));

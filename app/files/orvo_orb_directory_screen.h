@@ -29,6 +29,8 @@ class QVBoxLayout;
 
 namespace orvo::files {
 
+class OrvoFileTitle;
+
 struct OrbDirectoryParams {
   QString title;
   QString path;
@@ -140,7 +142,7 @@ class OrbDirectoryScreen : public QWidget, public OrvoPopGuard {
   OrvoOrbDirectoryGrouping grouping_;
 
   OrvoButton* leading_ = nullptr;
-  OrvoText* titleText_ = nullptr;
+  OrvoFileTitle* titleText_ = nullptr;
   OrvoButton* helixButton_ = nullptr;
   OrvoButton* addOrbit_ = nullptr;
   OrvoButton* savedList_ = nullptr;

@@ -229,9 +229,11 @@ OrvoAccountPage::OrvoAccountPage(OrvoAuthController* controller, QWidget* parent
   row->addStretch();
   signedInColumn->addLayout(row);
   signedInName_ = text({}, 28, 600);
+  signedInName_->setBreaksLongWords(true);  // the name the person chose
   signedInName_->setAlignment(Qt::AlignHCenter);
   signedInColumn->addWidget(signedInName_);
   signedInUsername_ = text({}, 18);
+  signedInUsername_->setBreaksLongWords(true);
   signedInUsername_->setObjectName(QStringLiteral("orvo-account-signed-in-username"));
   signedInUsername_->setAlignment(Qt::AlignHCenter);
   signedInUsername_->setSelectable(true);

@@ -72,6 +72,14 @@ QWidget* copiesLine(const QString& text, const char* key = nullptr) {
   return line;
 }
 
+// A line holding a name, a message, a path or a service's sentence: a word longer than the line
+// breaks where the line ends.
+QWidget* outsideLine(const QString& text, const char* key = nullptr) {
+  auto* line = static_cast<OrvoText*>(copiesLine(text, key));
+  line->setBreaksLongWords(true);
+  return line;
+}
+
 void soundSelection(QWidget* context) { OrvoOsSoundControls::selection(context, [](const QVariant&) {})(QVariant()); }
 
 // What the save dialog chose; filled while it is open.
@@ -200,7 +208,7 @@ class SaveDialog final : public QWidget {
     auto* rows = new QVBoxLayout(body_);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(10);
-    rows->addWidget(copiesLine(summary_));
+    rows->addWidget(outsideLine(summary_));
     rows->addWidget(copiesLine(wording_.text()));
     static const QStringList kinds{QStringLiteral("local"), QStringLiteral("sd"), QStringLiteral("cloud")};
     auto* where = new OrvoSegmentedButton({QStringLiteral("This device"), QStringLiteral("SD card"), QStringLiteral("My cloud Doda")});
@@ -217,7 +225,7 @@ class SaveDialog final : public QWidget {
     const QString& kind = choice_->destination;
     if (kind == u"cloud") {
       if (spheresLoading_) rows->addWidget(loader(), 0, Qt::AlignLeft);
-      if (!sphereError_.isEmpty()) rows->addWidget(copiesLine(sphereError_, "shared-save-sphere-error"));
+      if (!sphereError_.isEmpty()) rows->addWidget(outsideLine(sphereError_, "shared-save-sphere-error"));
       if (choice_->spheres && !choice_->spheres->isEmpty()) {
         auto* sphere = new OrvoDropdown(QStringLiteral("Your cloud sphere"));
         sphere->setObjectName(QStringLiteral("shared-save-sphere"));
@@ -241,7 +249,7 @@ class SaveDialog final : public QWidget {
       rows->addWidget(copiesLine(QStringLiteral("Creates new files owned by your account. Download and upload allowances apply.")));
     } else if (kind == u"local") {
       rows->addWidget(copiesLine(QStringLiteral("Downloads")));
-      rows->addWidget(copiesLine(downloads_, "shared-save-path"));
+      rows->addWidget(outsideLine(downloads_, "shared-save-path"));
     } else if (choice_->mounts.isEmpty()) {
       rows->addWidget(copiesLine(QStringLiteral("No SD card is mounted. Insert or mount a card first.")));
     } else {
@@ -261,7 +269,7 @@ class SaveDialog final : public QWidget {
       });
       rows->addWidget(mount);
       if (capturing_) rows->addWidget(loader(), 0, Qt::AlignLeft);
-      if (!error_.isEmpty()) rows->addWidget(copiesLine(error_, "shared-save-sd-error"));
+      if (!error_.isEmpty()) rows->addWidget(outsideLine(error_, "shared-save-sd-error"));
     }
     if (kind != u"cloud") {
       rows->addWidget(copiesLine(wording_.combine
@@ -358,6 +366,7 @@ void QnmOrbsScreen::openOrb(QList<OrvoQnmShare> orb, std::optional<QString> fold
   auto* heading = new OrvoText(orb.size() == 1 ? orb.first().fileName : QString::number(orb.size()) + QStringLiteral(" shared files"));
   heading->setRole(&OrvoTextTheme::titleMedium);
   heading->setWordWrap(true);
+  heading->setBreaksLongWords(true);
   rows->addWidget(heading);
   if (!folderTree && orb.size() >= 2) {
     auto* separate = new OrvoButton(OrvoButtonKind::text, QStringLiteral("Separate this group"));
@@ -411,10 +420,11 @@ void QnmOrbsScreen::openOrb(QList<OrvoQnmShare> orb, std::optional<QString> fold
     auto* name = new OrvoText(share.fileName);
     name->setRole(&OrvoTextTheme::titleSmall);
     name->setWordWrap(true);
+    name->setBreaksLongWords(true);
     lines->addWidget(name);
     const QString who = sentMode_ ? QStringLiteral("To ") + share.receiverUid
                                   : QStringLiteral("From ") + (share.senderName.isEmpty() ? share.senderUid : share.senderName);
-    lines->addWidget(copiesLine(who));
+    lines->addWidget(outsideLine(who));
     lines->addWidget(copiesLine(qnmBytes(share.sizeBytes) + QStringLiteral(" · ") +
                                 (share.opened ? QStringLiteral("Opened") : QStringLiteral("Unopened"))));
     const bool owned = std::any_of(library_->owned.begin(), library_->owned.end(),
@@ -425,7 +435,7 @@ void QnmOrbsScreen::openOrb(QList<OrvoQnmShare> orb, std::optional<QString> fold
                                       ? QStringLiteral("Your permanent cloud copy")
                                       : QStringLiteral("Your permanent local copy")));
     }
-    if (!share.message.isEmpty()) lines->addWidget(copiesLine(share.message));
+    if (!share.message.isEmpty()) lines->addWidget(outsideLine(share.message));
     if (!sentMode_) {
       auto* buttons = new QHBoxLayout;
       auto* open = new OrvoButton(OrvoButtonKind::text, owned ? QStringLiteral("Open my copy") : QStringLiteral("Open"));

@@ -101,6 +101,7 @@ ShareDialog::ShareDialog(OrvoAuthController* auth, std::optional<QString> localF
   auto* name = new OrvoText(cloudFile_ ? cloudFile_->name : shareBaseName(localFile_.value_or(QString())));
   name->setRole(&OrvoTextTheme::titleMedium);
   name->setWordWrap(true);
+  name->setBreaksLongWords(true);
   name->setObjectName(QStringLiteral("shared-file-name"));
   rows->addWidget(name);
   auto* explanation = new OrvoText(
@@ -119,6 +120,7 @@ ShareDialog::ShareDialog(OrvoAuthController* auth, std::optional<QString> localF
   rows->addWidget(message_);
   errorText_ = new OrvoText;
   errorText_->setWordWrap(true);
+  errorText_->setBreaksLongWords(true);
   errorText_->setObjectName(QStringLiteral("shared-file-error"));
   OrvoTextStyle red;
   red.color = OrvoThemeScope::of(this)->colorScheme.error;
@@ -219,6 +221,7 @@ void ShareDialog::renderZaviv() {
   } else if (loadError_) {
     auto* text = new OrvoText(*loadError_);
     text->setWordWrap(true);
+    text->setBreaksLongWords(true);
     zaviv_->addWidget(text);
     retry_ = new OrvoButton(OrvoButtonKind::text, QStringLiteral("Retry Zaviv Uvor"));
     retry_->setObjectName(QStringLiteral("shared-file-retry"));
@@ -440,6 +443,7 @@ void SharedFilePicker::render() {
   }
   auto* where = new OrvoText(path_);
   where->setWordWrap(true);
+  where->setBreaksLongWords(true);
   where->setMaximumHeight(where->fontMetrics().lineSpacing() * 2 + 2);
   rows->addWidget(where);
   if (failed_) {

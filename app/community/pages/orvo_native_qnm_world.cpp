@@ -30,6 +30,7 @@ class WorldNotice : public QWidget {
     column->setContentsMargins(14, 12, 14, 12);
     text_ = qnmText(text, &OrvoTextTheme::bodyMedium);
     text_->setWordWrap(true);
+    text_->setBreaksLongWords(true);
     column->addWidget(text_);
   }
   void setText(const QString& text) { text_->setText(text); }

@@ -64,6 +64,7 @@ class PrayerCard : public QWidget {
     text = new OrvoText(orvoTrim(prayer));
     text->setObjectName(QStringLiteral("qnm-prayer-text"));
     text->setWordWrap(true);
+    text->setBreaksLongWords(true);
     text->setRole(&OrvoTextTheme::bodyLarge);
     column->addWidget(text);
     place = new OrvoButton(OrvoButtonKind::filled, QStringLiteral("Place in message"));

@@ -34,6 +34,7 @@ QnmComposer::QnmComposer(QnmComposerInputs inputs, QWidget* parent)
   status_->setObjectName(QStringLiteral("qnm-composer-status"));
   status_->setRole(&OrvoTextTheme::bodySmall);
   status_->setWordWrap(true);
+  status_->setBreaksLongWords(true);
   status_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   column->addWidget(status_);
 

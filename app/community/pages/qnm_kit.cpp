@@ -249,7 +249,8 @@ QWidget* qnmAppBar(const QString& title, const QString& eyebrow, QList<QWidget*>
   column->setSpacing(0);
   // On the bar, both lines wear the header ink.
   column->addWidget(paletteText(eyebrow, &OrvoTextTheme::labelSmall, Ink::header, 600));
-  OrvoText* titleText = paletteText(title, &OrvoTextTheme::titleLarge, Ink::header);
+  // A room's or a conversation's name longer than the bar ends with an ellipsis.
+  OrvoText* titleText = clampedText(title, &OrvoTextTheme::titleLarge, Ink::header, 1);
   titleText->setObjectName(QStringLiteral("qnm-app-bar-title"));
   column->addWidget(titleText);
   OrvoAppBarConfig config;
@@ -322,16 +323,22 @@ void QnmListCard::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-QWidget* qnmSectionTitle(const QString& eyebrow, const QString& title, const QString& subtitle) {
+QWidget* qnmSectionTitle(const QString& eyebrow, const QString& title, const QString& subtitle, bool outside) {
   auto* box = new QWidget;
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 8, 0, 4);
   column->setSpacing(2);
   column->addWidget(paletteText(eyebrow, &OrvoTextTheme::labelSmall, Ink::accent, 700));
-  column->addWidget(paletteText(title, &OrvoTextTheme::headlineSmall, Ink::ink, 700));
+  OrvoText* heading = paletteText(title, &OrvoTextTheme::headlineSmall, Ink::ink, 700);
+  if (outside) {
+    heading->setWordWrap(true);
+    heading->setBreaksLongWords(true);
+  }
+  column->addWidget(heading);
   if (!subtitle.isEmpty()) {
     OrvoText* text = paletteText(subtitle, &OrvoTextTheme::bodyMedium, Ink::muted);
     text->setWordWrap(true);
+    text->setBreaksLongWords(outside);
     column->addWidget(text);
   }
   return box;
@@ -367,6 +374,7 @@ QnmStatus::QnmStatus(const QString& message, QWidget* parent) : QWidget(parent) 
   row->addWidget(new OrvoIcon(QStringLiteral("info_outline"), 20), 0, Qt::AlignTop);
   text_ = paletteText(message, &OrvoTextTheme::bodyMedium, Ink::ink);
   text_->setWordWrap(true);
+  text_->setBreaksLongWords(true);  // the service's sentence may hold a name or an address
   row->addWidget(text_, 1);
 }
 

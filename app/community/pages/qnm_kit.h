@@ -134,7 +134,10 @@ class QnmDialogPanel : public QWidget {
 };
 
 // Eyebrow, bold title and an optional muted subtitle.
-QWidget* qnmSectionTitle(const QString& eyebrow, const QString& title, const QString& subtitle = {});
+// With `outside`, the title and subtitle are a name and text from the service (a room's): they wrap,
+// a word longer than the line breaking where the line ends.
+QWidget* qnmSectionTitle(const QString& eyebrow, const QString& title, const QString& subtitle = {},
+                         bool outside = false);
 // A centred box with icon, title and message.
 QWidget* qnmEmpty(const QString& icon, const QString& title, const QString& message);
 // A bordered panel with an information icon and the message.

@@ -58,6 +58,8 @@ QnmProfilePage::QnmProfilePage(QnmContext context, QWidget* parent)
   name_->lineEdit()->setInputMethodHints(Qt::ImhNoPredictiveText);
   handle_->lineEdit()->setInputMethodHints(Qt::ImhNoPredictiveText);
   location_line_->setObjectName(QStringLiteral("qnm-profile-location"));
+  location_line_->setWordWrap(true);
+  location_line_->setBreaksLongWords(true);
 
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);
@@ -198,9 +200,15 @@ void QnmPeerProfilePage::present(const std::optional<OrvoSocialProfile>& profile
   } else if (!profile) {
     column->addWidget(new OrvoCircularProgress, 0, Qt::AlignCenter);
   } else {
-    column->addWidget(qnmText(profile->name, &OrvoTextTheme::headlineSmall));
-    if (!profile->handle.isEmpty()) column->addWidget(qnmText(profile->handle, &OrvoTextTheme::bodyMedium, true));
-    if (!profile->location.isEmpty()) column->addWidget(qnmText(profile->location, &OrvoTextTheme::bodyMedium, true));
+    // The friend's own words: a name, handle or place longer than the line wraps, breaking where it ends.
+    const auto own = [](OrvoText* text) {
+      text->setWordWrap(true);
+      text->setBreaksLongWords(true);
+      return text;
+    };
+    column->addWidget(own(qnmText(profile->name, &OrvoTextTheme::headlineSmall)));
+    if (!profile->handle.isEmpty()) column->addWidget(own(qnmText(profile->handle, &OrvoTextTheme::bodyMedium, true)));
+    if (!profile->location.isEmpty()) column->addWidget(own(qnmText(profile->location, &OrvoTextTheme::bodyMedium, true)));
     column->addSpacing(16);
     column->addWidget(qnmText(QStringLiteral("About You"), &OrvoTextTheme::titleMedium));
     OrvoText* about = qnmText(profile->aboutMe.isEmpty() ? QStringLiteral("No introduction shared.") : profile->aboutMe,

@@ -124,7 +124,8 @@ QnmTrendingRoomDetailPage::QnmTrendingRoomDetailPage(QnmContext context, OrvoPub
   column->setSpacing(14);
   column->addWidget(qnmSectionTitle(QStringLiteral("TRENDING"), title,
                                     QString::number(room_.participantCount) + QStringLiteral(" members. ") +
-                                        room_.description));
+                                        room_.description,
+                                    true));
   join_->setObjectName(QStringLiteral("qnm-trending-join"));
   orvoConnectPress(join_, [this] { toggleJoin(); });
   column->addWidget(join_);

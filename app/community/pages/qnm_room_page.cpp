@@ -75,10 +75,13 @@ QWidget* qnmRoomWelcome(const OrvoPublicRoom& room) {
   texts->setSpacing(4);
   OrvoText* name = qnmText(room.name, &OrvoTextTheme::headlineSmall);
   name->setObjectName(QStringLiteral("qnm-room-welcome-name"));
+  name->setWordWrap(true);
+  name->setBreaksLongWords(true);
   texts->addWidget(name);
   OrvoText* description = qnmText(room.description, &OrvoTextTheme::bodyMedium, true);
   description->setObjectName(QStringLiteral("qnm-room-welcome-description"));
   description->setWordWrap(true);
+  description->setBreaksLongWords(true);
   texts->addWidget(description);
   row->addLayout(texts, 1);
   return card;

@@ -35,6 +35,7 @@ OrvoAppSessionScreen::OrvoAppSessionScreen(OrvoAppsController* controller, OrvoL
   headline_->setObjectName(QStringLiteral("app-session-headline"));
   headline_->setTextFormat(Qt::PlainText);
   headline_->setWordWrap(true);
+  headline_->setBreaksLongWords(true);  // the app's own name
   headline_->setAlignment(Qt::AlignHCenter);
   headline_->setRole(&OrvoTextTheme::headlineMedium);
   column->addWidget(headline_);
@@ -50,6 +51,7 @@ OrvoAppSessionScreen::OrvoAppSessionScreen(OrvoAppsController* controller, OrvoL
   message_->setObjectName(QStringLiteral("app-session-message"));
   message_->setTextFormat(Qt::PlainText);
   message_->setWordWrap(true);
+  message_->setBreaksLongWords(true);
   message_->setAlignment(Qt::AlignHCenter);
   column->addWidget(message_);
   auto* back = new OrvoButton(OrvoButtonKind::text, QStringLiteral("Back to Apps"));

@@ -21,6 +21,7 @@ OrvoText* statusText(const QString& name) {
   text->setObjectName(name);
   text->setTextFormat(Qt::PlainText);
   text->setWordWrap(true);
+  text->setBreaksLongWords(true);  // the camera's report may name a device
   text->setAlignment(Qt::AlignHCenter);
   return text;
 }

@@ -249,6 +249,7 @@ OrvoGlowPage::OrvoGlowPage(QString profileId, OrvoGlowController* controller, Se
   statusRow->addWidget(status_, 1);
   show->addLayout(statusRow);
   error_ = wrapped(QString(), QStringLiteral("devu-error"));
+  error_->setBreaksLongWords(true);  // the lights' own report may name a device path
   show->addWidget(error_);
   listening_ = wrapped(QStringLiteral("Sound is measured live and never saved. Turn Off to stop listening."),
                        QStringLiteral("devu-listening"));
@@ -276,6 +277,7 @@ OrvoGlowPage::OrvoGlowPage(QString profileId, OrvoGlowController* controller, Se
   connect(save_, &OrvoButton::clicked, this, [this] { saveReflection(); });
   notes->addWidget(save_, 0, Qt::AlignLeft);
   notesError_ = wrapped(QString(), QStringLiteral("devu-notes-error"));
+  notesError_->setBreaksLongWords(true);
   notes->addWidget(notesError_);
   reopen_ = new OrvoButton(OrvoButtonKind::text, QStringLiteral("Open reflections"));
   reopen_->setObjectName(QStringLiteral("devu-open-reflections"));
@@ -434,6 +436,7 @@ void OrvoGlowPage::renderNotes() {
     header->setRole(&OrvoTextTheme::labelLarge);
     lines->addWidget(header);
     auto* text = wrapped(note.text);
+    text->setBreaksLongWords(true);
     text->setSelectable(true);
     lines->addWidget(text);
     notesColumn_->addWidget(item);

@@ -192,6 +192,7 @@ OrvoTrinityColorPicker::OrvoTrinityColorPicker(Fields fields, Seams seams, QWidg
   name_ = new OrvoText;
   name_->setObjectName(QStringLiteral("color-picker-name"));
   name_->setWordWrap(true);
+  name_->setBreaksLongWords(true);
   name_->setTextFormat(Qt::PlainText);
   chosen->addWidget(name_, 1);
   column->addLayout(chosen);
@@ -242,6 +243,7 @@ OrvoTrinityColorPicker::OrvoTrinityColorPicker(Fields fields, Seams seams, QWidg
   errorLabel_ = new OrvoText;
   errorLabel_->setObjectName(QStringLiteral("color-error"));
   errorLabel_->setWordWrap(true);
+  errorLabel_->setBreaksLongWords(true);
   column->addWidget(errorLabel_);
   emptyText_ = new OrvoText(QStringLiteral("No matching colors. Try another name."));
   emptyText_->setObjectName(QStringLiteral("color-empty"));

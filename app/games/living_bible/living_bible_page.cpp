@@ -362,7 +362,9 @@ QCoro::Task<void> LivingBiblePage::journal() {
   auto* layout = new QVBoxLayout(sheet);
   layout->setContentsMargins(20, 20, 20, 12);
   layout->setSpacing(8);
-  layout->addWidget(livingBibleText(journey.name + QStringLiteral("\u2019s journey"), &OrvoTextTheme::titleLarge));
+  OrvoText* journal = livingBibleText(journey.name + QStringLiteral("\u2019s journey"), &OrvoTextTheme::titleLarge);
+  journal->setBreaksLongWords(true);  // the name the player gave
+  layout->addWidget(journal);
   QSet<QString> scenes;
   for (const JourneyStep& step : journey.history) scenes.insert(step.scene);
   layout->addWidget(livingBibleText(QString::number(journey.history.size()) + QStringLiteral(" choices · ") +
@@ -530,8 +532,10 @@ QWidget* LivingBiblePage::entry() {
                                           "choose your road, and read every book along the way."),
                            &OrvoTextTheme::bodyLarge, livingBibleStyle(18, 1.5));
   if (journey_) {
-    items << livingBibleText(QStringLiteral("Welcome back, ") + journey_->name + QStringLiteral("."),
-                             &OrvoTextTheme::titleMedium, {}, QStringLiteral("living-bible-welcome"));
+    OrvoText* welcome = livingBibleText(QStringLiteral("Welcome back, ") + journey_->name + QStringLiteral("."),
+                                        &OrvoTextTheme::titleMedium, {}, QStringLiteral("living-bible-welcome"));
+    welcome->setBreaksLongWords(true);
+    items << welcome;
   }
   if (journeyError_) {
     items << livingBibleText(*journeyError_, &OrvoTextTheme::bodyMedium, {}, QStringLiteral("living-bible-journey-error"));
@@ -583,10 +587,16 @@ QWidget* LivingBiblePage::scene() {
   items << livingBibleText(scene.title, &OrvoTextTheme::headlineMedium, displayStyle(28, 1.2),
                            QStringLiteral("living-bible-title"));
   const QString label = edition_ ? scene.passage.label(*edition_) : QString();
-  items << livingBibleText(journey_->name + QStringLiteral("\u2019s journey · ") + label, &OrvoTextTheme::bodyMedium,
-                           livingBibleStyle({}, {}, colors.muted), QStringLiteral("living-bible-byline"));
-  items << livingBibleText(withName(scene.narration), &OrvoTextTheme::bodyLarge, livingBibleStyle(19, 1.6),
-                           QStringLiteral("living-bible-narration"));
+  // The byline, the narration and the dialogue hold the name the player gave: a name longer than
+  // the line breaks where the line ends.
+  OrvoText* byline = livingBibleText(journey_->name + QStringLiteral("\u2019s journey · ") + label, &OrvoTextTheme::bodyMedium,
+                                     livingBibleStyle({}, {}, colors.muted), QStringLiteral("living-bible-byline"));
+  byline->setBreaksLongWords(true);
+  items << byline;
+  OrvoText* narration = livingBibleText(withName(scene.narration), &OrvoTextTheme::bodyLarge, livingBibleStyle(19, 1.6),
+                                        QStringLiteral("living-bible-narration"));
+  narration->setBreaksLongWords(true);
+  items << narration;
 
   auto* card = new JourneyPanel(colors.panel, colors.border);
   auto* cardColumn = new QVBoxLayout(card);
@@ -598,8 +608,10 @@ QWidget* LivingBiblePage::scene() {
                                         QStringLiteral("living-bible-speaker")));
   cardColumn->addWidget(livingBibleText(QStringLiteral("Game dialogue · dramatization"), &OrvoTextTheme::labelSmall,
                                         livingBibleStyle(11, {}, colors.muted)));
-  cardColumn->addWidget(livingBibleText(withName(scene.dialogue), &OrvoTextTheme::bodyLarge, displayStyle(22, 1.5),
-                                        QStringLiteral("living-bible-dialogue")));
+  OrvoText* dialogue = livingBibleText(withName(scene.dialogue), &OrvoTextTheme::bodyLarge, displayStyle(22, 1.5),
+                                       QStringLiteral("living-bible-dialogue"));
+  dialogue->setBreaksLongWords(true);
+  cardColumn->addWidget(dialogue);
   items << card;
 
   const OrxReference first = scene.passage.reference;

@@ -47,6 +47,14 @@ OrvoText* mapsText(const QString& text, const QString& name = QString()) {
   return label;
 }
 
+// A place's name or address, a route's step or a search's answer: a word longer than the line (a
+// pasted link) breaks where the line ends.
+OrvoText* placeText(const QString& text, const QString& name = QString()) {
+  OrvoText* label = mapsText(text, name);
+  label->setBreaksLongWords(true);
+  return label;
+}
+
 OrvoButton* mapsButton(OrvoButtonKind kind, const QString& text, const QString& name) {
   auto* button = new OrvoButton(kind, text);
   button->setObjectName(name);
@@ -849,7 +857,7 @@ void OrvoMapsPage::rebuildPanel() {
   auto* icon = new OrvoIcon(locationFix_ ? QStringLiteral("gps_fixed") : QStringLiteral("map"), 22);
   icon->setColor(v.accent);
   statusRow->addWidget(icon, 0, Qt::AlignTop);
-  auto* status = mapsText(status_, QStringLiteral("velmor-maps-status"));
+  auto* status = placeText(status_, QStringLiteral("velmor-maps-status"));
   statusRow->addWidget(status, 1);
   auto* close = orvoIconButton(QStringLiteral("close"), QStringLiteral("Close map details"), QStringLiteral("velmor-maps-close-panel"));
   orvoConnectPress(close, [this] { setPanelOpen(false); });
@@ -866,16 +874,16 @@ void OrvoMapsPage::rebuildPanel() {
   orvoConnectPress(placesButton, busy_ ? OrvoOsSoundControls::Action() : [this] { savedPlaces(); });
   column->addWidget(new ButtonRow({directionsButton, placesButton}));
 
-  if (startingPlace_) column->addWidget(mapsText(QStringLiteral("From: ") + startingPlace_->name, QStringLiteral("maps-starting-place")));
+  if (startingPlace_) column->addWidget(placeText(QStringLiteral("From: ") + startingPlace_->name, QStringLiteral("maps-starting-place")));
 
   if (destination_) {
-    auto* name = mapsText(destination_->name, QStringLiteral("velmor-maps-destination"));
+    auto* name = placeText(destination_->name, QStringLiteral("velmor-maps-destination"));
     OrvoTextStyle titleStyle;
     titleStyle.size = 18;
     titleStyle.weight = 600;
     name->setStyleOverride(titleStyle);
     column->addWidget(name);
-    if (!destination_->address.isEmpty()) column->addWidget(mapsText(destination_->address, QStringLiteral("velmor-maps-destination-address")));
+    if (!destination_->address.isEmpty()) column->addWidget(placeText(destination_->address, QStringLiteral("velmor-maps-destination-address")));
     auto* savePlace = mapsButton(OrvoButtonKind::filled, QStringLiteral("Save place"), QStringLiteral("velmor-maps-save"));
     orvoConnectPress(savePlace, busy_ ? OrvoOsSoundControls::Action() : [this] { save(); });
     auto* navigate = mapsButton(OrvoButtonKind::outlined,
@@ -912,13 +920,13 @@ void OrvoMapsPage::rebuildPanel() {
   }
 
   if (route_) {
-    column->addWidget(mapsText(routeSummary(*route_), QStringLiteral("velmor-maps-route-summary")));
+    column->addWidget(placeText(routeSummary(*route_), QStringLiteral("velmor-maps-route-summary")));
     auto* saveRoute = mapsButton(OrvoButtonKind::outlined, QStringLiteral("Save route"), QStringLiteral("velmor-maps-save-directions"));
     orvoConnectPress(saveRoute, busy_ ? OrvoOsSoundControls::Action() : [this] { saveCurrentDirections(); });
     column->addWidget(saveRoute);
     for (qsizetype i = 0; i < route_->steps.size(); ++i) {
       const OrvoNavigationStep& step = route_->steps[i];
-      column->addWidget(mapsText(QString::number(i + 1) + QStringLiteral(". ") + step.instruction + QStringLiteral(" · ") +
+      column->addWidget(placeText(QString::number(i + 1) + QStringLiteral(". ") + step.instruction + QStringLiteral(" · ") +
                                      QString::number(std::lround(step.distanceMeters)) + QStringLiteral(" m"),
                                  QStringLiteral("velmor-maps-route-step-") + QString::number(i + 1)));
     }

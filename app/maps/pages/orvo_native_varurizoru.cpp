@@ -40,6 +40,14 @@ OrvoText* plainText(const QString& text, const QString& name = QString()) {
   return label;
 }
 
+// A mission's text, a place's name and address or the service's answer: a word longer than the
+// line breaks where the line ends.
+OrvoText* servedText(const QString& text, const QString& name) {
+  OrvoText* label = plainText(text, name);
+  label->setBreaksLongWords(true);
+  return label;
+}
+
 }  // namespace
 
 const QList<OrvoNativeMissionTemplate>& orvoNativeMissionTemplates() {
@@ -532,7 +540,7 @@ QList<QWidget*> OrvoNativeVarurizoru::buildPlaces() {
   children << spaced(new NativeOutlinedButton(QStringLiteral("INFO • HOME ZIP CODE"), QStringLiteral("info_outline"),
                                               nativeAction([this] { openInfo(); })));
   addMap(children);
-  if (mission_) children << spaced(plainText(mission_->instructions, QStringLiteral("native-missionary-instructions")));
+  if (mission_) children << spaced(servedText(mission_->instructions, QStringLiteral("native-missionary-instructions")));
   auto* find = new NativeButton(busy_ ? QStringLiteral("FINDING PLACES…") : QStringLiteral("FIND NEARBY PLACES"),
                                 QStringLiteral("travel_explore"), [this] { return findPlaces(); });
   find->setObjectName(QStringLiteral("native-missionary-find-places"));
@@ -568,7 +576,7 @@ QList<QWidget*> OrvoNativeVarurizoru::buildPlaces() {
   connect(manual, &OrvoExpandableRow::expandedChanged, this, [this](bool open) { manualOpen_ = open; });
   children << spaced(manual);
   if (place_) {
-    children << spaced(plainText(place_->name + u'\n' + place_->address, QStringLiteral("native-missionary-chosen-place")));
+    children << spaced(servedText(place_->name + u'\n' + place_->address, QStringLiteral("native-missionary-chosen-place")));
   }
   auto* start = new NativeButton(QStringLiteral("START MISSION"), QStringLiteral("play_arrow"), nativeAction([this] { startMission(); }));
   start->setObjectName(QStringLiteral("native-missionary-start"));
@@ -585,7 +593,7 @@ QList<QWidget*> OrvoNativeVarurizoru::buildActive() {
                    QStringLiteral("\n\nReward: ") + QString::number(mission_->rings) + QStringLiteral(" Rings • ") +
                    QString::number(mission_->xp) + QStringLiteral(" XP");
     if (mission_->crowns > 0) text += QStringLiteral(" • ") + QString::number(mission_->crowns) + QStringLiteral(" Crowns");
-    children << spaced(plainText(text, QStringLiteral("native-missionary-mission-text")));
+    children << spaced(servedText(text, QStringLiteral("native-missionary-mission-text")));
   }
   const QString label = busy_        ? QStringLiteral("CHECKING…")
                         : completed_ ? QStringLiteral("REWARD VERIFIED")
@@ -613,7 +621,7 @@ QList<QWidget*> OrvoNativeVarurizoru::buildInfo() {
   save->setObjectName(QStringLiteral("native-missionary-save-zip"));
   save->setBusy(saving_);
   children << spaced(save);
-  if (zipMessage_) children << spaced(plainText(*zipMessage_, QStringLiteral("native-missionary-zip-message")));
+  if (zipMessage_) children << spaced(servedText(*zipMessage_, QStringLiteral("native-missionary-zip-message")));
   children << spaced(new NativeNotice(QStringLiteral("Your ZIP finds destinations. GPS only checks your arrival for Rings.")));
   const QString tally = QStringLiteral("Current Level: ") + orvoNativeVarurizoruLevel(missionsDone_) + QStringLiteral("\nMissions: ") +
                         QString::number(missionsDone_) + QStringLiteral("\nPlaces: ") + QString::number(placesVisited_) +

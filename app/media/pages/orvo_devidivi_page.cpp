@@ -262,6 +262,7 @@ namespace {
 QFuture<QVariant> showDeviDiviDialog(QWidget* context, const QString& title, const QString& text) {
   auto* body = new OrvoText(text);
   body->setWordWrap(true);
+  body->setBreaksLongWords(true);
   body->setObjectName(QStringLiteral("devidivi-about-text"));
   auto* scroll = new OrvoScrollView(body);
   scroll->setMinimumSize(360, 240);

@@ -77,6 +77,7 @@ OrvoMediaPickerScreen::OrvoMediaPickerScreen(OrvoMediaPickerInputs inputs, QWidg
   pathText_ = new OrvoText;
   pathText_->setObjectName(QStringLiteral("media-path"));
   pathText_->setWordWrap(true);
+  pathText_->setBreaksLongWords(true);
   folderRow->addWidget(pathText_, 1);
   auto* home = new OrvoButton(OrvoButtonKind::text, QStringLiteral("Home folder"));
   home->setObjectName(QStringLiteral("media-home"));

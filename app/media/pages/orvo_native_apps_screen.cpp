@@ -44,10 +44,13 @@ class AppCard : public OrvoControl {
     title_ = new OrvoText(entry.title);
     title_->setObjectName(QStringLiteral("native-app-title"));
     title_->setRole(&OrvoTextTheme::titleMedium);
+    title_->setWordWrap(true);
+    title_->setBreaksLongWords(true);
     texts->addWidget(title_);
     auto* description = new OrvoText(entry.description);
     description->setObjectName(QStringLiteral("native-app-description"));
     description->setWordWrap(true);
+    description->setBreaksLongWords(true);
     texts->addWidget(description);
     row->addLayout(texts, 1);
     row->addWidget(new OrvoIcon(QStringLiteral("chevron_right"), 24), 0, Qt::AlignVCenter);

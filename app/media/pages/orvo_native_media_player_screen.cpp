@@ -209,6 +209,7 @@ OrvoNativeMediaPlayerScreen::OrvoNativeMediaPlayerScreen(OrvoNativeMediaPlayerIn
   statusText_ = new OrvoText(status_);
   statusText_->setObjectName(QStringLiteral("media-status"));
   statusText_->setWordWrap(true);
+  statusText_->setBreaksLongWords(true);  // the tool's detail may hold a path
   statusColumn->addWidget(statusText_);
   statusRow->addLayout(statusColumn, 1);
   column->addWidget(statusBox_);

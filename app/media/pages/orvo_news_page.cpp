@@ -221,12 +221,14 @@ QWidget* OrvoNewsPage::storyCard(const OrvoNewsArticle& article) {
   auto* headline = new OrvoText(article.headline);
   headline->setRole(&OrvoTextTheme::titleMedium);
   headline->setWordWrap(true);
+  headline->setBreaksLongWords(true);
   column->addWidget(headline);
   QString details = article.credit() + QLatin1Char('\n') + article.modeLabel();
   if (article.publishedAt) details += QStringLiteral(" • ") + orvoNewsDate(*article.publishedAt);
   auto* about = new OrvoText(details);
   about->setRole(&OrvoTextTheme::bodySmall);
   about->setWordWrap(true);
+  about->setBreaksLongWords(true);
   column->addWidget(about);
   auto* original = new OrvoButton(OrvoButtonKind::text, QStringLiteral("Original article"));
   original->setObjectName(QStringLiteral("news-original"));

@@ -82,12 +82,14 @@ OrvoYoutubePlayerScreen::OrvoYoutubePlayerScreen(OrvoYoutubeVideo video, QString
   title->setObjectName(QStringLiteral("youtube-title"));
   title->setRole(&OrvoTextTheme::titleLarge);
   title->setWordWrap(true);
+  title->setBreaksLongWords(true);
   title->setAccessibleDescription(QStringLiteral("heading"));
   column->addWidget(title);
   column->addSpacing(4);
   auto* channel = new OrvoText(video_.channelName);
   channel->setObjectName(QStringLiteral("youtube-channel"));
   channel->setWordWrap(true);
+  channel->setBreaksLongWords(true);
   column->addWidget(channel);
   column->addSpacing(80);
   placeholder_ = new VideoPlaceholder;
@@ -96,6 +98,7 @@ OrvoYoutubePlayerScreen::OrvoYoutubePlayerScreen(OrvoYoutubeVideo video, QString
   statusText_ = new OrvoText(status_);
   statusText_->setObjectName(QStringLiteral("youtube-status"));
   statusText_->setWordWrap(true);
+  statusText_->setBreaksLongWords(true);  // the player's own error may name what failed
   column->addWidget(statusText_);
   column->addSpacing(12);
   auto* buttons = new QHBoxLayout;

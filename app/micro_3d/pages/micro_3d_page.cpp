@@ -95,6 +95,14 @@ OrvoText* pageText(const QString& text, OrvoText::Role role = &OrvoTextTheme::bo
   return label;
 }
 
+// The Brain's answers and reports, the questions people ask and the service's sentences: a word
+// longer than the line (a pasted link) breaks where the line ends.
+OrvoText* servedText(const QString& text, OrvoText::Role role = &OrvoTextTheme::bodyMedium, const QString& name = {}) {
+  OrvoText* label = pageText(text, role, name);
+  label->setBreaksLongWords(true);
+  return label;
+}
+
 OrvoButton* pageButton(OrvoButtonKind kind, const QString& text, const QString& name = {}) {
   auto* button = new OrvoButton(kind, text);
   if (!name.isEmpty()) button->setObjectName(name);
@@ -173,12 +181,12 @@ QString joinedOrNone(const QStringList& items) {
 }
 
 void addAnswer(QVBoxLayout* layout, const Dovoz3iAnswer& answer) {
-  auto* text = pageText(answer.answer());
+  auto* text = servedText(answer.answer());
   text->setSelectable(true);
   layout->addWidget(text);
-  if (answer.responseId()) layout->addWidget(pageText(QStringLiteral("Response recorded: ") + *answer.responseId(), &OrvoTextTheme::bodySmall));
+  if (answer.responseId()) layout->addWidget(servedText(QStringLiteral("Response recorded: ") + *answer.responseId(), &OrvoTextTheme::bodySmall));
   layout->addWidget(pageText(QStringLiteral("Matched records: ") + QString::number(answer.resultCount()), &OrvoTextTheme::bodySmall));
-  layout->addWidget(pageText(QStringLiteral("Memory references: ") + joinedOrNone(answer.memoryIds()), &OrvoTextTheme::bodySmall));
+  layout->addWidget(servedText(QStringLiteral("Memory references: ") + joinedOrNone(answer.memoryIds()), &OrvoTextTheme::bodySmall));
 }
 
 OrvoTextArea* questionField(const QString& label, const QString& name) {
@@ -302,7 +310,7 @@ QWidget* Dovoz3iPage::buildContent() {
                            &OrvoTextTheme::bodySmall));
 
   messagePanel_ = panel(QStringLiteral("Brain update"), &body);
-  messageText_ = pageText(QString(), &OrvoTextTheme::bodyMedium, QStringLiteral("dovoz3i-error"));
+  messageText_ = servedText(QString(), &OrvoTextTheme::bodyMedium, QStringLiteral("dovoz3i-error"));
   body->addWidget(messageText_);
   column->addWidget(messagePanel_);
 
@@ -767,8 +775,8 @@ void Dovoz3iPage::renderChamber() {
     auto* lines = new QVBoxLayout(step);
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(2);
-    lines->addWidget(pageText(QString::number(event.step()) + QStringLiteral(". ") + event.signal(), &OrvoTextTheme::titleSmall));
-    lines->addWidget(pageText(event.action() + QStringLiteral(". ") + event.effect(), &OrvoTextTheme::bodySmall));
+    lines->addWidget(servedText(QString::number(event.step()) + QStringLiteral(". ") + event.signal(), &OrvoTextTheme::titleSmall));
+    lines->addWidget(servedText(event.action() + QStringLiteral(". ") + event.effect(), &OrvoTextTheme::bodySmall));
     stepList_->addWidget(step);
   }
   showAdded(stepList_);
@@ -777,7 +785,7 @@ void Dovoz3iPage::renderChamber() {
 void Dovoz3iPage::renderReport(bool enabled) {
   const Dovoz3iExperience& experience = *session_->experience();
   clear(reportBody_);
-  auto* report = pageText(experience.report(), &OrvoTextTheme::bodyMedium, QStringLiteral("dovoz3i-report-text"));
+  auto* report = servedText(experience.report(), &OrvoTextTheme::bodyMedium, QStringLiteral("dovoz3i-report-text"));
   report->setSelectable(true);
   reportBody_->addWidget(report);
   const Dovoz3iEvent& last = experience.events().last();
@@ -786,7 +794,7 @@ void Dovoz3iPage::renderReport(bool enabled) {
                                       .arg(std::lround(last.stability())),
                                   &OrvoTextTheme::bodySmall));
   for (const QString& question : experience.researchQuestions()) {
-    reportBody_->addWidget(pageText(QStringLiteral("Research question: ") + question, &OrvoTextTheme::bodySmall));
+    reportBody_->addWidget(servedText(QStringLiteral("Research question: ") + question, &OrvoTextTheme::bodySmall));
   }
   const bool verified = session_->saveVerified();
   verifiedText_->setText(verified ? QStringLiteral("Saved experience verified") : QStringLiteral("Save not verified"));
@@ -794,7 +802,7 @@ void Dovoz3iPage::renderReport(bool enabled) {
   verifyButton_->setEnabled(enabled);
 
   clear(reportDetails_);
-  const auto detail = [this](const QString& text) { reportDetails_->addWidget(pageText(text, &OrvoTextTheme::bodySmall)); };
+  const auto detail = [this](const QString& text) { reportDetails_->addWidget(servedText(text, &OrvoTextTheme::bodySmall)); };
   detail(QStringLiteral("Experience: ") + experience.id());
   const std::optional<QString>& response = session_->responseId();
   detail(response ? QStringLiteral("Response recorded: ") + *response
@@ -816,7 +824,7 @@ void Dovoz3iPage::renderReport(bool enabled) {
 void Dovoz3iPage::renderInterviews(bool enabled) {
   clear(interviewList_);
   for (const Dovoz3iInterview& interview : session_->interviews()) {
-    interviewList_->addWidget(pageText(interview.question, &OrvoTextTheme::titleSmall));
+    interviewList_->addWidget(servedText(interview.question, &OrvoTextTheme::titleSmall));
     auto* block = new QWidget;
     auto* lines = new QVBoxLayout(block);
     lines->setContentsMargins(0, 0, 0, 0);

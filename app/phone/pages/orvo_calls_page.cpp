@@ -230,6 +230,10 @@ ActiveCallCard::ActiveCallCard(OrvoLiteDesktop* desktop, QWidget* parent)
   peer_->setObjectName(QStringLiteral("lite-active-call-peer"));
   message_->setObjectName(QStringLiteral("lite-active-call-message"));
   message_->setWordWrap(true);
+  message_->setBreaksLongWords(true);
+  // A caller's name or number longer than the card wraps, breaking where the line ends.
+  peer_->setWordWrap(true);
+  peer_->setBreaksLongWords(true);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(16, 12, 16, 12);
   column->setSpacing(6);
@@ -579,6 +583,7 @@ class NumberDialog : public QWidget, public OrvoPopGuard {
     column->addWidget(find_);
     status_->setObjectName(QStringLiteral("orvo-number-status"));
     status_->setWordWrap(true);
+    status_->setBreaksLongWords(true);  // the service's answer
     status_->hide();
     column->addWidget(status_);
     intro_->setObjectName(QStringLiteral("orvo-number-intro"));

@@ -107,6 +107,7 @@ OrvoInCallGlassPanel::OrvoInCallGlassPanel(OrvoInCallGlassPanelInputs inputs, QW
   status_text_->setObjectName(QStringLiteral("in-call-status"));
   status_text_->setAlignment(Qt::AlignCenter);
   status_text_->setWordWrap(true);
+  status_text_->setBreaksLongWords(true);
   column->addWidget(status_text_);
 
   swipeHandle_ = new QWidget(this);

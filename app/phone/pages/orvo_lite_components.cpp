@@ -205,6 +205,7 @@ InlineNotice::InlineNotice(QWidget* parent) : LiteLooked(parent), text_(liteText
   box->setContentsMargins(14, 10, 14, 10);
   text_->setAlignment(Qt::AlignCenter);
   text_->setWordWrap(true);
+  text_->setBreaksLongWords(true);  // a service's sentence may hold an address
   text_->setObjectName(QStringLiteral("lite-inline-notice-text"));
   box->addWidget(text_);
   hide();

@@ -101,6 +101,7 @@ class DiagnosticRow : public LiteLooked {
     value_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     value_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     value_->setWordWrap(true);
+    value_->setBreaksLongWords(true);  // what the system reports
     value_->setMaximumHeight(44);
     row->addWidget(label_, 4);
     row->addWidget(value_, 5);

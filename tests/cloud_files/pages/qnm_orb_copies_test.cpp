@@ -98,6 +98,53 @@ TEST_F(QnmOrbCopiesTest, TheSheetListsTheSharesAndOpeningMarksOneOpened) {
   EXPECT_EQ(transfers->transfers.size(), 1);
 }
 
+TEST_F(QnmOrbCopiesTest, ALongNameAndMessageStayInsideTheSheetAndTheSaveDialogAtAPhonesWidth) {
+  const QString word(150, u'w');
+  const QString link = QStringLiteral("https://example.org/") + QString(60, u'a') + u'/' + QString(60, u'b');
+  struct Case {
+    const char* what;
+    QString file, message, sender;
+  };
+  for (const Case& c : {Case{"one long word", word + ".txt", word, word}, Case{"a long link", "notes.txt", link, link}}) {
+    SCOPED_TRACE(c.what);
+    auto bob = makeQnm(bobUid);
+    const OrvoQnmFileCopy copy = orvo::test::waitFor(bob->uploadFileCopy(localFile(c.file, "twelve bytes")));
+    orvo::test::waitFor(bob->finalizeFileCopy(copy));
+    orvo::test::waitFor(bob->sendFileCopy(copy, c.message, uid, c.sender));
+    open();
+    phoneWide();
+    openTheOrb();
+    const auto shows = [&](const QString& wanted) {
+      for (const OrvoText* text : window->findChildren<OrvoText*>()) {
+        if (text->isVisible() && text->text() == wanted) return true;
+      }
+      return false;
+    };
+    QStringList outside;
+    ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return shows(c.message) && orvo::test::routesSettled(window.get()); }));
+    waitUntil([&] { return (outside = textsPastTheWindow()).isEmpty(); }, 2000);
+    EXPECT_TRUE(outside.isEmpty()) << "the sheet: " << outside.join(" | ").toStdString();
+
+    const QString id = screen->sharedCollections().value(0).shares.value(0).shareId;
+    // Below the fold of the phone-high sheet: pressed without scrolling to it.
+    auto* save = qobject_cast<OrvoButton*>(find("shared-orb-save-" + id));
+    ASSERT_TRUE(save);
+    save->click();
+    ASSERT_TRUE(orvo::test::waitUntilSettled(
+        [&] { return button(QStringLiteral("Save copy")) != nullptr && orvo::test::routesSettled(window.get()); }));
+    waitUntil([&] { return (outside = textsPastTheWindow()).isEmpty(); }, 2000);
+    EXPECT_TRUE(outside.isEmpty()) << "the save dialog: " << outside.join(" | ").toStdString();
+    click(button(QStringLiteral("Cancel")));
+    ASSERT_TRUE(waitUntil([&] { return button(QStringLiteral("Save copy")) == nullptr; }));
+    window->resize(1000, 760);
+    messenger->setGeometry(window->rect());
+    while (navigator->canPop()) {
+      navigator->pop();
+      ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return orvo::test::routesSettled(window.get()); }));
+    }
+  }
+}
+
 TEST_F(QnmOrbCopiesTest, ASavedCopyIsRememberedAndOpenedInPlace) {
   bobSends(QStringLiteral("notes.txt"), "twelve bytes");
   open();

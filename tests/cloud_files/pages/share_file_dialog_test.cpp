@@ -98,6 +98,32 @@ TEST_F(ShareFileDialogTest, ALocalFileGoesToTheChosenFriendWithItsMessage) {
   EXPECT_FALSE(shares[0].senderName.isEmpty());
 }
 
+TEST_F(ShareFileDialogTest, ALongFileNameAndFriendsNameStayInsideTheDialogAtAPhonesWidth) {
+  const QString word(150, u'w');
+  const QString link = QStringLiteral("https://example.org/") + QString(60, u'a') + u'/' + QString(60, u'b');
+  struct Case {
+    const char* what;
+    QString file, friendName;
+  };
+  for (const Case& c : {Case{"one long word", word + ".txt", word}, Case{"a long link", "https:" + word, link}}) {
+    SCOPED_TRACE(c.what);
+    putProfile(bobUid, c.friendName, QStringLiteral("bob"), {uid});
+    phoneWide();
+    ShareDialog* dialog = open(std::nullopt, localFile(c.file, "the plan"));
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return zezedField() != nullptr; }));
+    ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return orvo::test::routesSettled(window.get()); }));
+    // The dialog's column keeps its own width, wider than a phone's window: its texts stay inside it.
+    const QWidget* column = find<OrvoText>("shared-file-name")->parentWidget();
+    QStringList outside;
+    waitUntil([&] { return (outside = textsPastTheWindow(column)).isEmpty(); }, 2000);
+    EXPECT_TRUE(outside.isEmpty()) << outside.join(" | ").toStdString();
+    EXPECT_LE(zezedField()->mapTo(column, QPoint(zezedField()->width(), 0)).x(), column->width());
+    click(find("shared-file-cancel"));
+    ASSERT_TRUE(waitUntil([&] { return closed(); }));
+  }
+}
+
 TEST_F(ShareFileDialogTest, ARetryAfterAFailedShareWriteSendsTheSameCopy) {
   ShareDialog* dialog = open(std::nullopt, localFile(QStringLiteral("a.txt"), "abc"));
   ASSERT_NE(dialog, nullptr);

@@ -3,7 +3,10 @@
 // whole stack on the test servers.
 #include "tests/community/pages/qnm_fixtures.h"
 
+#include "app/chrome/orvo_app_bar.h"
 #include "app/chrome/orvo_module_frame.h"
+#include "app/community/pages/qnm_profile_pages.h"
+#include "app/community/pages/qnm_thread_page.h"
 #include "app/community/pages/orvo_native_qnm_world.h"
 #include "app/community/pages/qnm_contacts_page.h"
 #include "app/community/pages/qnm_mail_center.h"
@@ -63,6 +66,37 @@ QStringList titles(const QList<QnmListCard*>& rows) {
   return out;
 }
 
+// The shown texts and buttons of `window` that run past its sides, or show less than their whole
+// text (a wrapped text narrower than its longest word or lower than its lines; a one-line text
+// narrower than its run). A bar's title may be cut, with an ellipsis: what it shows fits its box.
+QStringList qnmTextsPastTheWindow(const QWidget* window) {
+  QStringList out;
+  const auto outside = [&](const QWidget* w) {
+    const QRect box(w->mapTo(window, QPoint()), w->size());
+    return box.left() < 0 || box.right() >= window->width();
+  };
+  for (const OrvoText* text : window->findChildren<OrvoText*>()) {
+    if (!text->isVisibleTo(window) || text->text().isEmpty()) continue;
+    bool inBar = false;
+    for (const QWidget* up = text; up && !inBar; up = up->parentWidget()) inBar = qobject_cast<const OrvoAppBar*>(up);
+    const bool cut = text->wordWrap() ? text->width() < text->minimumSizeHint().width() ||
+                                            text->height() < text->heightForWidth(text->width())
+                                      : inBar ? text->fontMetrics().horizontalAdvance(text->text()) > text->contentsRect().width()
+                                              : text->width() < text->sizeHint().width();
+    if (outside(text) || cut) {
+      out << QStringLiteral("%1 (%2 wide, %3 high at x %4)")
+                 .arg(text->text().left(24))
+                 .arg(text->width())
+                 .arg(text->height())
+                 .arg(text->mapTo(window, QPoint()).x());
+    }
+  }
+  for (const OrvoButton* button : window->findChildren<OrvoButton*>()) {
+    if (button->isVisibleTo(window) && outside(button)) out << QStringLiteral("button ") + button->text().left(24);
+  }
+  return out;
+}
+
 class QnmPagesTest : public QuenmarTest {
  protected:
   QnmRoomPage* openRoom(const OrvoPublicRoom& room) {
@@ -86,6 +120,57 @@ class QnmPagesTest : public QuenmarTest {
     settle();
   }
 };
+
+// Names, descriptions and profiles of one long word, at a phone's width.
+TEST_F(QnmPagesTest, LongNamesAndDescriptionsStayInsideAPhonesWidth) {
+  const QString word(150, u'w');
+  const QString link = QStringLiteral("https://example.org/") + QString(60, u'a') + u'/' + QString(60, u'b');
+  OrvoSocialProfile friendProfile;
+  const auto room = [&](const QString& name, const QString& description) {
+    OrvoPublicRoom r = trendingRoom(QStringLiteral("r1"), name, QStringLiteral("Hope"), 3);
+    r.description = description;
+    return r;
+  };
+  struct Case {
+    const char* page;
+    std::function<QWidget*()> make;
+    QString shows;  // once loaded
+  };
+  const Case cases[] = {
+      {"a room of a long name", [&] { return new QnmRoomPage(context(), room(word, link)); }, link},
+      {"a room of a long description", [&] { return new QnmRoomPage(context(), room(QStringLiteral("Hope"), word)); }, word},
+      {"a trending room", [&] { return new QnmTrendingRoomDetailPage(context(), room(link, word)); },
+       QStringLiteral("3 members. ") + word},
+      {"a conversation of a long title",
+       [&] { return new QnmThreadPage(context(), {QStringLiteral("pair"), word, {}, QStringLiteral("bob")}, false); },
+       QStringLiteral("A quiet beginning")},
+      {"a friend's profile",
+       [&] {
+         friendProfile.name = word;
+         friendProfile.handle = link;
+         friendProfile.location = word;
+         return new QnmPeerProfilePage(QStringLiteral("bob"),
+                                       [&](QString) -> QCoro::Task<OrvoSocialProfile> { co_return std::as_const(friendProfile); });
+       },
+       link},
+  };
+  presentation->resize(420, 900);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    push(c.make());
+    const auto holding = [&] {
+      for (const OrvoText* text : presentation->findChildren<OrvoText*>()) {
+        if (text->isVisible() && text->text() == c.shows) return true;
+      }
+      return false;
+    };
+    ASSERT_TRUE(orvo::test::waitUntil(holding));
+    QStringList outside;
+    orvo::test::waitUntil([&] { return (outside = qnmTextsPastTheWindow(presentation.get())).isEmpty(); }, 2000);
+    EXPECT_TRUE(outside.isEmpty()) << outside.join(" | ").toStdString();
+    popTop();
+  }
+}
 
 // The room page.
 

@@ -12,6 +12,7 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <memory>
 
+#include "app/chrome/orvo_app_bar.h"
 #include "app/common/orvo_clock.h"
 #include "app/common/orvo_completion.h"
 #include "app/common/orvo_error.h"
@@ -77,6 +78,37 @@ class IncompleteColorAssets : public OrvoTrinityColorAssetSource {
 OrvoTrinityColorPicker::CatalogLoader brokenCatalog() {
   auto loader = std::make_shared<OrvoTrinityColorCatalog::Loader>(std::make_shared<IncompleteColorAssets>());
   return [loader] { return loader->load(); };
+}
+
+// The shown texts and buttons of `window` that run past its sides, or show less than their whole
+// text (a wrapped text narrower than its longest word or lower than its lines; a one-line text
+// narrower than its run). A bar's title is cut at the bar's actions by the bar itself, so only its
+// place is checked.
+QStringList devuTextsPastTheWindow(const QWidget* window) {
+  QStringList out;
+  const auto outside = [&](const QWidget* w) {
+    const QRect box(w->mapTo(window, QPoint()), w->size());
+    return box.left() < 0 || box.right() >= window->width();
+  };
+  for (const OrvoText* text : window->findChildren<OrvoText*>()) {
+    if (!text->isVisibleTo(window) || text->text().isEmpty()) continue;
+    bool inBar = false;
+    for (const QWidget* up = text; up && !inBar; up = up->parentWidget()) inBar = qobject_cast<const OrvoAppBar*>(up);
+    const bool cut = text->wordWrap() ? text->width() < text->minimumSizeHint().width() ||
+                                            text->height() < text->heightForWidth(text->width())
+                                      : !inBar && text->width() < text->sizeHint().width();
+    if (outside(text) || cut) {
+      out << QStringLiteral("%1 (%2 wide, %3 high at x %4)")
+                 .arg(text->text().left(24))
+                 .arg(text->width())
+                 .arg(text->height())
+                 .arg(text->mapTo(window, QPoint()).x());
+    }
+  }
+  for (const OrvoButton* button : window->findChildren<OrvoButton*>()) {
+    if (button->isVisibleTo(window) && outside(button)) out << QStringLiteral("button ") + button->text().left(24);
+  }
+  return out;
 }
 
 class DevuScreensTest : public ::testing::Test {
@@ -472,6 +504,29 @@ TEST_F(GlowPageTest, AReflectionIsSavedTrimmedAndTheDraftKeptWhenLeaving) {
   QTest::keyClicks(field->textEdit(), QStringLiteral("unsent"));
   window.reset();
   ASSERT_TRUE(waitUntil([&] { return prefs.getString(key).value_or(QString()).contains(QStringLiteral("\"draft\":\"unsent\"")); }));
+}
+
+TEST_F(GlowPageTest, AReflectionOfOneLongWordStaysInsideAPhonesWidth) {
+  const QString word(150, u'w');
+  const QString link = QStringLiteral("https://example.org/") + QString(60, u'a') + u'/' + QString(60, u'b');
+  for (const QString& reflection : {word, link}) {
+    SCOPED_TRACE(reflection.left(12).toStdString());
+    OrvoGlowPage* devuPage = page();
+    window->resize(420, 2600);
+    auto* field = named<OrvoTextArea>(QStringLiteral("devu-reflection"));
+    field->setText(reflection);
+    click(named(QStringLiteral("devu-save")));
+    ASSERT_TRUE(waitUntil([&] { return !devuPage->saving() && !devuPage->notes().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] {
+      for (const OrvoText* text : window->findChildren<OrvoText*>()) {
+        if (text->isVisible() && text->text() == reflection) return true;
+      }
+      return false;
+    }));
+    QStringList outside;
+    waitUntil([&] { return (outside = devuTextsPastTheWindow(window.get())).isEmpty(); }, 2000);
+    EXPECT_TRUE(outside.isEmpty()) << outside.join(" | ").toStdString();
+  }
 }
 
 TEST_F(GlowPageTest, UnreadableReflectionsAreReportedAndLeftAlone) {

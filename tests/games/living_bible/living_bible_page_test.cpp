@@ -17,6 +17,8 @@
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
+#include "app/chrome/orvo_app_bar.h"
+#include "app/toolkit/orvo_button.h"
 #include "tests/games/living_bible/living_bible_fixture.h"
 #include "tests/support/orvo_wait.h"
 
@@ -24,6 +26,37 @@ using livingbibletest::PageFixture;
 using livingbibletest::story;
 
 namespace {
+
+// The shown texts and buttons of `window` that run past its sides, or show less than their whole
+// text (a wrapped text narrower than its longest word or lower than its lines; a one-line text
+// narrower than its run). A bar's title is cut at the bar's actions by the bar itself, so only its
+// place is checked.
+QStringList journeyTextsPastTheWindow(const QWidget* window) {
+  QStringList out;
+  const auto outside = [&](const QWidget* w) {
+    const QRect box(w->mapTo(window, QPoint()), w->size());
+    return box.left() < 0 || box.right() >= window->width();
+  };
+  for (const OrvoText* text : window->findChildren<OrvoText*>()) {
+    if (!text->isVisibleTo(window) || text->text().isEmpty()) continue;
+    bool inBar = false;
+    for (const QWidget* up = text; up && !inBar; up = up->parentWidget()) inBar = qobject_cast<const OrvoAppBar*>(up);
+    const bool cut = text->wordWrap() ? text->width() < text->minimumSizeHint().width() ||
+                                            text->height() < text->heightForWidth(text->width())
+                                      : !inBar && text->width() < text->sizeHint().width();
+    if (outside(text) || cut) {
+      out << QStringLiteral("%1 (%2 wide, %3 high at x %4)")
+                 .arg(text->text().left(24))
+                 .arg(text->width())
+                 .arg(text->height())
+                 .arg(text->mapTo(window, QPoint()).x());
+    }
+  }
+  for (const OrvoButton* button : window->findChildren<OrvoButton*>()) {
+    if (button->isVisibleTo(window) && outside(button)) out << QStringLiteral("button ") + button->text().left(24);
+  }
+  return out;
+}
 
 class JourneyPageTest : public PageFixture {
  protected:
@@ -183,6 +216,36 @@ TEST_F(JourneyPageTest, BeginningWritesTheJourneyAndOpensTheFirstEncounter) {
   click(find(QStringLiteral("living-bible-continue")));
   EXPECT_TRUE(page->inScene());
   EXPECT_EQ(readFile("journey.json"), saved);
+}
+
+TEST_F(JourneyPageTest, ANameOfOneLongWordStaysInsideAPhonesWidth) {
+  // As long as the name dialog takes.
+  const QString word(80, u'w');
+  const QString link = QStringLiteral("https://example.org/") + QString(60, u'a');
+  for (const QString& name : {word, link}) {
+    SCOPED_TRACE(name.left(12).toStdString());
+    makeWindow(QSize(420, 1100));
+    saveJourney(name);
+    LivingBiblePage* page = openJourney();
+    struct Place {
+      const char* what;
+      std::function<void()> reach;
+      const char* text;
+    };
+    const Place places[] = {
+        {"the welcome", [] {}, "living-bible-welcome"},
+        {"the encounter", [&] { click(find(QStringLiteral("living-bible-continue"))); }, "living-bible-byline"},
+    };
+    for (const Place& p : places) {
+      SCOPED_TRACE(p.what);
+      p.reach();
+      ASSERT_TRUE(until([&] { return text(p.text).contains(name); })) << text(p.text).toStdString();
+      QStringList outside;
+      until([&] { return (outside = journeyTextsPastTheWindow(window.get())).isEmpty(); }, 2000);
+      EXPECT_TRUE(outside.isEmpty()) << outside.join(" | ").toStdString();
+    }
+    EXPECT_TRUE(page->inScene());
+  }
 }
 
 TEST_F(JourneyPageTest, AFailedStartKeepsThePreviousJourney) {

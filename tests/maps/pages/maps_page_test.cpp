@@ -17,6 +17,7 @@
 #include <QtWidgets/QScrollBar>
 
 #include "app/common/orvo_worker_pool.h"
+#include "app/chrome/orvo_app_bar.h"
 #include "app/maps/pages/orvo_map_tiles.h"
 #include "app/maps/pages/orvo_maps_page.h"
 #include "app/maps/pages/orvo_missionaries_map.h"
@@ -86,6 +87,39 @@ struct PoolHold {
     pool->setMaxThreadCount(before);
   }
 };
+
+// The shown texts and buttons of `window` that run past its sides, or show less than their whole
+// text (a wrapped text narrower than its longest word or lower than its lines; a one-line text
+// narrower than its run). A bar's title is cut at the bar's actions by the bar itself, so only its
+// place is checked.
+// Here the sides are those of `panel`, the part of `window` that shows the texts.
+QStringList mapsTextsPastThePanel(const QWidget* window, const QWidget* panel) {
+  QStringList out;
+  const QRect sides(panel->mapTo(window, QPoint()), panel->size());
+  const auto outside = [&](const QWidget* w) {
+    const QRect box(w->mapTo(window, QPoint()), w->size());
+    return box.left() < sides.left() || box.right() > sides.right();
+  };
+  for (const OrvoText* text : panel->findChildren<OrvoText*>()) {
+    if (!text->isVisibleTo(panel) || text->text().isEmpty()) continue;
+    bool inBar = false;
+    for (const QWidget* up = text; up && !inBar; up = up->parentWidget()) inBar = qobject_cast<const OrvoAppBar*>(up);
+    const bool cut = text->wordWrap() ? text->width() < text->minimumSizeHint().width() ||
+                                            text->height() < text->heightForWidth(text->width())
+                                      : !inBar && text->width() < text->sizeHint().width();
+    if (outside(text) || cut) {
+      out << QStringLiteral("%1 (%2 wide, %3 high at x %4)")
+                 .arg(text->text().left(24))
+                 .arg(text->width())
+                 .arg(text->height())
+                 .arg(text->mapTo(window, QPoint()).x());
+    }
+  }
+  for (const OrvoButton* button : panel->findChildren<OrvoButton*>()) {
+    if (button->isVisibleTo(panel) && outside(button)) out << QStringLiteral("button ") + button->text().left(24);
+  }
+  return out;
+}
 
 class MapsPageTest : public ::testing::Test {
  protected:
@@ -440,6 +474,38 @@ TEST_F(MapsPageTest, ThePanelsButtonsStayWholeAtEveryWidth) {
     auto* locate = find<QWidget>("velmor-maps-locate");
     ASSERT_TRUE(locate);
     EXPECT_FALSE(panel->geometry().intersects(locate->geometry()));
+    rig.window.reset();
+    page = nullptr;
+  }
+}
+
+TEST_F(MapsPageTest, ALongPlaceNameOrAddressStaysInsideThePanelAtAPhonesWidth) {
+  // As long as the store keeps a name (100 units) and an address (200).
+  const QString word(100, u'w');
+  const QString link = QStringLiteral("https://example.org/") + QString(60, u'a') + u'/' + QString(60, u'b');
+  const QString shortLink = QStringLiteral("https://example.org/") + QString(75, u'a');
+  struct Case {
+    const char* what;
+    OrvoMapPlace place;
+  };
+  const Case cases[] = {
+      {"a long name", {word, QStringLiteral("1 Main Street"), {21.4, -157.9}}},
+      {"a long address", {QStringLiteral("Chapel"), link, {21.4, -157.9}}},
+      {"a link for a name", {shortLink, word + word, {21.4, -157.9}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    seed({c.place});
+    open(true, 420, true, 900);
+    // The place is both where the route starts and where it goes.
+    press("velmor-maps-chip-0");
+    search(c.place.name);
+    ASSERT_TRUE(waitUntil([&] { return text("velmor-maps-destination") == c.place.name; }));
+    auto* panel = find<QScrollArea>("velmor-maps-panel");
+    ASSERT_TRUE(panel);
+    QStringList outside;
+    waitUntil([&] { return (outside = mapsTextsPastThePanel(rig.window.get(), panel->viewport())).isEmpty(); }, 2000);
+    EXPECT_TRUE(outside.isEmpty()) << outside.join(" | ").toStdString();
     rig.window.reset();
     page = nullptr;
   }

@@ -13,6 +13,7 @@
 #include <QtWidgets/QScrollArea>
 #include <cmath>
 
+#include "app/chrome/orvo_app_bar.h"
 #include "app/account/orvo_auth_controller.h"
 #include "app/micro_3d/micro_3d_session.h"
 #include "app/micro_3d/pages/micro_3d_page.h"
@@ -41,6 +42,37 @@ using orvo::test::TestGate;
 using orvo::test::TestResponse;
 
 const QString kPassword = QStringLiteral("secret-pass1");
+
+// The shown texts and buttons of `window` that run past its sides, or show less than their whole
+// text (a wrapped text narrower than its longest word or lower than its lines; a one-line text
+// narrower than its run). A bar's title is cut at the bar's actions by the bar itself, so only its
+// place is checked.
+QStringList dovozTextsPastTheWindow(const QWidget* window) {
+  QStringList out;
+  const auto outside = [&](const QWidget* w) {
+    const QRect box(w->mapTo(window, QPoint()), w->size());
+    return box.left() < 0 || box.right() >= window->width();
+  };
+  for (const OrvoText* text : window->findChildren<OrvoText*>()) {
+    if (!text->isVisibleTo(window) || text->text().isEmpty()) continue;
+    bool inBar = false;
+    for (const QWidget* up = text; up && !inBar; up = up->parentWidget()) inBar = qobject_cast<const OrvoAppBar*>(up);
+    const bool cut = text->wordWrap() ? text->width() < text->minimumSizeHint().width() ||
+                                            text->height() < text->heightForWidth(text->width())
+                                      : !inBar && text->width() < text->sizeHint().width();
+    if (outside(text) || cut) {
+      out << QStringLiteral("%1 (%2 wide, %3 high at x %4)")
+                 .arg(text->text().left(24))
+                 .arg(text->width())
+                 .arg(text->height())
+                 .arg(text->mapTo(window, QPoint()).x());
+    }
+  }
+  for (const OrvoButton* button : window->findChildren<OrvoButton*>()) {
+    if (button->isVisibleTo(window) && outside(button)) out << QStringLiteral("button ") + button->text().left(24);
+  }
+  return out;
+}
 
 struct Page : BrainRig {
   FakeFirebaseBackend firebase{clock};
@@ -424,6 +456,28 @@ TEST_F(Page, FromTheScienceCenterToAVerifiedRatedAndInterviewedReport) {
   navigator->pop();
   ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return !page; }));
   EXPECT_FALSE(session);
+}
+
+TEST_F(Page, ALongQuestionAndTheBrainsAnswerStayInsideAPhonesWidth) {
+  const QString word(150, u'w');
+  const QString link = QStringLiteral("https://example.org/") + QString(60, u'a') + u'/' + QString(60, u'b');
+  openDovoz3i();
+  consentAndRun();
+  ASSERT_TRUE(waitUntil([&] { return page->revealed() == 1; }));
+  for (int tick = 0; tick < 5; ++tick) clock.advanceMillis(700);
+  ASSERT_EQ(page->phase(), Dovoz3iPage::Phase::report);
+  window->resize(420, 1600);
+  window->findChild<OrvoMessenger*>()->setGeometry(window->rect());
+  for (const QString& question : {word, link}) {
+    SCOPED_TRACE(question.left(12).toStdString());
+    type(QStringLiteral("dovoz3i-interview-question"), question);
+    clickNamed(QStringLiteral("dovoz3i-interview-send"));
+    // The Brain answers with the question in its sentence.
+    ASSERT_TRUE(waitUntil([&] { return shows(question); }));
+    QStringList outside;
+    waitUntil([&] { return (outside = dovozTextsPastTheWindow(window.get())).isEmpty(); }, 2000);
+    EXPECT_TRUE(outside.isEmpty()) << outside.join(" | ").toStdString();
+  }
 }
 
 TEST_F(Page, ABuildWithoutTheBrainSaysSo) {

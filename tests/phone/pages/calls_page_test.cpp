@@ -3,6 +3,7 @@
 // failure), the number dialog, the dial pad's editing and tones, and what each call stage shows.
 #include <nlohmann/json.hpp>
 
+#include "app/chrome/orvo_app_bar.h"
 #include "tests/phone/pages/lite_desktop_fixture.h"
 #include "tests/support/orvo_test_server.h"
 #include "tests/support/orvo_ink_contrast.h"
@@ -17,6 +18,37 @@ using namespace orvo::test;
 namespace {
 
 const QString kClaimed = QStringLiteral("+16315550142");
+
+// The shown texts and buttons of `window` that run past its sides, or show less than their whole
+// text (a wrapped text narrower than its longest word or lower than its lines; a one-line text
+// narrower than its run). A bar's title is cut at the bar's actions by the bar itself, so only its
+// place is checked.
+QStringList callsTextsPastTheWindow(const QWidget* window) {
+  QStringList out;
+  const auto outside = [&](const QWidget* w) {
+    const QRect box(w->mapTo(window, QPoint()), w->size());
+    return box.left() < 0 || box.right() >= window->width();
+  };
+  for (const OrvoText* text : window->findChildren<OrvoText*>()) {
+    if (!text->isVisibleTo(window) || text->text().isEmpty()) continue;
+    bool inBar = false;
+    for (const QWidget* up = text; up && !inBar; up = up->parentWidget()) inBar = qobject_cast<const OrvoAppBar*>(up);
+    const bool cut = text->wordWrap() ? text->width() < text->minimumSizeHint().width() ||
+                                            text->height() < text->heightForWidth(text->width())
+                                      : !inBar && text->width() < text->sizeHint().width();
+    if (outside(text) || cut) {
+      out << QStringLiteral("%1 (%2 wide, %3 high at x %4)")
+                 .arg(text->text().left(24))
+                 .arg(text->width())
+                 .arg(text->height())
+                 .arg(text->mapTo(window, QPoint()).x());
+    }
+  }
+  for (const OrvoButton* button : window->findChildren<OrvoButton*>()) {
+    if (button->isVisibleTo(window) && outside(button)) out << QStringLiteral("button ") + button->text().left(24);
+  }
+  return out;
+}
 
 class CallsPageTest : public LiteDesktopFixture {
  public:
@@ -291,6 +323,27 @@ TEST_F(CallsPageTest, AnIncomingCallIsAnsweredFromThePage) {
   EXPECT_EQ(find(QStringLiteral("in-call-edge-handle")), nullptr);
   ASSERT_TRUE(click(QStringLiteral("lite-call-action")));
   ASSERT_TRUE(waitUntil([&] { return client->accepts.size() == 1; }));
+}
+
+// The provider names the caller by the address it was given, which need not be a short number.
+TEST_F(CallsPageTest, ACallersLongAddressStaysInsideAPhonesWidth) {
+  const QString word(150, u'w');
+  const QString link = QStringLiteral("https://example.org/") + QString(60, u'a') + u'/' + QString(60, u'b');
+  int invite = 0;
+  for (const QString& address : {word, link}) {
+    SCOPED_TRACE(address.left(12).toStdString());
+    openReadyPhone();
+    window->resize(420, 900);
+    client->sendInvite(QStringLiteral("in-%1").arg(++invite), address, QStringLiteral("Ada"));
+    ASSERT_TRUE(waitUntil([&] { return stage() == OrvoCallStage::incoming; }));
+    auto* peer = find<OrvoText>(QStringLiteral("lite-active-call-peer"));
+    ASSERT_TRUE(waitUntil([&] { return peer && peer->isVisible() && peer->text() == address; })) << (peer ? peer->text().toStdString() : "");
+    QStringList outside;
+    waitUntil([&] { return (outside = callsTextsPastTheWindow(window.get())).isEmpty(); }, 2000);
+    EXPECT_TRUE(outside.isEmpty()) << outside.join(" | ").toStdString();
+    desktop->declineCall();
+    ASSERT_TRUE(waitUntil([&] { return stage() != OrvoCallStage::incoming; }));
+  }
 }
 
 TEST_F(CallsPageTest, TheKeypadButtonWhileRingingOpensThePanelOnceTheCallIsActive) {
