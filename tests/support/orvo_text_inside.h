@@ -10,9 +10,9 @@
 namespace orvo::test {
 
 // The shown texts under `page` that run out past its left or right edge, or, wrapped, are
-// shorter than their lines need (a text held to a set height on purpose is let be); one line
-// each, naming the text. Empty when all fit.
-inline QStringList textsOutside(QWidget* page) {
+// shorter than their lines need (a text held to a set height on purpose is let be; all are
+// without `wholeLines`); one line each, naming the text. Empty when all fit.
+inline QStringList textsOutside(QWidget* page, bool wholeLines = true) {
   QStringList faults;
   for (OrvoText* text : page->findChildren<OrvoText*>()) {
     if (!text->isVisibleTo(page) || text->text().isEmpty()) continue;
@@ -22,7 +22,7 @@ inline QStringList textsOutside(QWidget* page) {
     if (box.left() < 0 || box.right() >= page->width()) {
       faults << name + QStringLiteral(" spans %1..%2 of %3").arg(box.left()).arg(box.right()).arg(page->width());
     }
-    if (text->wordWrap() && text->maximumHeight() == QWIDGETSIZE_MAX &&
+    if (wholeLines && text->wordWrap() && text->maximumHeight() == QWIDGETSIZE_MAX &&
         text->height() < text->heightForWidth(text->width())) {
       faults << name + QStringLiteral(" is %1 high of %2").arg(text->height()).arg(text->heightForWidth(text->width()));
     }
