@@ -10,8 +10,9 @@
 namespace orvo::test {
 
 // The shown texts under `page` that run out past its left or right edge, or, wrapped, are
-// shorter than their lines need (a text held to a set height on purpose is let be; all are
-// without `wholeLines`); one line each, naming the text. Empty when all fit.
+// narrower than a word of theirs or shorter than their lines need (a text held to a set height
+// on purpose is let be; all are without `wholeLines`); one line each, naming the text. Empty
+// when all fit.
 inline QStringList textsOutside(QWidget* page, bool wholeLines = true) {
   QStringList faults;
   for (OrvoText* text : page->findChildren<OrvoText*>()) {
@@ -21,6 +22,10 @@ inline QStringList textsOutside(QWidget* page, bool wholeLines = true) {
                          text->text().left(24);
     if (box.left() < 0 || box.right() >= page->width()) {
       faults << name + QStringLiteral(" spans %1..%2 of %3").arg(box.left()).arg(box.right()).arg(page->width());
+    }
+    // A wrapped text narrower than its longest word (placed by hand, or squeezed) cuts that word.
+    if (text->wordWrap() && text->minimumSizeHint().width() > text->width()) {
+      faults << name + QStringLiteral(" is %1 wide of the %2 its words need").arg(text->width()).arg(text->minimumSizeHint().width());
     }
     if (wholeLines && text->wordWrap() && text->maximumHeight() == QWIDGETSIZE_MAX &&
         text->height() < text->heightForWidth(text->width())) {
