@@ -81,6 +81,16 @@ class MailFilterChip : public PersonalBlock {
 };
 
 // One kept letter: its subject over the recipient and the start of the letter.
+// A kept letter's subject, address and body as written: a long word breaks where its line ends.
+Section* letterSection(const MailDraft& draft) {
+  auto* body = new PersonalLabel(draft.body, PersonalLabel::Tone::ink, QStringLiteral("mail-detail-body"));
+  body->label()->setBreaksLongWords(true);
+  auto* section = new Section(draft.subject, QStringLiteral("To ") + draft.recipient, body, QStringLiteral("mail-detail"));
+  section->titleText()->setBreaksLongWords(true);
+  section->descriptionText()->setBreaksLongWords(true);
+  return section;
+}
+
 class MailDraftTile : public PersonalBlock {
  public:
   MailDraftTile(const QString& tileKey, const MailDraft& draft, std::function<void()> onTap)
@@ -97,6 +107,10 @@ class MailDraftTile : public PersonalBlock {
     subject_->setObjectName(QStringLiteral("mail-draft-subject"));
     line_->setObjectName(QStringLiteral("mail-draft-line"));
     line_->setWordWrap(true);
+    // The subject, address and body as written: a long word breaks where its line ends.
+    subject_->setWordWrap(true);
+    subject_->setBreaksLongWords(true);
+    line_->setBreaksLongWords(true);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 10, 10, 10);
     row->setSpacing(12);
@@ -346,9 +360,7 @@ void OrvoNativeMailCenterPage::refresh() {
       d.detailColumn->addWidget(new ProgramList(
           QStringLiteral("mail-detail-list"),
           {new AdapterBoundary(QStringLiteral("Session draft"), QStringLiteral("This is not a read receipt or proof of delivery.")),
-           new Section(draft.subject, QStringLiteral("To ") + draft.recipient,
-                       new PersonalLabel(draft.body, PersonalLabel::Tone::ink, QStringLiteral("mail-detail-body")),
-                       QStringLiteral("mail-detail")),
+           letterSection(draft),
            new PersonalButton(PersonalButton::Kind::secondary, QStringLiteral("Remove Session Draft"), QStringLiteral("delete"),
                               QStringLiteral("mail-delete-draft"), [this] { removeDraft(); })}));
     } else {

@@ -117,7 +117,9 @@ QWidget* recordTile(const QString& key, const QString& shown, const QString& kin
   row->addWidget(new OrvoIcon(icon, 24), 0, Qt::AlignVCenter);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  texts->addWidget(text(shown, 15, 700));
+  OrvoText* record = text(shown, 15, 700);
+  record->setBreaksLongWords(true);  // a note as written
+  texts->addWidget(record);
   texts->addWidget(text(kind, 12, 400, true));
   row->addLayout(texts, 1);
   auto* remove = new OrvoButton(OrvoButtonKind::icon, QString());
@@ -549,6 +551,7 @@ void OrvoNativeDesktopNotebook::refresh(int section) {
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         OrvoText* title = text(reminders_[i].text, 15, 700, reminders_[i].done, reminders_[i].done);
+        title->setBreaksLongWords(true);  // the reminder as written
         title->setObjectName(QStringLiteral("native-notebook-reminder-text"));
         texts->addWidget(title);
         texts->addWidget(text(QStringLiteral("Session reminder"), 12, 400, true));

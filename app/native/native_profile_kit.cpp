@@ -181,6 +181,9 @@ CanonicalActionCard::CanonicalActionCard(QString icon, QString title, QString de
   texts->setSpacing(4);
   title_->setWordWrap(true);
   detail_->setWordWrap(true);
+  // A note's or a map's card shows what the person wrote: a long word breaks at the line's end.
+  title_->setBreaksLongWords(true);
+  detail_->setBreaksLongWords(true);
   texts->addWidget(title_);
   texts->addWidget(detail_);
   row->addLayout(texts, 1);
@@ -266,6 +269,7 @@ CanonicalStatus::CanonicalStatus(QString message, bool positive, QString keyName
     : NativeKitWidget(parent), positive_(positive), text_(new OrvoText(message)) {
   setObjectName(keyName);
   text_->setWordWrap(true);
+  text_->setBreaksLongWords(true);  // a service's or a device's own sentence
   text_->setObjectName(QStringLiteral("canonical-status-text"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(14, 12, 14, 12);
@@ -362,6 +366,7 @@ CanonicalLine::CanonicalLine(QString text, Tone tone, double size, int weight, Q
 
 QString CanonicalLine::text() const { return text_->text(); }
 void CanonicalLine::setText(const QString& text) { text_->setText(text); }
+void CanonicalLine::setBreaksLongWords(bool breaks) { text_->setBreaksLongWords(breaks); }
 
 void CanonicalLine::restyle() {
   const NativeLook& l = look();

@@ -164,6 +164,8 @@ class CanonicalLine : public NativeKitWidget {
   // A line stands on the page itself, and its tone reads on the page's ground; one on a card
   // (false here) takes the look's colours as they are.
   void setOnPage(bool onPage);
+  // For a line a person wrote: a word longer than the line breaks where it ends.
+  void setBreaksLongWords(bool breaks);
 
  protected:
   void restyle() override;

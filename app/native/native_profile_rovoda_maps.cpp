@@ -103,6 +103,7 @@ class RovodaNodeCard : public NativeKitWidget {
     inner->addWidget(icon_);
     title_ = new OrvoButton(OrvoButtonKind::text, node.title);
     title_->setObjectName(QStringLiteral("rovoda-map-open-") + node.id);
+    title_->setTextElideMode(Qt::ElideRight);  // a node named with one long word keeps to its card
     title_->setMinimumHeight(48);
     title_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     nativeConnectAction(title_, nativeAction(std::move(onOpen)));

@@ -90,6 +90,7 @@ class TeamMessageCard : public NativeKitWidget {
     label_->setObjectName(QStringLiteral("temple-team-message-label"));
     text_->setObjectName(QStringLiteral("temple-team-message-text"));
     text_->setWordWrap(true);
+    text_->setBreaksLongWords(true);  // what the person or the answer wrote
     bubble_ = new QWidget;
     bubble_->setMaximumWidth(300);
     bubble_->installEventFilter(this);
@@ -303,6 +304,7 @@ class TeamNotesPage : public QWidget {
     auto* text = new CanonicalLine(note.text);
     text->setObjectName(QStringLiteral("team-note-text"));
     text->setOnPage(false);
+    text->setBreaksLongWords(true);
     texts->addWidget(date);
     texts->addWidget(text);
     row->addLayout(texts, 1);

@@ -51,6 +51,7 @@ class TurnBubble : public QWidget {
     auto* text = new OrvoText(turn.text);
     text->setObjectName(QStringLiteral("vaderez-turn-text"));
     text->setWordWrap(true);
+    text->setBreaksLongWords(true);  // the person's words or the teacher's answer
     text->setSelectable(true);
     column->addWidget(speaker);
     column->addWidget(text);

@@ -45,6 +45,7 @@ class NoteCard : public NativeKitWidget {
     text_ = new OrvoText(note.text);
     text_->setObjectName(QStringLiteral("native-note-text"));
     text_->setWordWrap(true);
+    text_->setBreaksLongWords(true);  // the note as written
     text_->setSelectable(true);
     auto* body = new QVBoxLayout(row_->body());
     body->setContentsMargins(16, 4, 16, 18);

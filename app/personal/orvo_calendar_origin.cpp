@@ -38,6 +38,7 @@ OrvoCalendarOriginLabel::OrvoCalendarOriginLabel(bool received, std::optional<QS
   text_ = new OrvoText(label);
   text_->setRole(&OrvoTextTheme::labelMedium);
   text_->setWordWrap(true);
+  text_->setBreaksLongWords(true);  // a friend's name
   row->addWidget(icon_, 0, Qt::AlignVCenter);
   row->addWidget(text_, 1);
   restyle();

@@ -1086,6 +1086,7 @@ QWidget* OrvoSimpleCalendar::agendaCard(const QDate& day, int slot) {
   auto* title = new OrvoText(appointment ? appointment->title : QStringLiteral("Appointment %1").arg(slot + 1));
   title->setRole(&OrvoTextTheme::titleMedium);
   title->setWordWrap(true);
+  title->setBreaksLongWords(true);  // the name the person gave it
   texts->addWidget(title);
   if (!appointment) {
     texts->addWidget(new OrvoText(QStringLiteral("Available")));
@@ -1097,6 +1098,7 @@ QWidget* OrvoSimpleCalendar::agendaCard(const QDate& day, int slot) {
     if (!details.isEmpty()) {
       auto* detail = new OrvoText(details.join(QLatin1Char('\n')));
       detail->setWordWrap(true);
+      detail->setBreaksLongWords(true);
       texts->addWidget(detail);
     }
   }

@@ -328,6 +328,7 @@ QWidget* OrvoSocialInboxPage::card(const Json& item) {
   const auto line = [column](const QString& text) {
     auto* t = new OrvoText(text);
     t->setWordWrap(true);
+    t->setBreaksLongWords(true);  // names, titles and messages people sent
     column->addWidget(t);
     return t;
   };

@@ -3,6 +3,7 @@
 // tool frame's header rule, and what the registry makes of the two inputs records.
 #include <gtest/gtest.h>
 
+#include "tests/support/orvo_text_inside.h"
 #include "tests/support/orvo_qt_printers.h"
 
 #include <QtGui/QWindow>
@@ -147,6 +148,41 @@ TEST_F(ToolPages, NotesAreKeptNewestFirstCountedAndRemovedOneByOne) {
   ASSERT_TRUE(tap("native-notebook-note-0-remove"));
   ASSERT_TRUE(waitUntil([&] { return texts("native-notebook-notes").contains("No notes yet."); }));
   EXPECT_TRUE(texts("native-notebook-notes").contains("0 notes this session"));
+}
+
+// A note or a reminder of one long word or a pasted link, done or not, wraps inside the
+// phone-wide notebook.
+TEST_F(ToolPages, LongWordsInNotesAndRemindersStayInsideThePage) {
+  const QString link = QStringLiteral("https://example.org/") + QString(120, u'a') + QStringLiteral("/index.html");
+  const struct {
+    const char* place;
+    const char* section;  // none: the notes, where the notebook opens
+    const char* input;
+    const char* add;
+    bool done;  // the newest reminder ticked, which strikes it through
+  } cases[] = {
+      {"a note", nullptr, "native-notebook-note-input", "native-notebook-add-note", false},
+      {"a reminder", "native-notebook-section-reminders", "native-notebook-reminder-input", "native-notebook-add-reminder",
+       false},
+      {"a reminder done", "native-notebook-section-reminders", "native-notebook-reminder-input",
+       "native-notebook-add-reminder", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.place);
+    openNotebook(420);
+    if (c.section) ASSERT_TRUE(tap(QString::fromLatin1(c.section)));
+    for (const QString& written : {QString(150, u'w'), link}) {
+      type(QString::fromLatin1(c.input), written);
+      ASSERT_TRUE(tap(QString::fromLatin1(c.add)));
+    }
+    if (c.done) {
+      auto* check = shown<OrvoCheckbox>(QString());
+      ASSERT_TRUE(check);
+      check->setChecked(true);
+    }
+    EXPECT_TRUE(waitUntil([&] { return orvo::test::textsOutside(rig.window.get()).isEmpty(); }))
+        << orvo::test::textsOutside(rig.window.get()).join(u'\n').toStdString();
+  }
 }
 
 TEST_F(ToolPages, RemindersCountWhatIsDoneAndStrikeOnlyThoseThrough) {

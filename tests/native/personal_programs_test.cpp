@@ -3,6 +3,7 @@
 // Vivor's messages, and the back tables of Dozud and News, with Revoru Vuru's request.
 #include <gtest/gtest.h>
 
+#include "tests/support/orvo_text_inside.h"
 #include "tests/support/orvo_qt_printers.h"
 
 #include "app/native/native_account_personal.h"
@@ -69,6 +70,28 @@ TEST(MailCenter, KeptLettersGoFirstAndIndicesShift) {
   m.tap("mail-delete-draft");
   EXPECT_EQ(m.outboxText(), "No local letters yet. Write a letter to exercise the compose workflow without sending it.");
   EXPECT_EQ(m.rig.navigator->routes().size(), 1);
+}
+
+// A letter whose address, subject and body are one long word or a pasted link keeps to the
+// phone-wide outbox and to its detail.
+TEST(MailCenter, LongWordsInALetterStayInsideThePage) {
+  const QString word(150, u'w');
+  const QString link = QStringLiteral("https://example.org/") + QString(120, u'a') + QStringLiteral("/index.html");
+  const struct {
+    const char* place;
+    bool detail;
+  } cases[] = {{"the outbox", false}, {"the letter's detail", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.place);
+    MailRig m;
+    m.openMail();
+    m.rig.window->resize(420, m.rig.window->height());
+    m.keep(link, word, word + u' ' + link);
+    ASSERT_TRUE(m.shown("mail-draft-0"));
+    if (c.detail) m.tap("mail-draft-0");
+    EXPECT_TRUE(orvo::test::waitUntil([&] { return orvo::test::textsOutside(m.rig.window.get()).isEmpty(); }))
+        << orvo::test::textsOutside(m.rig.window.get()).join(u'\n').toStdString();
+  }
 }
 
 TEST(MailCenter, RefusesBlankPartsAndKeepsWhatWasTyped) {

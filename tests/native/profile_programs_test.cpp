@@ -26,6 +26,7 @@
 #include "app/toolkit/orvo_text_field.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "tests/support/orvo_ink_contrast.h"
+#include "tests/support/orvo_text_inside.h"
 #include "tests/native/profile_test_rig.h"
 
 using orvo::test::ProfileProgramsRig;
@@ -444,6 +445,59 @@ TEST_F(DididoDezi, HealthNotesAreEditedOnTheirOwnPage) {
   EXPECT_EQ(rig.statusOf("health-notes-status"), "Health note saved for this session only; storage is not connected.");
 }
 
+// What a person writes in a room, its notebook or the health notes, as one long word or a pasted
+// link, wraps inside the phone-wide page where it is shown back.
+TEST_F(DididoDezi, LongWordsWrittenStayInsideThePage) {
+  const QString word(150, u'w');
+  const QString link = QStringLiteral("https://example.org/") + QString(120, u'a') + QStringLiteral("/index.html");
+  const struct {
+    const char* place;
+    OrvoTempleTeamPersona persona;
+    std::function<void()> write;
+    const char* shown;  // the start of the name of what shows it back
+  } cases[] = {
+      {"a message in the room", OrvoTempleTeamPersona::counselor,
+       [&] {
+         type("temple-team-counselor-input", word + u' ' + link);
+         rig.tap("temple-team-counselor-send");
+       },
+       "temple-team-counselor-message-1"},
+      {"a notebook note", OrvoTempleTeamPersona::guide,
+       [&] {
+         rig.tap("temple-team-guide-notes");
+         ASSERT_TRUE(rig.reached("temple-team-guide-notes-page"));
+         type("temple-team-guide-note-input", link);
+         rig.tap("temple-team-guide-save-note");
+       },
+       "team-note-text"},
+      {"a health note", OrvoTempleTeamPersona::redovariv,
+       [&] {
+         rig.tap("temple-team-redovariv-notes");
+         ASSERT_TRUE(rig.reached("health-notes-page"));
+         rig.tap("health-notes-new");
+         ASSERT_TRUE(rig.reached("health-note-editor-page"));
+         rig.find<OrvoTextField>("health-note-title")->setText(word);
+         type("health-note-content", link);
+         rig.tap("health-note-save");
+         ASSERT_TRUE(rig.reached("health-notes-page"));
+       },
+       "health-note-health-note-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.place);
+    rig.open(orvoTempleTeamRoom(c.persona, [] {}, [] {}, {}), true, 420);
+    c.write();
+    ASSERT_TRUE(waitUntil([&] {
+      for (QWidget* shown : rig.top()->findChildren<QWidget*>()) {
+        if (shown->objectName().startsWith(QLatin1String(c.shown)) && shown->isVisibleTo(rig.top())) return true;
+      }
+      return false;
+    }));
+    EXPECT_TRUE(waitUntil([&] { return orvo::test::textsOutside(rig.window.get()).isEmpty(); }))
+        << orvo::test::textsOutside(rig.window.get()).join(u'\n').toStdString();
+  }
+}
+
 // Rovoda Maps
 
 TEST(RovodaMapsFlattening, TreesCyclesAndOrphans) {
@@ -547,6 +601,31 @@ TEST_F(RovodaMaps, ConnectedNodesAreListedUnderTheirParentsAndIndentedUpToFourLe
   EXPECT_TRUE(shown.contains("Deep 5:4")) << shown.join(',').toStdString();
   EXPECT_TRUE(shown.contains("Deep 6:4"));
   EXPECT_EQ(rig.find<CanonicalLine>("rovoda-maps-count")->text(), "10");
+}
+
+// A node named with one long word or a link keeps its card inside the phone-wide map, its title
+// cut with an ellipsis; the saved map's card wraps the root's name.
+TEST_F(RovodaMaps, ALongNodeNameKeepsItsCardInsideThePage) {
+  const QString link = QStringLiteral("https://example.org/") + QString(120, u'a') + QStringLiteral("/index.html");
+  for (const QString& name : {QString(150, u'w'), link}) {
+    SCOPED_TRACE(name.left(20).toStdString());
+    rig.open(orvoCanonicalRovodaMaps([] {}, [] {}, {}), true, 420);
+    rename("Mind Map", name);
+    const QString id = idOf(name);
+    ASSERT_FALSE(id.isEmpty());
+    auto* title = rig.find<OrvoButton>("rovoda-map-open-" + id);
+    ASSERT_TRUE(title);
+    EXPECT_TRUE(waitUntil([&] {
+      const QRect box(title->mapTo(rig.window.get(), QPoint()), title->size());
+      return box.left() >= 0 && box.right() < 420;
+    })) << title->mapTo(rig.window.get(), QPoint()).x() << " + " << title->width();
+    EXPECT_TRUE(waitUntil([&] { return orvo::test::textsOutside(rig.window.get()).isEmpty(); }))
+        << orvo::test::textsOutside(rig.window.get()).join(u'\n').toStdString();
+    rig.tap("rovoda-maps-save");
+    EXPECT_EQ(savedTitles(), QStringList{name});
+    EXPECT_TRUE(waitUntil([&] { return orvo::test::textsOutside(rig.window.get()).isEmpty(); }))
+        << orvo::test::textsOutside(rig.window.get()).join(u'\n').toStdString();
+  }
 }
 
 TEST_F(RovodaMaps, MapsAreKeptForTheSessionRenamedByTheirRootAndNeverFused) {

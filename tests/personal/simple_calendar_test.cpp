@@ -22,6 +22,7 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "tests/support/orvo_temp_home.h"
+#include "tests/support/orvo_text_inside.h"
 #include "tests/support/orvo_ui_wait.h"
 #include "tests/support/orvo_wait.h"
 
@@ -202,6 +203,39 @@ TEST_F(SimpleCalendarTest, ReplacingAReceivedAppointmentKeepsItsOrigin) {
   click(QStringLiteral("calendar-save-appointment"));
   EXPECT_EQ(fileBytes(), R"({"version":1,"days":{"2025-3-7":{"0":{"title":"Lunch later","time":"12","contingency":"",)"
                          R"("sourceRequestId":"r1","fromName":"Bob"}}}})");
+}
+
+// An appointment named with a long unbroken word or a link, its notes and the friend it came
+// from stay inside a phone-wide page: in the month, the day's agenda and the editor.
+TEST_F(SimpleCalendarTest, LongWordsInAnAppointmentStayInsideThePage) {
+  const std::string word(150, 'w');
+  const std::string link = "https://example.org/" + std::string(120, 'a') + "/index.html";
+  writeFile(QByteArray::fromStdString(R"({"version":1,"days":{"2025-3-7":{"0":{"title":")" + word + R"(","time":")" +
+                                      link + R"(","contingency":"See )" + word + R"(",)" + R"("sourceRequestId":"r1","fromName":")" +
+                                      word + R"("}}}})"));
+  const struct {
+    const char* place;
+    std::function<void()> reach;
+    // The agenda's card stands in a decorated box, which asks its child for one height at every
+    // width: its lines are checked for their width only.
+    bool wholeLines;
+  } cases[] = {
+      {"the month", [] {}, true},
+      {"the day's agenda", [&] { click(QStringLiteral("calendar-day-7")); }, false},
+      {"the editor",
+       [&] {
+         click(QStringLiteral("calendar-day-7"));
+         click(QStringLiteral("calendar-agenda-0"));
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.place);
+    open({420, 900});
+    c.reach();
+    EXPECT_TRUE(orvo::test::waitUntil([&] { return orvo::test::textsOutside(window.get(), c.wholeLines).isEmpty(); }))
+        << orvo::test::textsOutside(window.get(), c.wholeLines).join(u'\n').toStdString();
+  }
 }
 
 TEST_F(SimpleCalendarTest, AFailedWriteKeepsTheEditorAndTheOldFile) {

@@ -15,6 +15,7 @@
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_text.h"
 #include "tests/support/orvo_social_session.h"
+#include "tests/support/orvo_text_inside.h"
 
 using Json = nlohmann::ordered_json;
 using orvo::test::FakeSocialBackend;
@@ -157,6 +158,30 @@ TEST_F(SocialInboxTest, CardsShowTheirKindAndAnswersReplaceTheButtons) {
 
   press(page->findChild<OrvoButton*>("qnm-inbox-open-" + prayer));
   ASSERT_TRUE(orvo::test::waitUntil([&] { return session.opened == QStringList{"chat-1"}; }));
+}
+
+// What friends send, holding a long unbroken word or a link (a name, a title, a message), wraps
+// inside a phone-wide Dropbox.
+TEST_F(SocialInboxTest, LongWordsFriendsSendStayInsideThePage) {
+  const std::string word(150, 'w');
+  const std::string link = "https://example.org/" + std::string(120, 'a') + "/index.html";
+  const Json items[] = {
+      {{"kind", "calendar_request"}, {"fromName", word}, {"title", word}, {"body", "See " + link},
+       {"day", "2026-03-07"}, {"time", link}, {"slot", 0}, {"status", "pending"}, {"requestId", "req-1"}},
+      {{"kind", "prayer"}, {"fromName", "Bob"}, {"body", word + " " + link}, {"chatId", "chat-1"}},
+      {{"kind", "notice"}, {"body", link}},
+  };
+  QStringList cards;
+  for (const Json& item : items) cards << QStringLiteral("qnm-inbox-") + addItem(item);
+  open();
+  window->resize(420, 900);
+  navigator->setGeometry(window->rect());
+  for (const QString& card : cards) {
+    SCOPED_TRACE(card.toStdString());
+    ASSERT_TRUE(orvo::test::waitUntil([&] { return page->findChild<QWidget*>(card) != nullptr; }));
+  }
+  EXPECT_TRUE(orvo::test::waitUntil([&] { return orvo::test::textsOutside(window.get()).isEmpty(); }))
+      << orvo::test::textsOutside(window.get()).join(u'\n').toStdString();
 }
 
 TEST_F(SocialInboxTest, AnEmptyDropboxSaysSoAndOlderPagesMergeById) {

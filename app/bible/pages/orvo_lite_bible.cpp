@@ -198,6 +198,7 @@ class BibleVerseCard : public QWidget {
     column->addWidget(text_);
     failure_ = bibleText(QString(), &OrvoTextTheme::bodyMedium,
                          QStringLiteral("bible-verse-failure-") + QString::number(verse_.number));
+    failure_->setBreaksLongWords(true);  // the answering service's sentence
     failure_->hide();
     column->addWidget(failure_);
     panel_ = new RevelationPanel;
@@ -218,6 +219,7 @@ class BibleVerseCard : public QWidget {
     revelationStyle.height = 1.46;
     revelationText_->setStyleOverride(revelationStyle);
     revelationText_->setSelectable(true);
+    revelationText_->setBreaksLongWords(true);  // the answer, which may hold a link
     panelColumn->addWidget(revelationText_);
     panel_->hide();
     column->addWidget(panel_);

@@ -1113,7 +1113,7 @@ QWidget* NavigatorPage::buildSavedList() {
     lines->addWidget(text);
     if (!passage.note.isEmpty()) {
       lines->addWidget(navigatorText(QStringLiteral("Idea / note"), &OrvoTextTheme::labelLarge));
-      lines->addWidget(navigatorText(passage.note, &OrvoTextTheme::bodyMedium, QStringLiteral("navigator-saved-note")));
+      lines->addWidget(navigatorOutsideText(passage.note, &OrvoTextTheme::bodyMedium, QStringLiteral("navigator-saved-note")));
     }
     auto* again = new OrvoButton(OrvoButtonKind::text, QStringLiteral("Revisit study"));
     again->setObjectName(QStringLiteral("navigator-saved-revisit"));
@@ -1138,7 +1138,7 @@ QWidget* NavigatorPage::buildSavedList() {
       bold.weight = 700;
       title->setStyleOverride(bold);
       body->addWidget(title);
-      OrvoText* content = navigatorText(text);
+      OrvoText* content = navigatorOutsideText(text);
       content->setSelectable(true);
       body->addWidget(content);
     };
@@ -1183,11 +1183,11 @@ QWidget* NavigatorPage::buildCitation(const ordered_json& citation) {
   tile->setObjectName(QStringLiteral("navigator-citation"));
   auto* body = new QVBoxLayout(tile->body());
   body->setContentsMargins(16, 0, 16, 8);
-  OrvoText* text = navigatorText(jsonText(citation, "text"));
+  OrvoText* text = navigatorOutsideText(jsonText(citation, "text"));
   text->setSelectable(true);
   body->addWidget(text);
   if (jsonHas(citation, "sourceUrl")) {
-    OrvoText* address = navigatorText(jsonText(citation, "sourceUrl"), &OrvoTextTheme::bodySmall);
+    OrvoText* address = navigatorOutsideText(jsonText(citation, "sourceUrl"), &OrvoTextTheme::bodySmall);
     address->setSelectable(true);
     body->addWidget(address);
   }

@@ -532,7 +532,7 @@ void NavigatorStudySheet::rebuild() {
     column_->addWidget(navigatorText(QStringLiteral("Free historical reference \u00b7 author and license retained"),
                                  &OrvoTextTheme::bodySmall, QStringLiteral("navigator-free-reference")));
     if (selectedReference_ && !studyWord_) {
-      column_->addWidget(navigatorText(QStringLiteral("Historical source reference: ") + effectiveQuery() +
+      column_->addWidget(navigatorOutsideText(QStringLiteral("Historical source reference: ") + effectiveQuery() +
                                        QStringLiteral(" (standard numbering). It may differ from the selected ORX passage."),
                                    &OrvoTextTheme::bodySmall, QStringLiteral("navigator-historical-reference")));
     }
@@ -607,7 +607,7 @@ QWidget* NavigatorStudySheet::buildHeader() {
   auto* header = new QWidget;
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(0, 0, 0, 0);
-  OrvoText* title = navigatorText(effectiveQuery(), &OrvoTextTheme::titleLarge, QStringLiteral("navigator-study-title"));
+  OrvoText* title = navigatorOutsideText(effectiveQuery(), &OrvoTextTheme::titleLarge, QStringLiteral("navigator-study-title"));
   title->setMaximumHeight(int(std::ceil(title->fontMetrics().lineSpacing() * 2.2)));  // two lines at most
   row->addWidget(title, 1);
   OrvoButton* close = orvoIconButton(QStringLiteral("close"), QStringLiteral("Close study"),
@@ -630,7 +630,7 @@ QWidget* NavigatorStudySheet::buildSourceControl() {
       auto* column = new QVBoxLayout(block);
       column->setContentsMargins(0, 0, 0, 0);
       column->addWidget(navigatorText(QStringLiteral("Source: Zizerod + Zovud library")));
-      if (context_) column->addWidget(navigatorText(QStringLiteral("Context: ") + context_->manifest().title));
+      if (context_) column->addWidget(navigatorOutsideText(QStringLiteral("Context: ") + context_->manifest().title));
       return block;
     }
     case NavigatorStudyType::living: {
@@ -696,17 +696,17 @@ QWidget* NavigatorStudySheet::buildResourceViews(const StudyModule& module) {
   details->setObjectName(QStringLiteral("navigator-source-details"));
   auto* detailColumn = new QVBoxLayout(details->body());
   detailColumn->setContentsMargins(16, 0, 16, 8);
-  detailColumn->addWidget(navigatorText(manifest.attribution, &OrvoTextTheme::bodySmall));
-  detailColumn->addWidget(navigatorText(QStringList{manifest.license, manifest.sourceUrl}.join(QStringLiteral(" \u00b7 ")),
+  detailColumn->addWidget(navigatorOutsideText(manifest.attribution, &OrvoTextTheme::bodySmall));
+  detailColumn->addWidget(navigatorOutsideText(QStringList{manifest.license, manifest.sourceUrl}.join(QStringLiteral(" \u00b7 ")),
                                     &OrvoTextTheme::bodySmall));
   if (const std::optional<QString> notice =
           inputs_.repository->resourceReferenceNotice(module, resourceQuery_, selectedReference_)) {
-    detailColumn->addWidget(navigatorText(*notice, &OrvoTextTheme::bodySmall, QStringLiteral("navigator-source-notice")));
+    detailColumn->addWidget(navigatorOutsideText(*notice, &OrvoTextTheme::bodySmall, QStringLiteral("navigator-source-notice")));
   }
   column->addWidget(details);
 
   const auto selectable = [](const QString& text) {
-    OrvoText* body = navigatorText(text);
+    OrvoText* body = navigatorOutsideText(text);
     body->setSelectable(true);
     return body;
   };
@@ -721,10 +721,10 @@ QWidget* NavigatorStudySheet::buildResourceViews(const StudyModule& module) {
     for (const StudyLexeme& match : matches) {
       auto* card = new SheetCard;
       card->setObjectName(QStringLiteral("navigator-lexeme"));
-      card->column->addWidget(navigatorText(orvoFirstSegment(match.record.id) + QStringLiteral(" \u00b7 ") + match.record.original,
+      card->column->addWidget(navigatorOutsideText(orvoFirstSegment(match.record.id) + QStringLiteral(" \u00b7 ") + match.record.original,
                                         &OrvoTextTheme::titleSmall));
       for (const QString& line : {match.record.transliteration, match.record.form, match.record.gloss}) {
-        if (!line.isEmpty()) card->column->addWidget(navigatorText(line, &OrvoTextTheme::bodySmall));
+        if (!line.isEmpty()) card->column->addWidget(navigatorOutsideText(line, &OrvoTextTheme::bodySmall));
       }
       card->column->addWidget(selectable(match.record.definition));
       column->addWidget(card);
@@ -739,9 +739,9 @@ QWidget* NavigatorStudySheet::buildResourceViews(const StudyModule& module) {
   for (const StudyRecord& record : found) {
     auto* card = new SheetCard;
     card->setObjectName(QStringLiteral("navigator-entry"));
-    card->column->addWidget(navigatorText(record.gloss.isEmpty() ? record.id : record.gloss, &OrvoTextTheme::titleSmall));
+    card->column->addWidget(navigatorOutsideText(record.gloss.isEmpty() ? record.id : record.gloss, &OrvoTextTheme::titleSmall));
     for (const QString& line : {record.original, record.transliteration}) {
-      if (!line.isEmpty()) card->column->addWidget(navigatorText(line, &OrvoTextTheme::bodySmall));
+      if (!line.isEmpty()) card->column->addWidget(navigatorOutsideText(line, &OrvoTextTheme::bodySmall));
     }
     card->column->addWidget(selectable(record.text.isEmpty() ? record.definition : record.text));
     column->addWidget(card);
@@ -854,7 +854,7 @@ QWidget* NavigatorStudySheet::buildPassage(const OrxVerse& verse) {
   text->setSelectable(true);
   card->column->addWidget(text);
   if (stored && !stored->note.isEmpty()) {
-    card->column->addWidget(navigatorText(stored->note, &OrvoTextTheme::bodySmall, QStringLiteral("navigator-passage-note")));
+    card->column->addWidget(navigatorOutsideText(stored->note, &OrvoTextTheme::bodySmall, QStringLiteral("navigator-passage-note")));
   }
   auto* buttons = new QHBoxLayout;
   buttons->setContentsMargins(0, 0, 0, 0);

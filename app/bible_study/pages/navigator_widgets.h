@@ -30,6 +30,16 @@ inline OrvoText* navigatorText(const QString& text, OrvoText::Role role = &OrvoT
   return label;
 }
 
+// Wrapped text a person wrote or a source brought in (a note, a query, a downloaded entry, an
+// answer): a word longer than the line, such as a pasted link, breaks at the line's end instead of
+// widening the page.
+inline OrvoText* navigatorOutsideText(const QString& text, OrvoText::Role role = &OrvoTextTheme::bodyMedium,
+                                      const QString& name = {}) {
+  OrvoText* label = navigatorText(text, role, name);
+  label->setBreaksLongWords(true);
+  return label;
+}
+
 // A moving bar for work without a known end.
 inline OrvoLinearProgress* navigatorBusyBar(const QString& name) {
   auto* bar = new OrvoLinearProgress;

@@ -75,12 +75,14 @@ class ChurchRow : public OrvoControl {
     auto* title = new OrvoText(record.title);
     title->setObjectName(QStringLiteral("church-record-title"));
     title->setWordWrap(true);
+    title->setBreaksLongWords(true);  // published titles and descriptions may hold a link
     title->setStyleOverride(churchStyle(16, 700));
     texts->addWidget(title);
     if (!secondLine.isEmpty()) {
       auto* line = new OrvoText(secondLine);
       line->setObjectName(QStringLiteral("church-record-description"));
       line->setWordWrap(true);
+      line->setBreaksLongWords(true);
       line->setMaximumHeight(line->fontMetrics().lineSpacing() * 2 + 4);  // at most two lines
       texts->addWidget(line);
     }
@@ -429,6 +431,7 @@ QWidget* OrvoChurchScreen::buildHeader() {
       auto* line = new OrvoText(description);
       line->setObjectName(QStringLiteral("church-collection-description"));
       line->setWordWrap(true);
+      line->setBreaksLongWords(true);
       column->addWidget(line);
     }
   }
@@ -447,6 +450,7 @@ QWidget* OrvoChurchScreen::buildHeader() {
     auto* title = new OrvoText(*nowPlayingTitle_);
     title->setObjectName(QStringLiteral("church-player-title"));
     title->setWordWrap(true);
+    title->setBreaksLongWords(true);
     title->setStyleOverride(churchStyle(16, 800));
     auto* state = new OrvoText(opening_ ? QStringLiteral("Opening audio…") : QStringLiteral("Playing"));
     state->setObjectName(QStringLiteral("church-player-state"));

@@ -833,6 +833,7 @@ void OrvoCodexReaderScreen::information() {
   body += QStringLiteral("\n\n") + entry_.description;
   auto* text = new OrvoText(body);
   text->setWordWrap(true);
+  text->setBreaksLongWords(true);
   text->setObjectName(QStringLiteral("codex-reader-information-text"));
   auto* scroll = new OrvoScrollView(text);
   scroll->setWidgetResizable(true);

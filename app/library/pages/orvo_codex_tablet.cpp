@@ -178,6 +178,11 @@ double orvoCodexClampedText(const QString& text, const QFont& font, double width
   if (text.isEmpty()) return 0;
   const QFontMetricsF metrics(font);
   QTextLayout layout(QString(text).replace(u'\n', u' '), font);
+  // A word longer than the line (a link in a title) breaks at the line's end instead of running
+  // past the card.
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
   layout.beginLayout();
   double y = 0;
   for (int count = 0; count < maxLines; ++count) {

@@ -83,6 +83,14 @@ OrvoText* universityHeading(const QString& text, OrvoText::Role role = &OrvoText
   return label;
 }
 
+// A heading that names what the university service sent (a degree, a course, a reading): a word
+// longer than the line breaks at its end instead of widening the page.
+OrvoText* universityNamed(const QString& text, OrvoText::Role role) {
+  OrvoText* label = universityHeading(text, role);
+  label->setBreaksLongWords(true);
+  return label;
+}
+
 OrvoButton* universityTextButton(OrvoButtonKind kind, const QString& text, const QString& name, const QString& icon = {}) {
   auto* button = new OrvoButton(kind, text);
   button->setObjectName(name);
@@ -728,6 +736,7 @@ QWidget* OrvoLiteUniversity::messageView(const QString& text) {
   auto* label = new OrvoText(text);
   label->setObjectName(QStringLiteral("university-message"));
   label->setWordWrap(true);
+  label->setBreaksLongWords(true);  // may be the service's own sentence
   return label;
 }
 
@@ -798,7 +807,7 @@ QWidget* OrvoLiteUniversity::degreeBrowser(const ZulDegree& degree) {
     head->addWidget(exit);
   }
   column->addLayout(head);
-  column->addWidget(universityHeading(degree.title + QStringLiteral(" Degree"), &OrvoTextTheme::titleMedium));
+  column->addWidget(universityNamed(degree.title + QStringLiteral(" Degree"), &OrvoTextTheme::titleMedium));
   if (message_) column->addWidget(messageView(*message_));
   column->addWidget(universityHeading(QStringLiteral("ZUL Materials"), &OrvoTextTheme::titleSmall));
 
@@ -849,7 +858,7 @@ QWidget* OrvoLiteUniversity::courseBody(const ZulCourse& course) {
     if (self) self->closeCourse();
   });
   head->addWidget(close);
-  auto* title = universityHeading(course.title, &OrvoTextTheme::titleMedium);
+  auto* title = universityNamed(course.title, &OrvoTextTheme::titleMedium);
   title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 4);
   head->addWidget(title, 1);
   column->addLayout(head);
@@ -969,7 +978,7 @@ QWidget* OrvoLiteUniversity::reader(const ZulCourse& course, const ZulReadingAss
   auto* head = new QHBoxLayout;
   auto* titles = new QVBoxLayout;
   titles->addWidget(universityHeading(readingKindLabel(reading.kind), &OrvoTextTheme::labelLarge));
-  titles->addWidget(universityHeading(reading.title.value_or(chapterLabel(reading.chapterIds)), &OrvoTextTheme::titleMedium));
+  titles->addWidget(universityNamed(reading.title.value_or(chapterLabel(reading.chapterIds)), &OrvoTextTheme::titleMedium));
   titles->addWidget(universityHeading(QStringLiteral("%1 of %2 readings in this course · Page %3 of %4")
                                 .arg(position)
                                 .arg(required.size())
@@ -1028,6 +1037,7 @@ QWidget* OrvoLiteUniversity::reader(const ZulCourse& course, const ZulReadingAss
   auto* text = new OrvoText(pages.at(index));
   text->setObjectName(QStringLiteral("university-reader-text"));
   text->setWordWrap(true);
+  text->setBreaksLongWords(true);
   text->setSelectable(true);
   OrvoTextStyle style;
   style.family = QStringLiteral("Libre Caslon Display");
@@ -1073,7 +1083,7 @@ QWidget* OrvoLiteUniversity::audioReader(const ZulCourse& course, const ZulReadi
   auto* icon = new OrvoIcon(QStringLiteral("headphones"), 48);
   icon->setColor(OrvoThemeScope::of(this)->colorScheme.primary);
   column->addWidget(icon, 0, Qt::AlignHCenter);
-  auto* title = universityHeading(reading.title.value_or(course.title), &OrvoTextTheme::titleMedium);
+  auto* title = universityNamed(reading.title.value_or(course.title), &OrvoTextTheme::titleMedium);
   title->setAlignment(Qt::AlignCenter);
   column->addWidget(title);
   auto* note = universityHeading(QStringLiteral("Your listening place is saved"), &OrvoTextTheme::bodyMedium);

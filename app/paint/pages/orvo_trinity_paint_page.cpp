@@ -795,6 +795,7 @@ void OrvoTrinityPaintPage::buildBars() {
   statusText_ = new OrvoText(QString(), card);
   statusText_->setObjectName(QStringLiteral("paint-status-text"));
   statusText_->setWordWrap(true);
+  statusText_->setBreaksLongWords(true);  // it may name the painting
   auto* cardLayout = new QVBoxLayout(card);
   cardLayout->setContentsMargins(16, 12, 16, 12);
   cardLayout->addWidget(statusText_);

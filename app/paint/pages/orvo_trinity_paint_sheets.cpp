@@ -289,6 +289,7 @@ QWidget* OrvoTrinityPaintSheets::toolsSheet(OrvoTrinityPaintPage& page) {
   auto* status = new OrvoText;
   status->setObjectName(QStringLiteral("paint-sheet-status"));
   status->setWordWrap(true);
+  status->setBreaksLongWords(true);  // it may name the painting
   list->addWidget(status);
   auto* views = new QStackedWidget;
   list->addWidget(views);

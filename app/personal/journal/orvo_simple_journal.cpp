@@ -1,6 +1,7 @@
 #include "app/personal/journal/orvo_simple_journal.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QRegularExpression>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QTextLayout>
@@ -98,6 +99,8 @@ class JournalTitle : public OrvoText {
  public:
   explicit JournalTitle(QString full) : full_(std::move(full)) {
     setWordWrap(true);
+    // A word longer than the line (a pasted link) breaks where the line ends.
+    setBreaksLongWords(true);
     setAccessibleName(full_);
     setText(full_);
   }
@@ -116,6 +119,30 @@ class JournalTitle : public OrvoText {
   void elide() {
     const int width = contentsRect().width();
     if (width <= 0) return;
+    const QFontMetrics metrics = fontMetrics();
+    const bool breaking = hasLongWord(metrics, width);
+    const QString shown = breaking ? brokenLines(metrics, width) : wrappedLines(metrics, width);
+    if (shown != text()) setText(shown);
+    // As tall as the lines shown: a wrapped label's own height guess is often a line too many.
+    // A broken word is laid out by the label's own layout, which it answers for.
+    const int margins = contentsMargins().top() + contentsMargins().bottom();
+    const int height = breaking ? heightForWidth(this->width())
+                                : std::max(metrics.lineSpacing(), drawnHeight(metrics, width, shown)) + margins;
+    if (minimumHeight() != height || maximumHeight() != height) setFixedHeight(height);
+  }
+  // Measured as the label draws it: its wrapping (and the fallback faces of emoji and other
+  // scripts) can set the same words on more lines, or taller ones, than a text layout.
+  static int drawnHeight(const QFontMetrics& metrics, int width, const QString& text) {
+    return metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text).height();
+  }
+  bool hasLongWord(const QFontMetrics& metrics, int width) const {
+    for (const QString& word : full_.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+      if (metrics.horizontalAdvance(word) > width) return true;
+    }
+    return false;
+  }
+  // Words that fit their lines: the label wraps between them; a third line is cut into the second.
+  QString wrappedLines(const QFontMetrics& metrics, int width) const {
     QTextLayout layout(full_, font());
     layout.beginLayout();
     QTextLine first = layout.createLine();
@@ -123,13 +150,8 @@ class JournalTitle : public OrvoText {
     QTextLine third = second.isValid() ? (second.setLineWidth(width), layout.createLine()) : QTextLine();
     if (third.isValid()) third.setLineWidth(width);
     layout.endLayout();
-    // Measured as the label draws it: its wrapping (and the fallback faces of emoji and other
-    // scripts) can set the same words on more lines, or taller ones, than the layout above.
-    const QFontMetrics metrics = fontMetrics();
-    const auto drawnHeight = [&](const QString& text) {
-      return metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text).height();
-    };
-    const int twoLines = 2 * metrics.lineSpacing();
+    // Two lines as the label sets them: each as high as the face, however small its leading.
+    const int twoLines = drawnHeight(metrics, width, QStringLiteral("X\nX"));
     QString shown = full_;
     if (third.isValid()) {
       const QString head = full_.left(second.textStart());
@@ -137,13 +159,27 @@ class JournalTitle : public OrvoText {
       const int step = std::max(4, width / 16);
       for (int room = width; room > 0; room -= step) {
         shown = head + metrics.elidedText(rest, Qt::ElideRight, room);
-        if (drawnHeight(shown) <= twoLines) break;
+        if (drawnHeight(metrics, width, shown) <= twoLines) break;
       }
     }
-    if (shown != text()) setText(shown);
-    // As tall as the lines shown: a wrapped label's own height guess is often a line too many.
-    const int height = std::max(metrics.lineSpacing(), drawnHeight(shown)) + contentsMargins().top() + contentsMargins().bottom();
-    if (minimumHeight() != height || maximumHeight() != height) setFixedHeight(height);
+    return shown;
+  }
+  // A word wider than the line: broken where its lines end; what does not fit in the second
+  // line ends with an ellipsis.
+  QString brokenLines(const QFontMetrics& metrics, int width) const {
+    QTextLayout layout(full_, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0, secondStart = 0;
+    for (QTextLine line = layout.createLine(); line.isValid() && lines < 3; line = layout.createLine()) {
+      line.setLineWidth(width);
+      if (lines++ == 1) secondStart = line.textStart();
+    }
+    layout.endLayout();
+    if (lines < 3) return full_;
+    return full_.left(secondStart) + metrics.elidedText(full_.mid(secondStart), Qt::ElideRight, width);
   }
   QString full_;
 };

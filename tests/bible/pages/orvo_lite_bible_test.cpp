@@ -28,6 +28,7 @@
 #include "app/toolkit/orvo_route.h"
 #include "app/chrome/orvo_ui_lift_100.h"
 #include "app/theme/tamberlo_presentation.h"
+#include "tests/support/orvo_text_inside.h"
 #include "tests/support/orvo_ink_contrast.h"
 #include "tests/support/orvo_wait.h"
 #include "tests/support/orvo_test_looks.h"
@@ -291,6 +292,36 @@ TEST_F(LiteBibleChapterTest, TheSelectedVerseAsksForItsRevelationOnce) {
   page->selectVerse(16);
   settle(100);
   EXPECT_EQ(asked.size(), 2);
+}
+
+// A revelation or a failure holding a long unbroken word or a link wraps inside the card of a
+// phone-wide page.
+TEST_F(LiteBibleChapterTest, LongWordsInARevelationOrAFailureStayInsideThePage) {
+  const QString link = QStringLiteral("https://example.org/") + QString(120, u'a') + QStringLiteral("/index.html");
+  const QString longText = QStringLiteral("See ") + QString(150, u'w') + u' ' + link;
+  const struct {
+    const char* place;
+    bool answered;
+    const char* shown;
+  } cases[] = {
+      {"a revelation", true, "bible-revelation-text-1"},
+      {"a failure to reveal", false, "bible-verse-failure-1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.place);
+    const bool answered = c.answered;
+    OrvoRevealVerse reveal = [&longText, answered](QString) -> QCoro::Task<QString> {
+      if (!answered) throw OrvoFormatError(longText);
+      co_return longText;
+    };
+    auto page = open(QStringLiteral("John"), 3, reveal);
+    ASSERT_TRUE(orvo::test::waitUntil([&] {
+      auto* shown = page->findChild<OrvoText*>(c.shown);
+      return shown && shown->isVisible() && shown->text() == longText;
+    }));
+    EXPECT_TRUE(orvo::test::waitUntil([&] { return orvo::test::textsOutside(page.get()).isEmpty(); }))
+        << orvo::test::textsOutside(page.get()).join(u'\n').toStdString();
+  }
 }
 
 TEST(LiteBibleChapter, AChapterThatDoesNotDecodeShowsItsFailure) {

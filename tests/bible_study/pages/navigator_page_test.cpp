@@ -15,6 +15,7 @@
 #include "app/toolkit/orvo_text_field.h"
 #include "app/chrome/orvo_ring_press.h"
 #include "app/theme/tamberlo_presentation.h"
+#include "tests/support/orvo_text_inside.h"
 
 using orvo::test::NavigatorRig;
 using orvo::test::waitUntil;
@@ -773,4 +774,89 @@ TEST_F(NavigatorRig, AHiddenTabStopsCounting) {
   EXPECT_FALSE(entry->progress()->isActive());  // the next interaction starts it again
   click(QStringLiteral("navigator-previous"));
   EXPECT_TRUE(entry->progress()->isActive());
+}
+
+// A long unbroken word or a pasted link, in a note, a query, a saved answer, its sources or a
+// downloaded entry, wraps inside a phone-wide page: every text stays within the window and
+// shows all its lines.
+TEST_F(NavigatorRig, LongWordsAndLinksStayInsideAPhoneWidePage) {
+  const QString word = QString(150, u'w');
+  const QString link = QStringLiteral("https://example.org/") + QString(120, u'a') + QStringLiteral("/index.html");
+  const QString longText = QStringLiteral("See ") + word + u' ' + link;
+  const auto note = [&] {
+    orvo::test::waitFor(page()->saved()->patchPassage(QStringLiteral("43:3:16"), QStringLiteral("John 3:16"), verse(43, 3, 16).text,
+                                          longText));
+  };
+  // The saved tab, rebuilt by a filter choice so it shows what was stored beside the page.
+  const auto savedTab = [&] {
+    page()->setTab(2);
+    settle();
+    click(QStringLiteral("navigator-saved-filter-0"));
+  };
+  const auto expandAll = [&] {
+    for (int round = 0; round < 2; ++round) {
+      for (auto* row : window->findChildren<OrvoExpandableRow*>()) {
+        if (row->isVisible()) row->setExpanded(true);
+      }
+      settle();
+    }
+  };
+  const struct {
+    const char* place;
+    std::function<void()> arrange, show;
+    const char* shown;  // a text that must be on screen, so the case looks at the right page
+  } cases[] = {
+      {"a note in the study sheet", note, [&] { study(QStringLiteral("John 3:16"), verse(43, 3, 16)); },
+       "navigator-passage-note"},
+      {"a note in the saved tab", note, savedTab, "navigator-saved-note"},
+      {"a saved study and its sources",
+       [&] {
+         NavigatorSavedStudy saved;
+         saved.id = QStringLiteral("s1");
+         saved.query = word;
+         saved.bibleStudy = longText;
+         saved.codexStudy = link;
+         saved.citations = std::make_shared<const nlohmann::ordered_json>(nlohmann::ordered_json::array(
+             {{{"title", word.toStdString()}, {"text", longText.toStdString()}, {"sourceUrl", link.toStdString()}}}));
+         saved.createdAtMicros = 1;
+         orvo::test::waitFor(page()->saved()->saveStudy(saved));
+       },
+       [&] {
+         savedTab();
+         expandAll();
+       },
+       "navigator-citation"},
+      {"a long query", [] {}, [&] { study(longText); }, "navigator-study-title"},
+      {"a downloaded entry and its source", [] {},
+       [&] {
+         study(QStringLiteral("love"));
+         sheet()->selectType(NavigatorStudyType::original);
+         settle();
+         expandAll();
+       },
+       "navigator-source-details"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.place);
+    // Entries of a source someone published with a long word in every field.
+    StudyModule lexicon = builtIn(QStringLiteral("test-greek"), StudyModuleType::lexicon,
+                                  {record(QStringLiteral("G26#1"), QStringLiteral("love"), longText)});
+    StudyModuleManifest manifest = lexicon.manifest();
+    manifest.attribution = longText;
+    manifest.sourceUrl = link;
+    StudyRecord entry = lexicon.records().first();
+    entry.transliteration = word;
+    entry.form = link;
+    repository = std::make_shared<StudyRepository>(edition(), QList<StudyModule>{StudyModule(manifest, {entry})});
+    open(420, 900);
+    c.arrange();
+    page()->setTab(0);
+    settle();
+    c.show();
+    if (c.shown) ASSERT_TRUE(waitUntil([&] { return find(QString::fromUtf8(c.shown)) != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return orvo::test::textsOutside(window.get()).isEmpty(); }))
+        << orvo::test::textsOutside(window.get()).join(u'\n').toStdString();
+    window.reset();
+    uid += u'x';  // a fresh saved store for the next case
+  }
 }

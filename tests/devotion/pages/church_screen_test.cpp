@@ -24,6 +24,7 @@
 #include "tests/support/orvo_document_store_server.h"
 #include "tests/support/orvo_media_tool_kit.h"
 #include "tests/support/orvo_qt_printers.h"
+#include "tests/support/orvo_text_inside.h"
 #include "tests/support/orvo_ui_wait.h"
 #include "tests/support/orvo_wait.h"
 
@@ -315,6 +316,45 @@ TEST_F(ChurchScreenTest, DescriptionLinesFollowTheirRules) {
   EXPECT_EQ(screen->recordDescription(withAudio, false), "Listen to this recording.");
   EXPECT_EQ(screen->recordDescription(plain, false), "Audio is not available for this recording.");
   EXPECT_EQ(screen->recordDescription(plain, true), "Browse the recordings in this sermon collection.");
+}
+
+// Published titles and descriptions holding a long unbroken word or a link wrap inside the
+// phone-wide page: in the list of collections, in an open one and in the player.
+TEST_F(ChurchScreenTest, LongPublishedWordsStayInsideThePage) {
+  const std::string word(150, 'w');
+  const std::string link = "https://cdn.test/" + std::string(120, 'a') + "/index.html";
+  const QString sermons = OrvoChurchLibrary::categoriesPath(OrvoChurchSection::sermons);
+  store.put(sermons + "/long", {{"title", word}, {"description", "See " + word + " " + link}});
+  store.put(OrvoChurchLibrary::itemsPath(OrvoChurchSection::sermons, "long") + "/item",
+            {{"title", word + " " + link}, {"audioUrl", "https://cdn.test/one.mp3"}});
+  const struct {
+    const char* place;
+    std::function<void()> reach;
+    const char* shown;
+  } cases[] = {
+      {"the collections", [] {}, "church-record-description"},
+      {"an open collection", [&] { tap("church-record-long"); }, "church-collection-description"},
+      {"the player",
+       [&] {
+         tap("church-record-long");
+         ASSERT_TRUE(loaded());
+         tap("church-record-item");
+       },
+       "church-player-title"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.place);
+    open(OrvoChurchSection::sermons);
+    ASSERT_TRUE(loaded());
+    c.reach();
+    ASSERT_TRUE(waitUntil([&] { return find(QString::fromUtf8(c.shown)) && find(QString::fromUtf8(c.shown))->isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return orvo::test::textsOutside(window.get()).isEmpty(); }))
+        << orvo::test::textsOutside(window.get()).join(u'\n').toStdString();
+    const QPointer<QWidget> left = screen.data();
+    navigator->pop();
+    ASSERT_TRUE(waitUntil([&] { return !left || !left->isVisible(); }));
+  }
+  screen = nullptr;
 }
 
 TEST(ChurchWiring, TheRouteOfASectionOpensOnItsChip) {

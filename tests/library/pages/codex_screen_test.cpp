@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QtGui/QPainter>
 #include <QtTest/QTest>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLineEdit>
@@ -7,6 +8,7 @@
 
 #include "app/bible/loader/orvo_zurev_loader.h"
 #include "app/library/pages/orvo_codex_screen.h"
+#include "app/library/pages/orvo_codex_tablet.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_choices.h"
 #include "app/toolkit/orvo_lists.h"
@@ -354,6 +356,43 @@ TEST(CodexTabletBookGridTest, CardsOpenTheirEntryAndOfferRemovalWhenGiven) {
   OrvoCodexTabletBookGrid plain([](const OrvoCodexEntry&) {});
   plain.setEntries({OrvoCodexEntry::fromJson({{"id", "w2"}})});
   EXPECT_EQ(plain.findChild<OrvoButton*>(), nullptr);
+}
+
+// A card's title, authors or description of one long word or a link is painted within its
+// width: the word breaks at the line's end and the last line it may take ends in an ellipsis.
+TEST(CodexClampedText, ALongWordIsPaintedWithinItsWidth) {
+  const QString link = QStringLiteral("https://example.org/") + QString(120, u'a') + QStringLiteral("/index.html");
+  const struct {
+    QString text;
+    int lines;
+  } cases[] = {
+      {QString(150, u'w'), 1},
+      {QString(150, u'w'), 3},
+      {QStringLiteral("By ") + link, 2},
+  };
+  QFont font;
+  font.setPixelSize(16);
+  const int width = 200;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.left(20).toStdString() + " in " + std::to_string(c.lines));
+    QImage image(3 * width, 200, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    double used = 0;
+    {
+      QPainter painter(&image);
+      painter.setPen(Qt::black);
+      used = orvoCodexClampedText(c.text, font, width, c.lines, &painter, {0, 0});
+    }
+    int rightmost = -1;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = image.width() - 1; x > rightmost; --x) {
+        if (image.pixel(x, y) != qRgb(255, 255, 255)) rightmost = x;
+      }
+    }
+    EXPECT_GE(rightmost, width / 2);  // it painted
+    EXPECT_LE(rightmost, width);
+    EXPECT_NEAR(used, c.lines * QFontMetricsF(font).lineSpacing(), 2);
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "app/toolkit/orvo_text_field.h"
 #include "app/library/university/firebase_zul_university_service.h"
 #include "tests/library/pages/university_page_support.h"
+#include "tests/support/orvo_text_inside.h"
 #include "tests/library/university/zul_university_test_backend.h"
 #include "tests/support/orvo_document_store_server.h"
 #include "tests/support/orvo_fake_firebase_backend.h"
@@ -59,6 +60,48 @@ TEST_F(UniversityPageTest, TheMessageAndTheTitleAreNeverCut) {
     if (width == 300) {
       EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
     }
+  }
+}
+
+// Names and texts the service sends, holding a long unbroken word or a link, wrap inside a
+// phone-wide page: the degree, the course, a reading's title and its text, a recording's title.
+TEST_F(UniversityPageTest, LongWordsFromTheServiceStayInsideThePage) {
+  const QString word(150, u'w');
+  const QString link = QStringLiteral("https://example.org/") + QString(120, u'a') + QStringLiteral("/index.html");
+  ZulReadingAssignment essay = readingOf("r2", "essay");
+  essay.title = word;
+  ZulReadingAssignment recording = recordingOf("ra");
+  recording.title = link;
+  ZulCourse course = courseOf("c1", {readingOf("r1", "core"), essay, recording});
+  course.title = word + u' ' + link;
+  oneDegree({course});
+  service->catalog.degrees.first().title = word;
+  service->texts["r2"] = QStringLiteral("Read ") + word + u' ' + link;
+  const struct {
+    const char* place;
+    std::function<void()> reach;
+    const char* reading;  // the reading opened, if any
+  } cases[] = {
+      {"the degree", [&] { enterFirstDegree(); }, nullptr},
+      {"the course", [&] { openCourse("c1"); }, nullptr},
+      {"a reading", [&] { openCourse("c1"); }, "r2"},
+      {"a recording", [&] { openCourse("c1"); }, "ra"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.place);
+    open();
+    window->resize(420, 900);
+    c.reach();
+    if (c.reading) {
+      const QString id = QString::fromLatin1(c.reading);
+      if (!find(QStringLiteral("university-reading-") + id)) tap(QStringLiteral("university-book-tab"));
+      tap(QStringLiteral("university-reading-") + id);
+      settleUntilIdle();
+      ASSERT_TRUE(find(QStringLiteral("university-reading-column")));
+    }
+    settle();
+    EXPECT_TRUE(orvo::test::waitUntil([&] { return orvo::test::textsOutside(window.get()).isEmpty(); }))
+        << orvo::test::textsOutside(window.get()).join(u'\n').toStdString();
   }
 }
 

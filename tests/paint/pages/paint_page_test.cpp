@@ -40,6 +40,7 @@
 #include "tests/support/orvo_temp_home.h"
 #include "tests/support/orvo_test_tablet.h"
 #include "tests/support/orvo_ui_wait.h"
+#include "tests/support/orvo_text_inside.h"
 #include "tests/support/orvo_wait.h"
 
 namespace {
@@ -1033,6 +1034,44 @@ TEST_F(PaintPage, TheGalleryListsTheTenSlots) {
   EXPECT_EQ(page->status(), QStringLiteral("Opened Waves."));
   EXPECT_EQ(page->saveSlot(), 2);
   EXPECT_EQ(page->undoStack().size(), 1);
+}
+
+// A painting titled with a long unbroken word or a link, opened from the gallery, is named in the
+// status of the phone-wide page and of its tools sheet, inside both.
+TEST_F(PaintPage, ALongTitleInTheStatusStaysInsideThePage) {
+  const QString link = QStringLiteral("https://example.org/") + QString(120, u'a') + QStringLiteral("/index.html");
+  const struct {
+    const char* place;
+    QString title;
+    bool sheet;
+  } cases[] = {
+      {"a long word on the page", QString(150, u'w'), false},
+      {"a link in the tools sheet", link, true},
+  };
+  window->resize(420, 900);
+  window->findChild<OrvoAppearanceScope*>()->setGeometry(window->rect());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.place);
+    open();
+    mouseDrag({{100, 100}, {150, 100}});
+    page->setTitle(c.title);
+    page->setSaveSlot(2);
+    click(find(QStringLiteral("paint-save")));
+    ASSERT_TRUE(waitUntil([&] { return page->status() == QStringLiteral("Painting saved to slot 3."); }));
+    click(find(QStringLiteral("paint-my-paintings")));
+    ASSERT_TRUE(sheetShows(QStringLiteral("paint-gallery-sheet")));
+    click(find(QStringLiteral("paint-gallery-slot-2")));
+    ASSERT_TRUE(waitUntil([&] { return !page->sheetOpen(); }));
+    ASSERT_EQ(page->status(), QStringLiteral("Opened ") + c.title + u'.');
+    if (c.sheet) {
+      click(find(QStringLiteral("paint-colors")));
+      ASSERT_TRUE(sheetShows(QStringLiteral("paint-sheet-status")));
+    }
+    EXPECT_TRUE(waitUntil([&] { return orvo::test::textsOutside(window.get()).isEmpty(); }))
+        << orvo::test::textsOutside(window.get()).join(u'\n').toStdString();
+    if (c.sheet) closeSheet();
+    leave();
+  }
 }
 
 TEST_F(PaintPage, TheBottomBarKeepsClearOfTheStatus) {

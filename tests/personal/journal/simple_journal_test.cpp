@@ -23,6 +23,7 @@
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
+#include "tests/support/orvo_text_inside.h"
 #include "tests/support/orvo_wait.h"
 
 namespace {
@@ -376,10 +377,62 @@ TEST_F(SimpleJournalTest, LongTitlesFitTheirTwoLines) {
     const QFontMetrics metrics(shown->font());
     const QRect needed = metrics.boundingRect(room, Qt::TextWordWrap, shown->text());
     EXPECT_LE(needed.height(), room.height()) << width << " at " << pixels << ": " << shown->text().toStdString();
-    EXPECT_LE(needed.height(), 2 * metrics.lineSpacing()) << width << ": " << shown->text().toStdString();
+    // Two lines as the label sets them.
+    const int twoLines = metrics.boundingRect(QRect(0, 0, room.width(), 1 << 20), Qt::TextWordWrap, QStringLiteral("X\nX")).height();
+    EXPECT_LE(needed.height(), twoLines) << width << ": " << shown->text().toStdString();
+    // A title longer than its two lines fills both: the second holds more than an ellipsis.
+    if (metrics.horizontalAdvance(title) > 2 * room.width()) {
+      EXPECT_GT(metrics.horizontalAdvance(shown->text()), room.width() * 3 / 2) << width << ": " << shown->text().toStdString();
+    }
     }
   }
   }
+}
+
+// A note whose first words are one long word or a pasted link keeps its card inside a phone-wide
+// list: the title breaks the word where its line ends and shows two lines, no more.
+TEST_F(SimpleJournalTest, ALongWordKeepsItsCardInsideThePage) {
+  const QString link = QStringLiteral("https://example.org/") + QString(120, u'a') + QStringLiteral("/index.html");
+  const struct {
+    const char* place;
+    QString title;
+  } cases[] = {
+      {"a long word", QString(150, u'w')},
+      {"a link after a word", QStringLiteral("See ") + link},
+      {"a word that just overflows", QString(40, u'm') + QStringLiteral(" and more")},
+      {"ordinary words", QStringLiteral("A long journal line that goes on and on, a little further each day, past the second line")},
+  };
+  QList<std::pair<QString, QString>> saved;
+  for (const auto& c : cases) saved.append({QStringLiteral("note"), c.title});
+  ASSERT_TRUE(orvoLoadFonts());
+  prepare(QStringLiteral("3333"), saved);
+  open();
+  enterCode(QStringLiteral("3333"));
+  window->resize(420, 860);
+  navigator->parentWidget()->setGeometry(0, 0, 420, 860);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.place);
+    ASSERT_TRUE(orvo::test::waitUntil([&] { return cardTitled(c.title) != nullptr; }));
+    QWidget* card = cardTitled(c.title);
+    QLabel* title = nullptr;
+    for (QLabel* label : card->findChildren<QLabel*>()) {
+      if (label->accessibleName() == c.title) title = label;
+    }
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(orvo::test::waitUntil([&] {
+      const QRect box(title->mapTo(window.get(), QPoint()), title->size());
+      return box.right() < 420 && box.left() >= 0;
+    })) << title->mapTo(window.get(), QPoint()).x() << " + " << title->width();
+    const QFontMetrics metrics(title->font());
+    EXPECT_GE(title->height(), metrics.boundingRect(title->contentsRect(), Qt::TextWordWrap, title->text()).height());
+    const int twoLines = metrics.boundingRect(QRect(0, 0, title->width(), 1 << 20), Qt::TextWordWrap, QStringLiteral("X\nX")).height();
+    EXPECT_LE(title->height(), twoLines + title->contentsMargins().top() + title->contentsMargins().bottom());
+    // Both lines are used: the second holds more than an ellipsis.
+    EXPECT_GT(title->height(), metrics.height() * 3 / 2) << "one line of " << title->text().toStdString();
+    EXPECT_GT(metrics.horizontalAdvance(title->text()), title->contentsRect().width() * 3 / 2) << title->text().toStdString();
+    EXPECT_TRUE(title->text().startsWith(c.title.left(8))) << title->text().toStdString();
+  }
+  EXPECT_TRUE(orvo::test::textsOutside(window.get()).isEmpty()) << orvo::test::textsOutside(window.get()).join(u'\n').toStdString();
 }
 
 TEST_F(SimpleJournalTest, AFailedSaveKeepsTheEditorWithItsText) {
