@@ -3,7 +3,7 @@
 // tool frame's header rule, and what the registry makes of the two inputs records.
 #include <gtest/gtest.h>
 
-#include "tests/support/orvo_text_inside.h"
+#include "tests/support/orvo_text_bounds.h"
 #include "tests/support/orvo_qt_printers.h"
 
 #include <QtGui/QWindow>

@@ -3,7 +3,7 @@
 // Vivor's messages, and the back tables of Dozud and News, with Revoru Vuru's request.
 #include <gtest/gtest.h>
 
-#include "tests/support/orvo_text_inside.h"
+#include "tests/support/orvo_text_bounds.h"
 #include "tests/support/orvo_qt_printers.h"
 
 #include "app/native/native_account_personal.h"

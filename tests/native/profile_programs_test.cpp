@@ -26,7 +26,7 @@
 #include "app/toolkit/orvo_text_field.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "tests/support/orvo_ink_contrast.h"
-#include "tests/support/orvo_text_inside.h"
+#include "tests/support/orvo_text_bounds.h"
 #include "tests/native/profile_test_rig.h"
 
 using orvo::test::ProfileProgramsRig;

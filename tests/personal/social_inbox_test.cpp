@@ -15,7 +15,7 @@
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_text.h"
 #include "tests/support/orvo_social_session.h"
-#include "tests/support/orvo_text_inside.h"
+#include "tests/support/orvo_text_bounds.h"
 
 using Json = nlohmann::ordered_json;
 using orvo::test::FakeSocialBackend;

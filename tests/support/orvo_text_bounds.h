@@ -1,5 +1,5 @@
-// Where a page shows a text it was given (a long word, a pasted link): whether every text box
-// holding it stays inside the page's width and shows all of its lines.
+// Where a page shows a text it was given (a long word, a pasted link): whether the text boxes
+// stay inside the page's width and show all of their lines.
 #pragma once
 
 #include <QtCore/QStringList>
@@ -73,6 +73,32 @@ inline QStringList textsOutside(QWidget* page, const QString& probe, int width) 
     }
   }
   return outside;
+}
+
+// The shown texts under `page` that run out past its left or right edge, or, wrapped, are
+// narrower than a word of theirs or shorter than their lines need (a text held to a set height
+// on purpose is let be; all are without `wholeLines`); one line each, naming the text. Empty
+// when all fit.
+inline QStringList textsOutside(QWidget* page, bool wholeLines = true) {
+  QStringList faults;
+  for (OrvoText* text : page->findChildren<OrvoText*>()) {
+    if (!text->isVisibleTo(page) || text->text().isEmpty()) continue;
+    const QRect box(text->mapTo(page, QPoint()), text->size());
+    const QString name = (text->objectName().isEmpty() ? QString() : text->objectName() + QStringLiteral(": ")) +
+                         text->text().left(24);
+    if (box.left() < 0 || box.right() >= page->width()) {
+      faults << name + QStringLiteral(" spans %1..%2 of %3").arg(box.left()).arg(box.right()).arg(page->width());
+    }
+    // A wrapped text narrower than its longest word (placed by hand, or squeezed) cuts that word.
+    if (text->wordWrap() && text->minimumSizeHint().width() > text->width()) {
+      faults << name + QStringLiteral(" is %1 wide of the %2 its words need").arg(text->width()).arg(text->minimumSizeHint().width());
+    }
+    if (wholeLines && text->wordWrap() && text->maximumHeight() == QWIDGETSIZE_MAX &&
+        text->height() < text->heightForWidth(text->width())) {
+      faults << name + QStringLiteral(" is %1 high of %2").arg(text->height()).arg(text->heightForWidth(text->width()));
+    }
+  }
+  return faults;
 }
 
 }  // namespace orvo::test

@@ -28,7 +28,7 @@
 #include "app/toolkit/orvo_route.h"
 #include "app/chrome/orvo_ui_lift_100.h"
 #include "app/theme/tamberlo_presentation.h"
-#include "tests/support/orvo_text_inside.h"
+#include "tests/support/orvo_text_bounds.h"
 #include "tests/support/orvo_ink_contrast.h"
 #include "tests/support/orvo_wait.h"
 #include "tests/support/orvo_test_looks.h"

@@ -15,7 +15,7 @@
 #include "app/toolkit/orvo_text_field.h"
 #include "app/chrome/orvo_ring_press.h"
 #include "app/theme/tamberlo_presentation.h"
-#include "tests/support/orvo_text_inside.h"
+#include "tests/support/orvo_text_bounds.h"
 
 using orvo::test::NavigatorRig;
 using orvo::test::waitUntil;

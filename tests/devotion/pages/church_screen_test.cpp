@@ -24,7 +24,7 @@
 #include "tests/support/orvo_document_store_server.h"
 #include "tests/support/orvo_media_tool_kit.h"
 #include "tests/support/orvo_qt_printers.h"
-#include "tests/support/orvo_text_inside.h"
+#include "tests/support/orvo_text_bounds.h"
 #include "tests/support/orvo_ui_wait.h"
 #include "tests/support/orvo_wait.h"
 

@@ -15,7 +15,7 @@
 #include "app/toolkit/orvo_text_field.h"
 #include "app/library/university/firebase_zul_university_service.h"
 #include "tests/library/pages/university_page_support.h"
-#include "tests/support/orvo_text_inside.h"
+#include "tests/support/orvo_text_bounds.h"
 #include "tests/library/university/zul_university_test_backend.h"
 #include "tests/support/orvo_document_store_server.h"
 #include "tests/support/orvo_fake_firebase_backend.h"

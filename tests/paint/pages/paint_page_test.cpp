@@ -40,7 +40,7 @@
 #include "tests/support/orvo_temp_home.h"
 #include "tests/support/orvo_test_tablet.h"
 #include "tests/support/orvo_ui_wait.h"
-#include "tests/support/orvo_text_inside.h"
+#include "tests/support/orvo_text_bounds.h"
 #include "tests/support/orvo_wait.h"
 
 namespace {
