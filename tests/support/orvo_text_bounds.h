@@ -5,6 +5,7 @@
 #include <QtCore/QStringList>
 #include <QtWidgets/QWidget>
 
+#include "app/chrome/orvo_app_bar.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_text.h"
 #include "tests/support/orvo_wait.h"
@@ -99,6 +100,37 @@ inline QStringList textsOutside(QWidget* page, bool wholeLines = true) {
     }
   }
   return faults;
+}
+
+// The shown texts and buttons of `window` that run past its sides, or show less than their whole
+// text (a wrapped text narrower than its longest word or lower than its lines; a one-line text
+// narrower than its run). A bar's title is cut at the bar's actions by the bar itself, so only its
+// place is checked.
+inline QStringList textsPastTheWindow(const QWidget* window) {
+  QStringList out;
+  const auto outside = [&](const QWidget* w) {
+    const QRect box(w->mapTo(window, QPoint()), w->size());
+    return box.left() < 0 || box.right() >= window->width();
+  };
+  for (const OrvoText* text : window->findChildren<OrvoText*>()) {
+    if (!text->isVisibleTo(window) || text->text().isEmpty()) continue;
+    bool inBar = false;
+    for (const QWidget* up = text; up && !inBar; up = up->parentWidget()) inBar = qobject_cast<const OrvoAppBar*>(up);
+    const bool cut = text->wordWrap() ? text->width() < text->minimumSizeHint().width() ||
+                                            text->height() < text->heightForWidth(text->width())
+                                      : !inBar && text->width() < text->sizeHint().width();
+    if (outside(text) || cut) {
+      out << QStringLiteral("%1 (%2 wide, %3 high at x %4)")
+                 .arg(text->text().left(24))
+                 .arg(text->width())
+                 .arg(text->height())
+                 .arg(text->mapTo(window, QPoint()).x());
+    }
+  }
+  for (const OrvoButton* button : window->findChildren<OrvoButton*>()) {
+    if (button->isVisibleTo(window) && outside(button)) out << QStringLiteral("button ") + button->text().left(24);
+  }
+  return out;
 }
 
 }  // namespace orvo::test

@@ -15,39 +15,9 @@
 #include "app/toolkit/orvo_text.h"
 #include "tests/support/orvo_ui_wait.h"
 #include "tests/support/orvo_wait.h"
+#include "tests/support/orvo_text_bounds.h"
 
 namespace {
-
-// The shown texts and buttons of `window` that run past its sides, or show less than their whole
-// text (a wrapped text narrower than its longest word or lower than its lines; a one-line text
-// narrower than its run). A bar's title is cut at the bar's actions by the bar itself, so only its
-// place is checked.
-QStringList mediaTextsPastTheWindow(const QWidget* window) {
-  QStringList out;
-  const auto outside = [&](const QWidget* w) {
-    const QRect box(w->mapTo(window, QPoint()), w->size());
-    return box.left() < 0 || box.right() >= window->width();
-  };
-  for (const OrvoText* text : window->findChildren<OrvoText*>()) {
-    if (!text->isVisibleTo(window) || text->text().isEmpty()) continue;
-    bool inBar = false;
-    for (const QWidget* up = text; up && !inBar; up = up->parentWidget()) inBar = qobject_cast<const OrvoAppBar*>(up);
-    const bool cut = text->wordWrap() ? text->width() < text->minimumSizeHint().width() ||
-                                            text->height() < text->heightForWidth(text->width())
-                                      : !inBar && text->width() < text->sizeHint().width();
-    if (outside(text) || cut) {
-      out << QStringLiteral("%1 (%2 wide, %3 high at x %4)")
-                 .arg(text->text().left(24))
-                 .arg(text->width())
-                 .arg(text->height())
-                 .arg(text->mapTo(window, QPoint()).x());
-    }
-  }
-  for (const OrvoButton* button : window->findChildren<OrvoButton*>()) {
-    if (button->isVisibleTo(window) && outside(button)) out << QStringLiteral("button ") + button->text().left(24);
-  }
-  return out;
-}
 
 TEST(MediaLongTexts, TitlesAndFolderNamesStayInsideAPhonesWidth) {
   const QString word(150, u'w');
@@ -92,7 +62,7 @@ TEST(MediaLongTexts, TitlesAndFolderNamesStayInsideAPhonesWidth) {
     };
     ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return holding() && orvo::test::routesSettled(&window); }));
     QStringList outside;
-    orvo::test::waitUntil([&] { return (outside = mediaTextsPastTheWindow(&window)).isEmpty(); }, 2000);
+    orvo::test::waitUntil([&] { return (outside = orvo::test::textsPastTheWindow(&window)).isEmpty(); }, 2000);
     EXPECT_TRUE(outside.isEmpty()) << outside.join(" | ").toStdString();
   }
 }

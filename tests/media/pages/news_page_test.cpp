@@ -18,43 +18,13 @@
 #include "tests/media/news_test_support.h"
 #include "tests/support/orvo_qt_printers.h"
 #include "tests/support/orvo_wait.h"
+#include "tests/support/orvo_text_bounds.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 using orvo::test::kNewsNow;
 using orvo::test::newsEdition;
-
-// The shown texts and buttons of `window` that run past its sides, or show less than their whole
-// text (a wrapped text narrower than its longest word or lower than its lines; a one-line text
-// narrower than its run). A bar's title is cut at the bar's actions by the bar itself, so only its
-// place is checked.
-QStringList newsTextsPastTheWindow(const QWidget* window) {
-  QStringList out;
-  const auto outside = [&](const QWidget* w) {
-    const QRect box(w->mapTo(window, QPoint()), w->size());
-    return box.left() < 0 || box.right() >= window->width();
-  };
-  for (const OrvoText* text : window->findChildren<OrvoText*>()) {
-    if (!text->isVisibleTo(window) || text->text().isEmpty()) continue;
-    bool inBar = false;
-    for (const QWidget* up = text; up && !inBar; up = up->parentWidget()) inBar = qobject_cast<const OrvoAppBar*>(up);
-    const bool cut = text->wordWrap() ? text->width() < text->minimumSizeHint().width() ||
-                                            text->height() < text->heightForWidth(text->width())
-                                      : !inBar && text->width() < text->sizeHint().width();
-    if (outside(text) || cut) {
-      out << QStringLiteral("%1 (%2 wide, %3 high at x %4)")
-                 .arg(text->text().left(24))
-                 .arg(text->width())
-                 .arg(text->height())
-                 .arg(text->mapTo(window, QPoint()).x());
-    }
-  }
-  for (const OrvoButton* button : window->findChildren<OrvoButton*>()) {
-    if (button->isVisibleTo(window) && outside(button)) out << QStringLiteral("button ") + button->text().left(24);
-  }
-  return out;
-}
 
 class NewsPageTest : public ::testing::Test {
  protected:
@@ -144,7 +114,7 @@ TEST_F(NewsPageTest, ALongHeadlinePublisherOrAuthorStaysInsideAPhonesWidth) {
     window->resize(420, 900);
     ASSERT_TRUE(orvo::test::waitUntil([&] { return page->shownIds().size() == 1; }));
     QStringList outside;
-    orvo::test::waitUntil([&] { return (outside = newsTextsPastTheWindow(window.get())).isEmpty(); }, 2000);
+    orvo::test::waitUntil([&] { return (outside = orvo::test::textsPastTheWindow(window.get())).isEmpty(); }, 2000);
     EXPECT_TRUE(outside.isEmpty()) << outside.join(" | ").toStdString();
     window.reset();
     settle();

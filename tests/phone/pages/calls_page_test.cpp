@@ -8,6 +8,7 @@
 #include "tests/support/orvo_test_server.h"
 #include "tests/support/orvo_ink_contrast.h"
 #include "tests/support/orvo_test_looks.h"
+#include "tests/support/orvo_text_bounds.h"
 
 #include <QtGui/qpa/qwindowsysteminterface.h>
 #include <QtWidgets/QScrollArea>
@@ -18,37 +19,6 @@ using namespace orvo::test;
 namespace {
 
 const QString kClaimed = QStringLiteral("+16315550142");
-
-// The shown texts and buttons of `window` that run past its sides, or show less than their whole
-// text (a wrapped text narrower than its longest word or lower than its lines; a one-line text
-// narrower than its run). A bar's title is cut at the bar's actions by the bar itself, so only its
-// place is checked.
-QStringList callsTextsPastTheWindow(const QWidget* window) {
-  QStringList out;
-  const auto outside = [&](const QWidget* w) {
-    const QRect box(w->mapTo(window, QPoint()), w->size());
-    return box.left() < 0 || box.right() >= window->width();
-  };
-  for (const OrvoText* text : window->findChildren<OrvoText*>()) {
-    if (!text->isVisibleTo(window) || text->text().isEmpty()) continue;
-    bool inBar = false;
-    for (const QWidget* up = text; up && !inBar; up = up->parentWidget()) inBar = qobject_cast<const OrvoAppBar*>(up);
-    const bool cut = text->wordWrap() ? text->width() < text->minimumSizeHint().width() ||
-                                            text->height() < text->heightForWidth(text->width())
-                                      : !inBar && text->width() < text->sizeHint().width();
-    if (outside(text) || cut) {
-      out << QStringLiteral("%1 (%2 wide, %3 high at x %4)")
-                 .arg(text->text().left(24))
-                 .arg(text->width())
-                 .arg(text->height())
-                 .arg(text->mapTo(window, QPoint()).x());
-    }
-  }
-  for (const OrvoButton* button : window->findChildren<OrvoButton*>()) {
-    if (button->isVisibleTo(window) && outside(button)) out << QStringLiteral("button ") + button->text().left(24);
-  }
-  return out;
-}
 
 class CallsPageTest : public LiteDesktopFixture {
  public:
@@ -339,7 +309,7 @@ TEST_F(CallsPageTest, ACallersLongAddressStaysInsideAPhonesWidth) {
     auto* peer = find<OrvoText>(QStringLiteral("lite-active-call-peer"));
     ASSERT_TRUE(waitUntil([&] { return peer && peer->isVisible() && peer->text() == address; })) << (peer ? peer->text().toStdString() : "");
     QStringList outside;
-    waitUntil([&] { return (outside = callsTextsPastTheWindow(window.get())).isEmpty(); }, 2000);
+    waitUntil([&] { return (outside = orvo::test::textsPastTheWindow(window.get())).isEmpty(); }, 2000);
     EXPECT_TRUE(outside.isEmpty()) << outside.join(" | ").toStdString();
     desktop->declineCall();
     ASSERT_TRUE(waitUntil([&] { return stage() != OrvoCallStage::incoming; }));
