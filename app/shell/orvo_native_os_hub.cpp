@@ -244,7 +244,11 @@ QWidget* OrvoNativeOsHub::buildHeader() {
   lines->setSpacing(4);
   lines->addWidget(hubText(QStringLiteral("ORVO"), 12, &OrvoTamberloPalette::accent, 700));
   lines->addWidget(hubText(QStringLiteral("Temple Profile"), 24, &OrvoTamberloPalette::ink, 700));
-  lines->addWidget(hubText(QStringLiteral("Simple access to every ORVO program"), 14, &OrvoTamberloPalette::muted));
+  // A large text size makes the line wider than a phone: it wraps.
+  OrvoText* subtitle = hubText(QStringLiteral("Simple access to every ORVO program"), 14, &OrvoTamberloPalette::muted);
+  subtitle->setObjectName(QStringLiteral("native-os-hub-subtitle"));
+  subtitle->setWordWrap(true);
+  lines->addWidget(subtitle);
   return band;
 }
 

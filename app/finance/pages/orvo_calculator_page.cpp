@@ -68,16 +68,24 @@ double _CalculatorDisplay::displaySize() const {
   OrvoTextStyle style;
   style.size = 52;
   style.weight = 600;
-  const QFont font = orvoFontFor(this, style);
+  const QFontMetricsF full(orvoFontFor(this, style));
+  // The number's line shares the height with the padding, the gap and the expression's line: at a
+  // large text size on a short window the keys keep their height and the number gives way.
+  OrvoTextStyle expressionStyle;
+  expressionStyle.size = 17;
+  const double tall = std::max(1.0, height() - 50 - QFontMetricsF(orvoFontFor(this, expressionStyle)).height());
   const double available = std::max(1, width() - 40);
-  const double wanted = QFontMetricsF(font).horizontalAdvance(displayText());
-  if (wanted <= available) return 52.0;
+  const double wanted = full.horizontalAdvance(displayText());
+  const auto fits = [&](const QFontMetricsF& metrics) {
+    return metrics.horizontalAdvance(displayText()) <= available && metrics.height() <= tall;
+  };
+  if (fits(full)) return 52.0;
   // Scaled down to fit, never up. A font's width does not shrink in proportion to its size (whole
   // pixel sizes, hinting), so the guess is measured and stepped down until the number fits.
-  double size = 52.0 * available / wanted;
+  double size = 52.0 * std::min(available / wanted, tall / full.height());
   for (int step = 0; step < 64 && size > 1; ++step) {
     style.size = size;
-    if (QFontMetricsF(orvoFontFor(this, style)).horizontalAdvance(displayText()) <= available) break;
+    if (fits(QFontMetricsF(orvoFontFor(this, style)))) break;
     size = std::max(1.0, size - 0.5);
   }
   return size;
@@ -171,7 +179,8 @@ OrvoCalculatorPage::OrvoCalculatorPage(QWidget* parent) : QWidget(parent), calcu
     key->setObjectName(QStringLiteral("calculator-key-") + label);
     key->setAccessibleName(_semanticLabel(label));
     key->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    key->setMinimumSize(40, 36);
+    // As narrow as 40, never lower than its label asks: the display gives up its room first.
+    key->setMinimumWidth(40);
     key->setFocusPolicy(Qt::NoFocus);
     connect(key, &QAbstractButton::clicked, calculator_, [this, label] { calculator_->press(label); });
     grid->addWidget(key, i / 4, i % 4);

@@ -5,6 +5,9 @@
 #include <QtCore/QList>
 #include <QtWidgets/QWidget>
 
+class OrvoButton;
+class QBoxLayout;
+
 #include "app/common/orvo_json.h"
 
 class OrvoPhoneScaffold;
@@ -34,4 +37,22 @@ class TavrentaFlow : public QWidget {
  private:
   int place(int width, bool apply) const;
   QList<QWidget*> children_;
+};
+
+// Buttons side by side, as a row squeezes them, while each one's text still fits the share it is
+// given; one under another, at their own widths, once a text would be cut.
+class TavrentaButtonRow : public QWidget {
+ public:
+  explicit TavrentaButtonRow(const QList<OrvoButton*>& buttons);
+  bool stacked() const { return stacked_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  bool stacksAt(int width) const;
+  void setStacked(bool stacked);
+  QList<OrvoButton*> buttons_;
+  QBoxLayout* box_;
+  bool stacked_ = false;
 };

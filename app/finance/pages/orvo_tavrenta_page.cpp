@@ -203,8 +203,22 @@ QWidget* tavrentaTabletBody(QWidget* content) {
   });
 }
 
+// A panel is at least as tall as its arrangement needs at the width it is given: where its
+// texts wrap onto more lines than its hint counted (a larger text size), it grows to hold them.
+class TavrentaPanelChrome : public OrvoTamberloResponsiveChrome {
+ public:
+  using OrvoTamberloResponsiveChrome::OrvoTamberloResponsiveChrome;
+  bool hasHeightForWidth() const override { return shown() && shown()->hasHeightForWidth(); }
+  int heightForWidth(int width) const override {
+    return std::max(sizeHint().height(), shown() ? shown()->heightForWidth(width) : 0);
+  }
+
+ private:
+  QWidget* shown() const { return arrangement() ? arrangement() : child(); }
+};
+
 OrvoTamberloResponsiveChrome* tavrentaPanel(QWidget* content) {
-  auto* chrome = new OrvoTamberloResponsiveChrome(
+  auto* chrome = new TavrentaPanelChrome(
       false, content,
       [](QWidget* inner) -> QWidget* {
         auto* surface = new OrvoTamberloSurface(inner);
@@ -438,18 +452,15 @@ QWidget* TavrentaPage::buildHeader() {
   lookup_->setMaxLength(160);
   connect(lookup_, &OrvoTextField::submitted, this, [this] { _findMarketAsset(false); });
   search->addWidget(lookup_);
-  auto* searchButtons = new QWidget;
-  auto* searchRow = new QHBoxLayout(searchButtons);
-  searchRow->setContentsMargins(0, 0, 0, 0);
   auto* google = tavrentaButton(OrvoButtonKind::outlined, QStringLiteral("Search Google Finance"),
                                 QStringLiteral("tavrenta-search-google"));
   connect(google, &QAbstractButton::clicked, this, [this] { _findMarketAsset(false); });
   auto* crypto = tavrentaButton(OrvoButtonKind::outlined, QStringLiteral("Search CoinMarketCap"),
                                 QStringLiteral("tavrenta-search-crypto"));
   connect(crypto, &QAbstractButton::clicked, this, [this] { _findMarketAsset(true); });
-  searchRow->addWidget(google);
-  searchRow->addWidget(crypto);
-  searchRow->addStretch(1);
+  // The second search goes under the first where the row would cut their texts.
+  auto* searchButtons = new TavrentaButtonRow({google, crypto});
+  searchButtons->setObjectName(QStringLiteral("tavrenta-search-buttons"));
   search->addWidget(searchButtons);
   column->addWidget(tavrentaPanel(searchColumn));
 

@@ -405,6 +405,11 @@ OrvoTextField* OrvoTrinityShopPage::field(const QString& label, const QString& k
 OrvoButton* OrvoTrinityShopPage::handoffButton(const QString& name, const QString& kind, const QString& key) {
   auto* button = new OrvoButton(OrvoButtonKind::outlined, QStringLiteral("Open official Walmart ") + name);
   button->setObjectName(key);
+  // At a large text size the longest of these is wider than a phone: it gives up the middle of
+  // its words to an ellipsis, keeping the page it opens in view, instead of pushing the whole shop
+  // past the window's side.
+  button->setTextElideMode(Qt::ElideMiddle);
+  button->setSizePolicy(QSizePolicy::Preferred, button->sizePolicy().verticalPolicy());
   connect(button, &OrvoButton::clicked, this, [this, kind] { open(kind); });
   return button;
 }

@@ -38,6 +38,7 @@
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/trinity/pages/orvo_trinity_tube_rows.h"
 #include "app/trinity/pages/orvo_trinity_tube_text.h"
+#include "app/trinity/pages/orvo_trinity_wrap.h"
 
 using namespace tube;
 
@@ -501,22 +502,19 @@ QWidget* OrvoDarirarOdadPage::buildSearchPanel() {
   queryField_->setProperty(kReady, true);
   connect(queryField_, &OrvoTextField::submitted, this, [this] { run(search()); });
   layout->addWidget(queryField_);
-  auto* buttons = new QWidget;
-  auto* row = new QHBoxLayout(buttons);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(8);
+  // The saved tubes go under the search where the line cannot hold both.
+  auto* buttons = new OrvoTrinityWrap(8);
   OrvoButton* find = button(OrvoButtonKind::filled, QStringLiteral("Search"), QStringLiteral("darirar-odad-search"),
                             QStringLiteral("search"));
   find->setProperty(kReady, true);
   const QPointer<OrvoDarirarOdadPage> self(this);
   pressRuns(find, this, std::function<QCoro::Task<void>()>([self] { return self ? self->search() : nothing(); }));
-  row->addWidget(find);
+  buttons->add(find);
   OrvoButton* savedTubes = button(OrvoButtonKind::text, QStringLiteral("Saved tubes on this device"),
                                   QStringLiteral("darirar-odad-saved-tubes"));
   savedTubes->setProperty(kReady, true);
   pressRuns(savedTubes, this, std::function<QCoro::Task<void>()>([self] { return self ? self->showSavedTubes() : nothing(); }));
-  row->addWidget(savedTubes);
-  row->addStretch(1);
+  buttons->add(savedTubes);
   layout->addWidget(buttons);
   return content;
 }

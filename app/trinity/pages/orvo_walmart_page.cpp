@@ -8,6 +8,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QStackedLayout>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -28,6 +29,7 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/trinity/pages/orvo_remote_frame_image.h"
+#include "app/trinity/pages/orvo_trinity_wrap.h"
 #include "app/trinity/pages/trinity_product_cart_review.h"
 #include "app/trinity/trinity_browser_controller.h"
 #include "app/trinity/walmart_session.h"
@@ -67,14 +69,11 @@ QWidget* walmartColumn(QWidget* owner = nullptr) {
 
 QVBoxLayout* walmartColumnOf(QWidget* widget) { return static_cast<QVBoxLayout*>(widget->layout()); }
 
+// Controls side by side, onto a new line where the width cannot hold them.
 QWidget* walmartRow(std::initializer_list<QWidget*> children) {
-  auto* widget = new QWidget;
-  auto* layout = new QHBoxLayout(widget);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(8);
-  for (QWidget* child : children) layout->addWidget(child);
-  layout->addStretch(1);
-  return widget;
+  auto* row = new OrvoTrinityWrap(8);
+  for (QWidget* child : children) row->add(child);
+  return row;
 }
 
 // A field whose text stays as typed and never reaches the writing correction or its profile.
@@ -411,9 +410,9 @@ QWidget* OrvoWalmartPage::header() {
   guidance_ = walmartLine(QString());
   walmartColumnOf(panel)->addWidget(title);
   walmartColumnOf(panel)->addWidget(guidance_);
-  auto* chips = new QWidget;
-  auto* chipRow = new QHBoxLayout(chips);
-  chipRow->setContentsMargins(0, 0, 0, 0);
+  // The section chips wrap like the other rows, as far apart as a row of the style's spacing
+  // sets them.
+  auto* chips = new OrvoTrinityWrap(std::max(0, style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing)));
   for (WalmartTab section : walmartTabs()) {
     QString label = walmartTabName(section);
     label[0] = label[0].toUpper();
@@ -423,10 +422,9 @@ QWidget* OrvoWalmartPage::header() {
       tab(section);
       refresh();  // the chip's own toggle is undone when the section did not change
     });
-    chipRow->addWidget(chip);
+    chips->add(chip);
     tabChips_ << chip;
   }
-  chipRow->addStretch(1);
   walmartColumnOf(panel)->addWidget(chips);
   return panel;
 }

@@ -12,9 +12,11 @@
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_navigator.h"
+#include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "tests/support/orvo_qt_printers.h"
 #include "tests/support/orvo_ui_wait.h"
+#include "tests/support/orvo_wait.h"
 
 namespace {
 
@@ -112,6 +114,34 @@ TEST(CalculatorPage, AShrunkNumberDrawnUnderAThemeStaysInsideTheDisplay) {
 
 // The calculator as the home opens it, in a frame above another page (the stack gives the frame
 // the focus): a hardware keyboard typed at its window does what the keys on screen do.
+// At the largest text size in a short window the keys keep the height their labels ask for, and
+// the display's number shrinks so it, the expression and the padding fit the display's height.
+TEST(CalculatorPage, AtTheLargestTextSizeTheKeysKeepTheirHeightAndTheNumberFits) {
+  const QSize sizes[] = {{1280, 600}, {420, 780}};
+  for (const QSize& size : sizes) {
+    SCOPED_TRACE(size.height());
+    OrvoMediaScope media;
+    media.setTextScale(1.5);
+    auto* page = new OrvoCalculatorPage;
+    media.setChild(page);
+    media.resize(size);
+    media.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&media));
+    auto* display = page->findChild<_CalculatorDisplay*>(QStringLiteral("calculator-display"));
+    auto* key = page->findChild<OrvoButton*>(QStringLiteral("calculator-key-7"));
+    ASSERT_TRUE(orvo::test::waitUntil([&] { return key->height() >= key->sizeHint().height(); }))
+        << key->height() << " of " << key->sizeHint().height();
+    OrvoTextStyle number;
+    number.size = display->displaySize();
+    number.weight = 600;
+    OrvoTextStyle expression;
+    expression.size = 17;
+    const double tall = 50 + QFontMetricsF(orvoFontFor(display, number)).height() +
+                        QFontMetricsF(orvoFontFor(display, expression)).height();
+    EXPECT_LE(tall, display->height()) << "at " << number.size.value_or(0);
+  }
+}
+
 struct KeyedCalculator {
   QWidget window;
   OrvoNavigator* navigator = new OrvoNavigator(&window);

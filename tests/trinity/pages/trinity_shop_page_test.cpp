@@ -36,10 +36,11 @@ class ShopPageTest : public ::testing::Test {
   void SetUp() override { useTestRetailer(); }
 
   void open(TrinityShopTab tab = TrinityShopTab::products, bool branded = false, QSize size = QSize(600, 900),
-            QString scope = QStringLiteral("uid-shopper")) {
+            QString scope = QStringLiteral("uid-shopper"), double textScale = 1.0) {
     page.clear();
     window = std::make_unique<QWidget>();
     media = new OrvoMediaScope(window.get());
+    media->setTextScale(textScale);
     OrvoTrinityShopPageInputs inputs;
     inputs.accountScope = std::move(scope);
     inputs.openHandoff = [this](QString address) { handedOff << address; };
@@ -260,6 +261,24 @@ TEST_F(ShopPageTest, ALongPlanItemStaysInsideAPhoneWideWindow) {
     click(named("shop-add-plan-item"));
     ASSERT_EQ(planDescriptions(), QStringList{item});
     EXPECT_EQ(orvo::test::textsOutside(window.get(), item.right(30), kWidth), QStringList());
+  }
+}
+
+// At the largest text size on a phone the Walmart workspace stays inside the window: its fields
+// and its official-page buttons (the longest of which give up the middle of their words).
+TEST_F(ShopPageTest, TheWalmartWorkspaceStaysInsideAPhoneAtTheLargestTextSize) {
+  constexpr int kWidth = 420;
+  open(TrinityShopTab::walmart, false, QSize(kWidth, 900), QStringLiteral("uid-shopper"), 1.5);
+  const QString keys[] = {"shop-plan-item",        "shop-plan-quantity",   "shop-walmart-account", "shop-walmart-cart",
+                          "shop-walmart-orders",   "shop-walmart-delivery", "shop-walmart-support", "shop-walmart-returns"};
+  const auto right = [&](const QString& key) {
+    QWidget* widget = named(key);
+    return widget->mapTo(window.get(), QPoint(widget->width(), 0)).x();
+  };
+  ASSERT_TRUE(waitUntil([&] { return named<OrvoButton>("shop-walmart-delivery")->sizeHint().width() > kWidth; }));
+  for (const QString& key : keys) {
+    SCOPED_TRACE(key.toStdString());
+    EXPECT_TRUE(waitUntil([&] { return right(key) <= kWidth; })) << "ends at " << right(key);
   }
 }
 

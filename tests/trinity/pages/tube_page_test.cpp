@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_platform_settings.h"
 #include "app/account/orvo_auth_controller.h"
 #include "app/chrome/orvo_app_bar.h"
 #include "app/chrome/orvo_module_frame.h"
@@ -138,6 +140,7 @@ struct Options {
   bool signedIn = true;
   bool store = true;
   std::optional<QString> initialQuery;
+  double textScale = 1.0;
 };
 
 class TubePageTest : public ::testing::Test {
@@ -199,7 +202,14 @@ class TubePageTest : public ::testing::Test {
     } else {
       soundScope->setChild(navigator);
     }
-    layout->addWidget(soundScope);
+    if (options.textScale != 1.0) {
+      auto* media = new OrvoMediaScope;
+      media->setTextScale(options.textScale);
+      media->setChild(soundScope);
+      layout->addWidget(media);
+    } else {
+      layout->addWidget(soundScope);
+    }
     page = new OrvoDarirarOdadPage(std::move(inputs), &pageClock);
     navigator->push(new OrvoRoute(page, QStringLiteral("darirar-odad")));
     window->resize(options.width, options.height);
@@ -431,6 +441,22 @@ TEST_F(TubePageTest, ALongTitleOrChannelStaysInsideAPhoneWideWindow) {
       reveal(QStringLiteral("darirar-odad-coverage"));
     }
     EXPECT_EQ(orvo::test::textsOutside(window.get(), c.value.right(30), kWidth), QStringList());
+  }
+}
+
+// At the largest text size on a phone the saved tubes go under the search instead of being cut.
+TEST_F(TubePageTest, TheSearchButtonsShowWholeOnAPhoneAtTheLargestTextSize) {
+  Options options;
+  options.width = 420;
+  options.textScale = 1.5;
+  open(options);
+  for (const char* key : {"darirar-odad-search", "darirar-odad-saved-tubes"}) {
+    SCOPED_TRACE(key);
+    auto* button = named<OrvoButton>(QString::fromLatin1(key));
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(waitUntil([&] { return button->width() >= button->sizeHint().width(); }))
+        << button->width() << " of " << button->sizeHint().width();
+    EXPECT_LE(button->mapTo(window.get(), QPoint(button->width(), 0)).x(), options.width);
   }
 }
 

@@ -49,10 +49,11 @@ class WalmartPageTest : public ::testing::Test {
     ASSERT_TRUE(waitUntil([&] { return !WalmartStore(scope, &preferences).isBusy(); }));
   }
 
-  void open(WalmartSession* session = nullptr) {
+  void open(WalmartSession* session = nullptr, int width = 640, double textScale = 1.0) {
     window.reset();
     window = std::make_unique<QWidget>();
     auto* media = new OrvoMediaScope(window.get());
+    media->setTextScale(textScale);
     auto* navigator = new OrvoNavigator;
     media->setChild(navigator);
     OrvoWalmartPageOptions options;
@@ -61,7 +62,7 @@ class WalmartPageTest : public ::testing::Test {
     options.platform = &platform;
     page = new OrvoWalmartPage(OrvoWalmartPageInputs{scope, [this] { return current; }, auth.get()}, options);
     navigator->push(new OrvoRoute(page));
-    window->resize(640, 1000);
+    window->resize(width, 1000);
     media->setGeometry(window->rect());
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -137,6 +138,22 @@ TEST_F(WalmartPageTest, ASignedOutDraftAndThenTheAccountSentence) {
   EXPECT_FALSE(named("walmart-workspace")->isVisible());
   EXPECT_TRUE(named<OrvoTextField>("walmart-query")->text().isEmpty());
   EXPECT_TRUE(storedDraft().contains("oat milk")) << "the stored draft stays for its account";
+}
+
+// At the largest text size on a phone the section chips and buttons wrap: the search field and
+// every row stay inside the window.
+TEST_F(WalmartPageTest, APhoneAtTheLargestTextSizeKeepsTheShopInsideTheWindow) {
+  constexpr int kWidth = 420;
+  open(nullptr, kWidth, 1.5);
+  const QString keys[] = {"walmart-query", "walmart-search", "walmart-tab-account", "walmart-suggestion-electronics"};
+  const auto right = [&](const QString& key) {
+    QWidget* widget = page->findChild<QWidget*>(key);
+    return widget ? widget->mapTo(window.get(), QPoint(widget->width(), 0)).x() : 1 << 20;
+  };
+  for (const QString& key : keys) {
+    SCOPED_TRACE(key.toStdString());
+    EXPECT_TRUE(waitUntil([&] { return right(key) <= kWidth; })) << "ends at " << right(key);
+  }
 }
 
 TEST_F(WalmartPageTest, WithoutASessionOnlyTheLocalControlsWork) {

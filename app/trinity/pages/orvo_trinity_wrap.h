@@ -1,0 +1,30 @@
+// A row of controls that wraps: its shown children at their own sizes, left to right, onto as many
+// lines as the width needs (the chip and button rows of the shop pages, which a large text size makes
+// wider than a phone).
+#pragma once
+
+#include <QtWidgets/QWidget>
+
+class OrvoTrinityWrap : public QWidget {
+ public:
+  static constexpr int kGap = 8;
+  // `gap` pixels between children on a line and between lines.
+  explicit OrvoTrinityWrap(int gap = kGap, QWidget* parent = nullptr);
+
+  void add(QWidget* child);
+  // Deletes every child.
+  void clear();
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return arrange(width, false); }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  bool event(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  int arrange(int width, bool place) const;
+  int gap_;
+};
