@@ -1,6 +1,7 @@
 // A page as a person sees it on a phone at a text size: a window of the phone's size layered as the
-// app's (the presentation, the appearance, the pages' theme, the text scale, the app's faces), over
-// a page stack whose first page is another, so a page pushed on it has a way back on its bar.
+// app's (the presentation, the appearance, the pages' theme, the text scale, the app's faces, its
+// notices), over a page stack whose first page is another, so a page pushed on it has a way back
+// on its bar.
 #pragma once
 
 #include <QtTest/QTest>
@@ -10,6 +11,7 @@
 #include "app/theme/tamberlo_presentation.h"
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_navigator.h"
+#include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_route.h"
 #include "app/toolkit/orvo_theme_scope.h"
@@ -24,9 +26,11 @@ struct PhoneRig {
     auto* theme = new OrvoThemeScope(OrvoUiLift100::apply(OrvoTamberloPresentation::themeFor(window.visualStyle(), window.night())));
     media = new OrvoMediaScope(static_cast<OrvoPlatformSettings*>(nullptr));
     media->setTextScale(textScale);
+    auto* messenger = new OrvoMessenger;
     navigator = new OrvoNavigator;
     navigator->push(new OrvoRoute(new QWidget));
-    media->setChild(navigator);
+    messenger->setChild(navigator);
+    media->setChild(messenger);
     theme->setChild(media);
     appearance->setChild(theme);
     window.setChild(appearance);
