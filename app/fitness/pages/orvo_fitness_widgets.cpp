@@ -140,6 +140,8 @@ FitnessPlanButton::FitnessPlanButton(const QString& subtitle, const QString& ico
   column->setSpacing(6);
   auto* glyph = new OrvoIcon(icon, 28);
   auto* heading = new OrvoText(title);
+  // Two cards share a phone's row: at a larger text size the title goes on to a second line.
+  heading->setWordWrap(true);
   OrvoTextStyle headingStyle;
   headingStyle.size = 22;
   headingStyle.weight = 600;

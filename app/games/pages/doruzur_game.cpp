@@ -28,6 +28,7 @@
 #include "app/sounds/orvo_os_sound_event.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_fonts.h"
+#include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_repaint_layer.h"
@@ -356,7 +357,8 @@ DoruzurGame::DoruzurGame(DoruzurGameServices services, DoruzurGameInputs inputs,
         sprites_ = loadImage(QStringLiteral(":/assets/treasury_games/doruzur/doruzur_sprite_sheet.png"));
         reserve_ = loadImage(QStringLiteral(":/assets/treasury_games/doruzur/ruvazuri_1_billion_usd.png"));
         if (loadOrbitron()) {
-          title_->setStyleOverride({.family = kOrbitron, .size = 20, .weight = 900, .letterSpacing = 3, .color = QColor(Qt::white)});
+          titleFamily_ = kOrbitron;
+          layoutLayers();  // the title fits its room in its own face
         }
         guarded("images", [this] { rebuild(); });
       },
@@ -1112,6 +1114,8 @@ bool DoruzurGame::event(QEvent* event) {
   if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) {
     guarded("route", [this] { followRoute(); });
   }
+  // The texts take the text size of the place the game shows in: their room follows.
+  if (event->type() == QEvent::Show || event->type() == QEvent::FontChange) guarded("layout", [this] { layoutLayers(); });
   // A page out of sight (a retained tab behind another) is covered: it freezes, and plays on
   // when it is shown again.
   if (event->type() == QEvent::Hide && mounted_) guarded("hidden", [this] { suspendInteraction(); });
@@ -1372,15 +1376,25 @@ void DoruzurGame::layoutLayers() {
     const double base = limit >= 100 ? 13 : 10;
     QFont font = chip->font();
     font.setPixelSize(int(base));
-    const double natural = QFontMetricsF(font).horizontalAdvance(chip->text()) + 8;
-    const double size = natural > limit ? std::max(6.0, base * limit / natural) : base;
+    // Drawn at the text size, so measured at it.
+    const double natural = QFontMetricsF(font).horizontalAdvance(chip->text()) * scale + 8;
+    const double size = natural > limit ? std::max(6.0 / scale, base * limit / natural) : base;
     chip->setStyleOverride({.size = size, .weight = 800, .letterSpacing = 0.5,
                             .color = chip == levelChip_ ? kScreenCyan : kScreenGold});
     chip->setGeometry(int(w - 8 - chipsWidth - limit), 14, int(limit), 28);
     chipsWidth += limit + 6;
   }
-  title_->setGeometry(108, 4, std::max(0, int(w - 108 - chipsWidth - 8)), 48);
+  const int titleRoom = std::max(0, int(w - 108 - chipsWidth - 8));
+  title_->setGeometry(108, 4, titleRoom, 48);
   title_->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+  // The name shrinks as the chips do where a larger text size leaves it too little room.
+  QFont titleFont = title_->font();
+  titleFont.setPixelSize(20);
+  const double titleNatural = QFontMetricsF(titleFont).horizontalAdvance(title_->text()) * scale + 8;
+  const double titleSize = titleNatural > titleRoom && titleRoom > 0 ? std::max(6.0, 20 * titleRoom / titleNatural) : 20;
+  OrvoTextStyle titleStyle{.size = titleSize, .weight = 900, .letterSpacing = 3, .color = QColor(Qt::white)};
+  if (!titleFamily_.isEmpty()) titleStyle.family = titleFamily_;
+  title_->setStyleOverride(titleStyle);
 
   const DoruzurResponsiveGeometry geometry = doruzurResponsiveGeometry(QSizeF(w, h));
   const bool usable = geometry.arenaSide > 0;
@@ -1389,27 +1403,41 @@ void DoruzurGame::layoutLayers() {
     part->setVisible(usable);
   }
   if (!usable) return;
-  const double diameter = std::max(1.0, std::min({geometry.arenaSide, w - 16, h}));
+  // The gauges' labels and the status line take the room their text needs at a larger text size;
+  // the arena gives up what they take beyond their ordinary room.
+  int labelWidth = 64, labelHeight = 18;
+  // Measured in the fonts they wear at the text size in force, which they may not have taken yet.
+  const auto metricsOf = [](const OrvoText* text) { return QFontMetrics(orvoFontFor(text, text->effectiveStyle())); };
+  for (const auto& [label, widest] : {std::pair{waterLabel_, waterLabel_->text()}, std::pair{billionsLabel_, billionsLabel_->text()},
+                                      std::pair{percentLabel_, QStringLiteral("100%")}}) {
+    const QFontMetrics metrics = metricsOf(label);
+    labelWidth = std::max(labelWidth, metrics.horizontalAdvance(widest) + 4);
+    labelHeight = std::max(labelHeight, metrics.ascent() + metrics.descent());
+  }
+  const QFontMetrics statusMetrics = metricsOf(status_);
+  const int statusHeight = std::max(20, statusMetrics.ascent() + statusMetrics.descent());
+  const int taller = labelHeight - 18 + statusHeight - 20;
+  const double diameter = std::max(1.0, std::min({geometry.arenaSide - taller, w - 16, h}));
   const int top = kHeaderHeight;
   arena_->setGeometry(int((w - diameter) / 2), top, int(diameter), int(diameter));
 
   // Gauges under the arena, then the status line, then the controls.
   int y = top + int(diameter) + 8;
-  const int labelWidth = 64;
   const double barWidth = std::max(20.0, (w - 16 - 3 * labelWidth - 24) / 2);
+  const int barTop = y + (labelHeight - 10) / 2;
   int x = 8;
-  waterLabel_->setGeometry(x, y, labelWidth, 18);
+  waterLabel_->setGeometry(x, y, labelWidth, labelHeight);
   x += labelWidth + 4;
-  waterBar_->setGeometry(x, y + 4, int(barWidth), 10);
+  waterBar_->setGeometry(x, barTop, int(barWidth), 10);
   x += int(barWidth) + 8;
-  billionsLabel_->setGeometry(x, y, labelWidth, 18);
+  billionsLabel_->setGeometry(x, y, labelWidth, labelHeight);
   x += labelWidth + 4;
-  reserveBar_->setGeometry(x, y + 4, int(barWidth), 10);
+  reserveBar_->setGeometry(x, barTop, int(barWidth), 10);
   x += int(barWidth) + 4;
-  percentLabel_->setGeometry(x, y, labelWidth, 18);
-  y += 22;
-  status_->setGeometry(8, y, int(w - 16), 20);
-  y += 26;
+  percentLabel_->setGeometry(x, y, labelWidth, labelHeight);
+  y += labelHeight + 4;
+  status_->setGeometry(8, y, int(w - 16), statusHeight);
+  y += statusHeight + 6;
   // The row is controlSize + 8 high; the dial is as large as its share of it allows.
   const int control = int(geometry.controlSize), gap = int(geometry.controlGap);
   const int pad = int(std::min(geometry.trackpadSize, geometry.controlSize + 8));

@@ -238,6 +238,7 @@ class DoruzurGame : public QWidget {
   QWidget* header_ = nullptr;
   OrvoButton* back_ = nullptr;
   OrvoText* title_ = nullptr;
+  QString titleFamily_;  // the score face once it is loaded; the theme's until then
   OrvoButton* infoButton_ = nullptr;
   OrvoText* levelChip_ = nullptr;
   OrvoText* safeChip_ = nullptr;

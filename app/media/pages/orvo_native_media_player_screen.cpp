@@ -112,6 +112,60 @@ OrvoButton* mediaButton(const char* name, const QString& label, const char* icon
   return button;
 }
 
+// The player's buttons side by side, or one above another where the row is narrower than they
+// need side by side (a larger text size on a phone): no button is narrower than its text.
+class ButtonRow : public QWidget {
+ public:
+  ButtonRow() : box_(new QBoxLayout(QBoxLayout::LeftToRight, this)) {
+    box_->setContentsMargins(0, 0, 0, 0);
+    box_->setSpacing(12);
+    box_->addStretch(1);
+    box_->addStretch(1);
+  }
+  void add(OrvoButton* button) {
+    buttons_ << button;
+    box_->insertWidget(box_->count() - 1, button);
+  }
+  // Stacked, the row needs no more than its widest button.
+  QSize minimumSizeHint() const override {
+    int wide = 0;
+    for (const OrvoButton* button : buttons_) {
+      if (!button->isHidden()) wide = std::max(wide, button->minimumSizeHint().expandedTo(button->minimumSize()).width());
+    }
+    return {wide, QWidget::minimumSizeHint().height()};
+  }
+
+ protected:
+  bool event(QEvent* event) override {
+    // A button's text changed (Play, Pause) or the text size did.
+    if (event->type() == QEvent::LayoutRequest) follow();
+    return QWidget::event(event);
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    follow();
+  }
+
+ private:
+  void follow() {
+    // A button may give up some of its padding, never its text.
+    int need = 0, shown = 0;
+    for (const OrvoButton* button : buttons_) {
+      if (button->isHidden()) continue;
+      const OrvoInsets pad = button->effectiveStyle().padding.value_or(OrvoInsets{});
+      need += std::max(button->minimumSize().width(), button->sizeHint().width() - int(pad.left + pad.right));
+      ++shown;
+    }
+    need += box_->spacing() * std::max(0, shown - 1);
+    const auto direction = need > width() ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (box_->direction() == direction) return;
+    box_->setDirection(direction);
+    updateGeometry();  // the page makes room for the stacked buttons
+  }
+  QBoxLayout* box_;
+  QList<OrvoButton*> buttons_;
+};
+
 // Sends a call whose failure changes nothing.
 QCoro::Task<void> sendQuietly(OrvoNativeSurfaceLease lease, QString method, EncodableMap arguments) {
   try {
@@ -221,21 +275,19 @@ OrvoNativeMediaPlayerScreen::OrvoNativeMediaPlayerScreen(OrvoNativeMediaPlayerIn
     connect(slider_, &OrvoSlider::changeEnded, this, &OrvoNativeMediaPlayerScreen::sliderReleased);
     column->addWidget(slider_);
   }
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
+  auto* buttons = new ButtonRow;
   playPause_ = mediaButton("play-pause", QStringLiteral("Play"), "play_arrow");
   orvoConnectPress(playPause_, [this] { playPause(); });
-  buttons->addWidget(playPause_);
+  buttons->add(playPause_);
   stop_ = mediaButton("stop", QStringLiteral("Stop"), "stop");
   orvoConnectPress(stop_, [this] { stopPressed(); });
-  buttons->addWidget(stop_);
+  buttons->add(stop_);
   if (!streamMode_) {
     forward_ = mediaButton("forward", QStringLiteral("Forward 15s"), "fast_forward");
     orvoConnectPress(forward_, [this] { forwardPressed(); });
-    buttons->addWidget(forward_);
+    buttons->add(forward_);
   }
-  buttons->addStretch(1);
-  column->addLayout(buttons);
+  column->addWidget(buttons);
 
   orvo::media::buildMediaPage(this, inputs_.title, body, 1e9, 24);
   refresh();

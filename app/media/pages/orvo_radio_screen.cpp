@@ -1,6 +1,7 @@
 #include "app/media/pages/orvo_radio_screen.h"
 
 #include <QtWidgets/QBoxLayout>
+#include <algorithm>
 
 #include "app/bible/loader/orvo_zurev_loader.h"
 #include "app/media/orvo_radio_controller.h"
@@ -27,6 +28,25 @@ OrvoText* centredNote(const QString& text, const char* name) {
   note->setWordWrap(true);
   return note;
 }
+
+// The station card's frame: its hint's height, or more where the card's wrapped notes need more
+// at the width it is given (the hint measures them at another width, and at a larger text size
+// would cut the last line).
+class StationChrome : public OrvoTamberloResponsiveChrome {
+ public:
+  using OrvoTamberloResponsiveChrome::OrvoTamberloResponsiveChrome;
+  bool hasHeightForWidth() const override {
+    const QWidget* w = shown();
+    return w && w->hasHeightForWidth();
+  }
+  int heightForWidth(int width) const override {
+    const QWidget* w = shown();
+    return w ? std::max(w->sizeHint().height(), w->heightForWidth(width)) : -1;
+  }
+
+ private:
+  const QWidget* shown() const { return arrangement() ? arrangement() : child(); }
+};
 
 }  // namespace
 
@@ -85,7 +105,7 @@ OrvoRadioScreen::OrvoRadioScreen(OrvoRadioController* controller, QWidget* paren
   });
   column->addWidget(toggle_, 0, Qt::AlignHCenter);
 
-  station_ = new OrvoTamberloResponsiveChrome(false, card, [](QWidget* content) -> QWidget* {
+  station_ = new StationChrome(false, card, [](QWidget* content) -> QWidget* {
     auto* surface = new OrvoTamberloSurface(content);
     surface->setBorderRadius(OrvoCornerRadii::all(24));
     surface->setPadding(OrvoInsets::all(44));

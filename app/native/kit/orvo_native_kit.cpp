@@ -3,6 +3,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QResizeEvent>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QPlainTextEdit>
@@ -27,6 +28,36 @@
 namespace {
 
 constexpr double kTabletWidth = 760;
+
+// A tile's subtitle in at most three lines of its width, the last cut with an ellipsis where the
+// whole text needs more; its height follows the lines it shows.
+class TileSubtitle : public OrvoText {
+ public:
+  explicit TileSubtitle(const QString& text) : OrvoText(text), full_(text) { setWordWrap(true); }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    OrvoText::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width()) clamp();
+  }
+  void changeEvent(QEvent* event) override {
+    OrvoText::changeEvent(event);
+    if (event->type() == QEvent::FontChange) clamp();
+  }
+
+ private:
+  void clamp() {
+    const int width = contentsRect().width();
+    QString shown = full_;
+    // Only a text cut short is shown as its lines; a whole one wraps as the label wraps it.
+    if (width > 0 && orvoClampLines(full_, font(), width, kLines + 1).size() > kLines) {
+      shown = orvoClampLines(full_, font(), width, kLines).join(QLatin1Char('\n'));
+    }
+    if (shown != text()) setText(shown);
+  }
+  static constexpr int kLines = 3;
+  QString full_;
+};
 
 OrvoTextStyle textStyle(double size, const QColor& color, int weight = 400, std::optional<double> height = std::nullopt) {
   OrvoTextStyle style;
@@ -296,7 +327,7 @@ NativeRouteTile::NativeRouteTile(QString title, QString subtitle, QString icon, 
       onTap_(std::move(onTap)),
       content_(new QWidget),
       title_(new OrvoText(title)),
-      subtitle_(new OrvoText(subtitle)),
+      subtitle_(new TileSubtitle(subtitle)),
       icon_(new OrvoIcon(icon, 27)) {
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);
@@ -307,7 +338,6 @@ NativeRouteTile::NativeRouteTile(QString title, QString subtitle, QString icon, 
   auto* texts = new QVBoxLayout;
   texts->setSpacing(4);
   title_->setWordWrap(true);
-  subtitle_->setWordWrap(true);
   texts->addWidget(title_);
   texts->addWidget(subtitle_);
   row->addLayout(texts, 1);
@@ -355,7 +385,6 @@ void NativeRouteTile::restyle() {
   if (l.tablet) title.family = QString::fromLatin1(kOrvoDisplayFamily);
   title_->setStyleOverride(title);
   subtitle_->setStyleOverride(textStyle(13, l.muted));
-  subtitle_->setMaximumHeight(int(std::ceil(subtitle_->fontMetrics().lineSpacing() * 3)));
   icon_->setColor(l.action);
 }
 

@@ -132,6 +132,8 @@ class DesktopWelcome : public LiteLooked {
     wide.letterSpacing = 3;
     name_->setStyleOverride(wide);
     names->addWidget(name_);
+    // Beside the mode pill on a phone: at a larger text size the line goes on to a second one.
+    line_->setWordWrap(true);
     names->addWidget(line_);
     header->addLayout(names, 1);
     pill_->setObjectName(QStringLiteral("lite-efficiency-pill"));

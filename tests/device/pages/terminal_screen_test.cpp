@@ -5,6 +5,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
 
+#include "app/chrome/orvo_app_bar.h"
 #include "app/device/orvo_terminal.h"
 #include "app/device/pages/orvo_terminal_screen.h"
 #include "app/toolkit/orvo_button.h"
@@ -14,6 +15,9 @@
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
 #include "tests/device/pages/orvo_page_window.h"
+#include "tests/support/orvo_phone_rig.h"
+#include "tests/support/orvo_qt_printers.h"
+#include "tests/support/orvo_text_bounds.h"
 
 namespace {
 
@@ -150,6 +154,20 @@ TEST_F(TerminalScreenTest, TheWholeProtocolWithAScriptedShell) {
   // Events after the screen closed reach nothing.
   state({{"kind", "output"}, {"text", "late"}});
   QCoreApplication::processEvents();
+}
+
+// At the largest text size on a phone the bar's title ends with an ellipsis instead of being cut at
+// the bar's actions, and is still spoken whole.
+TEST_F(TerminalScreenTest, AtTheLargestTextSizeTheTitleFitsTheBar) {
+  orvo::test::PhoneRig phone(1.5);
+  auto* screen = new OrvoTerminalScreen(OrvoTerminalScreenSeams{&bridge});
+  ASSERT_TRUE(phone.show(screen));
+  QStringList cut;
+  waitUntil([&] { return (cut = orvo::test::textsOutside(screen, QStringLiteral("ORVO Term"), phone.window.width())).isEmpty(); }, 2000);
+  EXPECT_EQ(cut, QStringList());
+  const QList<OrvoText*> titles = screen->findChild<OrvoAppBar*>()->findChildren<OrvoText*>();
+  ASSERT_EQ(titles.size(), 1);
+  EXPECT_EQ(titles[0]->accessibleName(), QStringLiteral("ORVO Terminal"));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_text.h"
 #include "tests/native/kit/native_test_rig.h"
+#include "tests/support/orvo_phone_rig.h"
 
 using orvo::test::NativeRig;
 using orvo::test::waitUntil;
@@ -432,6 +433,35 @@ TEST_F(Varurizoru, MissingOperationsShowTheirSentences) {
   auto* save = find<NativeButton>("native-missionary-save-zip");
   ASSERT_TRUE(save);
   EXPECT_FALSE(save->button()->isEnabled());
+}
+
+// At the largest text size on a phone each mission's tile is as tall as its texts: a subtitle
+// shows its whole lines, at most three, the third ending with an ellipsis where the text needs
+// more.
+TEST_F(Varurizoru, AtTheLargestTextSizeTheMissionTilesShowTheirTextsWhole) {
+  orvo::test::PhoneRig phone(1.5);
+  page = new OrvoNativeVarurizoru([this] { ++left; }, [] {}, host.adapters(), &clock);
+  ASSERT_TRUE(phone.show(page));
+  for (const OrvoNativeMissionTemplate& mission : orvoNativeMissionTemplates()) {
+    SCOPED_TRACE(mission.id.toStdString());
+    QWidget* tile = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (tile = page->findChild<QWidget*>(QStringLiteral("native-missionary-mission-") + mission.id)); }));
+    const auto shortOfLines = [&] {
+      QStringList shortOf;
+      for (const OrvoText* text : tile->findChildren<OrvoText*>()) {
+        // A text cut short is shown as its lines, the last ending with an ellipsis.
+        const int lines = int(text->text().count(u'\n')) + 1;
+        const bool clamped = lines > 3 || (lines > 1 && !text->text().endsWith(QChar(0x2026)));
+        if (text->height() < text->heightForWidth(text->width()) || clamped) {
+          shortOf << QStringLiteral("%1: %2 high of %3").arg(text->text().left(30)).arg(text->height()).arg(text->heightForWidth(text->width()));
+        }
+      }
+      return shortOf;
+    };
+    QStringList cut;
+    waitUntil([&] { return (cut = shortOfLines()).isEmpty(); }, 2000);
+    EXPECT_EQ(cut, QStringList());
+  }
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The lite desktop's shell: how each opening moves between the welcome surface, its pages and
 // leaving, the mode switch and its host, the colour of the hour, the message draft and its send
-// guard, and the neighbours that come through the page registry.
+// guard, the neighbours that come through the page registry, and the texts at the largest size.
 #include "tests/phone/pages/lite_desktop_fixture.h"
 
 #include "app/phone/pages/orvo_lite_pages.h"
 #include "app/toolkit/orvo_choices.h"
+#include "tests/support/orvo_phone_rig.h"
+#include "tests/support/orvo_qt_printers.h"
+#include "tests/support/orvo_text_bounds.h"
 
 using namespace orvo::test;
 
@@ -275,6 +278,30 @@ TEST_F(LiteDesktopTest, TheNotebookAndZizerodCoreComeFromTheRegistry) {
     desktop->open(OrvoLiteDestination::apps);
     ASSERT_TRUE(click(card));
     EXPECT_EQ(desktop->state().destination, destination) << card.toStdString();
+  }
+}
+
+// At the largest text size on a phone the welcome's line beside the mode pill goes on to a second
+// line, and the send button's sentence ends with an ellipsis where the panel is narrower than it.
+TEST_F(LiteDesktopTest, AtTheLargestTextSizeTheWelcomeAndTheMessagesShowTheirTextsWhole) {
+  const struct {
+    bool messages;
+    QString text;
+  } cases[] = {{false, QStringLiteral("ORVO NATIVE")}, {true, QStringLiteral("SEND WHEN ADAPTER IS READY")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    PhoneRig phone(1.5);
+    OrvoLiteDesktopInputs inputs;
+    inputs.platformLabel = QStringLiteral("windows");
+    inputs.efficiencyMode = true;
+    inputs.openMessages = c.messages;
+    inputs.auth = auth.get();
+    inputs.voice = voice.get();
+    auto* shown = new OrvoLiteDesktop(inputs, &pages, &clock);
+    ASSERT_TRUE(phone.show(shown));
+    QStringList cut;
+    waitUntil([&] { return (cut = textsOutside(shown, c.text, phone.window.width())).isEmpty(); }, 2000);
+    EXPECT_EQ(cut, QStringList());
   }
 }
 

@@ -1,0 +1,29 @@
+// The Fitness page at the largest text size on a phone: the two plan cards share a row, and their
+// titles go on to a second line instead of being cut at the card's side.
+#include "tests/fitness/pages/fitness_page_fixture.h"
+#include "tests/support/orvo_phone_rig.h"
+#include "tests/support/orvo_qt_printers.h"
+#include "tests/support/orvo_text_bounds.h"
+
+namespace orvo::test {
+namespace {
+
+TEST_F(FitnessPageFixture, ThePlanCardsShowTheirTitlesWholeAtTheLargestSize) {
+  OrvoFitnessPage::Dependencies deps;
+  deps.now = [this] { return clock; };
+  deps.environment = home.environment();
+  deps.readFoodCatalog = readFoodCatalog;
+  deps.writer = gate.writer();
+  PhoneRig phone(1.5);
+  auto* shown = new OrvoFitnessPage(deps);
+  ASSERT_TRUE(phone.show(shown));
+  ASSERT_TRUE(waitUntil([&] { return !shown->isLoading(); }));
+  for (const QString& title : {QStringLiteral("My Workout"), QStringLiteral("My Meals")}) {
+    QStringList cut;
+    waitUntil([&] { return (cut = textsOutside(shown, title, phone.window.width())).isEmpty(); }, 2000);
+    EXPECT_EQ(cut, QStringList()) << title.toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace orvo::test

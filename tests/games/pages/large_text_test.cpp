@@ -1,0 +1,74 @@
+// The games at the largest text size: a game's name too long for the bar ends with an ellipsis,
+// and Doruzur's header, gauges and status line show their texts whole, on a phone and on a wide
+// screen.
+#include <gtest/gtest.h>
+
+#include <QtGui/QFontMetrics>
+#include <functional>
+
+#include "app/common/orvo_preferences.h"
+#include "app/games/pages/doruzur_game.h"
+#include "app/games/pages/seven_game_page.h"
+#include "app/toolkit/orvo_text.h"
+#include "tests/games/pages/games_page_support.h"
+#include "tests/support/orvo_phone_rig.h"
+#include "tests/support/orvo_qt_printers.h"
+#include "tests/support/orvo_text_bounds.h"
+
+namespace orvo::test {
+namespace {
+
+// The texts of `page` holding `probe` that are cut (see textsOutside), or lower than one line of
+// their face.
+QStringList cutTexts(QWidget* page, const QString& probe, int width) {
+  QStringList cut = textsOutside(page, probe, width);
+  for (QWidget* holder : textsHolding(page, probe)) {
+    const auto* text = qobject_cast<const OrvoText*>(holder);
+    if (!text || text->wordWrap()) continue;
+    const QFontMetrics metrics = text->fontMetrics();
+    if (text->contentsRect().height() + 2 < metrics.ascent() + metrics.descent()) {
+      cut << text->objectName() + QStringLiteral(": %1 high for a line of %2").arg(text->height()).arg(metrics.ascent() + metrics.descent());
+    }
+  }
+  return cut;
+}
+
+TEST_F(GamesPageTest, AtTheLargestTextSizeTheGamesShowTheirTextsWhole) {
+  OrvoPreferences preferences(dir.filePath(QStringLiteral("preferences.json")));
+  preferences.load();
+  const auto doruzur = [&]() -> QWidget* {
+    DoruzurGameServices game;
+    game.clock = &clock;
+    game.platform = &platform;
+    game.preferences = &preferences;
+    return new DoruzurGame(game);
+  };
+  struct Case {
+    const char* page;
+    QSize size;
+    std::function<QWidget*()> make;
+    QStringList texts;
+  };
+  const Case cases[] = {
+      {"Words and Weapons on a phone", {420, 900}, [&] { return new SevenGamePage(GameKind::weapons, services); },
+       {QStringLiteral("Words and W")}},
+      {"Doruzur on a phone", {420, 900}, doruzur,
+       {QStringLiteral("DORUZUR"), QStringLiteral("LEVEL 1/100"), QStringLiteral("SAFE 0%")}},
+      {"Doruzur on a wide screen", {1280, 720}, doruzur,
+       {QStringLiteral("WATER"), QStringLiteral("BILLIONS"), QStringLiteral("0%"), QStringLiteral("MOUSE AIM • SPACE SPIT")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    PhoneRig phone(1.5, c.size);
+    QWidget* page = c.make();
+    ASSERT_TRUE(phone.show(page));
+    for (const QString& text : c.texts) {
+      QStringList cut;
+      waitUntil([&] { return (cut = cutTexts(page, text, phone.window.width())).isEmpty(); }, 2000);
+      EXPECT_EQ(cut, QStringList()) << text.toStdString();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvo::test
