@@ -1,6 +1,7 @@
 #include "app/devotion/pages/orvo_lite_meditate.h"
 
 #include <QtCore/QDateTime>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -92,6 +93,33 @@ OrvoButton* iconControl(const QString& icon, const QString& tooltip, const QStri
   OrvoTooltip::install(button, tooltip);
   return button;
 }
+
+// A line of text that stays on one line: one longer than its room ends with an ellipsis (the
+// header's subtitle at a large text size), one that fits shows whole.
+class OneLineText : public OrvoText {
+ public:
+  explicit OneLineText(const QString& text) : OrvoText(text), full_(text) { setAccessibleName(text); }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    OrvoText::resizeEvent(event);
+    elide();
+  }
+  void changeEvent(QEvent* event) override {
+    OrvoText::changeEvent(event);
+    if (event->type() == QEvent::FontChange) elide();
+  }
+
+ private:
+  void elide() {
+    const int room = contentsRect().width();
+    const QFontMetrics metrics = fontMetrics();
+    const QString shown =
+        room <= 0 || metrics.horizontalAdvance(full_) <= room ? full_ : metrics.elidedText(full_, Qt::ElideRight, room);
+    if (shown != text()) setText(shown);
+  }
+  QString full_;
+};
 
 // A panel with rounded corners and a thin border behind its content.
 class MeditationPanel : public QWidget {
@@ -256,7 +284,7 @@ OrvoMeditationHeader::OrvoMeditationHeader(QString title, QString subtitle, std:
   back_ = iconControl(QStringLiteral("arrow_back"), QStringLiteral("Back"), QString());
   orvoConnectPress(back_, std::move(back));
   title_ = new OrvoText;
-  subtitle_ = new OrvoText(subtitle);
+  subtitle_ = new OneLineText(subtitle);
   titles_ = new QWidget;
   titles_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   auto* column = new QVBoxLayout(titles_);
@@ -610,6 +638,8 @@ void OrvoLiteMeditate::build() {
   stageLabel_ = new OrvoText;
   stageLabel_->setObjectName(QStringLiteral("lite-meditate-phase"));
   stageLabel_->setAlignment(Qt::AlignCenter);
+  // A large text size breaks the longer phases over two lines inside the circle.
+  stageLabel_->setWordWrap(true);
   inside->addWidget(stageLabel_);
   inside->addStretch(1);
   column->addWidget(circle, 0, Qt::AlignHCenter);

@@ -24,6 +24,7 @@
 #include "app/toolkit/orvo_text_field.h"
 #include "tests/support/orvo_qt_printers.h"
 #include "tests/support/orvo_temp_home.h"
+#include "tests/support/orvo_text_bounds.h"
 #include "tests/support/orvo_ui_wait.h"
 #include "tests/support/orvo_wait.h"
 
@@ -39,12 +40,15 @@ class MeditateTest : public ::testing::Test {
                                                 writes.append(text);
                                                 co_return;
                                               });
-    window = std::make_unique<OrvoMessenger>();
+    top = std::make_unique<OrvoMediaScope>();
+    top->setTextScale(textScale);
+    window = new OrvoMessenger;
+    top->setChild(window);
     navigator = new OrvoNavigator;
     window->setChild(navigator);
-    window->resize(420, 900);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    top->resize(420, 900);
+    top->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(top.get()));
     navigator->push(new OrvoRoute(new QWidget, "home"));
     open();
   }
@@ -59,7 +63,7 @@ class MeditateTest : public ::testing::Test {
   }
   // The page or sheet pushed or popped a moment ago has arrived or gone.
   void arrive() {
-    ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return orvo::test::routesSettled(window.get()); }));
+    ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return orvo::test::routesSettled(window); }));
     settle();
   }
   void seconds(int n) {
@@ -70,7 +74,7 @@ class MeditateTest : public ::testing::Test {
   }
   template <typename W = QWidget>
   W* find(const QString& key, QWidget* root = nullptr) const {
-    return (root ? root : window.get())->findChild<W*>(key);
+    return (root ? root : window)->findChild<W*>(key);
   }
   void tap(QWidget* widget) {
     ASSERT_TRUE(widget && orvo::test::waitUntil([&] { return widget->isVisible(); }))
@@ -105,7 +109,9 @@ class MeditateTest : public ::testing::Test {
   std::optional<QString> stored;
   QStringList writes;
   std::unique_ptr<OrvoMeditationLog> log;
-  std::unique_ptr<OrvoMessenger> window;
+  double textScale = 1.0;  // of the window's texts, set before SetUp
+  std::unique_ptr<OrvoMediaScope> top;
+  OrvoMessenger* window = nullptr;
   OrvoNavigator* navigator = nullptr;
   QPointer<OrvoLiteMeditate> page;
 };
@@ -340,6 +346,51 @@ TEST_F(MeditateTest, TheLogsFailureShowsInTheTotalsPanel) {
   seconds(12);
   EXPECT_TRUE(writes.isEmpty());
   EXPECT_EQ(page->phase(), Phase::exhale);  // the practice goes on regardless
+}
+
+class MeditateLargeTextTest : public MeditateTest {
+ protected:
+  MeditateLargeTextTest() { textScale = 1.5; }
+};
+
+// At the largest text size on a phone the headers' subtitles stay on their line, ending with an
+// ellipsis where they are longer than it, and the phases' names break inside the circle.
+TEST_F(MeditateLargeTextTest, TheSubtitlesAndThePhaseShowWholeOrEndWithAnEllipsis) {
+  const struct {
+    const char* name;
+    int breathing;  // seconds into a practice; none: before it
+    bool notes;     // on the notes page
+    const char* probe;
+  } cases[] = {{"the page's subtitle", -1, false, "PRAYER · BREATH"},
+               {"breathing in", 0, false, "BREATHE IN"},
+               {"breathing out", 8, false, "BREATHE OUT"},
+               {"the notes' subtitle", -1, true, "REFLECTIONS FROM"}};
+  for (const auto& c : cases) {
+    if (c.breathing >= 0) {
+      if (page->phase() == Phase::idle) tap("lite-meditate-advance-phase");
+      seconds(c.breathing);
+    }
+    QWidget* shown = page;
+    if (c.notes) {
+      if (page->isRunning()) tap("lite-meditate-end-session");
+      tap("lite-meditate-notes");
+      ASSERT_TRUE(orvo::test::waitUntil([&] { return find("lite-meditate-notes-workspace") != nullptr; }));
+      arrive();
+      shown = find("lite-meditate-notes-workspace");
+    }
+    EXPECT_EQ(orvo::test::textsOutside(shown, QString::fromUtf8(c.probe), 420), QStringList()) << c.name;
+    for (QWidget* holder : orvo::test::textsHolding(shown, QString::fromUtf8(c.probe))) {
+      auto* text = qobject_cast<OrvoText*>(holder);
+      if (!text || text->wordWrap()) continue;
+      const QString full = text->accessibleName().isEmpty() ? text->text() : text->accessibleName();
+      EXPECT_TRUE(full.startsWith(QString::fromUtf8(c.probe))) << c.name;
+      // Whole, or cut where it would run past its room.
+      EXPECT_TRUE(text->text() == full || (text->text().endsWith(QChar(0x2026)) &&
+                                           text->fontMetrics().horizontalAdvance(full) > text->contentsRect().width()))
+          << c.name << ": " << text->text().toStdString();
+      EXPECT_LE(text->fontMetrics().horizontalAdvance(text->text()), text->contentsRect().width()) << c.name;
+    }
+  }
 }
 
 TEST(MeditateWiring, TheRegistryOpensTheRegularMode) {
