@@ -539,6 +539,8 @@ void OrvoLiteZurevReader::refresh() {
     emptyRefresh_->setVisible(!searching);
   }
   content_->setCurrentWidget(empty ? empty_ : static_cast<QWidget*>(list_));
+  // A stack is as tall as its tallest page: the hidden empty state would squeeze the notice above.
+  empty_->setSizePolicy(QSizePolicy::Preferred, empty ? QSizePolicy::Preferred : QSizePolicy::Ignored);
   list_->setCount(int(shown.size()));
   list_->refresh();
 }

@@ -14,12 +14,15 @@
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
+#include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_route.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/theme/tamberlo_presentation.h"
 #include "tests/support/orvo_ink_contrast.h"
+#include "tests/support/orvo_qt_printers.h"
+#include "tests/support/orvo_text_bounds.h"
 #include "tests/support/orvo_wait.h"
 #include "tests/support/orvo_test_looks.h"
 
@@ -41,8 +44,12 @@ QList<OrvoZurevEntry> sampleEntries() {
 
 class ZurevReaderTest : public ::testing::Test {
  protected:
-  void open(QList<OrvoZurevEntry> initial = {}) {
-    window = std::make_unique<OrvoMessenger>();
+  // The reader in a phone-wide window, its texts at `textScale` times their size.
+  void open(QList<OrvoZurevEntry> initial = {}, double textScale = 1.0, int height = 860) {
+    top = std::make_unique<OrvoMediaScope>();
+    top->setTextScale(textScale);
+    window = new OrvoMessenger;
+    top->setChild(window);
     navigator = new OrvoNavigator;
     window->setChild(navigator);
     reader = new OrvoLiteZurevReader(std::move(initial), [this]() -> QCoro::Task<QList<OrvoZurevEntry>> {
@@ -51,8 +58,8 @@ class ZurevReaderTest : public ::testing::Test {
       co_return co_await waiting;
     });
     navigator->push(new OrvoRoute(reader, QStringLiteral("faith/zurev")));
-    window->resize(420, 860);
-    window->show();
+    top->resize(420, height);
+    top->show();
     settle();
   }
   void answer(QList<OrvoZurevEntry> entries) {
@@ -87,7 +94,8 @@ class ZurevReaderTest : public ::testing::Test {
 
   OrvoCompletion<QList<OrvoZurevEntry>> pending;
   int loads = 0;
-  std::unique_ptr<OrvoMessenger> window;
+  std::unique_ptr<OrvoMediaScope> top;
+  OrvoMessenger* window = nullptr;
   OrvoNavigator* navigator = nullptr;
   QPointer<OrvoLiteZurevReader> reader;
 };
@@ -184,6 +192,17 @@ TEST_F(ZurevReaderTest, AFailedFirstLoadShowsTheNoticeAndTryAgainLoads) {
   refuse();
   EXPECT_EQ(count(), QStringLiteral("5 numbered readings"));
   EXPECT_TRUE(shown(QStringLiteral("zurev-load-error")));
+}
+
+// At the largest text size on a short phone the failed load's notice keeps the height of its
+// wrapped sentences: the empty state, hidden below it, leaves it the room.
+TEST_F(ZurevReaderTest, TheFailedLoadsNoticeShowsItsSentencesWholeAtTheLargestTextSize) {
+  open({}, 1.5, 760);
+  refuse();
+  ASSERT_TRUE(shown(QStringLiteral("zurev-load-error")));
+  for (const QString& probe : {QStringLiteral("The library could not open"), QStringLiteral("Your saved text remains")}) {
+    EXPECT_EQ(orvo::test::textsOutside(reader, probe, 420), QStringList()) << probe.toStdString();
+  }
 }
 
 TEST_F(ZurevReaderTest, AClosedReaderIgnoresItsLoad) {
