@@ -1,6 +1,7 @@
 #include "app/bible_study/pages/navigator_page.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -29,6 +30,7 @@
 #include "app/toolkit/orvo_icon_button.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_overlays.h"
+#include "app/toolkit/orvo_scope.h"
 #include "app/toolkit/orvo_status.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
@@ -132,6 +134,16 @@ void navigatorPaintCompass(QPainter& painter, const QRectF& box, const QColor& n
 }
 
 namespace {
+
+// Moves `last` behind every widget of `column` in the Tab order. What joins the page later (the
+// body, once the library loaded) would otherwise come after the tabs that stand below it.
+void placeAfter(QWidget* column, QWidget* last) {
+  QWidget* end = nullptr;
+  for (QWidget* w = column->nextInFocusChain(); w != column; w = w->nextInFocusChain()) {
+    if (column->isAncestorOf(w)) end = w;
+  }
+  if (end) orvoPlaceInFocusChainAfter(end, last);
+}
 
 QFont logoFont(const QWidget* widget) {
   OrvoTextStyle style;
@@ -461,6 +473,7 @@ void NavigatorPage::rebuildBar() {
 }
 
 void NavigatorPage::rebuildBody() {
+  const auto tabsLast = qScopeGuard([this] { placeAfter(main_, tabs_); });
   navigatorClearLayout(bodySlot_);
   reader_ = nullptr;
   study_ = nullptr;
@@ -775,6 +788,7 @@ void NavigatorPage::showChapter(int book, int chapter) {
 }
 
 void NavigatorPage::rebuildReader() {
+  const auto tabsLast = qScopeGuard([this] { placeAfter(main_, tabs_); });
   if (!readerList_ || !repository_) return;
   navigatorClearLayout(readerList_);
   const OrxBible& bible = *repository_->bible();
@@ -1005,6 +1019,7 @@ void NavigatorPage::rebuildStudy() {
 // Saved tab.
 
 void NavigatorPage::rebuildSaved() {
+  const auto tabsLast = qScopeGuard([this] { placeAfter(main_, tabs_); });
   if (!savedTab_) return;
   QLayout* tabColumn = savedTab_->layout();
   navigatorClearLayout(tabColumn);

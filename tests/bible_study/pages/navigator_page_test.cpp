@@ -752,6 +752,49 @@ TEST_F(NavigatorRig, TabletLayoutInTheBrandedWorkspace) {
   }
 }
 
+// The tabs stand below the reader, built once the library has loaded: Tab reaches the book and
+// chapter drop-downs before the tabs, on a phone and in the branded tablet layout, and again once
+// another chapter is shown.
+TEST_F(NavigatorRig, TabReachesTheReadersChoosersBeforeTheTabsBelowThem) {
+  const struct {
+    bool branded;
+    int width;
+    bool anotherChapter;
+  } cases[] = {{false, 420, false}, {false, 420, true}, {true, 1280, false}, {true, 1280, true}};
+  for (const auto& c : cases) {
+    window = std::make_unique<QWidget>();
+    window->resize(c.width, c.branded ? 720 : 900);
+    messenger = new OrvoMessenger;
+    navigator = new OrvoNavigator;
+    messenger->setChild(navigator);
+    if (c.branded) {
+      auto* presentation = new OrvoTamberloPresentation({}, window.get());
+      presentation->setChild(messenger);
+      presentation->setGeometry(window->rect());
+    } else {
+      messenger->setParent(window.get());
+      messenger->setGeometry(window->rect());
+    }
+    entry = new NavigatorEntry(inputs(), options());
+    navigator->push(new OrvoRoute(entry, QStringLiteral("/")));
+    window->show();
+    ASSERT_TRUE(waitUntil([this] { return !page()->isLoading() && page()->saved() && find("navigator-book"); }));
+    if (c.anotherChapter) {
+      page()->showChapter(43, 3);
+      settle();
+    }
+    QStringList order;
+    for (QWidget* w = page()->nextInFocusChain(); w != page(); w = w->nextInFocusChain()) {
+      const QString name = w->objectName();
+      if (page()->isAncestorOf(w) && w->isVisibleTo(page()) && (name == "navigator-book" || name == "navigator-chapter" || name == "navigator-tabs")) {
+        order << name;
+      }
+    }
+    EXPECT_EQ(order, (QStringList{"navigator-book", "navigator-chapter", "navigator-tabs"}))
+        << c.branded << " " << c.width << " " << c.anotherChapter;
+  }
+}
+
 TEST_F(NavigatorRig, AHiddenTabStopsCounting) {
   window = std::make_unique<QWidget>();
   window->resize(480, 800);
