@@ -208,9 +208,26 @@ struct OpenFault {
   QString elsewhere;
   // The fault shows only when the page's reply comes before the grab: its absence proves nothing.
   bool sometimes = false;
+  // The text size the fault shows at (the large-text run's, or the ordinary one).
+  double textSize = 1.0;
 };
 const QList<OpenFault> kOpenFaults{
+    {"faith/altar", Check::whole, "against the window's side", "the flame choices' row holds the page wider than a phone at the largest text size, so the prayer field runs past the window's side",
+     {}, false, 1.5},
+    {"boost/vaderez", Check::whole, "native-boost-input-vaderez", "the teacher's input is squeezed to a sliver at the largest text size on a phone", {}, false, 1.5},
+    {"temple/Faith & Worship/Didedevad", Check::ordered, "navigator-tabs", "at the largest text size on a phone Tab reaches the bottom tabs after the verses' buttons", {}, false, 1.5},
 };
+
+double textSize();
+
+// The open faults that stand at this run's text size.
+QList<OpenFault> openFaults() {
+  QList<OpenFault> rows;
+  for (const OpenFault& o : kOpenFaults) {
+    if (o.textSize == textSize()) rows << o;
+  }
+  return rows;
+}
 
 bool matches(const QString& page, Check check, const QString& match, const QString& findingPage, const Finding& f) {
   return page == findingPage && check == f.check && !match.isEmpty() &&
@@ -932,7 +949,7 @@ TEST(Census, PagesAreLegibleWholeLeavableQuietAndBranded) {
       if (temple && !opened && f.figure == QLatin1String("its opener refused it")) continue;
       bool passed = false;
       for (const Waiver& w : kWaivers) passed = passed || matches(w.page, w.check, w.match, page.name, f);
-      for (const OpenFault& o : kOpenFaults) passed = passed || matches(o.page, o.check, o.match, page.name, f);
+      for (const OpenFault& o : openFaults()) passed = passed || matches(o.page, o.check, o.match, page.name, f);
       if (passed) continue;
       const QString file = save(page.name, ++n, s);
       ADD_FAILURE() << (page.name + ' ' + s.where + ": " + checkName(f.check) + ": " + (f.path.isEmpty() ? "" : f.path + " (" + f.kind + ") ") +
@@ -948,7 +965,7 @@ TEST(Census, PagesAreLegibleWholeLeavableQuietAndBranded) {
       }
       return false;
     };
-    for (const OpenFault& o : kOpenFaults) {
+    for (const OpenFault& o : openFaults()) {
       if (o.page == page.name && !o.sometimes && !reproduces(o.page, o.check, o.match)) {
         ADD_FAILURE() << (o.page + ": " + checkName(o.check) + ": the listed fault '" + o.fault +
                           "' no longer shows; remove its kOpenFaults row")
