@@ -8,6 +8,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QPlainTextEdit>
+#include <functional>
 
 #include "app/common/orvo_text.h"
 #include "app/library/style/orvo_codex_style.h"
@@ -191,6 +192,67 @@ OrvoText* altarText(const QString& text, std::optional<double> size = {}, std::o
   return label;
 }
 
+// The flame choices side by side, or one above another where the row has no room for them side by
+// side (a phone's width at a large text size).
+class FlameChoices : public QWidget {
+ public:
+  FlameChoices() : inner_(new QWidget(this)) {
+    // The choices' layout sits on a widget of its own: this one answers its parent's layout with
+    // its own hints and height, where the row's would claim the row's width.
+    row_ = new QBoxLayout(QBoxLayout::LeftToRight, inner_);
+    row_->setContentsMargins(0, 0, 0, 0);
+    row_->setSpacing(0);
+    row_->setSizeConstraint(QLayout::SetNoConstraint);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  // Heard when the choices go from side by side to one above another, or back.
+  void setOnArranged(std::function<void()> onArranged) { onArranged_ = std::move(onArranged); }
+  bool stacked() const { return row_->direction() == QBoxLayout::TopToBottom; }
+  void add(OrvoButton* choice) {
+    choices_ << choice;
+    row_->addWidget(choice, 1);
+  }
+  QSize sizeHint() const override { return {sideBySide(), rowHeight()}; }
+  QSize minimumSizeHint() const override {
+    int width = 0;
+    for (const OrvoButton* choice : choices_) width = std::max(width, choice->minimumSizeHint().width());
+    return {width, rowHeight()};
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    return width >= sideBySide() ? rowHeight() : int(choices_.size()) * rowHeight();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    const auto direction = width() >= sideBySide() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (row_->direction() != direction) {
+      row_->setDirection(direction);
+      if (onArranged_) onArranged_();
+    }
+    inner_->setGeometry(rect());
+  }
+
+ private:
+  int sideBySide() const {
+    int width = 0;
+    for (const OrvoButton* choice : choices_) width += choice->sizeHint().width();
+    return width;
+  }
+  int rowHeight() const {
+    int height = 0;
+    for (const OrvoButton* choice : choices_) height = std::max(height, choice->sizeHint().height());
+    return height;
+  }
+  QWidget* inner_;
+  QBoxLayout* row_;
+  QList<OrvoButton*> choices_;
+  std::function<void()> onArranged_;
+};
+
 QString firstWord(const char* title) { return QString::fromUtf8(title).section(u' ', 0, 0); }
 
 }  // namespace
@@ -252,8 +314,9 @@ OrvoLiteAltar::OrvoLiteAltar(QWidget* parent) : QWidget(parent) {
   column->addWidget(description_);
 
   // Flame selector.
-  auto* selector = new QHBoxLayout;
-  selector->setSpacing(0);
+  auto* selector = new FlameChoices;
+  selector->setObjectName(QStringLiteral("altar-flame-choices"));
+  selector->setOnArranged([this] { refresh(); });
   for (int i = 0; i < 3; ++i) {
     auto* segment = new OrvoButton(OrvoButtonKind::outlined, firstWord(kAltarFlames[i].title));
     segment->setObjectName(QStringLiteral("altar-flame-choice-") + QString::fromLatin1(kAltarFlames[i].id));
@@ -261,9 +324,9 @@ OrvoLiteAltar::OrvoLiteAltar(QWidget* parent) : QWidget(parent) {
     segment->setCheckable(true);
     connect(segment, &OrvoButton::clicked, this, [this, i] { setFlame(i); });
     segments_ << segment;
-    selector->addWidget(segment, 1);
+    selector->add(segment);
   }
-  column->addLayout(selector);
+  column->addWidget(selector);
 
   // Status card.
   auto* statusCard = new AltarCard(18);
@@ -384,6 +447,7 @@ void OrvoLiteAltar::refresh() {
   picture_->setAccessibleName(QString::fromUtf8(flame.title));
   title_->setText(QString::fromUtf8(flame.title));
   description_->setText(QString::fromUtf8(flame.description));
+  const auto* choices = static_cast<const FlameChoices*>(findChild<QWidget*>(QStringLiteral("altar-flame-choices")));
   for (int i = 0; i < segments_.size(); ++i) {
     const bool selected = i == flame_;
     segments_[i]->setChecked(selected);
@@ -393,8 +457,10 @@ void OrvoLiteAltar::refresh() {
     style.backgroundColor = orvoAllStates(selected ? orvoWithOpacity(QColor::fromRgba(kAltarFlames[i].color), 0.22)
                                                    : QColor(0, 0, 0, 0));
     style.side = orvoAllStates(std::optional(OrvoBorderSide{colors.line, 1}));
-    const OrvoCornerRadii radii = i == 0   ? OrvoCornerRadii{20, 0, 0, 20}
-                                  : i == 2 ? OrvoCornerRadii{0, 20, 20, 0}
+    // The ends of the row are round: its sides side by side, its top and bottom stacked.
+    const bool stacked = choices && choices->stacked();
+    const OrvoCornerRadii radii = i == 0   ? (stacked ? OrvoCornerRadii{20, 20, 0, 0} : OrvoCornerRadii{20, 0, 0, 20})
+                                  : i == 2 ? (stacked ? OrvoCornerRadii{0, 0, 20, 20} : OrvoCornerRadii{0, 20, 20, 0})
                                            : OrvoCornerRadii{};
     style.shape = orvoAllStates(OrvoShape{radii, std::nullopt});
     segments_[i]->setStyleOverride(style);

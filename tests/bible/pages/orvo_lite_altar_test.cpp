@@ -10,6 +10,7 @@
 #include "app/toolkit/orvo_text_field.h"
 #include "app/theme/tamberlo_presentation.h"
 #include "tests/support/orvo_temp_home.h"
+#include "app/toolkit/orvo_platform_settings.h"
 
 namespace {
 
@@ -100,3 +101,35 @@ TEST(LiteAltar, TheWideFormNeedsAPresentationScopeAndSevenHundredSixtyPixels) {
 }
 
 }  // namespace
+
+// On a phone at the largest text size the flame choices stand one above another where they do not
+// fit side by side, and the page keeps its width: the prayer field stays off the window's sides.
+TEST(LiteAltar, ThePageKeepsItsWidthAtTheLargestTextSize) {
+  for (double scale : {1.0, 1.5}) {
+    SCOPED_TRACE(testing::Message() << "text scale " << scale);
+    auto* media = new OrvoMediaScope;
+    media->setTextScale(scale);
+    std::unique_ptr<QWidget> window(media);
+    auto* presentation = new OrvoTamberloPresentation({});
+    media->setChild(presentation);
+    auto* altar = new OrvoLiteAltar;
+    presentation->setChild(altar);
+    window->resize(420, 840);
+    window->show();
+    auto* field = altar->findChild<OrvoTextArea*>("altar-prayer-field");
+    QList<OrvoButton*> choices;
+    for (const OrvoAltarFlame& flame : orvoAltarFlames()) {
+      choices << altar->findChild<OrvoButton*>(QStringLiteral("altar-flame-choice-") + QString::fromLatin1(flame.id));
+    }
+    const auto box = [&](const QWidget* w) { return QRect(w->mapTo(window.get(), QPoint()), w->size()); };
+    ASSERT_TRUE(orvo::test::waitUntil([&] { return field->isVisible() && choices.last()->height() > 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_GE(box(field).left(), 2);
+    EXPECT_LE(box(field).right(), window->width() - 3) << box(field).right();
+    for (OrvoButton* choice : choices) {
+      EXPECT_LE(box(choice).right(), window->width() - 3) << choice->text().toStdString();
+      EXPECT_GE(choice->width(), choice->sizeHint().width()) << choice->text().toStdString();
+      EXPECT_GE(choice->height(), choice->sizeHint().height()) << choice->text().toStdString();
+    }
+  }
+}
