@@ -203,6 +203,7 @@ class FlameChoices : public QWidget {
     row_->setContentsMargins(0, 0, 0, 0);
     row_->setSpacing(0);
     row_->setSizeConstraint(QLayout::SetNoConstraint);
+    inner_->installEventFilter(this);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -228,6 +229,19 @@ class FlameChoices : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override {
     QWidget::resizeEvent(event);
+    arrange();
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // A choice's new size (restyled for the wide form, another text size) reaches the page's layout.
+    if (watched == inner_ && event->type() == QEvent::LayoutRequest) {
+      updateGeometry();
+      arrange();
+    }
+    return false;
+  }
+
+ private:
+  void arrange() {
     const auto direction = width() >= sideBySide() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
     if (row_->direction() != direction) {
       row_->setDirection(direction);
@@ -235,8 +249,6 @@ class FlameChoices : public QWidget {
     }
     inner_->setGeometry(rect());
   }
-
- private:
   int sideBySide() const {
     int width = 0;
     for (const OrvoButton* choice : choices_) width += choice->sizeHint().width();

@@ -104,18 +104,26 @@ TEST(LiteAltar, TheWideFormNeedsAPresentationScopeAndSevenHundredSixtyPixels) {
 
 // On a phone at the largest text size the flame choices stand one above another where they do not
 // fit side by side, and the page keeps its width: the prayer field stays off the window's sides.
+// The choices keep their whole height in the wide form too, whose style makes them taller.
 TEST(LiteAltar, ThePageKeepsItsWidthAtTheLargestTextSize) {
-  for (double scale : {1.0, 1.5}) {
-    SCOPED_TRACE(testing::Message() << "text scale " << scale);
+  const struct {
+    double scale;
+    int width;
+    bool grown;  // a choice grows taller once the page is shown
+  } cases[] = {{1.0, 420, false}, {1.5, 420, false}, {1.0, 1280, false}, {1.5, 1280, false}, {1.5, 1280, true}};
+  for (const auto& c : cases) {
+    const double scale = c.scale;
+    SCOPED_TRACE(testing::Message() << "text scale " << scale << ", " << c.width << " wide" << (c.grown ? ", grown" : ""));
     auto* media = new OrvoMediaScope;
     media->setTextScale(scale);
     std::unique_ptr<QWidget> window(media);
     auto* presentation = new OrvoTamberloPresentation({});
     media->setChild(presentation);
+    window->resize(c.width, c.width > 760 ? 720 : 840);
+    window->show();
+    // Opened in a window already on screen, as the home opens it.
     auto* altar = new OrvoLiteAltar;
     presentation->setChild(altar);
-    window->resize(420, 840);
-    window->show();
     auto* field = altar->findChild<OrvoTextArea*>("altar-prayer-field");
     QList<OrvoButton*> choices;
     for (const OrvoAltarFlame& flame : orvoAltarFlames()) {
@@ -123,6 +131,13 @@ TEST(LiteAltar, ThePageKeepsItsWidthAtTheLargestTextSize) {
     }
     const auto box = [&](const QWidget* w) { return QRect(w->mapTo(window.get(), QPoint()), w->size()); };
     ASSERT_TRUE(orvo::test::waitUntil([&] { return field->isVisible() && choices.last()->height() > 0; }));
+    if (c.grown) {
+      // A choice restyled taller on the open page (the page's look, its font) takes the height.
+      OrvoButtonStyle taller;
+      taller.minimumSize = QSizeF(0, choices.first()->height() + 8);
+      choices.first()->setStyleOverride(taller);
+      orvo::test::waitUntil([&] { return choices.first()->height() >= choices.first()->sizeHint().height(); }, 1000);
+    }
     QCoreApplication::processEvents();
     EXPECT_GE(box(field).left(), 2);
     EXPECT_LE(box(field).right(), window->width() - 3) << box(field).right();
