@@ -212,10 +212,8 @@ struct OpenFault {
   double textSize = 1.0;
 };
 const QList<OpenFault> kOpenFaults{
-    {"faith/altar", Check::whole, "against the window's side", "the flame choices' row holds the page wider than a phone at the largest text size, so the prayer field runs past the window's side",
-     {}, false, 1.5},
     {"boost/vaderez", Check::whole, "native-boost-input-vaderez", "the teacher's input is squeezed to a sliver at the largest text size on a phone", {}, false, 1.5},
-    {"temple/Faith & Worship/Didedevad", Check::ordered, "navigator-tabs", "at the largest text size on a phone Tab reaches the bottom tabs after the verses' buttons", {}, false, 1.5},
+    {"temple/Faith & Worship/Didedevad", Check::ordered, "navigator-tabs", "at the largest text size on a phone Tab reaches the bottom tabs after the verses' buttons", {}, true, 1.5},
 };
 
 double textSize();
