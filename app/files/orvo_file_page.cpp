@@ -15,31 +15,6 @@
 
 namespace orvo::files {
 
-OrvoFileTitle::OrvoFileTitle(const QString& title) : OrvoText(title), full_(title) {}
-
-void OrvoFileTitle::setTitle(const QString& title) {
-  full_ = title;
-  elide();
-}
-
-void OrvoFileTitle::resizeEvent(QResizeEvent* event) {
-  OrvoText::resizeEvent(event);
-  elide();
-}
-
-void OrvoFileTitle::changeEvent(QEvent* event) {
-  OrvoText::changeEvent(event);
-  if (event->type() == QEvent::FontChange) elide();
-}
-
-void OrvoFileTitle::elide() {
-  const int room = contentsRect().width();
-  const QFontMetrics metrics = fontMetrics();
-  const QString shown =
-      room <= 0 || metrics.horizontalAdvance(full_) <= room ? full_ : metrics.elidedText(full_, Qt::ElideRight, room);
-  if (shown != text()) setText(shown);
-}
-
 OrvoFileTitle* buildFilePage(QWidget* page, const QString& title, QWidget* body) {
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(0, 0, 0, 0);

@@ -6,30 +6,19 @@
 #include <QtWidgets/QWidget>
 #include <optional>
 
-#include "app/toolkit/orvo_text.h"
+#include "app/toolkit/orvo_elided_text.h"
 
 class OrvoButton;
 
 namespace orvo::files {
 
-// A title on one line of the bar: one longer than its room ends with an ellipsis instead of being
-// cut at the bar's actions; a title that fits shows whole, as any text.
-class OrvoFileTitle : public OrvoText {
+// The bar's title, cut with an ellipsis where the bar leaves it too little room.
+class OrvoFileTitle : public OrvoElidedText {
  public:
-  explicit OrvoFileTitle(const QString& title = QString());
-  // The whole title; what is shown follows the room.
-  void setTitle(const QString& title);
-  const QString& title() const { return full_; }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-  void changeEvent(QEvent* event) override;
-
- private:
-  void elide();
-  QString full_;
+  using OrvoElidedText::OrvoElidedText;
+  void setTitle(const QString& title) { setFullText(title); }
+  const QString& title() const { return fullText(); }
 };
-
 
 // Lays out page: the shared app bar with title (plain text, also its tooltip) and the module
 // frame (at most 1240 wide, top centre) around body. Answers the title's text widget.

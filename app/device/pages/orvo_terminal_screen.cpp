@@ -15,6 +15,7 @@
 #include "app/device/pages/orvo_device_tablet.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/theme/tamberlo_material.h"
+#include "app/toolkit/orvo_elided_text.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_icon_button.h"
 #include "app/toolkit/orvo_text.h"
@@ -44,38 +45,6 @@ class TerminalPanel : public QWidget {
   QColor color_ = QColor::fromRgba(kTerminalPanel);
 };
 
-// The bar's title on its one line: where the bar leaves it less room than it needs (a larger text
-// size on a phone), it ends with an ellipsis instead of being cut at the bar's actions.
-class TerminalTitle : public OrvoText {
- public:
-  explicit TerminalTitle(const QString& title) : OrvoText(title), full_(title) { setAccessibleName(title); }
-  QSize sizeHint() const override {
-    QSize hint = OrvoText::sizeHint();
-    if (text() != full_) hint.rwidth() += fontMetrics().horizontalAdvance(full_) - fontMetrics().horizontalAdvance(text());
-    return hint;
-  }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    OrvoText::resizeEvent(event);
-    elide();
-  }
-  void changeEvent(QEvent* event) override {
-    OrvoText::changeEvent(event);
-    if (event->type() == QEvent::FontChange) elide();
-  }
-
- private:
-  void elide() {
-    const int room = contentsRect().width();
-    const QFontMetrics metrics = fontMetrics();
-    const QString shown =
-        room <= 0 || metrics.horizontalAdvance(full_) <= room ? full_ : metrics.elidedText(full_, Qt::ElideRight, room);
-    if (shown != text()) setText(shown);
-  }
-  QString full_;
-};
-
 // The outcome of a call nobody waits for; its failure is not shown.
 QCoro::Task<void> unattended(QCoro::Task<void> task) {
   try {
@@ -94,7 +63,7 @@ OrvoTerminalScreen::OrvoTerminalScreen(OrvoTerminalScreenSeams seams, QWidget* p
   outer->setSpacing(0);
 
   OrvoAppBarConfig bar;
-  bar.title = new TerminalTitle(QStringLiteral("ORVO Terminal"));
+  bar.title = new OrvoElidedText(QStringLiteral("ORVO Terminal"));
   OrvoButton* interrupt = interrupt_ = orvoIconButton(QStringLiteral("stop_circle"), QStringLiteral("Interrupt command"),
                                          QStringLiteral("orvo-terminal-interrupt"));
   OrvoButton* clear = clear_ = orvoIconButton(QStringLiteral("cleaning_services"), QStringLiteral("Clear terminal"),

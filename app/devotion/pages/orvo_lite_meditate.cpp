@@ -14,6 +14,7 @@
 #include "app/chrome/orvo_app_bar.h"
 #include "app/chrome/orvo_module_frame.h"
 #include "app/sounds/orvo_os_sound_controls.h"
+#include "app/toolkit/orvo_elided_text.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_choices.h"
 #include "app/toolkit/orvo_control.h"
@@ -93,33 +94,6 @@ OrvoButton* iconControl(const QString& icon, const QString& tooltip, const QStri
   OrvoTooltip::install(button, tooltip);
   return button;
 }
-
-// A line of text that stays on one line: one longer than its room ends with an ellipsis (the
-// header's subtitle at a large text size), one that fits shows whole.
-class OneLineText : public OrvoText {
- public:
-  explicit OneLineText(const QString& text) : OrvoText(text), full_(text) { setAccessibleName(text); }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    OrvoText::resizeEvent(event);
-    elide();
-  }
-  void changeEvent(QEvent* event) override {
-    OrvoText::changeEvent(event);
-    if (event->type() == QEvent::FontChange) elide();
-  }
-
- private:
-  void elide() {
-    const int room = contentsRect().width();
-    const QFontMetrics metrics = fontMetrics();
-    const QString shown =
-        room <= 0 || metrics.horizontalAdvance(full_) <= room ? full_ : metrics.elidedText(full_, Qt::ElideRight, room);
-    if (shown != text()) setText(shown);
-  }
-  QString full_;
-};
 
 // A panel with rounded corners and a thin border behind its content.
 class MeditationPanel : public QWidget {
@@ -284,7 +258,7 @@ OrvoMeditationHeader::OrvoMeditationHeader(QString title, QString subtitle, std:
   back_ = iconControl(QStringLiteral("arrow_back"), QStringLiteral("Back"), QString());
   orvoConnectPress(back_, std::move(back));
   title_ = new OrvoText;
-  subtitle_ = new OneLineText(subtitle);
+  subtitle_ = new OrvoElidedText(subtitle);
   titles_ = new QWidget;
   titles_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   auto* column = new QVBoxLayout(titles_);

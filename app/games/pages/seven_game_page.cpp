@@ -18,6 +18,7 @@
 #include "app/games/pages/zider_panels.h"
 #include "app/chrome/orvo_app_bar.h"
 #include "app/chrome/orvo_module_frame.h"
+#include "app/toolkit/orvo_elided_text.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
@@ -31,38 +32,6 @@ namespace {
 
 constexpr const char* kGamesLog = "games";
 constexpr int kWideWidth = 760;
-
-// The game's name on the bar's one line: where the bar leaves it less room than it needs (a larger
-// text size on a phone), it ends with an ellipsis instead of being cut at the information button.
-class GameTitle : public OrvoText {
- public:
-  explicit GameTitle(const QString& title) : OrvoText(title), full_(title) { setAccessibleName(title); }
-  QSize sizeHint() const override {
-    QSize hint = OrvoText::sizeHint();
-    if (text() != full_) hint.rwidth() += fontMetrics().horizontalAdvance(full_) - fontMetrics().horizontalAdvance(text());
-    return hint;
-  }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    OrvoText::resizeEvent(event);
-    elide();
-  }
-  void changeEvent(QEvent* event) override {
-    OrvoText::changeEvent(event);
-    if (event->type() == QEvent::FontChange) elide();
-  }
-
- private:
-  void elide() {
-    const int room = contentsRect().width();
-    const QFontMetrics metrics = fontMetrics();
-    const QString shown =
-        room <= 0 || metrics.horizontalAdvance(full_) <= room ? full_ : metrics.elidedText(full_, Qt::ElideRight, room);
-    if (shown != text()) setText(shown);
-  }
-  QString full_;
-};
 
 // The briefing card of a wide branded screen before the first start.
 QWidget* tabletBriefing(QWidget* content) {
@@ -146,7 +115,7 @@ void SevenGamePage::buildAppBar(const SevenGameColors& colors) {
     if (OrvoNavigator* navigator = OrvoNavigator::maybeOf(this)) navigator->maybePop();
   });
   bar.leading = back;
-  bar.title = new GameTitle(title(kind_));
+  bar.title = new OrvoElidedText(title(kind_));
   auto* info = new OrvoButton(OrvoButtonKind::icon, QString());
   info->setObjectName(QStringLiteral("games-information"));
   info->setIconName(QStringLiteral("info_outline"));

@@ -18,6 +18,7 @@
 #include "app/chrome/orvo_module_frame.h"
 #include "app/chrome/orvo_phone_scaffold.h"
 #include "app/sounds/orvo_os_sound_controls.h"
+#include "app/toolkit/orvo_elided_text.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_choices.h"
 #include "app/toolkit/orvo_fonts.h"
@@ -112,42 +113,6 @@ OrvoScrollView* universityCollection(const QList<QWidget*>& rows, const QString&
   return scroll;
 }
 
-// A title on one line, cut with an ellipsis where it does not fit; it asks only for the room of
-// the ellipsis as its least width. The label holds the text as shown, so what is read and measured
-// is what is drawn; the whole title stays its accessible name.
-class OneLineText : public OrvoText {
- public:
-  explicit OneLineText(const QString& text) : OrvoText(text), full_(text) {
-    setWordWrap(false);
-    setAccessibleName(text);
-  }
-  QSize sizeHint() const override {
-    const QMargins m = contentsMargins();
-    return QSize(fontMetrics().horizontalAdvance(full_) + m.left() + m.right(), OrvoText::sizeHint().height());
-  }
-  QSize minimumSizeHint() const override {
-    const QMargins m = contentsMargins();
-    return QSize(fontMetrics().horizontalAdvance(QChar(0x2026)) + m.left() + m.right(), OrvoText::minimumSizeHint().height());
-  }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    OrvoText::resizeEvent(event);
-    elide();
-  }
-  void changeEvent(QEvent* event) override {
-    OrvoText::changeEvent(event);
-    if (event->type() == QEvent::FontChange) elide();
-  }
-
- private:
-  void elide() {
-    const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, contentsRect().width()));
-    if (text() != shown) setText(shown);
-  }
-  QString full_;
-};
-
 OrvoListRow* universityCard(const QString& title, const QString& subtitle, const QString& icon, const QString& name) {
   auto* row = new OrvoListRow(title, subtitle);
   row->setObjectName(name);
@@ -190,7 +155,7 @@ OrvoLiteUniversity::OrvoLiteUniversity(std::shared_ptr<ZulUniversityService> ser
   finishAbout();
   orvoWatchTamberloLook(this, finishAbout);
   // One line, cut with an ellipsis: two lines of the bar's title would not fit its height.
-  auto* title = new OneLineText(QStringLiteral("University — Vudodu zo Vizivez"));
+  auto* title = new OrvoElidedText(QStringLiteral("University — Vudodu zo Vizivez"));
   title->setObjectName(QStringLiteral("university-title"));
   OrvoAppBarConfig bar;
   bar.leading = back;

@@ -5,55 +5,19 @@
 
 #include "app/chrome/orvo_app_bar.h"
 #include "app/chrome/orvo_module_frame.h"
+#include "app/toolkit/orvo_elided_text.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/theme/tamberlo_material.h"
 
 namespace orvo::media {
 
-namespace {
-
-// A bar's title on its one line: where the bar leaves less room than the title needs (a larger
-// text size on a phone), it ends with an ellipsis instead of being cut. It still asks for the
-// whole title's width, so a bar that centres it gives it back its room when there is some.
-class MediaTitle : public OrvoText {
- public:
-  explicit MediaTitle(const QString& title) : OrvoText(title), full_(title) { setAccessibleName(title); }
-  QSize sizeHint() const override {
-    QSize hint = OrvoText::sizeHint();
-    if (text() != full_) hint.rwidth() += fontMetrics().horizontalAdvance(full_) - fontMetrics().horizontalAdvance(text());
-    return hint;
-  }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    OrvoText::resizeEvent(event);
-    elide();
-  }
-  void changeEvent(QEvent* event) override {
-    OrvoText::changeEvent(event);
-    if (event->type() == QEvent::FontChange) elide();
-  }
-
- private:
-  void elide() {
-    const int room = contentsRect().width();
-    const QFontMetrics metrics = fontMetrics();
-    const QString shown =
-        room <= 0 || metrics.horizontalAdvance(full_) <= room ? full_ : metrics.elidedText(full_, Qt::ElideRight, room);
-    if (shown != text()) setText(shown);
-  }
-  QString full_;
-};
-
-}  // namespace
-
 OrvoTamberloModuleFrame* buildMediaPage(QWidget* page, const QString& title, QWidget* body, double maxWidth,
                                         int padding, QList<QWidget*> actions) {
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  auto* titleText = new MediaTitle(title);
+  auto* titleText = new OrvoElidedText(title);
   titleText->setObjectName(QStringLiteral("media-title"));
   titleText->setRole(&OrvoTextTheme::titleLarge);
   OrvoTooltip::install(titleText, title);
