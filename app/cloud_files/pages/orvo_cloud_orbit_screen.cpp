@@ -23,6 +23,7 @@
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_popup_menu.h"
 #include "app/toolkit/orvo_route.h"
+#include "app/toolkit/orvo_elided_text.h"
 #include "app/toolkit/orvo_text.h"
 
 namespace orvo::cloud_files {
@@ -337,10 +338,10 @@ QWidget* CloudOrbitScreen::buildBar() {
   if (nested) {
     QStringList names;
     for (const OrvoOrbitRecord& record : history_) names << orvoDisplayName(record.name);
-    auto* crumb = new OrvoText;
+    // A deep path is longer than a phone's bar: it ends with an ellipsis, the tooltip holds it whole.
+    auto* crumb = new OrvoElidedText(names.join(kChevron));
     crumb->setObjectName(QStringLiteral("cloud-orbit-breadcrumb"));
     crumb->setRole(&OrvoTextTheme::bodySmall);
-    crumb->setText(names.join(kChevron));
     crumb->setToolTip((names + QStringList{orvoDisplayName(orbit_.name)}).join(kChevron));
     crumb->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lines->addWidget(crumb);
