@@ -52,9 +52,9 @@
 # variables of inline functions, coroutine frames, exceptions, RTTI) follows the one C++ ABI both
 # use over the same standard library.
 #
-# Debug information: ORVO_DEBUG_INFO is full (-g, the default for a developer's build), lines
-# (-g1: files, lines and functions for backtraces; what scripts/run-tests configures a new build
-# folder with) or none.
+# Debug information: ORVO_DEBUG_INFO is full (-g without GCC's variable tracking, the default for a
+# developer's build), lines (-g1: files, lines and functions for backtraces; what scripts/run-tests
+# configures a new build folder with) or none.
 #
 # The compiler cache hits for the same sources in any folder: ccache's base_dir turns the
 # absolute paths CMake writes into relative ones, and -fdebug-prefix-map keeps the build folder
@@ -75,7 +75,14 @@ set_property(CACHE ORVO_DEBUG_INFO PROPERTY STRINGS full lines none)
 if(NOT ORVO_DEBUG_INFO MATCHES "^(full|lines|none)$")
   message(FATAL_ERROR "ORVO_DEBUG_INFO must be full, lines or none, not '${ORVO_DEBUG_INFO}'")
 endif()
-if(NOT ORVO_DEBUG_INFO STREQUAL "full")
+if(ORVO_DEBUG_INFO STREQUAL "full" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC's tracking of where each variable lives through the optimiser's passes is an eighth of an
+  # optimised compile and changes no code; without it a debugger still has every type, local and
+  # line, and shows more locals of optimised code as "optimized out".
+  foreach(lang C CXX)
+    string(APPEND CMAKE_${lang}_FLAGS_RELWITHDEBINFO " -fno-var-tracking-assignments")
+  endforeach()
+elseif(NOT ORVO_DEBUG_INFO STREQUAL "full")
   set(level "")
   if(ORVO_DEBUG_INFO STREQUAL "lines")
     set(level "-g1")

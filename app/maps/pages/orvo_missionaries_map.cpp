@@ -423,6 +423,13 @@ void MissionariesMap::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(),
 
 void MissionariesMap::resizeEvent(QResizeEvent*) { relayout(); }
 
+// The bar and the buttons lie over the map, outside any layout: when a text size or a look changes
+// their size, they ask their parent, and only this places them again.
+bool MissionariesMap::event(QEvent* event) {
+  if (event->type() == QEvent::LayoutRequest) placeChrome();
+  return QWidget::event(event);
+}
+
 void MissionariesMap::zoomBy(int steps) {
   const int next = std::clamp(zoomOffset_ + steps, kMinZoomOffset, kMaxZoomOffset);
   if (next == zoomOffset_ && sameRoute()) return;

@@ -126,6 +126,7 @@ class MissionariesMap : public QWidget {
   void viewChanged();
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 

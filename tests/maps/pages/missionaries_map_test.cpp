@@ -27,8 +27,10 @@
 #include "app/maps/pages/orvo_map_tiles.h"
 #include "app/maps/pages/orvo_missionaries_map.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_text.h"
 #include "tests/native/kit/native_test_rig.h"
 #include "tests/support/orvo_map_tile_server.h"
+#include "tests/support/orvo_phone_rig.h"
 #include "tests/support/orvo_temp_home.h"
 
 using orvo::test::NativeRig;
@@ -376,6 +378,24 @@ TEST_F(MissionariesMapTest, ACellsTextIsNeverCutByTheEdgeOfTheMap) {
     EXPECT_EQ(topCut, -1) << "letters at the top edge, drag " << drag.x() << "," << drag.y();
   }
   QTest::mouseRelease(window, Qt::LeftButton, {}, start + QPoint(256, 192));
+}
+
+// The credits bar lies over the map outside any layout: a text that grows once the page is shown
+// under a larger text size must grow the bar, not be cut by it.
+TEST_F(MissionariesMapTest, TheCreditsBarHoldsItsTextAtTheLargestTextSize) {
+  configure(QString());
+  orvo::test::PhoneRig phone(1.5, QSize(1280, 720));
+  auto* page = new QWidget;
+  auto* column = new QVBoxLayout(page);
+  auto* map = new MissionariesMap(at(21.3069, -157.8583));
+  column->addWidget(map);
+  ASSERT_TRUE(phone.show(page));
+  auto* bar = map->findChild<QWidget*>(QStringLiteral("missionaries-map-attribution"));
+  auto* credits = bar ? bar->findChild<OrvoText*>() : nullptr;
+  ASSERT_NE(credits, nullptr);
+  EXPECT_TRUE(waitUntil([&] { return credits->isVisible() && credits->height() >= credits->sizeHint().height(); }))
+      << "the credits are " << credits->height() << " px high of the " << credits->sizeHint().height() << " they need";
+  EXPECT_EQ(bar->geometry().bottom(), map->height() - 1);
 }
 
 TEST_F(MissionariesMapTest, AZoomStepBackShowsTheDecodedTilesWhileTheirFilesStand) {
