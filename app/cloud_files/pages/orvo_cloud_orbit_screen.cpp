@@ -18,12 +18,12 @@
 #include "app/chrome/orvo_module_frame.h"
 #include "app/ports/orvo_shell_text.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_elided_text.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_popup_menu.h"
 #include "app/toolkit/orvo_route.h"
-#include "app/toolkit/orvo_elided_text.h"
 #include "app/toolkit/orvo_text.h"
 
 namespace orvo::cloud_files {
