@@ -1102,12 +1102,17 @@ class CoverFace : public OrvoControl {
     y -= 12 + nameH;
     painter.setPen(p.ink);
     orvoSuiteDrawText(painter, QRectF(pad, y, inner, nameH), category.name, nameFont, name.lineHeight(scale));
-    const double iconSize = compact ? 58 : 100;
-    const double tile = iconSize + 2 * (compact ? 20 : 32);
+    // A name that wraps at a large text size leaves less room than the tile's own side: the tile
+    // and its icon shrink into it, keeping clear of the name, instead of lying over it.
+    const double fullIcon = compact ? 58 : 100;
+    const double fullTile = fullIcon + 2 * (compact ? 20 : 32);
     const double room = y - pad;
-    const QRectF tileBox(pad, pad + std::max(0.0, (room - tile) / 2), tile, tile);
+    const double tile = std::min(fullTile, room - 24);
+    if (tile <= 0) return;
+    const double iconSize = fullIcon * tile / fullTile;
+    const QRectF tileBox(pad, pad + (room - tile) / 2, tile, tile);
     QPainterPath tilePath;
-    tilePath.addRoundedRect(tileBox, 24, 24);
+    tilePath.addRoundedRect(tileBox, 24 * tile / fullTile, 24 * tile / fullTile);
     painter.fillPath(tilePath, p.softAccent);
     painter.setPen(p.action);
     orvoDrawIcon(painter, tileBox, category.icon, iconSize);

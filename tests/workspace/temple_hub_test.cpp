@@ -1344,3 +1344,46 @@ TEST(TempleHub, AnAboutDialogShowsItsTextFromTheTop) {
   EXPECT_LT(firstInk, text->fontMetrics().lineSpacing()) << "the text starts " << firstInk << " px down a "
                                                           << text->height() << " px box";
 }
+
+// A category's icon stands on its tile above the name: where the name wraps onto more lines (a
+// large text size on a phone), the tile keeps clear of it; no pixel of the tile shows inside the
+// box the name is drawn in.
+TEST(TempleCover, TheIconsTileStaysClearOfTheName) {
+  const struct {
+    QSize window;
+    double textScale;
+  } rows[] = {{{420, 900}, 1.0}, {{420, 900}, 1.5}, {{1280, 720}, 1.0}, {{1280, 720}, 1.5}};
+  orvoLoadFonts();  // where the name breaks depends on the face it is drawn in
+  for (const auto& row : rows) {
+    Scene scene(false, false, row.window);
+    scene.media->setTextScale(row.textScale);
+    OrvoTamberloTempleHub* h = hub();
+    scene.show(h);
+    for (const OrvoTamberloTempleCategory& category : orvoTamberloTempleCategories()) {
+      SCOPED_TRACE(QStringLiteral("%1 at %2 x %3, text %4")
+                       .arg(category.name).arg(row.window.width()).arg(row.window.height()).arg(row.textScale).toStdString());
+      QWidget* face = nullptr;
+      for (int step = 0; step < 4 && !face; ++step) {
+        QWidget* shown = h->findChild<QWidget*>("temple-group-" + category.keyword);
+        if (shown && shown->isVisible()) face = shown;
+        else h->move(+1);
+        test::waitUntil([&] { return h->position() == std::round(h->position()); });
+        Scene::settle();
+      }
+      ASSERT_TRUE(face);
+      const QRgb tile = orvoTamberloLookAt(face).palette().softAccent.rgb();
+      const QImage shot = face->grab().toImage();
+      int overlap = 0, nameRuns = 0;
+      for (const OrvoPaintedText& run : orvoPaintedTexts(face)) {
+        if (!category.name.contains(run.text)) continue;
+        ++nameRuns;
+        const QRect box = run.box.toAlignedRect() & shot.rect();
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+          for (int x = box.left(); x <= box.right(); ++x) overlap += (shot.pixel(x, y) & 0xFFFFFF) == (tile & 0xFFFFFF);
+        }
+      }
+      EXPECT_GT(nameRuns, 0);
+      EXPECT_EQ(overlap, 0) << "pixels of the icon's tile inside the name";
+    }
+  }
+}

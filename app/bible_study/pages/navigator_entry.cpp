@@ -227,6 +227,8 @@ NavigatorResourceBrowser::NavigatorResourceBrowser(std::shared_ptr<NavigatorLibr
   auto* top = new QHBoxLayout;
   auto* title = new OrvoText(QStringLiteral("Add a study resource"));
   title->setRole(&OrvoTextTheme::titleLarge);
+  // At a large text size on a phone it needs more than the room beside the close button.
+  title->setWordWrap(true);
   top->addWidget(title, 1);
   OrvoButton* close = orvoIconButton(QStringLiteral("close"), QStringLiteral("Close library"),
                                      QStringLiteral("navigator-library-close"));

@@ -18,6 +18,7 @@
 #include "app/chrome/orvo_module_frame.h"
 #include "app/ports/orvo_shell_text.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_elided_text.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
@@ -337,10 +338,10 @@ QWidget* CloudOrbitScreen::buildBar() {
   if (nested) {
     QStringList names;
     for (const OrvoOrbitRecord& record : history_) names << orvoDisplayName(record.name);
-    auto* crumb = new OrvoText;
+    // A deep path is longer than a phone's bar: it ends with an ellipsis, the tooltip holds it whole.
+    auto* crumb = new OrvoElidedText(names.join(kChevron));
     crumb->setObjectName(QStringLiteral("cloud-orbit-breadcrumb"));
     crumb->setRole(&OrvoTextTheme::bodySmall);
-    crumb->setText(names.join(kChevron));
     crumb->setToolTip((names + QStringList{orvoDisplayName(orbit_.name)}).join(kChevron));
     crumb->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lines->addWidget(crumb);

@@ -3,6 +3,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QResizeEvent>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtWidgets/QHBoxLayout>
@@ -94,9 +95,10 @@ ShareDialog::ShareDialog(OrvoAuthController* auth, std::optional<QString> localF
   auto* content = new QWidget;
   auto* outer = new QVBoxLayout(content);
   outer->setContentsMargins(0, 0, 0, 0);
-  auto* column = new OrvoDialogColumn(390);
+  // 390 for the texts and a gutter the scroll bar shows in.
+  auto* column = new OrvoDialogColumn(390 + 12);
   auto* rows = new QVBoxLayout(column);
-  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setContentsMargins(0, 0, 12, 0);
   rows->setSpacing(14);
   auto* name = new OrvoText(cloudFile_ ? cloudFile_->name : shareBaseName(localFile_.value_or(QString())));
   name->setRole(&OrvoTextTheme::titleMedium);
@@ -131,7 +133,8 @@ ShareDialog::ShareDialog(OrvoAuthController* auth, std::optional<QString> localF
   rows->addWidget(sendingIndicator_, 0, Qt::AlignHCenter);
   scroll_ = new OrvoScrollView(column);
   column->setAutoFillBackground(false);  // the scroll area turns it on
-  scroll_->setFixedWidth(390 + 12);
+  // Its own width where there is room for it; narrower, as on a phone, the column wraps to fit.
+  scroll_->setMaximumWidth(390 + 12);
   outer->addWidget(scroll_);
   column_ = column;
 
@@ -193,6 +196,12 @@ void ShareDialog::accountChanged() {
   if (current()) return;
   closeClient();
   close();
+}
+
+void ShareDialog::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // A narrower column has more lines: its height is measured again at the width it was given.
+  if (event->oldSize().width() != event->size().width()) QMetaObject::invokeMethod(this, &ShareDialog::fit, Qt::QueuedConnection);
 }
 
 void ShareDialog::mousePressEvent(QMouseEvent* event) {
@@ -270,7 +279,8 @@ void ShareDialog::fit() {
   // As tall as the content, up to a limit beyond which it scrolls.
   QLayout* rows = column_->layout();
   rows->activate();
-  const int height = rows->hasHeightForWidth() ? rows->totalHeightForWidth(390) : rows->totalSizeHint().height();
+  const int width = column_->width() > 0 && column_->isVisible() ? std::min(390 + 12, column_->width()) : 390 + 12;
+  const int height = rows->hasHeightForWidth() ? rows->totalHeightForWidth(width) : rows->totalSizeHint().height();
   scroll_->setFixedHeight(std::min(height, 420));
   refitShownDialog(this);
 }

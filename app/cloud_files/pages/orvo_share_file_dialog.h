@@ -76,6 +76,7 @@ class ShareDialog : public QWidget, public OrvoPopGuard {
   void fit();
   void setSending(bool sending);
   void mousePressEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
   OrvoAuthController* auth_;
   std::optional<QString> localFile_;

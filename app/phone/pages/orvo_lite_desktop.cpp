@@ -179,6 +179,12 @@ class DesktopWelcome : public LiteLooked {
                QColor::fromRgba(efficiency ? kLiteGreen : kLiteGold));
   }
   StatusPill* pill() const { return pill_; }
+  // The dock stands over the welcome's foot: its last card keeps above the dock's `top`.
+  void keepAbove(int top) {
+    QMargins margins = layout()->contentsMargins();
+    margins.setBottom(std::max(0, height() - top) + 16);
+    layout()->setContentsMargins(margins);
+  }
 
  protected:
   void restyle() override {
@@ -259,7 +265,8 @@ class DockItem : public OrvoControl {
     font.setPixelSize(int(std::round(13 * OrvoMediaScope::textScaleOf(this))));
     font.setBold(selected_);
     p.setFont(font);
-    p.drawText(QRectF(0, height() / 2.0 + 4, width(), 22), Qt::AlignHCenter | Qt::AlignTop, label_);
+    // As tall as the text's line: a fixed box cut its descenders at a large text size.
+    p.drawText(QRectF(0, height() / 2.0 + 4, width(), QFontMetricsF(font).height()), Qt::AlignHCenter | Qt::AlignTop, label_);
     if (hasFocus()) paintFocusRing(p, box, OrvoCornerRadii::all(22));
   }
 
@@ -425,10 +432,13 @@ void OrvoLiteDesktop::layoutLayers() {
   shade_->setGeometry(all);
   welcome_->setGeometry(all);
   const bool keyboard = keyboardUp();
-  pageArea_->setGeometry(0, 0, width(), std::max(0, height() - (keyboard ? 0 : 104)));
+  // The dock grows with the text size: the page area and the welcome end above it.
   const int dockHeight = std::max(88, int(std::ceil(dock_->itemHeight())) + 8);
   const int dockWidth = std::min(430, std::max(0, width() - 20));
-  dock_->setGeometry((width() - dockWidth) / 2, height() - 10 - dockHeight, dockWidth, dockHeight);
+  const int dockTop = height() - 10 - dockHeight;
+  pageArea_->setGeometry(0, 0, width(), std::max(0, keyboard ? height() : dockTop - 6));
+  welcome_->keepAbove(dockTop);
+  dock_->setGeometry((width() - dockWidth) / 2, dockTop, dockWidth, dockHeight);
   dock_->setVisible(!keyboard);
   dock_->raise();
 }

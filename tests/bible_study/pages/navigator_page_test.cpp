@@ -662,6 +662,18 @@ TEST_F(NavigatorRig, ResourceBrowserFiltersDownloadsAndReports) {
   EXPECT_EQ(find(QStringLiteral("navigator-library-dictionary-easton")), nullptr);
 }
 
+// At the largest text size on a phone the library's title goes on to a second line beside its
+// close button instead of being cut.
+TEST_F(NavigatorRig, ResourceBrowserKeepsItsTextsWholeAtTheLargestTextSizeOnAPhone) {
+  open(420, 900, 1.5);
+  click(QStringLiteral("navigator-refresh"));
+  ASSERT_TRUE(waitUntil([this] { return find(QStringLiteral("navigator-library-dictionary-easton")) != nullptr; }));
+  QWidget* browser = find(QStringLiteral("navigator-resource-browser"));
+  ASSERT_NE(browser, nullptr);
+  EXPECT_TRUE(waitUntil([&] { return orvo::test::textsPastTheWindow(browser).isEmpty(); }))
+      << orvo::test::textsPastTheWindow(browser).join(u'\n').toStdString();
+}
+
 TEST_F(NavigatorRig, EntryFollowsTheOwnerTheLifecycleAndCountsInputAtTheWindow) {
   open();
   ASSERT_EQ(sunk.size(), 1);

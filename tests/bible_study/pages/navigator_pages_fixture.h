@@ -24,6 +24,7 @@
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
+#include "app/toolkit/orvo_platform_settings.h"
 #include "tests/support/orvo_fake_firebase_backend.h"
 #include "tests/support/orvo_fake_study_library.h"
 #include "tests/support/orvo_qt_printers.h"
@@ -200,9 +201,12 @@ class NavigatorRig : public ::testing::Test {
     return in;
   }
 
-  // The entry in a window of the given size; waits for the library and the saved store.
-  NavigatorEntry* open(int width = 480, int height = 800) {
-    window = std::make_unique<QWidget>();
+  // The entry in a window of the given size and text size; waits for the library and the saved
+  // store.
+  NavigatorEntry* open(int width = 480, int height = 800, double textScale = 1.0) {
+    auto* media = new OrvoMediaScope(static_cast<OrvoPlatformSettings*>(nullptr));
+    media->setTextScale(textScale);
+    window.reset(media);
     window->resize(width, height);
     messenger = new OrvoMessenger(window.get());
     messenger->setGeometry(window->rect());

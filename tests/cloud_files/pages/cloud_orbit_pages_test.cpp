@@ -150,6 +150,53 @@ TEST_F(CloudOrbitPagesTest, TheSheetListsChildOrbitsThenFilesAndGoesDownAndUp) {
   ASSERT_TRUE(waitUntil([&] { return screen->orbit().id == u"trips" && !screen->loading(); }));
 }
 
+// The bar's line of parent orbits shows whole where it fits a phone's bar, and ends with an
+// ellipsis where a deep path does not; its tooltip holds the whole path.
+TEST_F(CloudOrbitPagesTest, TheParentsLineFitsAPhonesBarOrEndsWithAnEllipsis) {
+  const struct {
+    const char* what;
+    QStringList parents;
+    bool whole;
+  } cases[] = {{"one short parent", {"Trips"}, true},
+               {"a deep path of long names",
+                {"Summer holidays in the mountains", "Photographs from the long walk", "The second week by the lake"},
+                false}};
+  phoneWide();
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QString parent;
+    QStringList ids;
+    for (const QString& name : c.parents + QStringList{QStringLiteral("Here")}) {
+      const QString id = QStringLiteral("orbit%1").arg(++n);
+      if (parent.isEmpty()) putSphere(id, name);
+      else putSphere(id, name, {{"parentSphereId", parent.toStdString()}});
+      parent = id;
+      ids << id;
+    }
+    auto g = gateway();
+    CloudOrbitScreen* screen = openSheet(g, ids.first(), c.parents.first());
+    ASSERT_NE(screen, nullptr);
+    for (int depth = 1; depth < ids.size(); ++depth) {
+      ASSERT_TRUE(screen->lastContents() && !screen->lastContents()->children.isEmpty());
+      screen->openChild(screen->lastContents()->children.first());
+      ASSERT_TRUE(waitUntil([&] { return screen->orbit().id == ids[depth] && !screen->loading(); }));
+    }
+    OrvoText* crumb = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (crumb = find<OrvoText>("cloud-orbit-breadcrumb")) && crumb->width() > 0; }));
+    const QString path = c.parents.join(QStringLiteral(" \u203a "));
+    const int room = crumb->contentsRect().width();
+    EXPECT_TRUE(waitUntil([&] { return crumb->fontMetrics().horizontalAdvance(crumb->text()) <= crumb->contentsRect().width(); }))
+        << crumb->text().toStdString() << " in " << room << " px";
+    EXPECT_LE(crumb->mapTo(window.get(), QPoint(crumb->width(), 0)).x(), window->width());
+    if (c.whole) EXPECT_EQ(crumb->text(), path);
+    else EXPECT_TRUE(crumb->text().endsWith(QChar(0x2026))) << crumb->text().toStdString();
+    EXPECT_TRUE(crumb->toolTip().startsWith(path)) << crumb->toolTip().toStdString();
+    orvoCloseModal(screen);
+    ASSERT_TRUE(waitUntil([&] { return opened_->isReady(); }));
+  }
+}
+
 TEST_F(CloudOrbitPagesTest, SavingToDownloadsNeverReplacesAFile) {
   putSphere(QStringLiteral("trips"), QStringLiteral("Trips"));
   putFile(QStringLiteral("trips"), QStringLiteral("f1"), QStringLiteral("report.pdf"), "pdf bytes");

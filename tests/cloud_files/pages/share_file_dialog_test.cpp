@@ -98,7 +98,7 @@ TEST_F(ShareFileDialogTest, ALocalFileGoesToTheChosenFriendWithItsMessage) {
   EXPECT_FALSE(shares[0].senderName.isEmpty());
 }
 
-TEST_F(ShareFileDialogTest, ALongFileNameAndFriendsNameStayInsideTheDialogAtAPhonesWidth) {
+TEST_F(ShareFileDialogTest, TheDialogAndItsLongFileNameAndFriendsNameStayInsideAPhonesWindow) {
   const QString word(150, u'w');
   const QString link = QStringLiteral("https://example.org/") + QString(60, u'a') + u'/' + QString(60, u'b');
   struct Case {
@@ -113,12 +113,17 @@ TEST_F(ShareFileDialogTest, ALongFileNameAndFriendsNameStayInsideTheDialogAtAPho
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(waitUntil([&] { return zezedField() != nullptr; }));
     ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return orvo::test::routesSettled(window.get()); }));
-    // The dialog's column keeps its own width, wider than a phone's window: its texts stay inside it.
-    const QWidget* column = find<OrvoText>("shared-file-name")->parentWidget();
+    // The dialog's column gives way to a phone's window: the dialog, its texts and its controls
+    // stay inside the window.
+    const QRect box(dialog->mapTo(window.get(), QPoint()), dialog->size());
+    EXPECT_TRUE(window->rect().contains(box)) << box.x() << "," << box.y() << " " << box.width() << "x" << box.height();
     QStringList outside;
-    waitUntil([&] { return (outside = textsPastTheWindow(column)).isEmpty(); }, 2000);
+    waitUntil([&] { return (outside = textsPastTheWindow()).isEmpty(); }, 2000);
     EXPECT_TRUE(outside.isEmpty()) << outside.join(" | ").toStdString();
-    EXPECT_LE(zezedField()->mapTo(column, QPoint(zezedField()->width(), 0)).x(), column->width());
+    for (QWidget* control : {static_cast<QWidget*>(zezedField()), find("shared-file-message"), find("shared-file-send")}) {
+      ASSERT_TRUE(control);
+      EXPECT_LE(control->mapTo(dialog, QPoint(control->width(), 0)).x(), dialog->width()) << control->objectName().toStdString();
+    }
     click(find("shared-file-cancel"));
     ASSERT_TRUE(waitUntil([&] { return closed(); }));
   }

@@ -8,6 +8,7 @@
 #include "tests/support/orvo_phone_rig.h"
 #include "tests/support/orvo_qt_printers.h"
 #include "tests/support/orvo_text_bounds.h"
+#include "app/toolkit/orvo_painted_text.h"
 
 using namespace orvo::test;
 
@@ -302,6 +303,45 @@ TEST_F(LiteDesktopTest, AtTheLargestTextSizeTheWelcomeAndTheMessagesShowTheirTex
     QStringList cut;
     waitUntil([&] { return (cut = textsOutside(shown, c.text, phone.window.width())).isEmpty(); }, 2000);
     EXPECT_EQ(cut, QStringList());
+  }
+}
+
+// The dock grows with the text size; the welcome's last card and the pages' area end above it,
+// and the dock's labels show whole, at every text size.
+TEST_F(LiteDesktopTest, TheWelcomeAndThePagesEndAboveTheDockAndItsLabelsShowWhole) {
+  const struct {
+    const char* where;
+    std::optional<OrvoLiteDestination> destination;
+    const char* foot;  // what must end above the dock
+  } places[] = {{"welcome", std::nullopt, "lite-temple-card"},
+                {"messages", OrvoLiteDestination::messages, "lite-page-area"},
+                {"calls", OrvoLiteDestination::calls, "lite-page-area"}};
+  for (const double textScale : {1.0, 1.5}) {
+    for (const auto& place : places) {
+      SCOPED_TRACE(QStringLiteral("%1 at text %2").arg(QString::fromLatin1(place.where)).arg(textScale).toStdString());
+      PhoneRig phone(textScale);
+      OrvoLiteDesktopInputs inputs;
+      inputs.platformLabel = QStringLiteral("windows");
+      inputs.auth = auth.get();
+      inputs.voice = voice.get();
+      auto* shown = new OrvoLiteDesktop(inputs, &pages, &clock);
+      ASSERT_TRUE(phone.show(shown));
+      if (place.destination) shown->open(*place.destination);
+      QWidget* dock = shown->findChild<QWidget*>(QStringLiteral("lite-dock"));
+      QWidget* foot = shown->findChild<QWidget*>(QString::fromLatin1(place.foot));
+      ASSERT_TRUE(dock && foot);
+      const auto bottomOf = [&] { return foot->mapTo(shown, QPoint(0, foot->height())).y(); };
+      EXPECT_TRUE(waitUntil([&] { return foot->isVisible() && bottomOf() <= dock->y(); }, 2000))
+          << place.foot << " ends at " << bottomOf() << ", the dock begins at " << dock->y();
+      for (const char* item : {"lite-dock-calls", "lite-dock-messages"}) {
+        auto* label = shown->findChild<QWidget*>(QString::fromLatin1(item));
+        ASSERT_TRUE(label);
+        const QList<OrvoPaintedText> runs = orvoPaintedTexts(label);
+        ASSERT_EQ(runs.size(), 1) << item;
+        EXPECT_GE(runs[0].visible.height(), runs[0].box.height() - 0.5)
+            << item << ": " << runs[0].visible.height() << " of " << runs[0].box.height() << " px show";
+      }
+    }
   }
 }
 
