@@ -117,16 +117,21 @@ void OrvoControl::paintFocusRing(QPainter& painter, const QRectF& box, const Orv
 }
 
 bool OrvoControl::event(QEvent* event) {
-  if (event->type() == orvoThemeChangeEventType()) {
+  const auto restyle = [this] {
     styledWith_ = theme();
+    styledScale_ = OrvoMediaScope::textScaleOf(this);
     themeChanged();
+  };
+  if (event->type() == orvoThemeChangeEventType()) {
+    restyle();
     return true;
   }
-  // Controls are often built before they join the tree whose theme they show; one polished
-  // before it joined (a page measured while built, then pushed) takes the tree's theme when shown.
-  if (event->type() == QEvent::Polish || (event->type() == QEvent::Show && theme() != styledWith_)) {
-    styledWith_ = theme();
-    themeChanged();
+  // Controls are often built before they join the tree whose theme and text size they show; one
+  // polished before it joined (a page measured while built, then pushed) takes the tree's when shown.
+  if (event->type() == QEvent::Polish ||
+      (event->type() == QEvent::Show &&
+       (theme() != styledWith_ || OrvoMediaScope::textScaleOf(this) != styledScale_))) {
+    restyle();
   }
   switch (event->type()) {
     case QEvent::HoverEnter:

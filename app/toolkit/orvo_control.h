@@ -62,7 +62,9 @@ class OrvoControl : public QWidget {
   bool pressed_ = false;
   bool error_ = false;
   OrvoStates forced_;
-  OrvoTheme styledWith_;  // the theme themeChanged() last ran under
+  // The theme and text scale themeChanged() last ran under.
+  OrvoTheme styledWith_;
+  double styledScale_ = 1.0;
 };
 
 // Draws `text` in `style` (its colour unless `color` is valid) inside `box`.

@@ -194,6 +194,8 @@ void OrvoMediaScope::setTextScale(double scale) {
   if (scale == textScale_) return;
   textScale_ = scale;
   applyFont();
+  // Controls that set their own fonts (editors, painted texts) inherit nothing from applyFont().
+  orvoNoticeLooksChanged(this);
   Q_EMIT changed();
 }
 

@@ -9,6 +9,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollBar>
+#include <algorithm>
 #include <cmath>
 
 #include "app/toolkit/orvo_boxes.h"
@@ -70,6 +71,11 @@ double wrappedHeight(const QWidget* w, const OrvoTextStyle& style, const QString
   const double line = orvoLineHeight(w, style);
   const int lines = std::clamp(int(std::ceil(r.height() / metrics.lineSpacing() - 0.01)), 1, std::max(1, maxLines));
   return lines * line;
+}
+
+QWidget* viewportOf(QWidget* editor) {
+  auto* scrolling = qobject_cast<QAbstractScrollArea*>(editor);
+  return scrolling ? scrolling->viewport() : nullptr;
 }
 
 }  // namespace
@@ -139,6 +145,9 @@ void OrvoInputFrame::setEditor(QWidget* editor) {
   editor_ = editor;
   editor->setParent(this);
   editor->installEventFilter(this);
+  // A multi-line editor lays out its viewport only once shown: a hint cut while it was hidden was
+  // cut for the width it had before, so it is cut again when the viewport takes its own.
+  if (QWidget* viewport = viewportOf(editor)) viewport->installEventFilter(this);
   setFocusProxy(editor);
   restyleEditor();
   relayout();
@@ -362,8 +371,9 @@ bool OrvoInputFrame::eventFilter(QObject* watched, QEvent* event) {
     updateEditorTexts();
     notifyStateChanged();
   }
-  if (watched != editor_ && event->type() == QEvent::ShowToParent) relayout();
-  if (watched != editor_ && event->type() == QEvent::HideToParent) relayout();
+  if (event->type() == QEvent::Resize && editor_ && watched == viewportOf(editor_)) updateEditorTexts();
+  const bool action = std::find(actions_.cbegin(), actions_.cend(), watched) != actions_.cend();
+  if (action && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)) relayout();
   return OrvoControl::eventFilter(watched, event);
 }
 

@@ -44,14 +44,18 @@ void OrvoThemeScope::present(OrvoTheme theme) {
   if (theme == shown_) return;
   shown_ = std::move(theme);
   orvoApplyThemeToWidgets(this, *shown_);
+  orvoNoticeLooksChanged(this);
+  Q_EMIT changed();
+}
+
+void orvoNoticeLooksChanged(QWidget* scope) {
   // A receiver may delete widgets below (a page rebuilding its body): those are skipped.
   QList<QPointer<QWidget>> below;
-  for (QWidget* widget : findChildren<QWidget*>()) below.append(widget);
+  for (QWidget* widget : scope->findChildren<QWidget*>()) below.append(widget);
   QEvent notice(orvoThemeChangeEventType());
   for (const QPointer<QWidget>& widget : std::as_const(below)) {
     if (widget) QCoreApplication::sendEvent(widget, &notice);
   }
-  Q_EMIT changed();
 }
 
 QEvent::Type orvoThemeChangeEventType() {

@@ -37,9 +37,12 @@ class OrvoThemeScope : public OrvoScopeWidget {
   int durationMs_ = 200;
 };
 
-// Sent to every widget below a theme scope each time the theme it shows changes, so painted
-// controls restyle even when the palette stays the same.
+// Sent to every widget below a theme scope each time the theme it shows changes, and below a media
+// scope each time its text scale changes, so painted controls restyle even when the palette and
+// the inherited font stay the same.
 QEvent::Type orvoThemeChangeEventType();
+// Sends that notice to every widget below `scope`.
+void orvoNoticeLooksChanged(QWidget* scope);
 
 // Sets the palette and font of stock Qt widgets below `widget` from the theme.
 void orvoApplyThemeToWidgets(QWidget* widget, const OrvoThemeData& theme, double textScale = 1.0);

@@ -212,7 +212,6 @@ struct OpenFault {
   double textSize = 1.0;
 };
 const QList<OpenFault> kOpenFaults{
-    {"boost/vaderez", Check::whole, "native-boost-input-vaderez", "the teacher's input is squeezed to a sliver at the largest text size on a phone", {}, false, 1.5},
     {"temple/Faith & Worship/Didedevad", Check::ordered, "navigator-tabs", "at the largest text size on a phone Tab reaches the bottom tabs after the verses' buttons", {}, true, 1.5},
 };
 

@@ -451,6 +451,46 @@ TEST(TextArea, AHintLongerThanItsLinesEndsInAnEllipsis) {
   }
 }
 
+// A composer resized while hidden (a page moving between its wide and its narrow arrangement)
+// cuts its hint for the width it shows at, not for the one it was last shown at.
+TEST(TextArea, ResizedWhileHiddenItCutsItsHintForTheWidthItShowsAt) {
+  const QString hint = QStringLiteral("Share your thoughts with Rizova Zirez, your companion for the evening");
+  Stage stage(QSize(1200, 400));
+  auto* holder = stage.add(new QWidget);
+  holder->setMinimumHeight(300);
+  // A composer in a column of its own, which gives it the height it asks for.
+  const auto make = [&](QRect place) {
+    auto* box = new QWidget(holder);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* area = new OrvoTextArea;
+    area->setLines(1, 4);
+    column->addWidget(area);
+    column->addStretch(1);
+    box->setGeometry(place);
+    return area;
+  };
+  const auto laidOut = [](OrvoTextArea* a) {
+    return a->isVisible() && a->textEdit()->viewport()->width() == a->textEdit()->width();
+  };
+  OrvoTextArea* area = make(QRect(0, 0, 1100, 140));
+  area->setHint(hint);
+  stage.show();
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return laidOut(area); }));
+  QWidget* box = area->parentWidget();
+  box->hide();
+  box->setGeometry(0, 0, 260, 140);
+  box->show();
+  // What a composer shows that is given its hint while it shows at that width.
+  OrvoTextArea* fresh = make(QRect(0, 150, 260, 140));
+  fresh->parentWidget()->show();
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return laidOut(fresh); }));
+  fresh->setHint(hint);
+  ASSERT_TRUE(fresh->textEdit()->placeholderText().endsWith(QChar(0x2026)));
+  EXPECT_TRUE(orvo::test::waitUntil([&] { return laidOut(area) && area->textEdit()->placeholderText() == fresh->textEdit()->placeholderText(); }))
+      << area->textEdit()->placeholderText().toStdString();
+}
+
 // Tabs whose labels fit the bar together show every label whole, even where equal shares would
 // cut the longest; and the tabs always tile the bar.
 TEST(TabBar, LabelsThatFitTogetherAreNeverCut) {
@@ -1548,6 +1588,58 @@ TEST(ThemeChange, AFieldPolishedOutsideItsScopeTakesTheScopesInkWhenShown) {
     ASSERT_TRUE(editor) << row.name;
     EXPECT_EQ(editor->palette().color(QPalette::Active, QPalette::Text), night->colorScheme.onSurface) << row.name;
     EXPECT_EQ(editor->palette().color(QPalette::Inactive, QPalette::Text), night->colorScheme.onSurface) << row.name;
+  }
+}
+
+// What is typed shows at the text size in force where the field stands: one polished under the
+// same theme before it joined that size's scope takes it when shown, and one shown takes a new size
+// when it comes.
+TEST(ThemeChange, AFieldTypesAtTheTextSizeInForce) {
+  struct Row {
+    const char* name;
+    std::function<OrvoInputFrame*()> make;
+  };
+  const Row rows[] = {
+      {"text field", [] { return new OrvoTextField(QStringLiteral("Name")); }},
+      {"search field", [] { return new OrvoSearchField(QStringLiteral("Find")); }},
+      {"text area", [] { return new OrvoTextArea(QStringLiteral("Notes")); }},
+  };
+  const OrvoTextStyle typed = OrvoThemeData::defaults().textTheme.bodyLarge;
+  for (const bool changed : {false, true}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + (changed ? ", size changed while shown" : ", polished outside the scope"));
+      OrvoThemeScope scope(std::make_shared<const OrvoThemeData>(OrvoThemeData::defaults()));
+      scope.setAnimationDuration(0);
+      auto* outside = new QWidget;
+      auto* media = new OrvoMediaScope(static_cast<OrvoPlatformSettings*>(nullptr));
+      media->setTextScale(changed ? 1.0 : 1.5);
+      (new QVBoxLayout(outside))->addWidget(media);
+      auto* page = new QWidget;
+      auto* column = new QVBoxLayout(page);
+      media->setChild(page);
+      scope.setChild(outside);
+      scope.resize(320, 300);
+      scope.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&scope));
+
+      auto* holder = new QWidget(changed ? nullptr : outside);
+      holder->hide();
+      auto* inner = new QVBoxLayout(holder);
+      OrvoInputFrame* field = row.make();
+      inner->addWidget(field);
+      if (!changed) holder->ensurePolished();
+      column->addWidget(holder);
+      holder->show();
+      column->addStretch(1);
+      ASSERT_TRUE(orvo::test::waitUntil([&] { return field->isVisible(); }));
+      QWidget* editor = field->findChild<QLineEdit*>();
+      if (!editor) editor = field->findChild<QPlainTextEdit*>();
+      ASSERT_TRUE(editor);
+      const int before = field->height();
+      if (changed) media->setTextScale(1.5);
+      EXPECT_EQ(editor->font().pixelSize(), typed.font(1.5).pixelSize());
+      if (changed) EXPECT_TRUE(orvo::test::waitUntil([&] { return field->height() > before; })) << before;
+    }
   }
 }
 
