@@ -931,7 +931,11 @@ void NavigatorPage::addVerseCards(QVBoxLayout* cards, int from, int count, int c
         [self, verse] {
           if (self) QCoro::Task<void> saving = self->savePassage(verse);
         });
+    QWidget* previous = cards->count() > 1 ? cards->itemAt(cards->count() - 2)->widget() : nullptr;
     cards->insertWidget(cards->count() - 1, card);  // before the closing stretch
+    // Joining the list, a card would come last in the Tab order, after the chapter's steps and
+    // the tabs below the list (those of a later turn after everything else the window holds).
+    orvoPlaceInFocusChainAfter(previous ? previous : list, card);
     if (onScreen) {
       if (width > 0) {
         card->setExpectedWidth(width);
@@ -997,6 +1001,7 @@ QWidget* NavigatorPage::studyTab() {
 }
 
 void NavigatorPage::rebuildStudy() {
+  const auto tabsLast = qScopeGuard([this] { placeAfter(main_, tabs_); });
   if (!study_ || !repository_) return;
   auto* library = study_->findChild<QWidget*>(QStringLiteral("navigator-library"));
   if (!library) return;

@@ -764,16 +764,18 @@ TEST_F(NavigatorRig, TabletLayoutInTheBrandedWorkspace) {
   }
 }
 
-// The tabs stand below the reader, built once the library has loaded: Tab reaches the book and
-// chapter drop-downs before the tabs, on a phone and in the branded tablet layout, and again once
-// another chapter is shown.
-TEST_F(NavigatorRig, TabReachesTheReadersChoosersBeforeTheTabsBelowThem) {
+// The tabs stand below the reader, built once the library has loaded: Tab walks the reader as it
+// reads, the book and chapter drop-downs, each verse's label and save button in turn, the chapter's
+// steps, then the tabs, on a phone and in the branded tablet layout, and again once another chapter
+// is shown, whose cards past the first screenful come on later turns.
+TEST_F(NavigatorRig, TabWalksTheReaderInReadingOrderBeforeTheTabsBelowIt) {
   const struct {
     bool branded;
     int width;
     bool anotherChapter;
   } cases[] = {{false, 420, false}, {false, 420, true}, {true, 1280, false}, {true, 1280, true}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(QStringLiteral("%1 %2 %3").arg(c.branded).arg(c.width).arg(c.anotherChapter).toStdString());
     window = std::make_unique<QWidget>();
     window->resize(c.width, c.branded ? 720 : 900);
     messenger = new OrvoMessenger;
@@ -795,15 +797,41 @@ TEST_F(NavigatorRig, TabReachesTheReadersChoosersBeforeTheTabsBelowThem) {
       page()->showChapter(43, 3);
       settle();
     }
+    const int verses = int(repository->bible()->chapter(page()->book(), page()->chapter()).size());
+    ASSERT_TRUE(waitUntil([&] { return page()->verseCards().size() == verses; }));
+    settle();
+    QStringList expected{"navigator-book", "navigator-chapter"};
+    for (NavigatorVerseCard* card : page()->verseCards()) {
+      expected << card->objectName() + "/navigator-verse-label" << card->objectName() + "/navigator-verse-save";
+    }
+    expected << "navigator-previous" << "navigator-next" << "navigator-tabs";
     QStringList order;
     for (QWidget* w = page()->nextInFocusChain(); w != page(); w = w->nextInFocusChain()) {
-      const QString name = w->objectName();
-      if (page()->isAncestorOf(w) && w->isVisibleTo(page()) && (name == "navigator-book" || name == "navigator-chapter" || name == "navigator-tabs")) {
-        order << name;
-      }
+      if (!page()->isAncestorOf(w) || !w->isVisibleTo(page())) continue;
+      QString name = w->objectName();
+      if (name == "navigator-verse-label" || name == "navigator-verse-save") name = w->parentWidget()->objectName() + '/' + name;
+      if (expected.contains(name)) order << name;
     }
-    EXPECT_EQ(order, (QStringList{"navigator-book", "navigator-chapter", "navigator-tabs"}))
-        << c.branded << " " << c.width << " " << c.anotherChapter;
+    EXPECT_EQ(order, expected);
+  }
+}
+
+// Whatever joins a tab later (the study tab's library, listed a turn after the tab is built) comes
+// before the tabs below it: they are the last stop on every tab.
+TEST_F(NavigatorRig, TheTabsAreTheLastStopOnEveryTab) {
+  open();
+  ASSERT_TRUE(waitUntil([this] { return page()->findChild<QWidget*>(QStringLiteral("navigator-library-edition")); }));
+  for (int tab : {0, 1, 2}) {
+    SCOPED_TRACE(tab);
+    page()->setTab(tab);
+    settle();
+    QStringList stops;
+    for (QWidget* w = page()->nextInFocusChain(); w != page(); w = w->nextInFocusChain()) {
+      if (!page()->isAncestorOf(w) || !w->isVisibleTo(page()) || w->focusProxy() || !(w->focusPolicy() & Qt::TabFocus)) continue;
+      stops << (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName());
+    }
+    ASSERT_FALSE(stops.isEmpty());
+    EXPECT_EQ(stops.last(), QStringLiteral("navigator-tabs")) << stops.join(QStringLiteral(", ")).toStdString();
   }
 }
 
