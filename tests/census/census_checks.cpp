@@ -657,6 +657,25 @@ QList<Finding> branding(QWidget* window, const QList<QWidget*>& shown) {
   return found;
 }
 
+namespace {
+
+// Where a stop stands on the page as a reader meets it: one scrolled out of its view stands at
+// the edge of the view it lies past, not below (or above) what follows the view.
+QRect standing(const QWidget* w, const QWidget* page) {
+  QRect r(w->mapTo(page, QPoint()), w->size());
+  for (const QWidget* a = w->parentWidget(); a && a != page; a = a->parentWidget()) {
+    const auto* area = qobject_cast<const QAbstractScrollArea*>(a);
+    if (!area || !area->viewport()->isAncestorOf(w)) continue;
+    const QRect view(area->viewport()->mapTo(page, QPoint()), area->viewport()->size());
+    const auto within = [](int v, int low, int high) { return std::clamp(v, low, std::max(low, high)); };
+    r = QRect(QPoint(within(r.left(), view.left(), view.right()), within(r.top(), view.top(), view.bottom())),
+              QPoint(within(r.right(), view.left(), view.right()), within(r.bottom(), view.top(), view.bottom())));
+  }
+  return r;
+}
+
+}  // namespace
+
 QList<Finding> tabOrder(QWidget* window, QWidget* page) {
   QList<Finding> found;
   if (!page) return found;
@@ -671,8 +690,8 @@ QList<Finding> tabOrder(QWidget* window, QWidget* page) {
     QWidget* after = stops[i];
     // A scroll view and its own content are one stop above the other whatever the order.
     if (before->isAncestorOf(after) || after->isAncestorOf(before)) continue;
-    const QRect a(before->mapTo(page, QPoint()), before->size());
-    const QRect b(after->mapTo(page, QPoint()), after->size());
+    const QRect a = standing(before, page);
+    const QRect b = standing(after, page);
     const bool sameColumn = std::min(a.right(), b.right()) > std::max(a.left(), b.left());
     if (!sameColumn || b.bottom() >= a.top() - 4) continue;
     found.append({Check::ordered, objectPath(after), QString::fromLatin1(after->metaObject()->className()), QString(),

@@ -212,7 +212,6 @@ struct OpenFault {
   double textSize = 1.0;
 };
 const QList<OpenFault> kOpenFaults{
-    {"temple/Faith & Worship/Didedevad", Check::ordered, "navigator-tabs", "at the largest text size on a phone Tab reaches the bottom tabs after the verses' buttons", {}, true, 1.5},
 };
 
 double textSize();
@@ -733,6 +732,39 @@ TEST(CensusChecks, ATabStopReachedAfterOneBelowItIsFound) {
     lower->setObjectName("lower");
     upper->setGeometry(c.sideBySide ? 200 : 10, 10, 150, 30);
     lower->setGeometry(10, 100, 150, 30);
+    window.show();
+    const QList<Finding> found = tabOrder(&window, page);
+    QStringList said;
+    for (const Finding& f : found) said << f.path + ": " + f.figure;
+    EXPECT_EQ(!found.isEmpty(), c.found) << c.name << ": " << said.join("; ").toStdString();
+  }
+}
+
+// A control scrolled out of its view stands, for the order Tab takes, at the edge of the view it
+// lies past: Tab from a long list's last row to a button below the view goes down the page, Tab
+// from that button into the list goes back up it.
+TEST(CensusChecks, AStopScrolledOutOfViewStandsAtTheViewsEdge) {
+  const struct {
+    const char* name;
+    bool buttonFirst;  // Tab reaches the button before the list's rows
+    bool found;
+  } cases[] = {{"from the list to the button below it", false, false}, {"from the button back into the list", true, true}};
+  for (const auto& c : cases) {
+    QWidget window;
+    window.resize(400, 300);
+    auto* page = new QWidget(&window);
+    page->setGeometry(window.rect());
+    auto* button = c.buttonFirst ? new QLineEdit(page) : nullptr;
+    auto* scroll = new QScrollArea(page);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setGeometry(10, 10, 380, 200);
+    auto* list = new QWidget;
+    list->resize(360, 1000);
+    for (int i = 0; i < 10; ++i) (new QLineEdit(list))->setGeometry(10, i * 100, 150, 30);
+    scroll->setWidget(list);
+    if (!button) button = new QLineEdit(page);
+    button->setObjectName("below");
+    button->setGeometry(10, 240, 150, 30);
     window.show();
     const QList<Finding> found = tabOrder(&window, page);
     QStringList said;
