@@ -8,6 +8,7 @@
 #include "app/files/orvo_file_display.h"
 #include "app/files/orvo_file_page.h"
 #include "app/files/system/orvo_user_directories.h"
+#include "app/toolkit/orvo_clamped_text.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_route.h"
@@ -81,42 +82,6 @@ OrvoText* line(const QString& text, OrvoText::Role role = &OrvoTextTheme::bodyMe
   return label;
 }
 
-// A folder's path in at most two lines of its width: a longer one breaks inside its words where a
-// line ends, and the second line ends with an ellipsis.
-class PathLine : public OrvoText {
- public:
-  explicit PathLine(const QString& path) : OrvoText(path), full_(path) {
-    setRole(&OrvoTextTheme::titleSmall);
-    setWordWrap(true);
-    setBreaksLongWords(true);
-  }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    OrvoText::resizeEvent(event);
-    if (event->size().width() != event->oldSize().width()) clamp();
-  }
-  void changeEvent(QEvent* event) override {
-    OrvoText::changeEvent(event);
-    if (event->type() == QEvent::FontChange) clamp();
-  }
-
- private:
-  void clamp() {
-    const int width = contentsRect().width();
-    QString shown = full_;
-    if (width > 0) {
-      // Only a path cut short is shown as its lines; a whole one wraps as the label wraps it.
-      if (orvoClampLines(full_, font(), width, kLines + 1).size() > kLines) {
-        shown = orvoClampLines(full_, font(), width, kLines).join(QLatin1Char('\n'));
-      }
-    }
-    if (shown != text()) setText(shown);
-  }
-  static constexpr int kLines = 2;
-  QString full_;
-};
-
 // A section heading over the storage tiles: spaced small capitals in the palette's muted ink,
 // read when painted, so a change of look repaints it right.
 class SectionLabel : public OrvoText {
@@ -187,7 +152,11 @@ void OrvoDirectoryScreen::showListing(OrvoDirectoryListing listing) {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
   {
-    auto* location = new PathLine(orvoDisplayName(path_));
+    // A folder's path in at most two lines of its width: a longer one breaks inside its words
+    // where a line ends, and the second line ends with an ellipsis.
+    auto* location = new OrvoClampedText(orvoDisplayName(path_), 2);
+    location->setRole(&OrvoTextTheme::titleSmall);
+    location->setBreaksLongWords(true);
     location->setObjectName(QStringLiteral("files-directory-path"));
     location->setMaximumHeight(location->fontMetrics().lineSpacing() * 2 + 2);
     markRefinedOnly(location);

@@ -228,13 +228,17 @@ void OrvoText::setBreaksLongWords(bool breaks) {
   update();
 }
 
+bool OrvoText::laidOutOnItsOwn(const QString& text) const {
+  const bool ownLayout = breaksLongWords_ && !held_;
+  return !text.isEmpty() && textFormat() == Qt::PlainText && !buddy() &&
+         (ownLayout ? !text.isRightToLeft() : laidOutAsOneBlock(text)) &&
+         documentOption().textDirection() != Qt::RightToLeft && !style()->inherits("QStyleSheetStyle");
+}
+
 OrvoText::Plain* OrvoText::plain() const {
   if (!held_ && !breaksLongWords_) return nullptr;
   const QString current = text();
-  const bool ownLayout = breaksLongWords_ && !held_;
-  if (current.isEmpty() || textFormat() != Qt::PlainText || buddy() ||
-      !(ownLayout ? !current.isRightToLeft() : laidOutAsOneBlock(current)) ||
-      documentOption().textDirection() == Qt::RightToLeft || style()->inherits("QStyleSheetStyle")) {
+  if (!laidOutOnItsOwn(current)) {
     // A text the document lays out otherwise: the label takes over with its own.
     const_cast<OrvoText*>(this)->activate();
     return nullptr;
@@ -248,32 +252,42 @@ OrvoText::Plain* OrvoText::plain() const {
   return plain_.get();
 }
 
-// The label's sizeForWidth() for a selectable text, over the layout of its own.
-QSize OrvoText::plainSizeForWidth(int w) const {
-  Plain* plain = plain_.get();
+// The label's sizeForWidth() for `text`: over `plain`, the layout of its own, or, without one, by
+// the font's metrics as the label measures a plain text it keeps no document for.
+QSize OrvoText::sizeForWidthOf(Plain* plain, const QString& text, int w) const {
   if (minimumWidth() > 0) w = std::max(w, minimumWidth());
   const QMargins margins = contentsMargins();
   const QSize contentsMargin(margins.left() + margins.right(), margins.top() + margins.bottom());
   int hextra = 2 * margin();
   int vextra = hextra;
-  const int align = QStyle::visualAlignment(documentOption().textDirection(), QFlag(labelAlign()));
+  const Qt::LayoutDirection direction =
+      plain ? documentOption().textDirection() : text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+  const int align = QStyle::visualAlignment(direction, QFlag(labelAlign()));
   int m = indent();
   if (m < 0 && frameWidth()) m = fontMetrics().horizontalAdvance(QLatin1Char('x')) - margin() * 2;
   if (m > 0) {
     if ((align & Qt::AlignLeft) || (align & Qt::AlignRight)) hextra += m;
     if ((align & Qt::AlignTop) || (align & Qt::AlignBottom)) vextra += m;
   }
+  const QFontMetrics metrics = fontMetrics();
+  // Centring is left out of the metrics' measure, as the label leaves it out.
+  const int flags = align & ~(Qt::AlignVCenter | Qt::AlignHCenter);
+  const auto bounds = [&](int width) { return QSizeF(metrics.boundingRect(0, 0, width, 2000, flags, text).size()); };
   QSizeF size;
   if (align & Qt::TextWordWrap) {
     if (w >= 0) {
-      plain->layOut(std::max(w - hextra - contentsMargin.width(), 0));
-      size = plain->size;
-    } else if (!held_) {
+      if (plain) {
+        plain->layOut(std::max(w - hextra - contentsMargin.width(), 0));
+        size = plain->size;
+      } else {
+        size = bounds(w - hextra - contentsMargin.width());
+      }
+    } else if (!held_ || !plain) {
       // Not selectable: the width the label tries for a text without a document, 80 average
       // characters, then half and a quarter of it for a short text.
-      const QFontMetrics metrics = fontMetrics();
       const int tried = std::min(metrics.averageCharWidth() * 80, maximumWidth()) - hextra - contentsMargin.width();
-      const auto fitted = [plain](int width) {
+      const auto fitted = [plain, &bounds](int width) {
+        if (!plain) return bounds(width);
         plain->layOut(std::max(width, 0));
         return QSizeF(plain->ideal, plain->size.height());
       };
@@ -283,17 +297,30 @@ QSize OrvoText::plainSizeForWidth(int w) const {
     } else {
       size = plain->adjusted();
     }
-  } else {
+  } else if (plain) {
     plain->layOut(-1);
     size = plain->size;
+  } else {
+    size = bounds(2000 - hextra - contentsMargin.width());
   }
   const QSize contents(int(std::ceil(size.width())) + hextra, int(std::ceil(size.height())) + vextra);
   return (contents + contentsMargin).expandedTo(minimumSize());
 }
 
+int OrvoText::heightForWidthOf(const QString& text, int width) const {
+  if (text == this->text()) return OrvoText::heightForWidth(width);
+  if ((held_ || breaksLongWords_) && laidOutOnItsOwn(text)) {
+    Plain other(text, font(), labelAlign(), breaksLongWords_);
+    return sizeForWidthOf(&other, text, width).height();
+  }
+  return sizeForWidthOf(nullptr, text, width).height();
+}
+
 OrvoText::Hints OrvoText::plainHints() const {
-  const QSize size = plainSizeForWidth(-1);
-  QSize minimum(plainSizeForWidth(0).width(), plainSizeForWidth(QWIDGETSIZE_MAX).height());
+  Plain* plain = plain_.get();
+  const QString current = text();
+  const QSize size = sizeForWidthOf(plain, current, -1);
+  QSize minimum(sizeForWidthOf(plain, current, 0).width(), sizeForWidthOf(plain, current, QWIDGETSIZE_MAX).height());
   if (size.height() < minimum.height()) minimum.setHeight(size.height());
   return {size, minimum};
 }
@@ -390,7 +417,8 @@ int OrvoText::heightForWidth(int width) const {
     }
   }
   if (!height) {
-    height = plain() ? plainSizeForWidth(width).height() : QLabel::heightForWidth(width);
+    Plain* plain = this->plain();
+    height = plain ? sizeForWidthOf(plain, text(), width).height() : QLabel::heightForWidth(width);
     if (shared) {
       if (shared->heights.size() == 8) shared->heights.clear();
       shared->heights.append({width, *height});

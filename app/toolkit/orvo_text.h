@@ -53,6 +53,10 @@ class OrvoText : public QLabel {
  protected:
   bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  // The height `text` would take at `width` if this text showed it, measured as it measures its
+  // own (a selectable one as the label measures it before it keeps a document): for a text that
+  // shows part of a longer one, asked for its height at a width it does not show yet.
+  int heightForWidthOf(const QString& text, int width) const;
 
  private:
   // What a height for a width, and the size hints, depend on besides the width.
@@ -98,7 +102,9 @@ class OrvoText : public QLabel {
   void activate();
   // The label's alignment flags with its word wrap, as it keeps them.
   int labelAlign() const;
-  QSize plainSizeForWidth(int width) const;
+  // Whether the layout of its own stands in for the label's with `text` shown.
+  bool laidOutOnItsOwn(const QString& text) const;
+  QSize sizeForWidthOf(Plain* plain, const QString& text, int width) const;
   Hints plainHints() const;
   QRect documentRect() const;
   std::optional<Qt::TextInteractionFlags> held_;

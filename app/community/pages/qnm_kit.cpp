@@ -17,6 +17,8 @@
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_boxes.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_clamped_text.h"
+#include "app/toolkit/orvo_elided_text.h"
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
@@ -121,9 +123,11 @@ class RoyalPage : public QWidget {
 
 // Texts that follow the community palette whenever the theme changes, and take it anew when
 // shown (they are built before they stand under the look).
-class PaletteText : public OrvoText {
+template <class Text>
+class Inked : public Text {
  public:
-  PaletteText(const QString& text, Ink ink) : OrvoText(text), ink_(ink) {}
+  template <class... Args>
+  explicit Inked(Ink ink, Args&&... args) : Text(std::forward<Args>(args)...), ink_(ink) {}
 
  protected:
   bool event(QEvent* event) override {
@@ -136,9 +140,9 @@ class PaletteText : public OrvoText {
         case Ink::accent: style.color = accentOf(this); break;
         case Ink::header: style.color = headerInkOf(this); break;
       }
-      if (style.color != effectiveStyle().color) setStyleOverride(style);
+      if (style.color != this->effectiveStyle().color) this->setStyleOverride(style);
     }
-    return OrvoText::event(event);
+    return Text::event(event);
   }
 
  public:
@@ -148,72 +152,22 @@ class PaletteText : public OrvoText {
   Ink ink_;
 };
 
-// A text kept to a number of lines of its width, the last cut with an ellipsis; it can be given
-// less room than its whole text needs.
-class ClampedText : public PaletteText {
- public:
-  ClampedText(const QString& text, Ink ink, int lines) : PaletteText(text, ink), full_(text), lines_(lines) {
-    setWordWrap(lines > 1);
-  }
-  const QString& fullText() const { return full_; }
-  void setFullText(const QString& text) {
-    full_ = text;
-    clamp();
-  }
-  // Measured from the whole text, which the room given back shows again.
-  QSize sizeHint() const override {
-    const QFontMetrics metrics = fontMetrics();
-    const int sides = contentsMargins().left() + contentsMargins().right();
-    int width = metrics.horizontalAdvance(full_);
-    if (lines_ > 1) width = std::min(width, metrics.averageCharWidth() * 80);
-    const auto shown = orvoClampLines(full_, font(), width, lines_).size();
-    return {width + sides, int(std::max<qsizetype>(1, shown)) * metrics.lineSpacing() + contentsMargins().top() + contentsMargins().bottom()};
-  }
-  QSize minimumSizeHint() const override {
-    QSize hint = PaletteText::minimumSizeHint();
-    if (lines_ == 1) hint.setWidth(fontMetrics().horizontalAdvance(QChar(0x2026)) + contentsMargins().left() + contentsMargins().right());
-    return hint;
-  }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    PaletteText::resizeEvent(event);
-    if (event->size().width() != event->oldSize().width()) clamp();
-  }
-  void changeEvent(QEvent* event) override {
-    PaletteText::changeEvent(event);
-    if (event->type() == QEvent::FontChange) clamp();
-  }
-
- private:
-  void clamp() {
-    const int width = contentsRect().width();
-    QString shown = full_;
-    if (width > 0) {
-      // Only a text cut short is shown as its lines; a whole one wraps as the label wraps it.
-      const QStringList lines = orvoClampLines(full_, font(), width, lines_);
-      if (lines.join(QLatin1Char(' ')).simplified() != full_.simplified()) shown = lines.join(QLatin1Char('\n'));
-    }
-    if (shown != text()) setText(shown);
-  }
-  QString full_;
-  int lines_;
-};
-
-PaletteText* paletteText(const QString& text, OrvoText::Role role, Ink ink, std::optional<int> weight = {}) {
-  auto* label = new PaletteText(text, ink);
+template <class Text, class... Args>
+Text* inked(Ink ink, OrvoText::Role role, std::optional<int> weight, Args&&... args) {
+  auto* label = new Inked<Text>(ink, std::forward<Args>(args)...);
   label->setRole(role);
   label->styleOverride_.weight = weight;
   label->setStyleOverride(label->styleOverride_);
   return label;
 }
 
-ClampedText* clampedText(const QString& text, OrvoText::Role role, Ink ink, int lines, std::optional<int> weight = {}) {
-  auto* label = new ClampedText(text, ink, lines);
-  label->setRole(role);
-  label->styleOverride_.weight = weight;
-  label->setStyleOverride(label->styleOverride_);
-  return label;
+OrvoText* paletteText(const QString& text, OrvoText::Role role, Ink ink, std::optional<int> weight = {}) {
+  return inked<OrvoText>(ink, role, weight, text);
+}
+
+// A one-line text that ends with an ellipsis where its room is shorter than it.
+OrvoText* elidedText(const QString& text, OrvoText::Role role, Ink ink, std::optional<int> weight = {}) {
+  return inked<OrvoElidedText>(ink, role, weight, text);
 }
 
 }  // namespace
@@ -250,7 +204,7 @@ QWidget* qnmAppBar(const QString& title, const QString& eyebrow, QList<QWidget*>
   // On the bar, both lines wear the header ink.
   column->addWidget(paletteText(eyebrow, &OrvoTextTheme::labelSmall, Ink::header, 600));
   // A room's or a conversation's name longer than the bar ends with an ellipsis.
-  OrvoText* titleText = clampedText(title, &OrvoTextTheme::titleLarge, Ink::header, 1);
+  OrvoText* titleText = elidedText(title, &OrvoTextTheme::titleLarge, Ink::header);
   titleText->setObjectName(QStringLiteral("qnm-app-bar-title"));
   column->addWidget(titleText);
   OrvoAppBarConfig config;
@@ -271,10 +225,10 @@ QnmListCard::QnmListCard(Inputs inputs, QWidget* parent)
   row->addWidget(new OrvoIcon(inputs.icon, inputs.wide ? 30 : 22), 0, Qt::AlignVCenter);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  OrvoText* title = clampedText(inputs.title, &OrvoTextTheme::titleMedium, Ink::ink, 1, inputs.wide ? 700 : 600);
+  OrvoText* title = elidedText(inputs.title, &OrvoTextTheme::titleMedium, Ink::ink, inputs.wide ? 700 : 600);
   title->setObjectName(QStringLiteral("qnm-card-title"));
   texts->addWidget(title);
-  subtitle_ = clampedText(inputs.subtitle, &OrvoTextTheme::bodySmall, Ink::muted, 2);
+  subtitle_ = inked<OrvoClampedText>(Ink::muted, &OrvoTextTheme::bodySmall, std::nullopt, inputs.subtitle, 2);
   subtitle_->setObjectName(QStringLiteral("qnm-card-subtitle"));
   // An empty subtitle takes no line, so a lone title sits level with the icon.
   subtitle_->setHidden(inputs.subtitle.isEmpty());
@@ -292,9 +246,9 @@ QnmListCard::QnmListCard(Inputs inputs, QWidget* parent)
   setAccessibleName(inputs.title);
 }
 
-QString QnmListCard::subtitle() const { return static_cast<ClampedText*>(subtitle_)->fullText(); }
+QString QnmListCard::subtitle() const { return subtitle_->fullText(); }
 void QnmListCard::setSubtitle(const QString& subtitle) {
-  static_cast<ClampedText*>(subtitle_)->setFullText(subtitle);
+  subtitle_->setFullText(subtitle);
   subtitle_->setHidden(subtitle.isEmpty());
 }
 

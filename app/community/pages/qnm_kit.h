@@ -22,6 +22,7 @@ class OrvoButton;
 class OrvoClock;
 class OrvoClockTimer;
 class OrvoIcon;
+class OrvoClampedText;
 class OrvoText;
 class OrvoScrollView;
 class OrvoSocialCollaboration;
@@ -119,7 +120,7 @@ class QnmListCard : public QWidget {
 
  private:
   QString title_;
-  OrvoText* subtitle_;
+  OrvoClampedText* subtitle_;
   std::function<void()> onTap_;
 };
 

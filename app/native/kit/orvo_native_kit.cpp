@@ -3,7 +3,6 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
-#include <QtGui/QResizeEvent>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QPlainTextEdit>
@@ -18,6 +17,7 @@
 #include "app/theme/tamberlo_material.h"
 #include "app/toolkit/orvo_boxes.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_clamped_text.h"
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_overlays.h"
@@ -28,36 +28,6 @@
 namespace {
 
 constexpr double kTabletWidth = 760;
-
-// A tile's subtitle in at most three lines of its width, the last cut with an ellipsis where the
-// whole text needs more; its height follows the lines it shows.
-class TileSubtitle : public OrvoText {
- public:
-  explicit TileSubtitle(const QString& text) : OrvoText(text), full_(text) { setWordWrap(true); }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    OrvoText::resizeEvent(event);
-    if (event->size().width() != event->oldSize().width()) clamp();
-  }
-  void changeEvent(QEvent* event) override {
-    OrvoText::changeEvent(event);
-    if (event->type() == QEvent::FontChange) clamp();
-  }
-
- private:
-  void clamp() {
-    const int width = contentsRect().width();
-    QString shown = full_;
-    // Only a text cut short is shown as its lines; a whole one wraps as the label wraps it.
-    if (width > 0 && orvoClampLines(full_, font(), width, kLines + 1).size() > kLines) {
-      shown = orvoClampLines(full_, font(), width, kLines).join(QLatin1Char('\n'));
-    }
-    if (shown != text()) setText(shown);
-  }
-  static constexpr int kLines = 3;
-  QString full_;
-};
 
 OrvoTextStyle textStyle(double size, const QColor& color, int weight = 400, std::optional<double> height = std::nullopt) {
   OrvoTextStyle style;
@@ -327,7 +297,8 @@ NativeRouteTile::NativeRouteTile(QString title, QString subtitle, QString icon, 
       onTap_(std::move(onTap)),
       content_(new QWidget),
       title_(new OrvoText(title)),
-      subtitle_(new TileSubtitle(subtitle)),
+      // At most three lines, the third ending with an ellipsis where the text needs more.
+      subtitle_(new OrvoClampedText(subtitle, 3)),
       icon_(new OrvoIcon(icon, 27)) {
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);

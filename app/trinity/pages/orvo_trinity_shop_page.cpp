@@ -28,6 +28,7 @@
 #include "app/trinity/orvo_trinity_shop_keywords.h"
 #include "app/trinity/trinity_shop_privacy_guard.h"
 #include "app/trinity/walmart_handoff_policy.h"
+#include "app/trinity/pages/orvo_trinity_wrap.h"
 #include "app/toolkit/orvo_painted_text.h"
 
 namespace {
@@ -87,45 +88,6 @@ const Handoff kHandoffs[] = {
     {"Delivery and shopper chat", "delivery", "shop-walmart-delivery"},
     {"Customer care", "help", "shop-walmart-support"},
     {"Returns and refunds", "orders", "shop-walmart-returns"},
-};
-
-// Children at their own sizes, left to right, wrapping onto new rows.
-class ShopWrap : public QWidget {
- public:
-  static constexpr int kGap = 8;
-  void add(QWidget* child) {
-    child->setParent(this);
-    child->show();
-    updateGeometry();
-  }
-  void clear() {
-    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete child;
-    updateGeometry();
-  }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return arrange(width, false); }
-  QSize sizeHint() const override { return {width() > 0 ? width() : 360, arrange(width() > 0 ? width() : 360, false)}; }
-  QSize minimumSizeHint() const override { return {0, arrange(std::max(1, width()), false)}; }
-
- protected:
-  void resizeEvent(QResizeEvent*) override {
-    arrange(width(), true);
-    if (height() != heightForWidth(width())) updateGeometry();
-  }
-
- private:
-  int arrange(int width, bool place) const {
-    QPoint at(0, 0);
-    int rowHeight = 0;
-    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-      const QSize size = child->sizeHint();
-      if (at.x() > 0 && at.x() + size.width() > width) at = QPoint(0, at.y() + rowHeight + kGap), rowHeight = 0;
-      if (place) child->setGeometry(QRect(at, size));
-      at.rx() += size.width() + kGap;
-      rowHeight = std::max(rowHeight, size.height());
-    }
-    return at.y() + rowHeight;
-  }
 };
 
 // The round quantity badge of a plan row, in the theme's primary colours at paint time.
@@ -256,7 +218,7 @@ OrvoTrinityShopPage::OrvoTrinityShopPage(OrvoTrinityShopPageInputs inputs, OrvoC
                                                "can reflect care or dignity; Zizerod never calls it divinely chosen."))});
   covenant_->setObjectName(QStringLiteral("trinity-shop-covenant"));
 
-  auto* chips = new ShopWrap;
+  auto* chips = new OrvoTrinityWrap;
   for (const TabChip& entry : kTabChips) {
     auto* chip = new OrvoChip(OrvoChipKind::choice, QString::fromUtf8(entry.label));
     chip->setObjectName(QStringLiteral("shop-tab-") + QLatin1String(entry.slug));
@@ -322,7 +284,7 @@ QWidget* OrvoTrinityShopPage::products() {
   orvoConnectPress(prepare, [this] { prepareBrief(); });
   columnOf(panel)->addWidget(prepare, 0, Qt::AlignLeft);
 
-  keywordChips_ = new ShopWrap;
+  keywordChips_ = new OrvoTrinityWrap;
   auto* find = new OrvoButton(OrvoButtonKind::filled, QStringLiteral("Find with Zizerod"));
   find->setObjectName(QStringLiteral("shop-run-recommendation"));
   orvoConnectPress(find, [this] { runRecommendation(productBrief()); });
@@ -340,7 +302,7 @@ QWidget* OrvoTrinityShopPage::recommendations() {
                                                  "interpretation\u2014not divine endorsement and never a reason to buy "
                                                  "what you do not need."))});
   panel->setObjectName(QStringLiteral("shop-panel-recommendations"));
-  dailyChips_ = new ShopWrap;
+  dailyChips_ = new OrvoTrinityWrap;
   dailyFailure_ = paragraph(QString());
   dailyFailure_->setBreaksLongWords(true);
   dailyFailure_->hide();
@@ -535,8 +497,8 @@ void OrvoTrinityShopPage::setMessage(std::optional<QString> message) {
 
 void OrvoTrinityShopPage::setKeywords(QStringList keywords) {
   keywords_ = std::move(keywords);
-  static_cast<ShopWrap*>(keywordChips_)->clear();
-  for (const QString& keyword : std::as_const(keywords_)) static_cast<ShopWrap*>(keywordChips_)->add(keywordChip(keyword));
+  keywordChips_->clear();
+  for (const QString& keyword : std::as_const(keywords_)) keywordChips_->add(keywordChip(keyword));
   keywordArea_->setVisible(!keywords_.isEmpty());
 }
 
@@ -646,7 +608,7 @@ void OrvoTrinityShopPage::invalidateBrief() {
 
 void OrvoTrinityShopPage::refreshDaily() {
   if (!dailyChips_) return;
-  auto* chips = static_cast<ShopWrap*>(dailyChips_);
+  OrvoTrinityWrap* chips = dailyChips_;
   chips->clear();
   const QDate today = QDateTime::fromMSecsSinceEpoch(clock_->nowMillis()).date();
   try {

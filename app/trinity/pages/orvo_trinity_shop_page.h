@@ -18,6 +18,7 @@
 class OrvoButton;
 class OrvoChip;
 class OrvoExpandableRow;
+class OrvoTrinityWrap;
 class OrvoText;
 class OrvoTextField;
 class QScrollArea;
@@ -95,9 +96,9 @@ class OrvoTrinityShopPage : public QWidget {
   QList<OrvoChip*> tabChips_;
   QList<QWidget*> panelWidgets_;
   QList<OrvoTextField*> briefFields_;
-  QWidget* keywordChips_ = nullptr;
+  OrvoTrinityWrap* keywordChips_ = nullptr;
   QWidget* keywordArea_ = nullptr;
-  QWidget* dailyChips_ = nullptr;
+  OrvoTrinityWrap* dailyChips_ = nullptr;
   OrvoText* dailyFailure_ = nullptr;
   QVBoxLayout* planRows_ = nullptr;
   OrvoTextField* planItem_ = nullptr;

@@ -377,6 +377,26 @@ TEST_F(ShopPageTest, TabletLayoutNeedsABrandedScreenAtLeast760Wide) {
   EXPECT_TRUE(named("shop-add-plan-item")->isVisible());
 }
 
+// On a wide screen a page's scroll ends with its last card: the chip rows take the height of the
+// lines their chips stand in, so no blank room stays below.
+TEST_F(ShopPageTest, AWidePageEndsWithItsLastCard) {
+  for (const TrinityShopTab tab : {TrinityShopTab::products, TrinityShopTab::recommendations, TrinityShopTab::walmart}) {
+    SCOPED_TRACE(int(tab));
+    open(tab, true, QSize(1280, 720));
+    ASSERT_TRUE(page->isWideLayout());
+    auto* scroll = page->findChild<QScrollArea*>("trinity-shop-scroll");
+    QWidget* panel = named(tab == TrinityShopTab::products          ? "shop-panel-products"
+                           : tab == TrinityShopTab::recommendations ? "shop-panel-recommendations"
+                                                                    : "shop-panel-walmart");
+    // Below the panel's card: its padding, the column's spacing and padding.
+    const auto roomBelow = [&] {
+      return scroll->widget()->height() - panel->mapTo(scroll->widget(), QPoint(0, panel->height())).y();
+    };
+    EXPECT_TRUE(waitUntil([&] { return scroll->widget()->height() <= scroll->viewport()->height() || roomBelow() <= 72; }))
+        << roomBelow() << " px below the last card";
+  }
+}
+
 TEST_F(ShopPageTest, APressOutsideAFieldTakesItsFocus) {
   open();
   QLineEdit* line = edit("shop-product-item");

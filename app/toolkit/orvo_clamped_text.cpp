@@ -1,0 +1,65 @@
+#include "app/toolkit/orvo_clamped_text.h"
+
+#include <QtGui/QFontMetrics>
+#include <QtGui/QResizeEvent>
+#include <algorithm>
+
+OrvoClampedText::OrvoClampedText(const QString& text, int maxLines, QWidget* parent)
+    : OrvoText(text, parent), full_(text), maxLines_(std::max(1, maxLines)) {
+  setWordWrap(true);
+  setAccessibleName(text);
+}
+
+void OrvoClampedText::setFullText(const QString& text) {
+  if (text == full_) return;
+  full_ = text;
+  shown_.clear();
+  setAccessibleName(text);
+  updateGeometry();
+  clamp();
+}
+
+QString OrvoClampedText::shownIn(int room) const {
+  if (room <= 0) return full_;
+  for (const QPair<int, QString>& known : std::as_const(shown_)) {
+    if (known.first == room) return known.second;
+  }
+  QString shown = full_;
+  // Only a text cut short is shown as its lines; a whole one wraps as the label wraps it.
+  if (orvoClampLines(full_, font(), room, maxLines_ + 1).size() > maxLines_) {
+    shown = orvoClampLines(full_, font(), room, maxLines_).join(QLatin1Char('\n'));
+  }
+  if (shown_.size() == 8) shown_.clear();
+  shown_.append({room, shown});
+  return shown;
+}
+
+int OrvoClampedText::heightForWidth(int width) const {
+  const QMargins m = contentsMargins();
+  return heightForWidthOf(shownIn(width - m.left() - m.right()), width);
+}
+
+QSize OrvoClampedText::sizeHint() const {
+  ensurePolished();
+  const QMargins m = contentsMargins();
+  const QFontMetrics metrics = fontMetrics();
+  const int room = std::min(metrics.horizontalAdvance(full_), metrics.averageCharWidth() * 80);
+  const int width = room + m.left() + m.right();
+  return {width, heightForWidthOf(shownIn(room), width)};
+}
+
+void OrvoClampedText::resizeEvent(QResizeEvent* event) {
+  OrvoText::resizeEvent(event);
+  if (event->size().width() != event->oldSize().width()) clamp();
+}
+
+void OrvoClampedText::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange) shown_.clear();
+  OrvoText::changeEvent(event);
+  if (event->type() == QEvent::FontChange) clamp();
+}
+
+void OrvoClampedText::clamp() {
+  const QString shown = shownIn(contentsRect().width());
+  if (shown != text()) setText(shown);
+}
