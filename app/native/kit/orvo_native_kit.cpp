@@ -86,6 +86,20 @@ void paintBox(QWidget* widget, const QColor& fill, double radius, std::optional<
   orvoPaintShape(painter, QRectF(widget->rect()), OrvoShape{OrvoCornerRadii::all(radius), side}, fill);
 }
 
+// Past this many characters without a blank, a run broken at every line's end takes seconds to lay
+// out (the time grows with the square of its length), so it stays on one line instead.
+constexpr qsizetype kLongestBrokenRun = 4000;
+
+// A text that came from elsewhere breaks a long word or link where its line ends.
+void breakLongWords(OrvoText* label) {
+  qsizetype run = 0, longest = 0;
+  for (const QChar c : label->text()) {
+    run = c.isSpace() ? 0 : run + 1;
+    longest = std::max(longest, run);
+  }
+  label->setBreaksLongWords(longest <= kLongestBrokenRun);
+}
+
 }  // namespace
 
 NativeAction nativeAction(std::function<void()> step) {
@@ -575,6 +589,7 @@ void SmallNativeButton::restyle() {
 
 NativeOutput::NativeOutput(QString text, QWidget* parent) : NativeKitWidget(parent), text_(new OrvoText(text)) {
   text_->setWordWrap(true);
+  breakLongWords(text_);  // an answer or a service's message, as it came
   text_->setSelectable(true);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(14, 14, 14, 14);
@@ -582,7 +597,10 @@ NativeOutput::NativeOutput(QString text, QWidget* parent) : NativeKitWidget(pare
 }
 
 QString NativeOutput::text() const { return text_->text(); }
-void NativeOutput::setText(const QString& text) { text_->setText(text); }
+void NativeOutput::setText(const QString& text) {
+  text_->setText(text);
+  breakLongWords(text_);
+}
 
 void NativeOutput::restyle() { text_->setStyleOverride(textStyle(14, look().ink, 400, 1.45)); }
 
@@ -621,6 +639,7 @@ PhaseRow::PhaseRow(OrvoNativePipelinePhase phase, std::optional<QString> report,
   if (lines.size() > 3) firstLines += QStringLiteral("…");
   report_ = new OrvoText(firstLines);
   report_->setWordWrap(true);
+  breakLongWords(report_);  // the phase's report, as the operation wrote it
   outer->addWidget(report_);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
