@@ -35,6 +35,7 @@ class VivorBubble : public PersonalBlock {
     setObjectName(QStringLiteral("vivor-message-%1").arg(index));
     setProperty("fromUser", message.fromUser);
     setMaximumWidth(292);
+    text_->label()->setBreaksLongWords(true);  // the member's question as written
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(14, 10, 14, 10);
     outer->addWidget(text_);
@@ -191,6 +192,7 @@ OrvoNativeDozudPage::OrvoNativeDozudPage(std::function<void()> onBack, std::func
   d.results = new Section(QString(), QStringLiteral("No connected response"),
                           new PersonalLabel(QStringLiteral("No public result cards are available."), PersonalLabel::Tone::muted),
                           QStringLiteral("dozud-results"));
+  d.results->titleText()->setBreaksLongWords(true);  // the query as typed
   auto* results = new ProgramList(QStringLiteral("dozud-results-list"), {d.notices[1], d.results});
   auto* living = new ProgramList(
       QStringLiteral("dozud-living-pages-list"),

@@ -217,6 +217,13 @@ OrvoText* wrapped(const QString& text) {
   return label;
 }
 
+// A file label as the person typed it: a long word or a pasted path breaks where its line ends.
+OrvoText* typedLabel(const QString& text) {
+  OrvoText* label = wrapped(text);
+  label->setBreaksLongWords(true);
+  return label;
+}
+
 // Eyebrow (accent), title and subtitle (muted); the title in the display face on the wide layout.
 class TitleBlock : public Piece {
  public:
@@ -950,7 +957,7 @@ QStringList gateNames(const OrvoZirazoviHelixRecord& record) {
 class HelixRoomCard : public Piece {
  public:
   HelixRoomCard(const OrvoZirazoviHelixRecord& record, Action onForget)
-      : label_(wrapped(record.fileLabel)),
+      : label_(typedLabel(record.fileLabel)),
         note_(wrapped(QStringLiteral("This is a local routing preparation. There is no file to retrieve until an adapter locks one."))) {
     setObjectName(QStringLiteral("native-zirazovi-helix-room-card"));
     auto* column = new QVBoxLayout(this);
@@ -1028,7 +1035,7 @@ class RoomPage : public PageFrame {
 class RecordTile : public Piece {
  public:
   RecordTile(const OrvoZirazoviHelixRecord& record, Action onOpen)
-      : label_(wrapped(record.fileLabel)),
+      : label_(typedLabel(record.fileLabel)),
         key_(wrapped(record.coordinate.roomKey())),
         note_(wrapped(QStringLiteral("Local route only \u2022 no file locked"))) {
     setObjectName(QStringLiteral("native-zirazovi-helix-record-") + record.id);

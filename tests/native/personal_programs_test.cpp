@@ -467,6 +467,36 @@ TEST(Vivor, TwoQuestionsMakeFiveMessages) {
   EXPECT_FALSE(v.find("vivor-message-5"));
 }
 
+// A question of one long word or a pasted link keeps to its bubble inside the phone-wide page.
+TEST(Vivor, ALongWordInAQuestionStaysInsideThePage) {
+  for (const QString& question : {orvo::test::longWord(), orvo::test::longLink()}) {
+    SCOPED_TRACE(question.toStdString());
+    PersonalRig v;
+    const OrvoNativePageCallbacks c = v.callbacks();
+    v.open(new OrvoNativeVivorPage(c.back, c.home), 420);
+    v.type("vivor-question", question);
+    v.tap("vivor-send");
+    ASSERT_TRUE(v.find("vivor-message-1"));
+    EXPECT_EQ(orvo::test::textsOutside(v.rig.window.get(), question.right(30), 420), QStringList());
+  }
+}
+
+// A query of one long word or a pasted link, shown as the results' title, stays inside the
+// phone-wide page.
+TEST(Dozud, ALongWordInAQueryStaysInsideThePage) {
+  for (const QString& query : {orvo::test::longWord(), orvo::test::longLink()}) {
+    SCOPED_TRACE(query.toStdString());
+    PersonalRig z;
+    const OrvoNativePageCallbacks c = z.callbacks();
+    z.open(new OrvoNativeDozudPage(c.back, c.home), 420);
+    z.type("dozud-search-field", query);
+    z.tap("dozud-search");
+    ASSERT_EQ(z.title(), "Dozud Search");
+    // The title is the query upper-cased.
+    EXPECT_EQ(orvo::test::textsOutside(z.rig.window.get(), query.right(30).toUpper(), 420), QStringList());
+  }
+}
+
 // Dozud and News: where back goes from each view.
 
 TEST(Dozud, SearchAndLivingPagesAndTheBackTable) {

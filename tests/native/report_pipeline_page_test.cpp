@@ -20,6 +20,7 @@
 #include "tests/chat/chat_test_support.h"
 #include "tests/native/kit/native_test_rig.h"
 #include "tests/support/orvo_temp_home.h"
+#include "tests/support/orvo_text_bounds.h"
 
 using orvo::test::NativeRig;
 using orvo::test::waitUntil;
@@ -91,14 +92,14 @@ class ReportPipelinePage : public ::testing::Test {
   OrvoNativeReportPipeline* page = nullptr;
   QStringList statuses;
 
-  OrvoNativeReportPipeline* open(OrvoNativeReportPipelineConfig config, bool connected = true) {
+  OrvoNativeReportPipeline* open(OrvoNativeReportPipelineConfig config, bool connected = true, int width = 480) {
     page = new OrvoNativeReportPipeline(
         {std::move(config), [] {}, [] {}, connected ? pipeline.adapters() : OrvoNativeBoostMissionInputAdapters{}, store});
     QObject::connect(page, &OrvoNativeReportPipeline::stateChanged, [this] {
       const QString status = page->status().value_or(QString());
       if (statuses.isEmpty() || statuses.last() != status) statuses << status;
     });
-    rig.open(page, 480, false);
+    rig.open(page, width, false);
     return page;
   }
   void begin() { orvo::test::waitFor(page->begin()); }
@@ -292,6 +293,32 @@ TEST_F(ReportPipelinePage, ThePhaseListCanBeHidden) {
   QTest::mouseClick(toggle->button(), Qt::LeftButton);
   EXPECT_EQ(toggle->button()->text(), "SHOW PHASES");
   EXPECT_FALSE(shown("native-report-phase-boost-3d-1"));
+}
+
+// What the operation answers (a phase's report, the master report, its message) of one long word
+// or a link stays inside a phone-wide window: the text breaks where the line ends.
+TEST_F(ReportPipelinePage, ALongWordInAnAnswerStaysInsideAPhoneWideWindow) {
+  const QString word = orvo::test::longWord();
+  const QString link = orvo::test::longLink();
+  const struct {
+    const char* name;
+    ReportResult answer;
+    QString probe;
+  } cases[] = {
+      {"a phase's report", ReportResult::success("Done.", OrvoNativeReportOutput{"Fine.", {{"1", link}}}), link},
+      {"the master report", ReportResult::success("Done.", OrvoNativeReportOutput{link, {{"1", "Fine."}}}), link},
+      {"the operation's message", ReportResult::success(word, OrvoNativeReportOutput{"Fine.", {{"1", "Fine."}}}), word},
+      {"a failure's message", ReportResult::failed(link), link},
+  };
+  constexpr int kWidth = 420;
+  open(boostConfig(), true, kWidth);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pipeline.answer = c.answer;
+    page->setRequest("Plan");
+    begin();
+    EXPECT_EQ(orvo::test::textsOutside(rig.window.get(), c.probe.right(30), kWidth), QStringList());
+  }
 }
 
 TEST(MinistryProgram, ShowsItsTitleSubtitleAndTheDefaultAboutText) {

@@ -22,6 +22,7 @@
 #include "app/toolkit/orvo_text_field.h"
 #include "tests/native/kit/native_test_rig.h"
 #include "tests/support/orvo_spoken_texts.h"
+#include "tests/support/orvo_text_bounds.h"
 
 using orvo::test::NativeRig;
 using orvo::test::waitUntil;
@@ -452,6 +453,41 @@ TEST_F(ZirazoviPages, OnlyAnswersGivesTwoChips) {
   QStringList gates;
   for (const OrvoChip* chip : topPage()->findChildren<OrvoChip*>("native-zirazovi-gate")) gates << chip->label();
   EXPECT_EQ(gates, (QStringList{"1  Zirazovi", "2  Answers + Password"}));
+}
+
+// A file label of one long word or a pasted path stays inside a phone-wide window, on the list of
+// prepared paths and on its Helix room's card: the label breaks where the line ends.
+TEST_F(ZirazoviPages, ALongFileLabelStaysInsideAPhoneWideWindow) {
+  const struct {
+    const char* name;
+    QString label;
+    bool inRoom;  // looked for on the Helix room's card, else on the prepared paths
+  } cases[] = {
+      {"a word on the list", orvo::test::longWord(), false},
+      {"a path on the list", orvo::test::longLink(), false},
+      {"a word in the room", orvo::test::longWord(), true},
+      {"a path in the room", orvo::test::longLink(), true},
+  };
+  constexpr int kWidth = 420;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(kWidth);
+    tap("native-zirazovi-open-helix");
+    ASSERT_TRUE(reached("/native-zirazovi/triple-helix"));
+    prepare(c.label, false, false);
+    ASSERT_EQ(program->records().size(), 1);
+    const OrvoZirazoviHelixRecord record = program->records().front();
+    if (c.inRoom) {
+      tap("native-zirazovi-open-helix-path-" + record.id);
+      ASSERT_TRUE(reached("/native-zirazovi/hallway/" + QString::number(record.coordinate.hallwayNumber())));
+      tap("native-zirazovi-open-door");
+      ASSERT_TRUE(reached("/native-zirazovi/door/" + record.coordinate.roomKey()));
+      tap("native-zirazovi-enter-room");
+      ASSERT_TRUE(reached("/native-zirazovi/room/" + record.coordinate.roomKey()));
+    }
+    EXPECT_EQ(orvo::test::textsOutside(topPage(), c.label.right(30), kWidth), QStringList());
+    TearDown();
+  }
 }
 
 TEST_F(ZirazoviPages, ZurAravaAndTheUniversity) {
