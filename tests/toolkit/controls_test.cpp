@@ -6,6 +6,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QStyleHints>
 #include <QtGui/qpa/qwindowsysteminterface.h>
+#include <QtGui/QTextLayout>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
@@ -1158,6 +1159,44 @@ TEST(Text, ALongWordBreaksWhereTheLineEndsWhenAsked) {
     // Asked no more, the word is whole again, wider than the box.
     text->setBreaksLongWords(false);
     EXPECT_GT(text->minimumSizeHint().width(), w);
+  }
+}
+
+// A run with nowhere to break far longer than any line (a pasted blob, a reply of one token)
+// breaks where each line ends: about as many lines as Qt's own breaking makes of it (a character
+// more or less on a line), and in good time, where Qt's own takes minutes for 200,000 characters.
+TEST(Text, ARunFarLongerThanAnyLineBreaksAtEveryLinesEnd) {
+  orvoLoadFonts();
+  const QString run(6000, u'w');
+  const QStringList texts{run, QStringLiteral("Peace ") + run + QStringLiteral(" be with you"),
+                          QStringLiteral("https://example.org/") + QString(6000, u'a') + QStringLiteral("?q=1")};
+  OrvoTextStyle style;
+  style.size = 15;
+  for (const QString& shown : texts) {
+    SCOPED_TRACE(shown.left(24).toStdString());
+    OrvoText text(shown), one(QStringLiteral("w"));
+    for (OrvoText* t : {&text, &one}) {
+      t->setWordWrap(true);
+      t->setBreaksLongWords(true);
+      t->setStyleOverride(style);
+    }
+    for (const int width : {120, 400}) {
+      QTextLayout qt(shown, text.font());
+      QTextOption option;
+      option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+      qt.setTextOption(option);
+      int lines = 0;
+      qt.beginLayout();
+      for (QTextLine line = qt.createLine(); line.isValid(); line = qt.createLine()) {
+        line.setLineWidth(width);
+        ++lines;
+      }
+      qt.endLayout();
+      const int line = one.heightForWidth(width);
+      const int shown = text.heightForWidth(width);
+      EXPECT_EQ(shown % line, 0) << "whole lines";
+      EXPECT_NEAR(shown / line, lines, lines / 20) << width << " wide";
+    }
   }
 }
 

@@ -56,21 +56,6 @@ void paintBox(QWidget* widget, const QColor& fill, double radius, std::optional<
   orvoPaintShape(painter, QRectF(widget->rect()), OrvoShape{OrvoCornerRadii::all(radius), side}, fill);
 }
 
-// Past this many characters without a blank, a run broken at every line's end takes seconds to lay
-// out (the time grows with the square of its length), so it stays on one line instead.
-constexpr qsizetype kLongestBrokenRun = 4000;
-
-// Shows a text that came from elsewhere: a long word or link breaks where its line ends.
-void showBreakingLongWords(OrvoText* label, const QString& text) {
-  qsizetype run = 0, longest = 0;
-  for (const QChar c : text) {
-    run = c.isSpace() ? 0 : run + 1;
-    longest = std::max(longest, run);
-  }
-  label->setBreaksLongWords(longest <= kLongestBrokenRun);
-  label->setText(text);
-}
-
 }  // namespace
 
 NativeAction nativeAction(std::function<void()> step) {
@@ -561,7 +546,8 @@ void SmallNativeButton::restyle() {
 
 NativeOutput::NativeOutput(QString text, QWidget* parent) : NativeKitWidget(parent), text_(new OrvoText) {
   text_->setWordWrap(true);
-  showBreakingLongWords(text_, text);  // an answer or a service's message, as it came
+  text_->setBreaksLongWords(true);  // an answer or a service's message, as it came
+  text_->setText(text);
   text_->setSelectable(true);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(14, 14, 14, 14);
@@ -569,7 +555,7 @@ NativeOutput::NativeOutput(QString text, QWidget* parent) : NativeKitWidget(pare
 }
 
 QString NativeOutput::text() const { return text_->text(); }
-void NativeOutput::setText(const QString& text) { showBreakingLongWords(text_, text); }
+void NativeOutput::setText(const QString& text) { text_->setText(text); }
 
 void NativeOutput::restyle() { text_->setStyleOverride(textStyle(14, look().ink, 400, 1.45)); }
 
@@ -608,7 +594,8 @@ PhaseRow::PhaseRow(OrvoNativePipelinePhase phase, std::optional<QString> report,
   if (lines.size() > 3) firstLines += QStringLiteral("…");
   report_ = new OrvoText;
   report_->setWordWrap(true);
-  showBreakingLongWords(report_, firstLines);  // the phase's report, as the operation wrote it
+  report_->setBreaksLongWords(true);  // the phase's report, as the operation wrote it
+  report_->setText(firstLines);
   outer->addWidget(report_);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
