@@ -14,6 +14,7 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollBar>
 #include <functional>
+#include <vector>
 
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_choices.h"
@@ -1590,19 +1591,25 @@ TEST(ThemeChange, ControlsRepaintWhenOnlyTheirComponentThemeChanges) {
   EXPECT_EQ(after, QColor(10, 200, 30));
 }
 
-// A field polished before it joined its scope (a page measured while it was built, then pushed)
-// shows what is typed in the scope's ink once shown there, not in the ink of no scope at all.
-TEST(ThemeChange, AFieldPolishedOutsideItsScopeTakesTheScopesInkWhenShown) {
-  struct Row {
-    const char* name;
-    std::function<OrvoInputFrame*()> make;
-  };
-  const Row rows[] = {
+// The three kinds of field, each made fresh.
+struct FieldKind {
+  const char* name;
+  std::function<OrvoInputFrame*()> make;
+};
+const std::vector<FieldKind>& fieldKinds() {
+  static const std::vector<FieldKind> kinds{
       {"text field", [] { return new OrvoTextField(QStringLiteral("Name")); }},
       {"search field", [] { return new OrvoSearchField(QStringLiteral("Find")); }},
       {"text area", [] { return new OrvoTextArea(QStringLiteral("Notes")); }},
   };
-  for (const Row& row : rows) {
+  return kinds;
+}
+
+// A field polished before it joined its scope (a page measured while it was built, then pushed)
+// shows what is typed in the scope's ink once shown there, not in the ink of no scope at all.
+TEST(ThemeChange, AFieldPolishedOutsideItsScopeTakesTheScopesInkWhenShown) {
+  const auto& rows = fieldKinds();
+  for (const FieldKind& row : rows) {
     auto night = std::make_shared<OrvoThemeData>(OrvoThemeData::defaults());
     night->colorScheme.onSurface = QColor(236, 230, 214);
     OrvoThemeScope scope(night);
@@ -1634,18 +1641,10 @@ TEST(ThemeChange, AFieldPolishedOutsideItsScopeTakesTheScopesInkWhenShown) {
 // same theme before it joined that size's scope takes it when shown, and one shown takes a new size
 // when it comes.
 TEST(ThemeChange, AFieldTypesAtTheTextSizeInForce) {
-  struct Row {
-    const char* name;
-    std::function<OrvoInputFrame*()> make;
-  };
-  const Row rows[] = {
-      {"text field", [] { return new OrvoTextField(QStringLiteral("Name")); }},
-      {"search field", [] { return new OrvoSearchField(QStringLiteral("Find")); }},
-      {"text area", [] { return new OrvoTextArea(QStringLiteral("Notes")); }},
-  };
+  const auto& rows = fieldKinds();
   const OrvoTextStyle typed = OrvoThemeData::defaults().textTheme.bodyLarge;
   for (const bool changed : {false, true}) {
-    for (const Row& row : rows) {
+    for (const FieldKind& row : rows) {
       SCOPED_TRACE(std::string(row.name) + (changed ? ", size changed while shown" : ", polished outside the scope"));
       OrvoThemeScope scope(std::make_shared<const OrvoThemeData>(OrvoThemeData::defaults()));
       scope.setAnimationDuration(0);
