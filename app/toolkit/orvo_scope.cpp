@@ -15,7 +15,10 @@ class OrvoScopeWatch : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched != scope_) return false;
-    if (event->type() == QEvent::LayoutRequest) scope_->updateGeometry();
+    if (event->type() == QEvent::LayoutRequest) {
+      scope_->followChildHeightForWidth();
+      scope_->updateGeometry();
+    }
     // Checked again on show: the scope may join the window inside a holder made apart too.
     if ((event->type() == QEvent::ParentChange || event->type() == QEvent::Show) && scope_->focusAnchor_ &&
         scope_->focusAnchor_->window() == scope_->window()) {
@@ -102,27 +105,58 @@ void OrvoScopeWidget::setChild(QWidget* child) {
     focusAnchor_ = child_->previousInFocusChain();
   if (child_) {
     child_->setParent(this);
-    child_->setGeometry(rect());
+    child_->setGeometry(contentsRect());
     child_->show();
   }
+  followChildHeightForWidth();
   updateGeometry();
 }
 
-QSize OrvoScopeWidget::sizeHint() const { return child_ ? child_->sizeHint() : QWidget::sizeHint(); }
+namespace {
+
+QSize marginsSize(const QMargins& m) { return QSize(m.left() + m.right(), m.top() + m.bottom()); }
+
+}  // namespace
+
+QSize OrvoScopeWidget::sizeHint() const {
+  if (!child_) return QWidget::sizeHint();
+  const QSize inner = child_->sizeHint();
+  return inner.isValid() ? inner + marginsSize(contentsMargins()) : inner;
+}
 
 QSize OrvoScopeWidget::minimumSizeHint() const {
-  return child_ ? child_->minimumSizeHint() : QWidget::minimumSizeHint();
+  if (!child_) return QWidget::minimumSizeHint();
+  const QSize inner = child_->minimumSizeHint();
+  return inner.isValid() ? inner + marginsSize(contentsMargins()) : inner;
+}
+
+bool OrvoScopeWidget::hasHeightForWidth() const { return child_ && child_->hasHeightForWidth(); }
+
+int OrvoScopeWidget::heightForWidth(int width) const {
+  if (!hasHeightForWidth()) return QWidget::heightForWidth(width);
+  const QSize margins = marginsSize(contentsMargins());
+  const int inner = child_->heightForWidth(std::max(0, width - margins.width()));
+  return inner < 0 ? -1 : inner + margins.height();
+}
+
+void OrvoScopeWidget::followChildHeightForWidth() {
+  const bool follows = child_ && child_->hasHeightForWidth();
+  QSizePolicy policy = sizePolicy();
+  if (policy.hasHeightForWidth() == follows) return;
+  policy.setHeightForWidth(follows);
+  setSizePolicy(policy);
 }
 
 void OrvoScopeWidget::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (child_) child_->setGeometry(rect());
+  if (child_) child_->setGeometry(contentsRect());
 }
 
 void OrvoScopeWidget::childEvent(QChildEvent* event) {
   QWidget::childEvent(event);
   if (event->removed() && event->child() == child_) {
     child_ = nullptr;
+    followChildHeightForWidth();
     updateGeometry();
   }
 }

@@ -4,7 +4,9 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
-// A scope wraps one child that fills it. Dependents connect to changed() to rebuild.
+// A scope wraps one child that fills it (within its contents margins), and asks for the child's
+// size: wrapped text inside keeps its height for the width it is given. Dependents connect to
+// changed() to rebuild.
 class OrvoScopeWidget : public QWidget {
   Q_OBJECT
  public:
@@ -18,6 +20,8 @@ class OrvoScopeWidget : public QWidget {
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override;
+  int heightForWidth(int width) const override;
 
  Q_SIGNALS:
   void changed();
@@ -29,6 +33,10 @@ class OrvoScopeWidget : public QWidget {
 
  private:
   friend class OrvoScopeWatch;
+  // A scroll area reads whether a widget without a layout of its own has a height for its width
+  // from its size policy: the scope's follows its child's.
+  void followChildHeightForWidth();
+
   QWidget* child_ = nullptr;
   QPointer<QWidget> focusAnchor_;
 };

@@ -11,9 +11,11 @@
 #include "app/toolkit/orvo_boxes.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_scope.h"
+#include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "tests/support/orvo_qt_printers.h"
 #include "tests/support/orvo_tab_stops.h"
+#include "tests/support/orvo_wait.h"
 
 namespace {
 
@@ -75,6 +77,61 @@ TEST(ScopeWidget, ContentWrappedApartKeepsItsPlaceInTheFocusChain) {
     EXPECT_EQ(orvo::test::tabStops(&window), before) << row.name;
     EXPECT_TRUE(before.indexOf("secret") > before.indexOf("first") && before.indexOf("below") == before.size() - 1)
         << row.name << ": " << before.join(", ").toStdString();
+  }
+}
+
+// A box in a narrow column is as tall as the wrapped text it holds needs at that width, past its
+// own margins; so is a box that is a scroll view's whole content.
+TEST(ScopeWidget, BoxesGiveWrappedTextItsHeightAtANarrowWidth) {
+  OrvoBoxDecoration decoration{QColor(250, 246, 238), OrvoBorderSide{QColor(120, 90, 40), 1.5}, OrvoCornerRadii::all(12)};
+  const auto scope = [](QWidget* child) {
+    auto* box = new OrvoScopeWidget;
+    box->setChild(child);
+    return box;
+  };
+  const auto behind = [&](QWidget* child) { return new OrvoDecoratedBox(decoration, child); };
+  struct Row {
+    const char* name;
+    std::function<OrvoScopeWidget*(QWidget*)> wrap;
+    QMargins margins;
+    bool scrolled;
+  };
+  const Row rows[] = {
+      {"scope", scope, {}, false},
+      {"coloured box", [](QWidget* child) { return new OrvoColoredBox(Qt::white, child); }, {}, false},
+      {"decorated box behind", behind, {}, false},
+      {"decorated box in front",
+       [&](QWidget* child) { return new OrvoDecoratedBox(decoration, child, OrvoDecorationPosition::foreground); }, {},
+       false},
+      {"decorated box with margins", behind, QMargins(10, 6, 14, 8), false},
+      {"scope as a scroll view's content", scope, {}, true},
+  };
+  for (const Row& row : rows) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* card = new QWidget;
+    auto* inside = new QVBoxLayout(card);
+    inside->setContentsMargins(16, 12, 16, 12);
+    auto* text = new OrvoText(QStringLiteral("Bring the casserole dish back to Ruth after the evening service, and ask "
+                                             "her about the choir rota for next month."));
+    text->setWordWrap(true);
+    inside->addWidget(text);
+    OrvoScopeWidget* box = row.wrap(card);
+    box->setContentsMargins(row.margins);
+    if (row.scrolled) {
+      column->addWidget(new OrvoScrollView(box));
+    } else {
+      column->addWidget(box);
+      column->addStretch(1);
+    }
+    window.resize(180, row.scrolled ? 90 : 600);
+    window.show();
+    const bool whole = orvo::test::waitUntil(
+        [&] { return text->width() > 0 && text->height() >= text->heightForWidth(text->width()); });
+    EXPECT_TRUE(whole) << row.name << ": " << text->height() << " high of the " << text->heightForWidth(text->width())
+                       << " its lines need at " << text->width();
+    EXPECT_EQ(card->geometry(), box->contentsRect()) << row.name << ": the child stands inside the margins";
   }
 }
 
