@@ -4,6 +4,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QStyle>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -224,25 +225,58 @@ void OrvoTamberloResponsiveChrome::setTablet(bool tablet) {
 
 QWidget* OrvoTamberloResponsiveChrome::shown() const { return arrangement_ ? arrangement_.data() : child_.data(); }
 
+namespace {
+
+QSize marginsSize(const QMargins& m) { return QSize(m.left() + m.right(), m.top() + m.bottom()); }
+
+}  // namespace
+
 QSize OrvoTamberloResponsiveChrome::sizeHint() const {
   auto* w = shown();
-  return w ? w->sizeHint() : QWidget::sizeHint();
+  if (!w) return QWidget::sizeHint();
+  const QSize inner = w->sizeHint();
+  return inner.isValid() ? inner + marginsSize(contentsMargins()) : inner;
 }
 
 QSize OrvoTamberloResponsiveChrome::minimumSizeHint() const {
   auto* w = shown();
-  return w ? w->minimumSizeHint() : QWidget::minimumSizeHint();
+  if (!w) return QWidget::minimumSizeHint();
+  const QSize inner = w->minimumSizeHint();
+  return inner.isValid() ? inner + marginsSize(contentsMargins()) : inner;
+}
+
+bool OrvoTamberloResponsiveChrome::hasHeightForWidth() const {
+  auto* w = shown();
+  return w && w->hasHeightForWidth();
+}
+
+int OrvoTamberloResponsiveChrome::heightForWidth(int width) const {
+  if (!hasHeightForWidth()) return QWidget::heightForWidth(width);
+  const QSize margins = marginsSize(contentsMargins());
+  const int inner = shown()->heightForWidth(std::max(0, width - margins.width()));
+  return inner < 0 ? -1 : inner + margins.height();
+}
+
+void OrvoTamberloResponsiveChrome::followShownHeightForWidth() {
+  const bool follows = hasHeightForWidth();
+  QSizePolicy policy = sizePolicy();
+  if (policy.hasHeightForWidth() == follows) return;
+  policy.setHeightForWidth(follows);
+  setSizePolicy(policy);
 }
 
 bool OrvoTamberloResponsiveChrome::event(QEvent* event) {
   // What is shown changed its hint: the chrome's own follows, so the page lays it out again.
-  if (event->type() == QEvent::LayoutRequest) updateGeometry();
+  if (event->type() == QEvent::LayoutRequest) {
+    followShownHeightForWidth();
+    updateGeometry();
+  }
   return QWidget::event(event);
 }
 
 void OrvoTamberloResponsiveChrome::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (auto* w = shown()) w->setGeometry(rect());
+  if (auto* w = shown()) w->setGeometry(contentsRect());
 }
 
 void OrvoTamberloResponsiveChrome::rebuild() {
@@ -259,14 +293,15 @@ void OrvoTamberloResponsiveChrome::rebuild() {
   if (arrangement_) {
     arrangement_->setParent(this);
     orvoPlaceInFocusChainAfter(focusAnchor, arrangement_);
-    arrangement_->setGeometry(rect());
+    arrangement_->setGeometry(contentsRect());
     arrangement_->show();
     // A builder that left the content out keeps it here, alive but not shown.
     if (child_) child_->setVisible(contains(arrangement_, child_));
   } else if (child_) {
     child_->setParent(this);
-    child_->setGeometry(rect());
+    child_->setGeometry(contentsRect());
     child_->show();
   }
+  followShownHeightForWidth();
   updateGeometry();
 }

@@ -91,8 +91,12 @@ class OrvoTamberloResponsiveChrome : public QWidget {
   // The arrangement shown, or null when the content is shown alone.
   QWidget* arrangement() const { return arrangement_; }
 
+  // What is shown, within the chrome's contents margins: wrapped text inside keeps its height for
+  // the width the chrome is given.
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override;
+  int heightForWidth(int width) const override;
 
  protected:
   bool event(QEvent* event) override;
@@ -101,6 +105,9 @@ class OrvoTamberloResponsiveChrome : public QWidget {
  private:
   void rebuild();
   QWidget* shown() const;
+  // A scroll area reads whether a widget without a layout of its own has a height for its width
+  // from its size policy: the chrome's follows what it shows.
+  void followShownHeightForWidth();
 
   bool tablet_;
   QPointer<QWidget> child_;

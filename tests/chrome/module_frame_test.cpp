@@ -13,12 +13,15 @@
 #include "app/chrome/orvo_ring_press.h"
 #include "app/common/orvo_clock.h"
 #include "app/toolkit/orvo_boxes.h"
+#include "app/toolkit/orvo_lists.h"
+#include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/theme/tamberlo_material.h"
 #include "app/theme/tamberlo_presentation.h"
 #include "tests/support/orvo_qt_printers.h"
 #include "tests/support/orvo_tab_stops.h"
 #include "tests/support/orvo_ui_wait.h"
+#include "tests/support/orvo_wait.h"
 
 namespace {
 
@@ -232,6 +235,55 @@ TEST(ResponsiveChrome, SwitchesArrangementsAroundTheSameContent) {
   EXPECT_TRUE(content.field->hasFocus());
   QTest::keyClicks(content.field, " 3:16");
   EXPECT_EQ(content.field->text(), "john 3:16");
+}
+
+// In a narrow column the chrome is as tall as the wrapped text of what it shows needs at that
+// width, past its own margins: the content alone or an arrangement around it, in a column or as a
+// scroll view's whole content.
+TEST(ResponsiveChrome, GivesWrappedTextItsHeightAtANarrowWidth) {
+  const OrvoTamberloResponsiveChrome::Builder alone = [](QWidget*) -> QWidget* { return nullptr; };
+  const OrvoTamberloResponsiveChrome::Builder framed = [](QWidget* content) -> QWidget* {
+    auto* frame = new QWidget;
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(12, 20, 12, 20);
+    layout->addWidget(content);
+    return frame;
+  };
+  const struct {
+    const char* name;
+    OrvoTamberloResponsiveChrome::Builder builder;
+    QMargins margins;
+    bool scrolled;
+  } rows[] = {
+      {"the content alone", alone, {}, false},
+      {"an arrangement", framed, {}, false},
+      {"with margins", alone, QMargins(10, 6, 14, 8), false},
+      {"as a scroll view's content", framed, {}, true},
+  };
+  for (const auto& row : rows) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* text = new OrvoText(QStringLiteral("Your voice is heard while the ring turns; speak slowly and the words "
+                                             "come into the message as you say them."));
+    text->setWordWrap(true);
+    auto* chrome = new OrvoTamberloResponsiveChrome(false, text, {}, row.builder);
+    chrome->setContentsMargins(row.margins);
+    if (row.scrolled) {
+      column->addWidget(new OrvoScrollView(chrome));
+    } else {
+      column->addWidget(chrome);
+      column->addStretch(1);
+    }
+    window.resize(180, row.scrolled ? 90 : 600);
+    window.show();
+    const bool whole = orvo::test::waitUntil(
+        [&] { return text->width() > 0 && text->height() >= text->heightForWidth(text->width()); });
+    EXPECT_TRUE(whole) << row.name << ": " << text->height() << " high of the " << text->heightForWidth(text->width())
+                       << " its lines need at " << text->width();
+    QWidget* shown = chrome->arrangement() ? chrome->arrangement() : text;
+    EXPECT_EQ(shown->geometry(), chrome->contentsRect()) << row.name << ": what is shown stands inside the margins";
+  }
 }
 
 // Each switch wraps the content in a holder made apart; Tab must still reach the content between
