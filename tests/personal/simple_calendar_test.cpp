@@ -206,7 +206,8 @@ TEST_F(SimpleCalendarTest, ReplacingAReceivedAppointmentKeepsItsOrigin) {
 }
 
 // An appointment named with a long unbroken word or a link, its notes and the friend it came
-// from stay inside a phone-wide page: in the month, the day's agenda and the editor.
+// from stay inside a phone-wide page and show all their lines: in the month, the day's agenda
+// (where they wrap in the appointment's framed card) and the editor.
 TEST_F(SimpleCalendarTest, LongWordsInAnAppointmentStayInsideThePage) {
   const std::string word(150, 'w');
   const std::string link = "https://example.org/" + std::string(120, 'a') + "/index.html";
@@ -216,25 +217,21 @@ TEST_F(SimpleCalendarTest, LongWordsInAnAppointmentStayInsideThePage) {
   const struct {
     const char* place;
     std::function<void()> reach;
-    // The agenda's card stands in a decorated box, which asks its child for one height at every
-    // width: its lines are checked for their width only.
-    bool wholeLines;
   } cases[] = {
-      {"the month", [] {}, true},
-      {"the day's agenda", [&] { click(QStringLiteral("calendar-day-7")); }, false},
+      {"the month", [] {}},
+      {"the day's agenda", [&] { click(QStringLiteral("calendar-day-7")); }},
       {"the editor",
        [&] {
          click(QStringLiteral("calendar-day-7"));
          click(QStringLiteral("calendar-agenda-0"));
-       },
-       true},
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.place);
     open({420, 900});
     c.reach();
-    EXPECT_TRUE(orvo::test::waitUntil([&] { return orvo::test::textsOutside(window.get(), c.wholeLines).isEmpty(); }))
-        << orvo::test::textsOutside(window.get(), c.wholeLines).join(u'\n').toStdString();
+    EXPECT_TRUE(orvo::test::waitUntil([&] { return orvo::test::textsOutside(window.get()).isEmpty(); }))
+        << orvo::test::textsOutside(window.get()).join(u'\n').toStdString();
   }
 }
 
