@@ -220,6 +220,19 @@ QSize OrvoButton::minimumSizeHint() const {
 
 void OrvoButton::setTextElideMode(Qt::TextElideMode mode) {
   elide_ = mode;
+  // A layout holds a button of the default policy at its whole text whatever its minimum: an
+  // eliding one may shrink to it on its own. The policy it had comes back with no eliding, unless
+  // the page set another since.
+  QSizePolicy policy = sizePolicy();
+  if (mode != Qt::ElideNone && !(policy.horizontalPolicy() & QSizePolicy::ShrinkFlag)) {
+    unshrunkPolicy_ = policy;
+    policy.setHorizontalPolicy(QSizePolicy::Policy(policy.horizontalPolicy() | QSizePolicy::ShrinkFlag));
+    setSizePolicy(policy);
+    shrinkablePolicy_ = policy;
+  } else if (mode == Qt::ElideNone && unshrunkPolicy_) {
+    if (policy == shrinkablePolicy_) setSizePolicy(*unshrunkPolicy_);
+    unshrunkPolicy_.reset();
+  }
   updateGeometry();
   update();
 }

@@ -24,7 +24,8 @@ class OrvoButton : public QAbstractButton {
   // Shown as if also in these states (galleries, previews).
   void setForcedStates(OrvoStates states);
   // With an elide mode other than none, text that does not fit is cut with an ellipsis, and the
-  // button no longer asks for the width of its whole text as its minimum.
+  // button no longer asks for the width of its whole text as its minimum: its horizontal policy
+  // takes the shrink flag where it lacks it.
   void setTextElideMode(Qt::TextElideMode mode);
 
   // The style in force: the kind's defaults, then the theme's, then the override.
@@ -52,6 +53,9 @@ class OrvoButton : public QAbstractButton {
   bool error_ = false;
   OrvoStates forced_;
   Qt::TextElideMode elide_ = Qt::ElideNone;
+  // The policy before eliding made it shrinkable, and the one eliding set.
+  std::optional<QSizePolicy> unshrunkPolicy_;
+  QSizePolicy shrinkablePolicy_;
 };
 
 // The toolkit's defaults for a button kind under a theme.

@@ -4,6 +4,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QScrollArea>
 #include <cmath>
 
 #include "app/toolkit/orvo_boxes.h"
@@ -568,7 +569,8 @@ struct OrvoChip::Metrics {
 };
 
 OrvoChip::OrvoChip(OrvoChipKind kind, const QString& label, QWidget* parent) : OrvoControl(parent), kind_(kind), label_(label) {
-  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  // No wider than its label; how narrow it may go is its minimum.
+  setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
 void OrvoChip::setLabel(const QString& label) {
@@ -626,13 +628,54 @@ OrvoChip::Metrics OrvoChip::metrics() const {
   return m;
 }
 
-QSize OrvoChip::sizeHint() const {
+QSize OrvoChip::sizeFor(const QString& shown) const {
   const Metrics m = metrics();
   double w = m.padding.left + m.labelPadding.left +
-             QFontMetricsF(orvoFontFor(this, m.label)).horizontalAdvance(label_) + m.labelPadding.right + m.padding.right;
+             QFontMetricsF(orvoFontFor(this, m.label)).horizontalAdvance(shown) + m.labelPadding.right + m.padding.right;
   if (!icon_.isEmpty() || m.checkmark) w += m.iconSize;
   if (isDeletable()) w += m.iconSize;
   return QSize(int(std::ceil(w)), int(std::ceil(m.height)));
+}
+
+QSize OrvoChip::sizeHint() const { return sizeFor(label_); }
+
+namespace {
+
+// The nearest scroll area holding `w` scrolls sideways (a bar across, or a strip that never
+// scrolls down): a row of chips there has all the width it asks for, and scrolls instead of
+// cutting labels.
+bool inSidewaysScroller(const QWidget* w) {
+  for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+    auto* area = qobject_cast<const QScrollArea*>(p);
+    if (area && area->widget() && (area->widget() == w || area->widget()->isAncestorOf(w))) {
+      return area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff ||
+             area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+QSize OrvoChip::minimumSizeHint() const {
+  // An action or input chip carries a value (a place, a keyword, a person): a long one is cut
+  // inside a narrow window instead of pushing the page past its side, down to the icons and the
+  // ellipsis. Choice and filter chips name the options a person chooses between: a row of them
+  // would lose a little of every option at once, so they keep their labels whole.
+  const QSize whole = sizeHint();
+  inStrip_ = inSidewaysScroller(this);
+  const bool carriesAValue = kind_ == OrvoChipKind::action || kind_ == OrvoChipKind::input;
+  if (!carriesAValue || label_.isEmpty() || *inStrip_) return whole;
+  return sizeFor(QStringLiteral("\u2026")).boundedTo(whole);
+}
+
+bool OrvoChip::event(QEvent* event) {
+  // A chip measured before its row joined a strip (or left one) is measured again.
+  if ((event->type() == QEvent::ParentChange || event->type() == QEvent::Show) && inStrip_ &&
+      *inStrip_ != inSidewaysScroller(this)) {
+    updateGeometry();
+  }
+  return OrvoControl::event(event);
 }
 
 QRectF OrvoChip::deleteIconRect() const {

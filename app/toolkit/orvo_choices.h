@@ -231,7 +231,11 @@ class OrvoChip : public OrvoControl {
   QRectF deleteIconRect() const;
 
   void activate() override;
+  // The whole label where there is room. An action or input chip may be narrower, its label
+  // ending in an ellipsis, except in a strip that scrolls sideways; choice and filter chips keep
+  // their labels whole.
   QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
   QAccessible::Role accessibleRole() const override;
   QString accessibleLabel() const override { return label_; }
   void addAccessibleState(QAccessible::State& state) const override;
@@ -244,6 +248,7 @@ class OrvoChip : public OrvoControl {
  protected:
   bool isSelectedState() const override { return selected_; }
   bool enterActivates() const override { return true; }
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -251,9 +256,12 @@ class OrvoChip : public OrvoControl {
  private:
   struct Metrics;
   Metrics metrics() const;
+  // The size the chip asks for when it shows `shown` as its label.
+  QSize sizeFor(const QString& shown) const;
   OrvoChipKind kind_;
   QString label_, icon_;
   bool selected_ = false;
+  mutable std::optional<bool> inStrip_;  // as last measured
 };
 
 // A row of joined segments, one chosen (or several with multi-select). Left and Right move the

@@ -635,6 +635,58 @@ TEST(Choices, AChipNarrowerThanItsLabelEndsItInAnEllipsis) {
   EXPECT_EQ(fits[0].text, QStringLiteral("Home")) << "a label with room is drawn whole";
 }
 
+// An action or input chip, or an eliding button, whose label is longer than a narrow page gives up
+// the end of its label to an ellipsis at the page's side, under the policies they come with. With
+// room a chip is as wide as its label and no wider, and in a strip that scrolls sideways it keeps
+// its whole label.
+TEST(Choices, ALongChipOrElidingButtonKeepsInsideANarrowWindow) {
+  const QString label = QStringLiteral("Grandmother's house on the far side of the island");
+  const struct {
+    const char* name;
+    std::function<QWidget*(const QString&)> make;
+    bool strip;
+  } cases[] = {
+      {"action chip", [](const QString& text) { return new OrvoChip(OrvoChipKind::action, text); }, false},
+      {"input chip", [](const QString& text) { return new OrvoChip(OrvoChipKind::input, text); }, false},
+      {"eliding button",
+       [](const QString& text) {
+         auto* button = new OrvoButton(OrvoButtonKind::filled, text);
+         button->setTextElideMode(Qt::ElideRight);
+         return button;
+       },
+       false},
+      {"action chip in a strip", [](const QString& text) { return new OrvoChip(OrvoChipKind::action, text); }, true},
+  };
+  for (const auto& c : cases) {
+    Stage stage(QSize(220, 300));
+    // In a page that scrolls down, as a page's controls stand (the view makes its content as wide
+    // as the content's minimum), or in a strip that scrolls only sideways.
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    QWidget* control = c.make(label);
+    column->addWidget(control);
+    QWidget* chip = nullptr;
+    if (qobject_cast<OrvoChip*>(control) && !c.strip) {
+      chip = c.make(QStringLiteral("Home"));
+      column->addWidget(chip);
+    }
+    auto* view = stage.add(new OrvoScrollView(content));
+    if (c.strip) view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    stage.show();
+    if (c.strip) {
+      EXPECT_TRUE(orvo::test::waitUntil([&] { return control->width() == control->sizeHint().width(); }))
+          << c.name << ": " << control->width() << " of its label's " << control->sizeHint().width();
+      EXPECT_GT(view->horizontalScrollBar()->maximum(), 0) << c.name << ": the strip scrolls instead";
+      continue;
+    }
+    const auto right = [&] { return control->mapTo(&stage.scope, QPoint(control->width(), 0)).x(); };
+    EXPECT_TRUE(orvo::test::waitUntil([&] { return control->width() > 0 && right() <= 220; }))
+        << c.name << ": reaches to " << right() << " of 220";
+    EXPECT_GE(control->width(), control->minimumSizeHint().width()) << c.name;
+    if (chip) EXPECT_EQ(chip->width(), chip->sizeHint().width()) << c.name << ": a short label keeps its width";
+  }
+}
+
 TEST(Choices, DisabledControlsIgnoreInput) {
   Stage stage;
   auto* box = stage.add(new OrvoCheckbox("x"));
