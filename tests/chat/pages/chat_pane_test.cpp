@@ -497,12 +497,7 @@ TEST_F(ChatPaneTest, ALongWordStaysInsideAPhoneWideWindow) {
     ASSERT_TRUE(waitUntil([&] {
       for (QWidget* holder : holders) {
         if (!holder->isVisible()) return false;
-        // The composer's theme scope gives it the height of its size hint, not one for its width:
-        // the voice line is checked for its width only, once the composer has taken it in.
-        if (c.where == Case::voice ? holder->width() < std::max(1, holder->minimumSizeHint().width())
-                                   : holder->height() != holder->heightForWidth(holder->width())) {
-          return false;
-        }
+        if (holder->height() != holder->heightForWidth(holder->width())) return false;
       }
       return true;
     }));
