@@ -1,4 +1,5 @@
 #include "app/toolkit/orvo_lists.h"
+#include "app/toolkit/orvo_choices.h"
 #include "app/toolkit/orvo_painted_text.h"
 
 #include <QtCore/QMetaMethod>
@@ -91,6 +92,27 @@ OrvoScrollView::OrvoScrollView(QWidget* content, QWidget* parent) : QScrollArea(
     setWidget(content);
     content->setAutoFillBackground(false);  // after setWidget, which turns the fill on
   }
+}
+
+namespace {
+
+void remeasureChips(const QScrollArea* area) {
+  if (!area->widget()) return;
+  for (OrvoChip* chip : area->widget()->findChildren<OrvoChip*>()) chip->updateGeometry();
+}
+
+}  // namespace
+
+void OrvoScrollView::setHorizontalScrollBarPolicy(Qt::ScrollBarPolicy policy) {
+  if (policy == horizontalScrollBarPolicy()) return;
+  QScrollArea::setHorizontalScrollBarPolicy(policy);
+  remeasureChips(this);
+}
+
+void OrvoScrollView::setVerticalScrollBarPolicy(Qt::ScrollBarPolicy policy) {
+  if (policy == verticalScrollBarPolicy()) return;
+  QScrollArea::setVerticalScrollBarPolicy(policy);
+  remeasureChips(this);
 }
 
 bool OrvoScrollView::event(QEvent* event) {

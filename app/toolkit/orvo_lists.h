@@ -48,6 +48,10 @@ class OrvoScrollView : public QScrollArea {
   // The content's present hint (the base class keeps the first one it read), within the same
   // bounds as the base class.
   QSize sizeHint() const override;
+  // As the base class's; chips inside are measured again, as a strip that scrolls sideways gives
+  // them their whole labels.
+  void setHorizontalScrollBarPolicy(Qt::ScrollBarPolicy policy);
+  void setVerticalScrollBarPolicy(Qt::ScrollBarPolicy policy);
 
  protected:
   bool event(QEvent* event) override;
