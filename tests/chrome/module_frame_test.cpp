@@ -268,7 +268,6 @@ TEST(ResponsiveChrome, GivesWrappedTextItsHeightAtANarrowWidth) {
                                              "come into the message as you say them."));
     text->setWordWrap(true);
     auto* chrome = new OrvoTamberloResponsiveChrome(false, text, {}, row.builder);
-    chrome->setContentsMargins(row.margins);
     if (row.scrolled) {
       column->addWidget(new OrvoScrollView(chrome));
     } else {
@@ -277,6 +276,8 @@ TEST(ResponsiveChrome, GivesWrappedTextItsHeightAtANarrowWidth) {
     }
     window.resize(180, row.scrolled ? 90 : 600);
     window.show();
+    // Given once it is laid out: the margins move what it holds and change the height it asks for.
+    chrome->setContentsMargins(row.margins);
     const bool whole = orvo::test::waitUntil(
         [&] { return text->width() > 0 && text->height() >= text->heightForWidth(text->width()); });
     EXPECT_TRUE(whole) << row.name << ": " << text->height() << " high of the " << text->heightForWidth(text->width())

@@ -118,7 +118,6 @@ TEST(ScopeWidget, BoxesGiveWrappedTextItsHeightAtANarrowWidth) {
     text->setWordWrap(true);
     inside->addWidget(text);
     OrvoScopeWidget* box = row.wrap(card);
-    box->setContentsMargins(row.margins);
     if (row.scrolled) {
       column->addWidget(new OrvoScrollView(box));
     } else {
@@ -127,6 +126,8 @@ TEST(ScopeWidget, BoxesGiveWrappedTextItsHeightAtANarrowWidth) {
     }
     window.resize(180, row.scrolled ? 90 : 600);
     window.show();
+    // Given once it is laid out: the margins move what it holds and change the height it asks for.
+    box->setContentsMargins(row.margins);
     const bool whole = orvo::test::waitUntil(
         [&] { return text->width() > 0 && text->height() >= text->heightForWidth(text->width()); });
     EXPECT_TRUE(whole) << row.name << ": " << text->height() << " high of the " << text->heightForWidth(text->width())
