@@ -44,8 +44,8 @@ QString withLineSeparators(QString text) {
 // Qt's line breaker, breaking a word at the line's end, scans to the word's end for every line it
 // fills, so a run with nowhere to break (a pasted blob, a reply of one long token) takes time that
 // grows with the square of its length: seconds at 40,000 characters. In a run longer than any line
-// a zero-width space between its characters gives each line its break where it ends, the place
-// Qt would break it anyway; it draws nothing. Shorter runs, which a wide line may hold whole, are
+// a zero-width space between its characters gives each line its break where it ends (within a
+// character of where Qt would break it); it draws nothing. Shorter runs, which a wide line may hold whole, are
 // left to Qt, which moves such a word to the next line instead of breaking it.
 constexpr qsizetype kLongestUnbrokenRun = 2000;
 
