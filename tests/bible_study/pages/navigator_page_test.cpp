@@ -14,7 +14,6 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/chrome/orvo_ring_press.h"
-#include "app/theme/tamberlo_presentation.h"
 #include "tests/support/orvo_text_bounds.h"
 
 using orvo::test::NavigatorRig;
@@ -734,22 +733,7 @@ TEST_F(NavigatorRig, TabletLayoutInTheBrandedWorkspace) {
     bool tablet;
   } cases[] = {{true, 1280, true}, {false, 1280, false}, {true, 600, false}};
   for (const auto& c : cases) {
-    window = std::make_unique<QWidget>();
-    window->resize(c.width, 720);
-    messenger = new OrvoMessenger;
-    navigator = new OrvoNavigator;
-    messenger->setChild(navigator);
-    if (c.branded) {
-      auto* presentation = new OrvoTamberloPresentation({}, window.get());
-      presentation->setChild(messenger);
-      presentation->setGeometry(window->rect());
-    } else {
-      messenger->setParent(window.get());
-      messenger->setGeometry(window->rect());
-    }
-    entry = new NavigatorEntry(inputs(), options());
-    navigator->push(new OrvoRoute(entry, QStringLiteral("/")));
-    window->show();
+    showEntry(c.branded, c.width, 720);
     ASSERT_TRUE(waitUntil([this] { return !page()->isLoading() && page()->saved(); }));
     settle();
     EXPECT_EQ(page()->isTablet(), c.tablet) << c.branded << c.width;
@@ -776,22 +760,7 @@ TEST_F(NavigatorRig, TabWalksTheReaderInReadingOrderBeforeTheTabsBelowIt) {
   } cases[] = {{false, 420, false}, {false, 420, true}, {true, 1280, false}, {true, 1280, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(QStringLiteral("%1 %2 %3").arg(c.branded).arg(c.width).arg(c.anotherChapter).toStdString());
-    window = std::make_unique<QWidget>();
-    window->resize(c.width, c.branded ? 720 : 900);
-    messenger = new OrvoMessenger;
-    navigator = new OrvoNavigator;
-    messenger->setChild(navigator);
-    if (c.branded) {
-      auto* presentation = new OrvoTamberloPresentation({}, window.get());
-      presentation->setChild(messenger);
-      presentation->setGeometry(window->rect());
-    } else {
-      messenger->setParent(window.get());
-      messenger->setGeometry(window->rect());
-    }
-    entry = new NavigatorEntry(inputs(), options());
-    navigator->push(new OrvoRoute(entry, QStringLiteral("/")));
-    window->show();
+    showEntry(c.branded, c.width, c.branded ? 720 : 900);
     ASSERT_TRUE(waitUntil([this] { return !page()->isLoading() && page()->saved() && find("navigator-book"); }));
     if (c.anotherChapter) {
       page()->showChapter(43, 3);

@@ -21,6 +21,7 @@
 #include "app/bible_study/pages/navigator_study_sheet.h"
 #include "app/common/orvo_clock.h"
 #include "app/common/orvo_preferences.h"
+#include "app/theme/tamberlo_presentation.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
@@ -219,6 +220,26 @@ class NavigatorRig : public ::testing::Test {
     EXPECT_TRUE(waitUntil([this] { return !page()->isLoading() && page()->saved() && entry->progress(); }));
     settle();
     return entry;
+  }
+  // The entry in a window of the given size, under the app's presentation when `branded`; shown,
+  // not waited for.
+  void showEntry(bool branded, int width, int height) {
+    window = std::make_unique<QWidget>();
+    window->resize(width, height);
+    messenger = new OrvoMessenger;
+    navigator = new OrvoNavigator;
+    messenger->setChild(navigator);
+    if (branded) {
+      auto* presentation = new OrvoTamberloPresentation({}, window.get());
+      presentation->setChild(messenger);
+      presentation->setGeometry(window->rect());
+    } else {
+      messenger->setParent(window.get());
+      messenger->setGeometry(window->rect());
+    }
+    entry = new NavigatorEntry(inputs(), options());
+    navigator->push(new OrvoRoute(entry, QStringLiteral("/")));
+    window->show();
   }
   NavigatorPage* page() const { return entry->page(); }
   NavigatorStudySheet* sheet() const { return page()->openSheet(); }
