@@ -23,6 +23,7 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_view.h"
 #include "tests/files/system/files_test_support.h"
+#include "tests/support/orvo_text_bounds.h"
 #include "tests/support/orvo_ui_wait.h"
 #include "tests/support/orvo_wait.h"
 
@@ -33,41 +34,6 @@ namespace {
 
 const QString kLongWord = QString(150, u'w');
 const QString kLongLink = QStringLiteral("https://example.org/") + QString(40, u'a') + QStringLiteral("/") + QString(60, u'b');
-
-// The shown texts and buttons of `top` that run past the window's sides, or show less than
-// their whole text (a wrapped text narrower than its longest word or lower than its lines; a
-// one-line text narrower than its run). A bar's title may be cut, with an ellipsis: what it shows
-// fits its box.
-QStringList textsPastTheWindow(const QWidget* window) {
-  QStringList out;
-  const auto outside = [&](const QWidget* w) {
-    const QRect box(w->mapTo(window, QPoint()), w->size());
-    return box.left() < 0 || box.right() >= window->width();
-  };
-  for (const OrvoText* text : window->findChildren<OrvoText*>()) {
-    if (!text->isVisibleTo(window) || text->text().isEmpty()) continue;
-    bool inBar = false;
-    for (const QWidget* up = text; up && !inBar; up = up->parentWidget()) inBar = qobject_cast<const OrvoAppBar*>(up);
-    const bool cut = text->wordWrap() ? text->width() < text->minimumSizeHint().width() ||
-                                            text->height() < text->heightForWidth(text->width())
-                                      : inBar ? text->fontMetrics().horizontalAdvance(text->text()) > text->contentsRect().width()
-                                              : text->width() < text->sizeHint().width();
-    if (outside(text) || cut) {
-      out << QStringLiteral("%1 (%2 wide, %3 high at x %4)")
-                 .arg(text->text().left(24))
-                 .arg(text->width())
-                 .arg(text->height())
-                 .arg(text->mapTo(window, QPoint()).x());
-    }
-  }
-  for (const OrvoTextView* view : window->findChildren<OrvoTextView*>()) {
-    if (view->isVisibleTo(window) && (outside(view) || view->horizontalScrollBar()->maximum() > 0)) out << QStringLiteral("the text view");
-  }
-  for (const OrvoButton* button : window->findChildren<OrvoButton*>()) {
-    if (button->isVisibleTo(window) && outside(button)) out << QStringLiteral("button ") + button->text().left(24);
-  }
-  return out;
-}
 
 class LongNamesTest : public orvo::test::FilesTree {
  protected:
@@ -154,7 +120,7 @@ TEST_F(LongNamesTest, EveryPageKeepsALongNameInsideThePhoneWidth) {
     };
     ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return holding() && orvo::test::routesSettled(window.get()); }));
     QStringList outside;
-    waitUntil([&] { return (outside = textsPastTheWindow(window.get())).isEmpty(); }, 2000);
+    waitUntil([&] { return (outside = orvo::test::textsPastTheWindow(window.get(), {.barTitlesFit = true, .textViews = true})).isEmpty(); }, 2000);
     EXPECT_TRUE(outside.isEmpty()) << outside.join(" | ").toStdString();
     QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
     ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return !holding() && orvo::test::routesSettled(window.get()); }));

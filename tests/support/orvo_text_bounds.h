@@ -3,11 +3,13 @@
 #pragma once
 
 #include <QtCore/QStringList>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QWidget>
 
 #include "app/chrome/orvo_app_bar.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_text.h"
+#include "app/toolkit/orvo_text_view.h"
 #include "tests/support/orvo_wait.h"
 
 namespace orvo::test {
@@ -102,11 +104,18 @@ inline QStringList textsOutside(QWidget* page, bool wholeLines = true) {
   return faults;
 }
 
+// What textsPastTheWindow reads beside the sides and the longest word.
+struct TextBoundsReading {
+  bool heights = true;        // a wrapped text shows all of its lines
+  bool barTitlesFit = false;  // a bar's title, cut with an ellipsis by the bar, fits its box
+  bool textViews = false;     // a text view keeps inside and needs no sideways scrolling
+};
+
 // The shown texts and buttons of `window` that run past its sides, or show less than their whole
 // text (a wrapped text narrower than its longest word or lower than its lines; a one-line text
 // narrower than its run). A bar's title is cut at the bar's actions by the bar itself, so only its
-// place is checked.
-inline QStringList textsPastTheWindow(const QWidget* window) {
+// place is checked unless `reading` asks for its fit.
+inline QStringList textsPastTheWindow(const QWidget* window, TextBoundsReading reading = {}) {
   QStringList out;
   const auto outside = [&](const QWidget* w) {
     const QRect box(w->mapTo(window, QPoint()), w->size());
@@ -116,15 +125,23 @@ inline QStringList textsPastTheWindow(const QWidget* window) {
     if (!text->isVisibleTo(window) || text->text().isEmpty()) continue;
     bool inBar = false;
     for (const QWidget* up = text; up && !inBar; up = up->parentWidget()) inBar = qobject_cast<const OrvoAppBar*>(up);
+    const bool oneLineCut = inBar ? reading.barTitlesFit &&
+                                        text->fontMetrics().horizontalAdvance(text->text()) > text->contentsRect().width()
+                                  : text->width() < text->sizeHint().width();
     const bool cut = text->wordWrap() ? text->width() < text->minimumSizeHint().width() ||
-                                            text->height() < text->heightForWidth(text->width())
-                                      : !inBar && text->width() < text->sizeHint().width();
+                                            (reading.heights && text->height() < text->heightForWidth(text->width()))
+                                      : oneLineCut;
     if (outside(text) || cut) {
       out << QStringLiteral("%1 (%2 wide, %3 high at x %4)")
                  .arg(text->text().left(24))
                  .arg(text->width())
                  .arg(text->height())
                  .arg(text->mapTo(window, QPoint()).x());
+    }
+  }
+  if (reading.textViews) {
+    for (const OrvoTextView* view : window->findChildren<OrvoTextView*>()) {
+      if (view->isVisibleTo(window) && (outside(view) || view->horizontalScrollBar()->maximum() > 0)) out << QStringLiteral("the text view");
     }
   }
   for (const OrvoButton* button : window->findChildren<OrvoButton*>()) {

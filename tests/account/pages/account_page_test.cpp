@@ -23,6 +23,7 @@
 #include "tests/support/orvo_fake_firebase_backend.h"
 #include "tests/support/orvo_qt_printers.h"
 #include "tests/support/orvo_test_server.h"
+#include "tests/support/orvo_text_bounds.h"
 #include "tests/support/orvo_wait.h"
 
 namespace {
@@ -303,38 +304,6 @@ TEST(AccountPageTest, WhileARestoreRunsEveryButtonIsDisabledAndSaysSo) {
   ASSERT_TRUE(orvo::test::waitUntil([&] { return auth->status() == OrvoAuthStatus::signedOut; }));
 }
 
-// The shown texts and buttons of `window` that run past its sides, or show less than their whole
-// text (a wrapped text narrower than its longest word or lower than its lines; a one-line text
-// narrower than its run). A bar's title is cut at the bar's actions by the bar itself, so only its
-// place is checked.
-// Without `heights`, only the sides and the longest word are checked.
-QStringList accountTextsPastTheWindow(const QWidget* window, bool heights = true) {
-  QStringList out;
-  const auto outside = [&](const QWidget* w) {
-    const QRect box(w->mapTo(window, QPoint()), w->size());
-    return box.left() < 0 || box.right() >= window->width();
-  };
-  for (const OrvoText* text : window->findChildren<OrvoText*>()) {
-    if (!text->isVisibleTo(window) || text->text().isEmpty()) continue;
-    bool inBar = false;
-    for (const QWidget* up = text; up && !inBar; up = up->parentWidget()) inBar = qobject_cast<const OrvoAppBar*>(up);
-    const bool cut = text->wordWrap() ? text->width() < text->minimumSizeHint().width() ||
-                                            (heights && text->height() < text->heightForWidth(text->width()))
-                                      : !inBar && text->width() < text->sizeHint().width();
-    if (outside(text) || cut) {
-      out << QStringLiteral("%1 (%2 wide, %3 high at x %4)")
-                 .arg(text->text().left(24))
-                 .arg(text->width())
-                 .arg(text->height())
-                 .arg(text->mapTo(window, QPoint()).x());
-    }
-  }
-  for (const OrvoButton* button : window->findChildren<OrvoButton*>()) {
-    if (button->isVisibleTo(window) && outside(button)) out << QStringLiteral("button ") + button->text().left(24);
-  }
-  return out;
-}
-
 // The page against the identity backend behind the loopback HTTPS server.
 class AccountPageSignInTest : public ::testing::Test {
  protected:
@@ -463,7 +432,7 @@ TEST_F(AccountPageSignInTest, ALongDisplayNameStaysInsideAPhonesWidth) {
     // The signed-in view's scroll view leaves a name of one long word some lines short of its
     // height for now; its sides and its breaking are what this checks.
     QStringList outside;
-    orvo::test::waitUntil([&] { return (outside = accountTextsPastTheWindow(&window, false)).isEmpty(); }, 2000);
+    orvo::test::waitUntil([&] { return (outside = orvo::test::textsPastTheWindow(&window, {.heights = false})).isEmpty(); }, 2000);
     EXPECT_TRUE(outside.isEmpty()) << outside.join(" | ").toStdString();
   }
 }

@@ -14,6 +14,7 @@
 #include "app/toolkit/orvo_route.h"
 #include "tests/cloud_files/orb_backend_fixture.h"
 #include "tests/support/orvo_temp_home.h"
+#include "tests/support/orvo_text_bounds.h"
 #include "tests/support/orvo_ui_wait.h"
 
 namespace orvo::test {
@@ -72,39 +73,8 @@ class CloudPagesFixture : public ::testing::Test, public orvo::test::OrbBackend 
     window->resize(420, 900);
     messenger->setGeometry(window->rect());
   }
-  // The shown texts and buttons of the window that run past its sides, or show less than their
-  // whole text (a wrapped text narrower than its longest word or lower than its lines; a one-line
-  // text narrower than its run). A bar's title is cut at the bar's actions by the bar itself, so
-  // only its place is checked.
-  // With `within`, the sides are that widget's instead.
-  QStringList textsPastTheWindow(const QWidget* within = nullptr) const {
-    QStringList out;
-    if (!within) within = window.get();
-    const int left = within->mapTo(window.get(), QPoint()).x();
-    const auto outside = [&](const QWidget* w) {
-      const QRect box(w->mapTo(window.get(), QPoint()), w->size());
-      return box.left() < left || box.right() >= left + within->width();
-    };
-    for (const OrvoText* text : window->findChildren<OrvoText*>()) {
-      if (!text->isVisibleTo(window.get()) || text->text().isEmpty()) continue;
-      bool inBar = false;
-      for (const QWidget* up = text; up && !inBar; up = up->parentWidget()) inBar = qobject_cast<const OrvoAppBar*>(up);
-      const bool cut = text->wordWrap() ? text->width() < text->minimumSizeHint().width() ||
-                                              text->height() < text->heightForWidth(text->width())
-                                        : !inBar && text->width() < text->sizeHint().width();
-      if (outside(text) || cut) {
-        out << QStringLiteral("%1 (%2 wide, %3 high at x %4)")
-                   .arg(text->text().left(24))
-                   .arg(text->width())
-                   .arg(text->height())
-                   .arg(text->mapTo(window.get(), QPoint()).x());
-      }
-    }
-    for (const OrvoButton* button : window->findChildren<OrvoButton*>()) {
-      if (button->isVisibleTo(window.get()) && outside(button)) out << QStringLiteral("button ") + button->text().left(24);
-    }
-    return out;
-  }
+  // The shown texts and buttons of the window that run past its sides or show less than their whole text.
+  QStringList textsPastTheWindow() const { return orvo::test::textsPastTheWindow(window.get()); }
   // The text of the next snack bar of the screen's own messenger; dismissed afterwards.
   QString snack(QWidget* screen) {
     auto* own = OrvoMessenger::maybeOf(screen);

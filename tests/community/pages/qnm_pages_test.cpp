@@ -18,6 +18,7 @@
 #include "app/theme/tamberlo_material.h"
 #include "app/toolkit/orvo_choices.h"
 #include "app/toolkit/orvo_theme_scope.h"
+#include "tests/support/orvo_text_bounds.h"
 
 namespace {
 
@@ -63,37 +64,6 @@ QString appBarTitle(QWidget* page) { return page->findChild<OrvoText*>("qnm-app-
 QStringList titles(const QList<QnmListCard*>& rows) {
   QStringList out;
   for (const QnmListCard* row : rows) out << row->title();
-  return out;
-}
-
-// The shown texts and buttons of `window` that run past its sides, or show less than their whole
-// text (a wrapped text narrower than its longest word or lower than its lines; a one-line text
-// narrower than its run). A bar's title may be cut, with an ellipsis: what it shows fits its box.
-QStringList qnmTextsPastTheWindow(const QWidget* window) {
-  QStringList out;
-  const auto outside = [&](const QWidget* w) {
-    const QRect box(w->mapTo(window, QPoint()), w->size());
-    return box.left() < 0 || box.right() >= window->width();
-  };
-  for (const OrvoText* text : window->findChildren<OrvoText*>()) {
-    if (!text->isVisibleTo(window) || text->text().isEmpty()) continue;
-    bool inBar = false;
-    for (const QWidget* up = text; up && !inBar; up = up->parentWidget()) inBar = qobject_cast<const OrvoAppBar*>(up);
-    const bool cut = text->wordWrap() ? text->width() < text->minimumSizeHint().width() ||
-                                            text->height() < text->heightForWidth(text->width())
-                                      : inBar ? text->fontMetrics().horizontalAdvance(text->text()) > text->contentsRect().width()
-                                              : text->width() < text->sizeHint().width();
-    if (outside(text) || cut) {
-      out << QStringLiteral("%1 (%2 wide, %3 high at x %4)")
-                 .arg(text->text().left(24))
-                 .arg(text->width())
-                 .arg(text->height())
-                 .arg(text->mapTo(window, QPoint()).x());
-    }
-  }
-  for (const OrvoButton* button : window->findChildren<OrvoButton*>()) {
-    if (button->isVisibleTo(window) && outside(button)) out << QStringLiteral("button ") + button->text().left(24);
-  }
   return out;
 }
 
@@ -166,7 +136,7 @@ TEST_F(QnmPagesTest, LongNamesAndDescriptionsStayInsideAPhonesWidth) {
     };
     ASSERT_TRUE(orvo::test::waitUntil(holding));
     QStringList outside;
-    orvo::test::waitUntil([&] { return (outside = qnmTextsPastTheWindow(presentation.get())).isEmpty(); }, 2000);
+    orvo::test::waitUntil([&] { return (outside = orvo::test::textsPastTheWindow(presentation.get(), {.barTitlesFit = true})).isEmpty(); }, 2000);
     EXPECT_TRUE(outside.isEmpty()) << outside.join(" | ").toStdString();
     popTop();
   }

@@ -30,6 +30,7 @@
 #include "app/toolkit/orvo_text_field.h"
 #include "tests/maps/pages/scripted_location.h"
 #include "tests/native/kit/native_test_rig.h"
+#include "tests/support/orvo_text_bounds.h"
 #include "tests/support/orvo_wait.h"
 
 using orvo::test::NativeRig;
@@ -87,39 +88,6 @@ struct PoolHold {
     pool->setMaxThreadCount(before);
   }
 };
-
-// The shown texts and buttons of `window` that run past its sides, or show less than their whole
-// text (a wrapped text narrower than its longest word or lower than its lines; a one-line text
-// narrower than its run). A bar's title is cut at the bar's actions by the bar itself, so only its
-// place is checked.
-// Here the sides are those of `panel`, the part of `window` that shows the texts.
-QStringList mapsTextsPastThePanel(const QWidget* window, const QWidget* panel) {
-  QStringList out;
-  const QRect sides(panel->mapTo(window, QPoint()), panel->size());
-  const auto outside = [&](const QWidget* w) {
-    const QRect box(w->mapTo(window, QPoint()), w->size());
-    return box.left() < sides.left() || box.right() > sides.right();
-  };
-  for (const OrvoText* text : panel->findChildren<OrvoText*>()) {
-    if (!text->isVisibleTo(panel) || text->text().isEmpty()) continue;
-    bool inBar = false;
-    for (const QWidget* up = text; up && !inBar; up = up->parentWidget()) inBar = qobject_cast<const OrvoAppBar*>(up);
-    const bool cut = text->wordWrap() ? text->width() < text->minimumSizeHint().width() ||
-                                            text->height() < text->heightForWidth(text->width())
-                                      : !inBar && text->width() < text->sizeHint().width();
-    if (outside(text) || cut) {
-      out << QStringLiteral("%1 (%2 wide, %3 high at x %4)")
-                 .arg(text->text().left(24))
-                 .arg(text->width())
-                 .arg(text->height())
-                 .arg(text->mapTo(window, QPoint()).x());
-    }
-  }
-  for (const OrvoButton* button : panel->findChildren<OrvoButton*>()) {
-    if (button->isVisibleTo(panel) && outside(button)) out << QStringLiteral("button ") + button->text().left(24);
-  }
-  return out;
-}
 
 class MapsPageTest : public ::testing::Test {
  protected:
@@ -504,7 +472,7 @@ TEST_F(MapsPageTest, ALongPlaceNameOrAddressStaysInsideThePanelAtAPhonesWidth) {
     auto* panel = find<QScrollArea>("velmor-maps-panel");
     ASSERT_TRUE(panel);
     QStringList outside;
-    waitUntil([&] { return (outside = mapsTextsPastThePanel(rig.window.get(), panel->viewport())).isEmpty(); }, 2000);
+    waitUntil([&] { return (outside = orvo::test::textsPastTheWindow(panel->viewport())).isEmpty(); }, 2000);
     EXPECT_TRUE(outside.isEmpty()) << outside.join(" | ").toStdString();
     rig.window.reset();
     page = nullptr;
