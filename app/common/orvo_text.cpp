@@ -1,6 +1,7 @@
 #include "app/common/orvo_text.h"
 
 #include <QtCore/QTextBoundaryFinder>
+#include <algorithm>
 
 bool orvoIsWhiteSpace(char32_t c) {
   switch (c) {
@@ -91,4 +92,54 @@ QString orvoRemoveLastGrapheme(QStringView text) {
   finder.toEnd();
   const qsizetype previous = finder.toPreviousBoundary();
   return text.left(previous < 0 ? 0 : previous).toString();
+}
+
+OrvoBreakableRuns::OrvoBreakableRuns(const QString& text) : text_(text) {
+  qsizetype run = 0, longest = 0;
+  for (const QChar c : text) {
+    run = c.isSpace() ? 0 : run + 1;
+    longest = std::max(longest, run);
+  }
+  if (longest <= kLongestUnbrokenRun) return;
+  QString out;
+  out.reserve(text.size() * 2);
+  QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+  qsizetype from = 0;
+  for (qsizetype at = breaks.toNextBoundary(); at != -1; at = breaks.toNextBoundary()) {
+    const QStringView piece = QStringView(text).mid(from, at - from);
+    qsizetype ink = piece.size();
+    while (ink > 0 && piece.at(ink - 1).isSpace()) --ink;
+    if (ink <= kLongestUnbrokenRun) {
+      out += piece;
+    } else {
+      QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, piece.left(ink).toString());
+      qsizetype start = 0;
+      for (qsizetype end = characters.toNextBoundary(); end != -1; end = characters.toNextBoundary()) {
+        if (start >= kLongestUnbrokenRun) {
+          out += QChar(0x200B);
+          before_.push_back(from + start);
+        }
+        out += piece.mid(start, end - start);
+        start = end;
+      }
+      out += piece.mid(ink);
+    }
+    from = at;
+  }
+  text_ = std::move(out);
+}
+
+qsizetype OrvoBreakableRuns::toLayout(qsizetype position) const {
+  return position + (std::upper_bound(before_.begin(), before_.end(), position) - before_.begin());
+}
+
+qsizetype OrvoBreakableRuns::fromLayout(qsizetype position) const {
+  // The i-th space lies at before_[i] + i in the laid-out text: count those before `position`.
+  qsizetype low = 0, high = qsizetype(before_.size());
+  while (low < high) {
+    const qsizetype mid = low + (high - low) / 2;
+    if (before_[size_t(mid)] + mid < position) low = mid + 1;
+    else high = mid;
+  }
+  return position - low;
 }

@@ -8,6 +8,7 @@
 
 #include <QtCore/QString>
 #include <QtCore/QStringView>
+#include <vector>
 
 // True for Unicode White_Space code points and U+FEFF.
 bool orvoIsWhiteSpace(char32_t codePoint);
@@ -33,3 +34,27 @@ QString orvoCutCodePoints(QStringView text, qsizetype maxCodePoints);
 QString orvoCutGraphemes(QStringView text, qsizetype maxUnits);
 // The text without its last grapheme (Backspace).
 QString orvoRemoveLastGrapheme(QStringView text);
+
+// Qt's line breaker, allowed to break a word at the line's end, scans to the word's end for every
+// line it fills, so a run with nowhere to break (a pasted blob, a reply of one long token) takes
+// time that grows with the square of its length: seconds at 40,000 characters, minutes beyond. Lay
+// out `text()` instead: in every run longer than any line it has a zero-width space between the
+// graphemes past the run's first kLongestUnbrokenRun units, so each line breaks where it ends and
+// the spaces draw nothing. The unbroken head keeps Qt's own breaks: the run still starts on a
+// line of its own, as a word too long for the rest of a line does. Shorter runs are left as they
+// are. Positions map both ways between the text given and the text laid out.
+class OrvoBreakableRuns {
+ public:
+  static constexpr qsizetype kLongestUnbrokenRun = 2000;
+
+  explicit OrvoBreakableRuns(const QString& text);
+  const QString& text() const { return text_; }
+  // A position in the given text as one in the laid-out text (past a space put before it).
+  qsizetype toLayout(qsizetype position) const;
+  // A position in the laid-out text as one in the given text; a put space's two sides are one.
+  qsizetype fromLayout(qsizetype position) const;
+
+ private:
+  QString text_;
+  std::vector<qsizetype> before_;  // the given text's positions a space is put before, ascending
+};

@@ -113,9 +113,9 @@ bool codexBlockIsRightToLeft(const OrvoCodexBlock& block) {
 
 OrvoCodexBlockLayout::OrvoCodexBlockLayout(const QString& text, const OrvoCodexReadingStyle& style, bool rightToLeft,
                                            double scale, double width, std::optional<int> maxLines)
-    : text_(text), color_(style.color), lineHeight_(style.lineHeight(scale)) {
+    : text_(text), runs_(layoutText(text)), color_(style.color), lineHeight_(style.lineHeight(scale)) {
   const QFont font = style.font(scale);
-  layout_ = std::make_unique<QTextLayout>(layoutText(text), font);
+  layout_ = std::make_unique<QTextLayout>(runs_.text(), font);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
@@ -135,7 +135,7 @@ OrvoCodexBlockLayout::OrvoCodexBlockLayout(const QString& text, const OrvoCodexR
     if (!line.isValid()) break;
     line.setLineWidth(lineWidth);
     line.setPosition(QPointF(0, shown_ * lineHeight_ + baseline - line.ascent()));
-    end = line.textStart() + line.textLength();
+    end = runs_.fromLayout(line.textStart() + line.textLength());
     ++shown_;
   }
   layout_->endLayout();
@@ -146,7 +146,7 @@ OrvoCodexBlockLayout::~OrvoCodexBlockLayout() = default;
 
 qsizetype OrvoCodexBlockLayout::lineEnd(int line) const {
   const QTextLine textLine = layout_->lineAt(std::clamp(line, 0, std::max(0, shown_ - 1)));
-  return textLine.isValid() ? textLine.textStart() + textLine.textLength() : 0;
+  return textLine.isValid() ? runs_.fromLayout(textLine.textStart() + textLine.textLength()) : 0;
 }
 
 qsizetype OrvoCodexBlockLayout::positionAt(const QPointF& point) const {
@@ -154,7 +154,7 @@ qsizetype OrvoCodexBlockLayout::positionAt(const QPointF& point) const {
   const int index = std::clamp(int(std::floor(point.y() / lineHeight_)), 0, shown_ - 1);
   if (point.y() < 0) return 0;
   if (point.y() >= height()) return lineEnd(shown_ - 1);
-  return layout_->lineAt(index).xToCursor(point.x());
+  return runs_.fromLayout(layout_->lineAt(index).xToCursor(point.x()));
 }
 
 void OrvoCodexBlockLayout::draw(QPainter& painter, const QPointF& origin, qsizetype selectionStart,
@@ -162,8 +162,8 @@ void OrvoCodexBlockLayout::draw(QPainter& painter, const QPointF& origin, qsizet
   QList<QTextLayout::FormatRange> selections;
   if (selectionEnd > selectionStart) {
     QTextLayout::FormatRange range;
-    range.start = int(selectionStart);
-    range.length = int(selectionEnd - selectionStart);
+    range.start = int(runs_.toLayout(selectionStart));
+    range.length = int(runs_.toLayout(selectionEnd)) - range.start;
     range.format.setBackground(highlight);
     selections << range;
   }

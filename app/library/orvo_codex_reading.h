@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/common/orvo_text.h"
 #include "app/library/orvo_codex_records.h"
 
 class QPainter;
@@ -74,6 +75,7 @@ class OrvoCodexBlockLayout {
 
  private:
   QString text_;
+  OrvoBreakableRuns runs_;  // what is laid out, and its positions against text_'s
   QColor color_;
   std::unique_ptr<QTextLayout> layout_;
   double lineHeight_ = 0;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/common/orvo_text.h"
 #include "app/toolkit/orvo_control.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_popup_menu.h"
@@ -40,7 +41,9 @@ int onCharacter(const QString& text, int position) {
 }  // namespace
 
 struct OrvoSelectableText::Layout {
+  explicit Layout(const QString& text) : runs(layoutText(text)) {}
   int width = -1;
+  OrvoBreakableRuns runs;  // what is laid out, and its positions against the text's
   QFont font;
   double lineHeight = 0;
   QTextLayout text;
@@ -94,13 +97,13 @@ const OrvoSelectableText::Layout& OrvoSelectableText::layoutFor(int width) const
   width = std::max(1, width);
   if (layout_ && layout_->width == width) return *layout_;
   const OrvoTextStyle style = effectiveStyle();
-  auto layout = std::make_unique<Layout>();
+  auto layout = std::make_unique<Layout>(text_);
   layout->width = width;
   layout->font = orvoFontFor(this, style);
   const QFontMetricsF metrics(layout->font);
   // The style's own line height, also below the font's; the font's when the style sets none.
   layout->lineHeight = style.height && style.size ? style.lineHeight(OrvoMediaScope::textScaleOf(this)) : metrics.height();
-  layout->text.setText(layoutText(text_));
+  layout->text.setText(layout->runs.text());
   layout->text.setFont(layout->font);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -167,7 +170,7 @@ int OrvoSelectableText::positionAt(const QPointF& point) const {
   if (count == 0) return 0;
   const int index = int(std::floor(point.y() / layout.lineHeight));
   if (index >= count) return int(text_.size());
-  return layout.text.lineAt(std::max(0, index)).xToCursor(point.x());
+  return int(layout.runs.fromLayout(layout.text.lineAt(std::max(0, index)).xToCursor(point.x())));
 }
 
 bool OrvoSelectableText::event(QEvent* event) {
@@ -195,8 +198,8 @@ void OrvoSelectableText::paintEvent(QPaintEvent*) {
   QList<QTextLayout::FormatRange> selections;
   if (hasSelection()) {
     QTextLayout::FormatRange range;
-    range.start = std::min(anchor_, cursor_);
-    range.length = std::abs(cursor_ - anchor_);
+    range.start = int(layout.runs.toLayout(std::min(anchor_, cursor_)));
+    range.length = int(layout.runs.toLayout(std::max(anchor_, cursor_))) - range.start;
     range.format.setBackground(theme->textSelection.selectionColor.value_or(orvoWithOpacity(theme->colorScheme.primary, 0.3)));
     selections << range;
   }

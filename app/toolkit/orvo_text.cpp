@@ -1,6 +1,5 @@
 #include "app/toolkit/orvo_text.h"
 
-#include <QtCore/QTextBoundaryFinder>
 #include <QtGui/QPainter>
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextLayout>
@@ -10,6 +9,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "app/common/orvo_text.h"
 #include "app/toolkit/orvo_control.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_theme_scope.h"
@@ -39,45 +39,6 @@ QString withLineSeparators(QString text) {
   text.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
   for (const QChar c : {QChar(u'\n'), QChar(u'\r'), QChar(QChar::ParagraphSeparator)}) text.replace(c, QChar::LineSeparator);
   return text;
-}
-
-// Qt's line breaker, breaking a word at the line's end, scans to the word's end for every line it
-// fills, so a run with nowhere to break (a pasted blob, a reply of one long token) takes time that
-// grows with the square of its length: seconds at 40,000 characters. In a run longer than any line
-// a zero-width space between its characters gives each line its break where it ends (within a
-// character of where Qt would break it); it draws nothing. Shorter runs, which a wide line may hold whole, are
-// left to Qt, which moves such a word to the next line instead of breaking it.
-constexpr qsizetype kLongestUnbrokenRun = 2000;
-
-QString withBreakableRuns(const QString& text) {
-  qsizetype run = 0, longest = 0;
-  for (const QChar c : text) {
-    run = c.isSpace() ? 0 : run + 1;
-    longest = std::max(longest, run);
-  }
-  if (longest <= kLongestUnbrokenRun) return text;
-  QString out;
-  out.reserve(text.size() * 2);
-  QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
-  qsizetype from = 0;
-  for (qsizetype at = breaks.toNextBoundary(); at != -1; at = breaks.toNextBoundary()) {
-    const QString piece = text.mid(from, at - from);
-    qsizetype ink = piece.size();
-    while (ink > 0 && piece.at(ink - 1).isSpace()) --ink;
-    if (ink <= kLongestUnbrokenRun) {
-      out += piece;
-    } else {
-      QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, piece);
-      qsizetype start = 0;
-      for (qsizetype end = characters.toNextBoundary(); end != -1; end = characters.toNextBoundary()) {
-        if (start > 0) out += QChar(0x200B);
-        out += QStringView(piece).mid(start, end - start);
-        start = end;
-      }
-    }
-    from = at;
-  }
-  return out;
 }
 
 // Characters the document takes for block or frame boundaries or objects, and tabs, whose stops it
@@ -117,7 +78,7 @@ struct OrvoText::Plain {
   qreal ideal = 0;
 
   Plain(const QString& text, const QFont& font, int align, bool anywhere)
-      : text(text), font(font), align(align), anywhere(anywhere), layout(anywhere ? withBreakableRuns(withLineSeparators(text)) : text, font) {
+      : text(text), font(font), align(align), anywhere(anywhere), layout(anywhere ? OrvoBreakableRuns(withLineSeparators(text)).text() : text, font) {
     layout.setCacheEnabled(true);
   }
 

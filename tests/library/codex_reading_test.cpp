@@ -105,6 +105,8 @@ TEST_F(CodexReadingTest, ALongParagraphSplitsAtLineEnds) {
       {words(1800), 1.0, false},
       {words(700), 1.6, false},
       {QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd ").repeated(600), 1.0, true},
+      // A run with nowhere to break, laid out with breaks of its own put in: cut where they are.
+      {QStringLiteral("Begin ") + QString(20000, u'w') + QStringLiteral(" end"), 1.0, false},
   };
   const double height = 500, width = 330;
   for (const Case& c : cases) {
@@ -128,6 +130,24 @@ TEST_F(CodexReadingTest, ALongParagraphSplitsAtLineEnds) {
       position += slice.size();
     }
     EXPECT_EQ(joined, c.text);
+  }
+}
+
+// A run with nowhere to break is laid out with breaks put in past its head; every line end and
+// every point still names a position of the text itself.
+TEST_F(CodexReadingTest, ARunWithNowhereToBreakAnswersPositionsOfItsOwnText) {
+  const QString text = QString(6000, u'w') + QStringLiteral(" end");
+  const OrvoCodexBlockLayout layout(text, codexReadingStyle(paragraph(text), ink), false, 1.0, 330);
+  ASSERT_GT(layout.lineCount(), 200);
+  EXPECT_EQ(layout.lineEnd(layout.lineCount() - 1), text.size());
+  qsizetype before = 0;
+  for (int line = 0; line < layout.lineCount(); ++line) {
+    const qsizetype end = layout.lineEnd(line);
+    ASSERT_GT(end, before) << line;
+    ASSERT_LE(end - before, 40) << line;
+    // A point at a line's start names the end of the line before.
+    ASSERT_EQ(layout.positionAt({0.5, (line + 0.5) * layout.lineHeight()}), before) << line;
+    before = end;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QBoxLayout>
+#include <cmath>
 #include <memory>
 
 #include "app/toolkit/orvo_button.h"
@@ -108,6 +109,28 @@ TEST_F(SelectableTextTest, LinesTakeTheStylesLineHeightAndTheTextWrapsToTheWidth
   block->setText(QStringLiteral("a\U0001F600b"));
   block->select(0, 2);
   EXPECT_EQ(block->selectionCursor(), 1);
+}
+
+// A pasted blob with nowhere to break fills every line to its end, and a press maps to the
+// character under it: the line breaks put in past the run's head are not the text's own.
+TEST_F(SelectableTextTest, ARunWithNowhereToBreakFillsEachLineAndAPressFindsItsCharacter) {
+  OrvoSelectableText blob(QString(200000, u'w'));
+  blob.setStyleOverride(block->effectiveStyle());
+  blob.resize(480, 2600);
+  blob.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&blob));
+  const QFontMetricsF metrics(blob.effectiveStyle().font());
+  const double w = metrics.horizontalAdvance(QStringLiteral("w"));
+  const double perLine = std::floor(480 / w);
+  EXPECT_NEAR(blob.heightForWidth(480) / 24, 200000 / perLine, 200000 / perLine / 20);
+  // A drag along the 90th line, far past the run's head: 89 full lines lie before it.
+  const int y = 89 * 24 + 12;
+  QTest::mousePress(&blob, Qt::LeftButton, {}, QPoint(1, y));
+  QTest::mouseMove(&blob, QPoint(int(5 * w) + 1, y));
+  QTest::mouseRelease(&blob, Qt::LeftButton, {}, QPoint(int(5 * w) + 1, y));
+  const int start = blob.selectionAnchor();
+  EXPECT_NEAR(start, 89 * perLine, 89 * 2) << "within two characters a line of where a full line ends";
+  EXPECT_EQ(blob.selectionCursor() - start, 5);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QtWidgets/QStackedLayout>
 #include <cmath>
 
+#include "app/common/orvo_text.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_fonts.h"
@@ -532,7 +533,7 @@ const OrvoMessageBubble::Geometry& OrvoMessageBubble::geometryFor(int width) con
   if (geometry_.width == width && layout_) return geometry_;
   const double widest = std::min<double>(kMaxWidth, std::max(0.0, width * 0.86));
   const double inner = std::max(24.0, widest - 2 * kBubblePadX);
-  layout_ = std::make_unique<QTextLayout>(text_, textFont());
+  layout_ = std::make_unique<QTextLayout>(OrvoBreakableRuns(text_).text(), textFont());
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout_->setTextOption(option);

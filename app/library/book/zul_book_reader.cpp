@@ -16,6 +16,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "app/common/orvo_preferences.h"
+#include "app/common/orvo_text.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_fonts.h"
@@ -58,7 +59,7 @@ OrvoTextStyle blockStyle(bool heading, int textSize) {
 std::unique_ptr<QTextLayout> layBlock(const ZulBookBlock& block, int textSize, double scale, int width,
                                       Qt::LayoutDirection direction) {
   const OrvoTextStyle style = blockStyle(block.heading, textSize);
-  auto layout = std::make_unique<QTextLayout>(block.text, style.font(scale));
+  auto layout = std::make_unique<QTextLayout>(OrvoBreakableRuns(block.text).text(), style.font(scale));
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   option.setTextDirection(direction);
