@@ -17,6 +17,7 @@
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_platform_settings.h"
+#include "app/toolkit/orvo_text_view.h"
 #include "app/toolkit/orvo_painted_text.h"
 
 namespace {
@@ -530,6 +531,7 @@ void OrvoTextField::setReadOnly(bool readOnly) { edit_->setReadOnly(readOnly); }
 // Multi-line field.
 
 OrvoTextArea::OrvoTextArea(const QString& label, QWidget* parent) : OrvoInputFrame(parent), edit_(new QPlainTextEdit) {
+  orvoBreakLongRunsAnywhere(edit_);
   edit_->setFrameShape(QFrame::NoFrame);
   edit_->document()->setDocumentMargin(0);
   edit_->setTabChangesFocus(true);

@@ -4,12 +4,50 @@
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 
+#include "app/common/orvo_text.h"
 #include "app/toolkit/orvo_control.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_theme_scope.h"
 
+namespace {
+
+bool holdsLongRun(const QTextBlock& block) {
+  if (block.length() <= OrvoBreakableRuns::kLongestUnbrokenRun) return false;
+  qsizetype run = 0;
+  for (const QChar c : block.text()) {
+    run = c.isSpace() ? 0 : run + 1;
+    if (run > OrvoBreakableRuns::kLongestUnbrokenRun) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void orvoBreakLongRunsAnywhere(QPlainTextEdit* edit) {
+  QTextDocument* document = edit->document();
+  QObject::connect(document, &QTextDocument::contentsChange, edit, [edit, document](int position, int, int added) {
+    const auto holdsOne = [](QTextBlock block, const QTextBlock& last) {
+      for (; block.isValid(); block = block.next()) {
+        if (holdsLongRun(block)) return true;
+        if (block == last) break;
+      }
+      return false;
+    };
+    const bool anywhere = edit->wordWrapMode() == QTextOption::WrapAnywhere;
+    // The blocks changed first; while lines break anywhere, a change may have parted or taken
+    // the last long run elsewhere, so then every block is read again.
+    const bool longRun = holdsOne(document->findBlock(position), document->findBlock(position + added)) ||
+                         (anywhere && holdsOne(document->begin(), document->lastBlock()));
+    // Set before the document's layout hears of the change, so the run is never laid out the slow way.
+    if (longRun != anywhere) {
+      edit->setWordWrapMode(longRun ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    }
+  });
+}
+
 OrvoTextView::OrvoTextView(const QString& text, QWidget* parent) : QPlainTextEdit(parent) {
+  orvoBreakLongRunsAnywhere(this);
   setReadOnly(true);
   setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   setFrameShape(QFrame::NoFrame);

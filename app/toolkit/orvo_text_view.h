@@ -29,3 +29,9 @@ class OrvoTextView : public QPlainTextEdit {
   OrvoTextStyle override_;
   OrvoTheme styledWith_;  // the theme of the last restyle; a show under the same one skips it
 };
+
+// Qt's line breaker, breaking a word at the line's end, takes time that grows with the square of
+// a run with nowhere to break: a minified file or a pasted blob of a megabyte takes minutes. While
+// the editor holds a run longer than any line, its lines break anywhere instead (in time that
+// grows with the length); once no such run is left they break between words again.
+void orvoBreakLongRunsAnywhere(QPlainTextEdit* edit);

@@ -1253,6 +1253,36 @@ TEST(Text, ARunFarLongerThanAnyLineBreaksAtEveryLinesEnd) {
   }
 }
 
+// A reading view and a multi-line field break lines anywhere while they hold a run longer than any
+// line (Qt's word breaking takes minutes on a megabyte of one), and between words once it is gone.
+TEST(Text, EditorsBreakAnywhereOnlyWhileTheyHoldARunLongerThanAnyLine) {
+  OrvoTextView view;
+  OrvoTextArea area(QStringLiteral("Notes"));
+  const QString run(3000, u'w'), half(1500, u'w');
+  for (QPlainTextEdit* edit : {static_cast<QPlainTextEdit*>(&view), area.textEdit()}) {
+    SCOPED_TRACE(edit == &view ? "view" : "field");
+    const auto anywhere = [edit] { return edit->wordWrapMode() == QTextOption::WrapAnywhere; };
+    edit->setPlainText(QStringLiteral("Peace be with you"));
+    EXPECT_FALSE(anywhere());
+    QTextCursor end(edit->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(QStringLiteral("\n") + run);
+    EXPECT_TRUE(anywhere()) << "a long run pasted on a line of its own";
+    end.insertText(QStringLiteral(" and more words"));
+    EXPECT_TRUE(anywhere()) << "the run is still there";
+    edit->setPlainText(QStringLiteral("Short words again"));
+    EXPECT_FALSE(anywhere()) << "the run replaced";
+    edit->setPlainText(half + QStringLiteral(" ") + half);
+    EXPECT_FALSE(anywhere());
+    QTextCursor space(edit->document());
+    space.setPosition(int(half.size()));
+    space.deleteChar();
+    EXPECT_TRUE(anywhere()) << "two runs joined by taking the space between them";
+    space.insertText(QStringLiteral(" "));
+    EXPECT_FALSE(anywhere()) << "parted again";
+  }
+}
+
 // Text of ordinary words measures as the label's own: asking for long words to break changes
 // nothing where no word is too long.
 TEST(Text, OrdinaryWordsMeasureAlikeWhetherLongWordsBreakOrNot) {
