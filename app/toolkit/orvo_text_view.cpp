@@ -3,6 +3,7 @@
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
+#include <memory>
 
 #include "app/common/orvo_text.h"
 #include "app/toolkit/orvo_control.h"
@@ -22,25 +23,32 @@ bool holdsLongRun(const QTextBlock& block) {
   return false;
 }
 
+// Marks a block that holds a long run. The document deletes a block's data with the block, so the
+// count stays true however blocks go (a removal, a merge, the text replaced).
+struct LongRunMark : QTextBlockUserData {
+  explicit LongRunMark(std::shared_ptr<int> count) : count(std::move(count)) { ++*this->count; }
+  ~LongRunMark() override { --*count; }
+  std::shared_ptr<int> count;
+};
+
 }  // namespace
 
 void orvoBreakLongRunsAnywhere(QPlainTextEdit* edit) {
   QTextDocument* document = edit->document();
-  QObject::connect(document, &QTextDocument::contentsChange, edit, [edit, document](int position, int, int added) {
-    const auto holdsOne = [](QTextBlock block, const QTextBlock& last) {
-      for (; block.isValid(); block = block.next()) {
-        if (holdsLongRun(block)) return true;
-        if (block == last) break;
+  auto marked = std::make_shared<int>(0);
+  QObject::connect(document, &QTextDocument::contentsChange, edit, [edit, document, marked](int position, int, int added) {
+    // Only the blocks changed are read: an output appended line by line costs its own lines.
+    const QTextBlock last = document->findBlock(position + added);
+    for (QTextBlock block = document->findBlock(position); block.isValid(); block = block.next()) {
+      const bool holds = holdsLongRun(block);
+      if (holds != (dynamic_cast<LongRunMark*>(block.userData()) != nullptr)) {
+        block.setUserData(holds ? new LongRunMark(marked) : nullptr);
       }
-      return false;
-    };
-    const bool anywhere = edit->wordWrapMode() == QTextOption::WrapAnywhere;
-    // The blocks changed first; while lines break anywhere, a change may have parted or taken
-    // the last long run elsewhere, so then every block is read again.
-    const bool longRun = holdsOne(document->findBlock(position), document->findBlock(position + added)) ||
-                         (anywhere && holdsOne(document->begin(), document->lastBlock()));
+      if (block == last) break;
+    }
+    const bool longRun = *marked > 0;
     // Set before the document's layout hears of the change, so the run is never laid out the slow way.
-    if (longRun != anywhere) {
+    if (longRun != (edit->wordWrapMode() == QTextOption::WrapAnywhere)) {
       edit->setWordWrapMode(longRun ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
     }
   });

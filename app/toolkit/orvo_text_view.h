@@ -33,5 +33,6 @@ class OrvoTextView : public QPlainTextEdit {
 // Qt's line breaker, breaking a word at the line's end, takes time that grows with the square of
 // a run with nowhere to break: a minified file or a pasted blob of a megabyte takes minutes. While
 // the editor holds a run longer than any line, its lines break anywhere instead (in time that
-// grows with the length); once no such run is left they break between words again.
+// grows with the length); once no such run is left they break between words again. It keeps a
+// mark in the user data of each block that holds such a run.
 void orvoBreakLongRunsAnywhere(QPlainTextEdit* edit);

@@ -1280,6 +1280,16 @@ TEST(Text, EditorsBreakAnywhereOnlyWhileTheyHoldARunLongerThanAnyLine) {
     EXPECT_TRUE(anywhere()) << "two runs joined by taking the space between them";
     space.insertText(QStringLiteral(" "));
     EXPECT_FALSE(anywhere()) << "parted again";
+    // Output that goes on after a run, line by line, and the run's line taken away.
+    edit->setPlainText(run + QStringLiteral("\nfirst"));
+    QTextCursor tail(edit->document());
+    tail.movePosition(QTextCursor::End);
+    for (int i = 0; i < 20; ++i) tail.insertText(QStringLiteral("\nanother line"));
+    EXPECT_TRUE(anywhere());
+    QTextCursor head(edit->document());
+    head.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+    head.removeSelectedText();
+    EXPECT_FALSE(anywhere()) << "the run's line removed";
   }
 }
 
