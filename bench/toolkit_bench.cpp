@@ -1,26 +1,33 @@
 // The branded controls against stock Qt: opening a lazily built list of 100,000 rows and paging
 // to its end against a QListView over a QStringListModel of the same rows, repainting a form
 // of twenty branded fields against the same form of QLineEdits, and a column of six selectable
-// wrapped paragraphs made, laid out and painted against the same column of Qt's selectable labels.
+// wrapped paragraphs made, laid out and painted against the same column of Qt's selectable labels,
+// and a text with nowhere to break (a megabyte in the reading view, 200,000 characters selectable)
+// against the same length of words laid out by Qt.
 #include <benchmark/benchmark.h>
 
 #include "bench/orvo_ratio_reporter.h"
 
 #include <QtCore/QStringListModel>
 #include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtGui/QTextLayout>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollBar>
 #include <type_traits>
 
 #include "app/chrome/orvo_ui_lift_100.h"
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_lists.h"
+#include "app/toolkit/orvo_selectable_text.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
+#include "app/toolkit/orvo_text_view.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/theme/tamberlo_presentation.h"
 
@@ -171,12 +178,87 @@ void selectableColumn(benchmark::State& state) {
 void BM_SelectableLabelsAnchor(benchmark::State& state) { selectableColumn<QLabel>(state); }
 void BM_SelectableTexts(benchmark::State& state) { selectableColumn<OrvoText>(state); }
 
+// The same length either way: words of five letters, or one run of letters with nowhere to break.
+QString longText(qsizetype length, bool words) {
+  QString text;
+  text.reserve(length);
+  for (qsizetype i = 0; i < length; ++i) text += words && i % 6 == 5 ? QChar(u' ') : QChar(char16_t(u'a' + i % 26));
+  return text;
+}
+
+// Opens the text, paints the first page, jumps to the end and paints the last.
+void openReading(QPlainTextEdit* view, QImage& target) {
+  view->resize(600, 800);
+  view->show();
+  view->render(&target);
+  view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+  view->render(&target);
+}
+
+void BM_ReadingWordsAnchor(benchmark::State& state) {
+  const QString text = longText(1000000, true);
+  QImage target(QSize(600, 800), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    QPlainTextEdit view;
+    view.setReadOnly(true);
+    view.setPlainText(text);
+    openReading(&view, target);
+  }
+}
+
+void BM_ReadingOneRun(benchmark::State& state) {
+  const QString text = longText(1000000, false);
+  QImage target(QSize(600, 800), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    OrvoTextView view(text);
+    openReading(&view, target);
+  }
+}
+
+void BM_SelectableWordsAnchor(benchmark::State& state) {
+  const QString text = longText(200000, true);
+  QImage target(QSize(400, 900), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    QTextLayout layout(text, QFont());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    double y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(400);
+      line.setPosition(QPointF(0, y));
+      y += line.height();
+    }
+    layout.endLayout();
+    QPainter painter(&target);
+    layout.draw(&painter, QPointF(0, 0));
+    benchmark::DoNotOptimize(y);
+  }
+}
+
+void BM_SelectableOneRun(benchmark::State& state) {
+  const QString text = longText(200000, false);
+  QImage target(QSize(400, 900), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    OrvoSelectableText block(text);
+    block.setFont(QFont());
+    block.resize(400, block.heightForWidth(400));
+    block.render(&target, QPoint(), QRegion(0, 0, 400, 900));
+    benchmark::ClobberMemory();
+  }
+}
+
 BENCHMARK(BM_ListViewAnchor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LazyList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StockFormAnchor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BrandedForm)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SelectableLabelsAnchor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SelectableTexts)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadingWordsAnchor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadingOneRun)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectableWordsAnchor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectableOneRun)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -187,5 +269,9 @@ int main(int argc, char** argv) {
                            {{"BM_LazyList", "BM_ListViewAnchor", "lazy list of 100000 rows, open and page to the end"},
                             {"BM_BrandedForm", "BM_StockFormAnchor", "repaint of twenty branded fields"},
                             {"BM_SelectableTexts", "BM_SelectableLabelsAnchor",
-                             "six selectable wrapped paragraphs made, laid out and painted"}});
+                             "six selectable wrapped paragraphs made, laid out and painted"},
+                            {"BM_ReadingOneRun", "BM_ReadingWordsAnchor",
+                             "a megabyte with nowhere to break opened in the reading view and read to its end"},
+                            {"BM_SelectableOneRun", "BM_SelectableWordsAnchor",
+                             "200,000 characters with nowhere to break laid out and painted as selectable text"}});
 }
