@@ -4,8 +4,21 @@
 #include <QtGui/QResizeEvent>
 #include <algorithm>
 
+namespace {
+
+// A text's own line breaks would give it lines beyond its count: they show as spaces.
+QString inOneParagraph(QString text) {
+  text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+  for (const QChar c : {QChar(u'\n'), QChar(u'\r'), QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator)}) {
+    text.replace(c, QLatin1Char(' '));
+  }
+  return text;
+}
+
+}  // namespace
+
 OrvoClampedText::OrvoClampedText(const QString& text, int maxLines, QWidget* parent)
-    : OrvoText(text, parent), full_(text), maxLines_(std::max(1, maxLines)) {
+    : OrvoText(inOneParagraph(text), parent), full_(text), paragraph_(inOneParagraph(text)), maxLines_(std::max(1, maxLines)) {
   setWordWrap(true);
   setAccessibleName(text);
 }
@@ -13,6 +26,7 @@ OrvoClampedText::OrvoClampedText(const QString& text, int maxLines, QWidget* par
 void OrvoClampedText::setFullText(const QString& text) {
   if (text == full_) return;
   full_ = text;
+  paragraph_ = inOneParagraph(text);
   shown_.clear();
   setAccessibleName(text);
   updateGeometry();
@@ -20,14 +34,14 @@ void OrvoClampedText::setFullText(const QString& text) {
 }
 
 QString OrvoClampedText::shownIn(int room) const {
-  if (room <= 0) return full_;
+  if (room <= 0) return paragraph_;
   for (const QPair<int, QString>& known : std::as_const(shown_)) {
     if (known.first == room) return known.second;
   }
-  QString shown = full_;
+  QString shown = paragraph_;
   // Only a text cut short is shown as its lines; a whole one wraps as the label wraps it.
-  if (orvoClampLines(full_, font(), room, maxLines_ + 1).size() > maxLines_) {
-    shown = orvoClampLines(full_, font(), room, maxLines_).join(QLatin1Char('\n'));
+  if (orvoClampLines(paragraph_, font(), room, maxLines_ + 1).size() > maxLines_) {
+    shown = orvoClampLines(paragraph_, font(), room, maxLines_).join(QLatin1Char('\n'));
   }
   if (shown_.size() == 8) shown_.clear();
   shown_.append({room, shown});
@@ -43,7 +57,7 @@ QSize OrvoClampedText::sizeHint() const {
   ensurePolished();
   const QMargins m = contentsMargins();
   const QFontMetrics metrics = fontMetrics();
-  const int room = std::min(metrics.horizontalAdvance(full_), metrics.averageCharWidth() * 80);
+  const int room = std::min(metrics.horizontalAdvance(paragraph_), metrics.averageCharWidth() * 80);
   const int width = room + m.left() + m.right();
   return {width, heightForWidthOf(shownIn(room), width)};
 }

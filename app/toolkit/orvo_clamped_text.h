@@ -1,6 +1,6 @@
 // A wrapped text kept to a number of lines of its width, the last ending with an ellipsis where the
-// whole text needs more (a card's subtitle, a folder's path); given the room, it shows whole. Its
-// height for a width is that of the lines it shows there.
+// whole text needs more (a card's subtitle, a folder's path); given the room, it shows whole, its
+// own line breaks as spaces. Its height for a width is that of the lines it shows there.
 #pragma once
 
 #include <QtCore/QVarLengthArray>
@@ -29,6 +29,7 @@ class OrvoClampedText : public OrvoText {
   QString shownIn(int room) const;
   void clamp();
   QString full_;
+  QString paragraph_;  // full_ with its line breaks as spaces
   int maxLines_;
   // What shows by room: a layout asks for the same widths again and again.
   mutable QVarLengthArray<QPair<int, QString>, 4> shown_;

@@ -14,6 +14,8 @@ namespace {
 const QString kVerse = QStringLiteral("In the beginning God created the heaven and the earth. And the earth was "
                                       "without form, and void; and darkness was upon the face of the deep.");
 const QString kPath = QStringLiteral("/home/shepherd/Documents/Correspondence/TheLettersToTheChurchesOfTheValley");
+const QString kPsalm = QStringLiteral("The Lord is my shepherd;\nI shall not want.\r\nHe makes me lie down in green "
+                                      "pastures.\nHe leads me beside still waters.");
 
 void setUp(OrvoText& text, bool breaksLongWords, int sides) {
   // Through the style, which a text takes again when shown.
@@ -39,7 +41,8 @@ struct Case {
   bool breaksLongWords;
   int sides;  // contents margin left and right
   int width;
-  int shownLines;  // 0: the whole text shows as it is
+  int shownLines;  // 0: the whole text shows
+  QString whole = {};  // what shows of a whole text where it is not the text itself
 };
 
 const Case kCases[] = {
@@ -50,6 +53,10 @@ const Case kCases[] = {
     {"a long text cut to one line", kVerse, 1, false, 0, 240, 1},
     {"a path broken inside its words", kPath, 2, true, 0, 200, 2},
     {"a path in two lines of room", kPath, 2, true, 4, 420, 0},
+    {"a text of its own lines in room for them", kPsalm, 2, false, 0, 1400, 0,
+     QStringLiteral("The Lord is my shepherd; I shall not want. He makes me lie down in green pastures. He leads me "
+                    "beside still waters.")},
+    {"a text of its own lines cut to two lines", kPsalm, 2, false, 0, 240, 2},
 };
 
 TEST(ClampedText, ShowsItsWholeTextOrItsLinesWithTheLastCutAndIsNamedByTheWholeText) {
@@ -63,7 +70,7 @@ TEST(ClampedText, ShowsItsWholeTextOrItsLinesWithTheLastCutAndIsNamedByTheWholeT
     EXPECT_EQ(text.fullText(), c.text);
     EXPECT_EQ(text.accessibleName(), c.text);
     if (c.shownLines == 0) {
-      EXPECT_EQ(text.text(), c.text);
+      EXPECT_EQ(text.text(), c.whole.isEmpty() ? c.text : c.whole);
     } else {
       const QStringList lines = text.text().split(QLatin1Char('\n'));
       ASSERT_EQ(lines.size(), c.shownLines) << text.text().toStdString();
