@@ -172,6 +172,12 @@ void OrvoText::setContainerInk(std::optional<QColor> ink) {
   restyle();
 }
 
+void OrvoText::setColorRole(std::optional<ColorRole> role) {
+  if (colorRole_ == role) return;
+  colorRole_ = role;
+  restyle();
+}
+
 void OrvoText::setStyleOverride(const OrvoTextStyle& style) {
   override_ = style;
   restyle();
@@ -181,6 +187,7 @@ OrvoTextStyle OrvoText::effectiveStyle() const {
   const OrvoTheme theme = OrvoThemeScope::of(this);
   OrvoTextStyle style = orvoThemed(*theme, container_ ? *container_ : theme->textTheme.*role_);
   if (containerInk_) style.color = *containerInk_;
+  if (colorRole_) style.color = theme->colorScheme.**colorRole_;
   if (!style.color) style.color = theme->colorScheme.onSurface;
   return style.merged(override_);
 }

@@ -13,6 +13,7 @@ class OrvoText : public QLabel {
   Q_OBJECT
  public:
   using Role = OrvoTextStyle OrvoTextTheme::*;
+  using ColorRole = QColor OrvoColorScheme::*;
 
   explicit OrvoText(const QString& text = QString(), QWidget* parent = nullptr);
   // The theme's style the text starts from (bodyMedium unless set).
@@ -23,6 +24,10 @@ class OrvoText : public QLabel {
   // The ink a container gives its text (a bar's foreground for the texts of its title block) in
   // place of the style's; an override's colour still wins. None goes back to the style's.
   void setContainerInk(std::optional<QColor> ink);
+  // The colour of the theme's scheme in force the text wears in place of its style's and a
+  // container's (a muted text on a card), taken anew when the theme changes; an override's colour
+  // still wins. None goes back to the style's.
+  void setColorRole(std::optional<ColorRole> role);
   // Laid over the role's style; a colour here wins over the theme's.
   void setStyleOverride(const OrvoTextStyle& style);
   // The style in force: the container's or the role's, the theme's family where it sets none, then
@@ -118,6 +123,7 @@ class OrvoText : public QLabel {
   Role role_ = &OrvoTextTheme::bodyMedium;
   std::optional<OrvoTextStyle> container_;
   std::optional<QColor> containerInk_;
+  std::optional<ColorRole> colorRole_;
   OrvoTextStyle override_;
 };
 

@@ -8,6 +8,8 @@
 
 #include "app/toolkit/orvo_clamped_text.h"
 #include "app/toolkit/orvo_fonts.h"
+#include "app/toolkit/orvo_theme_scope.h"
+#include "tests/support/orvo_wait.h"
 
 namespace {
 
@@ -145,6 +147,60 @@ TEST(ClampedText, InAColumnItIsAsTallAsItsLinesAtEveryWidth) {
   EXPECT_EQ(text->text(), psalm);
   EXPECT_EQ(text->accessibleName(), psalm);
   EXPECT_EQ(text->height(), heightShowing(psalm, false, 0, 300));
+}
+
+// A text given a colour of the scheme wears the one of the theme in force, over its container's
+// ink and under its override's colour, and follows the theme when it changes.
+TEST(Text, WearsItsColourRoleOfTheThemeInForce) {
+  const auto themeWith = [](QRgb muted, QRgb body) {
+    OrvoThemeData theme = OrvoThemeData::defaults(OrvoBrightness::dark);
+    theme.colorScheme.onSurfaceVariant = QColor::fromRgba(muted);
+    theme.textTheme.bodyMedium.color = QColor::fromRgba(body);
+    return OrvoTheme(std::make_shared<const OrvoThemeData>(theme));
+  };
+  const OrvoTheme first = themeWith(0xFF336699, 0xFFEEEEEE), second = themeWith(0xFF996633, 0xFFDDDDDD);
+  const QColor ink(0xFF, 0, 0), own(0, 0x80, 0);
+  const struct {
+    const char* what;
+    std::function<void(OrvoText&)> apply;
+    std::function<QColor(const OrvoThemeData&)> worn;
+  } cases[] = {
+      {"the role's colour", [](OrvoText& t) { t.setColorRole(&OrvoColorScheme::onSurfaceVariant); },
+       [](const OrvoThemeData& t) { return t.colorScheme.onSurfaceVariant; }},
+      {"over a container's ink",
+       [&](OrvoText& t) {
+         t.setContainerInk(ink);
+         t.setColorRole(&OrvoColorScheme::onSurfaceVariant);
+       },
+       [](const OrvoThemeData& t) { return t.colorScheme.onSurfaceVariant; }},
+      {"under an override's colour",
+       [&](OrvoText& t) {
+         OrvoTextStyle coloured;
+         coloured.color = own;
+         t.setStyleOverride(coloured);
+         t.setColorRole(&OrvoColorScheme::onSurfaceVariant);
+       },
+       [&](const OrvoThemeData&) { return own; }},
+      {"none again, the style's",
+       [](OrvoText& t) {
+         t.setColorRole(&OrvoColorScheme::onSurfaceVariant);
+         t.setColorRole(std::nullopt);
+       },
+       [](const OrvoThemeData& t) { return *t.textTheme.bodyMedium.color; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OrvoThemeScope scope(first);
+    scope.setAnimationDuration(0);
+    auto* text = new OrvoText(QStringLiteral("He restores my soul."));
+    scope.setChild(text);
+    c.apply(*text);
+    scope.show();
+    EXPECT_EQ(text->palette().color(QPalette::WindowText), c.worn(*first));
+    scope.setTheme(second);
+    EXPECT_TRUE(orvo::test::waitUntil([&] { return text->palette().color(QPalette::WindowText) == c.worn(*second); }))
+        << text->palette().color(QPalette::WindowText).name().toStdString();
+  }
 }
 
 // A text measures another text at a width as it measures that text shown, whichever layout it
