@@ -508,7 +508,26 @@ QStringList orvoClampLines(const QString& text, const QFont& font, double width,
   for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
     line.setLineWidth(std::max(1.0, width));
     if (out.size() == maxLines - 1) {
-      out << metrics.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+      const QString rest = text.mid(line.textStart()).simplified();
+      // The metrics' cut can come out a fraction wider than the line breaker allows (with letter
+      // spacing above all), and a label would wrap it onto a line more: it is cut shorter until
+      // one line holds it.
+      const auto oneLine = [&](const QString& run) {
+        QTextLayout probe(run, font);
+        probe.setTextOption(option);
+        probe.beginLayout();
+        QTextLine first = probe.createLine();
+        first.setLineWidth(std::max(1.0, width));
+        const bool fits = first.textLength() >= run.size() && first.naturalTextWidth() <= width;
+        probe.endLayout();
+        return fits;
+      };
+      QString last = metrics.elidedText(rest, Qt::ElideRight, width);
+      for (double room = width; !last.isEmpty() && !oneLine(last) && room > 1;) {
+        room -= std::max(1.0, metrics.horizontalAdvance(last) - width);
+        last = metrics.elidedText(rest, Qt::ElideRight, room);
+      }
+      out << last;
       break;
     }
     out << text.mid(line.textStart(), line.textLength()).trimmed();

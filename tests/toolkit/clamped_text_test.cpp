@@ -149,6 +149,40 @@ TEST(ClampedText, InAColumnItIsAsTallAsItsLinesAtEveryWidth) {
   EXPECT_EQ(text->height(), heightShowing(psalm, false, 0, 300));
 }
 
+// At no width does it take more lines than its count, whatever the spacing of its letters: a cut
+// line that came out wider than its room would wrap onto one more.
+TEST(ClampedText, NeverTakesMoreLinesThanItsCount) {
+  orvoLoadFonts();
+  const struct {
+    const char* what;
+    QString text;
+    bool breaksLongWords;
+  } texts[] = {
+      {"a verse", QStringLiteral("to all who are in Rome, beloved of God, called to be saints: Grace to you and peace from "
+                                 "God our Father and the Lord Jesus Christ."), false},
+      {"a path", kPath, true},
+  };
+  for (const auto& t : texts) {
+    for (const double spacing : {0.0, 0.25, 1.5}) {
+      SCOPED_TRACE(std::string(t.what) + " spaced " + std::to_string(spacing));
+      OrvoTextStyle style;
+      style.size = 14;
+      style.letterSpacing = spacing;
+      OrvoText lines(QStringLiteral("1\n2\n3"));
+      lines.setWordWrap(true);
+      lines.setStyleOverride(style);
+      for (int width = 150; width <= 420; ++width) {
+        OrvoClampedText text(t.text, 3);
+        text.setStyleOverride(style);
+        text.setBreaksLongWords(t.breaksLongWords);
+        text.resize(width, 400);
+        text.show();
+        ASSERT_LE(text.heightForWidth(width), lines.heightForWidth(width)) << width << ": " << text.text().toStdString();
+      }
+    }
+  }
+}
+
 // A text given a colour of the scheme wears the one of the theme in force, over its container's
 // ink and under its override's colour, and follows the theme when it changes.
 TEST(Text, WearsItsColourRoleOfTheThemeInForce) {
