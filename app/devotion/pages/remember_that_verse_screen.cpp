@@ -5,7 +5,6 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
-#include <QtGui/QTextLayout>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QGridLayout>
 #include <qcoro/qcorofuture.h>
@@ -20,6 +19,7 @@
 #include "app/toolkit/orvo_boxes.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_choices.h"
+#include "app/toolkit/orvo_clamped_text.h"
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_input_router.h"
 #include "app/toolkit/orvo_lists.h"
@@ -29,7 +29,6 @@
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/theme/orvo_community_presentation.h"
 #include "app/theme/tamberlo_material.h"
-#include "app/toolkit/orvo_painted_text.h"
 
 namespace {
 
@@ -102,69 +101,6 @@ void restyleTree(QWidget* root) {
   for (QWidget* below : root->findChildren<QWidget*>()) QCoreApplication::sendEvent(below, &notice);
 }
 
-// Plain text on at most `lines` lines, the last cut with an ellipsis.
-class ClampedText : public QWidget {
- public:
-  ClampedText(QString text, int lines, QWidget* parent = nullptr) : QWidget(parent), text_(std::move(text)), lines_(lines) {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    orvoExposePaintedTexts(this);
-  }
-  const QString& text() const { return text_; }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return int(std::ceil(layoutLines(width, nullptr))); }
-  QSize sizeHint() const override { return {240, heightForWidth(240)}; }
-  QSize minimumSizeHint() const override { return {40, heightForWidth(width() > 0 ? width() : 240)}; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setPen(OrvoThemeScope::of(this)->colorScheme.onSurfaceVariant);
-    layoutLines(width(), &painter);
-  }
-  bool event(QEvent* event) override {
-    if (event->type() == orvoThemeChangeEventType()) {
-      updateGeometry();
-      update();
-    }
-    return QWidget::event(event);
-  }
-
- private:
-  QFont textFont() const { return orvoThemed(*OrvoThemeScope::of(this), OrvoThemeScope::of(this)->textTheme.bodyMedium).font(); }
-  // Lays the text out at `width`; paints it when given a painter. Answers the height used.
-  double layoutLines(int width, QPainter* painter) const {
-    const QFont font = textFont();
-    const QFontMetricsF metrics(font);
-    QTextLayout layout(QString(text_).replace(u'\n', u' '), font);
-    layout.beginLayout();
-    double y = 0;
-    int count = 0;
-    while (count < lines_) {
-      QTextLine line = layout.createLine();
-      if (!line.isValid()) break;
-      line.setLineWidth(std::max(1, width));
-      ++count;
-      const bool last = count == lines_ && line.textStart() + line.textLength() < layout.text().size();
-      if (painter) {
-        if (last) {
-          const QString rest = layout.text().mid(line.textStart());
-          painter->setFont(font);
-          painter->drawText(QPointF(0, y + metrics.ascent()), metrics.elidedText(rest, Qt::ElideRight, width));
-        } else {
-          line.draw(painter, QPointF(0, y));
-        }
-      }
-      y += line.height();
-    }
-    layout.endLayout();
-    return std::max(y, metrics.height());
-  }
-
-  QString text_;
-  int lines_;
-};
-
 // A card that runs its action on a tap (a press and release that barely moved) or Enter/Space.
 class TapCard : public OrvoCard {
  public:
@@ -221,8 +157,10 @@ QWidget* verseRow(const RememberedVerse& verse, int lines, bool chevron, std::fu
   reference->setStyleOverride(bold);
   reference->setAttribute(Qt::WA_TransparentForMouseEvents);
   column->addWidget(reference);
-  auto* text = new ClampedText(verse.text, lines);
+  auto* text = new OrvoClampedText(verse.text, lines);
   text->setObjectName(QStringLiteral("verse-text"));
+  text->setColorRole(&OrvoColorScheme::onSurfaceVariant);
+  text->setAttribute(Qt::WA_TransparentForMouseEvents);
   column->addWidget(text);
   row->addLayout(column, 1);
   if (chevron) {

@@ -176,6 +176,11 @@ TEST_F(VerseScreenTest, ANewAccountOpensOnDiscoverWithTheEmptyTabs) {
   EXPECT_EQ(page->shownVerses().size(), page->repository().category(VerseDiscoveryCategory::popular).size());
   EXPECT_FALSE(page->shownVerses().isEmpty());
   EXPECT_EQ(find<OrvoChip>("verse-category-0")->isSelected(), true);
+  // A card's verse text wears the muted ink of the page's theme.
+  OrvoText* verseText = find<OrvoText>("verse-text");
+  ASSERT_NE(verseText, nullptr);
+  EXPECT_EQ(verseText->palette().color(QPalette::WindowText).name(),
+            page->findChild<OrvoThemeScope*>()->targetTheme()->colorScheme.onSurfaceVariant.name());
   EXPECT_EQ(find<OrvoTabBar>("remember-verse-tab-bar")->tabs(),
             QStringList({"Discover", "Active Verse", "Verse Bank"}));
   find<OrvoTabBar>("remember-verse-tab-bar")->setCurrentIndex(1);
