@@ -27,6 +27,7 @@
 #include "app/toolkit/orvo_anchored_list.h"
 #include "app/toolkit/orvo_boxes.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_clamped_text.h"
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
@@ -149,46 +150,6 @@ class ReaderBlockView : public QWidget {
   mutable double layoutAt_ = -1;
 };
 
-// Plain text of one style clamped to a number of lines with an ellipsis.
-class ReaderClampedText : public QWidget {
- public:
-  ReaderClampedText(const char* name, OrvoTextStyle style, int maxLines) : style_(std::move(style)), maxLines_(maxLines) {
-    setObjectName(QLatin1String(name));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  }
-  void setText(const QString& text) {
-    text_ = text;
-    setAccessibleName(text);
-    updateGeometry();
-    update();
-  }
-  const QString& text() const { return text_; }
-  void setColor(const QColor& color) {
-    style_.color = color;
-    update();
-  }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override {
-    return std::max(int(std::ceil(style_.lineHeight())),
-                    int(std::ceil(orvoCodexClampedText(text_, style_.font(), std::max(1, width), maxLines_))));
-  }
-  QSize sizeHint() const override { return {120, heightForWidth(width() > 0 ? width() : 240)}; }
-  QSize minimumSizeHint() const override { return {24, int(std::ceil(style_.lineHeight()))}; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setPen(style_.color.value_or(QColor::fromRgba(kReaderInk)));
-    const double used = orvoCodexClampedText(text_, style_.font(), width(), maxLines_);
-    orvoCodexClampedText(text_, style_.font(), width(), maxLines_, &painter, {0, std::max(0.0, (height() - used) / 2)});
-  }
-
- private:
-  OrvoTextStyle style_;
-  int maxLines_;
-  QString text_;
-};
-
 // The reading sheet: its fill, corner radius and, in the wide layout, border and shadow.
 class ReaderPaper : public QWidget {
  public:
@@ -258,8 +219,19 @@ OrvoTextStyle readerTitleStyle(const QColor& ink) {
   style.size = 22;
   style.weight = 700;
   style.height = 1.25;
+  style.letterSpacing = 0;  // not the text role's
   style.color = ink;
   return style;
+}
+
+// A title kept to `maxLines` lines in `style`; a word longer than the line (a link) breaks at its
+// end instead of running past the row.
+OrvoClampedText* readerTitle(const char* name, const OrvoTextStyle& style, int maxLines) {
+  auto* title = new OrvoClampedText(QString(), maxLines);
+  title->setObjectName(QLatin1String(name));
+  title->setStyleOverride(style);
+  title->setBreaksLongWords(true);
+  return title;
 }
 
 }  // namespace
@@ -297,12 +269,15 @@ OrvoCodexReaderScreen::OrvoCodexReaderScreen(std::shared_ptr<OrvoCodexLibrary> l
   actions << info;
   finished_ << back << info;
 
+  // In the body face and the reader's ink, not the bar's title style.
   OrvoTextStyle titleStyle;
+  titleStyle.family = QString::fromLatin1(kOrvoBodyFamily);
   titleStyle.size = 20;
   titleStyle.weight = 500;
+  titleStyle.letterSpacing = 0;
   titleStyle.color = QColor::fromRgba(kReaderInk);
-  auto* title = new ReaderClampedText("codex-reader-title", titleStyle, 1);
-  title->setText(entry_.displayTitle());
+  OrvoClampedText* title = readerTitle("codex-reader-title", titleStyle, 1);
+  title->setFullText(entry_.displayTitle());
   OrvoTooltip::install(title, entry_.title);  // the bar shows the shortened title, the tooltip all of it
   OrvoAppBarConfig bar;
   bar.leading = back;
@@ -448,7 +423,7 @@ void OrvoCodexReaderScreen::buildReading(QVBoxLayout* column) {
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(14, 4, 14, 0);
   row->setSpacing(4);
-  auto* title = new ReaderClampedText("codex-reader-chapter-title", readerTitleStyle(ink), 2);
+  OrvoClampedText* title = readerTitle("codex-reader-chapter-title", readerTitleStyle(ink), 2);
   row->addWidget(title, 1);
   chapterTitle_ = title;
   if (branded_ && entry_.collection != QLatin1String("artifacts")) {
@@ -537,7 +512,7 @@ QList<OrvoCodexBlock> OrvoCodexReaderScreen::chapterBlocks(int chapter) const {
 void OrvoCodexReaderScreen::showChapter() {
   if (!book_ || book_->chapters.isEmpty() || !chapterTitle_) return;
   const QColor ink = orvoCommunityInk(this, QColor::fromRgba(kReaderInk));
-  static_cast<ReaderClampedText*>(chapterTitle_.data())->setText(book_->chapters[chapter_].title);
+  chapterTitle_->setFullText(book_->chapters[chapter_].title);
   if (sourceLines_) {
     sourceLines_->setChecked(!reflow_);
     const QString tip = reflow_ ? QStringLiteral("Preserve source lines (poetry or original layout)")

@@ -18,6 +18,7 @@
 
 class OrvoAuthController;
 class OrvoButton;
+class OrvoClampedText;
 class OrvoCodexBookshelf;
 class OrvoCodexLibrary;
 class OrvoThemeScope;
@@ -127,7 +128,7 @@ class OrvoCodexReaderScreen : public QWidget {
   QWidget* body_ = nullptr;
   OrvoButton* shelfButton_ = nullptr;
   QList<QPointer<OrvoButton>> finished_;
-  QPointer<QWidget> chapterTitle_;
+  QPointer<OrvoClampedText> chapterTitle_;
   QPointer<OrvoButton> sourceLines_;
   QPointer<QWidget> surface_;
   QPointer<QWidget> paper_;

@@ -5,6 +5,7 @@
 #include "app/library/pages/orvo_codex_reader_screen.h"
 #include "app/toolkit/orvo_anchored_list.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_clamped_text.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_popup_menu.h"
 #include "app/toolkit/orvo_text.h"
@@ -73,6 +74,21 @@ TEST_F(CodexReaderTest, ChevronsCrossChaptersBackOntoTheFirstPage) {
   click(find(QStringLiteral("reader-page-next")));
   reader->choose(2);
   EXPECT_EQ(reader->pageIndex(), 0);
+}
+
+// A chapter title longer than its two lines ends the second with an ellipsis, is named in full,
+// and the header is as tall as the lines it shows.
+TEST_F(CodexReaderTest, ALongChapterTitleKeepsToTwoLinesAndIsNamedInFull) {
+  const std::string title = "The Second Chapter, Wherein the Author Considers at Great Length the Many Kinds of Faith";
+  serveBook({{"id", "w1"}, {"chapters", {codexChapter(title, 300)}}});
+  open();
+  auto* shown = find<OrvoClampedText>(QStringLiteral("codex-reader-chapter-title"));
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->accessibleName(), QString::fromStdString(title));
+  const QStringList lines = shown->text().split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 2) << shown->text().toStdString();
+  EXPECT_TRUE(lines.last().endsWith(QChar(0x2026))) << lines.last().toStdString();
+  EXPECT_GE(shown->height(), shown->heightForWidth(shown->width()));
 }
 
 TEST_F(CodexReaderTest, TheBarShowsTheShortTitleAndItsTooltipTheFullOne) {
