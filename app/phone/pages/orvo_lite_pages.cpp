@@ -194,7 +194,9 @@ MessagesLitePage::MessagesLitePage(OrvoLiteDesktop* desktop, QWidget* parent)
   send->setTextElideMode(Qt::ElideRight);
   orvoConnectPress(send, [desktop] { desktop->guardMessage(); });
   column->addWidget(send);
-  body->addWidget(panel, 1);
+  // Filled at every size; where a long draft and a notice outgrow a phone at a large text size,
+  // the page scrolls instead of squeezing them.
+  scrollingColumn(body, shell_)->addWidget(panel, 1);
   connect(draft_, &OrvoTextArea::textChanged, this, [this] {
     if (!syncing_) desktop_->messageDraftChanged(draft_->text());
   });

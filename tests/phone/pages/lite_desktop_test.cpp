@@ -306,6 +306,26 @@ TEST_F(LiteDesktopTest, AtTheLargestTextSizeTheWelcomeAndTheMessagesShowTheirTex
   }
 }
 
+// At the largest text size on a phone a filled draft and the refusal under it take the room
+// they need: the page scrolls rather than squeezing the draft and cutting the sentence.
+TEST_F(LiteDesktopTest, AtTheLargestTextSizeARefusedDraftAndItsNoticeShowWhole) {
+  PhoneRig phone(1.5, QSize(420, 840));  // the height the home's top bar leaves
+  OrvoLiteDesktopInputs inputs;
+  inputs.platformLabel = QStringLiteral("windows");
+  inputs.openMessages = true;
+  inputs.auth = auth.get();
+  inputs.voice = voice.get();
+  auto* shown = new OrvoLiteDesktop(inputs, &pages, &clock);
+  ASSERT_TRUE(phone.show(shown));
+  auto* draft = shown->findChild<OrvoTextArea*>(QStringLiteral("lite-message-draft"));
+  ASSERT_TRUE(draft);
+  draft->setText(QString(300, u'W'));
+  shown->guardMessage();
+  EXPECT_EQ(textsOutside(shown, QStringLiteral("Not sent"), phone.window.width()), QStringList());
+  EXPECT_TRUE(waitUntil([&] { return draft->height() >= draft->minimumSizeHint().height(); }, 2000))
+      << "the draft is " << draft->height() << " high of the " << draft->minimumSizeHint().height() << " it needs";
+}
+
 // The dock grows with the text size; the welcome's last card and the pages' area end above it,
 // and the dock's labels show whole, at every text size.
 TEST_F(LiteDesktopTest, TheWelcomeAndThePagesEndAboveTheDockAndItsLabelsShowWhole) {
