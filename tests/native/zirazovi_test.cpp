@@ -490,6 +490,33 @@ TEST_F(ZirazoviPages, ALongFileLabelStaysInsideAPhoneWideWindow) {
   }
 }
 
+// At the largest text size on a phone the Helix room's gate chips go on to another line where
+// they do not fit side by side, each showing its whole name inside the window.
+TEST_F(ZirazoviPages, AtTheLargestTextSizeTheGateChipsShowWhole) {
+  constexpr int kWidth = 420;
+  open(kWidth, false, true);
+  rig.media->setTextScale(1.5);
+  tap("native-zirazovi-open-helix");
+  ASSERT_TRUE(reached("/native-zirazovi/triple-helix"));
+  prepare("ledger", true, true);
+  ASSERT_EQ(program->records().size(), 1);
+  tap("native-zirazovi-open-helix-path-" + program->records().front().id);
+  tap("native-zirazovi-open-door");
+  tap("native-zirazovi-enter-room");
+  ASSERT_TRUE(waitUntilSettled([&] { return rig.navigator->currentRoute()->name().startsWith("/native-zirazovi/room/"); }));
+  const QList<OrvoChip*> chips = topPage()->findChildren<OrvoChip*>("native-zirazovi-gate");
+  ASSERT_EQ(chips.size(), 3);
+  const auto whole = [&](const OrvoChip* chip) {
+    const QRect box(chip->mapTo(rig.window.get(), QPoint()), chip->size());
+    return chip->isVisible() && chip->width() >= chip->sizeHint().width() && box.left() >= 0 && box.right() < kWidth;
+  };
+  for (const OrvoChip* chip : chips) {
+    EXPECT_TRUE(waitUntil([&] { return whole(chip); }))
+        << chip->label().toStdString() << ": " << chip->width() << " wide of " << chip->sizeHint().width() << " at x "
+        << chip->mapTo(rig.window.get(), QPoint()).x();
+  }
+}
+
 TEST_F(ZirazoviPages, ZurAravaAndTheUniversity) {
   open();
   tap("native-zirazovi-open-god-speed");
