@@ -318,6 +318,9 @@ class Button : public Piece {
     button_->setObjectName(key + QStringLiteral("-button"));
     button_->setIconName(icon);
     button_->setAccessibleName(label);
+    // Narrower than its sentence (a card on a phone at a large text size), the sentence ends with
+    // an ellipsis instead of widening the page; its accessible name stays whole.
+    button_->setTextElideMode(Qt::ElideRight);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(button_);

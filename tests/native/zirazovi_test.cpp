@@ -7,6 +7,7 @@
 
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
+#include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QLineEdit>
 
 #include "app/chrome/orvo_phone_scaffold.h"
@@ -490,9 +491,10 @@ TEST_F(ZirazoviPages, ALongFileLabelStaysInsideAPhoneWideWindow) {
   }
 }
 
-// At the largest text size on a phone the Helix room's gate chips go on to another line where
-// they do not fit side by side, each showing its whole name inside the window.
-TEST_F(ZirazoviPages, AtTheLargestTextSizeTheGateChipsShowWhole) {
+// At the largest text size on a phone the Helix room keeps to the window's width: the gate chips
+// go on to another line where they do not fit side by side, each showing its whole name, and the
+// card's buttons end their sentences with an ellipsis rather than widening the page.
+TEST_F(ZirazoviPages, AtTheLargestTextSizeTheHelixRoomKeepsAPhoneWidth) {
   constexpr int kWidth = 420;
   open(kWidth, false, true);
   rig.media->setTextScale(1.5);
@@ -515,6 +517,10 @@ TEST_F(ZirazoviPages, AtTheLargestTextSizeTheGateChipsShowWhole) {
         << chip->label().toStdString() << ": " << chip->width() << " wide of " << chip->sizeHint().width() << " at x "
         << chip->mapTo(rig.window.get(), QPoint()).x();
   }
+  auto* list = topPage()->findChild<QAbstractScrollArea*>("native-zirazovi-room-list");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0) << "the room scrolls sideways";
+  EXPECT_EQ(orvo::test::textsPastTheWindow(rig.window.get()), QStringList());
 }
 
 TEST_F(ZirazoviPages, ZurAravaAndTheUniversity) {
