@@ -3,11 +3,13 @@
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtGui/QAccessible>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtGui/QPaintDevice>
 #include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>
+#include <QtGui/QPolygonF>
 #include <QtGui/QTextItem>
 #include <QtWidgets/QWidget>
 
@@ -33,6 +35,8 @@ class TextRecorder final : public QPaintEngine {
   explicit TextRecorder(QRectF bounds) : QPaintEngine(QPaintEngine::AllFeatures), bounds_(bounds) {}
 
   QList<OrvoPaintedText> texts;
+  // Where icon glyphs and filled shapes are kept too.
+  OrvoPaintedMarks* marks = nullptr;
 
   // Runs drawn earlier into an image now drawn at `at` through `painter`'s present transform.
   void note(const QPainter& painter, const QList<OrvoPaintedText>& runs, const QPointF& at) {
@@ -54,7 +58,12 @@ class TextRecorder final : public QPaintEngine {
   }
   void drawTextItem(const QPointF& at, const QTextItem& item) override {
     const QString text = item.text();
-    if (!readable(text) || iconFont(item.font())) return;
+    if (iconFont(item.font())) {
+      if (marks) noteIcon(at, item);
+      return;
+    }
+    lastFill_ = QRectF();
+    if (!readable(text)) return;
     const QRectF run(at.x(), at.y() - item.ascent(), item.width(), item.ascent() + item.descent());
     const QRectF box = transform_.mapRect(run);
     QRectF visible = box & bounds_;
@@ -64,20 +73,74 @@ class TextRecorder final : public QPaintEngine {
   void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
   void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
   void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override {}
-  void drawPath(const QPainterPath&) override {}
-  void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-  void drawPolygon(const QPoint*, int, PolygonDrawMode) override {}
-  void drawRects(const QRectF*, int) override {}
-  void drawRects(const QRect*, int) override {}
+  void drawPath(const QPainterPath& path) override { noteFill(path.boundingRect()); }
+  void drawPolygon(const QPointF* points, int count, PolygonDrawMode mode) override {
+    if (mode != PolylineMode) noteFill(QPolygonF(QList<QPointF>(points, points + count)).boundingRect());
+  }
+  void drawPolygon(const QPoint* points, int count, PolygonDrawMode mode) override {
+    if (mode != PolylineMode) noteFill(QPolygonF(QPolygon(QList<QPoint>(points, points + count))).boundingRect());
+  }
+  void drawRects(const QRectF* rects, int count) override {
+    for (int i = 0; i < count; ++i) noteFill(rects[i]);
+  }
+  void drawRects(const QRect* rects, int count) override {
+    for (int i = 0; i < count; ++i) noteFill(QRectF(rects[i]));
+  }
   void drawLines(const QLineF*, int) override {}
   void drawLines(const QLine*, int) override {}
-  void drawEllipse(const QRectF&) override {}
-  void drawEllipse(const QRect&) override {}
+  void drawEllipse(const QRectF& r) override { noteFill(r); }
+  void drawEllipse(const QRect& r) override { noteFill(QRectF(r)); }
   void drawPoints(const QPointF*, int) override {}
   void drawPoints(const QPoint*, int) override {}
   Type type() const override { return QPaintEngine::User; }
 
  private:
+  // An icon by its ink, not its line: the font's line box holds a margin round every glyph.
+  void noteIcon(const QPointF& at, const QTextItem& item) {
+    const QString name = item.text();
+    // One drawn in no ink at all (faded out) shows nothing.
+    if (name.trimmed().isEmpty() || (painter() && (painter()->pen().color().alpha() == 0 || painter()->opacity() == 0))) return;
+    // Measured once per icon and font: a page draws the same few on every frame.
+    thread_local QHash<std::pair<QString, QFont>, QRectF> measured;
+    const std::pair<QString, QFont> key{name, item.font()};
+    auto found = measured.constFind(key);
+    if (found == measured.cend()) {
+      if (measured.size() >= 1024) measured.clear();
+      found = measured.insert(key, QFontMetricsF(item.font()).tightBoundingRect(name));
+    }
+    const QRectF ink = transform_.mapRect(found->translated(at));
+    if (ink.isEmpty()) return;
+    // The tile or disc the icon stands on (a fill drawn just before it, round it and at most a few
+    // times its size each way, about square) is the icon's as well.
+    const QRectF plate = lastFill_;
+    const bool onPlate = plate.adjusted(-1, -1, 1, 1).contains(ink) && plate.width() <= 3 * ink.width() &&
+                         plate.height() <= 3 * ink.height() && plate.width() <= 1.5 * plate.height() &&
+                         plate.height() <= 1.5 * plate.width();
+    const QRectF box = onPlate ? plate : ink;
+    lastFill_ = QRectF();
+    QRectF visible = box & bounds_;
+    if (painter() && painter()->hasClipping()) visible &= transform_.mapRect(painter()->clipBoundingRect());
+    marks->icons.append({name, item.font(), box, visible});
+    marks->textsBeforeIcon.append(int(texts.size()));
+  }
+
+  // A shape filled: the last one may be an icon's tile; one all but opaque hides what lies under it.
+  void noteFill(const QRectF& bounds) {
+    if (!marks || !painter()) return;
+    const QBrush brush = painter()->brush();
+    if (brush.style() == Qt::NoBrush || (brush.style() == Qt::SolidPattern && brush.color().alpha() == 0)) return;
+    lastFill_ = transform_.mapRect(bounds);
+    const bool opaque = (brush.style() != Qt::SolidPattern || brush.color().alpha() >= 200) && painter()->opacity() >= 0.8;
+    if (!opaque) return;
+    QRectF visible = lastFill_ & bounds_;
+    if (painter()->hasClipping()) visible &= transform_.mapRect(painter()->clipBoundingRect());
+    if (visible.isEmpty()) return;
+    marks->fills.append(visible);
+    marks->textsBeforeFill.append(int(texts.size()));
+  }
+
+  QRectF lastFill_;
+
   QRectF bounds_;
   QTransform transform_;
 };
@@ -239,6 +302,16 @@ QList<OrvoPaintedText> orvoPaintedTexts(QWidget* widget) {
   RecordingDevice device(widget);
   widget->render(&device, QPoint(), QRegion(widget->rect()), QWidget::RenderFlags());
   return device.recorder().texts;
+}
+
+OrvoPaintedMarks orvoPaintedMarks(QWidget* widget) {
+  OrvoPaintedMarks marks;
+  if (!widget || widget->width() <= 0 || widget->height() <= 0) return marks;
+  RecordingDevice device(widget);
+  device.recorder().marks = &marks;
+  widget->render(&device, QPoint(), QRegion(widget->rect()), QWidget::RenderFlags());
+  marks.texts = device.recorder().texts;
+  return marks;
 }
 
 void orvoExposePaintedTexts(QWidget* widget) {

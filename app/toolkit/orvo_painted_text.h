@@ -25,6 +25,20 @@ struct OrvoPaintedText {
 // without a letter or digit are left out: they are not texts a person reads.
 QList<OrvoPaintedText> orvoPaintedTexts(QWidget* widget);
 
+// One reading of what `widget` paints itself: its texts as above, the icon glyphs it drew, each
+// named by its ligature, its box the glyph's ink or the tile it stands on (a fill drawn just before
+// it, round it and little larger), and the all but opaque shapes it filled, each as the part that
+// shows. For each icon and shape, how many of the texts were drawn before it: what is drawn later
+// lies over what came before.
+struct OrvoPaintedMarks {
+  QList<OrvoPaintedText> texts;
+  QList<OrvoPaintedText> icons;
+  QList<int> textsBeforeIcon;
+  QList<QRectF> fills;
+  QList<int> textsBeforeFill;
+};
+OrvoPaintedMarks orvoPaintedMarks(QWidget* widget);
+
 // Exposes the texts `widget` paints as static-text children of its accessible interface, each
 // with its box. Read anew after each repaint. Called before anything asks for the widget's
 // accessible interface (an accessible name set first makes one without the texts).
