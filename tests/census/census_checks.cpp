@@ -24,6 +24,7 @@
 #include "app/toolkit/orvo_painted_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "census_toolkit_classes.h"
+#include "tests/support/orvo_icon_bounds.h"
 
 namespace census {
 
@@ -542,9 +543,10 @@ QStringList spokenTexts(QWidget* w) {
 
 }  // namespace
 
-QList<PaintedRun> paintedRuns(QWidget* window, const QList<QWidget*>& shown) {
+QList<PaintedRun> paintedRuns(QWidget* window, const QList<QWidget*>& shown, QList<PaintedRun>* icons, QList<PaintedRun>* surfaces) {
   QList<PaintedRun> runs;
-  for (QWidget* w : shown) {
+  for (int i = 0; i < shown.size(); ++i) {
+    QWidget* w = shown[i];
     if (qobject_cast<QScrollBar*>(w)) continue;
     // A document's text is a text view's own; its placeholder is drawn like any painted text.
     if (isTextViewport(w) && !documentEmpty(w)) continue;
@@ -552,13 +554,55 @@ QList<PaintedRun> paintedRuns(QWidget* window, const QList<QWidget*>& shown) {
     if (shownPart.isEmpty()) continue;
     const auto* edit = qobject_cast<const QLineEdit*>(w);
     const QPoint origin = w->mapTo(window, QPoint(0, 0));
-    for (const OrvoPaintedText& t : orvoPaintedTexts(w)) {
+    const OrvoPaintedMarks marks = icons ? orvoPaintedMarks(w) : OrvoPaintedMarks{orvoPaintedTexts(w), {}, {}, {}, {}};
+    const QList<OrvoPaintedText>& texts = marks.texts;
+    for (int k = 0; k < texts.size(); ++k) {
+      const OrvoPaintedText& t = texts[k];
       const QRect box = t.box.toAlignedRect().translated(origin);
       if (!(box & shownPart).isValid() || (box & shownPart).isEmpty()) continue;
-      runs.append({w, t.text, box, t.visible.toAlignedRect().translated(origin), edit && !edit->text().isEmpty()});
+      runs.append({w, t.text, box, t.visible.toAlignedRect().translated(origin), edit && !edit->text().isEmpty(),
+                   orvo::test::textOrder(i, k)});
+    }
+    if (!icons) continue;
+    for (int k = 0; k < marks.icons.size(); ++k) {
+      const OrvoPaintedText& g = marks.icons[k];
+      const QRect visible = g.visible.toAlignedRect().translated(origin) & shownPart;
+      if (visible.isEmpty()) continue;
+      icons->append({w, g.text, g.box.toAlignedRect().translated(origin), visible, false,
+                     orvo::test::markOrder(i, marks.textsBeforeIcon[k])});
+    }
+    if (!surfaces) continue;
+    if (w->autoFillBackground() || w->testAttribute(Qt::WA_OpaquePaintEvent)) {
+      surfaces->append({w, {}, shownPart, shownPart, false, orvo::test::markOrder(i, 0)});
+    }
+    for (int k = 0; k < marks.fills.size(); ++k) {
+      const QRect visible = marks.fills[k].toAlignedRect().translated(origin) & shownPart;
+      if (!visible.isEmpty()) surfaces->append({w, {}, visible, visible, false, orvo::test::markOrder(i, marks.textsBeforeFill[k])});
     }
   }
   return runs;
+}
+
+QList<Finding> iconsOverTexts(const QList<PaintedRun>& icons, const QList<PaintedRun>& runs, const QList<PaintedRun>& surfaces) {
+  // Only what shows counts: the part of each its painter, its widget and their parents let show.
+  const auto marks = [](const QList<PaintedRun>& from) {
+    QList<orvo::test::PaintedMark> out;
+    for (const PaintedRun& r : from) {
+      out.append({r.widget, r.text, r.visible & shownRect(r.widget, r.widget->window()), r.order});
+    }
+    return out;
+  };
+  QList<Finding> found;
+  for (const orvo::test::IconOverText& f : orvo::test::iconsOverTexts(marks(icons), marks(runs), marks(surfaces))) {
+    const QWidget* text = f.text.widget;
+    found.append({Check::whole, objectPath(text), QString::fromLatin1(text->metaObject()->className()), shortText(f.text.text),
+                  QStringLiteral("icon '%1' (%2) lies over it by %3x%4")
+                      .arg(f.icon.text, objectPath(f.icon.widget))
+                      .arg(f.over.width())
+                      .arg(f.over.height()),
+                  f.icon.shown | f.text.shown});
+  }
+  return found;
 }
 
 QList<Finding> exposure(QWidget* /*window*/, const QList<PaintedRun>& runs) {

@@ -74,10 +74,14 @@ struct PaintedRun {
   QRect box;      // the whole run
   QRect visible;  // what the widget and its painter's clip let show of it
   bool editing = false;  // a field's own text, which scrolls while it is edited
+  qint64 order = 0;      // its place in the window's painting: a higher one is drawn over a lower
 };
 
-// What the shown widgets paint (a stock text widget only while it shows its placeholder).
-QList<PaintedRun> paintedRuns(QWidget* window, const QList<QWidget*>& shown);
+// What the shown widgets paint (a stock text widget only while it shows its placeholder); with
+// `icons`, the icon glyphs they paint as well, each named by its icon, its box the glyph's ink or
+// its tile; with `surfaces`, the opaque backgrounds and fills they paint, unnamed.
+QList<PaintedRun> paintedRuns(QWidget* window, const QList<QWidget*>& shown, QList<PaintedRun>* icons = nullptr,
+                              QList<PaintedRun>* surfaces = nullptr);
 
 // A painted text assistive technology does not hear: not in its widget's accessible name,
 // description or value, nor a text child of its accessible interface.
@@ -86,6 +90,10 @@ QList<Finding> exposure(QWidget* window, const QList<PaintedRun>& runs);
 // A painted text cut by its own box or clip without an ellipsis, or drawn over another text of its
 // widget or of a widget inside it (a floating label over a field's placeholder).
 QList<Finding> paintedWholeness(QWidget* window, const QList<PaintedRun>& runs, const QList<ShownText>& texts);
+
+// A text with an icon lying over it, the icon named; a count drawn on an icon's corner is its
+// badge, and a text another widget's surface hides is under that widget, not the icon.
+QList<Finding> iconsOverTexts(const QList<PaintedRun>& icons, const QList<PaintedRun>& runs, const QList<PaintedRun>& surfaces);
 
 // "a/b/c" from the named widgets above and at `widget`, with its class when unnamed.
 QString objectPath(const QWidget* widget);

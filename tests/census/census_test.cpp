@@ -13,12 +13,14 @@
 #include <QtCore/QThreadPool>
 #include <QtGui/QCursor>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QTextEdit>
 
 #include <iostream>
@@ -38,11 +40,14 @@
 #include "app/theme/tamberlo_presentation.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_fonts.h"
+#include "app/toolkit/orvo_icon_button.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_painted_text.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_route.h"
+#include "app/toolkit/orvo_status.h"
+#include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/workspace/tamberlo_workspace.h"
 #include "engine/binary_messenger.h"
@@ -50,6 +55,7 @@
 #include "tests/census/census_checks.h"
 #include "tests/census/census_pages.h"
 #include "tests/support/orvo_failure.h"
+#include "tests/support/orvo_icon_bounds.h"
 #include "tests/support/orvo_temp_home.h"
 #include "tests/support/orvo_wait.h"
 
@@ -443,9 +449,11 @@ class Census {
     found += wholeness(window.get(), shown, texts);
     found += branding(window.get(), shown);
     found += tabOrder(window.get(), currentPage());
-    const QList<PaintedRun> runs = paintedRuns(window.get(), shown);
+    QList<PaintedRun> icons, surfaces;
+    const QList<PaintedRun> runs = paintedRuns(window.get(), shown, &icons, &surfaces);
     found += exposure(window.get(), runs);
     found += paintedWholeness(window.get(), runs, texts);
+    found += iconsOverTexts(icons, runs, surfaces);
     for (const Finding& f : found) note(f, where, shot);
     tooltip(where, shown, homePage);
     heardAt(where);
@@ -899,6 +907,147 @@ TEST(CensusChecks, PaintedTextsAreExposedLegibleAndWhole) {
       return f.check == *c.check && f.figure.contains(c.figure);
     });
     EXPECT_TRUE(named) << c.name << ": " << said.join("; ").toStdString();
+  }
+}
+
+// A widget that paints a name and then an icon over its first letters, or the tile an icon stands
+// on over them, as a cover whose tile has too little room above a wrapped name.
+class PaintsIconOverText : public QWidget {
+ public:
+  PaintsIconOverText(bool tile, QWidget* parent) : QWidget(parent), tile_(tile) { setGeometry(10, 10, 280, 100); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    QFont font = painter.font();
+    font.setPixelSize(18);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(0, 60, 260, 30), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Covered name"));
+    // The glyph alone keeps clear of the name; its tile does not.
+    const QRectF box = tile_ ? QRectF(0, 0, 72, 72) : QRectF(0, 50, 40, 40);
+    if (tile_) {
+      QPainterPath path;
+      path.addRoundedRect(box, 16, 16);
+      painter.fillPath(path, QColor(0xe8dcc0));
+    }
+    orvoDrawIcon(painter, box, QStringLiteral("church"), 36);
+  }
+
+ private:
+  bool tile_;
+};
+
+// An icon, or the tile it stands on, lying over a text is found, naming both; an icon beside its
+// label in one button, a count set on an icon's corner, a text hidden under a floating control's
+// fill (a map's zoom button), an icon on a hidden layer of a stack and the part of an icon its
+// holder clips away are not.
+TEST(CensusChecks, AnIconLyingOverATextIsFound) {
+  orvoLoadFonts();  // the icon glyphs come from the bundled icon font
+  const auto text = [](QWidget* parent, const QRect& box) {
+    auto* t = new OrvoText(QStringLiteral("Category name"), parent);
+    t->setObjectName(QStringLiteral("name"));
+    t->setGeometry(box);
+    return t;
+  };
+  const auto icon = [](QWidget* parent, const QPoint& at) {
+    auto* i = new OrvoIcon(QStringLiteral("menu_book"), 24, parent);
+    i->setGeometry(QRect(at, QSize(24, 24)));
+    return i;
+  };
+  const struct {
+    const char* name;
+    std::function<void(QWidget&)> build;
+    QString icon;  // the icon named as lying over a text, or empty for none
+  } cases[] = {
+      {"an icon over a text", [&](QWidget& w) {
+         text(&w, QRect(10, 10, 200, 30));
+         icon(&w, QPoint(40, 13));
+       },
+       QStringLiteral("menu_book")},
+      {"an icon beside a text", [&](QWidget& w) {
+         text(&w, QRect(10, 10, 200, 30));
+         icon(&w, QPoint(230, 13));
+       },
+       QString()},
+      {"a widget painting an icon over its own text", [](QWidget& w) { new PaintsIconOverText(false, &w); },
+       QStringLiteral("church")},
+      {"a widget painting an icon's tile over its own text", [](QWidget& w) { new PaintsIconOverText(true, &w); },
+       QStringLiteral("church")},
+      {"a button's icon beside its label",
+       [](QWidget& w) {
+         auto* button = new OrvoButton(OrvoButtonKind::filled, QStringLiteral("Open the book"), &w);
+         button->setIconName(QStringLiteral("menu_book"));
+         button->setGeometry(10, 10, 220, 40);
+       },
+       QString()},
+      {"a count on an icon button's corner",
+       [](QWidget& w) {
+         OrvoButton* mail = orvoIconButton(QStringLiteral("mail"), QStringLiteral("Mail"));
+         mail->setParent(&w);
+         mail->setGeometry(20, 30, 40, 40);
+         // Over the corner of the envelope itself, not only of the button.
+         auto* badge = new OrvoBadge(&w);
+         badge->setCount(7);
+         badge->move(42, 36);
+       },
+       QString()},
+      {"a floating control's own fill over a text",
+       [&](QWidget& w) {
+         text(&w, QRect(10, 10, 200, 30));
+         OrvoButton* zoom = orvoIconButton(QStringLiteral("add"), QStringLiteral("Zoom in"));
+         OrvoButtonStyle round;
+         round.backgroundColor = orvoAllStates(QColor(255, 255, 255, 230));
+         zoom->setStyleOverride(round);
+         zoom->setParent(&w);
+         zoom->setGeometry(40, 5, 40, 40);
+       },
+       QString()},
+      {"an icon on the hidden layer of a stack",
+       [&](QWidget& w) {
+         auto* stack = new QStackedWidget(&w);
+         stack->setGeometry(0, 0, 300, 60);
+         auto* shownLayer = new QWidget;
+         text(shownLayer, QRect(10, 10, 200, 30));
+         auto* hiddenLayer = new QWidget;
+         icon(hiddenLayer, QPoint(40, 13));
+         stack->addWidget(shownLayer);
+         stack->addWidget(hiddenLayer);
+         stack->setCurrentWidget(shownLayer);
+       },
+       QString()},
+      {"an icon its holder clips before the text",
+       [&](QWidget& w) {
+         text(&w, QRect(100, 10, 180, 30));
+         auto* holder = new QWidget(&w);
+         holder->setGeometry(10, 0, 90, 60);
+         icon(holder, QPoint(80, 13));
+       },
+       QString()},
+  };
+  for (const auto& c : cases) {
+    QWidget window;
+    window.resize(300, 120);
+    window.setStyleSheet(QStringLiteral("background: #ffffff; color: #000000;"));
+    c.build(window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QList<QWidget*> shown = shownWidgets(&window);
+    QList<PaintedRun> icons, surfaces;
+    const QList<PaintedRun> runs = paintedRuns(&window, shown, &icons, &surfaces);
+    const QList<Finding> found = iconsOverTexts(icons, runs, surfaces);
+    QStringList said;
+    for (const Finding& f : found) said << f.path + " '" + f.text + "' " + f.figure;
+    const QStringList kit = orvo::test::iconsOverTexts(&window);
+    if (c.icon.isEmpty()) {
+      EXPECT_TRUE(found.isEmpty()) << c.name << ": " << said.join("; ").toStdString();
+      EXPECT_TRUE(kit.isEmpty()) << c.name << ": " << kit.join("; ").toStdString();
+      continue;
+    }
+    ASSERT_EQ(found.size(), 1) << c.name << ": " << said.join("; ").toStdString();
+    EXPECT_TRUE(found[0].figure.startsWith("icon '" + c.icon + "'")) << c.name << ": " << said.join("; ").toStdString();
+    ASSERT_EQ(kit.size(), 1) << c.name;
+    EXPECT_TRUE(kit[0].startsWith("icon '" + c.icon + "'")) << c.name << ": " << kit[0].toStdString();
   }
 }
 
