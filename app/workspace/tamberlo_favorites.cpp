@@ -800,10 +800,14 @@ class PickerHeight : public QObject {
   void fit(QSize available) {
     if (!box_ || !content_) return;
     constexpr int kInsetX = 40, kInsetY = 24;  // kept free around the dialog
-    const QSize chrome = box_->sizeHint() - content_->size();
+    // Beside the list only the box's margins: a title wider than the list (a large text size on a
+    // phone) widens the box, and the list then takes that width too instead of being narrowed by it.
+    const QMargins margins = box_->layout() ? box_->layout()->contentsMargins() : QMargins();
+    const int chromeHeight = box_->sizeHint().height() - content_->height();
     const int wanted = int(available.height() * 0.55);
-    content_->setFixedSize(std::max(0, std::min(480, available.width() - 2 * kInsetX - chrome.width())),
-                           std::max(0, std::min(wanted, available.height() - 2 * kInsetY - chrome.height())));
+    content_->setMinimumWidth(std::max(0, std::min(480, available.width() - 2 * kInsetX - margins.left() - margins.right())));
+    content_->setMaximumWidth(QWIDGETSIZE_MAX);
+    content_->setFixedHeight(std::max(0, std::min(wanted, available.height() - 2 * kInsetY - chromeHeight)));
     box_->updateGeometry();
   }
   QPointer<OrvoNavigator> navigator_;

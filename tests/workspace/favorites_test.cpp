@@ -29,6 +29,8 @@
 #include "app/workspace/tamberlo_controls.h"
 #include "app/workspace/tamberlo_favorites.h"
 #include "tests/support/orvo_failure.h"
+#include "tests/support/orvo_phone_rig.h"
+#include "tests/support/orvo_text_bounds.h"
 #include "tests/support/orvo_wait.h"
 
 using orvo::test::waitUntil;
@@ -508,6 +510,32 @@ TEST(FavoritesPicker, FitsAShortWindowTakesTheKeysAndClosesOnEscape) {
   QTest::keyClick(handle, Qt::Key_Escape);
   ASSERT_TRUE(waitUntil([&] { return third.done; }));
   EXPECT_EQ(third.id, std::nullopt);
+}
+
+// On a phone at the largest text size the title is wider than the list would be: the box grows to
+// hold it and the list takes the box's whole width, not the width the title left it.
+TEST(FavoritesPicker, OnAPhoneAtTheLargestTextSizeTheListFillsTheBoxUnderItsTitle) {
+  orvo::test::PhoneRig phone(1.5);
+  auto* home = new QWidget;
+  ASSERT_TRUE(phone.show(home));
+  bool done = false;
+  const auto pick = [&]() -> QCoro::Task<void> {
+    co_await orvoPickFavorite(home, 1, catalog());
+    done = true;
+  };
+  auto running = pick();
+  QWidget* box = nullptr;
+  for (OrvoRoute* route : phone.navigator->routes())
+    if (route->name() == "tamberlo-favorite-picker") box = route->widget();
+  ASSERT_NE(box, nullptr);
+  ASSERT_TRUE(test::waitUntilSettled([&] { return test::routesSettled(&phone.window); }));
+  auto* field = box->findChild<OrvoSearchField*>();
+  ASSERT_NE(field, nullptr);
+  const QMargins margins = box->layout()->contentsMargins();
+  EXPECT_EQ(field->width(), box->width() - margins.left() - margins.right()) << "the box is " << box->width() << " wide";
+  EXPECT_EQ(test::textsPastTheWindow(&phone.window), QStringList());
+  QTest::keyClick(phone.window.windowHandle(), Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return done; }));
 }
 
 // Whatever is typed, taken back or typed again, the picker shows exactly the destinations that
