@@ -835,6 +835,15 @@ class PaintsText : public QWidget {
   QRect box_;
 };
 
+// A small white window holding what a check's case builds, shown.
+bool showFixture(QWidget& window, const std::function<void(QWidget&)>& build) {
+  window.resize(300, 120);
+  window.setStyleSheet(QStringLiteral("background: #ffffff; color: #000000;"));
+  build(window);
+  window.show();
+  return QTest::qWaitForWindowExposed(&window);
+}
+
 // Texts a widget paints itself are heard by a screen reader, legible and whole; a field's label
 // does not lie over its placeholder.
 TEST(CensusChecks, PaintedTextsAreExposedLegibleAndWhole) {
@@ -886,11 +895,7 @@ TEST(CensusChecks, PaintedTextsAreExposedLegibleAndWhole) {
   };
   for (const auto& c : cases) {
     QWidget window;
-    window.resize(300, 120);
-    window.setStyleSheet(QStringLiteral("background: #ffffff; color: #000000;"));
-    c.build(window);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(showFixture(window, c.build));
     const QImage shot = grabOf(&window);
     const QList<QWidget*> shown = shownWidgets(&window);
     const QList<ShownText> texts = shownTexts(&window, shown);
@@ -1027,11 +1032,7 @@ TEST(CensusChecks, AnIconLyingOverATextIsFound) {
   };
   for (const auto& c : cases) {
     QWidget window;
-    window.resize(300, 120);
-    window.setStyleSheet(QStringLiteral("background: #ffffff; color: #000000;"));
-    c.build(window);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(showFixture(window, c.build));
     const QList<QWidget*> shown = shownWidgets(&window);
     QList<PaintedRun> icons, surfaces;
     const QList<PaintedRun> runs = paintedRuns(&window, shown, &icons, &surfaces);
