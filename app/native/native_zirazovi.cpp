@@ -25,6 +25,7 @@
 #include "app/toolkit/orvo_boxes.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_choices.h"
+#include "app/toolkit/orvo_wrap.h"
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
@@ -956,71 +957,6 @@ QStringList gateNames(const OrvoZirazoviHelixRecord& record) {
   return names;
 }
 
-// The gate chips in their order, going on to the next line where the card has no room for the
-// next one (a phone's width at a large text size), so none is cut to its ellipsis.
-class GateChips : public QWidget {
- public:
-  explicit GateChips(const QStringList& names) {
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-    for (const QString& name : names) {
-      auto* chip = new OrvoChip(OrvoChipKind::action, name, this);
-      chip->setObjectName(QStringLiteral("native-zirazovi-gate"));
-      chip->setFocusPolicy(Qt::NoFocus);
-      chips_ << chip;
-    }
-  }
-  QSize sizeHint() const override { return {place(QWIDGETSIZE_MAX, false), rowHeight()}; }
-  QSize minimumSizeHint() const override {
-    int width = 0;
-    for (const OrvoChip* chip : chips_) width = std::max(width, chip->minimumSizeHint().width());
-    return {width, rowHeight()};
-  }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return place(width, false); }
-
- protected:
-  bool event(QEvent* event) override {
-    // A chip's hint changes with the text size: place them again and tell the card.
-    if (event->type() == QEvent::LayoutRequest) {
-      updateGeometry();
-      place(width(), true);
-    }
-    return QWidget::event(event);
-  }
-  void resizeEvent(QResizeEvent* event) override {
-    QWidget::resizeEvent(event);
-    place(width(), true);
-  }
-
- private:
-  static constexpr int kSpacing = 8;
-  int rowHeight() const {
-    int height = 0;
-    for (const OrvoChip* chip : chips_) height = std::max(height, chip->sizeHint().height());
-    return height;
-  }
-  // Lays the chips out in `width` (moving them when `apply`); answers the height they take, or
-  // with an unbounded width the width of one row.
-  int place(int width, bool apply) const {
-    const int line = rowHeight();
-    int x = 0, y = 0, widest = 0;
-    for (OrvoChip* chip : chips_) {
-      const int w = std::min(chip->sizeHint().width(), width);
-      if (x > 0 && x + w > width) {
-        x = 0;
-        y += line + kSpacing;
-      }
-      if (apply) chip->setGeometry(x, y, w, line);
-      x += w + kSpacing;
-      widest = std::max(widest, x - kSpacing);
-    }
-    return width == QWIDGETSIZE_MAX ? widest : y + line;
-  }
-  QList<OrvoChip*> chips_;
-};
-
 // The boundary card of a Helix room: nothing to retrieve until an adapter locks a file.
 class HelixRoomCard : public Piece {
  public:
@@ -1033,7 +969,16 @@ class HelixRoomCard : public Piece {
     column->setSpacing(8);
     column->addWidget(label_);
     column->addWidget(note_);
-    column->addWidget(new GateChips(gateNames(record)));
+    // The gate chips in their order, going on to the next line where the card has no room for the
+    // next one (a phone's width at a large text size), so none is cut to its ellipsis.
+    auto* chips = new OrvoWrap;
+    for (const QString& name : gateNames(record)) {
+      auto* chip = new OrvoChip(OrvoChipKind::action, name);
+      chip->setObjectName(QStringLiteral("native-zirazovi-gate"));
+      chip->setFocusPolicy(Qt::NoFocus);
+      chips->add(chip);
+    }
+    column->addWidget(chips);
     column->addSpacing(12);
     auto* retrieve = new Button(Kind::filled, QStringLiteral("Retrieval Adapter Needed"), QStringLiteral("download"),
                                 QStringLiteral("native-zirazovi-retrieve-file"));

@@ -28,7 +28,7 @@
 #include "app/trinity/orvo_trinity_shop_keywords.h"
 #include "app/trinity/trinity_shop_privacy_guard.h"
 #include "app/trinity/walmart_handoff_policy.h"
-#include "app/trinity/pages/orvo_trinity_wrap.h"
+#include "app/toolkit/orvo_wrap.h"
 #include "app/toolkit/orvo_painted_text.h"
 
 namespace {
@@ -218,7 +218,7 @@ OrvoTrinityShopPage::OrvoTrinityShopPage(OrvoTrinityShopPageInputs inputs, OrvoC
                                                "can reflect care or dignity; Zizerod never calls it divinely chosen."))});
   covenant_->setObjectName(QStringLiteral("trinity-shop-covenant"));
 
-  auto* chips = new OrvoTrinityWrap;
+  auto* chips = new OrvoWrap;
   for (const TabChip& entry : kTabChips) {
     auto* chip = new OrvoChip(OrvoChipKind::choice, QString::fromUtf8(entry.label));
     chip->setObjectName(QStringLiteral("shop-tab-") + QLatin1String(entry.slug));
@@ -284,7 +284,7 @@ QWidget* OrvoTrinityShopPage::products() {
   orvoConnectPress(prepare, [this] { prepareBrief(); });
   columnOf(panel)->addWidget(prepare, 0, Qt::AlignLeft);
 
-  keywordChips_ = new OrvoTrinityWrap;
+  keywordChips_ = new OrvoWrap;
   auto* find = new OrvoButton(OrvoButtonKind::filled, QStringLiteral("Find with Zizerod"));
   find->setObjectName(QStringLiteral("shop-run-recommendation"));
   orvoConnectPress(find, [this] { runRecommendation(productBrief()); });
@@ -302,7 +302,7 @@ QWidget* OrvoTrinityShopPage::recommendations() {
                                                  "interpretation\u2014not divine endorsement and never a reason to buy "
                                                  "what you do not need."))});
   panel->setObjectName(QStringLiteral("shop-panel-recommendations"));
-  dailyChips_ = new OrvoTrinityWrap;
+  dailyChips_ = new OrvoWrap;
   dailyFailure_ = paragraph(QString());
   dailyFailure_->setBreaksLongWords(true);
   dailyFailure_->hide();
@@ -608,7 +608,7 @@ void OrvoTrinityShopPage::invalidateBrief() {
 
 void OrvoTrinityShopPage::refreshDaily() {
   if (!dailyChips_) return;
-  OrvoTrinityWrap* chips = dailyChips_;
+  OrvoWrap* chips = dailyChips_;
   chips->clear();
   const QDate today = QDateTime::fromMSecsSinceEpoch(clock_->nowMillis()).date();
   try {

@@ -18,7 +18,7 @@
 class OrvoButton;
 class OrvoChip;
 class OrvoExpandableRow;
-class OrvoTrinityWrap;
+class OrvoWrap;
 class OrvoText;
 class OrvoTextField;
 class QScrollArea;
@@ -96,9 +96,9 @@ class OrvoTrinityShopPage : public QWidget {
   QList<OrvoChip*> tabChips_;
   QList<QWidget*> panelWidgets_;
   QList<OrvoTextField*> briefFields_;
-  OrvoTrinityWrap* keywordChips_ = nullptr;
+  OrvoWrap* keywordChips_ = nullptr;
   QWidget* keywordArea_ = nullptr;
-  OrvoTrinityWrap* dailyChips_ = nullptr;
+  OrvoWrap* dailyChips_ = nullptr;
   OrvoText* dailyFailure_ = nullptr;
   QVBoxLayout* planRows_ = nullptr;
   OrvoTextField* planItem_ = nullptr;

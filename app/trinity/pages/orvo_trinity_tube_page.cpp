@@ -38,7 +38,7 @@
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/trinity/pages/orvo_trinity_tube_rows.h"
 #include "app/trinity/pages/orvo_trinity_tube_text.h"
-#include "app/trinity/pages/orvo_trinity_wrap.h"
+#include "app/toolkit/orvo_wrap.h"
 
 using namespace tube;
 
@@ -503,7 +503,7 @@ QWidget* OrvoDarirarOdadPage::buildSearchPanel() {
   connect(queryField_, &OrvoTextField::submitted, this, [this] { run(search()); });
   layout->addWidget(queryField_);
   // The saved tubes go under the search where the line cannot hold both.
-  auto* buttons = new OrvoTrinityWrap(8);
+  auto* buttons = new OrvoWrap(8);
   OrvoButton* find = button(OrvoButtonKind::filled, QStringLiteral("Search"), QStringLiteral("darirar-odad-search"),
                             QStringLiteral("search"));
   find->setProperty(kReady, true);

@@ -29,7 +29,7 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/trinity/pages/orvo_remote_frame_image.h"
-#include "app/trinity/pages/orvo_trinity_wrap.h"
+#include "app/toolkit/orvo_wrap.h"
 #include "app/trinity/pages/trinity_product_cart_review.h"
 #include "app/trinity/trinity_browser_controller.h"
 #include "app/trinity/walmart_session.h"
@@ -71,7 +71,7 @@ QVBoxLayout* walmartColumnOf(QWidget* widget) { return static_cast<QVBoxLayout*>
 
 // Controls side by side, onto a new line where the width cannot hold them.
 QWidget* walmartRow(std::initializer_list<QWidget*> children) {
-  auto* row = new OrvoTrinityWrap(8);
+  auto* row = new OrvoWrap(8);
   for (QWidget* child : children) row->add(child);
   return row;
 }
@@ -412,7 +412,7 @@ QWidget* OrvoWalmartPage::header() {
   walmartColumnOf(panel)->addWidget(guidance_);
   // The section chips wrap like the other rows, as far apart as a row of the style's spacing
   // sets them.
-  auto* chips = new OrvoTrinityWrap(std::max(0, style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing)));
+  auto* chips = new OrvoWrap(std::max(0, style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing)));
   for (WalmartTab section : walmartTabs()) {
     QString label = walmartTabName(section);
     label[0] = label[0].toUpper();

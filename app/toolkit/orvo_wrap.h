@@ -1,15 +1,15 @@
 // A row of controls that wraps: its shown children at their own sizes, left to right, onto as many
-// lines as the width needs (the chip and button rows of the shop pages, which a large text size makes
-// wider than a phone).
+// lines as the width needs (chip and button rows, which a large text size makes wider than a phone).
+// A child wider than a whole line takes the line's width, down to its minimum (a chip that elides).
 #pragma once
 
 #include <QtWidgets/QWidget>
 
-class OrvoTrinityWrap : public QWidget {
+class OrvoWrap : public QWidget {
  public:
   static constexpr int kGap = 8;
   // `gap` pixels between children on a line and between lines.
-  explicit OrvoTrinityWrap(int gap = kGap, QWidget* parent = nullptr);
+  explicit OrvoWrap(int gap = kGap, QWidget* parent = nullptr);
 
   void add(QWidget* child);
   // Deletes every child.
