@@ -225,24 +225,14 @@ void OrvoTamberloResponsiveChrome::setTablet(bool tablet) {
 
 QWidget* OrvoTamberloResponsiveChrome::shown() const { return arrangement_ ? arrangement_.data() : child_.data(); }
 
-namespace {
-
-QSize marginsSize(const QMargins& m) { return QSize(m.left() + m.right(), m.top() + m.bottom()); }
-
-}  // namespace
-
 QSize OrvoTamberloResponsiveChrome::sizeHint() const {
   auto* w = shown();
-  if (!w) return QWidget::sizeHint();
-  const QSize inner = w->sizeHint();
-  return inner.isValid() ? inner + marginsSize(contentsMargins()) : inner;
+  return w ? orvoHintWithin(this, w->sizeHint()) : QWidget::sizeHint();
 }
 
 QSize OrvoTamberloResponsiveChrome::minimumSizeHint() const {
   auto* w = shown();
-  if (!w) return QWidget::minimumSizeHint();
-  const QSize inner = w->minimumSizeHint();
-  return inner.isValid() ? inner + marginsSize(contentsMargins()) : inner;
+  return w ? orvoHintWithin(this, w->minimumSizeHint()) : QWidget::minimumSizeHint();
 }
 
 bool OrvoTamberloResponsiveChrome::hasHeightForWidth() const {
@@ -251,19 +241,10 @@ bool OrvoTamberloResponsiveChrome::hasHeightForWidth() const {
 }
 
 int OrvoTamberloResponsiveChrome::heightForWidth(int width) const {
-  if (!hasHeightForWidth()) return QWidget::heightForWidth(width);
-  const QSize margins = marginsSize(contentsMargins());
-  const int inner = shown()->heightForWidth(std::max(0, width - margins.width()));
-  return inner < 0 ? -1 : inner + margins.height();
+  return hasHeightForWidth() ? orvoHeightForWidthWithin(this, shown(), width) : QWidget::heightForWidth(width);
 }
 
-void OrvoTamberloResponsiveChrome::followShownHeightForWidth() {
-  const bool follows = hasHeightForWidth();
-  QSizePolicy policy = sizePolicy();
-  if (policy.hasHeightForWidth() == follows) return;
-  policy.setHeightForWidth(follows);
-  setSizePolicy(policy);
-}
+void OrvoTamberloResponsiveChrome::followShownHeightForWidth() { orvoFollowHeightForWidth(this, shown()); }
 
 bool OrvoTamberloResponsiveChrome::event(QEvent* event) {
   // What is shown changed its hint: the chrome's own follows, so the page lays it out again.

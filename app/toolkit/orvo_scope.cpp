@@ -118,34 +118,38 @@ QSize marginsSize(const QMargins& m) { return QSize(m.left() + m.right(), m.top(
 
 }  // namespace
 
-QSize OrvoScopeWidget::sizeHint() const {
-  if (!child_) return QWidget::sizeHint();
-  const QSize inner = child_->sizeHint();
-  return inner.isValid() ? inner + marginsSize(contentsMargins()) : inner;
+QSize orvoHintWithin(const QWidget* holder, QSize inner) {
+  return inner.isValid() ? inner + marginsSize(holder->contentsMargins()) : inner;
 }
 
+int orvoHeightForWidthWithin(const QWidget* holder, const QWidget* inner, int width) {
+  if (!inner || !inner->hasHeightForWidth()) return -1;
+  const QSize margins = marginsSize(holder->contentsMargins());
+  const int height = inner->heightForWidth(std::max(0, width - margins.width()));
+  return height < 0 ? -1 : height + margins.height();
+}
+
+void orvoFollowHeightForWidth(QWidget* holder, const QWidget* inner) {
+  const bool follows = inner && inner->hasHeightForWidth();
+  QSizePolicy policy = holder->sizePolicy();
+  if (policy.hasHeightForWidth() == follows) return;
+  policy.setHeightForWidth(follows);
+  holder->setSizePolicy(policy);
+}
+
+QSize OrvoScopeWidget::sizeHint() const { return child_ ? orvoHintWithin(this, child_->sizeHint()) : QWidget::sizeHint(); }
+
 QSize OrvoScopeWidget::minimumSizeHint() const {
-  if (!child_) return QWidget::minimumSizeHint();
-  const QSize inner = child_->minimumSizeHint();
-  return inner.isValid() ? inner + marginsSize(contentsMargins()) : inner;
+  return child_ ? orvoHintWithin(this, child_->minimumSizeHint()) : QWidget::minimumSizeHint();
 }
 
 bool OrvoScopeWidget::hasHeightForWidth() const { return child_ && child_->hasHeightForWidth(); }
 
 int OrvoScopeWidget::heightForWidth(int width) const {
-  if (!hasHeightForWidth()) return QWidget::heightForWidth(width);
-  const QSize margins = marginsSize(contentsMargins());
-  const int inner = child_->heightForWidth(std::max(0, width - margins.width()));
-  return inner < 0 ? -1 : inner + margins.height();
+  return hasHeightForWidth() ? orvoHeightForWidthWithin(this, child_, width) : QWidget::heightForWidth(width);
 }
 
-void OrvoScopeWidget::followChildHeightForWidth() {
-  const bool follows = child_ && child_->hasHeightForWidth();
-  QSizePolicy policy = sizePolicy();
-  if (policy.hasHeightForWidth() == follows) return;
-  policy.setHeightForWidth(follows);
-  setSizePolicy(policy);
-}
+void OrvoScopeWidget::followChildHeightForWidth() { orvoFollowHeightForWidth(this, child_); }
 
 void OrvoScopeWidget::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);

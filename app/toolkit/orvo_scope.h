@@ -4,6 +4,13 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
+// For a widget that shows one other filling it within its contents margins: the other's size hint
+// with the margins, its height for a width inside them (-1 when it has none), and the size policy's
+// height-for-width flag following the other's (a scroll area reads it from the policy).
+QSize orvoHintWithin(const QWidget* holder, QSize inner);
+int orvoHeightForWidthWithin(const QWidget* holder, const QWidget* inner, int width);
+void orvoFollowHeightForWidth(QWidget* holder, const QWidget* inner);
+
 // A scope wraps one child that fills it (within its contents margins), and asks for the child's
 // size: wrapped text inside keeps its height for the width it is given. Dependents connect to
 // changed() to rebuild.
