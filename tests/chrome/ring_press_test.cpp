@@ -373,5 +373,3 @@ TEST(OrvoDesign, SpiritRouteFadesFrom84Percent) {
 }
 
 }  // namespace
-
-#include "ring_press_test.moc"
