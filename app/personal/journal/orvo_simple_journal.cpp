@@ -6,6 +6,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <algorithm>
@@ -650,9 +651,12 @@ QWidget* OrvoSimpleJournal::buildPinPad() {
     keys_.append(button);
     return button;
   };
+  // A grid, so each key stands in its column even where "Clear" is wider than a digit (a large text
+  // size on a narrow phone).
+  auto* grid = new QGridLayout;
+  grid->setSpacing(12);
+  for (int i = 0; i < 3; ++i) grid->setColumnStretch(i, 1);
   for (int row = 0; row < 4; ++row) {
-    auto* line = new QHBoxLayout;
-    line->setSpacing(12);
     if (row < 3) {
       for (int i = 1; i <= 3; ++i) {
         const QChar digit(u'0' + row * 3 + i);
@@ -660,7 +664,7 @@ QWidget* OrvoSimpleJournal::buildPinPad() {
         button->setObjectName(QStringLiteral("journal-digit-") + digit);
         orvoConnectPress(button, [this, digit] { pressDigit(digit); });
         digitKeys_.append(button);
-        line->addWidget(button);
+        grid->addWidget(button, row, i - 1);
       }
     } else {
       auto* clear = key(new OrvoButton(OrvoButtonKind::text, QStringLiteral("Clear")));
@@ -680,12 +684,12 @@ QWidget* OrvoSimpleJournal::buildPinPad() {
       orvoConnectPress(erase, [this] {
         if (!busy_ && !digits_.isEmpty()) setDigits(digits_.left(digits_.size() - 1));
       });
-      line->addWidget(clear);
-      line->addWidget(zero);
-      line->addWidget(erase);
+      grid->addWidget(clear, row, 0);
+      grid->addWidget(zero, row, 1);
+      grid->addWidget(erase, row, 2);
     }
-    column->addLayout(line);
   }
+  column->addLayout(grid);
   enterButton_ = new OrvoButton(OrvoButtonKind::filled, QStringLiteral("Enter"));
   enterButton_->setObjectName(QStringLiteral("journal-enter-pin"));
   enterButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

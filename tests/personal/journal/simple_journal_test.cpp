@@ -23,6 +23,7 @@
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
+#include "tests/support/orvo_phone_rig.h"
 #include "tests/support/orvo_text_bounds.h"
 #include "tests/support/orvo_wait.h"
 
@@ -518,6 +519,32 @@ TEST_F(SimpleJournalTest, LockingNowShowsThePadAndHidesTheLockButton) {
   EXPECT_FALSE(store.isUnlocked());
   EXPECT_TRUE(shown(QStringLiteral("journal-pin-pad")));
   EXPECT_FALSE(shown(QStringLiteral("journal-lock-now")));
+}
+
+// The keypad is a grid: a key of the last row (Clear, 0, Delete) stands in its column, however wide
+// "Clear" is at a large text size.
+TEST(SimpleJournalPad, TheKeysStandInColumnsAtEveryTextSize) {
+  for (const auto& [scale, width] : {std::pair{1.0, 360}, std::pair{1.5, 420}, std::pair{1.5, 360}}) {
+    SCOPED_TRACE(testing::Message() << scale << " at " << width << " px");
+    QTemporaryDir root;
+    OrvoFakeClock clock;
+    OrvoJournalStore store{root.path() + QStringLiteral("/journal"), clock};
+    OrvoPlatformSettings platform;
+    orvo::test::PhoneRig rig(scale, QSize(width, 800));
+    auto* screen = new OrvoSimpleJournal([] {}, std::nullopt, [] {}, {.store = &store, .platform = &platform});
+    ASSERT_TRUE(rig.show(screen));
+    ASSERT_TRUE(orvo::test::waitUntil([&] { return !screen->isLoading(); }));
+    const auto column = [&](const QString& key) {
+      auto* button = rig.window.findChild<OrvoButton*>(key);
+      return button ? std::pair{button->mapTo(&rig.window, QPoint()).x(), button->width()} : std::pair{-1, -1};
+    };
+    const QString columns[3][4] = {{"journal-digit-1", "journal-digit-4", "journal-digit-7", "journal-pin-clear"},
+                                   {"journal-digit-2", "journal-digit-5", "journal-digit-8", "journal-digit-0"},
+                                   {"journal-digit-3", "journal-digit-6", "journal-digit-9", "journal-pin-delete"}};
+    for (const auto& keys : columns) {
+      for (const QString& key : keys) EXPECT_EQ(column(key), column(keys[0])) << key.toStdString();
+    }
+  }
 }
 
 }  // namespace
