@@ -26,6 +26,7 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/toolkit/orvo_theme_scope.h"
+#include "app/toolkit/orvo_wrap.h"
 
 namespace {
 
@@ -856,8 +857,8 @@ QWidget* NavigatorStudySheet::buildPassage(const OrxVerse& verse) {
   if (stored && !stored->note.isEmpty()) {
     card->column->addWidget(navigatorOutsideText(stored->note, &OrvoTextTheme::bodySmall, QStringLiteral("navigator-passage-note")));
   }
-  auto* buttons = new QHBoxLayout;
-  buttons->setContentsMargins(0, 0, 0, 0);
+  // The three actions wrap onto a second line where a large text size makes them wider than a phone.
+  auto* buttons = new OrvoWrap(card->column->spacing());
   auto* save = new OrvoButton(OrvoButtonKind::text, QStringLiteral("Save"));
   save->setObjectName(QStringLiteral("navigator-passage-save"));
   save->setIconName(stored ? QStringLiteral("bookmark") : QStringLiteral("bookmark_border"));
@@ -874,11 +875,10 @@ QWidget* NavigatorStudySheet::buildPassage(const OrxVerse& verse) {
   connect(note, &OrvoButton::clicked, this, [self, verse] {
     if (self) QCoro::Task<void> writing = self->writeNote(verse);
   });
-  buttons->addWidget(save);
-  buttons->addWidget(highlight);
-  buttons->addWidget(note);
-  buttons->addStretch(1);
-  card->column->addLayout(buttons);
+  buttons->add(save);
+  buttons->add(highlight);
+  buttons->add(note);
+  card->column->addWidget(buttons);
   return card;
 }
 

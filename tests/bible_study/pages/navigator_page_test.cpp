@@ -662,15 +662,33 @@ TEST_F(NavigatorRig, ResourceBrowserFiltersDownloadsAndReports) {
 }
 
 // At the largest text size on a phone the library's title goes on to a second line beside its
-// close button instead of being cut.
-TEST_F(NavigatorRig, ResourceBrowserKeepsItsTextsWholeAtTheLargestTextSizeOnAPhone) {
-  open(420, 900, 1.5);
-  click(QStringLiteral("navigator-refresh"));
-  ASSERT_TRUE(waitUntil([this] { return find(QStringLiteral("navigator-library-dictionary-easton")) != nullptr; }));
-  QWidget* browser = find(QStringLiteral("navigator-resource-browser"));
-  ASSERT_NE(browser, nullptr);
-  EXPECT_TRUE(waitUntil([&] { return orvo::test::textsPastTheWindow(browser).isEmpty(); }))
-      << orvo::test::textsPastTheWindow(browser).join(u'\n').toStdString();
+// close button instead of being cut, and the study sheet's actions wrap instead of widening the
+// sheet past the window.
+TEST_F(NavigatorRig, SheetsKeepTheirTextsWholeAtTheLargestTextSizeOnAPhone) {
+  const struct {
+    const char* place;
+    std::function<void()> show;
+    const char* sheet;
+  } cases[] = {
+      {"the resource library",
+       [&] {
+         click(QStringLiteral("navigator-refresh"));
+         ASSERT_TRUE(waitUntil([this] { return find(QStringLiteral("navigator-library-dictionary-easton")) != nullptr; }));
+       },
+       "navigator-resource-browser"},
+      {"a word's study with its passages", [&] { study(QStringLiteral("love")); }, "navigator-study-sheet"},
+      {"a verse's study", [&] { study(QStringLiteral("John 3:16"), verse(43, 3, 16)); }, "navigator-study-sheet"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.place);
+    open(420, 900, 1.5);
+    c.show();
+    QWidget* sheet = find(QString::fromUtf8(c.sheet));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return orvo::test::textsPastTheWindow(sheet).isEmpty(); }))
+        << orvo::test::textsPastTheWindow(sheet).join(u'\n').toStdString();
+    window.reset();
+  }
 }
 
 TEST_F(NavigatorRig, EntryFollowsTheOwnerTheLifecycleAndCountsInputAtTheWindow) {
