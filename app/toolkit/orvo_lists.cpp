@@ -162,6 +162,12 @@ void OrvoScrollView::wheelEvent(QWheelEvent* event) {
   event->accept();
 }
 
+bool OrvoScrollView::focusNextPrevChild(bool next) {
+  const QWidget* from = QApplication::focusWidget();
+  if (from && !from->isVisible() && isAncestorOf(from)) return QAbstractScrollArea::focusNextPrevChild(next);
+  return QScrollArea::focusNextPrevChild(next);
+}
+
 void orvoScrollIntoView(QWidget* widget, int margin) {
   QPointer<QWidget> shown(widget);
   QMetaObject::invokeMethod(

@@ -61,6 +61,9 @@ class OrvoScrollView : public QScrollArea {
   // A strip that scrolls only sideways turns the wheel's up and down into sideways, as desktop
   // lists do; at its end the wheel goes on to what holds it.
   void wheelEvent(QWheelEvent* event) override;
+  // Tab brings the next control into view, as the base class does; a focused control that hides or
+  // goes (a press that rebuilds the content) hands its focus on without scrolling the page to it.
+  bool focusNextPrevChild(bool next) override;
 
  private:
   QSize contentHint_;

@@ -1561,6 +1561,41 @@ TEST(ScrollView, AStripThatScrollsOnlySidewaysTakesTheWheelUntilItsEnd) {
   EXPECT_EQ(down->value(), 0);
 }
 
+// A press that rebuilds a page's content hides its focused button: the focus goes on to the next
+// control without the page scrolling to it. Tab still brings the next control into view.
+TEST(ScrollView, FocusHandedOnByAControlThatHidesDoesNotScrollThePage) {
+  QWidget window;
+  window.resize(300, 300);
+  auto* page = new QWidget;
+  auto* column = new QVBoxLayout(page);
+  QList<OrvoButton*> buttons;
+  for (int i = 0; i < 12; ++i) {
+    buttons << new OrvoButton(OrvoButtonKind::text, QStringLiteral("Button %1").arg(i));
+    column->addWidget(buttons.last());
+    column->addSpacing(200);
+  }
+  auto* view = new OrvoScrollView(page, &window);
+  view->resize(window.size());
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QScrollBar* down = view->verticalScrollBar();
+  view->ensureWidgetVisible(buttons[4]);
+  const int reading = down->value();
+  ASSERT_GT(reading, 0);
+  // As a rebuild takes its old widgets down: hidden first, deleted later.
+  buttons[4]->setFocus();
+  ASSERT_TRUE(buttons[4]->hasFocus());
+  down->setValue(reading);
+  buttons[4]->hide();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(down->value(), reading);
+  EXPECT_TRUE(buttons[5]->hasFocus()) << "the focus went on";
+  buttons[0]->setFocus();
+  down->setValue(0);
+  for (int i = 0; i < 3; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_GT(down->value(), 0) << "Tab scrolls to the control it reaches";
+}
+
 TEST(LazyList, TakesTheScrollPolicyOfTheConfigurationAbove) {
   int applied = 0;
   OrvoScrollConfiguration config([&](QAbstractScrollArea*) { ++applied; });

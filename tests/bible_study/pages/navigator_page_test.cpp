@@ -930,3 +930,35 @@ TEST_F(NavigatorRig, LongWordsAndLinksStayInsideAPhoneWidePage) {
     uid += u'x';  // a fresh saved store for the next case
   }
 }
+
+// Saving or highlighting a passage far down a study rebuilds the sheet: the passage stays where the
+// reader had it, instead of the sheet jumping to another place in the list.
+TEST_F(NavigatorRig, APassageActedOnStaysWhereTheReaderHadIt) {
+  for (const char* action : {"navigator-passage-save", "navigator-passage-highlight"}) {
+    SCOPED_TRACE(action);
+    open(420, 900, 1.5);
+    study(QStringLiteral("grace"));
+    QStringList cards;
+    for (QWidget* w : sheet()->findChildren<QWidget*>()) {
+      if (w->objectName().startsWith(QStringLiteral("navigator-passage-")) && w->findChild<OrvoButton*>(QString::fromUtf8(action)))
+        cards << w->objectName();
+    }
+    ASSERT_GE(cards.size(), 3);
+    const QString card = cards[cards.size() / 2];
+    const auto top = [&] {
+      QWidget* shown = find(card);
+      return shown ? shown->mapTo(window.get(), QPoint()).y() : -1;
+    };
+    const QPointer<QWidget> old = find(card);
+    click(old->findChild<QWidget*>(QString::fromUtf8(action)));
+    const int before = top();
+    ASSERT_GT(before, 0);
+    EXPECT_EQ(snack(sheet()), QStringLiteral("Passage saved."));
+    ASSERT_TRUE(waitUntil([&] { return !old && find(card); })) << "the card is built anew";
+    EXPECT_TRUE(waitUntil([&] { return std::abs(top() - before) <= 2; })) << "was at " << before << ", now at " << top();
+    settle();
+    EXPECT_LE(std::abs(top() - before), 2) << "and stays there";
+    window.reset();
+    uid += u'x';
+  }
+}
