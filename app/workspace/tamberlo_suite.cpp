@@ -13,6 +13,7 @@
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_choices.h"
 #include "app/toolkit/orvo_control.h"
+#include "app/toolkit/orvo_elided_text.h"
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_input_router.h"
 #include "app/toolkit/orvo_lists.h"
@@ -812,8 +813,12 @@ void OrvoTamberloSuitePage::rebuild() {
   });
   OrvoAppBarConfig bar;
   bar.leading = back;
-  bar.title = styledText(wide ? QStringLiteral("Rodoze Dizor") : fields_.title, displayStyle(28), barInk, false);
-  bar.title->setMinimumWidth(1);
+  // A long category name at a large text size ends in an ellipsis on a phone's bar.
+  auto* title = new OrvoElidedText(wide ? QStringLiteral("Rodoze Dizor") : fields_.title);
+  OrvoTextStyle titleStyle = displayStyle(28);
+  titleStyle.color = barInk;
+  title->setStyleOverride(titleStyle);
+  bar.title = title;
   bar.toolbarHeight = std::max(64.0, scaled(this, 32) + 16);
   if (QWidget* row = favesRow()) bar.actions = {row};
   if (wide) {

@@ -32,6 +32,7 @@
 #include "app/theme/tamberlo_presentation.h"
 #include "app/theme/tamberlo_material.h"
 #include "tests/support/orvo_ink_contrast.h"
+#include "tests/support/orvo_text_bounds.h"
 #include "tests/support/orvo_wait.h"
 #include "tests/support/orvo_test_looks.h"
 
@@ -1046,6 +1047,30 @@ TEST(TempleCategoryPage, TheNarrowBarsWordsReadOnTheBar) {
     ASSERT_NE(title, nullptr) << name;
     const orvo::test::InkReading reading = orvo::test::readInkOf(scene.window.get(), title);
     EXPECT_GE(reading.ratio, 3.0) << name << ": " << orvo::test::describe(reading).toStdString();
+  }
+}
+
+// A category's name on the narrow bar shows whole where it fits and ends in an ellipsis where it
+// does not (a long name at a large text size on a phone), never cut at the window's edge.
+TEST(TempleCategoryPage, TheNarrowBarsTitleShowsWholeOrEndsInAnEllipsis) {
+  for (const auto& [width, scale] : {std::pair{420, 1.0}, std::pair{420, 1.5}, std::pair{360, 1.5}}) {
+    for (int k = 0; k < 4; ++k) {
+      const QString name = orvoTamberloTempleCategories()[k].name;
+      SCOPED_TRACE(QStringLiteral("%1 at %2 px, text %3").arg(name).arg(width).arg(scale).toStdString());
+      Scene scene(false, true, {width, 900});
+      scene.media->setTextScale(scale);
+      scene.show(categoryPage(shelves(), name));
+      QWidget* bar = scene.window->findChild<QWidget*>("temple-category-bar");
+      ASSERT_NE(bar, nullptr);
+      OrvoText* title = nullptr;
+      for (OrvoText* text : bar->findChildren<OrvoText*>()) {
+        if (text->isVisible() && (text->text() == name || text->accessibleName() == name)) title = text;
+      }
+      ASSERT_NE(title, nullptr);
+      EXPECT_TRUE(title->text() == name || title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
+      EXPECT_TRUE(orvo::test::textsPastTheWindow(scene.window.get(), {.barTitlesFit = true}).isEmpty())
+          << orvo::test::textsPastTheWindow(scene.window.get(), {.barTitlesFit = true}).join(u'\n').toStdString();
+    }
   }
 }
 
