@@ -413,6 +413,9 @@ OrvoText::Shared* OrvoText::sharedFor(const Measured& m) {
 }
 
 int OrvoText::heightForWidth(int width) const {
+  // A box layout asks at the whole line's width, also of a text that never grows past its maximum
+  // width: answered for that wider width, a paragraph kept narrow gets too few lines' height.
+  width = std::min(width, maximumWidth());
   refreshMeasured();
   for (const QPair<int, int>& known : std::as_const(heights_)) {
     if (known.first == width) return known.second;

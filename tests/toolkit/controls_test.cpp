@@ -945,9 +945,10 @@ TEST(Text, SharedMeasuresFollowEachTextsSetUp) {
     int narrow, middle, wide;
     bool operator==(const Measures&) const = default;
   };
+  // The label's height for a width it can take: a text answers for no more than its maximum width.
   const auto measure = [](const QLabel& label) {
-    return Measures{label.sizeHint(), label.minimumSizeHint(), label.heightForWidth(120), label.heightForWidth(337),
-                    label.heightForWidth(2000)};
+    const auto tall = [&](int width) { return label.heightForWidth(std::min(width, label.maximumWidth())); };
+    return Measures{label.sizeHint(), label.minimumSizeHint(), tall(120), tall(337), tall(2000)};
   };
   QLabel plainBase;
   setUp(plainBase);
@@ -988,6 +989,31 @@ TEST(Text, SharedMeasuresFollowEachTextsSetUp) {
 
 // Measured at the widths a layout tries in turn, a text still answers what a text set up like it
 // from the start answers, whatever changed since.
+// A paragraph kept narrower than its column (a header's description) is asked its height for the
+// column's whole width by the box layout; it answers for the width it will be given, and shows all
+// its lines.
+TEST(Text, AParagraphKeptNarrowerThanItsColumnGetsTheHeightOfItsLines) {
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto* title = new OrvoText(QStringLiteral("Title"));
+  auto* about = new OrvoText(QStringLiteral("Music, video, games, messages, and your connected community, in more words."));
+  about->setWordWrap(true);
+  about->setMaximumWidth(QFontMetrics(about->font()).horizontalAdvance(about->text()) / 2);
+  column->addWidget(title);
+  column->addWidget(about);
+  column->addStretch(1);
+  window.resize(about->maximumWidth() * 4, 400);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_EQ(about->width(), about->maximumWidth());
+  const int lines = about->heightForWidth(about->maximumWidth());
+  EXPECT_GT(lines, title->sizeHint().height()) << "the paragraph takes more than one line";
+  EXPECT_EQ(about->heightForWidth(window.width()), lines);
+  EXPECT_GE(column->totalHeightForWidth(window.width()), title->sizeHint().height() + column->spacing() + lines)
+      << "a holder sized by its height for a width has room for every line";
+}
+
 TEST(Text, HeightsAtSeveralWidthsFollowWhatTheyDependOn) {
   const QString verse = QStringLiteral("He makes me lie down in green pastures. He leads me beside still waters.");
   const int widths[] = {337, 564, 554, 120};
@@ -1098,7 +1124,9 @@ TEST(Text, SelectableTextMeasuresAndPaintsAsTheLabel) {
         ASSERT_EQ(text.focusPolicy(), label.focusPolicy());
         EXPECT_EQ(text.sizeHint(), label.sizeHint());
         EXPECT_EQ(text.minimumSizeHint(), label.minimumSizeHint());
-        for (const int width : widths) EXPECT_EQ(text.heightForWidth(width), label.heightForWidth(width)) << "at " << width;
+        for (const int width : widths) {
+          EXPECT_EQ(text.heightForWidth(width), label.heightForWidth(std::min(width, label.maximumWidth()))) << "at " << width;
+        }
         const int h337 = label.heightForWidth(337);
         for (const QSize size : {label.sizeHint(), QSize(337, h337), QSize(120, label.heightForWidth(120)),
                                  QSize(600, h337 + 90), QSize(80, 30)}) {
