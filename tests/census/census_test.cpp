@@ -49,6 +49,7 @@
 #include "app/toolkit/orvo_status.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_theme_scope.h"
+#include "app/workspace/tamberlo_suite.h"
 #include "app/workspace/tamberlo_workspace.h"
 #include "engine/binary_messenger.h"
 #include "engine/engine.h"
@@ -146,6 +147,14 @@ QList<Page> explicitPages() {
   pages.append({"world-giving", [](Openers& o, RealOrvoHome&) { return o.openSoravel(); }});
   pages.append({"faith/throne-room", [](Openers& o, RealOrvoHome&) { return o.openThroneRoom(); }});
   pages.append({"utility/desktop", [](Openers& o, RealOrvoHome&) { return o.openDesktop(); }});
+  // The hub's category pages, as its covers' Explore opens them.
+  for (const OrvoTamberloTempleCategory& category : orvoTamberloTempleCategories()) {
+    const QString name = category.name;
+    pages.append({"navigation/temple/" + name, [name](Openers& o, RealOrvoHome&) {
+                    o.openTempleSuite(name);
+                    return true;
+                  }});
+  }
   for (const char* id : {"faith/altar", "faith/peaks", "faith/prayer", "games/chess", "boost/app-3d"}) {
     pages.append({QString::fromLatin1(id), dispatched(QString::fromLatin1(id))});
   }
