@@ -319,8 +319,11 @@ QString orvoMoveAside(const QString& path) {
 }
 
 OrvoFileRead orvoReadFile(const QString& path, qint64 maxBytes, bool followLinks) {
+  return orvoReadNativeFile(nativePath(path), maxBytes, followLinks);
+}
+
+OrvoFileRead orvoReadNativeFile(const QByteArray& native, qint64 maxBytes, bool followLinks) {
   OrvoFileRead result;
-  const QByteArray native = nativePath(path);
   // A FIFO or a device in place of the file is unreadable, never waited on.
   const int fd = orvoOpenRegularFile(native.constData(), followLinks ? O_RDONLY : O_RDONLY | O_NOFOLLOW);
   if (fd < 0) {

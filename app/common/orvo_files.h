@@ -106,6 +106,9 @@ struct OrvoFileRead {
 // FIFO, a device) is Unreadable at once: nothing waits on it. Without followLinks a symbolic link
 // in the last place of the path is Unreadable too.
 OrvoFileRead orvoReadFile(const QString& path, qint64 maxBytes, bool followLinks = true);
+// The same for a path already in the system's bytes (a name that is not valid UTF-8 has no
+// QString that Qt encodes back to it).
+OrvoFileRead orvoReadNativeFile(const QByteArray& nativePath, qint64 maxBytes, bool followLinks = true);
 
 // Renames a damaged file out of the way, to path + ".damaged" or the first free ".damaged-N", so the
 // next write cannot destroy what may still be recovered. Answers the new path; empty when the
