@@ -40,6 +40,35 @@ struct DirCloser {
   }
 };
 
+// The length of the well-formed UTF-8 sequence at s (n bytes left), or 0 when none starts there:
+// no overlong form, no surrogate, nothing past U+10FFFF.
+int wellFormedLength(const uchar* s, qsizetype n) {
+  const uchar lead = s[0];
+  if (lead < 0x80) return 1;
+  int length = 0;
+  uchar low = 0x80;
+  uchar high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  else if (lead == 0xE0) length = 3, low = 0xA0;
+  else if (lead == 0xED) length = 3, high = 0x9F;
+  else if (lead >= 0xE1 && lead <= 0xEF) length = 3;
+  else if (lead == 0xF0) length = 4, low = 0x90;
+  else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
+  else if (lead == 0xF4) length = 4, high = 0x8F;
+  else return 0;
+  if (n < length || s[1] < low || s[1] > high) return 0;
+  for (int k = 2; k < length; ++k) {
+    if ((s[k] & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+// A low surrogate that stands for one byte of a name: not the second half of a pair.
+bool isEscapedByte(const QString& text, qsizetype i) {
+  const char16_t unit = text[i].unicode();
+  return unit >= 0xDC80 && unit <= 0xDCFF && (i == 0 || !text[i - 1].isHighSurrogate());
+}
+
 bool isRemovableMountPoint(const QString& point) {
   return point.startsWith(QLatin1String("/run/media/")) || point.startsWith(QLatin1String("/media/")) ||
          (point.startsWith(QLatin1String("/mnt/")) && point != QLatin1String("/mnt/"));
@@ -53,6 +82,41 @@ const OrvoDirectoryListing& OrvoDirectoryListing::empty() {
   return none;
 }
 
+QString orvoDecodeExactName(QByteArrayView bytes) {
+  if (bytes.isValidUtf8()) return QFile::decodeName(bytes.toByteArray());
+  const auto* s = reinterpret_cast<const uchar*>(bytes.data());
+  const qsizetype n = bytes.size();
+  QString out;
+  out.reserve(n);
+  for (qsizetype i = 0; i < n;) {
+    const int length = wellFormedLength(s + i, n - i);
+    if (length == 0) {
+      out += QChar(char16_t(0xDC00 + s[i]));
+      ++i;
+    } else {
+      out += QString::fromUtf8(reinterpret_cast<const char*>(s + i), length);
+      i += length;
+    }
+  }
+  return out;
+}
+
+QByteArray orvoNativePath(const QString& path) {
+  qsizetype first = 0;
+  while (first < path.size() && !isEscapedByte(path, first)) ++first;
+  if (first == path.size()) return QFile::encodeName(path);
+  QByteArray out = QFile::encodeName(path.left(first));
+  qsizetype run = first;
+  for (qsizetype i = first; i < path.size(); ++i) {
+    if (!isEscapedByte(path, i)) continue;
+    out += QFile::encodeName(path.mid(run, i - run));
+    out += char(path[i].unicode() - 0xDC00);
+    run = i + 1;
+  }
+  out += QFile::encodeName(path.mid(run));
+  return out;
+}
+
 QString orvoJoinPath(const QString& folder, QStringView name) {
   QString out = folder;
   if (folder != QLatin1String("/")) out += u'/';
@@ -60,8 +124,9 @@ QString orvoJoinPath(const QString& folder, QStringView name) {
   return out;
 }
 
-void orvoVisitDirectory(const QString& path, const std::function<bool(const OrvoDirectoryEntry&)>& visit) {
-  const QByteArray native = QFile::encodeName(path);
+void orvoVisitDirectory(const QString& path, const std::function<bool(const OrvoDirectoryEntry&)>& visit,
+                        OrvoEntryNames names) {
+  const QByteArray native = orvoNativePath(path);
   DirCloser closer{::opendir(native.constData())};
   if (!closer.dir) orvoThrowFileSystemError(errno, path);
   const int fd = ::dirfd(closer.dir);
@@ -74,18 +139,22 @@ void orvoVisitDirectory(const QString& path, const std::function<bool(const Orvo
     }
     const char* name = entry->d_name;
     if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-    OrvoDirectoryEntry item{orvoJoinPath(path, QFile::decodeName(name)), kindOf(fd, entry)};
+    const QString text = names == OrvoEntryNames::exact ? orvoDecodeExactName(name) : QFile::decodeName(name);
+    OrvoDirectoryEntry item{orvoJoinPath(path, text), kindOf(fd, entry)};
     if (!visit(item)) return;
   }
 }
 
-OrvoDirectoryListing orvoListDirectory(const QString& path) {
+OrvoDirectoryListing orvoListDirectory(const QString& path, OrvoEntryNames names) {
   OrvoDirectoryListing listing;
-  orvoVisitDirectory(path, [&](const OrvoDirectoryEntry& entry) {
-    if (orvoFileName(entry.path).startsWith(QLatin1Char('.'))) return true;
-    listing.entries << entry;
-    return listing.entries.size() <= OrvoDirectoryListing::kMaxEntries;
-  });
+  orvoVisitDirectory(
+      path,
+      [&](const OrvoDirectoryEntry& entry) {
+        if (orvoFileName(entry.path).startsWith(QLatin1Char('.'))) return true;
+        listing.entries << entry;
+        return listing.entries.size() <= OrvoDirectoryListing::kMaxEntries;
+      },
+      names);
   if (listing.entries.size() > OrvoDirectoryListing::kMaxEntries) {
     listing.entries.resize(OrvoDirectoryListing::kMaxEntries);
     listing.truncated = true;
@@ -112,8 +181,8 @@ OrvoDirectoryListing orvoListDirectory(const QString& path) {
   return listing;
 }
 
-QCoro::Task<OrvoDirectoryListing> loadOrvoDirectory(QString path) {
-  std::function<OrvoDirectoryListing()> job = [path] { return orvoListDirectory(path); };
+QCoro::Task<OrvoDirectoryListing> loadOrvoDirectory(QString path, OrvoEntryNames names) {
+  std::function<OrvoDirectoryListing()> job = [path, names] { return orvoListDirectory(path, names); };
   co_return co_await orvoFileWork(std::move(job));
 }
 
@@ -170,7 +239,7 @@ QCoro::Task<QStringList> discoverOrvoRemovableMounts(OrvoMountTableReader reader
 
 QCoro::Task<QString> loadOrvoTextFile(QString path) {
   std::function<QString()> job = [path] {
-    const OrvoFileRead read = orvoReadFile(path, kOrvoTextFileLimit);
+    const OrvoFileRead read = orvoReadNativeFile(orvoNativePath(path), kOrvoTextFileLimit);
     switch (read.status) {
       case OrvoFileRead::Status::Ok: return QString::fromUtf8(read.bytes);
       case OrvoFileRead::Status::TooLarge:

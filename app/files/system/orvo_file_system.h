@@ -16,6 +16,7 @@
 #pragma once
 
 #include <QtCore/QByteArray>
+#include <QtCore/QByteArrayView>
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -48,17 +49,36 @@ struct OrvoDirectoryListing {
   static const OrvoDirectoryListing& empty();
 };
 
+// How a listing turns an entry name that is not valid UTF-8 into text. Valid names read the same
+// either way.
+enum class OrvoEntryNames {
+  // Bad bytes become U+FFFD: fit for showing, but such a path no longer names its file.
+  replaced,
+  // Bad bytes become U+DC80 + byte, so orvoNativePath gives the name's bytes back and the path
+  // opens. Show such names through a display form that turns lone surrogates into U+FFFD.
+  exact,
+};
+
 // Lists a folder without following links, hiding names that begin with ".", stopping at the 501st
 // visible entry (the rest is never read). Fails with the listing's OrvoFileSystemError (missing,
 // no permission, not a folder); no partial listing is ever returned.
-QCoro::Task<OrvoDirectoryListing> loadOrvoDirectory(QString path);
+QCoro::Task<OrvoDirectoryListing> loadOrvoDirectory(QString path, OrvoEntryNames names = OrvoEntryNames::replaced);
 // The same, synchronously (for code already on a worker).
-OrvoDirectoryListing orvoListDirectory(const QString& path);
+OrvoDirectoryListing orvoListDirectory(const QString& path, OrvoEntryNames names = OrvoEntryNames::replaced);
 
 // Calls visit for every entry of a folder ("." and ".." excluded, dot-names included), in the
 // order the system reports them, links not followed, until visit answers false. Throws
 // OrvoFileSystemError when the folder cannot be opened or read.
-void orvoVisitDirectory(const QString& path, const std::function<bool(const OrvoDirectoryEntry&)>& visit);
+void orvoVisitDirectory(const QString& path, const std::function<bool(const OrvoDirectoryEntry&)>& visit,
+                        OrvoEntryNames names = OrvoEntryNames::replaced);
+
+// A name's bytes as text: valid UTF-8 as Qt decodes it, otherwise each byte that starts no
+// well-formed sequence as U+DC80 + byte (bytes below 0x80 are always valid).
+QString orvoDecodeExactName(QByteArrayView bytes);
+// The bytes the system knows a path by: Qt's encoding, except that each lone U+DC80..U+DCFF (an
+// escaped byte from an exact listing) is that byte again. A surrogate pair is a character, never
+// an escape. Every open, stat and listing of this layer goes through here.
+QByteArray orvoNativePath(const QString& path);
 
 // The last path component: one trailing "/" is dropped first (unless the path is "/"), then the
 // text after the last "/". "/home/u/Music/" and "Music" give "Music"; "/" and "a//" give "".
@@ -77,7 +97,8 @@ QStringList orvoRemovableMounts(const OrvoMountTableReader& reader = {});
 // The removable mount points named in a mount table's text.
 QStringList parseOrvoRemovableMounts(QStringView text);
 
-// The whole text of a regular file of at most 2 MiB, bad UTF-8 replaced by U+FFFD. Larger files
+// The whole text of a regular file of at most 2 MiB (its path as orvoNativePath reads it), bad
+// UTF-8 replaced by U+FFFD. Larger files
 // fail with "File is too large for the text reader" (empty path); a FIFO, device or folder in the
 // file's place fails at once without waiting on it.
 QCoro::Task<QString> loadOrvoTextFile(QString path);

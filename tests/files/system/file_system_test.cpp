@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QElapsedTimer>
+#include <algorithm>
 #include <fcntl.h>
+#include <iterator>
 
 #include "app/common/orvo_error.h"
 #include "app/files/system/orvo_file_system.h"
@@ -74,6 +76,58 @@ TEST_F(FileSystemTest, HostileNamesAreListedAndSpecialFilesAreNotOpened) {
   EXPECT_LT(timer.elapsed(), 2000);
   // The temporary folder's removal decodes names as UTF-8 and cannot remove this one.
   ::unlink(raw.constData());
+}
+
+// An exact listing carries each name so that its path gives the name's own bytes back: the
+// path reads that file, and no two names meet in one path (the U+FFFD a bad byte is shown as is a
+// different name). A character outside the BMP whose second half lies where escaped bytes do
+// stays one character.
+TEST_F(FileSystemTest, ExactListingGivesEveryNameBackItsBytes) {
+  struct Case {
+    const char* what;
+    QByteArray name;
+    const char16_t* listed;
+  };
+  const Case cases[] = {
+      {"valid, outside the BMP", "card \xF0\x9F\x82\xA1", u"card \xD83C\xDCA1"},
+      {"a byte no sequence starts with", "bad\xFF", u"bad\xDCFF"},
+      {"the U+FFFD a bad byte is shown as", "bad\xEF\xBF\xBD", u"bad\xFFFD"},
+      {"an overlong slash", "over\xC0\xAF", u"over\xDCC0\xDCAF"},
+      {"a lone continuation byte", "cont\x80", u"cont\xDC80"},
+      {"an encoded surrogate", "half\xED\xA0\x80", u"half\xDCED\xDCA0\xDC80"},
+      {"past U+10FFFF", "far\xF4\x90\x80\x80", u"far\xDCF4\xDC90\xDC80\xDC80"},
+      {"a sequence cut short", "cut\xE2\x82x", u"cut\xDCE2\xDC82x"},
+      {"a sequence cut by the end", "end\xE2\x82", u"end\xDCE2\xDC82"},
+  };
+  // The text, or the failure's sentence: one row that cannot be read leaves the others to run.
+  const auto read = [](const QString& path) {
+    try {
+      return orvo::test::waitFor(loadOrvoTextFile(path));
+    } catch (const OrvoError& error) {
+      return QStringLiteral("failed: ") + error.message();
+    }
+  };
+  const QByteArray parent = folderBytes("names");
+  for (const Case& c : cases) rawFile(parent, c.name, c.what);
+  const OrvoDirectoryListing listing = orvo::test::waitFor(loadOrvoDirectory(path("names"), OrvoEntryNames::exact));
+  EXPECT_EQ(listing.entries.size(), std::size(cases));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString expected = path("names") + u'/' + QString::fromUtf16(c.listed);
+    EXPECT_EQ(std::count_if(listing.entries.begin(), listing.entries.end(),
+                            [&](const OrvoDirectoryEntry& entry) { return entry.path == expected; }),
+              1);
+    EXPECT_EQ(orvoNativePath(expected).toHex(), (parent + '/' + c.name).toHex());
+    EXPECT_EQ(read(expected), QString::fromUtf8(c.what));
+  }
+
+  // A folder whose own name is not UTF-8 lists too.
+  const QByteArray odd = rawFolder(parent, "dir\xFF");
+  rawFile(odd, "inside.txt", "inside");
+  const QString oddPath = path("names") + QString::fromUtf16(u"/dir\xDCFF");
+  const OrvoDirectoryListing inner = orvo::test::waitFor(loadOrvoDirectory(oddPath, OrvoEntryNames::exact));
+  ASSERT_EQ(inner.entries.size(), 1);
+  EXPECT_EQ(read(inner.entries[0].path), "inside");
 }
 
 TEST_F(FileSystemTest, ListingFailuresPassTheErrorOn) {

@@ -5,7 +5,9 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QList>
 #include <QtCore/QString>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -25,6 +27,10 @@ class FilesTree : public ::testing::Test {
     qputenv("TMPDIR", path("tmp").toUtf8());
   }
   void TearDown() override {
+    // The temporary folder's removal decodes names as UTF-8 and cannot remove these.
+    for (auto it = raw_.crbegin(); it != raw_.crend(); ++it) {
+      if (::unlink(it->constData()) != 0) ::rmdir(it->constData());
+    }
     if (savedTmp_) qputenv("TMPDIR", *savedTmp_);
     else qunsetenv("TMPDIR");
     home_.reset();
@@ -59,6 +65,25 @@ class FilesTree : public ::testing::Test {
     EXPECT_EQ(::mkfifo(QFile::encodeName(full).constData(), 0600), 0);
     return full;
   }
+  // A file or folder named by raw bytes (which need not be UTF-8) in the folder whose bytes are
+  // parent (folderBytes, or an earlier rawFolder), made with the system calls and removed after
+  // the test; each answers its own path's bytes.
+  QByteArray folderBytes(const QString& relative) const { return QFile::encodeName(folder(relative)); }
+  QByteArray rawFile(const QByteArray& parent, const QByteArray& name, const QByteArray& bytes = "x") {
+    const QByteArray full = parent + '/' + name;
+    const int fd = ::open(full.constData(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+    EXPECT_GE(fd, 0) << full.toHex().constData();
+    EXPECT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+    ::close(fd);
+    raw_ << full;
+    return full;
+  }
+  QByteArray rawFolder(const QByteArray& parent, const QByteArray& name) {
+    const QByteArray full = parent + '/' + name;
+    EXPECT_EQ(::mkdir(full.constData(), 0700), 0) << full.toHex().constData();
+    raw_ << full;
+    return full;
+  }
   // An executable shell script (for fake programs).
   QString script(const QString& relative, const QByteArray& body) const {
     const QString full = file(relative, "#!/bin/sh\n" + body);
@@ -69,6 +94,7 @@ class FilesTree : public ::testing::Test {
  private:
   std::unique_ptr<TempHome> home_;
   std::optional<QByteArray> savedTmp_;
+  QList<QByteArray> raw_;  // in the order made, so folders go after what they hold
 };
 
 }  // namespace orvo::test
