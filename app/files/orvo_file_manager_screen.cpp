@@ -23,7 +23,10 @@ using namespace orvo::files;
 
 constexpr int kRowHeight = 56;
 
-QCoro::Task<OrvoDirectoryListing> defaultListing(QString path) { return loadOrvoDirectory(std::move(path)); }
+// Exact names: an entry whose name is not valid UTF-8 still opens (shown with U+FFFD).
+QCoro::Task<OrvoDirectoryListing> defaultListing(QString path) {
+  return loadOrvoDirectory(std::move(path), OrvoEntryNames::exact);
+}
 QCoro::Task<QStringList> defaultMounts() { return discoverOrvoRemovableMounts(); }
 QCoro::Task<QString> defaultDownloads(QString home) { return loadOrvoDownloads(std::move(home)); }
 

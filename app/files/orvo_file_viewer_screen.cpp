@@ -210,7 +210,7 @@ void OrvoFileViewerScreen::showReader(ReaderState state, const QString& text) {
 QCoro::Task<void> OrvoFileViewerScreen::readImage(QPointer<OrvoFileViewerScreen> self, QString path) {
   std::function<std::optional<QImage>()> decode = [path]() -> std::optional<QImage> {
     // Read as bytes first: the regular-file rule keeps a FIFO named like a picture from blocking.
-    const OrvoFileRead read = orvoReadFile(path, kImageFileLimit);
+    const OrvoFileRead read = orvoReadNativeFile(orvoNativePath(path), kImageFileLimit);
     if (!read.ok()) return std::nullopt;
     QBuffer buffer;
     buffer.setData(read.bytes);

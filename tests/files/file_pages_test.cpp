@@ -2,6 +2,10 @@
 // a window with the app's appearance scope and a navigator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
+#include <QtCore/QBuffer>
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
 #include <qcoro/qcorotimer.h>
@@ -275,6 +279,89 @@ TEST_F(FilePagesTest, HostileNamesStayOnOneLineAsPlainText) {
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(title->textFormat(), Qt::PlainText);
   EXPECT_EQ(title->text(), "<b>bold<b> line.txt");
+}
+
+// A folder page lists each name as the system holds it and shows the bytes that are not UTF-8
+// as U+FFFD; every entry opens: the viewer reads that file's own bytes, a folder lists what it
+// holds. A name that holds U+FFFD itself stays apart from the bad byte shown like it.
+TEST_F(FilePagesTest, NamesThatAreNotUtf8ListOpenAndRead) {
+  enum class Kind { text, image, folder };
+  struct Case {
+    const char* what;
+    QByteArray name;
+    const char16_t* listed;
+    const char16_t* shown;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"valid", "caf\xC3\xA9 \xF0\x9F\x82\xA1.txt", u"caf\u00E9 \U0001F0A1.txt", u"caf\u00E9 \U0001F0A1.txt", Kind::text},
+      {"invalid bytes", "bad\xFF\xFE.txt", u"bad\xDCFF\xDCFE.txt", u"bad\uFFFD\uFFFD.txt", Kind::text},
+      {"an overlong slash", "slash\xC0\xAF.txt", u"slash\xDCC0\xDCAF.txt", u"slash\uFFFD\uFFFD.txt", Kind::text},
+      {"a lone continuation byte", "cont\x80.txt", u"cont\xDC80.txt", u"cont\uFFFD.txt", Kind::text},
+      {"holds U+FFFD", "mark\xEF\xBF\xBD.txt", u"mark\uFFFD.txt", u"mark\uFFFD.txt", Kind::text},
+      {"a bad byte shown as U+FFFD", "mark\xFF.txt", u"mark\xDCFF.txt", u"mark\uFFFD.txt", Kind::text},
+      {"a picture", "pic\xFF.png", u"pic\xDCFF.png", u"pic\uFFFD.png", Kind::image},
+      {"a folder", "dir\xFF", u"dir\xDCFF", u"dir\uFFFD", Kind::folder},
+  };
+  QByteArray png;
+  {
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(image.save(&buffer, "PNG"));
+  }
+  const QByteArray parent = folderBytes("names");
+  for (const Case& c : cases) {
+    if (c.kind == Kind::folder) rawFile(rawFolder(parent, c.name), "inside.txt", c.what);
+    else rawFile(parent, c.name, c.kind == Kind::image ? png : QByteArray(c.what));
+  }
+
+  auto* page = open(new OrvoDirectoryScreen("names", path("names"), {}));
+  ASSERT_TRUE(waitUntil([&] { return page->state() == OrvoDirectoryScreen::State::listed; }));
+  ASSERT_EQ(page->listing().entries.size(), std::size(cases));
+  // One row's steps; a row that fails returns here and the next row still runs.
+  const auto walk = [&](const Case& c) {
+    const QString listed = path("names") + u'/' + QString::fromUtf16(c.listed);
+    const QString shown = QString::fromUtf16(c.shown);
+    const auto& entries = page->listing().entries;
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [&](const OrvoDirectoryEntry& e) { return e.path == listed; }), 1);
+    auto* row = page->findChild<OrvoListRow*>("files-entry-" + listed);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->title(), shown);
+    click(row);
+    ASSERT_TRUE(waitUntil([&] { return current() != page; }));
+    if (c.kind == Kind::folder) {
+      auto* inner = qobject_cast<OrvoDirectoryScreen*>(current());
+      ASSERT_NE(inner, nullptr);
+      ASSERT_TRUE(waitUntil([&] { return inner->state() != OrvoDirectoryScreen::State::loading; }));
+      ASSERT_EQ(inner->state(), OrvoDirectoryScreen::State::listed);
+      ASSERT_EQ(inner->listing().entries.size(), 1);
+      inner->openEntry(0);
+      ASSERT_TRUE(waitUntil([&] { return current() != inner; }));
+    }
+    auto* viewer = qobject_cast<OrvoFileViewerScreen*>(current());
+    ASSERT_NE(viewer, nullptr);
+    if (c.kind == Kind::image) {
+      OrvoImageView* view = nullptr;
+      ASSERT_TRUE(waitUntil([&] {
+        view = viewer->findChild<OrvoImageView*>("file-image-viewer");
+        return view || texts(viewer).contains("This image could not be read.");
+      }));
+      ASSERT_NE(view, nullptr);
+      EXPECT_EQ(view->image().size(), QSize(4, 3));
+    } else {
+      ASSERT_TRUE(waitUntil([&] { return viewer->readerState() != OrvoFileViewerScreen::ReaderState::loading; }));
+      ASSERT_EQ(viewer->readerState(), OrvoFileViewerScreen::ReaderState::text);
+      EXPECT_EQ(viewer->textView()->toPlainText(), c.what);
+    }
+    if (c.kind != Kind::folder) EXPECT_EQ(viewer->findChild<OrvoText*>("files-viewer-title")->text(), shown);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    walk(c);
+    while (current() != page) navigator->pop();
+  }
 }
 
 TEST_F(FilePagesTest, ViewerReadsTextAndShowsOneSentencePerFailure) {
