@@ -285,7 +285,7 @@ TEST_F(FilePagesTest, HostileNamesStayOnOneLineAsPlainText) {
 // as U+FFFD; every entry opens: the viewer reads that file's own bytes, a folder lists what it
 // holds. A name that holds U+FFFD itself stays apart from the bad byte shown like it.
 TEST_F(FilePagesTest, NamesThatAreNotUtf8ListOpenAndRead) {
-  enum class Kind { text, image, folder };
+  enum class Kind { text, image, pdf, folder };
   struct Case {
     const char* what;
     QByteArray name;
@@ -301,6 +301,7 @@ TEST_F(FilePagesTest, NamesThatAreNotUtf8ListOpenAndRead) {
       {"holds U+FFFD", "mark\xEF\xBF\xBD.txt", u"mark\uFFFD.txt", u"mark\uFFFD.txt", Kind::text},
       {"a bad byte shown as U+FFFD", "mark\xFF.txt", u"mark\xDCFF.txt", u"mark\uFFFD.txt", Kind::text},
       {"a picture", "pic\xFF.png", u"pic\xDCFF.png", u"pic\uFFFD.png", Kind::image},
+      {"a PDF", "letter\xFF.pdf", u"letter\xDCFF.pdf", u"letter\uFFFD.pdf", Kind::pdf},
       {"a folder", "dir\xFF", u"dir\xDCFF", u"dir\uFFFD", Kind::folder},
   };
   QByteArray png;
@@ -311,10 +312,28 @@ TEST_F(FilePagesTest, NamesThatAreNotUtf8ListOpenAndRead) {
     buffer.open(QIODevice::WriteOnly);
     ASSERT_TRUE(image.save(&buffer, "PNG"));
   }
+  // A real PDF holding its row's words, for the PDF reader.
+  const auto pdf = [](const char* words) {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    {
+      QPdfWriter writer(&buffer);
+      QPainter painter(&writer);
+      QFont font = painter.font();
+      font.setPointSize(24);
+      painter.setFont(font);
+      painter.drawText(QPointF(200, 800), words);
+    }
+    return buffer.data();
+  };
   const QByteArray parent = folderBytes("names");
   for (const Case& c : cases) {
-    if (c.kind == Kind::folder) rawFile(rawFolder(parent, c.name), "inside.txt", c.what);
-    else rawFile(parent, c.name, c.kind == Kind::image ? png : QByteArray(c.what));
+    switch (c.kind) {
+      case Kind::folder: rawFile(rawFolder(parent, c.name), "inside.txt", c.what); break;
+      case Kind::image: rawFile(parent, c.name, png); break;
+      case Kind::pdf: rawFile(parent, c.name, pdf(c.what)); break;
+      case Kind::text: rawFile(parent, c.name, c.what); break;
+    }
   }
 
   auto* page = open(new OrvoDirectoryScreen("names", path("names"), {}));
@@ -351,9 +370,10 @@ TEST_F(FilePagesTest, NamesThatAreNotUtf8ListOpenAndRead) {
       ASSERT_NE(view, nullptr);
       EXPECT_EQ(view->image().size(), QSize(4, 3));
     } else {
-      ASSERT_TRUE(waitUntil([&] { return viewer->readerState() != OrvoFileViewerScreen::ReaderState::loading; }));
+      ASSERT_TRUE(waitUntil([&] { return viewer->readerState() != OrvoFileViewerScreen::ReaderState::loading; }, 20000));
       ASSERT_EQ(viewer->readerState(), OrvoFileViewerScreen::ReaderState::text);
-      EXPECT_EQ(viewer->textView()->toPlainText(), c.what);
+      if (c.kind == Kind::pdf) EXPECT_TRUE(viewer->textView()->toPlainText().contains(c.what));
+      else EXPECT_EQ(viewer->textView()->toPlainText(), c.what);
     }
     if (c.kind != Kind::folder) EXPECT_EQ(viewer->findChild<OrvoText*>("files-viewer-title")->text(), shown);
   };

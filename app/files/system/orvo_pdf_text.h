@@ -4,7 +4,9 @@
 //
 // The program runs without a shell, from its absolute path, with the file given as an absolute
 // path (a name such as "-opw…" can never become an option) and the environment cleaned of
-// LD_PRELOAD and LD_LIBRARY_PATH. Failures are OrvoFileSystemError:
+// LD_PRELOAD and LD_LIBRARY_PATH. A path whose bytes are not UTF-8 (an exact listing's) is given
+// as a link to the file in a private temporary folder, removed after the run. Failures are
+// OrvoFileSystemError:
 //   "PDF reader timed out" (empty path): still running after 20 s; it is then stopped;
 //   "PDF could not be read" (the file's path): the file is not a regular file, the program exited
 //     with a non-zero code or was killed;

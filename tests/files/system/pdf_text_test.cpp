@@ -96,6 +96,16 @@ TEST_F(PdfTextTest, RefusesWhatIsNotARegularFileAndAMissingProgram) {
   EXPECT_EQ(failureOf(loadOrvoPdfTextFile(file("a.pdf"), missing)), "PDF reader could not be started");
 }
 
+// A name that is not UTF-8 reaches the program as a link to that very file, in a private
+// temporary folder that is gone once the text is back.
+TEST_F(PdfTextTest, ANameThatIsNotUtf8ReachesTheProgramThroughAPrivateLink) {
+  rawFile(folderBytes("docs"), "letter\xFF.pdf", "%PDF-1.4 the letter");
+  const QString listed = path("docs") + QString::fromUtf16(u"/letter\xDCFF.pdf");
+  const QString text = orvo::test::waitFor(loadOrvoPdfTextFile(listed, fake("cat \"$3\"; echo; stat -c %a \"${3%/*}\"")));
+  EXPECT_EQ(text, "%PDF-1.4 the letter\n700\n");
+  EXPECT_EQ(QDir(path("tmp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
 TEST_F(PdfTextTest, ReadsARealDocument) {
   if (!QFile::exists(QStringLiteral("/usr/bin/pdftotext"))) GTEST_SKIP() << "pdftotext is not installed";
   const QString pdf = path("psalm.pdf");
