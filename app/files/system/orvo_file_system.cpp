@@ -139,7 +139,9 @@ void orvoVisitDirectory(const QString& path, const std::function<bool(const Orvo
     }
     const char* name = entry->d_name;
     if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-    const QString text = names == OrvoEntryNames::exact ? orvoDecodeExactName(name) : QFile::decodeName(name);
+    QString text = QFile::decodeName(name);
+    // Qt marks every bad sequence with U+FFFD, so only a name that shows one may need escapes.
+    if (names == OrvoEntryNames::exact && text.contains(QChar(0xFFFD))) text = orvoDecodeExactName(name);
     OrvoDirectoryEntry item{orvoJoinPath(path, text), kindOf(fd, entry)};
     if (!visit(item)) return;
   }
