@@ -1,6 +1,7 @@
 // A folder of 10,000 entries listed into the folder page's view (the bounded listing: the first
 // 500 visible entries, sorted, shown in the lazy list), against the same 500 entries read by
-// QDirIterator and sorted (a floor: no rows). And one frame of the orb canvas turning with 501 orbs, against 501 plain filled circles
+// QDirIterator and sorted (a floor: no rows). The whole folder walked keeping names exactly,
+// against the same walk with Qt's decoding. And one frame of the orb canvas turning with 501 orbs, against 501 plain filled circles
 // painted by QPainter at the same places and sizes.
 #include <benchmark/benchmark.h>
 
@@ -35,7 +36,27 @@ const QString& bigFolder() {
   return path;
 }
 
-QCoro::Task<OrvoDirectoryListing> listNow(QString path) { co_return orvoListDirectory(path); }
+// Exact names, as the folder page lists by default.
+QCoro::Task<OrvoDirectoryListing> listNow(QString path) { co_return orvoListDirectory(path, OrvoEntryNames::exact); }
+
+// Every one of the 10,000 names read and kept exactly (checked as UTF-8 first, escaped only when
+// not), against the same walk decoding them as Qt does.
+void visitAll(benchmark::State& state, OrvoEntryNames names) {
+  const QString folder = bigFolder();
+  for (auto _ : state) {
+    qsizetype units = 0;
+    orvoVisitDirectory(
+        folder,
+        [&](const OrvoDirectoryEntry& entry) {
+          units += entry.path.size();
+          return true;
+        },
+        names);
+    benchmark::DoNotOptimize(units);
+  }
+}
+void BM_VisitExactNames(benchmark::State& state) { visitAll(state, OrvoEntryNames::exact); }
+void BM_VisitReplacedNames(benchmark::State& state) { visitAll(state, OrvoEntryNames::replaced); }
 
 void BM_FolderPageListing(benchmark::State& state) {
   const QString folder = bigFolder();
@@ -119,6 +140,8 @@ BENCHMARK(BM_FolderPageListing)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrbCanvasTurningFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainCircles501)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QDirEntryInfoList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VisitExactNames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VisitReplacedNames)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -127,5 +150,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   return orvoRunBenchmarks(argc, argv, {{"BM_FolderPageListing", "BM_QDirEntryInfoList",
                                          "10,000-entry folder into the view (anchor: a floor, its 500 entries listed and sorted)"},
-                                        {"BM_OrbCanvasTurningFrame", "BM_PlainCircles501", "orb canvas frame, 501 orbs"}});
+                                        {"BM_OrbCanvasTurningFrame", "BM_PlainCircles501", "orb canvas frame, 501 orbs"},
+                                        {"BM_VisitExactNames", "BM_VisitReplacedNames",
+                                         "10,000 names read exactly (anchor: decoded as Qt does)"}});
 }
