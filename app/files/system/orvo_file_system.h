@@ -77,7 +77,7 @@ void orvoVisitDirectory(const QString& path, const std::function<bool(const Orvo
 QString orvoDecodeExactName(QByteArrayView bytes);
 // The bytes the system knows a path by: Qt's encoding, except that each lone U+DC80..U+DCFF (an
 // escaped byte from an exact listing) is that byte again. A surrogate pair is a character, never
-// an escape. Every open, stat and listing of this layer goes through here.
+// an escape. The listing, the text and PDF readers and the viewer's pictures open through here.
 QByteArray orvoNativePath(const QString& path);
 
 // The last path component: one trailing "/" is dropped first (unless the path is "/"), then the
@@ -97,10 +97,9 @@ QStringList orvoRemovableMounts(const OrvoMountTableReader& reader = {});
 // The removable mount points named in a mount table's text.
 QStringList parseOrvoRemovableMounts(QStringView text);
 
-// The whole text of a regular file of at most 2 MiB (its path as orvoNativePath reads it), bad
-// UTF-8 replaced by U+FFFD. Larger files
-// fail with "File is too large for the text reader" (empty path); a FIFO, device or folder in the
-// file's place fails at once without waiting on it.
+// The whole text of a regular file of at most 2 MiB (its path read by orvoNativePath), bad UTF-8
+// replaced by U+FFFD. Larger files fail with "File is too large for the text reader" (empty
+// path); a FIFO, device or folder in the file's place fails at once without waiting on it.
 QCoro::Task<QString> loadOrvoTextFile(QString path);
 inline constexpr qint64 kOrvoTextFileLimit = 2 * 1024 * 1024;
 
