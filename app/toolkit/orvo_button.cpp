@@ -10,6 +10,7 @@
 #include "app/toolkit/orvo_button_ink.h"
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_platform_settings.h"
+#include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_theme_scope.h"
 
 OrvoButtonStyle orvoDefaultButtonStyle(OrvoButtonKind kind, const OrvoThemeData& theme) {
@@ -158,10 +159,15 @@ OrvoStates OrvoButton::states() const {
 
 namespace {
 
+struct LabelMeasure {
+  double width = 0;   // the advance
+  OrvoInkSpill spill;  // the ink past it
+};
+
 // The width of a label in a font, remembered: layouts ask a button's size several times while
 // they settle, and each measurement shapes the text again. Forgotten when the fonts on offer or
 // the screen's resolution change (a point size depends on it).
-double labelWidth(const QFont& font, const QString& text) {
+LabelMeasure labelMeasure(const QFont& font, const QString& text) {
   struct Key {
     QFont font;
     QString text;
@@ -171,7 +177,7 @@ double labelWidth(const QFont& font, const QString& text) {
   struct KeyHash {
     size_t operator()(const Key& key) const { return qHashMulti(0, key.font, key.text, key.dpi); }
   };
-  static std::unordered_map<Key, double, KeyHash> widths;
+  static std::unordered_map<Key, LabelMeasure, KeyHash> widths;
   static const QMetaObject::Connection forget =
       qGuiApp ? QObject::connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, [] { widths.clear(); })
               : QMetaObject::Connection();
@@ -179,9 +185,9 @@ double labelWidth(const QFont& font, const QString& text) {
   Key key{font, text, screen ? screen->logicalDotsPerInchY() : 0};
   if (const auto known = widths.find(key); known != widths.end()) return known->second;
   if (widths.size() >= 4096) widths.clear();
-  const double width = QFontMetricsF(font).horizontalAdvance(text);
-  widths.emplace(std::move(key), width);
-  return width;
+  const LabelMeasure measure{QFontMetricsF(font).horizontalAdvance(text), orvoInkSpill(font, text)};
+  widths.emplace(std::move(key), measure);
+  return measure;
 }
 
 }  // namespace
@@ -198,15 +204,21 @@ QSize OrvoButton::sizeFor(const QString& shown) const {
   // widget's font (a theme scope above may set another family).
   const QFont measured = orvoFontFor(this, style.textStyle.value_or(OrvoTextStyle{})).resolve(font());
   const QFontMetricsF metrics(measured);
-  double w = shown.isEmpty() ? 0 : labelWidth(measured, shown);
+  const LabelMeasure label = shown.isEmpty() ? LabelMeasure{} : labelMeasure(measured, shown);
+  double w = label.width;
   double h = shown.isEmpty() ? 0 : metrics.height();
+  // What the text's ink spills past its advance, beyond the gap to an icon beside it.
+  double spillLeft = label.spill.left, spillRight = label.spill.right;
   if (!iconName_.isEmpty()) {
     const double icon = style.iconSize.value_or(18);
     w += icon + (shown.isEmpty() ? 0 : 8);
     h = std::max(h, icon);
+    (iconAfterText_ ? spillRight : spillLeft) = std::max(0.0, (iconAfterText_ ? spillRight : spillLeft) - 8);
   }
+  // The content is centred: a spill wider than its side's padding widens both sides alike.
+  const double beyond = std::max({0.0, spillLeft - pad.left, spillRight - pad.right});
   const QSizeF minimum = style.minimumSize.value_or(QSizeF(0, 0));
-  return QSize(int(std::ceil(std::max(w + pad.left + pad.right, minimum.width()))),
+  return QSize(int(std::ceil(std::max(w + pad.left + pad.right + 2 * beyond, minimum.width()))),
                int(std::ceil(std::max(h + pad.top + pad.bottom, minimum.height()))));
 }
 
@@ -291,7 +303,9 @@ void OrvoButton::paintEvent(QPaintEvent*) {
   if (!shown.isEmpty()) {
     painter.setFont(font);
     painter.setPen(fg);
-    painter.drawText(QRectF(x, content.top(), textWidth + 1, content.height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
+    // Unclipped: a last glyph's ink may reach past the advance, into the room its size gave it.
+    painter.drawText(QRectF(x, content.top(), textWidth + 1, content.height()),
+                     Qt::AlignVCenter | Qt::AlignLeft | Qt::TextDontClip, shown);
     x += textWidth + 8;
   }
   if (!iconName_.isEmpty() && iconAfterText_) drawIcon();

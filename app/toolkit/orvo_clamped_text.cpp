@@ -57,8 +57,13 @@ QSize OrvoClampedText::sizeHint() const {
   ensurePolished();
   const QMargins m = contentsMargins();
   const QFontMetrics metrics = fontMetrics();
-  const int room = std::min(metrics.horizontalAdvance(paragraph_), metrics.averageCharWidth() * 80);
-  const int width = room + m.left() + m.right();
+  // The width the label lays the line out in: its advance rounded to the nearest pixel is a
+  // fraction short of it at times, and the line would wrap at the width it asked for.
+  const int advance = laidOutWidth(paragraph_);
+  const int most = metrics.averageCharWidth() * 80;
+  const int room = std::min(advance, most);
+  // On one line, with room for the ink its glyphs spill past its advance.
+  const int width = (advance <= most ? std::max(room, lineWidth(paragraph_)) : room) + m.left() + m.right();
   return {width, heightForWidthOf(shownIn(room), width)};
 }
 

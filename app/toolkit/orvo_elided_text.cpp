@@ -17,7 +17,7 @@ void OrvoElidedText::setFullText(const QString& text) {
 
 QSize OrvoElidedText::sizeHint() const {
   const QMargins m = contentsMargins();
-  return QSize(fontMetrics().horizontalAdvance(full_) + m.left() + m.right(), OrvoText::sizeHint().height());
+  return QSize(lineWidth(full_) + m.left() + m.right(), OrvoText::sizeHint().height());
 }
 
 QSize OrvoElidedText::minimumSizeHint() const {

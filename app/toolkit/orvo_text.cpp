@@ -1,6 +1,7 @@
 #include "app/toolkit/orvo_text.h"
 
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QStyle>
@@ -324,6 +325,22 @@ int OrvoText::heightForWidthOf(const QString& text, int width) const {
   return sizeForWidthOf(nullptr, text, width).height();
 }
 
+int OrvoText::laidOutWidth(const QString& line) const {
+  return fontMetrics().boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::AlignLeft, line).width();
+}
+
+int OrvoText::lineWidth(const QString& line) const {
+  const QFont now = font();
+  if (lineWidth_ && lineWidth_->first.first == line && lineWidth_->first.second == now) return lineWidth_->second;
+  int width = fontMetrics().horizontalAdvance(line);
+  if (const OrvoInkSpill spill = orvoInkSpill(now, line); !spill.none()) {
+    const qreal exact = QFontMetricsF(now).horizontalAdvance(line);
+    width = std::max(laidOutWidth(line), int(std::ceil(exact)) + spill.rightPixels(exact)) + spill.leftPixels();
+  }
+  lineWidth_ = {{line, now}, width};
+  return width;
+}
+
 OrvoText::Hints OrvoText::plainHints() const {
   Plain* plain = plain_.get();
   const QString current = text();
@@ -353,14 +370,25 @@ QRect OrvoText::documentRect() const {
 // lines drawn in the palette's text colour (the foreground role's while enabled).
 void OrvoText::paintEvent(QPaintEvent* event) {
   Plain* plain = this->plain();
+  const QRect area = documentRect();
+  const QRect inked = inkArea(hints(), area);
   if (!plain) {
-    QLabel::paintEvent(event);
+    if (inked == area) {
+      QLabel::paintEvent(event);
+      return;
+    }
+    // As the label draws a plain text it keeps no document for, aligned where its ink shows.
+    QPainter painter(this);
+    drawFrame(&painter);
+    QStyleOption option;
+    option.initFrom(this);
+    const int flags = QStyle::visualAlignment(Qt::LeftToRight, QFlag(labelAlign())) | Qt::TextForceLeftToRight;
+    style()->drawItemText(&painter, inked, flags, option.palette, isEnabled(), text(), foregroundRole());
     return;
   }
   QPainter painter(this);
   drawFrame(&painter);
-  const QRect area = documentRect();
-  plain->layOut(area.width());
+  plain->layOut(inked.width());
   const qreal height = plain->size.height();
   qreal top = 0;
   if (alignment() & Qt::AlignVCenter) top = std::max((area.height() - height) / 2, qreal(0));
@@ -372,6 +400,7 @@ void OrvoText::paintEvent(QPaintEvent* event) {
   if (foregroundRole() != QPalette::Text && isEnabled()) palette.setColor(QPalette::Text, palette.color(foregroundRole()));
   painter.translate(laid.topLeft());
   painter.setClipRect(laid.translated(-laid.x(), -laid.y()));
+  painter.translate(inked.x() - area.x(), 0);
   painter.setPen(palette.color(QPalette::Text));
   plain->layout.draw(&painter, QPointF(), {}, QRectF(QPointF(), plain->size));
 }
@@ -456,9 +485,56 @@ OrvoText::Hints OrvoText::hints() const {
       const QSize minimum = QLabel::minimumSizeHint();
       hints_ = Hints{QLabel::sizeHint(), minimum};
     }
+    holdInk(*hints_);
     if (shared) shared->hints = hints_;
   }
   return *hints_;
+}
+
+// A selectable text keeps the place its document gives it once the user reaches for it: it is
+// left as it was, as are texts of more than one line, framed or indented ones and a right-to-left
+// one.
+void OrvoText::holdInk(Hints& h) const {
+  const QString current = text();
+  if (current.isEmpty() || textFormat() != Qt::PlainText || buddy() || current.isRightToLeft() ||
+      (textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable)) ||
+      frameWidth() > 0 || indent() > 0 || style()->inherits("QStyleSheetStyle")) {
+    return;
+  }
+  for (const QChar c : current) {
+    switch (c.unicode()) {
+      case u'\n':
+      case u'\r':
+      case u'\t':
+      case 0x2028:
+      case 0x2029:
+        return;
+      default:
+        break;
+    }
+  }
+  const OrvoInkSpill spill = orvoInkSpill(font(), current);
+  if (spill.none()) return;
+  const QMargins m = contentsMargins();
+  const int sides = m.left() + m.right() + 2 * margin();
+  const qreal exact = QFontMetricsF(font()).horizontalAdvance(current);
+  const int advance = int(std::ceil(exact));
+  // A wrapped text narrower than its advance at its hint shows more than one line there.
+  if (wordWrap() && h.size.width() < advance + sides) return;
+  // The label's measure holds the last glyph's ink as its metrics box it; the outline may reach
+  // further.
+  const int line = std::max(h.size.width() - sides, advance + spill.rightPixels(exact));
+  const int left = spill.leftPixels();
+  h.size.setWidth(line + left + sides);
+  if (!wordWrap()) h.minimum.setWidth(std::max(h.minimum.width(), h.size.width()));
+  if (left == 0) return;
+  h.inkLeft = left;
+  h.inkWidth = line + left;
+}
+
+QRect OrvoText::inkArea(const Hints& h, const QRect& area) {
+  if (h.inkLeft == 0 || area.width() < h.inkWidth) return area;
+  return area.adjusted(h.inkLeft, 0, 0, 0);
 }
 
 QSize OrvoText::sizeHint() const { return hints().size; }
@@ -497,6 +573,29 @@ void OrvoText::restyle() {
   p.setColor(QPalette::WindowText, *style.color);
   p.setColor(QPalette::Text, *style.color);
   setPalette(p);
+}
+
+int OrvoInkSpill::leftPixels() const { return int(std::ceil(left)); }
+
+int OrvoInkSpill::rightPixels(qreal advance) const {
+  return std::max(0, int(std::ceil(advance + right)) - int(std::ceil(advance)));
+}
+
+OrvoInkSpill orvoInkSpill(const QFont& font, const QString& line) {
+  if (line.isEmpty()) return {};
+  const QFontMetricsF metrics(font);
+  const qreal advance = metrics.horizontalAdvance(line);
+  // The metrics' box is the glyphs' boxes rounded outwards (and wider still for a slant the face
+  // lacks): ink within the advance by that box is within it, without tracing any outline.
+  const QRectF rough = metrics.boundingRect(line);
+  if (rough.left() >= 0 && rough.right() <= std::ceil(advance)) return {};
+  QPainterPath outline;
+  outline.addText(0, 0, font, line);
+  const QRectF ink = outline.boundingRect();
+  if (ink.isEmpty()) return {};
+  // A 64th of a pixel is the outlines' own rounding, not ink.
+  constexpr qreal kNoise = 1.0 / 64;
+  return {std::max<qreal>(0, -ink.left() - kNoise), std::max<qreal>(0, ink.right() - kNoise - advance)};
 }
 
 QStringList orvoClampLines(const QString& text, const QFont& font, double width, int maxLines) {

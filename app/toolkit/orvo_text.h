@@ -62,6 +62,13 @@ class OrvoText : public QLabel {
   // own (a selectable one as the label measures it before it keeps a document): for a text that
   // shows part of a longer one, asked for its height at a width it does not show yet.
   int heightForWidthOf(const QString& text, int width) const;
+  // The width the label lays `line` out in on one line in this text's font: its advance, and the
+  // ink of its last glyph past it.
+  int laidOutWidth(const QString& line) const;
+  // The width `line` asks for on one line in this text's font, as a text's own hint asks for it:
+  // its advance, widened where its glyphs' ink reaches past it (for a text that shows part of a
+  // longer one).
+  int lineWidth(const QString& line) const;
 
  private:
   // What a height for a width, and the size hints, depend on besides the width.
@@ -90,6 +97,9 @@ class OrvoText : public QLabel {
   };
   struct Hints {
     QSize size, minimum;
+    // A one-line text whose first glyph reaches before its start: by how much, and the width the
+    // line takes moved in by that much (both none for every other text).
+    int inkLeft = 0, inkWidth = 0;
   };
   Measured measuredNow() const;
   void refreshMeasured() const;
@@ -97,6 +107,12 @@ class OrvoText : public QLabel {
   struct Shared;
   static Shared* sharedFor(const Measured& measured);
   Hints hints() const;
+  // Widens `hints` by the ink a one-line text spills past its advance.
+  void holdInk(Hints& hints) const;
+  // Where a one-line text is aligned within `area` so that its ink shows: moved in by what its
+  // first glyph reaches before its start, where the area has room for the line moved in (the area
+  // itself otherwise, and for every other text).
+  static QRect inkArea(const Hints& hints, const QRect& area);
   void restyle();
   // The layout that stands in for the label's document while selectability is held back, and for
   // a text that breaks long words; null when the text is one the document would lay out otherwise
@@ -112,6 +128,8 @@ class OrvoText : public QLabel {
   QSize sizeForWidthOf(Plain* plain, const QString& text, int width) const;
   Hints plainHints() const;
   QRect documentRect() const;
+  // The last line lineWidth() measured.
+  mutable std::optional<std::pair<std::pair<QString, QFont>, int>> lineWidth_;
   std::optional<Qt::TextInteractionFlags> held_;
   bool breaksLongWords_ = false;
   mutable std::unique_ptr<Plain> plain_;
@@ -126,6 +144,19 @@ class OrvoText : public QLabel {
   std::optional<ColorRole> colorRole_;
   OrvoTextStyle override_;
 };
+
+// How far a line's glyphs reach past its advance: before its start (a first glyph's negative
+// bearing) and past its end (a last glyph's overhang, as a display face's figure or a slanted
+// face's letters have). None where the ink lies within the advance rounded up to whole pixels.
+struct OrvoInkSpill {
+  qreal left = 0;
+  qreal right = 0;
+  bool none() const { return left == 0 && right == 0; }
+  // In whole pixels: before a line that starts on a pixel's edge, and past its advance rounded up.
+  int leftPixels() const;
+  int rightPixels(qreal advance) const;
+};
+OrvoInkSpill orvoInkSpill(const QFont& font, const QString& line);
 
 // Plain text in at most `maxLines` lines of `width`, wrapped between words (anywhere in a word
 // longer than the line, such as a path); what does not fit in the last line is cut with an

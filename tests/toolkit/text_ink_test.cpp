@@ -1,0 +1,212 @@
+// A line of text whose glyphs reach past its advance (a display face's last letter, a first 'j', a
+// slant the face lacks) shows all of its ink at the size it asks for, in each of the toolkit's
+// widgets that size themselves by a line of text; a line whose ink lies within its advance keeps
+// the size and the place it had.
+#include <gtest/gtest.h>
+
+#include <QtGui/QFontMetrics>
+#include <QtGui/QPainter>
+#include <QtTest/QTest>
+#include <functional>
+#include <optional>
+
+#include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_clamped_text.h"
+#include "app/toolkit/orvo_elided_text.h"
+#include "app/toolkit/orvo_fonts.h"
+#include "app/toolkit/orvo_platform_settings.h"
+#include "app/toolkit/orvo_text.h"
+
+namespace {
+
+OrvoTextStyle styleOf(const char* family, bool italic) {
+  OrvoTextStyle style;
+  style.family = QString::fromLatin1(family);
+  style.size = 36;
+  style.letterSpacing = 0;  // as a headline's: none to hold a glyph that reaches past its advance
+  style.italic = italic;
+  style.color = QColor(Qt::black);
+  return style;
+}
+
+// One kind of widget that sizes itself by a line of text: how to make it in a style, and the width
+// it asked for by the line's advance alone.
+struct Kind {
+  const char* name;
+  std::function<QWidget*(const QString&, const OrvoTextStyle&, QWidget*)> make;
+  std::function<int(const QFont&, const QString&)> byAdvance;
+  bool startsAtItsLeft;  // the line starts at the widget's left (not centred)
+};
+
+template <typename T>
+T* textOf(T* text, const OrvoTextStyle& style) {
+  text->setStyleOverride(style);
+  return text;
+}
+
+int ceilAdvance(const QFont& font, const QString& line) { return int(std::ceil(QFontMetricsF(font).horizontalAdvance(line))); }
+
+const Kind kKinds[] = {
+    {"text",
+     [](const QString& line, const OrvoTextStyle& style, QWidget* parent) -> QWidget* {
+       return textOf(new OrvoText(line, parent), style);
+     },
+     [](const QFont& font, const QString& line) {
+       QLabel stock(line);
+       stock.setTextFormat(Qt::PlainText);
+       stock.setFont(font);
+       return stock.sizeHint().width();
+     },
+     true},
+    // As a dialog's title: wrapped, its long words broken.
+    {"wrapped text breaking long words",
+     [](const QString& line, const OrvoTextStyle& style, QWidget* parent) -> QWidget* {
+       auto* text = textOf(new OrvoText(line, parent), style);
+       text->setWordWrap(true);
+       text->setBreaksLongWords(true);
+       return text;
+     },
+     ceilAdvance, true},
+    {"elided text",
+     [](const QString& line, const OrvoTextStyle& style, QWidget* parent) -> QWidget* {
+       return textOf(new OrvoElidedText(line, parent), style);
+     },
+     [](const QFont& font, const QString& line) { return QFontMetrics(font).horizontalAdvance(line); }, true},
+    {"clamped text",
+     [](const QString& line, const OrvoTextStyle& style, QWidget* parent) -> QWidget* {
+       return textOf(new OrvoClampedText(line, 2, parent), style);
+     },
+     ceilAdvance, true},
+    // A button with no padding of its own to hold the ink.
+    {"button without padding",
+     [](const QString& line, const OrvoTextStyle& style, QWidget* parent) -> QWidget* {
+       auto* button = new OrvoButton(OrvoButtonKind::text, line, parent);
+       OrvoButtonStyle bare;
+       bare.textStyle = style;
+       bare.padding = OrvoInsets::all(0);
+       bare.minimumSize = QSizeF(0, 0);
+       bare.foregroundColor = orvoAllStates(QColor(Qt::black));
+       button->setStyleOverride(bare);
+       return button;
+     },
+     ceilAdvance, false},
+};
+
+// The columns of `shot` holding ink (anything plainly darker than its white ground): first and last.
+std::optional<std::pair<int, int>> inkColumns(const QImage& shot) {
+  std::optional<std::pair<int, int>> span;
+  for (int x = 0; x < shot.width(); ++x) {
+    for (int y = 0; y < shot.height(); ++y) {
+      if (qGray(shot.pixel(x, y)) >= 235) continue;
+      span = span ? std::pair(span->first, x) : std::pair(x, x);
+      break;
+    }
+  }
+  return span;
+}
+
+// `widget` at the size it asks for (a wrapped one at its height there), shown on white, grabbed.
+QImage shownAtItsHint(QWidget& window, QWidget* widget) {
+  const int width = widget->sizeHint().width();
+  const int height = widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+  widget->setGeometry(10, 10, width, height);
+  window.resize(width + 20, height + 20);
+  window.show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+  return window.grab(widget->geometry()).toImage();
+}
+
+struct Line {
+  const char* what;
+  QString text;
+  const char* family;
+  bool italic;
+};
+
+QWidget* whiteWindow() {
+  auto* window = new QWidget;
+  QPalette palette = window->palette();
+  palette.setColor(QPalette::Window, Qt::white);
+  window->setPalette(palette);
+  window->setAutoFillBackground(true);
+  return window;
+}
+
+// The font `widget` draws its line in (its theme's style under the case's).
+QFont drawnFont(QWidget* widget) {
+  widget->ensurePolished();
+  if (auto* button = qobject_cast<OrvoButton*>(widget)) {
+    return orvoFontFor(button, button->effectiveStyle().textStyle.value_or(OrvoTextStyle{})).resolve(button->font());
+  }
+  return widget->font();
+}
+
+// The columns `line` inks drawn in `font` with room all round, starting `offset` into a pixel.
+std::optional<std::pair<int, int>> freeInk(const QFont& font, const QString& line, qreal offset) {
+  const QFontMetricsF metrics(font);
+  QImage free(int(metrics.horizontalAdvance(line)) + 200, int(metrics.height()) + 40, QImage::Format_RGB32);
+  free.fill(Qt::white);
+  QPainter painter(&free);
+  painter.setFont(font);
+  painter.setPen(Qt::black);
+  painter.drawText(QPointF(100 + offset, 20 + metrics.ascent()), line);
+  painter.end();
+  return inkColumns(free);
+}
+
+}  // namespace
+
+// Each widget at its hint shows every column of ink the line has drawn with room all round.
+TEST(TextInk, ALineWhoseGlyphsReachPastItsAdvanceShowsAllOfItsInk) {
+  orvoLoadFonts();
+  const Line lines[] = {
+      {"a last letter reaching past the advance", QStringLiteral("office f"), kOrvoDisplayFamily, false},
+      {"a first letter reaching before the start", QStringLiteral("jump"), kOrvoDisplayFamily, false},
+      {"a slant the display face lacks", QStringLiteral("Choose favorite 2"), kOrvoDisplayFamily, true},
+  };
+  for (const Kind& kind : kKinds) {
+    for (const Line& line : lines) {
+      std::unique_ptr<QWidget> window(whiteWindow());
+      QWidget* widget = kind.make(line.text, styleOf(line.family, line.italic), window.get());
+      const QFont font = drawnFont(widget);
+      const QImage shot = shownAtItsHint(*window, widget);
+      // A centred line starts where centring puts its advance, a fraction into a pixel at times.
+      const qreal offset = kind.startsAtItsLeft ? 0.0 : std::fmod((widget->width() - QFontMetricsF(font).horizontalAdvance(line.text)) / 2, 1.0);
+      const auto shown = inkColumns(shot), whole = freeInk(font, line.text, offset);
+      ASSERT_TRUE(shown && whole) << kind.name << ", " << line.what;
+      EXPECT_EQ(shown->second - shown->first, whole->second - whole->first)
+          << kind.name << ", " << line.what << ": ink in columns " << shown->first << ".." << shown->second << " of "
+          << shot.width() << ", with room all round " << whole->second - whole->first + 1 << " columns";
+    }
+  }
+}
+
+// A line whose ink lies within its advance asks for the width of its advance, as it did, and
+// starts where a stock label starts it.
+TEST(TextInk, ALineWhoseInkLiesWithinItsAdvanceKeepsItsSizeAndPlace) {
+  orvoLoadFonts();
+  const Line lines[] = {
+      {"body face", QStringLiteral("Hello there"), kOrvoBodyFamily, false},
+      {"display face", QStringLiteral("Choose favorite 2"), kOrvoDisplayFamily, false},
+  };
+  for (const Kind& kind : kKinds) {
+    for (const Line& line : lines) {
+      const OrvoTextStyle style = styleOf(line.family, line.italic);
+      std::unique_ptr<QWidget> window(whiteWindow());
+      QWidget* widget = kind.make(line.text, style, window.get());
+      const QFont font = drawnFont(widget);
+      ASSERT_TRUE(orvoInkSpill(font, line.text).none()) << line.what << ": the case's ink must lie within its advance";
+      EXPECT_EQ(widget->sizeHint().width(), kind.byAdvance(font, line.text)) << kind.name << ", " << line.what;
+      if (!kind.startsAtItsLeft) continue;
+      const QImage shot = shownAtItsHint(*window, widget);
+      std::unique_ptr<QWidget> stockWindow(whiteWindow());
+      auto* stock = new QLabel(line.text, stockWindow.get());
+      stock->setTextFormat(Qt::PlainText);
+      stock->setFont(font);
+      const QImage stockShot = shownAtItsHint(*stockWindow, stock);
+      const auto ink = inkColumns(shot), stockInk = inkColumns(stockShot);
+      ASSERT_TRUE(ink && stockInk) << kind.name << ", " << line.what;
+      EXPECT_EQ(*ink, *stockInk) << kind.name << ", " << line.what;
+    }
+  }
+}
