@@ -561,7 +561,7 @@ QList<PaintedRun> paintedRuns(QWidget* window, const QList<QWidget*>& shown, QLi
       const QRect box = t.box.toAlignedRect().translated(origin);
       if (!(box & shownPart).isValid() || (box & shownPart).isEmpty()) continue;
       runs.append({w, t.text, box, t.visible.toAlignedRect().translated(origin), edit && !edit->text().isEmpty(),
-                   orvo::test::textOrder(i, k)});
+                   orvo::test::textOrder(i, k), t.font, t.box.translated(origin), t.visible.translated(origin)});
     }
     if (!icons) continue;
     for (int k = 0; k < marks.icons.size(); ++k) {
@@ -620,6 +620,26 @@ QList<Finding> exposure(QWidget* /*window*/, const QList<PaintedRun>& runs) {
   return found;
 }
 
+namespace {
+
+// How many rows of a run's ink its box or clip takes away, above and below. The run's box is its
+// font's line (ascent and descent), whose room above the letters and below a text without
+// descenders holds no ink: only the glyphs' own box counts, measured in the font as drawn, scaled
+// as the run was.
+double inkRowsLost(const PaintedRun& r) {
+  const QFontMetricsF metrics(r.font);
+  const double line = metrics.ascent() + metrics.descent();
+  if (line <= 0 || r.exactBox.height() <= 0) return 0;
+  const double scale = r.exactBox.height() / line;
+  const QRectF ink = metrics.tightBoundingRect(r.text);
+  const double baseline = r.exactBox.top() + metrics.ascent() * scale;
+  const double top = baseline + ink.top() * scale, bottom = baseline + ink.bottom() * scale;
+  if (r.exactVisible.isEmpty() || bottom <= top) return bottom - top;
+  return std::max(0.0, r.exactVisible.top() - top) + std::max(0.0, bottom - r.exactVisible.bottom());
+}
+
+}  // namespace
+
 QList<Finding> paintedWholeness(QWidget* /*window*/, const QList<PaintedRun>& runs, const QList<ShownText>& texts) {
   QList<Finding> found;
   const auto finding = [](const PaintedRun& r, const QString& figure, const QRect& box) {
@@ -631,11 +651,13 @@ QList<Finding> paintedWholeness(QWidget* /*window*/, const QList<PaintedRun>& ru
     if (r.editing || qobject_cast<QLabel*>(r.widget) || qobject_cast<OrvoButton*>(r.widget)) continue;
     if (r.text.trimmed().endsWith(QChar(0x2026))) continue;
     const int lostWidth = r.box.width() - r.visible.width();
-    const int lostHeight = r.box.height() - r.visible.height();
-    if (r.visible.isEmpty() || lostWidth > 2 || lostHeight * 3 > r.box.height()) {
-      found.append(finding(r, QStringLiteral("cut: drawn %1x%2, shows %3x%4")
+    // A row of the glyphs' box is their metrics' rounding, not ink a reader misses.
+    const double lostInk = inkRowsLost(r);
+    if (r.visible.isEmpty() || lostWidth > 2 || lostInk > 1) {
+      found.append(finding(r, QStringLiteral("cut: drawn %1x%2, shows %3x%4%5")
                                   .arg(r.box.width()).arg(r.box.height())
-                                  .arg(std::max(0, r.visible.width())).arg(std::max(0, r.visible.height())),
+                                  .arg(std::max(0, r.visible.width())).arg(std::max(0, r.visible.height()))
+                                  .arg(lostInk > 1 ? QStringLiteral(", %1 px of its ink's height lost").arg(lostInk, 0, 'f', 1) : QString()),
                            r.box));
     }
   }

@@ -6,6 +6,7 @@
 #include <QtCore/QRect>
 #include <QtCore/QString>
 #include <QtGui/QColor>
+#include <QtGui/QFont>
 #include <QtGui/QImage>
 #include <QtWidgets/QWidget>
 
@@ -75,6 +76,10 @@ struct PaintedRun {
   QRect visible;  // what the widget and its painter's clip let show of it
   bool editing = false;  // a field's own text, which scrolls while it is edited
   qint64 order = 0;      // its place in the window's painting: a higher one is drawn over a lower
+  // The font it was drawn in and its box and visible part before rounding to whole pixels (a
+  // text's): where its glyphs' ink lies within the box.
+  QFont font;
+  QRectF exactBox, exactVisible;
 };
 
 // What the shown widgets paint (a stock text widget only while it shows its placeholder); with

@@ -820,11 +820,12 @@ TEST(CensusChecks, ARoundIconButtonIsReadOnItsFill) {
   }
 }
 
-// A widget painting one text itself, in a given ink, inside a given box.
+// A widget painting one text itself, in a given ink, inside a given box, where the alignment puts
+// it (a text taller than its box is clipped to it).
 class PaintsText : public QWidget {
  public:
-  PaintsText(QString text, QColor ink, QRect box, QWidget* parent)
-      : QWidget(parent), text_(std::move(text)), ink_(ink), box_(box) {
+  PaintsText(QString text, QColor ink, QRect box, QWidget* parent, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
+      : QWidget(parent), text_(std::move(text)), ink_(ink), box_(box), align_(align) {
     setGeometry(0, 0, 300, 60);
   }
 
@@ -835,14 +836,22 @@ class PaintsText : public QWidget {
     font.setPixelSize(18);
     painter.setFont(font);
     painter.setPen(ink_);
-    painter.drawText(box_, Qt::AlignLeft | Qt::AlignVCenter, text_);
+    painter.drawText(box_, int(align_), text_);
   }
 
  private:
   QString text_;
   QColor ink_;
   QRect box_;
+  Qt::Alignment align_;
 };
+
+// The font PaintsText draws in.
+QFontMetricsF paintedMetrics() {
+  QFont font = QApplication::font();
+  font.setPixelSize(18);
+  return QFontMetricsF(font);
+}
 
 // A small white window holding what a check's case builds, shown.
 bool showFixture(QWidget& window, const std::function<void(QWidget&)>& build) {
@@ -874,6 +883,28 @@ TEST(CensusChecks, PaintedTextsAreExposedLegibleAndWhole) {
       {"exposed, cut by its box",
        [&](QWidget& w) { orvoExposePaintedTexts(new PaintsText(words, Qt::black, QRect(10, 10, 50, 40), &w)); },
        Check::whole, QStringLiteral("cut: drawn")},
+      // Its box ends a pixel below the baseline: the line's descent is mostly gone, and with it
+      // the tails of the letters that have them, but no letter of a text without any.
+      {"exposed, its descenders cut by its box",
+       [&](QWidget& w) {
+         const int high = int(std::ceil(paintedMetrics().ascent())) + 1;
+         orvoExposePaintedTexts(new PaintsText(QStringLiteral("Jumping gypsy"), Qt::black, QRect(10, 10, 260, high), &w, Qt::AlignLeft | Qt::AlignTop));
+       },
+       Check::whole, QStringLiteral("of its ink's height lost")},
+      {"exposed, a text without descenders whose box ends below its baseline",
+       [&](QWidget& w) {
+         const int high = int(std::ceil(paintedMetrics().ascent())) + 1;
+         orvoExposePaintedTexts(new PaintsText(words, Qt::black, QRect(10, 10, 260, high), &w, Qt::AlignLeft | Qt::AlignTop));
+       },
+       std::nullopt, QString()},
+      // Its box starts a pixel above its tallest letter: the room above the letters is gone.
+      {"exposed, a text whose box starts just above its letters",
+       [&](QWidget& w) {
+         const QFontMetricsF metrics = paintedMetrics();
+         const int high = int(std::ceil(metrics.descent() - metrics.boundingRect(words).top())) + 1;
+         orvoExposePaintedTexts(new PaintsText(words, Qt::black, QRect(10, 10, 260, high), &w, Qt::AlignLeft | Qt::AlignBottom));
+       },
+       std::nullopt, QString()},
       {"a label drawn over a field's placeholder",
        [&](QWidget& w) {
          auto* frame = new PaintsText(QStringLiteral("Your name"), Qt::black, QRect(12, 10, 200, 40), &w);
