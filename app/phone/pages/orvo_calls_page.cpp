@@ -120,9 +120,11 @@ void DialKey::paintEvent(QPaintEvent*) {
 
 KeyGrid::Sizing KeyGrid::sizingFor(double height, double textScale) {
   Sizing s;
-  s.compact = height < 286;
+  // Roomy keys only where four rows of them fit: at a large text size their least height is taller.
+  const double roomySmallest = std::max(48.0, textScale * 48.0);
+  s.compact = height < std::max(286.0, 4 * roomySmallest + 3 * 10);
   s.rowGap = s.compact ? 4 : 10;
-  const double smallest = std::max(48.0, textScale * (s.compact ? 40.0 : 48.0));
+  const double smallest = s.compact ? std::max(48.0, textScale * 40.0) : roomySmallest;
   const double largest = std::max(smallest, 108.0);
   s.keyHeight = std::clamp((height - 3 * s.rowGap) / 4, smallest, largest);
   return s;

@@ -390,6 +390,24 @@ TEST_F(CallsPageTest, EveryDialKeyCanBeReachedAndPressedAtEverySize) {
   }
 }
 
+// However tall the grid is made, its four rows of keys and their gaps lie within it: a key cut at
+// the grid's bottom cannot be pressed whole.
+TEST(KeyGridSizing, TheFourRowsFitEveryHeightTheGridIsGiven) {
+  for (const double scale : {1.0, 1.25, 1.5}) {
+    SCOPED_TRACE(scale);
+    const orvo_lite::KeyGrid::Sizing smallest = orvo_lite::KeyGrid::sizingFor(0, scale);
+    const int least = int(std::ceil(4 * smallest.keyHeight + 3 * smallest.rowGap));
+    QStringList overflowing, tooSmall;
+    for (int height = least; height <= 480; ++height) {
+      const orvo_lite::KeyGrid::Sizing s = orvo_lite::KeyGrid::sizingFor(height, scale);
+      if (4 * s.keyHeight + 3 * s.rowGap > height + 0.5) overflowing << QString::number(height);
+      if (s.keyHeight < 48) tooSmall << QString::number(height);
+    }
+    EXPECT_TRUE(overflowing.isEmpty()) << "rows pass the grid's bottom at heights " << overflowing.join(' ').toStdString();
+    EXPECT_TRUE(tooSmall.isEmpty()) << "keys under 48 high at heights " << tooSmall.join(' ').toStdString();
+  }
+}
+
 // The wheel over the keys scrolls the page when the window is too short for the whole pad.
 TEST_F(CallsPageTest, TheWheelOverTheKeysScrollsThePage) {
   openAt(QSize(1280, 600), true, true);
