@@ -124,7 +124,9 @@ KeyGrid::Sizing KeyGrid::sizingFor(double height, double textScale) {
   const double roomySmallest = std::max(48.0, textScale * 48.0);
   s.compact = height < std::max(286.0, 4 * roomySmallest + 3 * 10);
   s.rowGap = s.compact ? 4 : 10;
-  const double smallest = s.compact ? std::max(48.0, textScale * 40.0) : roomySmallest;
+  // Compact keys go down to the least a finger hits, whatever the text size: a short window keeps
+  // the call button under the pad in view rather than keys taller than their digits need.
+  const double smallest = s.compact ? 48.0 : roomySmallest;
   const double largest = std::max(smallest, 108.0);
   s.keyHeight = std::clamp((height - 3 * s.rowGap) / 4, smallest, largest);
   return s;

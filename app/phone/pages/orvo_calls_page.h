@@ -78,9 +78,9 @@ class KeyGrid : public QWidget {
   KeyGrid(const QString& keyPrefix, std::function<void(QString)> onTap, bool panel = false, QWidget* parent = nullptr);
   QList<DialKey*> keys() const { return keys_; }
   Sizing sizing() const { return sizing_; }
-  // Four rows of the smallest keys at the text scale, so the page around the grid scrolls rather
-  // than cut a row. The page's grid asks for no more: it grows into the room a tall window leaves,
-  // and a short one scrolls no further than it must.
+  // Four rows of the smallest keys (48 high, the least a finger hits), so the page around the grid
+  // scrolls rather than cut a row. The page's grid asks for no more: it grows into the room a tall
+  // window leaves, and a short one scrolls no further than it must.
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 

@@ -4,9 +4,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/chrome/orvo_app_bar.h"
+#include "app/workspace/tamberlo_workspace.h"
 #include "tests/phone/pages/lite_desktop_fixture.h"
 #include "tests/support/orvo_test_server.h"
 #include "tests/support/orvo_ink_contrast.h"
+#include "tests/support/orvo_phone_rig.h"
 #include "tests/support/orvo_test_looks.h"
 #include "tests/support/orvo_text_bounds.h"
 
@@ -405,6 +407,64 @@ TEST(KeyGridSizing, TheFourRowsFitEveryHeightTheGridIsGiven) {
     }
     EXPECT_TRUE(overflowing.isEmpty()) << "rows pass the grid's bottom at heights " << overflowing.join(' ').toStdString();
     EXPECT_TRUE(tooSmall.isEmpty()) << "keys under 48 high at heights " << tooSmall.join(' ').toStdString();
+  }
+}
+
+// On a phone at the largest text, in the app's frame, a person dialling sees the whole pad and
+// the call button without scrolling, also while a notice of one or two lines stands above it.
+TEST_F(CallsPageTest, OnAPhoneAtTheLargestTextThePadAndCallStayInViewUnderANotice) {
+  struct Case {
+    const char* name;
+    const char* press;  // what the person presses first, or nothing
+    int lines;
+  };
+  const Case cases[] = {
+      {"no notice", nullptr, 0},
+      {"a notice of one line", "lite-call-action", 1},        // signed out, a number typed
+      {"a notice of two lines", "orvo-phone-choose-number", 2},  // signed out
+  };
+  int oneLine = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PhoneRig rig(1.5);
+    OrvoLiteDesktopInputs inputs;
+    inputs.platformLabel = QStringLiteral("linux");
+    inputs.openCalls = true;
+    inputs.auth = auth.get();
+    inputs.voice = voice.get();
+    auto* calls = new OrvoLiteDesktop(inputs, &pages, &clock);
+    ASSERT_TRUE(rig.show(new OrvoTamberloRouteFrame(calls, {}, {}, {})));
+    calls->appendDialCharacter(QStringLiteral("2"));
+    if (c.press) {
+      QWidget* target = waitClickableNamed(&rig.window, QString::fromLatin1(c.press));
+      ASSERT_NE(target, nullptr);
+      QTest::mouseClick(rig.window.windowHandle(), Qt::LeftButton, {}, target->mapTo(&rig.window, target->rect().center()));
+    }
+    auto* notice = rig.window.findChild<orvo_lite::InlineNotice*>(QStringLiteral("lite-call-notice"));
+    ASSERT_NE(notice, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return notice->isVisible() == (c.lines > 0); }));
+    if (c.lines == 1) oneLine = notice->height();
+    // The notice of two lines is what the case says it is.
+    if (c.lines == 2) EXPECT_GT(notice->height(), oneLine + 10) << notice->sentence().toStdString();
+    QStringList hidden;
+    const auto inView = [&](const QString& name) {
+      QWidget* w = nullptr;
+      for (QWidget* candidate : rig.window.findChildren<QWidget*>(name)) {
+        if (candidate->isVisible()) w = candidate;
+      }
+      return w && w->visibleRegion().boundingRect() == w->rect() &&
+             rig.window.rect().contains(QRect(w->mapTo(&rig.window, QPoint()), w->size()));
+    };
+    waitUntil([&] {
+      hidden.clear();
+      QStringList names{QStringLiteral("lite-call-action")};
+      for (const orvo_lite::DialKeySpec& key : orvo_lite::kDialKeys) names << QStringLiteral("lite-dial-") + QLatin1String(key.key);
+      for (const QString& name : names) {
+        if (!inView(name)) hidden << name;
+      }
+      return hidden.isEmpty();
+    }, 2000);
+    EXPECT_TRUE(hidden.isEmpty()) << "not wholly in view: " << hidden.join(", ").toStdString();
   }
 }
 
