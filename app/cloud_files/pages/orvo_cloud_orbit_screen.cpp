@@ -331,9 +331,12 @@ QWidget* CloudOrbitScreen::buildBar() {
   bar.leading = leading;
   auto* title = new QWidget;
   auto* lines = new QVBoxLayout(title);
-  lines->setContentsMargins(0, 0, 0, 0);
+  // The bar grows to its title's lines and these margins where a larger text size makes them
+  // taller than the bar's height below.
+  lines->setContentsMargins(0, 8, 0, 8);
   lines->setSpacing(2);
   lines->addWidget(new CloudOrbitName(orbit_.name, false, &OrvoTextTheme::titleLarge));
+  // The bar's height at the ordinary text size.
   double height = std::max(56.0, 1.25 * 20 + 16);
   if (nested) {
     QStringList names;

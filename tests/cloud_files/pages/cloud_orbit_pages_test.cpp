@@ -17,6 +17,7 @@
 #include "app/toolkit/orvo_route.h"
 #include "app/toolkit/orvo_text.h"
 #include "tests/cloud_files/pages/cloud_pages_fixture.h"
+#include "tests/support/orvo_phone_rig.h"
 #include "tests/support/orvo_temp_home.h"
 
 using namespace orvo::cloud_files;
@@ -194,6 +195,84 @@ TEST_F(CloudOrbitPagesTest, TheParentsLineFitsAPhonesBarOrEndsWithAnEllipsis) {
     EXPECT_TRUE(crumb->toolTip().startsWith(path)) << crumb->toolTip().toStdString();
     orvoCloseModal(screen);
     ASSERT_TRUE(waitUntil([&] { return opened_->isReady(); }));
+  }
+}
+
+// On a phone the bar holds the orbit's name and its parents' line whole, with room above and below
+// them, at the largest text size as at the ordinary one, where it keeps its height.
+TEST_F(CloudOrbitPagesTest, TheBarHoldsTheNameAndTheParentsLineAtEveryTextSize) {
+  const QStringList path{QStringLiteral("Summer holidays in the mountains"), QStringLiteral("Photographs from the long walk"),
+                         QStringLiteral("The second week by the lake"), QStringLiteral("Here")};
+  QString parent;
+  QStringList ids;
+  for (const QString& name : path) {
+    const QString id = QStringLiteral("orbit%1").arg(ids.size() + 1);
+    if (parent.isEmpty()) putSphere(id, name);
+    else putSphere(id, name, {{"parentSphereId", parent.toStdString()}});
+    parent = id;
+    ids << id;
+  }
+  const struct {
+    const char* what;
+    double scale;
+    int depth;       // how many parents the orbit shown has
+    int barHeight;   // the bar's height where it is set, else 0
+  } cases[] = {
+      {"the top orbit at the ordinary size", 1.0, 0, 56},
+      {"a nested orbit at the ordinary size", 1.0, 3, 73},
+      {"the top orbit at the largest size", 1.5, 0, 0},
+      {"a deep path at the largest size", 1.5, 3, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    orvo::test::PhoneRig rig(c.scale);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&rig.window));
+    auto g = gateway();
+    QWidget* base = rig.navigator->currentRoute()->widget();
+    QCoro::Task<void> opened = g->openOrbit(base, {ids[0], path[0], OrvoOrbitLocation::cloud, QString()});
+    CloudOrbitScreen* screen = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      screen = rig.window.findChild<CloudOrbitScreen*>(QStringLiteral("cloud-orbit-screen"));
+      return screen && !screen->loading() && screen->lastContents();
+    }));
+    for (int depth = 1; depth <= c.depth; ++depth) {
+      ASSERT_FALSE(screen->lastContents()->children.isEmpty());
+      screen->openChild(screen->lastContents()->children.first());
+      ASSERT_TRUE(waitUntil([&] { return screen->orbit().id == ids[depth] && !screen->loading(); }));
+    }
+    OrvoAppBar* bar = nullptr;
+    QList<OrvoText*> lines;
+    ASSERT_TRUE(waitUntil([&] {
+      bar = nullptr;
+      for (OrvoAppBar* b : screen->findChildren<OrvoAppBar*>()) {
+        if (b->isVisible()) bar = b;
+      }
+      lines.clear();
+      for (OrvoText* t : bar ? bar->findChildren<OrvoText*>() : QList<OrvoText*>{}) {
+        if (t->isVisible() && !t->text().isEmpty() && t->width() > 0) lines << t;
+      }
+      return lines.size() == (c.depth > 0 ? 2 : 1);
+    }));
+    if (c.barHeight) EXPECT_EQ(bar->height(), c.barHeight);
+    // Laid out at last once the bar has taken the height its title asks for.
+    QStringList cramped;
+    waitUntil([&] {
+      cramped.clear();
+      for (const OrvoText* line : lines) {
+        const QRect at(line->mapTo(bar, QPoint()), line->size());
+        const int above = at.top(), below = bar->toolbarHeight() - 1 - at.bottom();
+        if (at.height() < line->sizeHint().height() || above < 8 || below < 8) {
+          cramped << QStringLiteral("'%1' %2 px high of %3, %4 px above, %5 below")
+                         .arg(line->text()).arg(at.height()).arg(line->sizeHint().height()).arg(above).arg(below);
+        }
+      }
+      return cramped.isEmpty();
+    }, 2000);
+    EXPECT_TRUE(cramped.isEmpty()) << cramped.join(" | ").toStdString();
+    const QStringList outside = orvo::test::textsPastTheWindow(&rig.window);
+    EXPECT_TRUE(outside.isEmpty()) << outside.join(" | ").toStdString();
+    orvoCloseModal(screen);
+    ASSERT_TRUE(waitUntil([&] { return opened.isReady(); }));
   }
 }
 
