@@ -543,7 +543,8 @@ QStringList spokenTexts(QWidget* w) {
 
 }  // namespace
 
-QList<PaintedRun> paintedRuns(QWidget* window, const QList<QWidget*>& shown, QList<PaintedRun>* icons, QList<PaintedRun>* surfaces) {
+QList<PaintedRun> paintedRuns(QWidget* window, const QList<QWidget*>& shown, QList<PaintedRun>* icons, QList<PaintedRun>* surfaces,
+                              const std::function<OrvoPaintedMarks(QWidget*)>& read) {
   QList<PaintedRun> runs;
   for (int i = 0; i < shown.size(); ++i) {
     QWidget* w = shown[i];
@@ -554,7 +555,7 @@ QList<PaintedRun> paintedRuns(QWidget* window, const QList<QWidget*>& shown, QLi
     if (shownPart.isEmpty()) continue;
     const auto* edit = qobject_cast<const QLineEdit*>(w);
     const QPoint origin = w->mapTo(window, QPoint(0, 0));
-    const OrvoPaintedMarks marks = icons ? orvoPaintedMarks(w) : OrvoPaintedMarks{orvoPaintedTexts(w), {}, {}, {}, {}};
+    const OrvoPaintedMarks marks = icons ? (read ? read(w) : orvoPaintedMarks(w)) : OrvoPaintedMarks{orvoPaintedTexts(w), {}, {}, {}, {}};
     const QList<OrvoPaintedText>& texts = marks.texts;
     for (int k = 0; k < texts.size(); ++k) {
       const OrvoPaintedText& t = texts[k];

@@ -10,6 +10,10 @@
 #include <QtGui/QImage>
 #include <QtWidgets/QWidget>
 
+#include <functional>
+
+#include "app/toolkit/orvo_painted_text.h"
+
 namespace census {
 
 enum class Check { legible, whole, leavable, quiet, branded, ordered };
@@ -84,9 +88,11 @@ struct PaintedRun {
 
 // What the shown widgets paint (a stock text widget only while it shows its placeholder); with
 // `icons`, the icon glyphs they paint as well, each named by its icon, its box the glyph's ink or
-// its tile; with `surfaces`, the opaque backgrounds and fills they paint, unnamed.
+// its tile; with `surfaces`, the opaque backgrounds and fills they paint, unnamed. `read`, when
+// given, answers a widget's marks in place of rendering it (a reading kept from before a scroll).
 QList<PaintedRun> paintedRuns(QWidget* window, const QList<QWidget*>& shown, QList<PaintedRun>* icons = nullptr,
-                              QList<PaintedRun>* surfaces = nullptr);
+                              QList<PaintedRun>* surfaces = nullptr,
+                              const std::function<OrvoPaintedMarks(QWidget*)>& read = {});
 
 // A painted text assistive technology does not hear: not in its widget's accessible name,
 // description or value, nor a text child of its accessible interface.

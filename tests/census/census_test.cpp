@@ -295,6 +295,84 @@ struct Seen {
   int times = 1;
 };
 
+// What each widget painted when the census last read it, and which widgets have painted since:
+// one a scroll only moved paints as it did, so a reading after the scroll renders only those the
+// scroll exposed or that changed.
+class KeptMarks : public QObject {
+ public:
+  KeptMarks() { QCoreApplication::instance()->installEventFilter(this); }
+  // A new state of the page: every widget is rendered again.
+  void forget() {
+    kept_.clear();
+    painted_.clear();
+  }
+  // The census's own rendering is over: what paints from now on, the page painted.
+  void readingDone() { painted_.clear(); }
+  // The marks of a widget, kept or rendered and kept.
+  std::function<OrvoPaintedMarks(QWidget*)> reader() {
+    return [this](QWidget* w) {
+      auto it = kept_.constFind(w);
+      if (it != kept_.cend() && it->first == w && !painted_.contains(w)) return it->second;
+      OrvoPaintedMarks marks = orvoPaintedMarks(w);
+      kept_.insert(w, {w, marks});
+      return marks;
+    };
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted_.insert(watched);
+    return false;
+  }
+
+ private:
+  QHash<const QObject*, QPair<QPointer<QWidget>, OrvoPaintedMarks>> kept_;
+  QSet<const QObject*> painted_;
+};
+
+// Each scroll view under `window` that can move is taken to its middle, where more than a view
+// lies between where it stands and its end, then to its end; `read` is called at each with "the
+// middle" or "the end"; then the views go back where they were.
+void scrollThrough(QWidget* window, const std::function<void(const QString& at)>& read) {
+  // A page may build its rows anew as they scroll into view: a view can go while another moves.
+  QList<QPointer<QScrollBar>> bars;
+  for (QWidget* w : shownWidgets(window)) {
+    auto* area = qobject_cast<QAbstractScrollArea*>(w);
+    if (!area || qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QTextEdit*>(w)) continue;
+    if (area->verticalScrollBar()->maximum() > area->verticalScrollBar()->value()) bars << area->verticalScrollBar();
+  }
+  QList<QPair<QPointer<QScrollBar>, int>> moved;
+  bool middle = false;
+  for (const QPointer<QScrollBar>& bar : bars) {
+    if (!bar) continue;
+    moved.append({bar, bar->value()});
+    middle = middle || bar->maximum() - bar->value() > bar->pageStep();
+  }
+  if (moved.isEmpty()) return;
+  if (middle) {
+    for (const auto& [bar, value] : moved) {
+      if (bar) bar->setValue(value + (bar->maximum() - value) / 2);
+    }
+    read(QStringLiteral("the middle"));
+  }
+  for (const auto& [bar, value] : moved) {
+    if (bar) bar->setValue(bar->maximum());
+  }
+  read(QStringLiteral("the end"));
+  for (const auto& [bar, value] : moved) {
+    if (bar) bar->setValue(value);
+  }
+}
+
+// What the checks that need no grab find in the window as a scroll left it: texts cut, and texts
+// under an icon. The repaints the scroll asked for land first, so the kept marks know what changed.
+QList<Finding> scrolledFindings(QWidget* window, KeptMarks& kept, const QList<QWidget*>& now, const QList<ShownText>& texts) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+  QList<PaintedRun> icons, surfaces;
+  const QList<PaintedRun> runs = paintedRuns(window, now, &icons, &surfaces, kept.reader());
+  return wholeness(window, now, texts) + paintedWholeness(window, runs, texts) + iconsOverTexts(icons, runs, surfaces);
+}
+
 class Census {
  public:
   Census() {
@@ -459,7 +537,9 @@ class Census {
     found += branding(window.get(), shown);
     found += tabOrder(window.get(), currentPage());
     QList<PaintedRun> icons, surfaces;
-    const QList<PaintedRun> runs = paintedRuns(window.get(), shown, &icons, &surfaces);
+    kept.forget();
+    const QList<PaintedRun> runs = paintedRuns(window.get(), shown, &icons, &surfaces, kept.reader());
+    kept.readingDone();
     found += exposure(window.get(), runs);
     found += paintedWholeness(window.get(), runs, texts);
     found += iconsOverTexts(icons, runs, surfaces);
@@ -469,34 +549,25 @@ class Census {
     if (!homePage) lookBelowTheFold(where);
   }
 
-  // What a person reaches by scrolling: each scroll view that can move is taken to its end, the
-  // texts that come into view are read, and the views go back where they were.
+  // What a person reaches by scrolling, read at the middle of a long view and at the end: what is
+  // cut or under an icon, and at the end what is too faint (the one check that needs a grab; at the
+  // middle one is taken only to show a finding).
   void lookBelowTheFold(const QString& where) {
-    // A page may build its rows anew as they scroll into view: a view can go while another moves.
-    QList<QPointer<QScrollBar>> bars;
-    for (QWidget* w : shownWidgets(window.get())) {
-      auto* area = qobject_cast<QAbstractScrollArea*>(w);
-      if (!area || qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QTextEdit*>(w)) continue;
-      if (area->verticalScrollBar()->maximum() > area->verticalScrollBar()->value()) bars << area->verticalScrollBar();
-    }
-    QList<QPair<QPointer<QScrollBar>, int>> moved;
-    for (const QPointer<QScrollBar>& bar : bars) {
-      if (!bar) continue;
-      moved.append({bar, bar->value()});
-      bar->setValue(bar->maximum());
-    }
-    if (moved.isEmpty()) return;
+    scrollThrough(window.get(), [&](const QString& at) {
+      settle();
+      const QString there = where + " scrolled to " + at;
+      const bool legible = at == QLatin1String("the end");
+      const QList<QWidget*> now = readable(window.get(), shownWidgets(window.get()));
+      const QList<ShownText> texts = shownTexts(window.get(), now);
+      QList<Finding> found = scrolledFindings(window.get(), kept, now, texts);
+      QImage shot;
+      if (legible || !found.isEmpty()) shot = grabOf(window.get());
+      if (legible) found = legibility(shot, texts) + found;
+      kept.readingDone();
+      for (const Finding& f : found) note(f, there, shot);
+      heardAt(there);
+    });
     settle();
-    const QString there = where + " scrolled to the end";
-    const QImage shot = grabOf(window.get());
-    const QList<QWidget*> now = readable(window.get(), shownWidgets(window.get()));
-    const QList<ShownText> texts = shownTexts(window.get(), now);
-    for (const Finding& f : legibility(shot, texts) + wholeness(window.get(), now, texts)) note(f, there, shot);
-    for (const auto& [bar, value] : moved) {
-      if (bar) bar->setValue(value);
-    }
-    settle();
-    heardAt(there);
   }
 
   // The first tooltip of the page, shown: whole on every page, and legible on the home (every
@@ -647,6 +718,7 @@ class Census {
   OrvoRingPressTabHost* tabs = nullptr;
   OrvoTamberloPresentation* presentation = nullptr;
   QStringList heard;
+  KeptMarks kept;
   QHash<QString, Seen> seen;
   QStringList order;
 };
@@ -1089,6 +1161,108 @@ TEST(CensusChecks, AnIconLyingOverATextIsFound) {
     EXPECT_TRUE(found[0].figure.startsWith("icon '" + c.icon + "'")) << c.name << ": " << said.join("; ").toStdString();
     ASSERT_EQ(kit.size(), 1) << c.name;
     EXPECT_TRUE(kit[0].startsWith("icon '" + c.icon + "'")) << c.name << ": " << kit[0].toStdString();
+  }
+}
+
+// A header that paints its title and an icon to the title's right; the title grows as the list
+// under it scrolls, until it runs under the icon.
+class ScrollFollowingHeader : public QWidget {
+ public:
+  explicit ScrollFollowingHeader(QWidget* parent) : QWidget(parent) { setGeometry(0, 0, 300, 40); }
+  void follow(QScrollBar* bar) {
+    connect(bar, &QScrollBar::valueChanged, this, [this](int value) {
+      title_ = value > 0 ? QStringLiteral("Photographs of the walk") : QStringLiteral("Top");
+      update();
+    });
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    QFont font = painter.font();
+    font.setPixelSize(18);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(10, 5, 280, 30), Qt::AlignLeft | Qt::AlignVCenter, title_);
+    orvoDrawIcon(painter, QRectF(120, 5, 30, 30), QStringLiteral("church"), 24);
+  }
+
+ private:
+  QString title_ = QStringLiteral("Top");
+};
+
+// A long list is read at its middle and at its end as well: an icon over a text there is found
+// where it shows, and a widget that paints anew as the list moves is read anew, not as it was.
+TEST(CensusChecks, AScrolledListIsReadAtItsMiddleAndItsEnd) {
+  orvoLoadFonts();
+  const auto text = [](QWidget* parent, int y) {
+    auto* t = new OrvoText(QStringLiteral("Category name"), parent);
+    t->setObjectName(QStringLiteral("name"));
+    t->setGeometry(10, y, 200, 30);
+  };
+  const auto icon = [](QWidget* parent, QPoint at) {
+    auto* i = new OrvoIcon(QStringLiteral("menu_book"), 24, parent);
+    i->setGeometry(QRect(at, QSize(24, 24)));
+  };
+  const struct {
+    const char* name;
+    std::function<void(QWidget& list, ScrollFollowingHeader& header, QScrollBar* bar)> build;
+    QStringList at;  // where an icon over a text shows
+  } cases[] = {
+      {"an icon over a text in the middle", [&](QWidget& list, ScrollFollowingHeader&, QScrollBar*) {
+         text(&list, 480);
+         icon(&list, QPoint(40, 483));
+       },
+       {QStringLiteral("the middle")}},
+      {"an icon over a text at the end", [&](QWidget& list, ScrollFollowingHeader&, QScrollBar*) {
+         text(&list, 940);
+         icon(&list, QPoint(40, 943));
+       },
+       {QStringLiteral("the end")}},
+      {"icons beside their texts all the way down", [&](QWidget& list, ScrollFollowingHeader&, QScrollBar*) {
+         text(&list, 480);
+         icon(&list, QPoint(230, 483));
+         text(&list, 940);
+         icon(&list, QPoint(230, 943));
+       },
+       {}},
+      {"a header whose title runs under its icon once the list moves",
+       [](QWidget&, ScrollFollowingHeader& header, QScrollBar* bar) { header.follow(bar); },
+       {QStringLiteral("the middle"), QStringLiteral("the end")}},
+  };
+  for (const auto& c : cases) {
+    QWidget window;
+    window.resize(300, 240);
+    window.setStyleSheet(QStringLiteral("background: #ffffff; color: #000000;"));
+    auto* header = new ScrollFollowingHeader(&window);
+    auto* scroll = new QScrollArea(&window);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setGeometry(0, 40, 300, 200);
+    auto* list = new QWidget;
+    list->setFixedSize(280, 1000);
+    c.build(*list, *header, scroll->verticalScrollBar());
+    scroll->setWidget(list);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // The census's first reading, at the top, keeps what each widget painted.
+    KeptMarks kept;
+    kept.forget();
+    QList<PaintedRun> icons, surfaces;
+    const QList<PaintedRun> runs = paintedRuns(&window, shownWidgets(&window), &icons, &surfaces, kept.reader());
+    kept.readingDone();
+    ASSERT_TRUE(iconsOverTexts(icons, runs, surfaces).isEmpty()) << c.name << ": at the top";
+    QStringList said, where;
+    scrollThrough(&window, [&](const QString& at) {
+      const QList<QWidget*> now = shownWidgets(&window);
+      for (const Finding& f : scrolledFindings(&window, kept, now, shownTexts(&window, now))) {
+        said << at + ": " + f.figure;
+        if (f.figure.startsWith(QLatin1String("icon '"))) where << at;
+      }
+      kept.readingDone();
+    });
+    EXPECT_EQ(where, c.at) << c.name << ": " << said.join("; ").toStdString();
+    EXPECT_EQ(said.size(), where.size()) << c.name << ": " << said.join("; ").toStdString();
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 0) << c.name << ": the list goes back where it was";
   }
 }
 
