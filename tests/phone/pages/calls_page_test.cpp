@@ -442,10 +442,10 @@ TEST_F(CallsPageTest, OnAPhoneAtTheLargestTextThePadAndCallStayInViewUnderANotic
     }
     auto* notice = rig.window.findChild<orvo_lite::InlineNotice*>(QStringLiteral("lite-call-notice"));
     ASSERT_NE(notice, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return notice->isVisible() == (c.lines > 0); }));
-    if (c.lines == 1) oneLine = notice->height();
-    // The notice of two lines is what the case says it is.
-    if (c.lines == 2) EXPECT_GT(notice->height(), oneLine + 10) << notice->sentence().toStdString();
+    // Shown and laid out at the height its lines take, or hidden.
+    ASSERT_TRUE(waitUntil([&] {
+      return c.lines == 0 ? !notice->isVisible() : notice->isVisible() && notice->height() == notice->heightForWidth(notice->width());
+    }));
     QStringList hidden;
     const auto inView = [&](const QString& name) {
       QWidget* w = nullptr;
@@ -465,6 +465,9 @@ TEST_F(CallsPageTest, OnAPhoneAtTheLargestTextThePadAndCallStayInViewUnderANotic
       return hidden.isEmpty();
     }, 2000);
     EXPECT_TRUE(hidden.isEmpty()) << "not wholly in view: " << hidden.join(", ").toStdString();
+    // The notice of two lines is what the case says it is, now that the page is laid out.
+    if (c.lines == 1) oneLine = notice->height();
+    if (c.lines == 2) EXPECT_GT(notice->height(), oneLine + 10) << notice->sentence().toStdString();
   }
 }
 
