@@ -445,7 +445,9 @@ class SuiteCard : public OrvoControl {
     if (!options_.compact) {
       OrvoTextStyle open = textStyle(13, 600);
       painter.setFont(orvoFontFor(this, open));
-      painter.drawText(g.open, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Open"));
+      // Unclipped: at a large text size the word is taller than its row and its descender reaches
+      // into the card's padding.
+      painter.drawText(g.open, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, QStringLiteral("Open"));
     }
     orvoDrawIcon(painter, g.arrow, QStringLiteral("arrow_forward"), 20);
     if (hasFocus()) paintFocusRing(painter, box, OrvoCornerRadii::all(radius));
