@@ -194,6 +194,9 @@ struct OrvoListRow::Geometry {
   double height = 56;
   QRectF leading, text, trailing;
   double titleHeight = 0, subtitleHeight = 0;
+  // The trailing widget under the texts, at the end: beside them it would leave the title less
+  // room than the widget's own and than the title needs (a wide button on a phone).
+  bool stacked = false;
   QStringList wrapped;  // the subtitle's lines, for a row whose subtitle wraps
 };
 
@@ -418,7 +421,7 @@ OrvoListRow::Geometry OrvoListRow::geometryAt(double rowWidth) const {
   g.padding = padding_.value_or(lt.contentPadding.value_or(OrvoInsets::symmetric(16, 0)));
   const double minVertical = lt.minVerticalPadding.value_or(8) * (dense_ ? 0.5 : 1.0);
   const LineHeights& lines = lineHeights(t);
-  double leadingWidth = 0, trailingWidth = 0, sideHeight = 0;
+  double leadingWidth = 0, trailingWidth = 0, sideHeight = 0, trailingHeight = 0;
   if (leadingWidget_) {
     const QSize s = leadingWidget_->sizeHint();
     leadingWidth = s.width();
@@ -431,7 +434,7 @@ OrvoListRow::Geometry OrvoListRow::geometryAt(double rowWidth) const {
   if (trailingWidget_) {
     const QSize s = trailingWidget_->sizeHint();
     trailingWidth = s.width();
-    sideHeight = std::max(sideHeight, double(s.height()));
+    trailingHeight = s.height();
   } else {
     if (!trailingIcon_.isEmpty()) trailingWidth += 24;
     if (!trailingText_.isEmpty())
@@ -439,7 +442,14 @@ OrvoListRow::Geometry OrvoListRow::geometryAt(double rowWidth) const {
   }
   const double gap = lt.horizontalTitleGap.value_or(16);
   const double x = g.padding.left + (leadingWidth > 0 ? leadingWidth + gap : 0);
-  const double right = rowWidth - g.padding.right - (trailingWidth > 0 ? trailingWidth + gap : 0);
+  double right = rowWidth - g.padding.right - (trailingWidth > 0 ? trailingWidth + gap : 0);
+  if (trailingWidget_ && trailingWidth > 0 && right - x < trailingWidth &&
+      right - x < QFontMetricsF(orvoFontFor(this, titleStyle())).horizontalAdvance(title_)) {
+    g.stacked = true;
+    right = rowWidth - g.padding.right;
+  } else {
+    sideHeight = std::max(sideHeight, trailingHeight);
+  }
   const double textWidth = std::max(1.0, right - x);
   g.titleHeight = lines.title;
   // A subtitle takes a line for each of its own line breaks, or for each line it wraps to.
@@ -449,12 +459,18 @@ OrvoListRow::Geometry OrvoListRow::geometryAt(double rowWidth) const {
                                                             : subtitle_.count(QLatin1Char('\n')) + 1;
   g.subtitleHeight = subtitleLineCount * lines.subtitle;
   const double textHeight = g.titleHeight + g.subtitleHeight;
+  constexpr double kStackGap = 4;
+  const double contentHeight = g.stacked ? textHeight + kStackGap + trailingHeight : textHeight;
   const double minHeight = dense_ ? 48 : lt.minTileHeight.value_or(subtitle_.isEmpty() ? 56 : 72);
-  g.height = std::max({minHeight, textHeight + 2 * minVertical + g.padding.top + g.padding.bottom,
+  g.height = std::max({minHeight, contentHeight + 2 * minVertical + g.padding.top + g.padding.bottom,
                        sideHeight + g.padding.top + g.padding.bottom});
   if (leadingWidth > 0) g.leading = QRectF(g.padding.left, 0, leadingWidth, g.height);
-  if (trailingWidth > 0) g.trailing = QRectF(rowWidth - g.padding.right - trailingWidth, 0, trailingWidth, g.height);
-  g.text = QRectF(x, (g.height - textHeight) / 2, textWidth, textHeight);
+  g.text = QRectF(x, (g.height - contentHeight) / 2, textWidth, textHeight);
+  if (g.stacked) {
+    g.trailing = QRectF(rowWidth - g.padding.right - trailingWidth, g.text.bottom() + kStackGap, trailingWidth, trailingHeight);
+  } else if (trailingWidth > 0) {
+    g.trailing = QRectF(rowWidth - g.padding.right - trailingWidth, 0, trailingWidth, g.height);
+  }
   return g;
 }
 
@@ -474,7 +490,8 @@ void OrvoListRow::placeChildren(bool hintChanged) {
     place(leadingWidget_, QRectF(g.leading.left(), 0, g.leading.width(), height()));
     if (trailingWidget_) {
       const QSize s = trailingWidget_->sizeHint();
-      trailingWidget_->setGeometry(int(width() - g.padding.right - s.width()), (height() - s.height()) / 2, s.width(), s.height());
+      const int top = g.stacked ? int(std::lround(g.trailing.top() + (height() - g.height) / 2)) : (height() - s.height()) / 2;
+      trailingWidget_->setGeometry(int(width() - g.padding.right - s.width()), top, s.width(), s.height());
     }
   }
   update();
@@ -489,6 +506,11 @@ void OrvoListRow::resizeEvent(QResizeEvent* event) {
     const int wrapped = int(subtitleLines().size());
     hintChanged = wrapped != wrappedLines_;
     wrappedLines_ = wrapped;
+  }
+  if (trailingWidget_) {
+    const bool stacked = geometry().stacked;
+    hintChanged = hintChanged || stacked != stacked_;
+    stacked_ = stacked;
   }
   placeChildren(hintChanged);
 }
@@ -523,7 +545,7 @@ void OrvoListRow::paintEvent(QPaintEvent*) {
   }
   const OrvoTextStyle title = titleStyle();
   const QFontMetricsF tm(orvoFontFor(this, title));
-  const double top = (height() - g.text.height()) / 2;
+  const double top = g.stacked ? g.text.top() + (height() - g.height) / 2 : (height() - g.text.height()) / 2;
   orvoDrawText(p, this, QRectF(g.text.left(), top, g.text.width(), g.titleHeight), title,
                tm.elidedText(title_, Qt::ElideRight, g.text.width()), Qt::AlignLeft | Qt::AlignVCenter);
   if (!subtitle_.isEmpty()) {

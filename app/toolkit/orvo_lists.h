@@ -113,7 +113,9 @@ class OrvoListRow : public OrvoControl {
   void activate() override;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
-  bool hasHeightForWidth() const override { return subtitleMaxLines_ > 1; }
+  // A row whose subtitle wraps, or whose trailing widget may go under its texts, is as tall as its
+  // width makes it.
+  bool hasHeightForWidth() const override { return subtitleMaxLines_ > 1 || trailingWidget_; }
   int heightForWidth(int width) const override;
   QAccessible::Role accessibleRole() const override { return QAccessible::ListItem; }
   static constexpr int kLongPressMs = 500;
@@ -164,6 +166,7 @@ class OrvoListRow : public OrvoControl {
   bool selected_ = false, dense_ = false, plain_ = false;
   int subtitleMaxLines_ = 1;
   int wrappedLines_ = 1;  // at the last resize, for rows whose subtitle wraps
+  bool stacked_ = false;  // at the last resize: the trailing widget under the texts
   mutable std::optional<LineHeights> lineHeights_;
 };
 

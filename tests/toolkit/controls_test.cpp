@@ -828,7 +828,63 @@ TEST(ListRow, ItsWidgetsFollowItsWidth) {
                                                                         stage.column->contentsMargins().right(); }));
     EXPECT_EQ(lead->x(), start) << width;
     EXPECT_EQ(row->width() - trail->geometry().right(), gap) << width;
-    EXPECT_LE(std::abs(trail->geometry().center().y() - row->rect().center().y()), 1) << width;
+    if (width >= 300) {
+      EXPECT_LE(std::abs(trail->geometry().center().y() - row->rect().center().y()), 1) << width;
+    } else {
+      ASSERT_TRUE(orvo::test::waitUntil([&] { return row->height() == row->heightForWidth(row->width()); }));
+      EXPECT_GT(trail->geometry().center().y(), row->rect().center().y()) << width << ": under the texts";
+      EXPECT_LE(trail->geometry().bottom(), row->rect().bottom()) << width;
+    }
+  }
+}
+
+// A trailing widget that would leave the title less room than its own and than the title needs
+// goes under the texts, at the row's end: the title and subtitle take the row's width and show
+// whole. Where the title has room, or the widget is narrow, it stays beside them.
+TEST(ListRow, AWideTrailingWidgetGoesUnderTheTextsWhereItWouldCutTheTitle) {
+  const struct {
+    const char* what;
+    int width;
+    QString title;
+    bool under;
+  } cases[] = {
+      {"a long title on a phone", 360, "DeviDivi morning recording", true},
+      {"a short title on a phone", 360, "Dawn", false},
+      {"a long title with room", 900, "DeviDivi morning recording", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Stage stage;
+    auto* row = stage.add(new OrvoListRow(c.title, "Shared recording unavailable"));
+    row->setLeadingIcon("play_circle");
+    auto* actions = new QWidget;
+    auto* line = new QHBoxLayout(actions);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* play = new OrvoButton(OrvoButtonKind::text, "Unavailable");
+    play->setIconName("hourglass_empty");
+    line->addWidget(play);
+    auto* about = new OrvoButton(OrvoButtonKind::icon, QString());
+    about->setIconName("info_outline");
+    line->addWidget(about);
+    row->setTrailingWidget(actions);
+    stage.scope.resize(c.width, 720);
+    stage.theme->resize(c.width, 720);
+    stage.show();
+    ASSERT_TRUE(orvo::test::waitUntil(
+        [&] { return row->width() < c.width && row->height() == row->heightForWidth(row->width()); }));
+    std::optional<QRectF> whole;  // the title, painted without an ellipsis
+    for (const OrvoPaintedText& run : orvoPaintedTexts(row)) {
+      if (run.text == c.title) whole = run.box;
+    }
+    const QRect trailing = actions->geometry();
+    EXPECT_TRUE(row->rect().contains(trailing)) << "inside the row";
+    if (c.under) {
+      ASSERT_TRUE(whole) << "the title shows whole";
+      EXPECT_GE(trailing.top(), whole->bottom()) << "under the title";
+      EXPECT_EQ(row->height(), row->heightForWidth(row->width()));
+    } else {
+      EXPECT_LE(std::abs(trailing.center().y() - row->rect().center().y()), 1) << "beside the texts";
+    }
   }
 }
 
