@@ -113,62 +113,8 @@ OrvoButtonStyle orvoCalendarTabletAction(const QWidget* context, const OrvoButto
   return orvoTamberloTabletButtonStyle(OrvoTamberloPresentation::of(context)->palette());
 }
 
-namespace {
-
-// The size a child is laid out at: its hint within its own limits (the slot buttons are fixed).
-QSize slotWrapSizeOf(const QWidget* child) {
-  return child->sizeHint().expandedTo(child->minimumSize()).boundedTo(child->maximumSize());
-}
-
-}  // namespace
-
-OrvoCalendarSlotWrap::OrvoCalendarSlotWrap(QWidget* parent) : QWidget(parent) {
-  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  policy.setHeightForWidth(true);
-  setSizePolicy(policy);
-}
-
-void OrvoCalendarSlotWrap::add(QWidget* child) {
-  child->setParent(this);
-  children_.append(child);
-}
-
-QSize OrvoCalendarSlotWrap::sizeHint() const {
-  int w = 0;
-  for (QWidget* child : children_) w += slotWrapSizeOf(child).width() + 4;
-  return {qMax(0, w - 4), place(qMax(1, w), false)};
-}
-
-QSize OrvoCalendarSlotWrap::minimumSizeHint() const {
-  if (children_.isEmpty()) return {};
-  const int width = slotWrapSizeOf(children_.first()).width();
-  return {width, heightForWidth(width)};
-}
-
-void OrvoCalendarSlotWrap::resizeEvent(QResizeEvent*) { place(width(), true); }
-
-int OrvoCalendarSlotWrap::place(int width, bool apply) const {
-  // The rows the slots need, and as many slots in each as the fullest row must hold: six in a
-  // room of five wrap three and three, never five and one.
-  int widest = 0;
-  for (QWidget* child : children_) widest = qMax(widest, slotWrapSizeOf(child).width());
-  const int count = int(children_.size());
-  const int fits = qMax(1, (width + 4) / qMax(1, widest + 4));
-  const int rows = count > 0 ? (count + fits - 1) / fits : 0;
-  const int perRow = rows > 0 ? (count + rows - 1) / rows : 0;
-  int x = 0, y = 0, rowHeight = 0, inRow = 0;
-  for (QWidget* child : children_) {
-    const QSize size = slotWrapSizeOf(child);
-    if (x > 0 && (x + size.width() > width || inRow == perRow)) {
-      inRow = 0;
-      x = 0;
-      y += rowHeight + 4;
-      rowHeight = 0;
-    }
-    if (apply) child->setGeometry(x, y, size.width(), size.height());
-    ++inRow;
-    x += size.width() + 4;
-    rowHeight = qMax(rowHeight, size.height());
-  }
-  return y + rowHeight;
+OrvoWrap* orvoCalendarSlotWrap() {
+  auto* wrap = new OrvoWrap(4);
+  wrap->setEvenLines(true);
+  return wrap;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/toolkit/orvo_theme_data.h"
+#include "app/toolkit/orvo_wrap.h"
 
 class OrvoIcon;
 class OrvoText;
@@ -54,21 +55,5 @@ OrvoTamberloResponsiveChrome* orvoCalendarTabletBody(const QWidget* context, QWi
 // The given style outside the wide presentation; the palette's calendar action look inside it.
 OrvoButtonStyle orvoCalendarTabletAction(const QWidget* context, const OrvoButtonStyle& style);
 
-// The six slot buttons of a day row: laid in rows, wrapping, with 4 between them both ways.
-class OrvoCalendarSlotWrap : public QWidget {
-  Q_OBJECT
- public:
-  explicit OrvoCalendarSlotWrap(QWidget* parent = nullptr);
-  void add(QWidget* child);
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return place(width, false); }
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override;
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
- private:
-  int place(int width, bool apply) const;
-  QList<QWidget*> children_;
-};
+// The row for the six slot buttons of a day: wrapping into even lines, 4 between them both ways.
+OrvoWrap* orvoCalendarSlotWrap();

@@ -435,7 +435,7 @@ QWidget* OrvoFriendCalendar::overview() {
     open->setObjectName(QStringLiteral("friend-calendar-open-%1").arg(dayNumber));
     orvoConnectPress(open, [this, day] { openDay(day); });
     layout->addWidget(open, 1);
-    auto* wrap = new OrvoCalendarSlotWrap;
+    auto* wrap = orvoCalendarSlotWrap();
     for (int index = 0; index < 6; ++index) wrap->add(monthSlotButton(day, index));
     layout->addWidget(wrap, 3);
     column->addWidget(row);

@@ -998,7 +998,7 @@ QWidget* OrvoSimpleCalendar::dayRow(int dayNumber, bool refined) {
   });
   layout->addWidget(dayButton, 1);
 
-  auto* wrap = new OrvoCalendarSlotWrap;
+  auto* wrap = orvoCalendarSlotWrap();
   for (int slot = 0; slot < 6; ++slot) wrap->add(slotButton(date, slot, refined));
   layout->addWidget(wrap, 3);
   return row;

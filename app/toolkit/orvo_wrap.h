@@ -14,6 +14,9 @@ class OrvoWrap : public QWidget {
   void add(QWidget* child);
   // Deletes every child.
   void clear();
+  // Lines as even as the width allows: each holds no more than the fullest line must, so six
+  // where five fit wrap three and three, never five and one (a day's slot buttons).
+  void setEvenLines(bool even);
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override { return arrange(width, false); }
@@ -26,5 +29,11 @@ class OrvoWrap : public QWidget {
 
  private:
   int arrange(int width, bool place) const;
+  struct Lines {
+    int count = 0, height = 0;
+  };
+  // Where the shown children go at `width`, at most `perLine` on a line.
+  Lines lines(int width, int perLine, QList<QRect>* placed) const;
   int gap_;
+  bool even_ = false;
 };

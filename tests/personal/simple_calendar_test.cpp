@@ -9,6 +9,7 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
+#include <memory>
 
 #include "tests/support/orvo_qt_printers.h"
 
@@ -305,16 +306,16 @@ TEST(CalendarSlotWrap, SixSlotsWrapIntoEvenRows) {
   // Buttons 48 wide, 4 apart: six need 308.
   const Row rows[] = {{308, {6}}, {400, {6}}, {290, {3, 3}}, {200, {3, 3}}, {150, {2, 2, 2}}, {100, {2, 2, 2}}, {60, {1, 1, 1, 1, 1, 1}}};
   for (const Row& row : rows) {
-    OrvoCalendarSlotWrap wrap;
+    std::unique_ptr<OrvoWrap> wrap(orvoCalendarSlotWrap());
     QList<QWidget*> slots;
     for (int i = 0; i < 6; ++i) {
       auto* slot = new QWidget;
       slot->setFixedSize(48, 52);
-      wrap.add(slot);
+      wrap->add(slot);
       slots << slot;
     }
-    wrap.resize(row.width, wrap.heightForWidth(row.width));
-    wrap.show();
+    wrap->resize(row.width, wrap->heightForWidth(row.width));
+    wrap->show();
     QCoreApplication::processEvents();
     QMap<int, int> perRow;
     for (QWidget* slot : slots) {
@@ -322,7 +323,7 @@ TEST(CalendarSlotWrap, SixSlotsWrapIntoEvenRows) {
       EXPECT_LE(slot->geometry().right(), row.width - 1) << row.width;
     }
     EXPECT_EQ(perRow.values(), row.rows) << row.width;
-    EXPECT_EQ(wrap.height(), slots.last()->geometry().bottom() + 1) << row.width;
+    EXPECT_EQ(wrap->height(), slots.last()->geometry().bottom() + 1) << row.width;
   }
 }
 
