@@ -20,6 +20,7 @@
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_status.h"
 #include "app/toolkit/orvo_text.h"
+#include "app/toolkit/orvo_wrap.h"
 
 namespace {
 
@@ -369,7 +370,7 @@ void TavrentaSavedPanel::renderCard(Card& card, const TavrentaSavedItem& item) {
   }
 
   portfolioClear(card.buttons);
-  auto* flow = new TavrentaFlow;
+  auto* flow = new OrvoWrap;
   QPointer<TavrentaSavedPanel> self(this);
   const std::shared_ptr<const OrvoJson> snapshot = item.assetShared();
   const QString status = item.status();

@@ -37,32 +37,6 @@ OrvoPhoneScaffold* tavrentaScaffold(QWidget* owner, QWidget* child) {
   return new OrvoPhoneScaffold(std::move(fields));
 }
 
-void TavrentaFlow::add(QWidget* child) {
-  child->setParent(this);
-  children_ << child;
-}
-
-QSize TavrentaFlow::sizeHint() const {
-  const int width = this->width() > 0 ? this->width() : 400;
-  return {width, heightForWidth(width)};
-}
-
-int TavrentaFlow::place(int width, bool apply) const {
-  int x = 0, y = 0, line = 0;
-  for (QWidget* child : children_) {
-    const QSize size = child->sizeHint();
-    if (x > 0 && x + size.width() > width) {
-      x = 0;
-      y += line + kGap;
-      line = 0;
-    }
-    if (apply) child->setGeometry(x, y, std::min(size.width(), std::max(0, width)), size.height());
-    x += size.width() + kGap;
-    line = std::max(line, size.height());
-  }
-  return y + line;
-}
-
 TavrentaButtonRow::TavrentaButtonRow(const QList<OrvoButton*>& buttons)
     : buttons_(buttons), box_(new QBoxLayout(QBoxLayout::LeftToRight, this)) {
   box_->setContentsMargins(0, 0, 0, 0);

@@ -1,5 +1,5 @@
 // What the Tavrenta pages share: the phone frame whose back control closes the page, a row of
-// controls that wraps on a narrow screen, and the reading of stored records' members.
+// buttons that stacks on a narrow screen, and the reading of stored records' members.
 #pragma once
 
 #include <QtCore/QList>
@@ -20,24 +20,6 @@ QString tavrentaStr(const OrvoJson& map, const char* key);
 // The phone frame around `child`: back closes `owner`'s page (the frame asks on a back request
 // and refuses it itself), home returns to the first page of its stack.
 OrvoPhoneScaffold* tavrentaScaffold(QWidget* owner, QWidget* child);
-
-// Children of their own widths left to right, wrapping onto new lines 8 pixels apart.
-class TavrentaFlow : public QWidget {
- public:
-  static constexpr int kGap = 8;
-  void add(QWidget* child);
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return place(width, false); }
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override { return {0, 0}; }
-
- protected:
-  void resizeEvent(QResizeEvent*) override { place(width(), true); }
-
- private:
-  int place(int width, bool apply) const;
-  QList<QWidget*> children_;
-};
 
 // Buttons side by side, as a row squeezes them, while each one's text still fits the share it is
 // given; one under another, at their own widths, once a text would be cut.

@@ -35,6 +35,7 @@
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_status.h"
 #include "app/toolkit/orvo_text.h"
+#include "app/toolkit/orvo_wrap.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/toolkit/orvo_ticker.h"
@@ -510,7 +511,7 @@ QWidget* TavrentaPage::buildHeader() {
   summary->addWidget(summary_);
   summary->addWidget(serverMessage_);
   content->addWidget(tavrentaPanel(summaryColumn));
-  auto* chips = new TavrentaFlow;
+  auto* chips = new OrvoWrap;
   chips->setObjectName(QStringLiteral("tavrenta-kinds"));
   for (const TavrentaKind& kind : kTavrentaKinds) {
     auto* chip = new OrvoChip(OrvoChipKind::choice, QString::fromUtf8(kind.label));
