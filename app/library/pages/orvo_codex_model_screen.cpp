@@ -17,6 +17,7 @@
 #include "app/chrome/orvo_app_bar.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_elided_text.h"
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_input_router.h"
 #include "app/toolkit/orvo_navigator.h"
@@ -80,35 +81,33 @@ QCoro::Task<void> invokeQuietly(std::string method, EncodableMap arguments) {
 void sendQuietly(std::string method, EncodableMap arguments) { invokeQuietly(std::move(method), std::move(arguments)); }
 
 // The title on one line, cut with an ellipsis.
-class ModelTitle : public QWidget {
+// The bar's title on one line, ending with "…" where the bar is too narrow for it, in the
+// community's header ink, taken anew whenever the theme changes.
+class ModelTitle : public OrvoElidedText {
  public:
-  explicit ModelTitle(QString text) : text_(std::move(text)) {
+  explicit ModelTitle(const QString& text) : OrvoElidedText(text) {
     setObjectName(QStringLiteral("artifact-model-title"));
-    setAccessibleName(text_);
+    setRole(&OrvoTextTheme::titleLarge);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    OrvoTooltip::install(this, text_);
+    OrvoTooltip::install(this, text);
+    restyle();
   }
-  QSize sizeHint() const override { return {120, int(std::ceil(style().lineHeight()))}; }
-  QSize minimumSizeHint() const override { return {24, sizeHint().height()}; }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    const OrvoTextStyle shown = style();
-    painter.setPen(shown.color.value_or(Qt::white));
-    const double used = orvoCodexClampedText(text_, shown.font(), width(), 1);
-    orvoCodexClampedText(text_, shown.font(), width(), 1, &painter, {0, std::max(0.0, (height() - used) / 2)});
+  bool event(QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type == orvoThemeChangeEventType() || type == QEvent::Polish || type == QEvent::Show) restyle();
+    return OrvoElidedText::event(event);
   }
 
  private:
-  OrvoTextStyle style() const {
+  void restyle() {
     OrvoTextStyle over;
     over.size = 20;
     over.weight = 500;
     over.color = orvoCommunityHeaderInk(this, QColor::fromRgba(0xFFF2F5FF));
-    return orvoCodexTextStyle(this, &OrvoTextTheme::titleLarge, over);
+    if (over.color != effectiveStyle().color || effectiveStyle().size != over.size) setStyleOverride(over);
   }
-  QString text_;
 };
 
 }  // namespace

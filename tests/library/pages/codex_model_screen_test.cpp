@@ -8,12 +8,14 @@
 #include "app/library/orvo_codex_model_cache.h"
 #include "app/library/pages/orvo_codex_model_screen.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_text.h"
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
 #include "tests/library/codex_model_builders.h"
 #include "tests/library/pages/codex_reader_support.h"
+#include "tests/support/orvo_phone_rig.h"
 #include "tests/support/orvo_qt_printers.h"
 
 namespace {
@@ -176,6 +178,31 @@ TEST_F(CodexModelScreenTest, CoveringReturningAndResizingKeepTheNativeViewInStep
   window->resize(700, 520);
   ASSERT_TRUE(orvo::test::waitUntil([&] { return viewer.methods().contains("resize"); }));
   EXPECT_TRUE(viewer.calls.first().contains(QStringLiteral("width=700")));
+}
+
+// The bar's title is a text like every other title: it grows with the text size, and where the bar
+// on a phone is too narrow it ends with "…" inside its box, its whole text its name and tooltip.
+TEST_F(CodexModelScreenTest, TheTitleFollowsTheTextSizeAndEndsWithAnEllipsisInANarrowBar) {
+  const QString name = QStringLiteral("Bronze lamp from the treasury of the northern kingdom, restored and lit");
+  QMap<double, double> pixels;
+  for (const double scale : {1.0, 1.5}) {
+    SCOPED_TRACE(scale);
+    orvo::test::PhoneRig rig(scale);
+    auto* screen = new OrvoCodexModelScreen(hosts.modelUrl(QStringLiteral("lamp")), name, cache, &clock);
+    ASSERT_TRUE(rig.show(screen));
+    auto* title = screen->findChild<OrvoText*>(QStringLiteral("artifact-model-title"));
+    ASSERT_TRUE(title);
+    ASSERT_TRUE(orvo::test::waitUntil([&] { return title->isVisible() && title->text() != name; }));
+    EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
+    EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->contentsRect().width());
+    EXPECT_LE(title->mapTo(&rig.window, QPoint(title->width(), 0)).x(), rig.window.width());
+    EXPECT_GE(title->height(), title->fontMetrics().height());
+    EXPECT_EQ(title->accessibleName(), name);
+    ASSERT_TRUE(OrvoTooltip::of(title));
+    EXPECT_EQ(OrvoTooltip::of(title)->message(), name);
+    pixels[scale] = QFontInfo(title->font()).pixelSize();
+  }
+  EXPECT_NEAR(pixels[1.5], pixels[1.0] * 1.5, 1.0);
 }
 
 TEST_F(CodexModelScreenTest, WithoutANativeViewerRetryUsesANewOwnerAndTheCachedModel) {
