@@ -8,6 +8,7 @@
 
 #include "app/chrome/orvo_app_bar.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_choices.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_view.h"
 #include "tests/support/orvo_wait.h"
@@ -146,6 +147,26 @@ inline QStringList textsPastTheWindow(const QWidget* window, TextBoundsReading r
   }
   for (const OrvoButton* button : window->findChildren<OrvoButton*>()) {
     if (button->isVisibleTo(window) && outside(button)) out << QStringLiteral("button ") + button->text().left(24);
+  }
+  return out;
+}
+
+// The shown chips and segmented buttons of `window` that run past its sides, or are narrower than
+// the least they need (a choice chip's whole label, a segmented button's segments), one line each
+// naming the control. Empty when all fit.
+inline QStringList choicesPastTheWindow(const QWidget* window) {
+  QStringList out;
+  const auto check = [&](const QWidget* w, const QString& name) {
+    if (!w->isVisibleTo(window)) return;
+    const QRect box(w->mapTo(window, QPoint()), w->size());
+    const int least = qobject_cast<const OrvoChip*>(w) ? w->minimumSizeHint().width() : w->sizeHint().width();
+    if (box.left() < 0 || box.right() >= window->width() || w->width() < least) {
+      out << QStringLiteral("%1 (%2 wide of %3, at x %4)").arg(name).arg(w->width()).arg(least).arg(box.left());
+    }
+  };
+  for (const OrvoChip* chip : window->findChildren<OrvoChip*>()) check(chip, QStringLiteral("chip ") + chip->label());
+  for (const OrvoSegmentedButton* segments : window->findChildren<OrvoSegmentedButton*>()) {
+    check(segments, QStringLiteral("segments ") + segments->segments().join(u'/'));
   }
   return out;
 }

@@ -1,19 +1,13 @@
 #include "app/helix/pages/orvo_helix_room_dashboard.h"
 
 #include <QtWidgets/QBoxLayout>
-#include <QtWidgets/QGridLayout>
 
 #include <nlohmann/json.hpp>
 
 #include "app/toolkit/orvo_choices.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_theme_data.h"
-
-namespace {
-
-constexpr int kRoomColumns = 8;
-
-}  // namespace
+#include "app/toolkit/orvo_wrap.h"
 
 const char* OrvoHelixRoom::key(int level) {
   static const char* const keys[] = {"sector", "wing", "hallway", "door"};
@@ -82,23 +76,19 @@ OrvoHelixRoomDashboard::OrvoHelixRoomDashboard(OrvoHelixRoom initial, std::funct
   auto* explain = new OrvoText(QStringLiteral("Follow the sector, wing, hallway, and door on your key card."));
   explain->setWordWrap(true);
   column->addWidget(explain);
-  auto* levelRow = new QHBoxLayout;
-  levelRow->setSpacing(6);
+  // The levels and the values wrap: at a large text size a phone holds neither on one line.
+  auto* levelRow = new OrvoWrap(6);
   for (int level = 0; level < OrvoHelixRoom::kLevels; ++level) {
     levels_[level] = new OrvoChip(OrvoChipKind::choice, QString());
     levels_[level]->setObjectName(QStringLiteral("helix-room-level-%1").arg(level));
     connect(levels_[level], &OrvoChip::clicked, this, [this, level] { showLevel(level); });
-    levelRow->addWidget(levels_[level]);
+    levelRow->add(levels_[level]);
   }
-  levelRow->addStretch(1);
-  column->addLayout(levelRow);
+  column->addWidget(levelRow);
   number_ = new OrvoText;
   number_->setObjectName(QStringLiteral("helix-room-number"));
   column->addWidget(number_);
-  values_ = new QWidget;
-  grid_ = new QGridLayout(values_);
-  grid_->setContentsMargins(0, 0, 0, 0);
-  grid_->setSpacing(4);
+  values_ = new OrvoWrap(4);
   column->addWidget(values_);
   rebuild();
 }
@@ -143,10 +133,7 @@ void OrvoHelixRoomDashboard::rebuild() {
     levels_[level]->setSelected(level == level_);
   }
   number_->setText(QStringLiteral("Room ") + orvoHelixRoomNumber(room_.number()));
-  while (QLayoutItem* item = grid_->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
+  values_->clear();
   const int offered = offeredCount();
   for (int value = 1; value <= offered; ++value) {
     auto* chip = new OrvoChip(OrvoChipKind::choice, QString::number(value));
@@ -154,6 +141,6 @@ void OrvoHelixRoomDashboard::rebuild() {
     chip->setSelected(value == room_.value(level_));
     // Queued: choosing rebuilds the chips, this one among them.
     connect(chip, &OrvoChip::clicked, this, [this, value] { QMetaObject::invokeMethod(this, [this, value] { choose(value); }, Qt::QueuedConnection); });
-    grid_->addWidget(chip, (value - 1) / kRoomColumns, (value - 1) % kRoomColumns);
+    values_->add(chip);
   }
 }

@@ -11,7 +11,7 @@
 
 class OrvoChip;
 class OrvoText;
-class QGridLayout;
+class OrvoWrap;
 
 struct OrvoHelixRoom {
   int sector = 1;   // 1 to 13
@@ -68,6 +68,5 @@ class OrvoHelixRoomDashboard : public QWidget {
   std::function<void(bool)> chosen_;
   OrvoChip* levels_[OrvoHelixRoom::kLevels] = {};
   OrvoText* number_ = nullptr;
-  QWidget* values_ = nullptr;
-  QGridLayout* grid_ = nullptr;
+  OrvoWrap* values_ = nullptr;
 };

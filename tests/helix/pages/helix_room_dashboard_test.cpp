@@ -1,13 +1,17 @@
 // The mansion room selector: the room numbers, which values each level offers, and what counts as
 // a chosen room.
 #include <QtTest/QTest>
+#include <QtWidgets/QBoxLayout>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "app/helix/pages/orvo_helix_room_dashboard.h"
 #include "app/toolkit/orvo_choices.h"
+#include "tests/support/orvo_phone_rig.h"
 #include "tests/support/orvo_qt_printers.h"
+#include "tests/support/orvo_text_bounds.h"
+#include "tests/support/orvo_wait.h"
 
 TEST(HelixRoom, NumbersAndValidity) {
   struct Case {
@@ -89,4 +93,27 @@ TEST(HelixRoomDashboard, OffersOnlyValidRoomsAndReportsDoors) {
   EXPECT_EQ(dashboard.offeredCount(), 21);
   tap(dashboard.valueChip(21));
   EXPECT_EQ(dashboard.roomLine(), "Room 1,032,192");
+}
+
+// On a phone at the largest text size the level chips and the values stay inside the window,
+// each as wide as its label needs.
+TEST(HelixRoomDashboard, StaysInsideAPhoneAtTheLargestTextSize) {
+  orvo::test::PhoneRig rig(1.5);
+  auto* page = new QWidget;
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(16, 16, 16, 16);
+  auto* dashboard = new OrvoHelixRoomDashboard({12, 64, 64, 21}, {}, {});
+  column->addWidget(dashboard);
+  column->addStretch(1);
+  ASSERT_TRUE(rig.show(page));
+  for (int level = 0; level < OrvoHelixRoom::kLevels; ++level) {
+    SCOPED_TRACE(level);
+    dashboard->showLevel(level);
+    QStringList past;
+    const bool inside = orvo::test::waitUntil([&] {
+      past = orvo::test::choicesPastTheWindow(&rig.window);
+      return past.isEmpty();
+    });
+    EXPECT_TRUE(inside) << past.join(u'\n').toStdString();
+  }
 }
