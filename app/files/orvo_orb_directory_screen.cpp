@@ -26,6 +26,7 @@
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_popup_menu.h"
 #include "app/toolkit/orvo_text.h"
+#include "app/toolkit/orvo_wrap.h"
 #include "app/toolkit/orvo_theme_scope.h"
 
 OrvoOrbFileOperations::StorageCheck orvoGuardCheck(const std::shared_ptr<OrvoOrbSdGuard>& guard) {
@@ -121,20 +122,19 @@ OrbDirectoryScreen::OrbDirectoryScreen(OrbDirectoryParams params, QWidget* paren
   busyIndicator_ = new OrvoZurevLoader({.size = 24, .label = QStringLiteral("Loading")});
   inner->addWidget(busyIndicator_, 0, Qt::AlignHCenter);
   if (!params_.looseOnly) {
-    presentationRow_ = new QWidget;
-    auto* row = new QHBoxLayout(presentationRow_);
-    row->setContentsMargins(0, 0, 0, 0);
+    // Wrapping: at a large text size a phone holds the two segments and the button on no one line.
+    auto* row = new OrvoWrap(6);
+    presentationRow_ = row;
     presentationChoice_ = new OrvoSegmentedButton({QStringLiteral("Doda"), QStringLiteral("Directory")});
     presentationChoice_->setObjectName(QStringLiteral("orbs-view-directory"));
     connect(presentationChoice_, &OrvoSegmentedButton::selectionChanged, this, [this] {
       const int index = presentationChoice_->currentIndex();
       if (index >= 0) setPresentation(index == 0 ? OrvoFilePresentation::orbs : OrvoFilePresentation::directory);
     });
-    row->addWidget(presentationChoice_);
+    row->add(presentationChoice_);
     makeDefault_ = textButton(QStringLiteral("push_pin"), QStringLiteral("Make this the default view"), "orbs-make-default");
     connect(makeDefault_, &OrvoButton::clicked, this, [this] { makeDefault(); });
-    row->addWidget(makeDefault_);
-    row->addStretch(1);
+    row->add(makeDefault_);
     inner->addWidget(presentationRow_);
   }
   auto* tools = new QHBoxLayout;

@@ -27,7 +27,9 @@
 #include "app/toolkit/orvo_text_field.h"
 #include "tests/files/system/files_test_support.h"
 #include "tests/support/orvo_fake_firebase_backend.h"
+#include "tests/support/orvo_phone_rig.h"
 #include "tests/support/orvo_qt_printers.h"
+#include "tests/support/orvo_text_bounds.h"
 #include "tests/support/orvo_ui_wait.h"
 #include "tests/support/orvo_wait.h"
 
@@ -204,6 +206,26 @@ TEST_F(OrbScreensTest, TheFolderScreenSavesOrbitsTheDefaultViewAndOrbPlacesAcros
   again->setPresentation(OrvoFilePresentation::orbs);
   ASSERT_TRUE(again->canvas());
   EXPECT_EQ(*again->canvas()->layoutOf(home() + "/Alpha"), placed);
+}
+
+// On a phone at the largest text size the choice of view keeps both segments whole, and the
+// button beside it moves under it instead of squeezing it.
+TEST_F(OrbScreensTest, OnAPhoneAtTheLargestTextSizeTheViewChoiceStaysWhole) {
+  orvo::test::PhoneRig rig(1.5);
+  ASSERT_TRUE(rig.show(new OrbDirectoryScreen(fileManager())));
+  QWidget* choice = nullptr;
+  QWidget* makeDefault = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    choice = rig.window.findChild<QWidget*>(QStringLiteral("orbs-view-directory"));
+    makeDefault = rig.window.findChild<QWidget*>(QStringLiteral("orbs-make-default"));
+    return choice && makeDefault && choice->isVisible() && makeDefault->isVisible();
+  }));
+  QStringList past;
+  EXPECT_TRUE(waitUntil([&] { return (past = orvo::test::choicesPastTheWindow(&rig.window)).isEmpty(); }))
+      << past.join(" | ").toStdString();
+  const QRect button(makeDefault->mapTo(&rig.window, QPoint()), makeDefault->size());
+  EXPECT_FALSE(QRect(choice->mapTo(&rig.window, QPoint()), choice->size()).intersects(button));
+  EXPECT_LT(button.right(), rig.window.width());
 }
 
 TEST_F(OrbScreensTest, HoldingAFolderRowOpensItsActionsInsteadOfTheFolder) {
