@@ -1234,10 +1234,8 @@ class GodSpeedPage : public PageFrame {
     column()->addSpacing(4);
     modeHeading_ = wrapped(QStringLiteral("Travel mode"));
     add(modeHeading_, 10);
-    auto* chips = new QWidget;
-    auto* chipRow = new QHBoxLayout(chips);
-    chipRow->setContentsMargins(0, 0, 0, 0);
-    chipRow->setSpacing(8);
+    // Wrapping: at a large text size the three modes are wider than a phone.
+    auto* chips = new OrvoWrap;
     const struct {
       Mode mode;
       const char* name;
@@ -1254,9 +1252,8 @@ class GodSpeedPage : public PageFrame {
         refresh();
       });
       chips_.append({mode, chip});
-      chipRow->addWidget(chip);
+      chips->add(chip);
     }
-    chipRow->addStretch(1);
     add(chips);
     add(new StatusCard(QStringLiteral("Local pathway only"),
                        {QStringLiteral("Travel mode changes this local console state only."),

@@ -523,6 +523,23 @@ TEST_F(ZirazoviPages, AtTheLargestTextSizeTheHelixRoomKeepsAPhoneWidth) {
   EXPECT_EQ(orvo::test::textsPastTheWindow(rig.window.get()), QStringList());
 }
 
+// At the largest text size the three travel modes do not fit a phone's line: they wrap, each
+// chip whole, instead of pushing the page past the window.
+TEST_F(ZirazoviPages, AtTheLargestTextSizeTheTravelModesKeepAPhoneWidth) {
+  open(420, false, true);
+  rig.media->setTextScale(1.5);
+  tap("native-zirazovi-open-god-speed");
+  ASSERT_TRUE(reached("/native-zirazovi/god-speed"));
+  ASSERT_TRUE(onTop<OrvoChip>("native-god-speed-mode-godspeed"));
+  QStringList past;
+  EXPECT_TRUE(waitUntil([&] { return (past = orvo::test::choicesPastTheWindow(rig.window.get())).isEmpty(); }))
+      << past.join(" | ").toStdString();
+  auto* list = topPage()->findChild<QAbstractScrollArea*>("native-zirazovi-god-speed-list");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0) << "the page scrolls sideways";
+  EXPECT_EQ(orvo::test::textsPastTheWindow(rig.window.get()), QStringList());
+}
+
 TEST_F(ZirazoviPages, ZurAravaAndTheUniversity) {
   open();
   tap("native-zirazovi-open-god-speed");
