@@ -22,6 +22,7 @@
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_text.h"
+#include "app/toolkit/orvo_wrap.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/theme/orvo_community_presentation.h"
 #include "app/theme/tamberlo_material.h"
@@ -376,10 +377,8 @@ QWidget* OrvoChurchScreen::buildHeader() {
   column->setContentsMargins(0, 0, 0, 6);
   column->setSpacing(10);
 
-  auto* chips = new QWidget;
-  auto* chipRow = new QHBoxLayout(chips);
-  chipRow->setContentsMargins(0, 0, 0, 0);
-  chipRow->setSpacing(8);
+  // Wrapping: at a large text size the three sections are wider than a phone.
+  auto* chips = new OrvoWrap;
   for (const OrvoChurchSection section : orvoChurchSections()) {
     auto* chip = new OrvoChip(OrvoChipKind::choice, sectionLabel(section));
     chip->setObjectName(QStringLiteral("church-section-") + orvoValueName(section));
@@ -392,9 +391,8 @@ QWidget* OrvoChurchScreen::buildHeader() {
           },
           Qt::QueuedConnection);
     });
-    chipRow->addWidget(chip);
+    chips->add(chip);
   }
-  chipRow->addStretch(1);
   if (tablet_) {
     auto* surface = new OrvoTamberloSurface;
     auto* inside = new QWidget;

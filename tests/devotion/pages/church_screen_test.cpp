@@ -5,6 +5,7 @@
 
 #include <QtTest/QTest>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include "app/common/orvo_clock.h"
 #include "app/common/orvo_completion.h"
@@ -23,6 +24,7 @@
 #include "app/toolkit/orvo_text.h"
 #include "tests/support/orvo_document_store_server.h"
 #include "tests/support/orvo_media_tool_kit.h"
+#include "tests/support/orvo_phone_rig.h"
 #include "tests/support/orvo_qt_printers.h"
 #include "tests/support/orvo_text_bounds.h"
 #include "tests/support/orvo_ui_wait.h"
@@ -355,6 +357,28 @@ TEST_F(ChurchScreenTest, LongPublishedWordsStayInsideThePage) {
     ASSERT_TRUE(waitUntil([&] { return !left || !left->isVisible(); }));
   }
   screen = nullptr;
+}
+
+// At the largest text size the three section chips do not fit a phone's line: they wrap, each
+// whole, and the list keeps inside the window instead of scrolling sideways.
+TEST_F(ChurchScreenTest, AtTheLargestTextSizeTheSectionsKeepAPhoneWidth) {
+  orvo::test::PhoneRig rig(1.5);
+  const QString executable = folder.executable();
+  auto* page = new OrvoChurchScreen(
+      library(), [executable]() -> QCoro::Task<QString> { co_return co_await resolveOrvoMediaTool(QStringLiteral("ffplay"), executable); },
+      OrvoChurchSection::sacraments, &clock);
+  ASSERT_TRUE(rig.show(page));
+  ASSERT_TRUE(waitUntil([&] { return page->listing() != OrvoChurchScreen::Listing::loading; }));
+  auto* list = page->findChild<QScrollArea*>(QStringLiteral("church-list"));
+  ASSERT_TRUE(list);
+  QStringList past;
+  EXPECT_TRUE(waitUntil([&] { return (past = orvo::test::choicesPastTheWindow(&rig.window)).isEmpty(); }))
+      << past.join(" | ").toStdString();
+  for (OrvoChip* chip : page->findChildren<OrvoChip*>()) {
+    const int right = chip->mapTo(list->viewport(), QPoint(chip->width(), 0)).x();
+    EXPECT_LE(right, list->viewport()->width()) << chip->label().toStdString();
+  }
+  EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0) << "the list scrolls sideways";
 }
 
 TEST(ChurchWiring, TheRouteOfASectionOpensOnItsChip) {
