@@ -53,9 +53,19 @@ void OrvoWrap::setEvenLines(bool even) {
   updateGeometry();
 }
 
+void OrvoWrap::setAsksForOneLine(bool oneLine) {
+  if (oneLine == oneLine_) return;
+  oneLine_ = oneLine;
+  updateGeometry();
+}
+
 QSize OrvoWrap::sizeHint() const {
-  const int width = this->width() > 0 ? this->width() : 360;
-  return {width, arrange(width, false)};
+  int width = this->width() > 0 ? this->width() : 360;
+  if (oneLine_) {
+    width = 0;
+    for (const QWidget* child : shownChildren(this)) width += (width > 0 ? gap_ : 0) + ownSize(child).width();
+  }
+  return {width, arrange(std::max(1, width), false)};
 }
 
 QSize OrvoWrap::minimumSizeHint() const { return {0, arrange(std::max(1, width()), false)}; }

@@ -17,6 +17,10 @@ class OrvoWrap : public QWidget {
   // Lines as even as the width allows: each holds no more than the fullest line must, so six
   // where five fit wrap three and three, never five and one (a day's slot buttons).
   void setEvenLines(bool even);
+  // Asks for the width of all its children on one line instead of the width it has: beside a text
+  // that takes the rest of a row, the row gives it one line where there is room, and it wraps
+  // where there is not.
+  void setAsksForOneLine(bool oneLine);
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override { return arrange(width, false); }
@@ -36,4 +40,5 @@ class OrvoWrap : public QWidget {
   Lines lines(int width, int perLine, QList<QRect>* placed) const;
   int gap_;
   bool even_ = false;
+  bool oneLine_ = false;
 };

@@ -110,4 +110,35 @@ TEST(OrvoWrap, FollowsAChildThatGrows) {
       << "the second at " << second->x() << ", " << second->y() << ", the wrap " << wrap->height() << " high";
 }
 
+// Asking for one line, the wrap beside a text that takes the rest of a row gets the room of its
+// one line where the row has it, and the rest of the row where it has not, wrapping there.
+TEST(OrvoWrap, AskingForOneLineTakesItsLineInARowWhereThereIsRoom) {
+  const struct {
+    int rowWidth;
+    int wrapWidth;
+    int secondY;
+  } cases[] = {{600, 208, 0}, {40 + 6 + 208, 208, 0}, {200, 200 - 40 - 6, 38}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rowWidth);
+    QWidget row;
+    auto* layout = new QHBoxLayout(&row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto* text = new WrapPiece({0, 30}, 40);
+    text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    text->setMinimumWidth(40);
+    auto* wrap = new OrvoWrap(8);
+    wrap->setAsksForOneLine(true);
+    auto* second = new WrapPiece({100, 30}, 0);
+    wrap->add(new WrapPiece({100, 30}, 0));
+    wrap->add(second);
+    layout->addWidget(text, 1);
+    layout->addWidget(wrap);
+    row.resize(c.rowWidth, 100);
+    row.show();
+    EXPECT_TRUE(orvo::test::waitUntil([&] { return wrap->width() == c.wrapWidth && second->y() == c.secondY; }))
+        << "the wrap " << wrap->width() << " wide, the second at " << second->x() << ", " << second->y();
+  }
+}
+
 }  // namespace
