@@ -3,6 +3,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QFuture>
 #include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QStyle>
 #include <cmath>
 #include <qcoro/qcorofuture.h>
 
@@ -147,20 +148,25 @@ OrbDirectoryScreen::OrbDirectoryScreen(OrbDirectoryParams params, QWidget* paren
   location_->setWordWrap(true);
   location_->setBreaksLongWords(true);
   tools->addWidget(location_, 1);
+  // The buttons keep to one line beside the location where there is room, and wrap under one
+  // another on a phone instead of cutting their labels.
+  auto* buttons = new OrvoWrap(std::max(0, style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing)));
+  buttons->setAsksForOneLine(true);
+  tools->addWidget(buttons);
   if (!params_.looseOnly) {
     newFolder_ = textButton(QStringLiteral("create_new_folder"), QStringLiteral("New Folder"), "orbs-new-folder");
     connect(newFolder_, &OrvoButton::clicked, this, [this] { newFolder(); });
-    tools->addWidget(newFolder_);
+    buttons->add(newFolder_);
   }
   refresh_ = textButton(QStringLiteral("refresh"), QStringLiteral("Refresh folder"), "orbs-refresh");
   connect(refresh_, &OrvoButton::clicked, this, &OrbDirectoryScreen::refresh);
-  tools->addWidget(refresh_);
+  buttons->add(refresh_);
   search_ = textButton(QStringLiteral("search"), QStringLiteral("Ask Zider"), "orbs-search");
   connect(search_, &OrvoButton::clicked, this, [this] { askZider(QPointer(this)); });
-  tools->addWidget(search_);
+  buttons->add(search_);
   spin_ = textButton(QStringLiteral("pause"), QStringLiteral("Stop"), "orbs-stop-spin");
   connect(spin_, &OrvoButton::clicked, this, &OrbDirectoryScreen::toggleSpin);
-  tools->addWidget(spin_);
+  buttons->add(spin_);
   inner->addLayout(tools);
   area_ = new QVBoxLayout;
   area_->setContentsMargins(0, 0, 0, 0);

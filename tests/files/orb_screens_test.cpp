@@ -208,24 +208,49 @@ TEST_F(OrbScreensTest, TheFolderScreenSavesOrbitsTheDefaultViewAndOrbPlacesAcros
   EXPECT_EQ(*again->canvas()->layoutOf(home() + "/Alpha"), placed);
 }
 
-// On a phone at the largest text size the choice of view keeps both segments whole, and the
-// button beside it moves under it instead of squeezing it.
-TEST_F(OrbScreensTest, OnAPhoneAtTheLargestTextSizeTheViewChoiceStaysWhole) {
-  orvo::test::PhoneRig rig(1.5);
-  ASSERT_TRUE(rig.show(new OrbDirectoryScreen(fileManager())));
-  QWidget* choice = nullptr;
-  QWidget* makeDefault = nullptr;
-  ASSERT_TRUE(waitUntil([&] {
-    choice = rig.window.findChild<QWidget*>(QStringLiteral("orbs-view-directory"));
-    makeDefault = rig.window.findChild<QWidget*>(QStringLiteral("orbs-make-default"));
-    return choice && makeDefault && choice->isVisible() && makeDefault->isVisible();
-  }));
-  QStringList past;
-  EXPECT_TRUE(waitUntil([&] { return (past = orvo::test::choicesPastTheWindow(&rig.window)).isEmpty(); }))
-      << past.join(" | ").toStdString();
-  const QRect button(makeDefault->mapTo(&rig.window, QPoint()), makeDefault->size());
-  EXPECT_FALSE(QRect(choice->mapTo(&rig.window, QPoint()), choice->size()).intersects(button));
-  EXPECT_LT(button.right(), rig.window.width());
+// The choice of view and the folder's tools, on a phone and on a wide screen: the segments and
+// every tool's label show whole and apart, the controls moving onto further lines where a line
+// cannot hold them; where it can, the tools stay on one line at the window's right.
+TEST_F(OrbScreensTest, TheViewChoiceAndTheToolsShowWholeAtEveryWidth) {
+  const struct {
+    double scale;
+    QSize size;
+    bool toolsOnOneLine;
+  } cases[] = {{1.0, {420, 900}, false}, {1.5, {420, 900}, false}, {1.0, {1280, 720}, true}, {1.5, {1280, 720}, true}};
+  const QStringList tools{"orbs-new-folder", "orbs-refresh", "orbs-search", "orbs-stop-spin"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QStringLiteral("%1 at %2 wide").arg(c.scale).arg(c.size.width()).toStdString());
+    orvo::test::PhoneRig rig(c.scale, c.size);
+    ASSERT_TRUE(rig.show(new OrbDirectoryScreen(fileManager())));
+    QList<QWidget*> controls;
+    ASSERT_TRUE(waitUntil([&] {
+      controls.clear();
+      for (const QString& name : QStringList{"orbs-view-directory", "orbs-make-default"} + tools) {
+        QWidget* control = rig.window.findChild<QWidget*>(name);
+        if (control && control->isVisible()) controls << control;
+      }
+      return controls.size() == 6;
+    }));
+    QStringList past;
+    EXPECT_TRUE(waitUntil([&] { return (past = orvo::test::choicesPastTheWindow(&rig.window)).isEmpty(); }))
+        << past.join(" | ").toStdString();
+    const auto box = [&](const QWidget* w) { return QRect(w->mapTo(&rig.window, QPoint()), w->size()); };
+    for (int i = 0; i < controls.size(); ++i) {
+      const QString name = controls[i]->objectName();
+      EXPECT_LT(box(controls[i]).right(), rig.window.width()) << name.toStdString();
+      if (auto* button = qobject_cast<OrvoButton*>(controls[i])) {
+        EXPECT_GE(button->width(), button->sizeHint().width()) << name.toStdString() << " cuts its label";
+      }
+      for (int j = i + 1; j < controls.size(); ++j) {
+        EXPECT_FALSE(box(controls[i]).intersects(box(controls[j])))
+            << name.toStdString() << " lies over " << controls[j]->objectName().toStdString();
+      }
+    }
+    if (c.toolsOnOneLine) {
+      for (QWidget* control : controls.mid(2)) EXPECT_EQ(box(control).top(), box(controls[2]).top()) << control->objectName().toStdString();
+      EXPECT_GT(box(controls.last()).right(), rig.window.width() - 48);
+    }
+  }
 }
 
 TEST_F(OrbScreensTest, HoldingAFolderRowOpensItsActionsInsteadOfTheFolder) {
