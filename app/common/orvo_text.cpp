@@ -94,13 +94,18 @@ QString orvoRemoveLastGrapheme(QStringView text) {
   return text.left(previous < 0 ? 0 : previous).toString();
 }
 
-OrvoBreakableRuns::OrvoBreakableRuns(const QString& text) : text_(text) {
-  qsizetype run = 0, longest = 0;
+bool OrvoBreakableRuns::holdsLongRun(QStringView text) {
+  if (text.size() <= kLongestUnbrokenRun) return false;
+  qsizetype run = 0;
   for (const QChar c : text) {
     run = c.isSpace() ? 0 : run + 1;
-    longest = std::max(longest, run);
+    if (run > kLongestUnbrokenRun) return true;
   }
-  if (longest <= kLongestUnbrokenRun) return;
+  return false;
+}
+
+OrvoBreakableRuns::OrvoBreakableRuns(const QString& text) : text_(text) {
+  if (!holdsLongRun(text)) return;
   QString out;
   out.reserve(text.size() * 2);
   QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);

@@ -48,6 +48,8 @@ class OrvoBreakableRuns {
   static constexpr qsizetype kLongestUnbrokenRun = 2000;
 
   explicit OrvoBreakableRuns(const QString& text);
+  // Whether `text` has a run without a space longer than kLongestUnbrokenRun.
+  static bool holdsLongRun(QStringView text);
   const QString& text() const { return text_; }
   // A position in the given text as one in the laid-out text (past a space put before it).
   qsizetype toLayout(qsizetype position) const;

@@ -496,22 +496,10 @@ OrvoText::Hints OrvoText::hints() const {
 // one.
 void OrvoText::holdInk(Hints& h) const {
   const QString current = text();
-  if (current.isEmpty() || textFormat() != Qt::PlainText || buddy() || current.isRightToLeft() ||
+  if (current.isEmpty() || textFormat() != Qt::PlainText || buddy() || !laidOutAsOneBlock(current) ||
       (textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable)) ||
       frameWidth() > 0 || indent() > 0 || style()->inherits("QStyleSheetStyle")) {
     return;
-  }
-  for (const QChar c : current) {
-    switch (c.unicode()) {
-      case u'\n':
-      case u'\r':
-      case u'\t':
-      case 0x2028:
-      case 0x2029:
-        return;
-      default:
-        break;
-    }
   }
   const OrvoInkSpill spill = orvoInkSpill(font(), current);
   if (spill.none()) return;

@@ -14,13 +14,7 @@
 namespace {
 
 bool holdsLongRun(const QTextBlock& block) {
-  if (block.length() <= OrvoBreakableRuns::kLongestUnbrokenRun) return false;
-  qsizetype run = 0;
-  for (const QChar c : block.text()) {
-    run = c.isSpace() ? 0 : run + 1;
-    if (run > OrvoBreakableRuns::kLongestUnbrokenRun) return true;
-  }
-  return false;
+  return block.length() > OrvoBreakableRuns::kLongestUnbrokenRun && OrvoBreakableRuns::holdsLongRun(block.text());
 }
 
 // Marks a block that holds a long run. The document deletes a block's data with the block, so the
