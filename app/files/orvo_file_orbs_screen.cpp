@@ -536,6 +536,7 @@ void FileOrbsScreen::render() {
       row->setObjectName(QString::fromUtf8(card.key));
       row->setLeadingWidget(new GatewayBadge(card.icon));
       row->setTrailingIcon(QStringLiteral("chevron_right"));
+      row->setSubtitleMaxLines(3);  // what a home holds stays readable on a phone at a large text size
       connect(row, &OrvoListRow::clicked, this, card.tap);
       layout->addWidget(row);
     }

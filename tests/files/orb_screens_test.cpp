@@ -388,6 +388,25 @@ TEST_F(OrbScreensTest, TheOrbitHomeShowsItsCardsAndTheSdShelfItsMounts) {
   EXPECT_EQ(snack(), "Cloud Orbits are unavailable until your account is connected.");
 }
 
+TEST_F(OrbScreensTest, TheOrbitHomesSubtitlesShowWholeOnAPhoneAtEveryTextSize) {
+  for (const double scale : {1.0, 1.5}) {
+    SCOPED_TRACE(scale);
+    orvo::test::PhoneRig rig(scale);
+    FileOrbsInputs inputs;
+    inputs.authController = auth.get();
+    inputs.store = *store;
+    inputs.services = services;
+    inputs.discoverMounts = []() -> QCoro::Task<QStringList> { co_return QStringList{"/run/media/u/CARD"}; };
+    auto* homeScreen = new FileOrbsScreen(inputs);
+    ASSERT_TRUE(rig.show(homeScreen));
+    ASSERT_TRUE(waitUntil([&] { return homeScreen->state() == FileOrbsScreen::State::ready && homeScreen->cards().size() == 5; }));
+    ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return homeScreen->cards().last()->isVisible(); }));
+    for (const OrvoListRow* card : homeScreen->cards()) {
+      EXPECT_EQ(card->subtitleLines().join(' '), card->subtitle()) << card->title().toStdString();
+    }
+  }
+}
+
 TEST_F(OrbScreensTest, WithoutMountsTheSdShelfSaysHowToGetOne) {
   FileOrbsInputs inputs;
   inputs.authController = auth.get();
