@@ -83,6 +83,17 @@ QCoro::Task<void> nothing() { co_return; }
 
 double clampDiameter(double d) { return std::clamp(d, 64.0, 220.0); }
 
+// The widest word of a text, so a row can tell whether the text has room beside it without
+// breaking inside a word.
+int widestWord(const OrvoText* text) {
+  const QFontMetricsF metrics(text->font());
+  double widest = 0;
+  for (const QString& word : text->text().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    widest = std::max(widest, metrics.horizontalAdvance(word));
+  }
+  return int(std::ceil(widest));
+}
+
 }  // namespace
 
 OrbDirectoryScreen::OrbDirectoryScreen(OrbDirectoryParams params, QWidget* parent)
@@ -138,7 +149,6 @@ OrbDirectoryScreen::OrbDirectoryScreen(OrbDirectoryParams params, QWidget* paren
     row->add(makeDefault_);
     inner->addWidget(presentationRow_);
   }
-  auto* tools = new QHBoxLayout;
   location_ = new OrvoText;
   location_->setRole(&OrvoTextTheme::labelSmall);
   location_->setObjectName(QStringLiteral("orbs-location"));
@@ -147,12 +157,16 @@ OrbDirectoryScreen::OrbDirectoryScreen(OrbDirectoryParams params, QWidget* paren
   // A folder name longer than the row wraps, breaking where the line ends, instead of being cut.
   location_->setWordWrap(true);
   location_->setBreaksLongWords(true);
-  tools->addWidget(location_, 1);
   // The buttons keep to one line beside the location where there is room, and wrap under one
   // another on a phone instead of cutting their labels.
-  auto* buttons = new OrvoWrap(std::max(0, style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing)));
+  const int spacing = std::max(0, style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing));
+  auto* buttons = new OrvoWrap(spacing);
   buttons->setAsksForOneLine(true);
-  tools->addWidget(buttons);
+  toolButtons_ = buttons;
+  tools_ = new QBoxLayout(QBoxLayout::LeftToRight);
+  tools_->setSpacing(spacing);
+  tools_->addWidget(location_, 1);
+  tools_->addWidget(buttons);
   if (!params_.looseOnly) {
     newFolder_ = textButton(QStringLiteral("create_new_folder"), QStringLiteral("New Folder"), "orbs-new-folder");
     connect(newFolder_, &OrvoButton::clicked, this, [this] { newFolder(); });
@@ -167,7 +181,9 @@ OrbDirectoryScreen::OrbDirectoryScreen(OrbDirectoryParams params, QWidget* paren
   spin_ = textButton(QStringLiteral("pause"), QStringLiteral("Stop"), "orbs-stop-spin");
   connect(spin_, &OrvoButton::clicked, this, &OrbDirectoryScreen::toggleSpin);
   buttons->add(spin_);
-  inner->addLayout(tools);
+  inner->addLayout(tools_);
+  // Whatever changes the row's room or what it holds reaches the body's layout first.
+  body_->installEventFilter(this);
   area_ = new QVBoxLayout;
   area_->setContentsMargins(0, 0, 0, 0);
   inner->addLayout(area_, 1);
@@ -187,6 +203,22 @@ QString OrbDirectoryScreen::home() const { return orvoLocalHomeDirectory(); }
 void OrbDirectoryScreen::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   applyRefined(this);
+}
+
+bool OrbDirectoryScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == body_ && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)) arrangeTools();
+  return QWidget::eventFilter(watched, event);
+}
+
+// The location stands beside the tools where the row holds the tools on one line and the
+// location's widest word, and above them where it does not: a phone at a large text size would
+// break "Main screen" inside its words, or squeeze a path beside the wrapped tools.
+void OrbDirectoryScreen::arrangeTools() {
+  const QMargins margins = body_->layout()->contentsMargins();
+  const int room = body_->width() - margins.left() - margins.right();
+  const bool beside = room >= widestWord(location_) + tools_->spacing() + toolButtons_->sizeHint().width();
+  const auto direction = beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+  if (tools_->direction() != direction) tools_->setDirection(direction);
 }
 
 void OrbDirectoryScreen::say(const QString& sentence) { orvoShowSnackBar(this, {sentence}); }

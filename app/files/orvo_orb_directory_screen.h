@@ -25,6 +25,8 @@ class OrvoButton;
 class OrvoLazyList;
 class OrvoSegmentedButton;
 class OrvoText;
+class OrvoWrap;
+class QBoxLayout;
 class QVBoxLayout;
 
 namespace orvo::files {
@@ -86,6 +88,7 @@ class OrbDirectoryScreen : public QWidget, public OrvoPopGuard {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   using Step = std::function<QCoro::Task<void>()>;
@@ -151,6 +154,9 @@ class OrbDirectoryScreen : public QWidget, public OrvoPopGuard {
   OrvoSegmentedButton* presentationChoice_ = nullptr;
   OrvoButton* makeDefault_ = nullptr;
   OrvoText* location_ = nullptr;
+  OrvoWrap* toolButtons_ = nullptr;
+  QBoxLayout* tools_ = nullptr;
+  void arrangeTools();
   OrvoButton* newFolder_ = nullptr;
   OrvoButton* refresh_ = nullptr;
   OrvoButton* search_ = nullptr;

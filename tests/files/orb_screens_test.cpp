@@ -246,7 +246,18 @@ TEST_F(OrbScreensTest, TheViewChoiceAndTheToolsShowWholeAtEveryWidth) {
             << name.toStdString() << " lies over " << controls[j]->objectName().toStdString();
       }
     }
+    // The location neither breaks inside its words nor lies over a tool.
+    auto* location = rig.window.findChild<OrvoText*>("orbs-location");
+    ASSERT_TRUE(location);
+    EXPECT_EQ(location->text(), "Main screen");
+    const QFontMetricsF metrics(location->font());
+    const double word = std::ceil(std::max(metrics.horizontalAdvance("Main"), metrics.horizontalAdvance("screen")));
+    EXPECT_TRUE(waitUntil([&] { return location->width() >= word; })) << location->width() << " for a word of " << word;
+    for (QWidget* control : controls) {
+      EXPECT_FALSE(box(location).intersects(box(control))) << "the location lies over " << control->objectName().toStdString();
+    }
     if (c.toolsOnOneLine) {
+      EXPECT_EQ(box(location).top(), box(controls[2]).top()) << "the location stands beside the tools";
       for (QWidget* control : controls.mid(2)) EXPECT_EQ(box(control).top(), box(controls[2]).top()) << control->objectName().toStdString();
       EXPECT_GT(box(controls.last()).right(), rig.window.width() - 48);
     }
