@@ -100,7 +100,7 @@ class OrbitNameDialog : public QWidget {
       if (!orvoTrim(field_->text()).isEmpty()) orvoCloseModal(this, orvoTrim(field_->text()));
     });
     refresh();
-    field_->setFocus();
+    orvoFocusAtOnce(field_);
   }
 
  private:

@@ -9,6 +9,7 @@
 #include "app/common/orvo_text.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_lists.h"
+#include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
@@ -73,7 +74,7 @@ OrbFolderNameDialog::OrbFolderNameDialog(QWidget* parent) : QWidget(parent) {
   });
   connect(field_, &OrvoTextField::submitted, this, &OrbFolderNameDialog::submit);
   refresh();
-  field_->setFocus();
+  orvoFocusAtOnce(field_);
 }
 
 void OrbFolderNameDialog::submit() {

@@ -65,6 +65,16 @@ class ModalBarrier : public QWidget {
   QPointer<OrvoRoute> route_;
 };
 
+constexpr char kFocusAtOnce[] = "orvoFocusAtOnce";
+
+// The control of the route's widget marked to take the focus at once, else the widget.
+QWidget* chosenIn(QWidget* widget) {
+  for (QWidget* control : widget->findChildren<QWidget*>()) {
+    if (control->property(kFocusAtOnce).toBool() && control->isVisible() && control->isEnabled()) return control;
+  }
+  return widget;
+}
+
 // Gives a pushed route's widget the focus once it is shown and enabled; gone after that, or once
 // the route is no longer on top.
 class FocusWhenShown : public QObject {
@@ -78,7 +88,7 @@ class FocusWhenShown : public QObject {
     if (!widget->isVisible() || !widget->isEnabled()) return false;
     // A control of the page that took the focus itself as it showed keeps it.
     const QWidget* focused = QApplication::focusWidget();
-    if (!focused || (focused != widget && !widget->isAncestorOf(focused))) widget->setFocus(Qt::OtherFocusReason);
+    if (!focused || (focused != widget && !widget->isAncestorOf(focused))) chosenIn(widget)->setFocus(Qt::OtherFocusReason);
     return true;
   }
 
@@ -101,6 +111,10 @@ class FocusWhenShown : public QObject {
 };
 
 }  // namespace
+
+void orvoFocusAtOnce(QWidget* control) {
+  if (control) control->setProperty(kFocusAtOnce, true);
+}
 
 OrvoNavigatorObserver::~OrvoNavigatorObserver() {
   if (navigator_) navigator_->removeObserver(this);

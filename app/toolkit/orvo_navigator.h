@@ -15,6 +15,11 @@ class QKeyEvent;
 
 class OrvoNavigator;
 
+// Marks the control that a page or dialog pushed on a navigator gives the focus to as it is shown
+// (a field "focused at once"); without one the route's widget takes it. A control built with its
+// page cannot take the focus itself: it has no window yet, and moving into the stack clears it.
+void orvoFocusAtOnce(QWidget* control);
+
 // Told about every change of the stacks it is attached to. Callbacks run after the change.
 class OrvoNavigatorObserver {
  public:

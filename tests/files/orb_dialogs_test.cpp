@@ -112,6 +112,9 @@ TEST_F(OrbDialogsTest, NewFolderDialogCreatesOnlyAnAcceptableName) {
   auto* dialog = qobject_cast<OrbFolderNameDialog*>(top());
   if (!dialog) dialog = top()->findChild<OrbFolderNameDialog*>();
   ASSERT_NE(dialog, nullptr);
+  // The field is focused at once, so what the person types lands in it.
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  EXPECT_TRUE(waitUntil([&] { return dialog->field()->lineEdit()->hasFocus(); }));
   EXPECT_FALSE(dialog->createButton()->isEnabled());
   EXPECT_FALSE(dialog->showsError());
   EXPECT_TRUE(dialog->field()->errorText().isEmpty());

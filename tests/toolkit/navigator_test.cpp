@@ -7,6 +7,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/toolkit/orvo_lists.h"
@@ -350,6 +351,44 @@ TEST(NavigatorFocus, APushedRouteTakesTheFocusOnceItsStackCanGiveIt) {
     if (c.coveredMeanwhile) navigator->push(new OrvoRoute(later, "later"));
     c.unblock(*holder);
     EXPECT_TRUE(orvo::test::waitUntil([&] { return QApplication::focusWidget() == (c.coveredMeanwhile ? later : pushed); }))
+        << "focus on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+  }
+}
+
+// A page or dialog whose field is marked to take the focus at once has it there once shown, though
+// the field was marked before it had a window; without a marked field the route's widget takes it.
+TEST(NavigatorFocus, AFieldMarkedToTakeTheFocusAtOnceHasItOnceShown) {
+  struct Case {
+    const char* name;
+    OrvoRouteKind kind;
+    bool asks;
+  };
+  const Case cases[] = {
+      {"a page whose field asks", OrvoRouteKind::page, true},
+      {"a dialog whose field asks", OrvoRouteKind::dialog, true},
+      {"a dialog whose field does not ask", OrvoRouteKind::dialog, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget window;
+    auto* opener = new QLineEdit(&window);
+    auto* navigator = new OrvoNavigator(&window);
+    navigator->setGeometry(0, 40, 400, 260);
+    navigator->push(page("home"));
+    window.resize(400, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    opener->setFocus();
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    auto* button = new QPushButton("first");
+    auto* field = new QLineEdit;
+    column->addWidget(button);
+    column->addWidget(field);
+    if (c.asks) orvoFocusAtOnce(field);
+    navigator->push(new OrvoRoute(content, "opened", c.kind));
+    QWidget* const expected = c.asks ? static_cast<QWidget*>(field) : content;
+    EXPECT_TRUE(orvo::test::waitUntil([&] { return QApplication::focusWidget() == expected; }))
         << "focus on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
   }
 }

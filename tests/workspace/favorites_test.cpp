@@ -567,6 +567,8 @@ TEST(FavoritesPicker, ShowsExactlyTheMatchesInOrderAfterEveryKeystroke) {
   ASSERT_TRUE(waitUntil([&] { return box->isVisible(); }));
   auto* field = box->findChild<OrvoSearchField*>();
   ASSERT_NE(field, nullptr);
+  // The search is focused as the picker opens, so a person types straight away.
+  EXPECT_TRUE(waitUntil([&] { return field->lineEdit()->hasFocus(); }));
   OrvoText* none = nullptr;
   for (OrvoText* text : box->findChildren<OrvoText*>())
     if (text->text() == "No matching modules or pages") none = text;

@@ -655,8 +655,8 @@ QCoro::Task<std::optional<QString>> promptOrvoQnmCollectionName(QWidget* context
   buttons->addWidget(cancel);
   buttons->addWidget(save);
   if (auto* layout = qobject_cast<QVBoxLayout*>(box->layout())) layout->insertLayout(layout->count() - 1, buttons);
+  orvoFocusAtOnce(field);
   QFuture<QVariant> closed = orvoShowDialog(context, box, {QStringLiteral("shared-collection-name")});
-  field->setFocus();
   const QVariant result = co_await closed;
   if (result.userType() != QMetaType::QString) co_return std::nullopt;
   co_return result.toString();
