@@ -13,6 +13,7 @@
 #include "app/common/orvo_clock.h"
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_log.h"
+#include "app/files/system/orvo_file_display.h"
 #include "app/files/system/orvo_file_system.h"
 #include "app/media/orvo_native_media_policy.h"
 #include "app/media/orvo_radio_playback.h"
@@ -192,9 +193,10 @@ QCoro::Task<void> stopUntracked(std::shared_ptr<OrvoRadioPlayback> playback) {
   }
 }
 
+// Shown as the file pages show names: a byte of a name that is not UTF-8 as U+FFFD.
 QString fileNameForStatus(const QString& path) {
   const qsizetype slash = path.lastIndexOf(u'/');
-  return slash < 0 ? path : path.mid(slash + 1);
+  return orvoDisplayName(slash < 0 ? path : path.mid(slash + 1));
 }
 
 EncodableMap rectArguments(const QRect& rect) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtTest/QTest>
+#include <fcntl.h>
 
 #include "app/account/orvo_auth_controller.h"
 #include "app/common/orvo_clock.h"
@@ -280,6 +282,29 @@ TEST_F(MediaPlayer, AnUnreadableAudioFileIsReported) {
   ASSERT_TRUE(statusIs(QStringLiteral("This recording could not be played. Choose a readable audio file and try again.")));
   EXPECT_FALSE(screen_->isBusy());
   EXPECT_FALSE(screen_->isPlaying());
+}
+
+// A name that is not UTF-8, as a file page hands it over: shown with U+FFFD, played from its own
+// bytes, and the link the tool was given is gone once the page closes.
+TEST_F(MediaPlayer, AFileNamedWithABadBytePlaysAndShowsTheByteAsReplaced) {
+  const QByteArray native = QFile::encodeName(folder_.path(QStringLiteral("bad"))) + "\xFF.mp3";
+  // The temporary folder's removal decodes names as UTF-8 and cannot remove this one.
+  const std::unique_ptr<const char, void (*)(const char*)> removal(native.constData(), [](const char* name) { ::unlink(name); });
+  QFile file;
+  ASSERT_TRUE(file.open(::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600), QIODevice::WriteOnly,
+                        QFileDevice::AutoCloseHandle));
+  file.write("its own bytes");
+  file.close();
+  show();
+  screen_->openPath(folder_.path(QString::fromUtf16(u"bad\xDCFF.mp3")));
+  EXPECT_EQ(screen_->status(), QString::fromUtf16(u"Opening bad\xFFFD.mp3…"));
+  ASSERT_TRUE(playing());
+  EXPECT_EQ(folder_.reads(), QStringList(2, QStringLiteral("its own bytes")));
+  const QString link = playRuns().back().last();
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+  delete top_;
+  top_ = nullptr;
+  EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(QFileInfo(link).path()); }));
 }
 
 TEST_F(MediaPlayer, AVideoOpensOnTheHostSurfaceAndFollowsItsEvents) {
