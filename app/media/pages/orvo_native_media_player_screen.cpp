@@ -388,12 +388,20 @@ void OrvoNativeMediaPlayerScreen::showEvent(QShowEvent* event) {
   started_ = true;
   // After the first frame, as the screen's own start.
   QTimer::singleShot(0, this, [this] {
-    if (streamMode_) {
-      startStream(Self(this));
-    } else if (inputs_.initialPath) {
-      openPath(*inputs_.initialPath);
-    }
+    startPending_ = true;
+    startOnceActive();
   });
+}
+
+void OrvoNativeMediaPlayerScreen::startOnceActive() {
+  // A tab host may show its layer only after the page's first frame: the start waits for it.
+  if (!startPending_ || !active() || !accountCurrent()) return;
+  startPending_ = false;
+  if (streamMode_) {
+    startStream(Self(this));
+  } else if (inputs_.initialPath) {
+    openPath(*inputs_.initialPath);
+  }
 }
 
 bool OrvoNativeMediaPlayerScreen::event(QEvent* event) {
@@ -497,6 +505,7 @@ void OrvoNativeMediaPlayerScreen::resolveSurroundings() {
   }
   syncSurfaceVisibility();
   refresh();
+  startOnceActive();
 }
 
 void OrvoNativeMediaPlayerScreen::syncSurfaceVisibility() {
@@ -508,7 +517,10 @@ void OrvoNativeMediaPlayerScreen::syncSurfaceVisibility() {
 
 void OrvoNativeMediaPlayerScreen::lifecycleChanged(OrvoLifecycleState state) {
   resumed_ = state == OrvoLifecycleState::resumed;
-  if (resumed_) return;  // coming back restarts nothing
+  if (resumed_) {
+    startOnceActive();  // a start not yet made; coming back restarts nothing
+    return;
+  }
   ++openGeneration_;
   if (streamMode_) {
     stopStream();

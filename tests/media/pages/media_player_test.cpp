@@ -463,6 +463,25 @@ TEST_F(MediaPlayer, AnotherTabStopsAndTheTabHostNarrowsTheSurface) {
   EXPECT_FALSE(screen_->isPlaying());
 }
 
+// A file page pushes the player with its file into a tab host that shows the layer only after the
+// first frame: the file opens once the screen is in the foreground, not never.
+TEST_F(MediaPlayer, TheFileItWasOpenedWithWaitsForTheForeground) {
+  OrvoRingPressController controller;
+  OrvoRingPressBinding binding;
+  OrvoObservableBool covered(false);
+  auto* scope = new OrvoRingPressScope(&controller, &binding, &covered, false);
+  OrvoNativeMediaPlayerInputs in = inputs();
+  in.initialPath = song_;
+  show(std::move(in), scope);
+  orvo::test::settle(30);
+  EXPECT_FALSE(screen_->mediaPath());
+  EXPECT_TRUE(folder_.runs().empty());
+  scope->update(&controller, &binding, &covered, true);
+  ASSERT_TRUE(playing());
+  EXPECT_EQ(screen_->mediaPath(), song_);
+  EXPECT_EQ(playRuns().size(), 1u);
+}
+
 TEST_F(MediaPlayer, APlayerThatCannotBeEndedBlocksOpensUntilStopSucceeds) {
   show();
   screen_->openPath(song_);
