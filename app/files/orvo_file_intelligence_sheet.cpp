@@ -7,7 +7,7 @@
 #include "app/bible/loader/orvo_zurev_loader.h"
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_log.h"
-#include "app/files/orvo_file_display.h"
+#include "app/files/system/orvo_file_display.h"
 #include "app/files/system/orvo_file_system.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_button.h"

@@ -5,7 +5,7 @@
 
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_log.h"
-#include "app/files/orvo_file_display.h"
+#include "app/files/system/orvo_file_display.h"
 #include "app/files/orvo_file_page.h"
 #include "app/files/system/orvo_user_directories.h"
 #include "app/toolkit/orvo_clamped_text.h"

@@ -13,7 +13,7 @@
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_files.h"
 #include "app/common/orvo_log.h"
-#include "app/files/orvo_file_display.h"
+#include "app/files/system/orvo_file_display.h"
 #include "app/files/orvo_file_page.h"
 #include "app/files/system/orvo_file_system.h"
 #include "app/files/system/orvo_file_work.h"

@@ -12,7 +12,7 @@
 #include "app/common/orvo_clock.h"
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_log.h"
-#include "app/files/orvo_file_display.h"
+#include "app/files/system/orvo_file_display.h"
 #include "app/files/orvo_file_page.h"
 #include "app/files/orvo_file_viewer_screen.h"
 #include "app/files/orvo_helix_facade.h"

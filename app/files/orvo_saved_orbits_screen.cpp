@@ -6,7 +6,7 @@
 
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_log.h"
-#include "app/files/orvo_file_display.h"
+#include "app/files/system/orvo_file_display.h"
 #include "app/files/orvo_file_page.h"
 #include "app/files/orvo_orb_canvas.h"
 #include "app/files/orvo_orb_directory_screen.h"

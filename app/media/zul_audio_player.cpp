@@ -13,6 +13,9 @@
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_text.h"
 #include "app/common/orvo_worker_pool.h"
+#include "app/files/system/orvo_file_system.h"
+#include "app/files/system/orvo_file_work.h"
+#include "app/files/system/orvo_plain_name_link.h"
 #include "app/media/orvo_media_child.h"
 #include "app/media/orvo_media_progress.h"
 
@@ -38,6 +41,37 @@ QString sourceArgument(const QUrl& source) {
   return source.isLocalFile() ? source.toLocalFile() : source.toString(QUrl::FullyEncoded);
 }
 
+// The source as the tool is given it. A local name that is not UTF-8 has bytes Qt cannot pass to
+// a program: it goes as a link with a plain name (the tool reads the file's content, never its
+// name), which the tool's run keeps. Every other source goes as it is.
+struct ToolSource {
+  QString argument;
+  std::shared_ptr<OrvoPlainNameLink> link;
+};
+
+// The bytes of a local source's name that Qt cannot pass on, or nothing when it can.
+std::optional<QByteArray> unpassableName(const QString& argument, const QUrl& source) {
+  if (!source.isLocalFile()) return std::nullopt;
+  QByteArray native = orvoNativePath(argument);
+  if (native == QFile::encodeName(argument)) return std::nullopt;
+  return native;
+}
+
+QCoro::Task<ToolSource> linkedSource(QByteArray native) {
+  auto link = std::make_shared<OrvoPlainNameLink>(QStringLiteral("orvo-media"), "media");
+  std::function<std::optional<QString>()> make = [link, native] { return link->make(native); };
+  const std::optional<QString> named = co_await orvoFileWork(std::move(make));
+  if (!named) throw OrvoFormatError(QStringLiteral("Audio file is unavailable."));
+  co_return ToolSource{*named, link};
+}
+
+// Keeps a run's link until the process has ended (or is dropped unended).
+void keepUntilExit(MediaChild* child, std::shared_ptr<OrvoPlainNameLink> link) {
+  if (!link) return;
+  auto held = std::make_shared<std::shared_ptr<OrvoPlainNameLink>>(std::move(link));
+  QObject::connect(child, &MediaChild::finished, child, [held]() { held->reset(); });
+}
+
 // A decimal number as the tool prints it ("12.500000"); also "5", ".5", "1e3". No names, no hex.
 std::optional<double> decimalNumber(const QString& text) {
   static const QRegularExpression pattern(
@@ -50,6 +84,11 @@ std::optional<double> decimalNumber(const QString& text) {
 }
 
 QCoro::Task<qint64> probeDuration(QUrl source, OrvoMediaToolContext context) {
+  // Before the killer below, so a link goes only after the probe process.
+  ToolSource tool{sourceArgument(source), {}};
+  if (const std::optional<QByteArray> native = unpassableName(tool.argument, source)) {
+    tool = co_await linkedSource(*native);
+  }
   QStringList arguments{QStringLiteral("-v"),
                               QStringLiteral("error"),
                               QStringLiteral("-rw_timeout"),
@@ -58,7 +97,7 @@ QCoro::Task<qint64> probeDuration(QUrl source, OrvoMediaToolContext context) {
                               QStringLiteral("format=duration"),
                               QStringLiteral("-of"),
                               QStringLiteral("default=noprint_wrappers=1:nokey=1"),
-                              sourceArgument(source)};
+                              tool.argument};
   const std::shared_ptr<MediaChild> child =
       MediaChild::adopt(co_await startOrvoMediaTool(QStringLiteral("ffprobe"), std::move(arguments), context.executable));
   // No probe process outlives the probe, whatever happens below.
@@ -101,7 +140,7 @@ QCoro::Task<qint64> probeDuration(QUrl source, OrvoMediaToolContext context) {
 
 bool namesFile(const QString& path) {
   struct stat info {};
-  return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+  return ::stat(orvoNativePath(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 }  // namespace
@@ -239,16 +278,23 @@ QCoro::Task<void> ZulAudioPlayer::startPlayback() {
   const qint64 offset = position_;
   auto signal = std::make_shared<Completion<void>>();
   startSignal_ = signal;
-  const QStringList arguments{QStringLiteral("-nodisp"),   QStringLiteral("-autoexit"),
-                              QStringLiteral("-loglevel"), QStringLiteral("warning"),
-                              QStringLiteral("-stats"),    QStringLiteral("-rw_timeout"),
-                              QStringLiteral("15000000"),  QStringLiteral("-ss"),
-                              orvoMediaOffsetText(offset),         sourceArgument(*source_)};
+  ToolSource tool{sourceArgument(*source_), {}};
+  const std::optional<QByteArray> native = unpassableName(tool.argument, *source_);
+  QStringList arguments{QStringLiteral("-nodisp"),   QStringLiteral("-autoexit"),
+                        QStringLiteral("-loglevel"), QStringLiteral("warning"),
+                        QStringLiteral("-stats"),    QStringLiteral("-rw_timeout"),
+                        QStringLiteral("15000000"),  QStringLiteral("-ss"),
+                        orvoMediaOffsetText(offset)};
   auto launching = std::make_shared<Completion<Child>>();
   pendingLaunch_ = launching->future();
   const Launch launch = launch_;
   std::unique_ptr<QProcess> process;
   try {
+    if (native) {
+      tool = co_await linkedSource(*native);
+      if (!self) throw OrvoStateError(QString::fromLatin1(kDidNotStart));
+    }
+    arguments << tool.argument;
     process = co_await launch(arguments);
     if (!process) throw OrvoStateError(QString::fromLatin1(kDidNotStart));
   } catch (...) {
@@ -261,6 +307,7 @@ QCoro::Task<void> ZulAudioPlayer::startPlayback() {
     throw;
   }
   const Child child = MediaChild::adopt(std::move(process));
+  keepUntilExit(child.get(), std::move(tool.link));
   launching->complete(child);
   if (!self) co_return;  // the player is gone: dropping the child kills it
   pendingLaunch_.reset();

@@ -3,7 +3,9 @@
 // The player probes the source's length first, then plays it with one tool process at a time,
 // started at the current position. The tool is never paused in place: pause and seek end the
 // process and keep the position; the next play starts a new process there ("-ss" seconds with
-// three decimals). Every step notes a generation, so a late answer of an older operation never
+// three decimals). A local name that is not UTF-8 (an exact listing's, see orvoNativePath)
+// reaches each process as a link with a plain name in a private folder, removed when that process
+// has ended. Every step notes a generation, so a late answer of an older operation never
 // overrides a newer one; repeated play() calls in one generation share one start, and a process is
 // ended only once (terminate, 3 s, kill, 3 s).
 //

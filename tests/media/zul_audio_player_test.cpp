@@ -5,9 +5,13 @@
 #include <QtCore/QPromise>
 #include <QtCore/QProcess>
 #include <QtCore/QThread>
+#include <fcntl.h>
 #include <qcoro/qcorofuture.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/common/orvo_clock.h"
+#include "app/files/system/orvo_file_system.h"
 #include "app/media/zul_audio_player.h"
 #include "tests/support/orvo_media_tool_kit.h"
 #include "tests/support/orvo_test_files.h"
@@ -76,6 +80,63 @@ TEST_F(AudioPlayer, ASourceIsProbedForItsLength) {
   EXPECT_EQ(runs[0], (QStringList{"-v", "error", "-rw_timeout", "15000000", "-show_entries", "format=duration", "-of",
                                   "default=noprint_wrappers=1:nokey=1", song_}));
   EXPECT_EQ(runs[1].last(), QStringLiteral("https://media.example.test/a%20b.mp3"));
+}
+
+// A name that is not UTF-8 reaches the tool as a link to that very file, in a private folder that
+// goes with each run; a valid name goes as it is, even the twin holding U+FFFD where the other has
+// its bad byte (the path Qt alone would have made of it).
+TEST_F(AudioPlayer, ANameThatIsNotUtf8ProbesAndPlaysItsOwnFile) {
+  const QByteArray folder = QFile::encodeName(folder_.path(QString())) + '/';
+  struct Row {
+    const char* what;
+    QByteArray name;
+    QByteArray content;
+    bool linked;
+  } rows[] = {
+      {"a byte that is not UTF-8", "bad\xFF.wav", "the bad byte's own", true},
+      {"U+FFFD in its place", "bad\xEF\xBF\xBD.wav", "the valid twin", false},
+  };
+  // The temporary folder's removal decodes names as UTF-8 and cannot remove these.
+  struct Removal {
+    QList<QByteArray> files;
+    ~Removal() {
+      for (const QByteArray& file : files) ::unlink(file.constData());
+    }
+  } removal;
+  for (const Row& row : rows) {
+    removal.files << folder + row.name;
+    const int fd = ::open((folder + row.name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, row.content.constData(), row.content.size()), row.content.size());
+    ::close(fd);
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const QString listed = orvoDecodeExactName(folder + row.name);
+    const std::size_t before = folder_.runs().size();
+    auto player = makePlayer();
+    ASSERT_EQ(orvo::test::waitFor(player->setFilePath(listed)), 12500);
+    const QString probed = folder_.runs().back().last();
+    orvo::test::waitFor(player->play());
+    orvo::test::waitFor(player->ready());
+    const QString played = folder_.runs().back().last();
+    EXPECT_EQ(folder_.runs().size(), before + 2);
+    EXPECT_EQ(folder_.reads().mid(qsizetype(before)), QStringList(2, QString::fromLatin1(row.content)));
+    if (!row.linked) {
+      EXPECT_EQ(probed, listed);
+      EXPECT_EQ(played, listed);
+      continue;
+    }
+    for (const QString& link : {probed, played}) {
+      EXPECT_TRUE(link.startsWith(QDir::tempPath() + QStringLiteral("/orvo-media-"))) << link.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(probed).path()));  // gone with the probe
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(QFileInfo(played).path()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    orvo::test::waitFor(player->dispose());
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(QFileInfo(played).path()); }));
+  }
 }
 
 TEST_F(AudioPlayer, SourcesAndProbeAnswersThatAreRefused) {

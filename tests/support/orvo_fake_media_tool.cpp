@@ -1,6 +1,8 @@
 // A stand-in for tamberlo-media that tests steer through the environment:
 //   ORVO_FAKE_LOG           file that gets "args <a>|<b>|...", "pid <n>", "stdin <line>", "stdin-eof <bytes>"
-//                           and "env <NAME>" for every variable named LD_* or ORVO_FAKE_MARK*
+//                           and "env <NAME>" for every variable named LD_* or ORVO_FAKE_MARK*; the
+//                           probe and play forms add "reads <first line>" of the file their source
+//                           names, when it opens (what the run really reached)
 //   probe form (-show_entries anywhere):
 //   ORVO_FAKE_PROBE         what to print on standard output (default "12.500000\n")
 //   ORVO_FAKE_PROBE_BYTES   print this many "1" instead
@@ -181,6 +183,16 @@ int main(int argc, char** argv) {
   if (args.empty()) return 2;
   if (recorder) return record(args.back());
   if (player) return play();
+
+  if (const int fd = ::open(args.back().c_str(), O_RDONLY | O_NONBLOCK); fd >= 0) {
+    char start[64];
+    const ssize_t n = ::read(fd, start, sizeof start);
+    ::close(fd);
+    if (n >= 0) {
+      const std::string text(start, static_cast<std::size_t>(n));
+      logLine("reads " + text.substr(0, text.find('\n')));
+    }
+  }
 
   bool probe = false;
   std::string offset = "0";

@@ -70,6 +70,14 @@ QStringList ToolFolder::input() const {
   return lines;
 }
 
+QStringList ToolFolder::reads() const {
+  QStringList lines;
+  for (const QString& line : log()) {
+    if (line.startsWith(QLatin1String("reads "))) lines << line.mid(6);
+  }
+  return lines;
+}
+
 PlayerEvents::PlayerEvents(ZulAudioPlayer& player) {
   connect(&player, &ZulAudioPlayer::playerStateStream, this, [this](ZulAudioState state) {
     states.push_back(toString(state.processingState).section(QLatin1Char('.'), 1));

@@ -56,6 +56,8 @@ class ToolFolder {
   std::vector<qint64> pids() const;
   // The lines after "stdin ".
   QStringList input() const;
+  // The lines after "reads ": the start of the file each run reached.
+  QStringList reads() const;
 
  private:
   QTemporaryDir dir_;

@@ -10,7 +10,7 @@
 #include "app/bible/loader/orvo_zurev_loader.h"
 #include "app/cloud_files/orvo_orb_download_saver.h"
 #include "app/common/orvo_log.h"
-#include "app/files/orvo_file_display.h"
+#include "app/files/system/orvo_file_display.h"
 #include "app/files/orvo_file_page.h"
 #include "app/files/orvo_file_viewer_screen.h"
 #include "app/files/system/orvo_user_directories.h"

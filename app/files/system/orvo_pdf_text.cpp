@@ -1,9 +1,7 @@
 #include "app/files/system/orvo_pdf_text.h"
 
-#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
@@ -14,42 +12,11 @@
 #include "app/files/system/orvo_file_system.h"
 #include "app/files/system/orvo_file_system_error.h"
 #include "app/files/system/orvo_file_work.h"
-
-namespace {
-
-// A path whose bytes Qt cannot give a program (a name that is not UTF-8, from an exact listing)
-// reaches it as a link with a plain name in a private folder of its own, gone when this goes.
-class PlainNameLink {
- public:
-  PlainNameLink() = default;
-  PlainNameLink(const PlainNameLink&) = delete;
-  PlainNameLink& operator=(const PlainNameLink&) = delete;
-  ~PlainNameLink() {
-    if (folder_.isEmpty()) return;
-    ::unlink((folder_ + "/document.pdf").constData());
-    ::rmdir(folder_.constData());
-  }
-  // The link's path, or nothing when it could not be made.
-  std::optional<QString> make(const QByteArray& target) {
-    QByteArray folder = QFile::encodeName(QDir::tempPath() + QStringLiteral("/orvo-pdf-XXXXXX"));
-    if (!::mkdtemp(folder.data())) return std::nullopt;
-    folder_ = folder;
-    const QByteArray link = folder_ + "/document.pdf";
-    if (::symlink(target.constData(), link.constData()) != 0) return std::nullopt;
-    const QString named = QFile::decodeName(link);
-    if (QFile::encodeName(named) != link) return std::nullopt;
-    return named;
-  }
-
- private:
-  QByteArray folder_;
-};
-
-}  // namespace
+#include "app/files/system/orvo_plain_name_link.h"
 
 QCoro::Task<QString> loadOrvoPdfTextFile(QString path, OrvoPdfTextOptions options) {
   const QString absolute = QFileInfo(path).absoluteFilePath();
-  auto link = std::make_shared<PlainNameLink>();
+  auto link = std::make_shared<OrvoPlainNameLink>(QStringLiteral("orvo-pdf"), "document.pdf");
   // A FIFO or device named like a PDF would keep the program waiting until the time limit.
   std::function<std::optional<QString>()> argument = [absolute, link]() -> std::optional<QString> {
     const QByteArray native = orvoNativePath(absolute);

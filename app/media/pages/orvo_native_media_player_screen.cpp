@@ -13,6 +13,7 @@
 #include "app/common/orvo_clock.h"
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_log.h"
+#include "app/files/system/orvo_file_display.h"
 #include "app/files/system/orvo_file_system.h"
 #include "app/media/orvo_native_media_policy.h"
 #include "app/media/orvo_radio_playback.h"
@@ -192,9 +193,10 @@ QCoro::Task<void> stopUntracked(std::shared_ptr<OrvoRadioPlayback> playback) {
   }
 }
 
+// Shown as the file pages show names: a byte of a name that is not UTF-8 as U+FFFD.
 QString fileNameForStatus(const QString& path) {
   const qsizetype slash = path.lastIndexOf(u'/');
-  return slash < 0 ? path : path.mid(slash + 1);
+  return orvoDisplayName(slash < 0 ? path : path.mid(slash + 1));
 }
 
 EncodableMap rectArguments(const QRect& rect) {
@@ -386,12 +388,20 @@ void OrvoNativeMediaPlayerScreen::showEvent(QShowEvent* event) {
   started_ = true;
   // After the first frame, as the screen's own start.
   QTimer::singleShot(0, this, [this] {
-    if (streamMode_) {
-      startStream(Self(this));
-    } else if (inputs_.initialPath) {
-      openPath(*inputs_.initialPath);
-    }
+    startPending_ = true;
+    startOnceActive();
   });
+}
+
+void OrvoNativeMediaPlayerScreen::startOnceActive() {
+  // A tab host may show its layer only after the page's first frame: the start waits for it.
+  if (!startPending_ || !active() || !accountCurrent()) return;
+  startPending_ = false;
+  if (streamMode_) {
+    startStream(Self(this));
+  } else if (inputs_.initialPath) {
+    openPath(*inputs_.initialPath);
+  }
 }
 
 bool OrvoNativeMediaPlayerScreen::event(QEvent* event) {
@@ -495,6 +505,7 @@ void OrvoNativeMediaPlayerScreen::resolveSurroundings() {
   }
   syncSurfaceVisibility();
   refresh();
+  startOnceActive();
 }
 
 void OrvoNativeMediaPlayerScreen::syncSurfaceVisibility() {
@@ -506,7 +517,10 @@ void OrvoNativeMediaPlayerScreen::syncSurfaceVisibility() {
 
 void OrvoNativeMediaPlayerScreen::lifecycleChanged(OrvoLifecycleState state) {
   resumed_ = state == OrvoLifecycleState::resumed;
-  if (resumed_) return;  // coming back restarts nothing
+  if (resumed_) {
+    startOnceActive();  // a start not yet made; coming back restarts nothing
+    return;
+  }
   ++openGeneration_;
   if (streamMode_) {
     stopStream();

@@ -51,7 +51,7 @@ struct OrvoNativeMediaPlayerInputs {
   // The host's surface and its events; null: the process-wide bridge.
   OrvoNativeAppsBridge* bridge = nullptr;
   OrvoNativeAppsStatesPort* states = nullptr;
-  std::optional<QString> initialPath;  // opened right after the screen is first shown
+  std::optional<QString> initialPath;  // opened after the first frame, once the screen is in the foreground
   OrvoAuthController* auth = nullptr;  // none: the screen always counts as the current account's
   OrvoMediaSourceOpener openSource;
   OrvoMediaPlaybackOpener openPlayback;  // used instead of openSource when both are given
@@ -117,6 +117,9 @@ class OrvoNativeMediaPlayerScreen : public QWidget {
   void setStatus(const QString& status);
   void refresh();
 
+  // The screen's own start (the stream, or the initial path), once after the first frame and not
+  // before the screen is in the foreground.
+  void startOnceActive();
   void resolveSurroundings();
   void syncSurfaceVisibility();
   void watchGeometry();
@@ -182,6 +185,7 @@ class OrvoNativeMediaPlayerScreen : public QWidget {
   std::optional<QRect> lastRect_;
   bool accountLost_ = false;
   bool started_ = false;
+  bool startPending_ = false;
   bool closing_ = false;
   bool resizeQueued_ = false;
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtTest/QTest>
+#include <fcntl.h>
 
 #include "app/account/orvo_auth_controller.h"
 #include "app/common/orvo_clock.h"
@@ -282,6 +284,29 @@ TEST_F(MediaPlayer, AnUnreadableAudioFileIsReported) {
   EXPECT_FALSE(screen_->isPlaying());
 }
 
+// A name that is not UTF-8, as a file page hands it over: shown with U+FFFD, played from its own
+// bytes, and the link the tool was given is gone once the page closes.
+TEST_F(MediaPlayer, AFileNamedWithABadBytePlaysAndShowsTheByteAsReplaced) {
+  const QByteArray native = QFile::encodeName(folder_.path(QStringLiteral("bad"))) + "\xFF.mp3";
+  // The temporary folder's removal decodes names as UTF-8 and cannot remove this one.
+  const std::unique_ptr<const char, void (*)(const char*)> removal(native.constData(), [](const char* name) { ::unlink(name); });
+  QFile file;
+  ASSERT_TRUE(file.open(::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600), QIODevice::WriteOnly,
+                        QFileDevice::AutoCloseHandle));
+  file.write("its own bytes");
+  file.close();
+  show();
+  screen_->openPath(folder_.path(QString::fromUtf16(u"bad\xDCFF.mp3")));
+  EXPECT_EQ(screen_->status(), QString::fromUtf16(u"Opening bad\xFFFD.mp3…"));
+  ASSERT_TRUE(playing());
+  EXPECT_EQ(folder_.reads(), QStringList(2, QStringLiteral("its own bytes")));
+  const QString link = playRuns().back().last();
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+  delete top_;
+  top_ = nullptr;
+  EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(QFileInfo(link).path()); }));
+}
+
 TEST_F(MediaPlayer, AVideoOpensOnTheHostSurfaceAndFollowsItsEvents) {
   show();
   screen_->openPath(clip_);
@@ -436,6 +461,25 @@ TEST_F(MediaPlayer, AnotherTabStopsAndTheTabHostNarrowsTheSurface) {
   orvo::test::settle(30);
   EXPECT_EQ(screen_->status(), QStringLiteral("Stopped"));  // restarts only on Play
   EXPECT_FALSE(screen_->isPlaying());
+}
+
+// A file page pushes the player with its file into a tab host that shows the layer only after the
+// first frame: the file opens once the screen is in the foreground, not never.
+TEST_F(MediaPlayer, TheFileItWasOpenedWithWaitsForTheForeground) {
+  OrvoRingPressController controller;
+  OrvoRingPressBinding binding;
+  OrvoObservableBool covered(false);
+  auto* scope = new OrvoRingPressScope(&controller, &binding, &covered, false);
+  OrvoNativeMediaPlayerInputs in = inputs();
+  in.initialPath = song_;
+  show(std::move(in), scope);
+  orvo::test::settle(30);
+  EXPECT_FALSE(screen_->mediaPath());
+  EXPECT_TRUE(folder_.runs().empty());
+  scope->update(&controller, &binding, &covered, true);
+  ASSERT_TRUE(playing());
+  EXPECT_EQ(screen_->mediaPath(), song_);
+  EXPECT_EQ(playRuns().size(), 1u);
 }
 
 TEST_F(MediaPlayer, APlayerThatCannotBeEndedBlocksOpensUntilStopSucceeds) {
