@@ -1,10 +1,12 @@
 #include "app/toolkit/orvo_choices.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QScrollArea>
+#include <climits>
 #include <cmath>
 
 #include "app/toolkit/orvo_boxes.h"
@@ -12,6 +14,7 @@
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_popup_menu.h"
 #include "app/toolkit/orvo_painted_text.h"
+#include "app/toolkit/orvo_text.h"
 
 namespace {
 
@@ -769,7 +772,9 @@ void OrvoChip::paintEvent(QPaintEvent*) {
 
 OrvoSegmentedButton::OrvoSegmentedButton(const QStringList& segments, QWidget* parent) : OrvoControl(parent) {
   orvoExposePaintedTexts(this);
-  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
   setMouseTracking(true);
   setSegments(segments);
 }
@@ -820,27 +825,127 @@ void OrvoSegmentedButton::activate() {
   setSelected(focus_, multi_ ? !selected_.contains(focus_) : true);
 }
 
-QSize OrvoSegmentedButton::sizeHint() const {
+struct OrvoSegmentedButton::Metrics {
+  OrvoInsets pad;
+  OrvoTextStyle text;
+  QFont font;
+  double oneLine = 0;  // the height with every label on one line
+  double line = 0;     // one more line of a wrapped label
+};
+
+OrvoSegmentedButton::Metrics OrvoSegmentedButton::metrics() const {
   const auto t = theme();
   const OrvoButtonStyle& st = t->segmentedButton;
-  const OrvoInsets pad = st.padding.value_or(OrvoInsets::symmetric(12, 8));
-  const QFontMetricsF fm(orvoFontFor(this, st.textStyle.value_or(t->textTheme.labelLarge)));
-  double widest = 0;
-  for (const auto& s : segments_) widest = std::max(widest, fm.horizontalAdvance(s));
+  Metrics m;
+  m.pad = st.padding.value_or(OrvoInsets::symmetric(12, 8));
+  m.text = st.textStyle.value_or(t->textTheme.labelLarge);
+  m.font = orvoFontFor(this, m.text);
   const QSizeF minimum = st.minimumSize.value_or(QSizeF(48, 40));
-  const double w = std::max(minimum.width(), widest + pad.left + pad.right);
-  const double h = std::max(minimum.height(), fm.height() + pad.top + pad.bottom);
-  return QSize(int(std::ceil(w * segments_.size())), int(std::ceil(h)));
+  m.oneLine = std::max(minimum.height(), QFontMetricsF(m.font).height() + m.pad.top + m.pad.bottom);
+  m.line = orvoLineHeight(this, m.text);
+  return m;
 }
 
-QRectF OrvoSegmentedButton::segmentRect(int index) const {
+struct OrvoSegmentedButton::Arrangement {
+  bool stacked = false;
+  bool wrapped = false;  // some label takes more than one line
+  QList<QStringList> lines;
+  QList<double> heights;  // of each stacked segment
+  double height = 0;
+};
+
+// A label that fits its segment less 4 pixels a side stays on its one line, as it always was
+// drawn; a longer one wraps inside the segment's padding, so its lines keep clear of the rounded
+// ends and the dividers. A word broken inside a segment is hard to read: the segments stack
+// instead, and only a word longer than the whole width breaks.
+OrvoSegmentedButton::Arrangement OrvoSegmentedButton::arrangementAt(const Metrics& m, double width) const {
+  const QFontMetricsF fm(m.font);
+  const auto linesOf = [&](const QString& label, double across, bool* broken) {
+    if (fm.elidedText(label, Qt::ElideRight, across - 8) == label) return QStringList{label};
+    const double room = across - m.pad.left - m.pad.right;
+    if (broken) {
+      for (const QString& word : label.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        *broken = *broken || fm.horizontalAdvance(word) > room;
+    }
+    return orvoClampLines(label, m.font, room, INT_MAX);
+  };
+  const auto heightOf = [&](qsizetype lines) {
+    return lines == 1 ? m.oneLine : std::max(m.oneLine, lines * m.line + m.pad.top + m.pad.bottom);
+  };
+  Arrangement a;
+  if (segments_.isEmpty()) {
+    a.height = m.oneLine;
+    return a;
+  }
+  bool broken = false;
+  qsizetype most = 1;
+  for (const QString& label : segments_) {
+    a.lines << linesOf(label, width / segments_.size(), &broken);
+    most = std::max(most, a.lines.last().size());
+  }
+  if (!broken || segments_.size() == 1) {
+    a.wrapped = most > 1;
+    a.height = heightOf(most);
+    return a;
+  }
+  a.stacked = true;
+  a.lines.clear();
+  for (const QString& label : segments_) {
+    a.lines << linesOf(label, width, nullptr);
+    a.wrapped = a.wrapped || a.lines.last().size() > 1;
+    a.heights << heightOf(a.lines.last().size());
+    a.height += a.heights.last();
+  }
+  return a;
+}
+
+QStringList OrvoSegmentedButton::segmentLines(int index) const {
+  if (index < 0 || index >= segments_.size()) return {};
+  return arrangementAt(metrics(), width()).lines.value(index);
+}
+
+bool OrvoSegmentedButton::isStacked() const { return arrangementAt(metrics(), width()).stacked; }
+
+QSize OrvoSegmentedButton::sizeHint() const {
+  const Metrics m = metrics();
+  const QSizeF minimum = theme()->segmentedButton.minimumSize.value_or(QSizeF(48, 40));
+  const QFontMetricsF fm(m.font);
+  double widest = 0;
+  for (const auto& s : segments_) widest = std::max(widest, fm.horizontalAdvance(s));
+  const double w = std::max(minimum.width(), widest + m.pad.left + m.pad.right);
+  const int hintWidth = int(std::ceil(w * segments_.size()));
+  // Until a layout has given it a width, the control is as wide as its labels on one line.
+  hintedHeight_ = heightForWidth(testAttribute(Qt::WA_Resized) ? width() : hintWidth);
+  return QSize(hintWidth, hintedHeight_);
+}
+
+int OrvoSegmentedButton::heightForWidth(int width) const { return int(std::ceil(arrangementAt(metrics(), width).height)); }
+
+void OrvoSegmentedButton::resizeEvent(QResizeEvent* event) {
+  OrvoControl::resizeEvent(event);
+  // A new width can wrap a label onto more lines or fewer: the layout is asked again.
+  if (heightForWidth(width()) != hintedHeight_) updateGeometry();
+}
+
+QRectF OrvoSegmentedButton::segmentRect(int index) const { return segmentRect(arrangementAt(metrics(), width()), index); }
+
+QRectF OrvoSegmentedButton::segmentRect(const Arrangement& a, int index) const {
+  if (a.stacked) {
+    if (index < 0 || index >= a.heights.size()) return {};
+    // Shared out in proportion where the layout gave another height than asked.
+    const double scale = a.height > 0 ? height() / a.height : 1;
+    double top = 0;
+    for (int i = 0; i < index; ++i) top += a.heights[i];
+    return QRectF(0, top * scale, width(), a.heights[index] * scale);
+  }
   const double w = segments_.isEmpty() ? 0 : double(width()) / segments_.size();
   return QRectF(index * w, 0, w, height());
 }
 
 int OrvoSegmentedButton::segmentAt(const QPointF& pos) const {
+  const Arrangement a = arrangementAt(metrics(), width());
   for (int i = 0; i < segments_.size(); ++i)
-    if (segmentRect(i).contains(pos)) return i;
+    if (segmentRect(a, i).contains(pos)) return i;
   return -1;
 }
 
@@ -888,7 +993,13 @@ void OrvoSegmentedButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect());
-  const OrvoShape shape = st.shape ? (*st.shape)({}) : OrvoShape{OrvoCornerRadii::all(box.height() / 2), std::nullopt};
+  const Metrics m = metrics();
+  const Arrangement a = arrangementAt(m, width());
+  const QList<QStringList>& lines = a.lines;
+  // Wrapped or stacked, the ends round as they do on one line rather than into half circles that
+  // would cut the corners of the first and last labels.
+  const double round = a.wrapped || a.stacked ? std::min(box.height(), m.oneLine) / 2 : box.height() / 2;
+  const OrvoShape shape = st.shape ? (*st.shape)({}) : OrvoShape{OrvoCornerRadii::all(round), std::nullopt};
   const QPainterPath outline = shape.radii.path(box);
   p.save();
   p.setClipPath(outline);
@@ -899,7 +1010,7 @@ void OrvoSegmentedButton::paintEvent(QPaintEvent*) {
     if (i == hover_ && (whole & OrvoState::hovered)) s |= OrvoState::hovered;
     if (i == focus_ && (whole & OrvoState::focused)) s |= OrvoState::focused;
     if (i == focus_ && (whole & OrvoState::pressed)) s |= OrvoState::pressed;
-    const QRectF r = segmentRect(i);
+    const QRectF r = segmentRect(a, i);
     QColor fallbackFill = s & OrvoState::selected ? cs.secondaryContainer : transparent();
     if ((s & OrvoState::disabled) && (s & OrvoState::selected)) fallbackFill = orvoWithOpacity(cs.onSurface, 0.12);
     QColor fill = resolve(st.backgroundColor, s, fallbackFill);
@@ -909,9 +1020,16 @@ void OrvoSegmentedButton::paintEvent(QPaintEvent*) {
     QColor fg = resolve(st.foregroundColor, s, s & OrvoState::selected ? cs.onSecondaryContainer : cs.onSurface);
     if (s & OrvoState::disabled) fg = orvoWithOpacity(fg, std::min(fg.alphaF(), 0.38f));
     p.fillRect(r, resolve(st.overlayColor, s, defaultFeedback(*t, s, fg)));
-    OrvoTextStyle text = st.textStyle.value_or(t->textTheme.labelLarge);
-    orvoDrawText(p, this, r, text, QFontMetricsF(orvoFontFor(this, text)).elidedText(segments_[i], Qt::ElideRight, r.width() - 8),
-                 Qt::AlignCenter, fg);
+    if (lines[i].size() == 1) {
+      orvoDrawText(p, this, r, m.text, lines[i].first(), Qt::AlignCenter, fg);
+    } else {
+      const double top = r.center().y() - lines[i].size() * m.line / 2;
+      const QRectF across = r.adjusted(m.pad.left, 0, -m.pad.right, 0);
+      for (qsizetype k = 0; k < lines[i].size(); ++k) {
+        orvoDrawText(p, this, QRectF(across.left(), top + k * m.line, across.width(), m.line), m.text, lines[i][k],
+                     Qt::AlignCenter, fg);
+      }
+    }
   }
   p.restore();
   std::optional<OrvoBorderSide> side = st.side ? (*st.side)(whole) : std::optional(OrvoBorderSide{cs.outline, 1.0});
@@ -920,13 +1038,17 @@ void OrvoSegmentedButton::paintEvent(QPaintEvent*) {
     orvoPaintBorderInside(p, box, shape.radii, *side);
     p.setPen(QPen(side->color, side->width));
     for (int i = 1; i < segments_.size(); ++i) {
-      const double x = segmentRect(i).left();
-      p.drawLine(QPointF(x, box.top() + side->width), QPointF(x, box.bottom() - side->width));
+      const QRectF r = segmentRect(a, i);
+      if (a.stacked) {
+        p.drawLine(QPointF(box.left() + side->width, r.top()), QPointF(box.right() - side->width, r.top()));
+      } else {
+        p.drawLine(QPointF(r.left(), box.top() + side->width), QPointF(r.left(), box.bottom() - side->width));
+      }
     }
   }
   if ((whole & OrvoState::focused) && focus_ >= 0 && focus_ < segments_.size()) {
     const OrvoCornerRadii inner = OrvoCornerRadii::all(std::max(0.0, shape.radii.topLeft - 3));
-    orvoPaintBorderInside(p, segmentRect(focus_).adjusted(3, 3, -3, -3), inner, OrvoBorderSide{cs.primary, 2.0});
+    orvoPaintBorderInside(p, segmentRect(a, focus_).adjusted(3, 3, -3, -3), inner, OrvoBorderSide{cs.primary, 2.0});
   }
 }
 

@@ -265,7 +265,11 @@ class OrvoChip : public OrvoControl {
 };
 
 // A row of joined segments, one chosen (or several with multi-select). Left and Right move the
-// choice (single) or the focus (multi, where Space toggles the focused segment).
+// choice (single) or the focus (multi, where Space toggles the focused segment). A label too long
+// for its segment wraps between its words inside it, the control as tall as its most wrapped label;
+// where a word of one is longer than its segment, the segments stack, one under another across the
+// whole width (a word longer than that wraps anywhere). A narrow window or a large text size cuts
+// no choice.
 class OrvoSegmentedButton : public OrvoControl {
   Q_OBJECT
  public:
@@ -281,8 +285,16 @@ class OrvoSegmentedButton : public OrvoControl {
   int focusedSegment() const { return focus_; }
   QRectF segmentRect(int index) const;
 
+  // The lines segment `index` shows its label on at the present width: one where it fits.
+  QStringList segmentLines(int index) const;
+  // Whether the segments stand one under another at the present width.
+  bool isStacked() const;
+
   void activate() override;
+  // Every label on one line; the height is the one the present width needs once laid out.
   QSize sizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
   QAccessible::Role accessibleRole() const override { return QAccessible::Grouping; }
   QString accessibleValue() const override;
 
@@ -294,14 +306,21 @@ class OrvoSegmentedButton : public OrvoControl {
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   bool event(QEvent* event) override;
 
  private:
+  struct Metrics;
+  struct Arrangement;
+  Metrics metrics() const;
+  Arrangement arrangementAt(const Metrics& m, double width) const;
+  QRectF segmentRect(const Arrangement& a, int index) const;
   int segmentAt(const QPointF& pos) const;
   QSet<int> selected_, disabled_;
   QStringList segments_;
   bool multi_ = false;
   int focus_ = 0, hover_ = -1;
+  mutable int hintedHeight_ = -1;  // the height sizeHint() last gave
 };
 
 // Tabs across the top of a page; the current one carries the theme's indicator.

@@ -101,8 +101,8 @@ class OrvoListRow : public OrvoControl {
   // Without its own shape (rows inside a card or an expandable row).
   void setPlain(bool plain);
   void setContentPadding(const OrvoInsets& padding);
-  // The subtitle wraps at the row's width to at most `lines` lines, the last cut with an
-  // ellipsis, and the row's height follows its width. 1 (the default) keeps the subtitle to its
+  // The subtitle wraps at the row's width and at its own line breaks to at most `lines` lines,
+  // the last cut with an ellipsis, and the row's height follows its width. 1 (the default) keeps the subtitle to its
   // own line breaks, each line cut to the width.
   void setSubtitleMaxLines(int lines);
   // The subtitle's lines as painted at the row's present width.

@@ -586,9 +586,12 @@ OrvoInkSpill orvoInkSpill(const QFont& font, const QString& line) {
   return {std::max<qreal>(0, -ink.left() - kNoise), std::max<qreal>(0, ink.right() - kNoise - advance)};
 }
 
-QStringList orvoClampLines(const QString& text, const QFont& font, double width, int maxLines) {
+QStringList orvoClampLines(const QString& plain, const QFont& font, double width, int maxLines) {
   QStringList out;
-  if (text.isEmpty() || maxLines < 1) return out;
+  if (plain.isEmpty() || maxLines < 1) return out;
+  // The layout breaks a line only at its own separator; a line feed would run on as a space.
+  QString text = plain;
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\n'), QChar(QChar::LineSeparator));
   const QFontMetricsF metrics(font);
   QTextLayout layout(text, font);
   QTextOption option;

@@ -159,6 +159,6 @@ struct OrvoInkSpill {
 OrvoInkSpill orvoInkSpill(const QFont& font, const QString& line);
 
 // Plain text in at most `maxLines` lines of `width`, wrapped between words (anywhere in a word
-// longer than the line, such as a path); what does not fit in the last line is cut with an
-// ellipsis.
+// longer than the line, such as a path) and at its own line breaks; what does not fit in the last
+// line is cut with an ellipsis.
 QStringList orvoClampLines(const QString& text, const QFont& font, double width, int maxLines);

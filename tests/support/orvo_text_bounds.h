@@ -151,17 +151,18 @@ inline QStringList textsPastTheWindow(const QWidget* window, TextBoundsReading r
   return out;
 }
 
-// The shown chips and segmented buttons of `window` that run past its sides, or are narrower than
-// the least they need (a choice chip's whole label, a segmented button's segments), one line each
-// naming the control. Empty when all fit.
+// The shown chips and segmented buttons of `window` that run past its sides, or show less than
+// their labels (a chip narrower than its whole label needs, a segmented button lower than its
+// wrapped or stacked labels need), one line each naming the control. Empty when all fit.
 inline QStringList choicesPastTheWindow(const QWidget* window) {
   QStringList out;
   const auto check = [&](const QWidget* w, const QString& name) {
     if (!w->isVisibleTo(window)) return;
     const QRect box(w->mapTo(window, QPoint()), w->size());
-    const int least = qobject_cast<const OrvoChip*>(w) ? w->minimumSizeHint().width() : w->sizeHint().width();
-    if (box.left() < 0 || box.right() >= window->width() || w->width() < least) {
-      out << QStringLiteral("%1 (%2 wide of %3, at x %4)").arg(name).arg(w->width()).arg(least).arg(box.left());
+    const bool chip = qobject_cast<const OrvoChip*>(w);
+    const int least = chip ? w->minimumSizeHint().width() : w->heightForWidth(w->width());
+    if (box.left() < 0 || box.right() >= window->width() || (chip ? w->width() : w->height()) < least) {
+      out << QStringLiteral("%1 (%2 × %3 of %4, at x %5)").arg(name).arg(w->width()).arg(w->height()).arg(least).arg(box.left());
     }
   };
   for (const OrvoChip* chip : window->findChildren<OrvoChip*>()) check(chip, QStringLiteral("chip ") + chip->label());

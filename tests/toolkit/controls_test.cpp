@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QRegularExpression>
 #include <QtGui/QAccessible>
 #include <QtGui/QClipboard>
 #include <QtGui/QBackingStore>
@@ -521,6 +522,82 @@ TEST(TabBar, LabelsThatFitTogetherAreNeverCut) {
       }
     }
     EXPECT_NEAR(x, row.width, 0.01) << row.width;
+  }
+}
+
+// A segmented button shows every label whole at any width and text size: a label too long for
+// its segment wraps between its words inside it, and where a word is longer than its segment the
+// segments stack (a word longer than the whole width wraps anywhere). The control is as tall as
+// that takes and its layout gives it that height; labels that fit keep their one line and the
+// height they have at any wider width.
+TEST(SegmentedButton, EveryLabelShowsWholeAtAnyWidthAndTextSize) {
+  orvoLoadFonts();  // how wide a label is depends on the face
+  enum Look { oneLine, wraps, stacks };
+  const QString word(60, u'w');
+  struct Case {
+    const char* name;
+    QStringList labels;
+    int width;
+    Look at1, at15;  // at text sizes 1.0 and 1.5
+  };
+  const Case cases[] = {
+      {"short labels, roomy", {"List", "Grid", "Map"}, 400, oneLine, oneLine},
+      {"short labels, under their hint", {"List", "Grid", "Map"}, 150, oneLine, stacks},
+      {"a two-word label on a phone", {"RGB", "Zizerod Button"}, 300, oneLine, wraps},
+      {"three choices on a phone", {"This device", "SD card", "My cloud Doda"}, 388, oneLine, wraps},
+      {"three choices, narrow", {"This device", "SD card", "My cloud Doda"}, 200, wraps, stacks},
+      {"one very long word", {"Off", word}, 300, stacks, stacks},
+  };
+  const auto squeeze = [](QString text) { return text.remove(QRegularExpression(QStringLiteral("\\s"))); };
+  for (const Case& c : cases) {
+    for (const double scale : {1.0, 1.5}) {
+      SCOPED_TRACE(QStringLiteral("%1 at %2").arg(QString::fromUtf8(c.name)).arg(scale).toStdString());
+      OrvoMediaScope media;
+      media.setTextScale(scale);
+      auto* theme = new OrvoThemeScope(std::make_shared<const OrvoThemeData>(OrvoThemeData::defaults()));
+      theme->setAnimationDuration(0);
+      media.setChild(theme);
+      auto* page = new QWidget;
+      auto* column = new QVBoxLayout(page);
+      column->setContentsMargins(0, 0, 0, 0);
+      auto* segments = new OrvoSegmentedButton(c.labels);
+      column->addWidget(segments);
+      column->addStretch(1);
+      theme->setChild(page);
+      media.resize(c.width, 600);
+      media.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&media));
+      // The layout gives the control the height its width asks for.
+      EXPECT_TRUE(orvo::test::waitUntil([&] {
+        return segments->width() == c.width && segments->height() == segments->heightForWidth(c.width);
+      })) << segments->width() << " × " << segments->height() << " for " << segments->heightForWidth(segments->width());
+      const Look look = scale == 1.0 ? c.at1 : c.at15;
+      const int oneLineHeight = segments->heightForWidth(4000);
+      EXPECT_EQ(segments->height() > oneLineHeight, look != oneLine) << segments->height() << " of " << oneLineHeight;
+      EXPECT_EQ(segments->isStacked(), look == stacks);
+      const QList<OrvoPaintedText> runs = orvoPaintedTexts(segments);
+      for (int i = 0; i < c.labels.size(); ++i) {
+        const QRectF r = segments->segmentRect(i);
+        QList<OrvoPaintedText> mine;
+        for (const OrvoPaintedText& run : runs) {
+          if (r.contains(run.box.center())) mine << run;
+        }
+        std::sort(mine.begin(), mine.end(), [](const OrvoPaintedText& a, const OrvoPaintedText& b) {
+          return std::pair(a.box.top(), a.box.left()) < std::pair(b.box.top(), b.box.left());
+        });
+        QString shown;
+        for (const OrvoPaintedText& run : std::as_const(mine)) {
+          shown += run.text;
+          // Inside its segment, and nothing of it clipped away.
+          EXPECT_TRUE(r.adjusted(-0.5, -0.5, 0.5, 0.5).contains(run.box)) << run.text.toStdString();
+          EXPECT_LT(run.box.width() - run.visible.width(), 0.5) << run.text.toStdString() << " is clipped";
+          EXPECT_LT(run.box.height() - run.visible.height(), 0.5) << run.text.toStdString() << " is clipped";
+        }
+        EXPECT_FALSE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        EXPECT_EQ(squeeze(shown), squeeze(c.labels[i])) << "segment " << i;
+        if (look == oneLine) EXPECT_EQ(segments->segmentLines(i), QStringList{c.labels[i]});
+      }
+    }
   }
 }
 

@@ -142,6 +142,8 @@ QWidget* OrvoDeviDiviPage::trackRow(const OrvoDeviDiviTrack& track) {
   auto* row = new OrvoListRow(track.title, subtitleOf(track));
   row->setObjectName(QStringLiteral("devidivi-track-") + track.id);
   row->setLeadingIcon(QStringLiteral("play_circle"));
+  // What the recording is and whether it plays stays readable on a phone at a large text size.
+  row->setSubtitleMaxLines(4);
   auto* actions = new QWidget;
   auto* actionRow = new QHBoxLayout(actions);
   actionRow->setContentsMargins(0, 0, 0, 0);

@@ -30,6 +30,7 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/toolkit/orvo_ticker.h"
+#include "tests/support/orvo_phone_rig.h"
 #include "tests/support/orvo_temp_home.h"
 #include "tests/support/orvo_ui_wait.h"
 #include "tests/support/orvo_wait.h"
@@ -442,6 +443,31 @@ TEST_F(GlowPageTest, ModesOutputDimAndTheFlowingSpectrum) {
   EXPECT_FALSE(named(QStringLiteral("devu-spectrum"))->isVisible());
   EXPECT_EQ(named<OrvoText>(QStringLiteral("devu-output-line"))->text(),
             QStringLiteral("RGB plays the light show through the device’s LEDs."));
+}
+
+// On a phone at either text size the output choice shows both of its labels whole, as tall as
+// that takes, and inside the window.
+TEST_F(GlowPageTest, OnAPhoneTheOutputChoiceShowsItsLabelsWhole) {
+  for (const double scale : {1.0, 1.5}) {
+    SCOPED_TRACE(scale);
+    orvo::test::PhoneRig phone(scale, QSize(420, 730));
+    OrvoGlowPage::Seams seams;
+    seams.preferences = &prefs;
+    seams.loadCatalog = brokenCatalog();
+    seams.clock = &clock;
+    seams.platform = &platform;
+    auto* made = new OrvoGlowPage(QStringLiteral("signed-out"), devu.get(), seams);
+    ASSERT_TRUE(phone.show(made));
+    ASSERT_TRUE(waitUntil([&] { return made->loaded(); }));
+    auto* output = phone.window.findChild<OrvoSegmentedButton*>(QStringLiteral("devu-output"));
+    ASSERT_NE(output, nullptr);
+    QStringList past;
+    EXPECT_TRUE(waitUntil([&] { return (past = orvo::test::choicesPastTheWindow(&phone.window)).isEmpty(); }))
+        << past.join(" | ").toStdString();
+    for (int i = 0; i < output->segments().size(); ++i) {
+      EXPECT_EQ(output->segmentLines(i).join(u' '), output->segments()[i]) << output->segmentLines(i).join(u'|').toStdString();
+    }
+  }
 }
 
 TEST_F(GlowPageTest, AReflectionIsSavedTrimmedAndTheDraftKeptWhenLeaving) {

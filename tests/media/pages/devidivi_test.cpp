@@ -22,6 +22,7 @@
 #include "tests/support/orvo_media_tool_kit.h"
 #include "tests/support/orvo_fake_firebase_backend.h"
 #include "tests/support/orvo_object_storage_server.h"
+#include "tests/support/orvo_phone_rig.h"
 #include "tests/support/orvo_qt_printers.h"
 #include "tests/support/orvo_temp_home.h"
 #include "tests/support/orvo_test_server.h"
@@ -96,6 +97,7 @@ class DeviDivi : public ::testing::Test {
     options.downloadOrigin = storage_.baseUrl();
     options.ssl = storage_.clientSslConfiguration();
     options.environment = home_.environment();
+    options.catalogResource = catalog_;
     return options;
   }
   std::shared_ptr<OrvoDeviDiviLibrary> library() { return std::make_shared<OrvoDeviDiviLibrary>(auth_.get(), options()); }
@@ -113,6 +115,7 @@ class DeviDivi : public ::testing::Test {
   OrvoSystemClock storageClock_;
   orvo::test::ObjectStorageServer storage_{storageClock_};
   std::unique_ptr<OrvoAuthController> auth_;
+  QString catalog_;  // empty: the packaged one
   Json listReply_;
   Json audioReply_;
   int listDelayMs_ = 0;
@@ -282,6 +285,11 @@ class DeviDiviPage : public DeviDivi {
   void TearDown() override { delete messenger_; }
 
   OrvoDeviDiviPage* open() {
+    navigator_->push(new OrvoRoute(make()));
+    loaded();
+    return page_;
+  }
+  OrvoDeviDiviPage* make() {
     OrvoDeviDiviPage::Inputs inputs;
     inputs.library = library();
     inputs.auth = auth_.get();
@@ -294,8 +302,6 @@ class DeviDiviPage : public DeviDivi {
       co_return running;
     };
     page_ = new OrvoDeviDiviPage(std::move(inputs));
-    navigator_->push(new OrvoRoute(page_));
-    loaded();
     return page_;
   }
   void loaded() {
@@ -353,6 +359,48 @@ TEST_F(DeviDiviPage, ASharedTrackPlaysThroughItsPlaybackAndTheListReloadsAfterwa
   loaded();
   // The row was there before the reload; the reload's own row says where the copy is.
   EXPECT_TRUE(waitUntil([&] { return row("devidivi-05") && row("devidivi-05")->subtitle() == QStringLiteral("Music"); }));
+}
+
+// On a phone at either text size the trailing actions go under the texts, and each subtitle
+// wraps at the row's width and at its own line break: none is cut.
+TEST_F(DeviDiviPage, OnAPhoneEverySubtitleShowsWhole) {
+  catalog_ = home_.path("catalog.json");
+  QFile file(catalog_);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(Json{{"tracks", Json::array({{{"id", "devidivi-01"},
+                                           {"title", "DeviDivi recording 1"},
+                                           {"fileName", "DeviDivi recording 1.mp3"},
+                                           {"description", "One."},
+                                           {"waveType", nullptr},
+                                           {"programAssociation", nullptr}},
+                                          {{"id", "devidivi-02"},
+                                           {"title", "DeviDivi recording 2"},
+                                           {"fileName", "DeviDivi recording 2.mp3"},
+                                           {"description", "Two."},
+                                           {"waveType", "Theta"},
+                                           {"programAssociation", "Rest"},
+                                           {"waveVerified", true}}})}}
+                 .dump()
+                 .c_str());
+  file.close();
+  for (const double scale : {1.0, 1.5}) {
+    SCOPED_TRACE(scale);
+    orvo::test::PhoneRig phone(scale);
+    ASSERT_TRUE(phone.show(make()));
+    loaded();
+    for (const char* id : {"devidivi-01", "devidivi-02"}) {
+      SCOPED_TRACE(id);
+      OrvoListRow* shown = row(id);
+      ASSERT_NE(shown, nullptr);
+      EXPECT_TRUE(waitUntil([&] { return shown->width() > 0 && shown->height() == shown->heightForWidth(shown->width()); }))
+          << shown->height() << " for " << shown->heightForWidth(shown->width());
+      const QStringList lines = shown->subtitleLines();
+      for (const QString& line : lines) EXPECT_FALSE(line.endsWith(QChar(0x2026))) << lines.join(u'|').toStdString();
+      EXPECT_EQ(lines.join(u' ').simplified(), shown->subtitle().simplified()) << lines.join(u'|').toStdString();
+    }
+    // The program it belongs to keeps a line of its own.
+    EXPECT_EQ(row("devidivi-02")->subtitleLines().value(0), QStringLiteral("Program association: Rest"));
+  }
 }
 
 TEST_F(DeviDiviPage, AboutTexts) {
