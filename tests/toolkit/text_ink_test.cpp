@@ -17,6 +17,7 @@
 #include "app/toolkit/orvo_elided_text.h"
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_platform_settings.h"
+#include "app/toolkit/orvo_selectable_text.h"
 #include "app/toolkit/orvo_text.h"
 #include "tests/support/orvo_wait.h"
 
@@ -141,6 +142,7 @@ QFont drawnFont(QWidget* widget) {
   if (auto* button = qobject_cast<OrvoButton*>(widget)) {
     return orvoFontFor(button, button->effectiveStyle().textStyle.value_or(OrvoTextStyle{})).resolve(button->font());
   }
+  if (auto* block = qobject_cast<OrvoSelectableText*>(widget)) return orvoFontFor(block, block->effectiveStyle());
   return widget->font();
 }
 
@@ -251,6 +253,19 @@ const SelectableKind kSelectableKinds[] = {
        return text;
      },
      selectInText, selectedOfText},
+    // It asks for the width it has, so it is given room for the line first.
+    {"selectable block",
+     [](const QString& line, const OrvoTextStyle& style, QWidget* parent) -> QWidget* {
+       auto* block = textOf(new OrvoSelectableText(line, parent), style);
+       block->resize(320, 1);
+       return block;
+     },
+     [](QWidget* widget, int length) {
+       auto* block = static_cast<OrvoSelectableText*>(widget);
+       if (length == 0) block->clearSelection();
+       else block->select(0, length);
+     },
+     [](QWidget* widget) { return static_cast<OrvoSelectableText*>(widget)->selectedText(); }},
 };
 
 const Line kReachingBefore[] = {
@@ -343,12 +358,17 @@ TEST(TextInk, ALaterOrRightToLeftLineShowsItsFirstGlyphsInk) {
     int width;         // 0: its hint's
     QString lastLine;  // the line whose ink is read, the widget's lowest
   };
+  const auto block = [](const QString& text, const OrvoTextStyle& style, QWidget* parent) -> QWidget* {
+    return textOf(new OrvoSelectableText(text, parent), style);
+  };
   const auto text = [](const QString& line, const OrvoTextStyle& style, QWidget* parent) -> QWidget* {
     return selectableText(line, style, parent);
   };
   const QString hebrew = QStringLiteral("\u05E9\u05DC\u05D5\u05DD");
   const Case cases[] = {
       {"a second paragraph of a text", QStringLiteral("ab\njump"), false, text, 0, QStringLiteral("jump")},
+      {"a second paragraph of a block", QStringLiteral("ab\njump"), false, block, 0, QStringLiteral("jump")},
+      {"a word wrapped onto a block's second line", QStringLiteral("ab jump"), false, block, -1, QStringLiteral("jump")},
       {"a right-to-left text", hebrew, true, text, 0, hebrew},
   };
   for (const Case& c : cases) {
