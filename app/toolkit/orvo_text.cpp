@@ -1,5 +1,6 @@
 #include "app/toolkit/orvo_text.h"
 
+#include <QtCore/QTextBoundaryFinder>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QTextBlock>
@@ -631,19 +632,22 @@ OrvoInkSpill orvoInkSpill(const QFont& font, const QString& line) {
 }
 
 int orvoStartSpillPixels(const QFont& font, QStringView line, bool rightToLeft) {
-  // Leading spaces, then the first word; a run with nowhere to break is read no further than this.
-  constexpr qsizetype kMost = 32;
-  qsizetype end = 0;
-  bool word = false;
-  for (; end < line.size() && end < kMost; ++end) {
-    const QChar c = line[end];
-    if (c == QChar::LineSeparator || c == QChar::ParagraphSeparator || c == u'\n' || (c.isSpace() && word)) break;
-    if (!c.isSpace()) word = true;
-  }
-  if (!word) return 0;
-  if (end < line.size() && line[end - 1].isHighSurrogate() && line[end].isLowSurrogate()) ++end;
-  const OrvoInkSpill spill = orvoInkSpill(font, line.first(end).toString());
+  const QString first = orvoFirstGlyph(line);
+  if (first.isEmpty()) return 0;
+  const OrvoInkSpill spill = orvoInkSpill(font, first);
   return int(std::ceil(rightToLeft ? spill.right : spill.left));
+}
+
+QString orvoFirstGlyph(QStringView line) {
+  if (line.isEmpty() || line.front().isSpace()) return {};
+  // Most often one letter with nothing joined to it.
+  if (!line.front().isSurrogate() && (line.size() == 1 || (!line[1].isMark() && !line[1].isSurrogate() && line[1] != QChar(0x200D)))) {
+    return line.first(1).toString();
+  }
+  // A cluster is a few units long; a combining run past this is not read.
+  QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, line.first(std::min<qsizetype>(line.size(), 16)));
+  const qsizetype end = clusters.toNextBoundary();
+  return line.first(end > 0 ? end : 1).toString();
 }
 
 QStringList orvoClampLines(const QString& text, const QFont& font, double width, int maxLines) {

@@ -170,8 +170,11 @@ struct OrvoInkSpill {
 };
 OrvoInkSpill orvoInkSpill(const QFont& font, const QString& line);
 // The whole pixels by which the ink of the first glyph of `line` reaches before the line's start:
-// its left edge, or its right one in a right-to-left line. Only the first word is read.
+// its left edge, or its right one in a right-to-left line. The glyph is read on its own: its bearing
+// does not depend on what follows (a joining script's first letter is read in its own form).
 int orvoStartSpillPixels(const QFont& font, QStringView line, bool rightToLeft);
+// The first grapheme cluster of `line`, none where it starts with a space.
+QString orvoFirstGlyph(QStringView line);
 
 // Plain text in at most `maxLines` lines of `width`, wrapped between words (anywhere in a word
 // longer than the line, such as a path); what does not fit in the last line is cut with an
