@@ -1,6 +1,7 @@
 #include "app/toolkit/orvo_selectable_text.h"
 #include "app/toolkit/orvo_painted_text.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QTextBoundaryFinder>
 #include <QtGui/QClipboard>
 #include <QtGui/QContextMenuEvent>
@@ -16,6 +17,7 @@
 #include "app/toolkit/orvo_control.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_popup_menu.h"
+#include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_theme_scope.h"
 
 namespace {
@@ -111,12 +113,23 @@ const OrvoSelectableText::Layout& OrvoSelectableText::layoutFor(int width) const
   layout->text.setCacheEnabled(true);
   const double total = metrics.ascent() + metrics.descent();
   const double baseline = total > 0 ? layout->lineHeight * metrics.ascent() / total : layout->lineHeight * 0.8;
+  const QString& laidOut = layout->runs.text();
+  const bool rightToLeft = laidOut.isRightToLeft();
+  // What each first glyph spills, measured once in a layout of many lines.
+  QHash<QString, int> spills;
   layout->text.beginLayout();
   for (;;) {
     QTextLine line = layout->text.createLine();
     if (!line.isValid()) break;
     line.setLineWidth(width);
-    line.setPosition(QPointF(0, layout->lines * layout->lineHeight + baseline - line.ascent()));
+    // A line whose first glyph's ink reaches before its start moves in by that much, narrower
+    // by as much; the glyph it starts with stays the same.
+    const QString first = orvoFirstGlyph(QStringView(laidOut).sliced(line.textStart()));
+    auto spill = spills.constFind(first);
+    if (spill == spills.cend()) spill = spills.insert(first, orvoStartSpillPixels(layout->font, first, rightToLeft));
+    const int inset = std::min(width - 1, *spill);
+    if (inset > 0) line.setLineWidth(width - inset);
+    line.setPosition(QPointF(rightToLeft ? 0 : std::max(0, inset), layout->lines * layout->lineHeight + baseline - line.ascent()));
     ++layout->lines;
   }
   layout->text.endLayout();

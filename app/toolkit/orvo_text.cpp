@@ -1,7 +1,10 @@
 #include "app/toolkit/orvo_text.h"
 
+#include <QtCore/QTextBoundaryFinder>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QStyle>
@@ -67,19 +70,21 @@ bool laidOutAsOneBlock(const QString& text) {
 
 // One paragraph of plain left-to-right text laid out as the label's document lays out its only
 // block, at the document's text width: the same text option, line widths, line heights and the
-// document's size and ideal width from them.
+// document's size and ideal width from them, and the same left margin the block is given to hold
+// its first glyph's ink.
 struct OrvoText::Plain {
   QString text;
   QFont font;
   int align = 0;
   bool anywhere = false;  // long words break at the line's end
+  int inset = 0;          // the block's left margin
   QTextLayout layout;
   std::optional<qreal> width;  // the text width the lines are laid out for
   QSizeF size;
   qreal ideal = 0;
 
-  Plain(const QString& text, const QFont& font, int align, bool anywhere)
-      : text(text), font(font), align(align), anywhere(anywhere), layout(anywhere ? OrvoBreakableRuns(withLineSeparators(text)).text() : text, font) {
+  Plain(const QString& text, const QFont& font, int align, bool anywhere, int inset)
+      : text(text), font(font), align(align), anywhere(anywhere), inset(inset), layout(anywhere ? OrvoBreakableRuns(withLineSeparators(text)).text() : text, font) {
     layout.setCacheEnabled(true);
   }
 
@@ -97,17 +102,19 @@ struct OrvoText::Plain {
     if (textWidth < 0) option.setWrapMode(QTextOption::ManualWrap);
     layout.setTextOption(option);
     const int right = fixed(std::max<qreal>(0, textWidth));
+    // The lines' room within the block's margin.
+    const int room = std::max(0, right - fixed(inset));
     int y = 0, bottom = 0, contents = 0;
     layout.beginLayout();
     for (;;) {
       QTextLine line = layout.createLine();
       if (!line.isValid()) break;
       line.setLeadingIncluded(true);
-      line.setLineWidth(real(right));
+      line.setLineWidth(real(room));
       // A word wider than the line widens it.
-      if (fixed(line.naturalTextWidth()) > right) line.setLineWidth(std::max(line.naturalTextWidth(), real(right)));
+      if (fixed(line.naturalTextWidth()) > room) line.setLineWidth(std::max(line.naturalTextWidth(), real(room)));
       const int height = fixed(std::ceil(line.ascent() + line.descent() + line.leading()));
-      line.setPosition(QPointF(0, real(y)));
+      line.setPosition(QPointF(inset, real(y)));
       bottom = y + fixed(line.height());
       y += height;
       contents = std::max(contents, fixed(line.x() + line.naturalTextWidth()));
@@ -225,6 +232,37 @@ void OrvoText::activate() {
   held_.reset();
   plain_.reset();
   QLabel::setTextInteractionFlags(flags);
+  // The label's text control keeps its document as a child; the label fills it in when it first
+  // measures or paints, and anew with every text.
+  QTextDocument* document = findChild<QTextDocument*>();
+  if (document && document != document_) {
+    document_ = document;
+    connect(document, &QTextDocument::contentsChanged, this, &OrvoText::holdDocumentInk);
+    holdDocumentInk();
+  }
+}
+
+int OrvoText::startInset(const QString& text) const {
+  if (!(textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard))) return 0;
+  return orvoStartSpillPixels(font(), text, false);
+}
+
+void OrvoText::holdDocumentInk() {
+  // Setting a block's format changes the document again.
+  if (!document_ || holdingInk_) return;
+  holdingInk_ = true;
+  const QFont now = font();
+  for (QTextBlock block = document_->begin(); block.isValid(); block = block.next()) {
+    const bool rightToLeft = block.textDirection() == Qt::RightToLeft;
+    const int inset = orvoStartSpillPixels(now, block.text(), rightToLeft);
+    QTextBlockFormat format = block.blockFormat();
+    const qreal left = rightToLeft ? 0 : inset, right = rightToLeft ? inset : 0;
+    if (format.leftMargin() == left && format.rightMargin() == right) continue;
+    format.setLeftMargin(left);
+    format.setRightMargin(right);
+    QTextCursor(block).setBlockFormat(format);
+  }
+  holdingInk_ = false;
 }
 
 int OrvoText::labelAlign() const { return int(alignment()) | (wordWrap() ? int(Qt::TextWordWrap) : 0); }
@@ -256,7 +294,7 @@ OrvoText::Plain* OrvoText::plain() const {
   const int align = labelAlign();
   if (!plain_ || plain_->text != current || plain_->font != now || plain_->align != align ||
       plain_->anywhere != breaksLongWords_) {
-    plain_ = std::make_unique<Plain>(current, now, align, breaksLongWords_);
+    plain_ = std::make_unique<Plain>(current, now, align, breaksLongWords_, startInset(current));
   }
   return plain_.get();
 }
@@ -319,7 +357,7 @@ QSize OrvoText::sizeForWidthOf(Plain* plain, const QString& text, int w) const {
 int OrvoText::heightForWidthOf(const QString& text, int width) const {
   if (text == this->text()) return OrvoText::heightForWidth(width);
   if ((held_ || breaksLongWords_) && laidOutOnItsOwn(text)) {
-    Plain other(text, font(), labelAlign(), breaksLongWords_);
+    Plain other(text, font(), labelAlign(), breaksLongWords_, startInset(text));
     return sizeForWidthOf(&other, text, width).height();
   }
   return sizeForWidthOf(nullptr, text, width).height();
@@ -545,6 +583,8 @@ bool OrvoText::event(QEvent* event) {
   }
   // The label makes its document when polished; a held-back text is polished as a frame.
   const bool handled = held_ && event->type() == QEvent::Polish ? QFrame::event(event) : QLabel::event(event);
+  // The ink a first glyph spills is the font's.
+  if (event->type() == QEvent::FontChange) holdDocumentInk();
   // Shown, it may stand under another theme than the one it was built under (built before it
   // joined this tree); restyling to the same font and colours changes nothing.
   if (event->type() == orvoThemeChangeEventType() || event->type() == QEvent::ParentChange ||
@@ -570,12 +610,17 @@ int OrvoInkSpill::rightPixels(qreal advance) const {
 }
 
 OrvoInkSpill orvoInkSpill(const QFont& font, const QString& line) {
+  // Somewhat more than the shear of a slant made for a face that has none.
+  constexpr qreal kSlant = 0.25;
   if (line.isEmpty()) return {};
   const QFontMetricsF metrics(font);
   const qreal advance = metrics.horizontalAdvance(line);
   // The metrics' box is the glyphs' boxes rounded outwards (and wider still for a slant the face
-  // lacks): ink within the advance by that box is within it, without tracing any outline.
-  const QRectF rough = metrics.boundingRect(line);
+  // lacks): ink within the advance by that box is within it, without tracing any outline. A face
+  // standing in for missing letters (Hebrew in a Latin face) boxes them upright even where they are
+  // slanted, so an italic box is widened by the slant first.
+  QRectF rough = metrics.boundingRect(line);
+  if (font.italic()) rough.adjust(-metrics.descent() * kSlant, 0, metrics.ascent() * kSlant, 0);
   if (rough.left() >= 0 && rough.right() <= std::ceil(advance)) return {};
   QPainterPath outline;
   outline.addText(0, 0, font, line);
@@ -584,6 +629,25 @@ OrvoInkSpill orvoInkSpill(const QFont& font, const QString& line) {
   // A 64th of a pixel is the outlines' own rounding, not ink.
   constexpr qreal kNoise = 1.0 / 64;
   return {std::max<qreal>(0, -ink.left() - kNoise), std::max<qreal>(0, ink.right() - kNoise - advance)};
+}
+
+int orvoStartSpillPixels(const QFont& font, QStringView line, bool rightToLeft) {
+  const QString first = orvoFirstGlyph(line);
+  if (first.isEmpty()) return 0;
+  const OrvoInkSpill spill = orvoInkSpill(font, first);
+  return int(std::ceil(rightToLeft ? spill.right : spill.left));
+}
+
+QString orvoFirstGlyph(QStringView line) {
+  if (line.isEmpty() || line.front().isSpace()) return {};
+  // Most often one letter with nothing joined to it.
+  if (!line.front().isSurrogate() && (line.size() == 1 || (!line[1].isMark() && !line[1].isSurrogate() && line[1] != QChar(0x200D)))) {
+    return line.first(1).toString();
+  }
+  // A cluster is a few units long; a combining run past this is not read.
+  QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, line.first(std::min<qsizetype>(line.size(), 16)));
+  const qsizetype end = clusters.toNextBoundary();
+  return line.first(end > 0 ? end : 1).toString();
 }
 
 QStringList orvoClampLines(const QString& plain, const QFont& font, double width, int maxLines) {

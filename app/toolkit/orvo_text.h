@@ -2,12 +2,15 @@
 // read as markup), restyled whenever the theme in force changes.
 #pragma once
 
+#include <QtCore/QPointer>
 #include <QtCore/QVarLengthArray>
 #include <QtWidgets/QLabel>
 #include <memory>
 #include <optional>
 
 #include "app/toolkit/orvo_theme_data.h"
+
+class QTextDocument;
 
 class OrvoText : public QLabel {
   Q_OBJECT
@@ -128,6 +131,15 @@ class OrvoText : public QLabel {
   QSize sizeForWidthOf(Plain* plain, const QString& text, int width) const;
   Hints plainHints() const;
   QRect documentRect() const;
+  // What a selectable text's own layout moves its lines in by: the room its first glyph's ink
+  // takes before the line's start (none for every other text).
+  int startInset(const QString& text) const;
+  // Gives each paragraph of the label's document a margin on its start side as wide as its first
+  // glyph's ink reaches before it, and none where it does not; the label clears the formats with
+  // every new text.
+  void holdDocumentInk();
+  QPointer<QTextDocument> document_;
+  bool holdingInk_ = false;
   // The last line lineWidth() measured.
   mutable std::optional<std::pair<std::pair<QString, QFont>, int>> lineWidth_;
   std::optional<Qt::TextInteractionFlags> held_;
@@ -157,6 +169,12 @@ struct OrvoInkSpill {
   int rightPixels(qreal advance) const;
 };
 OrvoInkSpill orvoInkSpill(const QFont& font, const QString& line);
+// The whole pixels by which the ink of the first glyph of `line` reaches before the line's start:
+// its left edge, or its right one in a right-to-left line. The glyph is read on its own: its bearing
+// does not depend on what follows (a joining script's first letter is read in its own form).
+int orvoStartSpillPixels(const QFont& font, QStringView line, bool rightToLeft);
+// The first grapheme cluster of `line`, none where it starts with a space.
+QString orvoFirstGlyph(QStringView line);
 
 // Plain text in at most `maxLines` lines of `width`, wrapped between words (anywhere in a word
 // longer than the line, such as a path) and at its own line breaks; what does not fit in the last

@@ -1,11 +1,13 @@
 // A line of text whose glyphs reach past its advance (a display face's last letter, a first 'j', a
 // slant the face lacks) shows all of its ink at the size it asks for, in each of the toolkit's
 // widgets that size themselves by a line of text; a line whose ink lies within its advance keeps
-// the size and the place it had.
+// the size and the place it had. A selectable text shows its first glyph's ink before and after the
+// user reaches for it, and its selection still starts at the glyph.
 #include <gtest/gtest.h>
 
 #include <QtGui/QFontMetrics>
 #include <QtGui/QPainter>
+#include <QtGui/QTextDocument>
 #include <QtTest/QTest>
 #include <functional>
 #include <optional>
@@ -15,7 +17,9 @@
 #include "app/toolkit/orvo_elided_text.h"
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_platform_settings.h"
+#include "app/toolkit/orvo_selectable_text.h"
 #include "app/toolkit/orvo_text.h"
+#include "tests/support/orvo_wait.h"
 
 namespace {
 
@@ -138,6 +142,7 @@ QFont drawnFont(QWidget* widget) {
   if (auto* button = qobject_cast<OrvoButton*>(widget)) {
     return orvoFontFor(button, button->effectiveStyle().textStyle.value_or(OrvoTextStyle{})).resolve(button->font());
   }
+  if (auto* block = qobject_cast<OrvoSelectableText*>(widget)) return orvoFontFor(block, block->effectiveStyle());
   return widget->font();
 }
 
@@ -208,5 +213,186 @@ TEST(TextInk, ALineWhoseInkLiesWithinItsAdvanceKeepsItsSizeAndPlace) {
       ASSERT_TRUE(ink && stockInk) << kind.name << ", " << line.what;
       EXPECT_EQ(*ink, *stockInk) << kind.name << ", " << line.what;
     }
+  }
+}
+
+namespace {
+
+// One kind of selectable text: how to make it, select its first `length` characters (none clears
+// the selection) and read what is selected.
+struct SelectableKind {
+  const char* name;
+  std::function<QWidget*(const QString&, const OrvoTextStyle&, QWidget*)> make;
+  std::function<void(QWidget*, int)> select;
+  std::function<QString(QWidget*)> selected;
+};
+
+OrvoText* selectableText(const QString& line, const OrvoTextStyle& style, QWidget* parent) {
+  auto* text = textOf(new OrvoText(line, parent), style);
+  text->setSelectable(true);
+  // A selection in a colour of its own, over which the text keeps its ink.
+  QPalette palette = text->palette();
+  palette.setColor(QPalette::Highlight, QColor(120, 200, 120));
+  palette.setColor(QPalette::HighlightedText, Qt::black);
+  text->setPalette(palette);
+  return text;
+}
+
+void selectInText(QWidget* widget, int length) { static_cast<OrvoText*>(widget)->setSelection(0, length); }
+QString selectedOfText(QWidget* widget) { return static_cast<OrvoText*>(widget)->selectedText(); }
+
+const SelectableKind kSelectableKinds[] = {
+    {"selectable text", [](const QString& line, const OrvoTextStyle& style, QWidget* parent) -> QWidget* {
+       return selectableText(line, style, parent);
+     },
+     selectInText, selectedOfText},
+    {"wrapped selectable text",
+     [](const QString& line, const OrvoTextStyle& style, QWidget* parent) -> QWidget* {
+       OrvoText* text = selectableText(line, style, parent);
+       text->setWordWrap(true);
+       return text;
+     },
+     selectInText, selectedOfText},
+    // It asks for the width it has, so it is given room for the line first.
+    {"selectable block",
+     [](const QString& line, const OrvoTextStyle& style, QWidget* parent) -> QWidget* {
+       auto* block = textOf(new OrvoSelectableText(line, parent), style);
+       block->resize(320, 1);
+       return block;
+     },
+     [](QWidget* widget, int length) {
+       auto* block = static_cast<OrvoSelectableText*>(widget);
+       if (length == 0) block->clearSelection();
+       else block->select(0, length);
+     },
+     [](QWidget* widget) { return static_cast<OrvoSelectableText*>(widget)->selectedText(); }},
+};
+
+const Line kReachingBefore[] = {
+    {"a first 'j'", QStringLiteral("jump over"), kOrvoDisplayFamily, false},
+    {"a first slanted 'J'", QStringLiteral("Jumps"), kOrvoDisplayFamily, true},
+};
+
+// The first column of `shot` holding a selection's colour (the ink is grey, the ground white).
+std::optional<int> firstTinted(const QImage& shot) {
+  for (int x = 0; x < shot.width(); ++x) {
+    for (int y = 0; y < shot.height(); ++y) {
+      const QColor pixel = shot.pixelColor(x, y);
+      if (std::max({pixel.red(), pixel.green(), pixel.blue()}) - std::min({pixel.red(), pixel.green(), pixel.blue()}) > 12) return x;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// At its hint, before the user reaches for it and after a press hands it to the label's document,
+// a selectable text shows every column of ink its line has drawn with room all round, in the same
+// place and at the same size.
+TEST(TextInk, ASelectableTextShowsItsFirstGlyphsInkBeforeAndAfterAPress) {
+  orvoLoadFonts();
+  for (const SelectableKind& kind : kSelectableKinds) {
+    for (const Line& line : kReachingBefore) {
+      SCOPED_TRACE(testing::Message() << kind.name << ", " << line.what);
+      std::unique_ptr<QWidget> window(whiteWindow());
+      QWidget* widget = kind.make(line.text, styleOf(line.family, line.italic), window.get());
+      const QFont font = drawnFont(widget);
+      const QImage before = shownAtItsHint(*window, widget);
+      const QSize hint = widget->sizeHint();
+      const auto shown = inkColumns(before), whole = freeInk(font, line.text, 0);
+      ASSERT_TRUE(shown && whole);
+      EXPECT_EQ(shown->second - shown->first, whole->second - whole->first)
+          << "ink in columns " << shown->first << ".." << shown->second << ", with room all round "
+          << whole->second - whole->first + 1 << " columns";
+      QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(widget->width() / 2, widget->height() / 2));
+      if (auto* text = qobject_cast<OrvoText*>(widget)) ASSERT_NE(text->findChild<QTextDocument*>(), nullptr);
+      EXPECT_EQ(widget->sizeHint(), hint);
+      // Without the focus, so without the text cursor the press placed.
+      widget->clearFocus();
+      EXPECT_TRUE(window->grab(widget->geometry()).toImage() == before) << "the press moved the text";
+    }
+  }
+}
+
+// Selected whole, the selection starts where the first glyph's advance does, its ink reaching
+// before it by its spill; a drag from there to the end selects the text from its first character.
+TEST(TextInk, ASelectionOfSuchATextStartsAtItsFirstGlyph) {
+  orvoLoadFonts();
+  for (const SelectableKind& kind : kSelectableKinds) {
+    for (const Line& line : kReachingBefore) {
+      SCOPED_TRACE(testing::Message() << kind.name << ", " << line.what);
+      std::unique_ptr<QWidget> window(whiteWindow());
+      QWidget* widget = kind.make(line.text, styleOf(line.family, line.italic), window.get());
+      const QFont font = drawnFont(widget);
+      const QImage plain = shownAtItsHint(*window, widget);
+      kind.select(widget, int(line.text.size()));
+      ASSERT_EQ(kind.selected(widget), line.text);
+      const QImage selected = window->grab(widget->geometry()).toImage();
+      const auto ink = inkColumns(plain);
+      const auto start = firstTinted(selected);
+      ASSERT_TRUE(ink && start);
+      EXPECT_NEAR(*start - ink->first, orvoInkSpill(font, line.text).left, 1.0)
+          << "ink from column " << ink->first << ", the selection from " << *start;
+
+      kind.select(widget, 0);
+      ASSERT_EQ(kind.selected(widget), QString());
+      const int middle = widget->height() / 2;
+      QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(*start + 1, middle));
+      QTest::mouseMove(widget, QPoint(widget->width() - 1, middle));
+      QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(widget->width() - 1, middle));
+      EXPECT_TRUE(orvo::test::waitUntil([&] { return kind.selected(widget) == line.text; }))
+          << "selected \"" << kind.selected(widget).toStdString() << "\"";
+    }
+  }
+}
+
+// A line of its own further down (a paragraph of its own, a word wrapped onto it) moves in by
+// what its own first glyph reaches before its start, as does a right-to-left line at its right.
+TEST(TextInk, ALaterOrRightToLeftLineShowsItsFirstGlyphsInk) {
+  orvoLoadFonts();
+  struct Case {
+    const char* what;
+    QString text;
+    bool italic;
+    std::function<QWidget*(const QString&, const OrvoTextStyle&, QWidget*)> make;
+    int width;         // 0: its hint's
+    QString lastLine;  // the line whose ink is read, the widget's lowest
+  };
+  const auto block = [](const QString& text, const OrvoTextStyle& style, QWidget* parent) -> QWidget* {
+    return textOf(new OrvoSelectableText(text, parent), style);
+  };
+  const auto text = [](const QString& line, const OrvoTextStyle& style, QWidget* parent) -> QWidget* {
+    return selectableText(line, style, parent);
+  };
+  const QString hebrew = QStringLiteral("\u05E9\u05DC\u05D5\u05DD");
+  const Case cases[] = {
+      {"a second paragraph of a text", QStringLiteral("ab\njump"), false, text, 0, QStringLiteral("jump")},
+      {"a second paragraph of a block", QStringLiteral("ab\njump"), false, block, 0, QStringLiteral("jump")},
+      {"a word wrapped onto a block's second line", QStringLiteral("ab jump"), false, block, -1, QStringLiteral("jump")},
+      {"a right-to-left text", hebrew, true, text, 0, hebrew},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<QWidget> window(whiteWindow());
+    QWidget* widget = c.make(c.text, styleOf(kOrvoDisplayFamily, c.italic), window.get());
+    const QFont font = drawnFont(widget);
+    // As wide as the last line with room to spare, too narrow for the whole text on one line.
+    const int width = c.width == 0 ? widget->sizeHint().width() : int(QFontMetricsF(font).horizontalAdvance(c.lastLine)) + 12;
+    const int height = widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+    widget->setGeometry(10, 10, width, height);
+    window->resize(width + 20, height + 20);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const QImage shot = window->grab(widget->geometry()).toImage();
+    const bool ownLine = c.lastLine != c.text;
+    const auto shown = inkColumns(ownLine ? shot.copy(0, height / 2, width, height - height / 2) : shot);
+    // A right-aligned line starts where its advance ends a fraction into a pixel.
+    const qreal advance = QFontMetricsF(font).horizontalAdvance(c.lastLine);
+    const qreal offset = c.text.isRightToLeft() ? std::fmod(width - std::ceil(orvoInkSpill(font, c.lastLine).right) - advance + 1, 1.0) : 0.0;
+    const auto whole = freeInk(font, c.lastLine, offset);
+    ASSERT_TRUE(shown && whole);
+    EXPECT_EQ(shown->second - shown->first, whole->second - whole->first)
+        << "ink in columns " << shown->first << ".." << shown->second << " of " << width << ", with room all round "
+        << whole->second - whole->first + 1 << " columns";
   }
 }
