@@ -13,6 +13,7 @@
 #include "app/chrome/orvo_ring_press.h"
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_elided_text.h"
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
@@ -50,8 +51,9 @@ class HubBox : public QWidget {
   double radius_;
 };
 
-OrvoText* hubText(const QString& text, double size, Role color, int weight = 400) {
-  auto* label = new OrvoText(text);
+template <typename Text = OrvoText>
+Text* hubText(const QString& text, double size, Role color, int weight = 400) {
+  auto* label = new Text(text);
   label->setTextFormat(Qt::PlainText);
   const auto restyle = [label, size, color, weight] {
     label->setStyleOverride(orvoTamberloText(size, orvoTamberloLookAt(label).palette().*color, weight));
@@ -82,6 +84,9 @@ class ProgramTile : public QAbstractButton {
     const OrvoNativeProgramInfo& info = orvoNativeProgramInfo(program);
     setObjectName(QStringLiteral("native-os-program-") + info.slug);
     setMinimumHeight(78);
+    // A button's own policy holds it at its hint's width and height: the tile takes the list's
+    // width and the height its wrapped blurb needs there.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(info.title);
     auto* row = new QHBoxLayout(this);
@@ -90,12 +95,12 @@ class ProgramTile : public QAbstractButton {
     row->addWidget(iconBox(info.icon, 48));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    title_ = hubText(info.title, 16, &OrvoTamberloPalette::ink, 600);
-    fullTitle_ = info.title;
-    blurb_ = hubText(info.blurb, 13, &OrvoTamberloPalette::muted);
-    blurb_->setWordWrap(true);
-    texts->addWidget(title_);
-    texts->addWidget(blurb_);
+    // One line, cut with an ellipsis where the row is short (a long title at a large text size).
+    auto* title = hubText<OrvoElidedText>(info.title, 16, &OrvoTamberloPalette::ink, 600);
+    auto* blurb = hubText(info.blurb, 13, &OrvoTamberloPalette::muted);
+    blurb->setWordWrap(true);
+    texts->addWidget(title);
+    texts->addWidget(blurb);
     row->addLayout(texts, 1);
     auto* mark = new OrvoIcon(connected ? QStringLiteral("check_circle_outline_rounded")
                                         : QStringLiteral("arrow_forward_rounded"),
@@ -132,12 +137,6 @@ class ProgramTile : public QAbstractButton {
     painter.setBrush(fill);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
   }
-  void resizeEvent(QResizeEvent* event) override {
-    QAbstractButton::resizeEvent(event);
-    // One line of title, at most two of blurb, each cut with an ellipsis.
-    title_->setText(title_->fontMetrics().elidedText(fullTitle_, Qt::ElideRight, qMax(0, title_->width())));
-    blurb_->setMaximumHeight(blurb_->fontMetrics().lineSpacing() * 2 + 2);
-  }
   void enterEvent(QEnterEvent* event) override {
     QAbstractButton::enterEvent(event);
     ease(true);
@@ -156,9 +155,6 @@ class ProgramTile : public QAbstractButton {
     fade_.start();
   }
 
-  OrvoText* title_ = nullptr;
-  OrvoText* blurb_ = nullptr;
-  QString fullTitle_;
   QVariantAnimation fade_;
 };
 

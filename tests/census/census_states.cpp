@@ -85,6 +85,16 @@ const QList<Row> kRows{
      "/native-zirazovi/hallway/1", {}, {}},
     {"os/hub/zirazovi", "door", {"native-zirazovi-open-map", "native-zirazovi-enter-hallway-button", "native-zirazovi-open-door-button"},
      "/native-zirazovi/door/S1-W1-H1-D1-R1", {}, {}},
+    {"os/hub/zirazovi", "room",
+     {"native-zirazovi-open-map", "native-zirazovi-enter-hallway-button", "native-zirazovi-open-door-button",
+      "native-zirazovi-enter-room-button"},
+     "/native-zirazovi/room/S1-W1-H1-D1-R1", {}, {}},
+    {"faith/throne-room", "Rudi Zarurav", {"throne-open-lion-chamber"}, "throne-lion-chamber", {}, {}},
+    {"faith/throne-room", "Treasury Games", {"throne-open-treasury"}, "throne-treasury", {}, {}},
+    {"faith/throne-room", "Lions Den", {"throne-open-revuv"}, "throne-revuv", {}, {}},
+    {"faith/throne-room", "Developer Portal", {"throne-open-developer"}, "throne-developer", {}, {}},
+    {"os/hub/zirazovi", "Vozozu Zuruz", {"native-zirazovi-open-helix"}, "/native-zirazovi/triple-helix", {}, {}},
+    {"os/hub/zirazovi", "Zur Arava", {"native-zirazovi-open-god-speed"}, "/native-zirazovi/god-speed", {}, {}},
 };
 
 bool sameName(const QWidget* w, const QString& name) {

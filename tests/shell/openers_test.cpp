@@ -15,11 +15,14 @@
 #include "app/chrome/orvo_phone_scaffold.h"
 #include "app/chrome/orvo_ring_press.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_elided_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include <QtWidgets/QPlainTextEdit>
 #include "app/sounds/orvo_os_sound_controls.h"
 #include "app/workspace/tamberlo_workspace.h"
 #include "tests/shell/home_rig.h"
+#include "tests/support/orvo_phone_rig.h"
+#include "tests/support/orvo_text_bounds.h"
 #include "tests/support/orvo_failure.h"
 #include "tests/support/orvo_sound_test_support.h"
 
@@ -961,6 +964,25 @@ TEST_F(HubRig, WithoutBuildersATileOpensTheLocalDraft) {
   scaffold->homeButton()->click();
   settle();
   EXPECT_EQ(navigator->routes().size(), 1);
+}
+
+// On a phone at the largest text size every tile keeps inside the window, its title on one line
+// (cut where it is long), its blurb in all its lines.
+TEST(NativeOsHub, TilesFitAPhoneAtTheLargestTextSize) {
+  orvo::test::PhoneRig rig(1.5, QSize(420, 730));
+  ASSERT_TRUE(rig.show(new OrvoNativeOsHub({})));
+  for (const OrvoNativeProgram p : orvoNativePrograms()) {
+    const OrvoNativeProgramInfo& info = orvoNativeProgramInfo(p);
+    auto* tile = rig.window.findChild<QWidget*>(QStringLiteral("native-os-program-") + info.slug);
+    ASSERT_NE(tile, nullptr) << info.slug.toStdString();
+    EXPECT_EQ(orvo::test::textsOutside(tile, info.blurb, tile->width()), QStringList()) << info.slug.toStdString();
+    EXPECT_LE(tile->mapTo(&rig.window, QPoint()).x() + tile->width(), rig.window.width()) << info.slug.toStdString();
+    for (const char* part : {"native-os-status-", ""}) {
+      QWidget* w = *part ? tile->findChild<QWidget*>(QString::fromLatin1(part) + info.slug) : tile->findChild<OrvoElidedText*>();
+      ASSERT_NE(w, nullptr) << info.slug.toStdString();
+      EXPECT_LE(w->mapTo(tile, QPoint()).x() + w->width(), tile->width()) << info.slug.toStdString();
+    }
+  }
 }
 
 TEST_F(HubRig, InsideATabTheTabsOwnCloseRemovesThePage) {

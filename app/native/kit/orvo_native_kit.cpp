@@ -500,14 +500,37 @@ NativeOutlinedButton::NativeOutlinedButton(QString label, QString icon, NativeAc
 
 // NativeActionRow
 
-NativeActionRow::NativeActionRow(QList<QWidget*> children, QWidget* parent) : QWidget(parent) {
-  auto* row = new QHBoxLayout(this);
+NativeActionRow::NativeActionRow(QList<QWidget*> children, QWidget* parent) : QWidget(parent), children_(children) {
+  auto* row = new QBoxLayout(QBoxLayout::LeftToRight, this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
   for (QWidget* child : children) {
     child->setSizePolicy(QSizePolicy::Ignored, child->sizePolicy().verticalPolicy());
     row->addWidget(child, 1);
   }
+}
+
+bool NativeActionRow::stacked() const {
+  return static_cast<const QBoxLayout*>(layout())->direction() == QBoxLayout::TopToBottom;
+}
+
+bool NativeActionRow::stacksAt(int width) const {
+  const int count = int(children_.size());
+  if (count < 2) return false;
+  const int share = (width - 8 * (count - 1)) / count;
+  for (const QWidget* child : children_) {
+    if (!child->isHidden() && child->sizeHint().width() > share) return true;
+  }
+  return false;
+}
+
+void NativeActionRow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  auto* row = static_cast<QBoxLayout*>(layout());
+  const QBoxLayout::Direction direction = stacksAt(width()) ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+  if (row->direction() == direction) return;
+  row->setDirection(direction);
+  updateGeometry();
 }
 
 // SmallNativeButton

@@ -229,11 +229,20 @@ class NativeOutlinedButton : public NativeButton {
   NativeOutlinedButton(QString label, QString icon, NativeAction onPressed, QWidget* parent = nullptr);
 };
 
-// Children side by side in equal shares, 8 apart.
+// Children side by side in equal shares, 8 apart; one under another where a share is narrower
+// than a child's whole label (a phone at a large text size), so no label is cut.
 class NativeActionRow : public QWidget {
   Q_OBJECT
  public:
   explicit NativeActionRow(QList<QWidget*> children, QWidget* parent = nullptr);
+  bool stacked() const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  bool stacksAt(int width) const;
+  QList<QWidget*> children_;
 };
 
 // An outlined button 60 high with a centred label of up to two lines.

@@ -172,3 +172,32 @@ TEST(NativeKit, AnActionRowSharesItsWidthEqually) {
     for (QWidget* child : children) EXPECT_NEAR(child->width(), share, 1) << count;
   }
 }
+
+// Where a share is narrower than a label, the row puts its children one under another at its
+// whole width instead of cutting the label; given the room again, they go back side by side.
+TEST(NativeKit, AnActionRowStacksWhereALabelDoesNotFitItsShare) {
+  QWidget page;
+  auto* column = new QVBoxLayout(&page);
+  column->setContentsMargins(0, 0, 0, 0);
+  const QStringList labels{QStringLiteral("Previous Hall of the Citadel"), QStringLiteral("Next")};
+  QList<SmallNativeButton*> buttons;
+  for (const QString& label : labels) buttons << new SmallNativeButton(label, nativeAction([] {}));
+  auto* row = new NativeActionRow({buttons[0], buttons[1]});
+  column->addWidget(row);
+  column->addStretch(1);
+  const int whole = buttons[0]->button()->sizeHint().width();
+  const struct {
+    int width;
+    bool stacked;
+  } cases[]{{whole * 2 + 8, false}, {whole + 20, true}, {whole * 2 + 40, false}};
+  page.show();
+  for (const auto& c : cases) {
+    page.resize(c.width, 400);
+    ASSERT_TRUE(waitUntil([&] { return row->stacked() == c.stacked && buttons[0]->width() >= (c.stacked ? c.width - 1 : whole); }))
+        << c.width << " wide: stacked " << row->stacked() << ", the first " << buttons[0]->width() << " wide of " << whole;
+    // Both whole, neither over the other.
+    ASSERT_TRUE(waitUntil([&] { return !buttons[0]->geometry().intersects(buttons[1]->geometry()); })) << c.width;
+    for (SmallNativeButton* b : buttons) EXPECT_GE(b->width(), b->button()->sizeHint().width()) << c.width;
+    EXPECT_LE(buttons[1]->geometry().bottom(), row->height()) << c.width;
+  }
+}
