@@ -225,9 +225,60 @@ QSize OrvoButton::sizeFor(const QString& shown) const {
 QSize OrvoButton::sizeHint() const { return sizeFor(text()); }
 
 QSize OrvoButton::minimumSizeHint() const {
+  if (wraps_ && !text().isEmpty()) {
+    // Wrapped text needs room for its widest word.
+    QString widest;
+    double most = -1;
+    const QFontMetricsF metrics(orvoFontFor(this, effectiveStyle().textStyle.value_or(OrvoTextStyle{})).resolve(font()));
+    for (const QString& word : text().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+      if (const double w = metrics.horizontalAdvance(word); w > most) most = w, widest = word;
+    }
+    const QSize size = sizeFor(widest);
+    return {size.width(), heightForWidth(size.width())};
+  }
   // Elided text needs room for the ellipsis only.
   if (elide_ == Qt::ElideNone || text().isEmpty()) return sizeHint();
   return sizeFor(QStringLiteral("\u2026"));
+}
+
+QStringList OrvoButton::wrappedLines(int width) const {
+  if (!wraps_ || text().isEmpty() || width >= sizeHint().width()) return {text()};
+  const OrvoButtonStyle style = effectiveStyle();
+  const OrvoInsets pad = style.padding.value_or(OrvoInsets{});
+  const double iconPart = iconName_.isEmpty() ? 0 : style.iconSize.value_or(18) + 8;
+  const QFont font = orvoFontFor(this, style.textStyle.value_or(OrvoTextStyle{})).resolve(this->font());
+  constexpr int kMostLines = 8;
+  return orvoClampLines(text(), font, std::max(1.0, width - pad.left - pad.right - iconPart), kMostLines);
+}
+
+QStringList OrvoButton::shownLines() const {
+  if (text().isEmpty()) return {};
+  if (const QStringList lines = wrappedLines(width()); lines.size() > 1 || elide_ == Qt::ElideNone) return lines;
+  const OrvoButtonStyle style = effectiveStyle();
+  const OrvoInsets pad = style.padding.value_or(OrvoInsets{});
+  const double iconPart = iconName_.isEmpty() ? 0 : style.iconSize.value_or(18) + 8;
+  const QFont font = orvoFontFor(this, style.textStyle.value_or(OrvoTextStyle{})).resolve(this->font());
+  return {QFontMetricsF(font).elidedText(text(), elide_, std::max(0.0, width() - pad.left - pad.right - iconPart))};
+}
+
+int OrvoButton::heightForWidth(int width) const {
+  const int oneLine = sizeHint().height();
+  if (!wraps_) return oneLine;
+  const qsizetype lines = wrappedLines(width).size();
+  if (lines <= 1) return oneLine;
+  const QFontMetricsF metrics(orvoFontFor(this, effectiveStyle().textStyle.value_or(OrvoTextStyle{})).resolve(font()));
+  return oneLine + int(std::ceil((lines - 1) * metrics.height()));
+}
+
+void OrvoButton::setWrapsText(bool wraps) {
+  if (wraps == wraps_) return;
+  wraps_ = wraps;
+  QSizePolicy policy = sizePolicy();
+  policy.setHeightForWidth(wraps);
+  if (wraps) policy.setHorizontalPolicy(QSizePolicy::Policy(policy.horizontalPolicy() | QSizePolicy::ShrinkFlag));
+  setSizePolicy(policy);
+  updateGeometry();
+  update();
 }
 
 void OrvoButton::setTextElideMode(Qt::TextElideMode mode) {
@@ -299,6 +350,24 @@ void OrvoButton::paintEvent(QPaintEvent*) {
     orvoDrawIcon(painter, QRectF(x, content.center().y() - icon / 2, icon, icon), iconName_, icon);
     x += icon + 8;
   };
+  if (const QStringList lines = wrappedLines(width()); lines.size() > 1) {
+    // Lines centred one under another, the icon beside the block, all centred in the button.
+    const QFontMetricsF metrics(font);
+    double block = 0;
+    for (const QString& line : lines) block = std::max(block, metrics.horizontalAdvance(line));
+    x = content.center().x() - (block + iconPart) / 2.0;
+    if (!iconName_.isEmpty() && !iconAfterText_) drawIcon();
+    painter.setFont(font);
+    painter.setPen(fg);
+    double y = content.center().y() - lines.size() * metrics.height() / 2.0;
+    for (const QString& line : lines) {
+      painter.drawText(QRectF(x, y, block + 1, metrics.height()), Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextDontClip, line);
+      y += metrics.height();
+    }
+    x += block + 8;
+    if (!iconName_.isEmpty() && iconAfterText_) drawIcon();
+    return;
+  }
   if (!iconName_.isEmpty() && !iconAfterText_) drawIcon();
   if (!shown.isEmpty()) {
     painter.setFont(font);

@@ -27,6 +27,13 @@ class OrvoButton : public QAbstractButton {
   // button no longer asks for the width of its whole text as its minimum: its horizontal policy
   // takes the shrink flag where it lacks it.
   void setTextElideMode(Qt::TextElideMode mode);
+  // A label that does not fit the button's width goes on as many lines as it needs (broken between
+  // words, centred), and the button is as tall as they make it; a label that fits looks as before.
+  // The button may then be as narrow as the label's widest word.
+  void setWrapsText(bool wraps);
+  // The label's lines as painted at the button's present width: one, cut with an ellipsis where
+  // it elides, or several where it wraps.
+  QStringList shownLines() const;
 
   // The style in force: the kind's defaults, then the theme's, then the override.
   OrvoButtonStyle effectiveStyle() const;
@@ -34,6 +41,8 @@ class OrvoButton : public QAbstractButton {
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override { return wraps_; }
+  int heightForWidth(int width) const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -44,6 +53,8 @@ class OrvoButton : public QAbstractButton {
  private:
   // The size the button asks for when it shows `shown` as its text.
   QSize sizeFor(const QString& shown) const;
+  // A wrapping button's lines at its width.
+  QStringList wrappedLines(int width) const;
 
   OrvoButtonKind kind_;
   QString iconName_;
@@ -53,6 +64,7 @@ class OrvoButton : public QAbstractButton {
   bool error_ = false;
   OrvoStates forced_;
   Qt::TextElideMode elide_ = Qt::ElideNone;
+  bool wraps_ = false;
   // The policy before eliding made it shrinkable, and the one eliding set.
   std::optional<QSizePolicy> unshrunkPolicy_;
   QSizePolicy shrinkablePolicy_;

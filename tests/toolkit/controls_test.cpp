@@ -2037,6 +2037,42 @@ TEST(Keyboard, TabMovesThroughAFormOfEveryControlInOrder) {
 
 }  // namespace
 
+// A wrapping button in a column shows its whole label: on one line, at the size and in the place a
+// plain button takes, where the column holds it; on lines broken between words, as tall as they
+// make it, where the column is narrower than the label.
+TEST(Button, AWrappingButtonShowsItsWholeLabelAtAnyWidth) {
+  const QString label = QStringLiteral("SEND WHEN ADAPTER IS READY");
+  const struct {
+    int width;
+    bool wraps;
+  } cases[] = {{480, false}, {240, true}, {180, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    Stage stage(QSize(c.width, 400));
+    auto* plain = stage.add(new OrvoButton(OrvoButtonKind::filled, label));
+    plain->setTextElideMode(Qt::ElideRight);
+    auto* button = stage.add(new OrvoButton(OrvoButtonKind::filled, label));
+    button->setIconName(QStringLiteral("lock"));
+    button->setWrapsText(true);
+    auto* reference = stage.add(new OrvoButton(OrvoButtonKind::filled, label));
+    reference->setIconName(QStringLiteral("lock"));
+    stage.show();
+    ASSERT_TRUE(orvo::test::waitUntil([&] { return button->isVisible() && button->width() > 0; }));
+    const QStringList lines = button->shownLines();
+    EXPECT_EQ(lines.join(' '), label);
+    EXPECT_EQ(lines.size() > 1, c.wraps) << lines.join(" / ").toStdString();
+    EXPECT_LE(button->mapTo(&stage.scope, QPoint(button->width(), 0)).x(), c.width);
+    EXPECT_GE(button->height(), button->heightForWidth(button->width()));
+    if (c.wraps) {
+      EXPECT_GT(button->height(), reference->sizeHint().height()) << "as tall as its lines";
+      EXPECT_NE(plain->shownLines().join(' '), label) << "the plain button cuts where this one wraps";
+    } else {
+      EXPECT_EQ(button->size(), reference->size());
+      EXPECT_EQ(button->grab().toImage(), reference->grab().toImage()) << "a label that fits looks as before";
+    }
+  }
+}
+
 TEST(Button, IconGoesAfterTheTextWhenAsked) {
   // The leftmost painted column: the icon's with the icon first, further right when it follows the text.
   const auto firstPainted = [](bool after) {

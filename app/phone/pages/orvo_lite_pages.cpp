@@ -190,8 +190,8 @@ MessagesLitePage::MessagesLitePage(OrvoLiteDesktop* desktop, QWidget* parent)
   auto* send = new OrvoButton(OrvoButtonKind::filled, QStringLiteral("SEND WHEN ADAPTER IS READY"));
   send->setObjectName(QStringLiteral("lite-message-send"));
   send->setIconName(QStringLiteral("lock"));
-  // The panel's width on a phone: at a larger text size the sentence ends with an ellipsis.
-  send->setTextElideMode(Qt::ElideRight);
+  // The panel's width on a phone at a large text size holds the sentence on two lines.
+  send->setWrapsText(true);
   orvoConnectPress(send, [desktop] { desktop->guardMessage(); });
   column->addWidget(send);
   // Filled at every size; where a long draft and a notice outgrow a phone at a large text size,

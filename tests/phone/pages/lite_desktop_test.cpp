@@ -4,6 +4,7 @@
 #include "tests/phone/pages/lite_desktop_fixture.h"
 
 #include "app/phone/pages/orvo_lite_pages.h"
+#include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_choices.h"
 #include "tests/support/orvo_phone_rig.h"
 #include "tests/support/orvo_qt_printers.h"
@@ -283,7 +284,7 @@ TEST_F(LiteDesktopTest, TheNotebookAndZizerodCoreComeFromTheRegistry) {
 }
 
 // At the largest text size on a phone the welcome's line beside the mode pill goes on to a second
-// line, and the send button's sentence ends with an ellipsis where the panel is narrower than it.
+// line, and the send button's sentence goes on to a second line where the panel is narrower than it.
 TEST_F(LiteDesktopTest, AtTheLargestTextSizeTheWelcomeAndTheMessagesShowTheirTextsWhole) {
   const struct {
     bool messages;
@@ -303,6 +304,11 @@ TEST_F(LiteDesktopTest, AtTheLargestTextSizeTheWelcomeAndTheMessagesShowTheirTex
     QStringList cut;
     waitUntil([&] { return (cut = textsOutside(shown, c.text, phone.window.width())).isEmpty(); }, 2000);
     EXPECT_EQ(cut, QStringList());
+    if (auto* send = shown->findChild<OrvoButton*>(QStringLiteral("lite-message-send")); c.messages) {
+      ASSERT_TRUE(send);
+      EXPECT_TRUE(waitUntil([&] { return send->shownLines().join(' ') == c.text; }, 2000)) << send->shownLines().join(" / ").toStdString();
+      EXPECT_GE(send->height(), send->heightForWidth(send->width()));
+    }
   }
 }
 
