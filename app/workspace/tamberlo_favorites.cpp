@@ -285,6 +285,7 @@ QCoro::Task<void> OrvoTamberloFavoritesBar::manage() {
                                   destination ? destination->title : QStringLiteral("Empty — choose a module"));
       row->setObjectName(QStringLiteral("tamberlo-favorite-edit-%1").arg(i));
       row->setContentPadding(OrvoInsets{});
+      row->setSubtitleMaxLines(2);
       row->setLeadingIcon(destination ? destination->icon : QStringLiteral("add_circle_outline"));
       if (destination) {
         OrvoButton* clear = orvoIconButton(QStringLiteral("clear"), QStringLiteral("Clear favorite %1").arg(i + 1),

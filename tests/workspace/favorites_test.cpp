@@ -408,6 +408,32 @@ TEST(FavoritesBar, KeepsItsPlaceAcrossALeaveAndAReturn) {
   }
 }
 
+// On a phone at the largest text size the management dialog's rows say whole what each slot holds,
+// an empty one's "Empty — choose a module" too, on at most two lines.
+TEST(FavoritesBar, OnAPhoneAtTheLargestTextSizeTheManagedSlotsSayWhatTheyHold) {
+  orvo::test::PhoneRig phone(1.5);
+  Prefs prefs;
+  prefs.store(R"({"orvo.tamberlo.favorites.v1":["faith/bible","","","","","","",""]})");
+  auto* bar = new OrvoTamberloFavoritesBar(catalog(), {}, prefs.favorites());
+  ASSERT_TRUE(phone.show(bar));
+  ASSERT_TRUE(waitUntil([&] { return bar->isLoaded(); }));
+  auto managing = bar->manage();
+  QList<OrvoListRow*> rows;
+  ASSERT_TRUE(test::waitUntilSettled([&] {
+    rows.clear();
+    for (int i = 0; i < 2; ++i) {
+      if (auto* row = phone.window.findChild<OrvoListRow*>(QStringLiteral("tamberlo-favorite-edit-%1").arg(i)); row && row->isVisible()) rows << row;
+    }
+    return rows.size() == 2 && test::routesSettled(&phone.window);
+  }));
+  for (const OrvoListRow* row : rows) {
+    EXPECT_EQ(row->subtitleLines().join(' ').toStdString(), row->subtitle().toStdString()) << row->title().toStdString();
+    EXPECT_LE(row->subtitleLines().size(), 2);
+  }
+  QTest::keyClick(phone.window.windowHandle(), Qt::Key_Escape);
+  EXPECT_TRUE(waitUntil([&] { return managing.isReady(); }));
+}
+
 TEST(FavoritesPicker, Matches) {
   const QList<OrvoRingPressDestination> all = catalog().mid(0, 3);
   struct Row {
