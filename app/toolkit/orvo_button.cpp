@@ -227,9 +227,9 @@ QSize OrvoButton::sizeHint() const { return sizeFor(text()); }
 QSize OrvoButton::minimumSizeHint() const {
   if (wraps_ && !text().isEmpty()) {
     // Wrapped text needs room for its widest word.
+    const QFontMetricsF metrics(labelFont());
     QString widest;
     double most = -1;
-    const QFontMetricsF metrics(orvoFontFor(this, effectiveStyle().textStyle.value_or(OrvoTextStyle{})).resolve(font()));
     for (const QString& word : text().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
       if (const double w = metrics.horizontalAdvance(word); w > most) most = w, widest = word;
     }
@@ -241,24 +241,27 @@ QSize OrvoButton::minimumSizeHint() const {
   return sizeFor(QStringLiteral("\u2026"));
 }
 
-QStringList OrvoButton::wrappedLines(int width) const {
-  if (!wraps_ || text().isEmpty() || width >= sizeHint().width()) return {text()};
+QFont OrvoButton::labelFont() const {
+  return orvoFontFor(this, effectiveStyle().textStyle.value_or(OrvoTextStyle{})).resolve(font());
+}
+
+double OrvoButton::labelRoom(int width) const {
   const OrvoButtonStyle style = effectiveStyle();
   const OrvoInsets pad = style.padding.value_or(OrvoInsets{});
   const double iconPart = iconName_.isEmpty() ? 0 : style.iconSize.value_or(18) + 8;
-  const QFont font = orvoFontFor(this, style.textStyle.value_or(OrvoTextStyle{})).resolve(this->font());
+  return std::max(0.0, width - pad.left - pad.right - iconPart);
+}
+
+QStringList OrvoButton::wrappedLines(int width) const {
+  if (!wraps_ || text().isEmpty() || width >= sizeHint().width()) return {text()};
   constexpr int kMostLines = 8;
-  return orvoClampLines(text(), font, std::max(1.0, width - pad.left - pad.right - iconPart), kMostLines);
+  return orvoClampLines(text(), labelFont(), std::max(1.0, labelRoom(width)), kMostLines);
 }
 
 QStringList OrvoButton::shownLines() const {
   if (text().isEmpty()) return {};
-  if (const QStringList lines = wrappedLines(width()); lines.size() > 1 || elide_ == Qt::ElideNone) return lines;
-  const OrvoButtonStyle style = effectiveStyle();
-  const OrvoInsets pad = style.padding.value_or(OrvoInsets{});
-  const double iconPart = iconName_.isEmpty() ? 0 : style.iconSize.value_or(18) + 8;
-  const QFont font = orvoFontFor(this, style.textStyle.value_or(OrvoTextStyle{})).resolve(this->font());
-  return {QFontMetricsF(font).elidedText(text(), elide_, std::max(0.0, width() - pad.left - pad.right - iconPart))};
+  if (elide_ == Qt::ElideNone || wraps_) return wrappedLines(width());
+  return {QFontMetricsF(labelFont()).elidedText(text(), elide_, labelRoom(width()))};
 }
 
 int OrvoButton::heightForWidth(int width) const {
@@ -266,8 +269,7 @@ int OrvoButton::heightForWidth(int width) const {
   if (!wraps_) return oneLine;
   const qsizetype lines = wrappedLines(width).size();
   if (lines <= 1) return oneLine;
-  const QFontMetricsF metrics(orvoFontFor(this, effectiveStyle().textStyle.value_or(OrvoTextStyle{})).resolve(font()));
-  return oneLine + int(std::ceil((lines - 1) * metrics.height()));
+  return oneLine + int(std::ceil((lines - 1) * QFontMetricsF(labelFont()).height()));
 }
 
 void OrvoButton::setWrapsText(bool wraps) {
@@ -350,7 +352,7 @@ void OrvoButton::paintEvent(QPaintEvent*) {
     orvoDrawIcon(painter, QRectF(x, content.center().y() - icon / 2, icon, icon), iconName_, icon);
     x += icon + 8;
   };
-  if (const QStringList lines = wrappedLines(width()); lines.size() > 1) {
+  if (const QStringList lines = wraps_ ? wrappedLines(width()) : QStringList(); lines.size() > 1) {
     // Lines centred one under another, the icon beside the block, all centred in the button.
     const QFontMetricsF metrics(font);
     double block = 0;

@@ -55,6 +55,9 @@ class OrvoButton : public QAbstractButton {
   QSize sizeFor(const QString& shown) const;
   // A wrapping button's lines at its width.
   QStringList wrappedLines(int width) const;
+  // The font its label is drawn in, and the width the label may take beside the padding and icon.
+  QFont labelFont() const;
+  double labelRoom(int width) const;
 
   OrvoButtonKind kind_;
   QString iconName_;
