@@ -66,7 +66,7 @@ struct OrvoNativeVivorPage::State {
   std::optional<QString> status;
   StatusNotice* notice = nullptr;
   ProgramList* list = nullptr;
-  void addBubble(int index) {
+  QWidget* addBubble(int index) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -75,6 +75,7 @@ struct OrvoNativeVivorPage::State {
     layout->addWidget(bubble, 0);
     if (!messages[index].fromUser) layout->addStretch(1);
     list->add(row);
+    return row;
   }
 };
 
@@ -136,16 +137,21 @@ void OrvoNativeVivorPage::send() {
   const QString question = orvoTrim(d.question->text());
   if (question.isEmpty()) {
     d.status = QStringLiteral("Write a question before keeping it.");
-  } else {
-    personalUnfocus(this);
-    d.messages.append({question, true});
-    d.addBubble(int(d.messages.size()) - 1);
-    d.messages.append({kVivorReply, false});
-    d.addBubble(int(d.messages.size()) - 1);
-    d.question->setText(QString());
-    d.status = QStringLiteral("Question kept locally. Nothing was sent to a service.");
+    d.notice->show(d.status);
+    // The notice stands above the messages: a member far down the conversation sees why nothing happened.
+    orvoScrollIntoView(d.notice);
+    return;
   }
+  personalUnfocus(this);
+  d.messages.append({question, true});
+  d.addBubble(int(d.messages.size()) - 1);
+  d.messages.append({kVivorReply, false});
+  QWidget* reply = d.addBubble(int(d.messages.size()) - 1);
+  d.question->setText(QString());
+  d.status = QStringLiteral("Question kept locally. Nothing was sent to a service.");
   d.notice->show(d.status);
+  // The new question and its reply land below the last message, where the member looks next.
+  orvoScrollIntoView(reply);
 }
 
 // Dozud

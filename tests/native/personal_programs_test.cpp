@@ -3,6 +3,8 @@
 // Vivor's messages, and the back tables of Dozud and News, with Revoru Vuru's request.
 #include <gtest/gtest.h>
 
+#include <QtWidgets/QScrollBar>
+
 #include "tests/support/orvo_text_bounds.h"
 #include "tests/support/orvo_qt_printers.h"
 
@@ -10,6 +12,7 @@
 #include "app/native/native_program_frame.h"
 #include "app/paint/painting_palette.h"
 #include "app/toolkit/orvo_choices.h"
+#include "app/toolkit/orvo_lists.h"
 #include "tests/native/personal_test_rig.h"
 
 using orvo::test::PersonalRig;
@@ -465,6 +468,34 @@ TEST(Vivor, TwoQuestionsMakeFiveMessages) {
     EXPECT_EQ(atRight, expected[i].fromUser) << i << ": questions at the right";
   }
   EXPECT_FALSE(v.find("vivor-message-5"));
+}
+
+// On a phone the conversation soon runs past the fold: each reply comes into view as it lands, and
+// an empty question far down the conversation brings up the notice that says why nothing happened.
+TEST(Vivor, TheNewestReplyAndTheNoticeComeIntoView) {
+  PersonalRig v;
+  const OrvoNativePageCallbacks c = v.callbacks();
+  v.open(new OrvoNativeVivorPage(c.back, c.home), 420, false, 730);
+  auto* list = v.find<OrvoScrollView>("vivor-message-list");
+  ASSERT_TRUE(list);
+  const auto inView = [list](QWidget* widget) {
+    if (!widget || !widget->isVisible()) return false;
+    const QRect shown(widget->mapTo(list->viewport(), QPoint()), widget->size());
+    return list->viewport()->rect().contains(shown);
+  };
+  for (int question = 1; question <= 4; ++question) {
+    SCOPED_TRACE(question);
+    v.type("vivor-question", QStringLiteral("Question %1?").arg(question));
+    v.tap("vivor-send");
+    QWidget* reply = v.find(QStringLiteral("vivor-message-%1").arg(2 * question));
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(waitUntil([&] { return inView(reply); }));
+  }
+  ASSERT_GT(list->verticalScrollBar()->value(), 0) << "the conversation outgrew the phone's page";
+  v.type("vivor-question", "  ");
+  v.tap("vivor-send");
+  EXPECT_TRUE(waitUntil([&] { return inView(v.find("vivor-status")); }));
+  EXPECT_EQ(v.status("vivor-status"), "Write a question before keeping it.");
 }
 
 // A question of one long word or a pasted link keeps to its bubble inside the phone-wide page.
