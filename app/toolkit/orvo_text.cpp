@@ -1,5 +1,6 @@
 #include "app/toolkit/orvo_text.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QTextBoundaryFinder>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -71,26 +72,60 @@ bool laidOutAsOneBlock(const QString& text) {
 // One paragraph of plain left-to-right text laid out as the label's document lays out its only
 // block, at the document's text width: the same text option, line widths, line heights and the
 // document's size and ideal width from them, and the same left margin the block is given to hold
-// its first glyph's ink.
+// the ink its lines' first glyphs spill before their start.
 struct OrvoText::Plain {
   QString text;
   QFont font;
   int align = 0;
   bool anywhere = false;  // long words break at the line's end
-  int inset = 0;          // the block's left margin
+  int first = 0;          // what the first glyph's ink reaches before the start
+  bool starts = false;    // later lines' first glyphs are held too (a selectable text's)
+  int inset = 0;          // the block's left margin at the width laid out for
+  std::optional<OrvoBreakableRuns> runs;  // what a text breaking long words lays out
   QTextLayout layout;
   std::optional<qreal> width;  // the text width the lines are laid out for
   QSizeF size;
   qreal ideal = 0;
+  // What each first glyph spills, read once however many lines start with it.
+  QHash<QString, int> spills;
 
-  Plain(const QString& text, const QFont& font, int align, bool anywhere, int inset)
-      : text(text), font(font), align(align), anywhere(anywhere), inset(inset), layout(anywhere ? OrvoBreakableRuns(withLineSeparators(text)).text() : text, font) {
+  Plain(const QString& text, const QFont& font, int align, bool anywhere, int first, bool starts)
+      : text(text), font(font), align(align), anywhere(anywhere), first(first), starts(starts) {
+    if (anywhere) runs.emplace(withLineSeparators(text));
+    layout.setText(runs ? runs->text() : text);
+    layout.setFont(font);
     layout.setCacheEnabled(true);
   }
 
-  // As the document does for setTextWidth(textWidth): below zero, no wrapping at all.
+  // The most any line but the first spills before its start as laid out now.
+  int laterStarts() {
+    const QString& laidOut = layout.text();
+    int most = 0;
+    for (int i = 1; i < layout.lineCount(); ++i) {
+      const QString glyph = orvoFirstGlyph(QStringView(laidOut).sliced(layout.lineAt(i).textStart()));
+      auto spill = spills.constFind(glyph);
+      if (spill == spills.cend()) spill = spills.insert(glyph, orvoStartSpillPixels(font, glyph, false));
+      most = std::max(most, *spill);
+    }
+    return most;
+  }
+
+  // As the document does for setTextWidth(textWidth): below zero, no wrapping at all. The block's
+  // one margin holds the largest spill of its lines' first glyphs; a wider margin may wrap the
+  // lines anew, so it only grows until no line spills past it.
   void layOut(qreal textWidth) {
     if (width && *width == textWidth) return;
+    inset = first;
+    for (;;) {
+      layOutAt(textWidth);
+      const int later = starts && layout.lineCount() > 1 ? laterStarts() : 0;
+      if (later <= inset) break;
+      inset = later;
+    }
+    width = textWidth;
+  }
+
+  void layOutAt(qreal textWidth) {
     QTextOption option = documentOption();
     option.setAlignment(QFlag(align));
     option.setWrapMode(!(align & Qt::TextWordWrap) ? QTextOption::ManualWrap
@@ -121,7 +156,6 @@ struct OrvoText::Plain {
     }
     layout.endLayout();
     y = std::max(y, bottom);
-    width = textWidth;
     size = QSizeF(real(std::max(right, contents)), real(y));
     ideal = real(contents);
   }
@@ -237,24 +271,58 @@ void OrvoText::activate() {
   QTextDocument* document = findChild<QTextDocument*>();
   if (document && document != document_) {
     document_ = document;
-    connect(document, &QTextDocument::contentsChanged, this, &OrvoText::holdDocumentInk);
+    connect(document, &QTextDocument::contentsChanged, this, [this] {
+      if (holdingInk_) return;
+      inkHeld_.reset();
+      holdDocumentInk();
+    });
     holdDocumentInk();
   }
 }
 
+bool OrvoText::holdsStarts() const {
+  return bool(textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard));
+}
+
 int OrvoText::startInset(const QString& text) const {
-  if (!(textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard))) return 0;
+  if (!holdsStarts()) return 0;
   return orvoStartSpillPixels(font(), text, false);
 }
 
-void OrvoText::holdDocumentInk() {
+void OrvoText::holdDocumentInk() { holdDocumentInkAt(documentRect().width()); }
+
+int OrvoText::documentWidthAt(int w) const {
+  // As the label's measure takes it.
+  if (minimumWidth() > 0) w = std::max(w, minimumWidth());
+  const QMargins margins = contentsMargins();
+  int hextra = 2 * margin();
+  const int align = QStyle::visualAlignment(text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight, QFlag(labelAlign()));
+  int m = indent();
+  if (m < 0 && frameWidth()) m = fontMetrics().horizontalAdvance(QLatin1Char('x')) - margin() * 2;
+  if (m > 0 && (align & (Qt::AlignLeft | Qt::AlignRight))) hextra += m;
+  return std::max(0, w - hextra - margins.left() - margins.right());
+}
+
+void OrvoText::holdDocumentInkAt(int width) {
   // Setting a block's format changes the document again.
   if (!document_ || holdingInk_) return;
-  holdingInk_ = true;
+  // A paragraph's lines, and so which glyphs start them, depend on the width it wraps at.
+  const int textWidth = wordWrap() ? width : -1;
   const QFont now = font();
+  const int align = labelAlign();
+  if (inkHeld_ && inkHeld_->width == textWidth && inkHeld_->align == align && inkHeld_->font == now) return;
+  holdingInk_ = true;
   for (QTextBlock block = document_->begin(); block.isValid(); block = block.next()) {
+    const QString text = block.text();
     const bool rightToLeft = block.textDirection() == Qt::RightToLeft;
-    const int inset = orvoStartSpillPixels(now, block.text(), rightToLeft);
+    int inset = orvoStartSpillPixels(now, text, rightToLeft);
+    // The block's one margin holds what the first glyph of any of its lines spills, laid out as
+    // the document lays it out (tab stops are its own).
+    if (textWidth >= 0 && !rightToLeft && laidOutAsOneBlock(text)) {
+      Plain paragraph(text, now, align, false, inset, true);
+      paragraph.layOut(textWidth);
+      inset = paragraph.inset;
+    }
     QTextBlockFormat format = block.blockFormat();
     const qreal left = rightToLeft ? 0 : inset, right = rightToLeft ? inset : 0;
     if (format.leftMargin() == left && format.rightMargin() == right) continue;
@@ -262,6 +330,7 @@ void OrvoText::holdDocumentInk() {
     format.setRightMargin(right);
     QTextCursor(block).setBlockFormat(format);
   }
+  inkHeld_ = InkHeld{textWidth, align, now};
   holdingInk_ = false;
 }
 
@@ -292,9 +361,10 @@ OrvoText::Plain* OrvoText::plain() const {
   }
   const QFont now = font();
   const int align = labelAlign();
+  const bool starts = holdsStarts();
   if (!plain_ || plain_->text != current || plain_->font != now || plain_->align != align ||
-      plain_->anywhere != breaksLongWords_) {
-    plain_ = std::make_unique<Plain>(current, now, align, breaksLongWords_, startInset(current));
+      plain_->anywhere != breaksLongWords_ || plain_->starts != starts) {
+    plain_ = std::make_unique<Plain>(current, now, align, breaksLongWords_, startInset(current), starts);
   }
   return plain_.get();
 }
@@ -357,7 +427,7 @@ QSize OrvoText::sizeForWidthOf(Plain* plain, const QString& text, int w) const {
 int OrvoText::heightForWidthOf(const QString& text, int width) const {
   if (text == this->text()) return OrvoText::heightForWidth(width);
   if ((held_ || breaksLongWords_) && laidOutOnItsOwn(text)) {
-    Plain other(text, font(), labelAlign(), breaksLongWords_, startInset(text));
+    Plain other(text, font(), labelAlign(), breaksLongWords_, startInset(text), holdsStarts());
     return sizeForWidthOf(&other, text, width).height();
   }
   return sizeForWidthOf(nullptr, text, width).height();
@@ -411,6 +481,8 @@ void OrvoText::paintEvent(QPaintEvent* event) {
   const QRect area = documentRect();
   const QRect inked = inkArea(hints(), area);
   if (!plain) {
+    // A new wrap or alignment may start the lines with other glyphs.
+    holdDocumentInk();
     if (inked == area) {
       QLabel::paintEvent(event);
       return;
@@ -496,7 +568,18 @@ int OrvoText::heightForWidth(int width) const {
   }
   if (!height) {
     Plain* plain = this->plain();
-    height = plain ? sizeForWidthOf(plain, text(), width).height() : QLabel::heightForWidth(width);
+    if (plain) {
+      height = sizeForWidthOf(plain, text(), width).height();
+    } else if (document_ && wordWrap()) {
+      // The document's margins are those its lines take at the width shown; measured at another,
+      // they are those its lines take there.
+      auto* self = const_cast<OrvoText*>(this);
+      self->holdDocumentInkAt(documentWidthAt(width));
+      height = QLabel::heightForWidth(width);
+      self->holdDocumentInk();
+    } else {
+      height = QLabel::heightForWidth(width);
+    }
     if (shared) {
       if (shared->heights.size() == 8) shared->heights.clear();
       shared->heights.append({width, *height});
@@ -583,8 +666,8 @@ bool OrvoText::event(QEvent* event) {
   }
   // The label makes its document when polished; a held-back text is polished as a frame.
   const bool handled = held_ && event->type() == QEvent::Polish ? QFrame::event(event) : QLabel::event(event);
-  // The ink a first glyph spills is the font's.
-  if (event->type() == QEvent::FontChange) holdDocumentInk();
+  // The ink a first glyph spills is the font's; which glyphs start lines, the width's.
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::Resize) holdDocumentInk();
   // Shown, it may stand under another theme than the one it was built under (built before it
   // joined this tree); restyling to the same font and colours changes nothing.
   if (event->type() == orvoThemeChangeEventType() || event->type() == QEvent::ParentChange ||

@@ -2,7 +2,8 @@
 // slant the face lacks) shows all of its ink at the size it asks for, in each of the toolkit's
 // widgets that size themselves by a line of text; a line whose ink lies within its advance keeps
 // the size and the place it had. A selectable text shows its first glyph's ink before and after the
-// user reaches for it, and its selection still starts at the glyph.
+// user reaches for it, a wrapped one on its later lines too, and its selection still starts at the
+// glyph.
 #include <gtest/gtest.h>
 
 #include <QtGui/QFontMetrics>
@@ -346,6 +347,32 @@ TEST(TextInk, ASelectionOfSuchATextStartsAtItsFirstGlyph) {
   }
 }
 
+namespace {
+
+// The wrapped selectable texts: one laid out as the label lays it out, one breaking long words.
+OrvoText* wrappedSelectable(const QString& line, const OrvoTextStyle& style, QWidget* parent, bool breaks) {
+  OrvoText* text = selectableText(line, style, parent);
+  text->setWordWrap(true);
+  text->setBreaksLongWords(breaks);
+  return text;
+}
+
+// `widget` at `size` on white, shown, grabbed; pressed first where asked (and left without the
+// focus, so without the text cursor the press placed).
+QImage shownAt(QWidget& window, QWidget* widget, QSize size, bool pressed) {
+  widget->setGeometry(10, 10, size.width(), size.height());
+  window.resize(size.width() + 20, size.height() + 20);
+  window.show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+  if (pressed) {
+    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(size.width() / 2, size.height() / 2));
+    widget->clearFocus();
+  }
+  return window.grab(widget->geometry()).toImage();
+}
+
+}  // namespace
+
 // A line of its own further down (a paragraph of its own, a word wrapped onto it) moves in by
 // what its own first glyph reaches before its start, as does a right-to-left line at its right.
 TEST(TextInk, ALaterOrRightToLeftLineShowsItsFirstGlyphsInk) {
@@ -364,35 +391,108 @@ TEST(TextInk, ALaterOrRightToLeftLineShowsItsFirstGlyphsInk) {
   const auto text = [](const QString& line, const OrvoTextStyle& style, QWidget* parent) -> QWidget* {
     return selectableText(line, style, parent);
   };
+  const auto wrapped = [](const QString& line, const OrvoTextStyle& style, QWidget* parent) -> QWidget* {
+    return wrappedSelectable(line, style, parent, false);
+  };
+  const auto breaking = [](const QString& line, const OrvoTextStyle& style, QWidget* parent) -> QWidget* {
+    return wrappedSelectable(line, style, parent, true);
+  };
   const QString hebrew = QStringLiteral("\u05E9\u05DC\u05D5\u05DD");
   const Case cases[] = {
       {"a second paragraph of a text", QStringLiteral("ab\njump"), false, text, 0, QStringLiteral("jump")},
       {"a second paragraph of a block", QStringLiteral("ab\njump"), false, block, 0, QStringLiteral("jump")},
       {"a word wrapped onto a block's second line", QStringLiteral("ab jump"), false, block, -1, QStringLiteral("jump")},
+      {"a word wrapped onto a text's second line", QStringLiteral("ab jump"), false, wrapped, -1, QStringLiteral("jump")},
+      {"a word wrapped onto the second line of a text breaking long words", QStringLiteral("ab jump"), false, breaking,
+       -1, QStringLiteral("jump")},
       {"a right-to-left text", hebrew, true, text, 0, hebrew},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::unique_ptr<QWidget> window(whiteWindow());
-    QWidget* widget = c.make(c.text, styleOf(kOrvoDisplayFamily, c.italic), window.get());
-    const QFont font = drawnFont(widget);
-    // As wide as the last line with room to spare, too narrow for the whole text on one line.
-    const int width = c.width == 0 ? widget->sizeHint().width() : int(QFontMetricsF(font).horizontalAdvance(c.lastLine)) + 12;
-    const int height = widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
-    widget->setGeometry(10, 10, width, height);
-    window->resize(width + 20, height + 20);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    const QImage shot = window->grab(widget->geometry()).toImage();
-    const bool ownLine = c.lastLine != c.text;
-    const auto shown = inkColumns(ownLine ? shot.copy(0, height / 2, width, height - height / 2) : shot);
-    // A right-aligned line starts where its advance ends a fraction into a pixel.
-    const qreal advance = QFontMetricsF(font).horizontalAdvance(c.lastLine);
-    const qreal offset = c.text.isRightToLeft() ? std::fmod(width - std::ceil(orvoInkSpill(font, c.lastLine).right) - advance + 1, 1.0) : 0.0;
-    const auto whole = freeInk(font, c.lastLine, offset);
-    ASSERT_TRUE(shown && whole);
-    EXPECT_EQ(shown->second - shown->first, whole->second - whole->first)
-        << "ink in columns " << shown->first << ".." << shown->second << " of " << width << ", with room all round "
-        << whole->second - whole->first + 1 << " columns";
+    for (const bool pressed : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.what << (pressed ? ", pressed" : ""));
+      std::unique_ptr<QWidget> window(whiteWindow());
+      QWidget* widget = c.make(c.text, styleOf(kOrvoDisplayFamily, c.italic), window.get());
+      const QFont font = drawnFont(widget);
+      // As wide as the last line with room to spare, too narrow for the whole text on one line.
+      const int width = c.width == 0 ? widget->sizeHint().width() : int(QFontMetricsF(font).horizontalAdvance(c.lastLine)) + 12;
+      const int height = widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+      widget->setGeometry(10, 10, width, height);
+      window->resize(width + 20, height + 20);
+      window->show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+      if (pressed) {
+        QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(width / 2, height / 2));
+        // Without the focus, so without the text cursor the press placed.
+        widget->clearFocus();
+      }
+      const QImage shot = window->grab(widget->geometry()).toImage();
+      const bool ownLine = c.lastLine != c.text;
+      const auto shown = inkColumns(ownLine ? shot.copy(0, height / 2, width, height - height / 2) : shot);
+      // A right-aligned line starts where its advance ends a fraction into a pixel.
+      const qreal advance = QFontMetricsF(font).horizontalAdvance(c.lastLine);
+      const qreal offset = c.text.isRightToLeft() ? std::fmod(width - std::ceil(orvoInkSpill(font, c.lastLine).right) - advance + 1, 1.0) : 0.0;
+      const auto whole = freeInk(font, c.lastLine, offset);
+      ASSERT_TRUE(shown && whole);
+      EXPECT_EQ(shown->second - shown->first, whole->second - whole->first)
+          << "ink in columns " << shown->first << ".." << shown->second << " of " << width << ", with room all round "
+          << whole->second - whole->first + 1 << " columns";
+    }
+  }
+}
+
+
+// A wrapped selectable text none of whose lines starts with a glyph reaching before it (one may
+// hold one further on) stays where the label puts it, before and after a press.
+TEST(TextInk, AWrappedTextWhoseLinesStartWithinTheirAdvanceStaysInPlace) {
+  orvoLoadFonts();
+  const struct {
+    const char* what;
+    QString text;
+    QString firstLine;  // the width is this line's with room to spare
+  } cases[] = {
+      {"a 'j' inside its one line", QStringLiteral("ab jump"), QStringLiteral("ab jump")},
+      {"a 'j' inside its first line", QStringLiteral("ab jump cd"), QStringLiteral("ab jump")},
+      {"lines of letters within their advance", QStringLiteral("ab cd ef gh"), QStringLiteral("ab cd")},
+  };
+  for (const auto& c : cases) {
+    for (const bool breaks : {false, true}) {
+      for (const bool pressed : {false, true}) {
+        SCOPED_TRACE(testing::Message() << c.what << (breaks ? ", breaking long words" : "") << (pressed ? ", pressed" : ""));
+        std::unique_ptr<QWidget> window(whiteWindow());
+        OrvoText* text = wrappedSelectable(c.text, styleOf(kOrvoDisplayFamily, false), window.get(), breaks);
+        const QFont font = drawnFont(text);
+        const int width = int(QFontMetricsF(font).horizontalAdvance(c.firstLine)) + 12;
+        const QSize size(width, text->heightForWidth(width));
+        const QImage shot = shownAt(*window, text, size, pressed);
+        std::unique_ptr<QWidget> stockWindow(whiteWindow());
+        auto* stock = new QLabel(c.text, stockWindow.get());
+        stock->setTextFormat(Qt::PlainText);
+        stock->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        stock->setWordWrap(true);
+        stock->setFont(font);
+        ASSERT_EQ(stock->heightForWidth(width), size.height());
+        const QImage stockShot = shownAt(*stockWindow, stock, size, false);
+        const auto ink = inkColumns(shot), stockInk = inkColumns(stockShot);
+        ASSERT_TRUE(ink && stockInk);
+        EXPECT_EQ(*ink, *stockInk);
+      }
+    }
+  }
+}
+
+// Pressed, a wrapped text answers for each width the height its lines take there with the room
+// their first glyphs' ink takes at that width, as it answered before the press.
+TEST(TextInk, APressedWrappedTextMeasuresEachWidthAsBefore) {
+  orvoLoadFonts();
+  const QString text = QStringLiteral("ab jam jog jig jut jaw");
+  std::unique_ptr<QWidget> window(whiteWindow());
+  OrvoText* pressed = wrappedSelectable(text, styleOf(kOrvoDisplayFamily, false), window.get(), false);
+  shownAt(*window, pressed, QSize(700, pressed->heightForWidth(700)), true);
+  ASSERT_NE(pressed->findChild<QTextDocument*>(), nullptr);
+  // Measured apart: texts set up alike share what they measured.
+  OrvoText* held = wrappedSelectable(text, styleOf(kOrvoDisplayFamily, false), window.get(), false);
+  held->setMinimumHeight(1);
+  for (int width = 60; width <= 400; width += 2) {
+    EXPECT_EQ(pressed->heightForWidth(width), held->heightForWidth(width)) << "at " << width;
   }
 }
