@@ -2,6 +2,8 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QTextBoundaryFinder>
+#include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QTextBlock>
@@ -512,7 +514,54 @@ void OrvoText::paintEvent(QPaintEvent* event) {
   painter.setClipRect(laid.translated(-laid.x(), -laid.y()));
   painter.translate(inked.x() - area.x(), 0);
   painter.setPen(palette.color(QPalette::Text));
-  plain->layout.draw(&painter, QPointF(), {}, QRectF(QPointF(), plain->size));
+  // Once the label holds the text, what the user selected in its document.
+  QList<QTextLayout::FormatRange> selections;
+  if (!held_ && hasSelectedText()) {
+    const auto laidOut = [plain](qsizetype position) { return int(plain->runs ? plain->runs->toLayout(position) : position); };
+    const int start = selectionStart();
+    QTextLayout::FormatRange range;
+    range.start = laidOut(start);
+    range.length = laidOut(start + selectedText().size()) - range.start;
+    range.format.setBackground(palette.brush(QPalette::Highlight));
+    range.format.setForeground(palette.brush(QPalette::HighlightedText));
+    selections << range;
+  }
+  plain->layout.draw(&painter, QPointF(), selections, QRectF(QPointF(), plain->size));
+}
+
+std::optional<QPointF> OrvoText::documentPointFor(const QPointF& point) {
+  if (held_ || !breaksLongWords_ || !document_) return std::nullopt;
+  Plain* plain = this->plain();
+  if (!plain) return std::nullopt;
+  // Where the paint puts the lines.
+  const QRect area = documentRect();
+  const QRect inked = inkArea(hints(), area);
+  plain->layOut(inked.width());
+  const auto top = [&](qreal height) {
+    if (alignment() & Qt::AlignVCenter) return std::max((area.height() - height) / 2, qreal(0));
+    if (alignment() & Qt::AlignBottom) return std::max(area.height() - height, qreal(0));
+    return qreal(0);
+  };
+  const QPointF local = point - QPointF(inked.x(), std::round(area.y() + top(plain->size.height())));
+  const QTextLayout& lines = plain->layout;
+  if (lines.lineCount() == 0) return std::nullopt;
+  int index = 0;
+  while (index + 1 < lines.lineCount() && local.y() >= lines.lineAt(index + 1).y()) ++index;
+  const QTextLine line = lines.lineAt(index);
+  const int laidOut = line.xToCursor(local.x());
+  const int position = int(plain->runs ? plain->runs->fromLayout(laidOut) : laidOut);
+  // The document as the label lays it out, filled in and at the width it is shown at.
+  if (document_->isEmpty() && !text().isEmpty()) QLabel::heightForWidth(width());
+  document_->setTextWidth(area.width());
+  const QTextBlock block = document_->findBlock(position);
+  if (!block.isValid() || !block.layout()) return std::nullopt;
+  const QRectF blockRect = document_->documentLayout()->blockBoundingRect(block);
+  const QTextLine held = block.layout()->lineForTextPosition(position - block.position());
+  if (!held.isValid()) return std::nullopt;
+  // As far into the character there as into the one drawn.
+  const qreal into = local.x() - line.cursorToX(laidOut);
+  const QPointF at = blockRect.topLeft() + QPointF(held.cursorToX(position - block.position()) + into, held.y() + held.height() / 2);
+  return at + QPointF(area.x(), area.y() + top(document_->size().height()));
 }
 
 OrvoText::Measured OrvoText::measuredNow() const {
@@ -661,6 +710,28 @@ bool OrvoText::event(QEvent* event) {
     case QEvent::InputMethod:
       activate();
       break;
+    default:
+      break;
+  }
+  // A text that breaks long words draws lines of its own while the label's document, which
+  // lets a long word run on, takes the mouse: the event goes to the document where it holds the
+  // character drawn under the pointer.
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (const std::optional<QPointF> at = documentPointFor(mouse->position())) {
+        QMouseEvent moved(mouse->type(), *at, mapToGlobal(*at), mouse->button(), mouse->buttons(), mouse->modifiers(),
+                          mouse->pointingDevice());
+        moved.setTimestamp(mouse->timestamp());
+        const bool handled = QLabel::event(&moved);
+        event->setAccepted(moved.isAccepted());
+        return handled;
+      }
+      break;
+    }
     default:
       break;
   }

@@ -143,6 +143,9 @@ class OrvoText : public QLabel {
   // As above, for the lines the document lays out at `width` (its text width; a text that does
   // not wrap has the same lines at every width).
   void holdDocumentInkAt(int width);
+  // For a text that breaks long words, which draws its own lines once the label holds it: the
+  // point in the label's document over the character drawn at `point` (none for other texts).
+  std::optional<QPointF> documentPointFor(const QPointF& point);
   // The text width the label's measure at `width` lays its document out at.
   int documentWidthAt(int width) const;
   QPointer<QTextDocument> document_;

@@ -254,6 +254,15 @@ const SelectableKind kSelectableKinds[] = {
        return text;
      },
      selectInText, selectedOfText},
+    // A message or a path: once pressed it draws lines of its own over the label's document.
+    {"wrapped selectable text breaking long words",
+     [](const QString& line, const OrvoTextStyle& style, QWidget* parent) -> QWidget* {
+       OrvoText* text = selectableText(line, style, parent);
+       text->setWordWrap(true);
+       text->setBreaksLongWords(true);
+       return text;
+     },
+     selectInText, selectedOfText},
     // It asks for the width it has, so it is given room for the line first.
     {"selectable block",
      [](const QString& line, const OrvoTextStyle& style, QWidget* parent) -> QWidget* {
@@ -477,6 +486,45 @@ TEST(TextInk, AWrappedTextWhoseLinesStartWithinTheirAdvanceStaysInPlace) {
         EXPECT_EQ(*ink, *stockInk);
       }
     }
+  }
+}
+
+// In a text that breaks long words, a double click selects the word drawn under the pointer, also
+// on a line a broken word took, and the selection shows there.
+TEST(TextInk, ADoubleClickInATextBreakingLongWordsSelectsAndShowsTheWordUnderIt) {
+  orvoLoadFonts();
+  // Some six lines at the width below.
+  const QString run(40, QLatin1Char('m'));
+  const Qt::Alignment top = Qt::AlignLeft | Qt::AlignTop, middle = Qt::AlignLeft | Qt::AlignVCenter;
+  const struct {
+    const char* what;
+    QString text;
+    Qt::Alignment alignment;
+    int line;  // from the top; -1 the last
+    bool atItsEnd;  // clicked at the line's end, else at its start
+    QString word;
+  } cases[] = {
+      {"a word of a line of words", QStringLiteral("here and there"), top, 0, false, QStringLiteral("here")},
+      {"a run broken over lines, on its second", run + QStringLiteral(" tail"), top, 1, false, run},
+      {"a run broken over lines, aligned in the middle", run + QStringLiteral(" tail"), middle, 3, false, run},
+      {"the word after a broken run", run + QStringLiteral(" tail"), top, -1, true, QStringLiteral("tail")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<QWidget> window(whiteWindow());
+    OrvoText* text = wrappedSelectable(c.text, styleOf(kOrvoDisplayFamily, false), window.get(), true);
+    text->setAlignment(c.alignment);
+    const int width = 240;
+    const QSize size(width, text->heightForWidth(width));
+    shownAt(*window, text, size, false);
+    const int lineHeight = QFontMetrics(drawnFont(text)).lineSpacing();
+    ASSERT_GE(size.height(), 2 * lineHeight);
+    const int y = c.line >= 0 ? c.line * lineHeight : size.height() - lineHeight;
+    QTest::mouseDClick(text, Qt::LeftButton, {}, QPoint(c.atItsEnd ? width - 12 : 12, y + lineHeight / 2));
+    EXPECT_TRUE(orvo::test::waitUntil([&] { return text->selectedText() == c.word; }))
+        << "selected \"" << text->selectedText().toStdString() << "\"";
+    const QImage shot = window->grab(text->geometry()).toImage();
+    EXPECT_TRUE(firstTinted(shot.copy(0, y, width, lineHeight))) << "no selection drawn on the line clicked";
   }
 }
 
