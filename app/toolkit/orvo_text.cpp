@@ -273,10 +273,12 @@ void OrvoText::activate() {
   QTextDocument* document = findChild<QTextDocument*>();
   if (document && document != document_) {
     document_ = document;
+    // Filled in anew, the document holds its paragraphs' first glyphs at once (the label may be
+    // handling a press); its later lines' once it is laid out.
     connect(document, &QTextDocument::contentsChanged, this, [this] {
       if (holdingInk_) return;
       inkHeld_.reset();
-      holdDocumentInk();
+      holdDocumentInkAt(-1);
     });
     holdDocumentInk();
   }
@@ -291,7 +293,7 @@ int OrvoText::startInset(const QString& text) const {
   return orvoStartSpillPixels(font(), text, false);
 }
 
-void OrvoText::holdDocumentInk() { holdDocumentInkAt(documentRect().width()); }
+void OrvoText::holdDocumentInk() { holdDocumentInkAt(wordWrap() ? documentRect().width() : -1); }
 
 int OrvoText::documentWidthAt(int w) const {
   // As the label's measure takes it.
@@ -305,33 +307,46 @@ int OrvoText::documentWidthAt(int w) const {
   return std::max(0, w - hextra - margins.left() - margins.right());
 }
 
-void OrvoText::holdDocumentInkAt(int width) {
+void OrvoText::holdDocumentInkAt(int textWidth) {
   // Setting a block's format changes the document again.
   if (!document_ || holdingInk_) return;
-  // A paragraph's lines, and so which glyphs start them, depend on the width it wraps at.
-  const int textWidth = wordWrap() ? width : -1;
   const QFont now = font();
   const int align = labelAlign();
   if (inkHeld_ && inkHeld_->width == textWidth && inkHeld_->align == align && inkHeld_->font == now) return;
   holdingInk_ = true;
+  // The label fills its document in, and sets how it wraps, when it measures.
+  if (textWidth >= 0) QLabel::heightForWidth(width());
+  const qreal kept = document_->textWidth();
+  if (textWidth >= 0) document_->setTextWidth(textWidth);
+  QHash<QString, int> spills;
   for (QTextBlock block = document_->begin(); block.isValid(); block = block.next()) {
     const QString text = block.text();
     const bool rightToLeft = block.textDirection() == Qt::RightToLeft;
-    int inset = orvoStartSpillPixels(now, text, rightToLeft);
-    // The block's one margin holds what the first glyph of any of its lines spills, laid out as
-    // the document lays it out (tab stops are its own).
-    if (textWidth >= 0 && !rightToLeft && laidOutAsOneBlock(text)) {
-      Plain paragraph(text, now, align, false, inset, true);
-      paragraph.layOut(textWidth);
-      inset = paragraph.inset;
+    // The block's one margin holds what the first glyph of any of its lines spills; a wider one
+    // may wrap the lines anew, so it only grows until no line spills past it.
+    for (int inset = orvoStartSpillPixels(now, text, rightToLeft);;) {
+      QTextBlockFormat format = block.blockFormat();
+      const qreal left = rightToLeft ? 0 : inset, right = rightToLeft ? inset : 0;
+      if (format.leftMargin() != left || format.rightMargin() != right) {
+        format.setLeftMargin(left);
+        format.setRightMargin(right);
+        QTextCursor(block).setBlockFormat(format);
+      }
+      if (textWidth < 0) break;
+      document_->documentLayout()->blockBoundingRect(block);  // lays the block out
+      const QTextLayout* lines = block.layout();
+      int later = 0;
+      for (int i = 1; i < lines->lineCount(); ++i) {
+        const QString glyph = orvoFirstGlyph(QStringView(text).sliced(lines->lineAt(i).textStart()));
+        auto spill = spills.constFind(glyph);
+        if (spill == spills.cend()) spill = spills.insert(glyph, orvoStartSpillPixels(now, glyph, rightToLeft));
+        later = std::max(later, *spill);
+      }
+      if (later <= inset) break;
+      inset = later;
     }
-    QTextBlockFormat format = block.blockFormat();
-    const qreal left = rightToLeft ? 0 : inset, right = rightToLeft ? inset : 0;
-    if (format.leftMargin() == left && format.rightMargin() == right) continue;
-    format.setLeftMargin(left);
-    format.setRightMargin(right);
-    QTextCursor(block).setBlockFormat(format);
   }
+  if (textWidth >= 0 && document_->textWidth() != kept) document_->setTextWidth(kept);
   inkHeld_ = InkHeld{textWidth, align, now};
   holdingInk_ = false;
 }

@@ -140,9 +140,9 @@ class OrvoText : public QLabel {
   // its first glyph, or of a later line's where it wraps, reaches before it, and none where it
   // does not; the label clears the formats with every new text.
   void holdDocumentInk();
-  // As above, for the lines the document lays out at `width` (its text width; a text that does
-  // not wrap has the same lines at every width).
-  void holdDocumentInkAt(int width);
+  // As above, for the lines the document lays out at `textWidth`; below zero, for the first
+  // glyphs of its paragraphs alone (a text that does not wrap has no other line starts).
+  void holdDocumentInkAt(int textWidth);
   // For a text that breaks long words, which draws its own lines once the label holds it: the
   // point in the label's document over the character drawn at `point` (none for other texts).
   std::optional<QPointF> documentPointFor(const QPointF& point);

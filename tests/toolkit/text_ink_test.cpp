@@ -544,3 +544,28 @@ TEST(TextInk, APressedWrappedTextMeasuresEachWidthAsBefore) {
     EXPECT_EQ(pressed->heightForWidth(width), held->heightForWidth(width)) << "at " << width;
   }
 }
+
+// The first press hands a held-back text to the label's document: a drag from the first glyph of
+// a later line, moved in, selects from that glyph on.
+TEST(TextInk, ADragFromALaterLinesFirstGlyphSelectsFromIt) {
+  orvoLoadFonts();
+  for (const bool breaks : {false, true}) {
+    SCOPED_TRACE(breaks ? "breaking long words" : "wrapped");
+    std::unique_ptr<QWidget> window(whiteWindow());
+    OrvoText* text = wrappedSelectable(QStringLiteral("ab jump"), styleOf(kOrvoDisplayFamily, false), window.get(), breaks);
+    const QFont font = drawnFont(text);
+    const int width = int(QFontMetricsF(font).horizontalAdvance(QStringLiteral("jump"))) + 12;
+    const QSize size(width, text->heightForWidth(width));
+    const QImage shot = shownAt(*window, text, size, false);
+    const int lower = size.height() / 2, middle = lower + (size.height() - lower) / 2;
+    // The glyph's advance starts where its ink begins, moved in by its spill.
+    const auto ink = inkColumns(shot.copy(0, lower, width, size.height() - lower));
+    ASSERT_TRUE(ink);
+    const int start = ink->first + orvoStartSpillPixels(font, QStringLiteral("j"), false) + 1;
+    QTest::mousePress(text, Qt::LeftButton, {}, QPoint(start, middle));
+    QTest::mouseMove(text, QPoint(width - 1, middle));
+    QTest::mouseRelease(text, Qt::LeftButton, {}, QPoint(width - 1, middle));
+    EXPECT_TRUE(orvo::test::waitUntil([&] { return text->selectedText() == QStringLiteral("jump"); }))
+        << "selected \"" << text->selectedText().toStdString() << "\"";
+  }
+}
