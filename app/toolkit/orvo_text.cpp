@@ -1,6 +1,5 @@
 #include "app/toolkit/orvo_text.h"
 
-#include <QtCore/QHash>
 #include <QtCore/QTextBoundaryFinder>
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QMouseEvent>
@@ -69,6 +68,29 @@ bool laidOutAsOneBlock(const QString& text) {
   return !text.isRightToLeft();
 }
 
+// What a line's first glyph spills before its start in `font`, read once for every text: a page
+// lays out many lines that start with the same few letters, and each new text its lines again.
+int startSpillOf(const QFont& font, const QString& glyph, bool rightToLeft) {
+  struct Key {
+    QFont font;
+    QString glyph;
+    bool rightToLeft;
+    bool operator==(const Key& other) const {
+      return rightToLeft == other.rightToLeft && glyph == other.glyph && font == other.font;
+    }
+  };
+  struct Hash {
+    size_t operator()(const Key& key) const { return qHashMulti(0, key.glyph, key.font, key.rightToLeft); }
+  };
+  thread_local std::unordered_map<Key, int, Hash> known;
+  Key key{font, glyph, rightToLeft};
+  if (const auto found = known.find(key); found != known.end()) return found->second;
+  if (known.size() >= 4096) known.clear();
+  const int spill = orvoStartSpillPixels(font, glyph, rightToLeft);
+  known.emplace(std::move(key), spill);
+  return spill;
+}
+
 }  // namespace
 
 // One paragraph of plain left-to-right text laid out as the label's document lays out its only
@@ -88,8 +110,6 @@ struct OrvoText::Plain {
   std::optional<qreal> width;  // the text width the lines are laid out for
   QSizeF size;
   qreal ideal = 0;
-  // What each first glyph spills, read once however many lines start with it.
-  QHash<QString, int> spills;
 
   Plain(const QString& text, const QFont& font, int align, bool anywhere, int first, bool starts)
       : text(text), font(font), align(align), anywhere(anywhere), first(first), starts(starts) {
@@ -105,9 +125,7 @@ struct OrvoText::Plain {
     int most = 0;
     for (int i = 1; i < layout.lineCount(); ++i) {
       const QString glyph = orvoFirstGlyph(QStringView(laidOut).sliced(layout.lineAt(i).textStart()));
-      auto spill = spills.constFind(glyph);
-      if (spill == spills.cend()) spill = spills.insert(glyph, orvoStartSpillPixels(font, glyph, false));
-      most = std::max(most, *spill);
+      if (!glyph.isEmpty()) most = std::max(most, startSpillOf(font, glyph, false));
     }
     return most;
   }
@@ -318,7 +336,6 @@ void OrvoText::holdDocumentInkAt(int textWidth) {
   if (textWidth >= 0) QLabel::heightForWidth(width());
   const qreal kept = document_->textWidth();
   if (textWidth >= 0) document_->setTextWidth(textWidth);
-  QHash<QString, int> spills;
   for (QTextBlock block = document_->begin(); block.isValid(); block = block.next()) {
     const QString text = block.text();
     const bool rightToLeft = block.textDirection() == Qt::RightToLeft;
@@ -338,9 +355,7 @@ void OrvoText::holdDocumentInkAt(int textWidth) {
       int later = 0;
       for (int i = 1; i < lines->lineCount(); ++i) {
         const QString glyph = orvoFirstGlyph(QStringView(text).sliced(lines->lineAt(i).textStart()));
-        auto spill = spills.constFind(glyph);
-        if (spill == spills.cend()) spill = spills.insert(glyph, orvoStartSpillPixels(now, glyph, rightToLeft));
-        later = std::max(later, *spill);
+        if (!glyph.isEmpty()) later = std::max(later, startSpillOf(now, glyph, rightToLeft));
       }
       if (later <= inset) break;
       inset = later;
