@@ -489,8 +489,9 @@ TEST(TextInk, AWrappedTextWhoseLinesStartWithinTheirAdvanceStaysInPlace) {
   }
 }
 
-// In a text that breaks long words, a double click selects the word drawn under the pointer, also
-// on a line a broken word took, and the selection shows there.
+// In a text that breaks long words (a selectable text set to, and a selectable block), a double
+// click selects the word drawn under the pointer, also on a line a broken word took, and the
+// selection shows there.
 TEST(TextInk, ADoubleClickInATextBreakingLongWordsSelectsAndShowsTheWordUnderIt) {
   orvoLoadFonts();
   // Some six lines at the width below.
@@ -509,22 +510,45 @@ TEST(TextInk, ADoubleClickInATextBreakingLongWordsSelectsAndShowsTheWordUnderIt)
       {"a run broken over lines, aligned in the middle", run + QStringLiteral(" tail"), middle, 3, false, run},
       {"the word after a broken run", run + QStringLiteral(" tail"), top, -1, true, QStringLiteral("tail")},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::unique_ptr<QWidget> window(whiteWindow());
-    OrvoText* text = wrappedSelectable(c.text, styleOf(kOrvoDisplayFamily, false), window.get(), true);
-    text->setAlignment(c.alignment);
-    const int width = 240;
-    const QSize size(width, text->heightForWidth(width));
-    shownAt(*window, text, size, false);
-    const int lineHeight = QFontMetrics(drawnFont(text)).lineSpacing();
-    ASSERT_GE(size.height(), 2 * lineHeight);
-    const int y = c.line >= 0 ? c.line * lineHeight : size.height() - lineHeight;
-    QTest::mouseDClick(text, Qt::LeftButton, {}, QPoint(c.atItsEnd ? width - 12 : 12, y + lineHeight / 2));
-    EXPECT_TRUE(orvo::test::waitUntil([&] { return text->selectedText() == c.word; }))
-        << "selected \"" << text->selectedText().toStdString() << "\"";
-    const QImage shot = window->grab(text->geometry()).toImage();
-    EXPECT_TRUE(firstTinted(shot.copy(0, y, width, lineHeight))) << "no selection drawn on the line clicked";
+  // The block always starts at its top, each line as high as its font.
+  const struct {
+    const char* name;
+    std::function<QWidget*(const QString&, Qt::Alignment, QWidget*)> make;
+    std::function<QString(QWidget*)> selected;
+    std::function<int(const QFont&)> lineHeight;
+  } kinds[] = {
+      {"text",
+       [](const QString& line, Qt::Alignment alignment, QWidget* parent) -> QWidget* {
+         OrvoText* text = wrappedSelectable(line, styleOf(kOrvoDisplayFamily, false), parent, true);
+         text->setAlignment(alignment);
+         return text;
+       },
+       selectedOfText, [](const QFont& font) { return QFontMetrics(font).lineSpacing(); }},
+      {"block",
+       [top](const QString& line, Qt::Alignment alignment, QWidget* parent) -> QWidget* {
+         return alignment == top ? textOf(new OrvoSelectableText(line, parent), styleOf(kOrvoDisplayFamily, false)) : nullptr;
+       },
+       [](QWidget* widget) { return static_cast<OrvoSelectableText*>(widget)->selectedText(); },
+       [](const QFont& font) { return int(std::ceil(QFontMetricsF(font).height())); }},
+  };
+  for (const auto& kind : kinds) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << kind.name << ", " << c.what);
+      std::unique_ptr<QWidget> window(whiteWindow());
+      QWidget* widget = kind.make(c.text, c.alignment, window.get());
+      if (!widget) continue;
+      const int width = 240;
+      const QSize size(width, widget->heightForWidth(width));
+      shownAt(*window, widget, size, false);
+      const int lineHeight = kind.lineHeight(drawnFont(widget));
+      ASSERT_GE(size.height(), 2 * lineHeight);
+      const int y = c.line >= 0 ? c.line * lineHeight : size.height() - lineHeight;
+      QTest::mouseDClick(widget, Qt::LeftButton, {}, QPoint(c.atItsEnd ? width - 12 : 12, y + lineHeight / 2));
+      EXPECT_TRUE(orvo::test::waitUntil([&] { return kind.selected(widget) == c.word; }))
+          << "selected \"" << kind.selected(widget).toStdString() << "\"";
+      const QImage shot = window->grab(widget->geometry()).toImage();
+      EXPECT_TRUE(firstTinted(shot.copy(0, y, width, lineHeight))) << "no selection drawn on the line clicked";
+    }
   }
 }
 
