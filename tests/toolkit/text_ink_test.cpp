@@ -593,3 +593,23 @@ TEST(TextInk, ADragFromALaterLinesFirstGlyphSelectsFromIt) {
         << "selected \"" << text->selectedText().toStdString() << "\"";
   }
 }
+
+// A text that breaks long words, measured before it was made selectable, then holds its first
+// glyph's ink as one selectable from the start.
+TEST(TextInk, ATextMadeSelectableAfterItWasMeasuredHoldsItsFirstGlyph) {
+  orvoLoadFonts();
+  const QString line = QStringLiteral("jump over");
+  std::unique_ptr<QWidget> window(whiteWindow());
+  auto* text = textOf(new OrvoText(line, window.get()), styleOf(kOrvoDisplayFamily, false));
+  text->setWordWrap(true);
+  text->setBreaksLongWords(true);
+  const int width = int(QFontMetricsF(drawnFont(text)).horizontalAdvance(line)) + 20;
+  text->heightForWidth(width);
+  text->setSelectable(true);
+  const QImage shot = shownAt(*window, text, QSize(width, text->heightForWidth(width)), false);
+  const auto shown = inkColumns(shot), whole = freeInk(drawnFont(text), line, 0);
+  ASSERT_TRUE(shown && whole);
+  EXPECT_EQ(shown->second - shown->first, whole->second - whole->first)
+      << "ink in columns " << shown->first << ".." << shown->second << ", with room all round "
+      << whole->second - whole->first + 1 << " columns";
+}
