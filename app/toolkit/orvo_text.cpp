@@ -1,6 +1,8 @@
 #include "app/toolkit/orvo_text.h"
 
 #include <QtCore/QTextBoundaryFinder>
+#include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QTextBlock>
@@ -66,31 +68,84 @@ bool laidOutAsOneBlock(const QString& text) {
   return !text.isRightToLeft();
 }
 
+// What a line's first glyph spills before its start in `font`, read once for every text: a page
+// lays out many lines that start with the same few letters, and each new text its lines again.
+int startSpillOf(const QFont& font, const QString& glyph, bool rightToLeft) {
+  struct Key {
+    QFont font;
+    QString glyph;
+    bool rightToLeft;
+    bool operator==(const Key& other) const {
+      return rightToLeft == other.rightToLeft && glyph == other.glyph && font == other.font;
+    }
+  };
+  struct Hash {
+    size_t operator()(const Key& key) const { return qHashMulti(0, key.glyph, key.font, key.rightToLeft); }
+  };
+  thread_local std::unordered_map<Key, int, Hash> known;
+  Key key{font, glyph, rightToLeft};
+  if (const auto found = known.find(key); found != known.end()) return found->second;
+  if (known.size() >= 4096) known.clear();
+  const int spill = orvoStartSpillPixels(font, glyph, rightToLeft);
+  known.emplace(std::move(key), spill);
+  return spill;
+}
+
 }  // namespace
 
 // One paragraph of plain left-to-right text laid out as the label's document lays out its only
 // block, at the document's text width: the same text option, line widths, line heights and the
 // document's size and ideal width from them, and the same left margin the block is given to hold
-// its first glyph's ink.
+// the ink its lines' first glyphs spill before their start.
 struct OrvoText::Plain {
   QString text;
   QFont font;
   int align = 0;
   bool anywhere = false;  // long words break at the line's end
-  int inset = 0;          // the block's left margin
+  int first = 0;          // what the first glyph's ink reaches before the start
+  bool starts = false;    // later lines' first glyphs are held too (a selectable text's)
+  int inset = 0;          // the block's left margin at the width laid out for
+  std::optional<OrvoBreakableRuns> runs;  // what a text breaking long words lays out
   QTextLayout layout;
   std::optional<qreal> width;  // the text width the lines are laid out for
   QSizeF size;
   qreal ideal = 0;
 
-  Plain(const QString& text, const QFont& font, int align, bool anywhere, int inset)
-      : text(text), font(font), align(align), anywhere(anywhere), inset(inset), layout(anywhere ? OrvoBreakableRuns(withLineSeparators(text)).text() : text, font) {
+  Plain(const QString& text, const QFont& font, int align, bool anywhere, int first, bool starts)
+      : text(text), font(font), align(align), anywhere(anywhere), first(first), starts(starts) {
+    if (anywhere) runs.emplace(withLineSeparators(text));
+    layout.setText(runs ? runs->text() : text);
+    layout.setFont(font);
     layout.setCacheEnabled(true);
   }
 
-  // As the document does for setTextWidth(textWidth): below zero, no wrapping at all.
+  // The most any line but the first spills before its start as laid out now.
+  int laterStarts() {
+    const QString& laidOut = layout.text();
+    int most = 0;
+    for (int i = 1; i < layout.lineCount(); ++i) {
+      const QString glyph = orvoFirstGlyph(QStringView(laidOut).sliced(layout.lineAt(i).textStart()));
+      if (!glyph.isEmpty()) most = std::max(most, startSpillOf(font, glyph, false));
+    }
+    return most;
+  }
+
+  // As the document does for setTextWidth(textWidth): below zero, no wrapping at all. The block's
+  // one margin holds the largest spill of its lines' first glyphs; a wider margin may wrap the
+  // lines anew, so it only grows until no line spills past it.
   void layOut(qreal textWidth) {
     if (width && *width == textWidth) return;
+    inset = first;
+    for (;;) {
+      layOutAt(textWidth);
+      const int later = starts && layout.lineCount() > 1 ? laterStarts() : 0;
+      if (later <= inset) break;
+      inset = later;
+    }
+    width = textWidth;
+  }
+
+  void layOutAt(qreal textWidth) {
     QTextOption option = documentOption();
     option.setAlignment(QFlag(align));
     option.setWrapMode(!(align & Qt::TextWordWrap) ? QTextOption::ManualWrap
@@ -121,7 +176,6 @@ struct OrvoText::Plain {
     }
     layout.endLayout();
     y = std::max(y, bottom);
-    width = textWidth;
     size = QSizeF(real(std::max(right, contents)), real(y));
     ideal = real(contents);
   }
@@ -237,31 +291,78 @@ void OrvoText::activate() {
   QTextDocument* document = findChild<QTextDocument*>();
   if (document && document != document_) {
     document_ = document;
-    connect(document, &QTextDocument::contentsChanged, this, &OrvoText::holdDocumentInk);
+    // Filled in anew, the document holds its paragraphs' first glyphs at once (the label may be
+    // handling a press); its later lines' once it is laid out.
+    connect(document, &QTextDocument::contentsChanged, this, [this] {
+      if (holdingInk_) return;
+      inkHeld_.reset();
+      holdDocumentInkAt(-1);
+    });
     holdDocumentInk();
   }
 }
 
+bool OrvoText::holdsStarts() const {
+  return bool(textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard));
+}
+
 int OrvoText::startInset(const QString& text) const {
-  if (!(textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard))) return 0;
+  if (!holdsStarts()) return 0;
   return orvoStartSpillPixels(font(), text, false);
 }
 
-void OrvoText::holdDocumentInk() {
+void OrvoText::holdDocumentInk() { holdDocumentInkAt(wordWrap() ? documentRect().width() : -1); }
+
+int OrvoText::documentWidthAt(int w) const {
+  // As the label's measure takes it.
+  if (minimumWidth() > 0) w = std::max(w, minimumWidth());
+  const QMargins margins = contentsMargins();
+  int hextra = 2 * margin();
+  const int align = QStyle::visualAlignment(text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight, QFlag(labelAlign()));
+  int m = indent();
+  if (m < 0 && frameWidth()) m = fontMetrics().horizontalAdvance(QLatin1Char('x')) - margin() * 2;
+  if (m > 0 && (align & (Qt::AlignLeft | Qt::AlignRight))) hextra += m;
+  return std::max(0, w - hextra - margins.left() - margins.right());
+}
+
+void OrvoText::holdDocumentInkAt(int textWidth) {
   // Setting a block's format changes the document again.
   if (!document_ || holdingInk_) return;
-  holdingInk_ = true;
   const QFont now = font();
+  const int align = labelAlign();
+  if (inkHeld_ && inkHeld_->width == textWidth && inkHeld_->align == align && inkHeld_->font == now) return;
+  holdingInk_ = true;
+  // The label fills its document in, and sets how it wraps, when it measures.
+  if (textWidth >= 0) QLabel::heightForWidth(width());
+  const qreal kept = document_->textWidth();
+  if (textWidth >= 0) document_->setTextWidth(textWidth);
   for (QTextBlock block = document_->begin(); block.isValid(); block = block.next()) {
+    const QString text = block.text();
     const bool rightToLeft = block.textDirection() == Qt::RightToLeft;
-    const int inset = orvoStartSpillPixels(now, block.text(), rightToLeft);
-    QTextBlockFormat format = block.blockFormat();
-    const qreal left = rightToLeft ? 0 : inset, right = rightToLeft ? inset : 0;
-    if (format.leftMargin() == left && format.rightMargin() == right) continue;
-    format.setLeftMargin(left);
-    format.setRightMargin(right);
-    QTextCursor(block).setBlockFormat(format);
+    // The block's one margin holds what the first glyph of any of its lines spills; a wider one
+    // may wrap the lines anew, so it only grows until no line spills past it.
+    for (int inset = orvoStartSpillPixels(now, text, rightToLeft);;) {
+      QTextBlockFormat format = block.blockFormat();
+      const qreal left = rightToLeft ? 0 : inset, right = rightToLeft ? inset : 0;
+      if (format.leftMargin() != left || format.rightMargin() != right) {
+        format.setLeftMargin(left);
+        format.setRightMargin(right);
+        QTextCursor(block).setBlockFormat(format);
+      }
+      if (textWidth < 0) break;
+      document_->documentLayout()->blockBoundingRect(block);  // lays the block out
+      const QTextLayout* lines = block.layout();
+      int later = 0;
+      for (int i = 1; i < lines->lineCount(); ++i) {
+        const QString glyph = orvoFirstGlyph(QStringView(text).sliced(lines->lineAt(i).textStart()));
+        if (!glyph.isEmpty()) later = std::max(later, startSpillOf(now, glyph, rightToLeft));
+      }
+      if (later <= inset) break;
+      inset = later;
+    }
   }
+  if (textWidth >= 0 && document_->textWidth() != kept) document_->setTextWidth(kept);
+  inkHeld_ = InkHeld{textWidth, align, now};
   holdingInk_ = false;
 }
 
@@ -292,9 +393,10 @@ OrvoText::Plain* OrvoText::plain() const {
   }
   const QFont now = font();
   const int align = labelAlign();
+  const bool starts = holdsStarts();
   if (!plain_ || plain_->text != current || plain_->font != now || plain_->align != align ||
-      plain_->anywhere != breaksLongWords_) {
-    plain_ = std::make_unique<Plain>(current, now, align, breaksLongWords_, startInset(current));
+      plain_->anywhere != breaksLongWords_ || plain_->starts != starts) {
+    plain_ = std::make_unique<Plain>(current, now, align, breaksLongWords_, startInset(current), starts);
   }
   return plain_.get();
 }
@@ -357,7 +459,7 @@ QSize OrvoText::sizeForWidthOf(Plain* plain, const QString& text, int w) const {
 int OrvoText::heightForWidthOf(const QString& text, int width) const {
   if (text == this->text()) return OrvoText::heightForWidth(width);
   if ((held_ || breaksLongWords_) && laidOutOnItsOwn(text)) {
-    Plain other(text, font(), labelAlign(), breaksLongWords_, startInset(text));
+    Plain other(text, font(), labelAlign(), breaksLongWords_, startInset(text), holdsStarts());
     return sizeForWidthOf(&other, text, width).height();
   }
   return sizeForWidthOf(nullptr, text, width).height();
@@ -411,6 +513,8 @@ void OrvoText::paintEvent(QPaintEvent* event) {
   const QRect area = documentRect();
   const QRect inked = inkArea(hints(), area);
   if (!plain) {
+    // A new wrap or alignment may start the lines with other glyphs.
+    holdDocumentInk();
     if (inked == area) {
       QLabel::paintEvent(event);
       return;
@@ -440,7 +544,54 @@ void OrvoText::paintEvent(QPaintEvent* event) {
   painter.setClipRect(laid.translated(-laid.x(), -laid.y()));
   painter.translate(inked.x() - area.x(), 0);
   painter.setPen(palette.color(QPalette::Text));
-  plain->layout.draw(&painter, QPointF(), {}, QRectF(QPointF(), plain->size));
+  // Once the label holds the text, what the user selected in its document.
+  QList<QTextLayout::FormatRange> selections;
+  if (!held_ && hasSelectedText()) {
+    const auto laidOut = [plain](qsizetype position) { return int(plain->runs ? plain->runs->toLayout(position) : position); };
+    const int start = selectionStart();
+    QTextLayout::FormatRange range;
+    range.start = laidOut(start);
+    range.length = laidOut(start + selectedText().size()) - range.start;
+    range.format.setBackground(palette.brush(QPalette::Highlight));
+    range.format.setForeground(palette.brush(QPalette::HighlightedText));
+    selections << range;
+  }
+  plain->layout.draw(&painter, QPointF(), selections, QRectF(QPointF(), plain->size));
+}
+
+std::optional<QPointF> OrvoText::documentPointFor(const QPointF& point) {
+  if (held_ || !breaksLongWords_ || !document_) return std::nullopt;
+  Plain* plain = this->plain();
+  if (!plain) return std::nullopt;
+  // Where the paint puts the lines.
+  const QRect area = documentRect();
+  const QRect inked = inkArea(hints(), area);
+  plain->layOut(inked.width());
+  const auto top = [&](qreal height) {
+    if (alignment() & Qt::AlignVCenter) return std::max((area.height() - height) / 2, qreal(0));
+    if (alignment() & Qt::AlignBottom) return std::max(area.height() - height, qreal(0));
+    return qreal(0);
+  };
+  const QPointF local = point - QPointF(inked.x(), std::round(area.y() + top(plain->size.height())));
+  const QTextLayout& lines = plain->layout;
+  if (lines.lineCount() == 0) return std::nullopt;
+  int index = 0;
+  while (index + 1 < lines.lineCount() && local.y() >= lines.lineAt(index + 1).y()) ++index;
+  const QTextLine line = lines.lineAt(index);
+  const int laidOut = line.xToCursor(local.x());
+  const int position = int(plain->runs ? plain->runs->fromLayout(laidOut) : laidOut);
+  // The document as the label lays it out, filled in and at the width it is shown at.
+  if (document_->isEmpty() && !text().isEmpty()) QLabel::heightForWidth(width());
+  document_->setTextWidth(area.width());
+  const QTextBlock block = document_->findBlock(position);
+  if (!block.isValid() || !block.layout()) return std::nullopt;
+  const QRectF blockRect = document_->documentLayout()->blockBoundingRect(block);
+  const QTextLine held = block.layout()->lineForTextPosition(position - block.position());
+  if (!held.isValid()) return std::nullopt;
+  // As far into the character there as into the one drawn.
+  const qreal into = local.x() - line.cursorToX(laidOut);
+  const QPointF at = blockRect.topLeft() + QPointF(held.cursorToX(position - block.position()) + into, held.y() + held.height() / 2);
+  return at + QPointF(area.x(), area.y() + top(document_->size().height()));
 }
 
 OrvoText::Measured OrvoText::measuredNow() const {
@@ -496,7 +647,18 @@ int OrvoText::heightForWidth(int width) const {
   }
   if (!height) {
     Plain* plain = this->plain();
-    height = plain ? sizeForWidthOf(plain, text(), width).height() : QLabel::heightForWidth(width);
+    if (plain) {
+      height = sizeForWidthOf(plain, text(), width).height();
+    } else if (document_ && wordWrap()) {
+      // The document's margins are those its lines take at the width shown; measured at another,
+      // they are those its lines take there.
+      auto* self = const_cast<OrvoText*>(this);
+      self->holdDocumentInkAt(documentWidthAt(width));
+      height = QLabel::heightForWidth(width);
+      self->holdDocumentInk();
+    } else {
+      height = QLabel::heightForWidth(width);
+    }
     if (shared) {
       if (shared->heights.size() == 8) shared->heights.clear();
       shared->heights.append({width, *height});
@@ -581,10 +743,32 @@ bool OrvoText::event(QEvent* event) {
     default:
       break;
   }
+  // A text that breaks long words draws lines of its own while the label's document, which
+  // lets a long word run on, takes the mouse: the event goes to the document where it holds the
+  // character drawn under the pointer.
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (const std::optional<QPointF> at = documentPointFor(mouse->position())) {
+        QMouseEvent moved(mouse->type(), *at, mapToGlobal(*at), mouse->button(), mouse->buttons(), mouse->modifiers(),
+                          mouse->pointingDevice());
+        moved.setTimestamp(mouse->timestamp());
+        const bool handled = QLabel::event(&moved);
+        event->setAccepted(moved.isAccepted());
+        return handled;
+      }
+      break;
+    }
+    default:
+      break;
+  }
   // The label makes its document when polished; a held-back text is polished as a frame.
   const bool handled = held_ && event->type() == QEvent::Polish ? QFrame::event(event) : QLabel::event(event);
-  // The ink a first glyph spills is the font's.
-  if (event->type() == QEvent::FontChange) holdDocumentInk();
+  // The ink a first glyph spills is the font's; which glyphs start lines, the width's.
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::Resize) holdDocumentInk();
   // Shown, it may stand under another theme than the one it was built under (built before it
   // joined this tree); restyling to the same font and colours changes nothing.
   if (event->type() == orvoThemeChangeEventType() || event->type() == QEvent::ParentChange ||

@@ -131,15 +131,32 @@ class OrvoText : public QLabel {
   QSize sizeForWidthOf(Plain* plain, const QString& text, int width) const;
   Hints plainHints() const;
   QRect documentRect() const;
-  // What a selectable text's own layout moves its lines in by: the room its first glyph's ink
-  // takes before the line's start (none for every other text).
+  // What a selectable text's own layout moves its lines in by, at the least: the room its first
+  // glyph's ink takes before the line's start (none for every other text).
   int startInset(const QString& text) const;
-  // Gives each paragraph of the label's document a margin on its start side as wide as its first
-  // glyph's ink reaches before it, and none where it does not; the label clears the formats with
-  // every new text.
+  // Whether the ink first glyphs spill before their lines is held (a selectable text's).
+  bool holdsStarts() const;
+  // Gives each paragraph of the label's document a margin on its start side as wide as the ink of
+  // its first glyph, or of a later line's where it wraps, reaches before it, and none where it
+  // does not; the label clears the formats with every new text.
   void holdDocumentInk();
+  // As above, for the lines the document lays out at `textWidth`; below zero, for the first
+  // glyphs of its paragraphs alone (a text that does not wrap has no other line starts).
+  void holdDocumentInkAt(int textWidth);
+  // For a text that breaks long words, which draws its own lines once the label holds it: the
+  // point in the label's document over the character drawn at `point` (none for other texts).
+  std::optional<QPointF> documentPointFor(const QPointF& point);
+  // The text width the label's measure at `width` lays its document out at.
+  int documentWidthAt(int width) const;
   QPointer<QTextDocument> document_;
   bool holdingInk_ = false;
+  // What the document's margins were last given for.
+  struct InkHeld {
+    int width;
+    int align;
+    QFont font;
+  };
+  std::optional<InkHeld> inkHeld_;
   // The last line lineWidth() measured.
   mutable std::optional<std::pair<std::pair<QString, QFont>, int>> lineWidth_;
   std::optional<Qt::TextInteractionFlags> held_;

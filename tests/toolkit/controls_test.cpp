@@ -32,6 +32,8 @@
 #include "app/toolkit/orvo_text_view.h"
 #include "app/toolkit/orvo_theme_scope.h"
 #include "tests/support/orvo_wait.h"
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 #include "app/toolkit/orvo_fonts.h"
 
@@ -1234,6 +1236,28 @@ TEST(Text, SelectableTextMeasuresAndPaintsAsTheLabel) {
     widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     return image;
   };
+  // Qt's label with its paragraph moved in as far as the ink of the first glyph of any of its lines
+  // reaches before the line (where the label would cut it), laid out at `textWidth`; the margin
+  // widens for as long as the lines wrapped anew start with a glyph that reaches further.
+  const auto holdLineStarts = [](QLabel& label, qreal textWidth) {
+    label.heightForWidth(100);  // fills the document in
+    QTextDocument* document = label.findChild<QTextDocument*>();
+    document->setTextWidth(textWidth);
+    const QTextBlock block = document->begin();
+    for (int held = 0;;) {
+      document->size();  // lays it out
+      int most = 0;
+      for (int i = 0; i < block.layout()->lineCount(); ++i) {
+        const int start = block.layout()->lineAt(i).textStart();
+        most = std::max(most, orvoStartSpillPixels(label.font(), QStringView(block.text()).sliced(start), false));
+      }
+      if (most <= held) return;
+      held = most;
+      QTextBlockFormat format = block.blockFormat();
+      format.setLeftMargin(held);
+      QTextCursor(block).setBlockFormat(format);
+    }
+  };
   for (const QString& shown : texts) {
     for (const Font& face : fonts) {
       QFont font(QString::fromLatin1(face.family));
@@ -1247,24 +1271,44 @@ TEST(Text, SelectableTextMeasuresAndPaintsAsTheLabel) {
         text.setSelectable(true);
         text.setFont(font);
         setUp.apply(text);
-        QLabel label;
-        label.setTextFormat(Qt::PlainText);
-        label.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        label.setText(shown);
-        label.setFont(font);
-        label.setPalette(text.palette());
-        setUp.apply(label);
-        ASSERT_EQ(text.focusPolicy(), label.focusPolicy());
-        EXPECT_EQ(text.sizeHint(), label.sizeHint());
-        EXPECT_EQ(text.minimumSizeHint(), label.minimumSizeHint());
+        const auto labelLikeIt = [&] {
+          auto label = std::make_unique<QLabel>();
+          label->setTextFormat(Qt::PlainText);
+          label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+          label->setText(shown);
+          label->setFont(font);
+          label->setPalette(text.palette());
+          setUp.apply(*label);
+          return label;
+        };
+        // What the label's margins, frame and indent leave its document of a width.
+        const int around = [&] {
+          const auto label = labelLikeIt();
+          picture(*label, QSize(600, 100));
+          return label->width() - int(label->findChild<QTextDocument*>()->textWidth());
+        }();
+        // A label held as the text is at widget width `width` (a hint's width may pass the maximum).
+        const auto heldAt = [&](int width, bool hint = false) {
+          auto label = labelLikeIt();
+          width = std::max(width, label->minimumWidth());
+          if (!hint) width = std::min(width, label->maximumWidth());
+          holdLineStarts(*label, std::max(0, width - around));
+          return label;
+        };
+        const auto label = labelLikeIt();
+        ASSERT_EQ(text.focusPolicy(), label->focusPolicy());
+        EXPECT_EQ(text.sizeHint(), heldAt(text.sizeHint().width(), true)->sizeHint());
+        EXPECT_EQ(text.minimumSizeHint(), heldAt(0)->minimumSizeHint());
         for (const int width : widths) {
-          EXPECT_EQ(text.heightForWidth(width), label.heightForWidth(std::min(width, label.maximumWidth()))) << "at " << width;
+          EXPECT_EQ(text.heightForWidth(width), heldAt(width)->heightForWidth(std::min(width, label->maximumWidth())))
+              << "at " << width;
         }
-        const int h337 = label.heightForWidth(337);
-        for (const QSize size : {label.sizeHint(), QSize(337, h337), QSize(120, label.heightForWidth(120)),
+        const int h337 = heldAt(337)->heightForWidth(337);
+        for (const QSize size : {text.sizeHint(), QSize(337, h337), QSize(120, heldAt(120)->heightForWidth(120)),
                                  QSize(600, h337 + 90), QSize(80, 30)}) {
           const QImage drawn = picture(text, size);
-          const QImage expected = picture(label, size);
+          const auto held = heldAt(size.width());
+          const QImage expected = picture(*held, size);
           EXPECT_TRUE(drawn == expected) << "at " << size.width() << " x " << size.height();
         }
         EXPECT_EQ(text.findChild<QTextDocument*>(), nullptr) << "the label's document was made";
