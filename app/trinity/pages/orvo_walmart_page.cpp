@@ -619,7 +619,6 @@ void OrvoWalmartPage::refresh() {
       auto* item = new OrvoListRow(QStringLiteral("Simulated package ") + parcel.id.right(1),
                                    parcel.status + QStringLiteral(" \u00b7 Simulated order"));
       item->setObjectName(QStringLiteral("walmart-parcel"));
-      item->setSubtitleMaxLines(2);  // where it stands, and that it is only a simulation
       parcels_->addWidget(item);
     }
   }

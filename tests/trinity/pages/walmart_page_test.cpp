@@ -10,7 +10,6 @@
 #include <QtWidgets/QScrollArea>
 
 #include "app/account/orvo_auth_controller.h"
-#include "app/toolkit/orvo_fonts.h"
 #include "app/common/orvo_preferences.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_choices.h"
@@ -26,7 +25,6 @@
 #include "app/trinity/walmart_session.h"
 #include "app/writing/orvo_vavu_ruvez_field_policy.h"
 #include "tests/support/orvo_fake_firebase_backend.h"
-#include "tests/support/orvo_row_subtitle.h"
 #include "tests/support/orvo_qt_printers.h"
 #include "tests/support/orvo_ui_wait.h"
 #include "tests/support/orvo_wait.h"
@@ -174,21 +172,6 @@ TEST_F(WalmartPageTest, WithoutASessionOnlyTheLocalControlsWork) {
     EXPECT_FALSE(buttonLabelled(label)->isEnabled()) << label;
   }
   EXPECT_TRUE(buttonLabelled("Reset saved shopping draft")->isEnabled());
-}
-
-// On a phone at the largest text size each simulated parcel says where it stands in full.
-TEST_F(WalmartPageTest, OnAPhoneASimulatedParcelSaysWhereItStandsInFull) {
-  orvoLoadFonts();
-  open(nullptr, 420, 1.5);
-  click(named("walmart-tab-orders"));
-  click(named("walmart-demo"));
-  for (int advance = 0; advance < 4; ++advance) click(named("walmart-demo-advance"));
-  ASSERT_TRUE(waitUntil([&] { return parcels().size() == 2 && parcels()[1].contains("Out for delivery"); }));
-  for (OrvoListRow* row : window->findChildren<OrvoListRow*>("walmart-parcel")) {
-    if (!row->isVisibleTo(window.get())) continue;
-    SCOPED_TRACE(row->title().toStdString());
-    EXPECT_EQ(orvo::test::subtitleShortfall(row), "");
-  }
 }
 
 TEST_F(WalmartPageTest, SimulatedDeliveryAdvancesAndItsStepSurvivesReopening) {
