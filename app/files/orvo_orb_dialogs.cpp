@@ -29,6 +29,7 @@ OrvoButton* buttonLabelled(QWidget* box, const QString& label) {
 OrvoListRow* dropChoice(const QString& title, const QString& explanation, const char* key, OrbDropAction action) {
   auto* row = new OrvoListRow(title, explanation);
   row->setObjectName(QString::fromUtf8(key));
+  row->setSubtitleMaxLines(3);  // the whole explanation, on a phone at a large text size too
   row->setLeadingIcon(action == OrbDropAction::merge ? QStringLiteral("merge_type") : QStringLiteral("drive_file_move"));
   QObject::connect(row, &OrvoListRow::clicked, row, [row, action] { orvoCloseModal(row, int(action)); });
   return row;

@@ -697,6 +697,7 @@ QCoro::Task<void> OrbDirectoryScreen::folderActions(OrvoDirectoryEntry folder) {
   column->addWidget(open);
   auto* promoteRow = new OrvoListRow(QStringLiteral("Add as Orbit"), QStringLiteral("Keep a shortcut in your Orbit List."));
   promoteRow->setObjectName(QStringLiteral("orbs-promote-folder"));
+  promoteRow->setSubtitleMaxLines(3);
   promoteRow->setLeadingIcon(QStringLiteral("bubble_chart"));
   connect(promoteRow, &OrvoListRow::clicked, promoteRow, [promoteRow] { orvoCloseModal(promoteRow, QStringLiteral("promote")); });
   column->addWidget(promoteRow);

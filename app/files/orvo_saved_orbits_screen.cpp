@@ -97,6 +97,7 @@ void SavedOrbitsScreen::show(const QList<OrvoOrbitRecord>& orbits) {
   for (const OrvoOrbitRecord& orbit : orbits) {
     auto* card = new OrvoListRow(orvoDisplayName(orbit.name), orvoDisplayName(orbit.path));
     card->setObjectName(QStringLiteral("orbs-saved-") + orbit.path);
+    card->setSubtitleMaxLines(2);
     auto* badge = new OrbBadge(orbColor(orbit.path));
     badge->setAccessibleName(orvoDisplayName(orbit.name));
     connect(badge, &QAbstractButton::clicked, this, [this, orbit] { open(orbit); });

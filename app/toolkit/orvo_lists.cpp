@@ -443,8 +443,15 @@ OrvoListRow::Geometry OrvoListRow::geometryAt(double rowWidth) const {
   const double gap = lt.horizontalTitleGap.value_or(16);
   const double x = g.padding.left + (leadingWidth > 0 ? leadingWidth + gap : 0);
   double right = rowWidth - g.padding.right - (trailingWidth > 0 ? trailingWidth + gap : 0);
-  if (trailingWidget_ && trailingWidth > 0 && right - x < trailingWidth &&
-      right - x < QFontMetricsF(orvoFontFor(this, titleStyle())).horizontalAdvance(title_)) {
+  // Beside it a wrapping subtitle may need more lines than it may take, however narrow it is.
+  const auto cutsSubtitle = [&] {
+    return subtitleMaxLines_ > 1 && !subtitle_.isEmpty() &&
+           orvoClampLines(subtitle_, orvoFontFor(this, subtitleStyle()), std::max(1.0, right - x), subtitleMaxLines_ + 1).size() >
+               subtitleMaxLines_;
+  };
+  if (trailingWidget_ && trailingWidth > 0 &&
+      ((right - x < trailingWidth && right - x < QFontMetricsF(orvoFontFor(this, titleStyle())).horizontalAdvance(title_)) ||
+       cutsSubtitle())) {
     g.stacked = true;
     right = rowWidth - g.padding.right;
   } else {

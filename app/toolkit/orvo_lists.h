@@ -92,6 +92,8 @@ class OrvoListRow : public OrvoControl {
   void setTrailingText(const QString& text);
   void setTrailingIcon(const QString& name);
   // Takes ownership (a switch, a check box, a button); replaces the trailing text and icon.
+  // It goes under the texts where, wider than the room it leaves them, it would cut the title, or
+  // where beside it a wrapping subtitle would need more lines than it may take.
   void setTrailingWidget(QWidget* widget);
   QWidget* trailingWidget() const { return trailingWidget_; }
   void setSelected(bool selected);

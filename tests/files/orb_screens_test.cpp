@@ -11,6 +11,7 @@
 #include "app/common/orvo_completion.h"
 #include "app/common/orvo_error.h"
 #include "app/files/orvo_file_orbs_screen.h"
+#include "app/files/orvo_orb_dialogs.h"
 #include "app/files/orvo_files_registration.h"
 #include "app/files/orvo_orb_directory_screen.h"
 #include "app/files/orvo_orb_path_rebase.h"
@@ -29,6 +30,7 @@
 #include "tests/support/orvo_fake_firebase_backend.h"
 #include "tests/support/orvo_phone_rig.h"
 #include "tests/support/orvo_qt_printers.h"
+#include "tests/support/orvo_row_subtitle.h"
 #include "tests/support/orvo_text_bounds.h"
 #include "tests/support/orvo_ui_wait.h"
 #include "tests/support/orvo_wait.h"
@@ -415,6 +417,62 @@ TEST_F(OrbScreensTest, TheOrbitHomesSubtitlesShowWholeOnAPhoneAtEveryTextSize) {
     for (const OrvoListRow* card : homeScreen->cards()) {
       EXPECT_EQ(card->subtitleLines().join(' '), card->subtitle()) << card->title().toStdString();
     }
+  }
+}
+
+// On a phone at the largest text size, the rows that explain a choice and a saved orbit's path
+// show their whole subtitle instead of ending it in an ellipsis.
+TEST_F(OrbScreensTest, OnAPhoneTheChoicesAndSavedOrbitsShowTheirWholeSubtitles) {
+  folder("Alpha");
+  folder("Trips");
+  folder("Trips/Summer");
+  OrvoFileOrbPreferences saved;
+  saved.orbits = {savedOrbit("local-1", home() + "/Trips/Summer")};
+  orvo::test::waitFor(store->save(saved));
+  std::optional<QCoro::Task<std::optional<OrbDropAction>>> asked;
+  const auto drop = [&](orvo::test::PhoneRig& rig) {
+    asked.emplace(chooseOrbDropAction(rig.navigator->currentRoute()->widget(), "Trips", "Archive"));
+  };
+  const auto folderActions = [&](orvo::test::PhoneRig& rig) {
+    auto* screen = new OrbDirectoryScreen(fileManager());
+    ASSERT_TRUE(rig.show(screen));
+    ASSERT_TRUE(waitUntil([&] { return screen->canvas() != nullptr; }));
+    screen->setPresentation(OrvoFilePresentation::directory);
+    QWidget* more = nullptr;
+    ASSERT_TRUE(orvo::test::waitUntilSettled([&] {
+      more = rig.window.findChild<QWidget*>("orbs-folder-actions-" + home() + "/Alpha");
+      return !screen->busy() && orvo::test::clickable(more);
+    }));
+    QTest::mouseClick(more, Qt::LeftButton, {}, more->rect().center());
+  };
+  const auto savedOrbits = [&](orvo::test::PhoneRig& rig) {
+    SavedOrbitsParams params;
+    params.store = *store;
+    params.root = home();
+    params.services = services;
+    ASSERT_TRUE(rig.show(new SavedOrbitsScreen(params)));
+  };
+  struct Case {
+    QString row;
+    std::function<void(orvo::test::PhoneRig&)> open;
+  };
+  const Case cases[] = {
+      {"orbs-drop-merge", drop},
+      {"orbs-drop-initiate", drop},
+      {"orbs-promote-folder", folderActions},
+      {"orbs-saved-" + home() + "/Trips/Summer", savedOrbits},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row.toStdString());
+    orvo::test::PhoneRig rig(1.5);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&rig.window));
+    c.open(rig);
+    OrvoListRow* row = nullptr;
+    ASSERT_TRUE(orvo::test::waitUntilSettled([&] {
+      row = rig.window.findChild<OrvoListRow*>(c.row);
+      return row && row->isVisible() && orvo::test::routesSettled(&rig.window);
+    }));
+    EXPECT_EQ(orvo::test::subtitleShortfall(row), "") << row->subtitle().toStdString();
   }
 }
 

@@ -34,6 +34,7 @@
 #include "tests/support/orvo_wait.h"
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
+#include "tests/support/orvo_row_subtitle.h"
 #include <QtGui/QTextDocument>
 #include "app/toolkit/orvo_fonts.h"
 
@@ -917,24 +918,31 @@ TEST(ListRow, ItsWidgetsFollowItsWidth) {
   }
 }
 
-// A trailing widget that would leave the title less room than its own and than the title needs
-// goes under the texts, at the row's end: the title and subtitle take the row's width and show
-// whole. Where the title has room, or the widget is narrow, it stays beside them.
+// A trailing widget that would leave the title less room than its own and than the title needs,
+// or a wrapping subtitle fewer lines than it needs, goes under the texts, at the row's end: the
+// title and subtitle take the row's width and show whole. Where the texts have room, or the widget
+// is narrow, it stays beside them.
 TEST(ListRow, AWideTrailingWidgetGoesUnderTheTextsWhereItWouldCutTheTitle) {
   const struct {
     const char* what;
     int width;
     QString title;
     bool under;
+    QString subtitle = "Shared recording unavailable";
+    int subtitleLines = 1;
   } cases[] = {
       {"a long title on a phone", 360, "DeviDivi morning recording", true},
       {"a short title on a phone", 360, "Dawn", false},
       {"a long title with room", 900, "DeviDivi morning recording", false},
+      {"a wrapping subtitle too long beside it", 360, "Dawn", true,
+       "A short walk after lunch steadies the afternoon's energy and the evening's sleep.", 3},
+      {"a wrapping subtitle that fits beside it", 360, "Dawn", false, "Energy", 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Stage stage;
-    auto* row = stage.add(new OrvoListRow(c.title, "Shared recording unavailable"));
+    auto* row = stage.add(new OrvoListRow(c.title, c.subtitle));
+    row->setSubtitleMaxLines(c.subtitleLines);
     row->setLeadingIcon("play_circle");
     auto* actions = new QWidget;
     auto* line = new QHBoxLayout(actions);
@@ -961,6 +969,7 @@ TEST(ListRow, AWideTrailingWidgetGoesUnderTheTextsWhereItWouldCutTheTitle) {
       ASSERT_TRUE(whole) << "the title shows whole";
       EXPECT_GE(trailing.top(), whole->bottom()) << "under the title";
       EXPECT_EQ(row->height(), row->heightForWidth(row->width()));
+      EXPECT_EQ(orvo::test::subtitleShortfall(row), "");
     } else {
       EXPECT_LE(std::abs(trailing.center().y() - row->rect().center().y()), 1) << "beside the texts";
     }

@@ -1016,6 +1016,7 @@ void NavigatorPage::rebuildStudy() {
     const StudyModuleManifest& manifest = module.manifest();
     auto* row = new OrvoListRow(manifest.title, manifest.attribution + u'\n' + manifest.license);
     row->setObjectName(QStringLiteral("navigator-library-") + manifest.id);
+    row->setSubtitleMaxLines(4);  // the attribution, then the licence on a line of its own
     row->setLeadingIcon(QStringLiteral("library_books"));
     column->addWidget(row);
   }

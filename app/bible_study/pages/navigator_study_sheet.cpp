@@ -826,6 +826,7 @@ QWidget* NavigatorStudySheet::buildOrxConcordancePanel() {
   for (const OrxVerse& verse : concordance_->matches) {
     auto* row = new OrvoListRow(label(verse.reference), verse.text);
     row->setObjectName(QStringLiteral("navigator-concordance-match"));
+    row->setSubtitleMaxLines(4);  // the verse itself, as far as four lines hold it
     connect(row, &OrvoListRow::clicked, this, [self, verse] {
       if (!self) return;
       QMetaObject::invokeMethod(
@@ -887,11 +888,13 @@ QWidget* NavigatorStudySheet::buildAdjacent() {
   auto* section = new OrvoExpandableRow(QStringLiteral("Related passage context"),
                                         QStringLiteral("Adjacent ORX verses \u00b7 no generated cross-references"));
   section->setObjectName(QStringLiteral("navigator-adjacent"));
+  section->header()->setSubtitleMaxLines(3);
   auto* column = new QVBoxLayout(section->body());
   column->setContentsMargins(0, 0, 0, 0);
   for (const OrxVerse& verse : adjacent()) {
     auto* row = new OrvoListRow(label(verse.reference), verse.text);
     row->setObjectName(QStringLiteral("navigator-adjacent-") + verse.reference.key());
+    row->setSubtitleMaxLines(4);  // the verse itself, as far as four lines hold it
     connect(row, &OrvoListRow::clicked, this, [self, verse] {
       if (!self) return;
       QMetaObject::invokeMethod(

@@ -777,6 +777,7 @@ QCoro::Task<void> OrvoQnmOrbitCanvas::offerCombine(QPointer<OrvoQnmOrbitCanvas> 
                        const char* result) {
     auto* item = new OrvoListRow(QString::fromLatin1(title), QString::fromLatin1(subtitle));
     item->setObjectName(QString::fromLatin1(key));
+    item->setSubtitleMaxLines(3);  // the whole explanation, on a phone at a large text size too
     item->setLeadingIcon(QString::fromLatin1(icon));
     item->setEnabled(enabled);
     const QString answer = QString::fromLatin1(result);

@@ -395,6 +395,7 @@ void OrvoMailPage::renderList() {
     auto* row = new OrvoListRow(entry.subject.isEmpty() ? QStringLiteral("(No subject)") : entry.subject,
                                 mailSubtitleOf(entry, folder));
     row->setObjectName(QStringLiteral("orvo-mail-row-") + entry.id);
+    row->setSubtitleMaxLines(2);
     row->setLeadingIcon(mailFolderIcon(folder));
     if (!entry.qnmShareRefs.isEmpty()) row->setTrailingIcon(QStringLiteral("link"));
     connect(row, &OrvoListRow::clicked, this, [self, entry] {

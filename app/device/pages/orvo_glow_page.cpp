@@ -170,6 +170,7 @@ OrvoGlowPage::OrvoGlowPage(QString profileId, OrvoGlowController* controller, Se
   show->addWidget(showTitle);
   powerRow_ = new OrvoListRow(QStringLiteral("Off"));
   powerRow_->setObjectName(QStringLiteral("devu-power-row"));
+  powerRow_->setSubtitleMaxLines(3);  // "Microphone listening" with what it hears, whole
   powerRow_->setPlain(true);
   power_ = new OrvoSwitch;
   power_->setObjectName(QStringLiteral("devu-power"));
@@ -230,6 +231,7 @@ OrvoGlowPage::OrvoGlowPage(QString profileId, OrvoGlowController* controller, Se
   for (OrvoGlowMode mode : orvoGlowModes()) {
     auto* row = new OrvoListRow(modeLabel(mode), modeDescription(mode));
     row->setObjectName(QStringLiteral("devu-mode-") + orvoGlowModeName(mode));
+    row->setSubtitleMaxLines(5);  // each mode's whole description; the longest takes five on a phone
     row->setPlain(true);
     connect(row, &OrvoListRow::clicked, this, [this, mode] {
       if (controller_) controller_->setEnabled(controller_->running(), mode);

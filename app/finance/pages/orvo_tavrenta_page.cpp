@@ -865,6 +865,7 @@ void TavrentaPage::renderSources(const TavrentaFeed& feed) {
                                                               QLatin1Char('\n') + _text(member("message")));
     row->setLeadingIcon(state == QStringLiteral("connected") ? QStringLiteral("check_circle") : QStringLiteral("link_off"));
     row->setObjectName(QStringLiteral("tavrenta-source"));
+    row->setSubtitleMaxLines(4);  // the source's own message under its count and state
     row->setFocusPolicy(Qt::NoFocus);
     sources_->addWidget(row);
   }

@@ -260,6 +260,7 @@ QWidget* OrvoFitnessPage::buildDiet() {
 
   auto* needs = new OrvoExpandableRow(QStringLiteral("Food needs"), QStringLiteral("Apply exclusions before mixing foods."));
   needs->setObjectName(QStringLiteral("diet-food-needs"));
+  needs->header()->setSubtitleMaxLines(3);  // what to do first, in full
   needs->header()->setLeadingIcon(QStringLiteral("shield"));
   QList<QWidget*> allergenChips;
   for (const QString& allergen : {QStringLiteral("peanut"), QStringLiteral("tree_nut"), QStringLiteral("milk"), QStringLiteral("egg"),

@@ -73,6 +73,7 @@ _GameTile::_GameTile(QString title, QString blurb, QString icon, std::function<v
     card->setPadding(OrvoInsets::all(0));
     auto* inside = new QVBoxLayout(card);
     auto* row = new OrvoListRow(title_, blurb);
+    row->setSubtitleMaxLines(4);  // the whole blurb, as the wide tile gives it
     row->setLeadingIcon(icon);
     row->setTrailingIcon(QStringLiteral("chevron_right"));
     row->setMinimumHeight(88);

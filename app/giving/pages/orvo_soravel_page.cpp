@@ -425,6 +425,7 @@ void OrvoSoravelPage::renderRows() {
   for (const SoravelCountry& country : shown) {
     auto* row = new OrvoListRow(country.name, country.organization.name);
     row->setObjectName(QStringLiteral("soravel-country-") + country.code);
+    row->setSubtitleMaxLines(2);  // an organisation's full name
     row->setLeadingWidget(new CodeBadge(country.code));
     row->setTrailingIcon(QStringLiteral("chevron_right"));
     connect(row, &OrvoListRow::clicked, this, [this, country] { select(country); });

@@ -704,6 +704,7 @@ void SoravelAccountPage::renderCustodian() {
                                 member("productId") + QStringLiteral(" · ") + member("denomination") + QStringLiteral(" · ") +
                                     member("status"));
     row->setObjectName(QStringLiteral("soravel-custodian-gift"));
+    row->setSubtitleMaxLines(2);  // the card, its value and where it stands, each whole
     custodianBox_->addWidget(row);
     row->show();  // at once, not on the next turn of the loop
   }

@@ -214,6 +214,7 @@ class HelixSetupDialog : public QWidget {
       const QString name = orvoHelixString(place, "name");
       auto* row = new OrvoListRow(name.isEmpty() ? QStringLiteral("Place") : name, orvoHelixString(place, "address"));
       row->setObjectName(QStringLiteral("helix-setup-result"));
+      row->setSubtitleMaxLines(3);  // a whole street address
       connect(row, &OrvoListRow::clicked, this, [this, place] {
         QMetaObject::invokeMethod(this, [this, place] { select(place); }, Qt::QueuedConnection);
       });

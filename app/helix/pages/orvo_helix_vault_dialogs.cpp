@@ -164,6 +164,7 @@ class PlacePicker : public QWidget {
       const QString name = orvoHelixString(place, "name");
       auto* row = new OrvoListRow(name.isEmpty() ? QStringLiteral("Place") : name, orvoHelixString(place, "address"));
       row->setObjectName(QStringLiteral("helix-place-result"));
+      row->setSubtitleMaxLines(3);  // a whole street address
       connect(row, &OrvoListRow::clicked, this, [this, row, place] { select(row, place); });
       rows_.append(row);
       results_->addWidget(row);

@@ -305,6 +305,7 @@ QWidget* OrvoHelixVaultPage::fileRow(const ordered_json& entry) {
   const bool ready = isReady(entry);
   auto* row = new OrvoListRow(name, ready ? layersText(entry) : QStringLiteral("Upload incomplete \u00B7 tap to resume"));
   row->setObjectName(QStringLiteral("helix-vault-file-") + id);
+  row->setSubtitleMaxLines(2);  // "tap to resume" is the way on, so it is never cut
   row->setLeadingIcon(ready ? QStringLiteral("lock") : QStringLiteral("cloud_upload"));
   row->setToolTip(name);
   row->setAccessibleName(name);

@@ -565,6 +565,7 @@ QCoro::Task<void> OrvoJobsPage::showHistory() {
       const OrvoSavedJobSearch& saved = searches->at(i);
       auto* row = new OrvoListRow(orvoJobsDate(saved.createdAtMicros), savedSubtitle(saved));
       row->setObjectName(QStringLiteral("jobs-history-row-%1").arg(i));
+      row->setSubtitleMaxLines(3);  // the saved words are the user's own, as long as they were typed
       row->setTrailingIcon(QStringLiteral("chevron_right"));
       QPointer<QWidget> holder(content);
       connect(row, &OrvoListRow::clicked, content, [holder, i] {

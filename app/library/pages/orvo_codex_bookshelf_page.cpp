@@ -251,6 +251,7 @@ void CodexBookshelfPage::showListed() {
   for (const OrvoCodexEntry& entry : works) {
     auto* row = new OrvoListRow(entry.displayTitle(), entry.authors.join(QStringLiteral(" · ")) + QLatin1Char('\n') + entry.collection);
     row->setObjectName(QStringLiteral("codex-bookshelf-work-") + entry.id);
+    row->setSubtitleMaxLines(3);  // every author, then the collection on a line of its own
     row->setLeadingIcon(QStringLiteral("bookmark"));
     OrvoButton* removeButton =
         orvoCodexIconButton("codex-bookshelf-remove", "bookmark_remove", QStringLiteral("Remove from bookshelf"));

@@ -116,6 +116,8 @@ OrvoScrollView* universityCollection(const QList<QWidget*>& rows, const QString&
 OrvoListRow* universityCard(const QString& title, const QString& subtitle, const QString& icon, const QString& name) {
   auto* row = new OrvoListRow(title, subtitle);
   row->setObjectName(name);
+  // A course's kind and state together are longer than a phone's line at a large text size.
+  row->setSubtitleMaxLines(2);
   if (!icon.isEmpty()) row->setLeadingIcon(icon);
   row->setTrailingIcon(QStringLiteral("chevron_right"));
   return row;

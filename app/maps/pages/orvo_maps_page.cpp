@@ -678,6 +678,7 @@ void OrvoMapsPage::fillPlacesSheet(QWidget* sheet) {
                                                      : place.address;
     auto* row = new OrvoListRow(place.name, subtitle);
     row->setObjectName(QStringLiteral("maps-saved-place-") + QString::number(i));
+    row->setSubtitleMaxLines(3);  // the whole address
     row->setLeadingIcon(QStringLiteral("place"));
     row->setMinimumHeight(48);
     row->setEnabled(!busy_);

@@ -52,6 +52,7 @@ OrvoMediaPickerScreen::OrvoMediaPickerScreen(OrvoMediaPickerInputs inputs, QWidg
 
   auto* song = new OrvoListRow(QStringLiteral("Included song"), QStringLiteral("Included on this device • works offline"));
   song->setObjectName(QStringLiteral("media-default-song"));
+  song->setSubtitleMaxLines(3);  // its whole line, on a phone at a large text size too
   song->setLeadingIcon(QStringLiteral("music_note"));
   connect(song, &OrvoListRow::clicked, this,
           OrvoOsSoundControls::press(this, [this] { finish(inputs_.defaultMediaPath); }));

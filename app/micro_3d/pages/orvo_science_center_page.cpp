@@ -45,6 +45,7 @@ OrvoScienceCenterPage::OrvoScienceCenterPage(OrvoScienceCenterPageInputs inputs,
   entry_ = new OrvoListRow(QStringLiteral("Dovoz 3I"),
                            QStringLiteral("Enter a microscopic environment, explore a report, and recall earlier experiences."));
   entry_->setObjectName(QStringLiteral("science-center-dovoz3i"));
+  entry_->setSubtitleMaxLines(4);  // its whole sentence, on a phone at a large text size too
   entry_->setLeadingIcon(QStringLiteral("science_outlined"));
   entry_->setTrailingIcon(QStringLiteral("chevron_right"));
   entry_->setPlain(true);

@@ -638,6 +638,7 @@ QWidget* OrvoTrinityPaintSheets::gallerySheet(OrvoTrinityPaintPage& page, const 
     if (slot.painting) subtitle += QStringLiteral(" · ") + slot.painting->paletteName;
     auto* row = new OrvoListRow(rowTitle, subtitle);
     row->setObjectName(QStringLiteral("paint-gallery-slot-") + QString::number(i));
+    row->setSubtitleMaxLines(2);  // the slot and the whole palette name beside a thumbnail
     if (slot.painting) {
       row->setLeadingWidget(new PaintPicture(page.galleryThumbnail(i, *slot.painting)));
     } else {

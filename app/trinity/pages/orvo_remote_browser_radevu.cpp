@@ -98,6 +98,7 @@ void OrvoRemoteBrowserPage::refreshPanel() {
       const RadevuSite site = entry.site();
       auto* row = new OrvoListRow(site.title(), site.why() + QLatin1Char('\n') + QUrl(site.url()).host());
       row->setObjectName(QStringLiteral("radevu-site-") + site.urlHash());
+      row->setSubtitleMaxLines(4);  // the reason, then the host on a line of its own
       row->setEnabled(enabled);
       OrvoButton* skip = orvoIconButton(QStringLiteral("close"), QStringLiteral("Skip ") + site.title(),
                                         QStringLiteral("radevu-skip-") + site.urlHash());

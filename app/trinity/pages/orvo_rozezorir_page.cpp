@@ -506,6 +506,7 @@ QWidget* RozezorirPage::reportCard(const RozezorirReport& report) {
   for (const RozezorirRecommendation& recommendation : recommendationsOf(report)) {
     auto* row = new OrvoListRow(recommendation.action, recommendation.reason);
     row->setObjectName(QStringLiteral("rozezorir-recommendation"));
+    row->setSubtitleMaxLines(4);  // the whole reason, under its action
     auto* open = new OrvoButton(OrvoButtonKind::text, QStringLiteral("Open app"));
     open->setObjectName(QStringLiteral("rozezorir-open-app"));
     const QString appId = recommendation.appId;

@@ -344,6 +344,7 @@ QWidget* OrvoTrinityShopPage::walmart() {
   accountSection_ = new OrvoExpandableRow(QStringLiteral("Prepare account information"),
                                           QStringLiteral("Route-memory only; cleared when this screen closes"));
   accountSection_->setObjectName(QStringLiteral("shop-account-preparation"));
+  accountSection_->header()->setSubtitleMaxLines(3);  // that nothing typed here is kept, in full
   auto* accountColumn = new QVBoxLayout(accountSection_->body());
   accountColumn->setSpacing(12);
   connect(accountSection_, &OrvoExpandableRow::expandedChanged, this, [this](bool open) { setAccountFormOpen(open); });

@@ -15,6 +15,7 @@
 #include "app/toolkit/orvo_text_field.h"
 #include "app/chrome/orvo_ring_press.h"
 #include "tests/support/orvo_text_bounds.h"
+#include "tests/support/orvo_row_subtitle.h"
 
 using orvo::test::NavigatorRig;
 using orvo::test::waitUntil;
@@ -311,6 +312,48 @@ TEST_F(NavigatorRig, SheetForAVerseLabelAPhraseAndAnAdjacentVerse) {
   EXPECT_EQ(find(QStringLiteral("navigator-free-reference-error")), nullptr);
   EXPECT_EQ(find(QStringLiteral("navigator-historical-reference")), nullptr);
   EXPECT_NE(find(QStringLiteral("navigator-no-passage")), nullptr);
+}
+
+// On a phone at the largest text size a resident module names its whole attribution and licence,
+// and a verse listed under a passage or a word reads in full.
+TEST_F(NavigatorRig, OnAPhoneModulesAndListedVersesShowTheirWholeLines) {
+  StudyModule module = builtIn(QStringLiteral("test-hebrew"), StudyModuleType::lexicon, {});
+  StudyModuleManifest manifest = module.manifest();
+  manifest.attribution = QStringLiteral("The Open Scriptures Hebrew Bible project");
+  manifest.license = QStringLiteral("Creative Commons Attribution 4.0");
+  repository->add(StudyModule(manifest, {}));
+  struct Case {
+    const char* name;
+    const char* row;
+    std::function<void()> reach;
+  };
+  const Case cases[] = {
+      {"a resident module", "navigator-library-test-hebrew", [&] { page()->setTab(1); }},
+      {"the context's heading", "navigator-adjacent", [&] { study(QStringLiteral("John 3:16"), verse(43, 3, 16)); }},
+      {"an adjacent verse", "navigator-adjacent-43:3:17",
+       [&] {
+         study(QStringLiteral("John 3:16"), verse(43, 3, 16));
+         find<OrvoExpandableRow>(QStringLiteral("navigator-adjacent"))->setExpanded(true);
+       }},
+      {"a match of a word", "navigator-concordance-match",
+       [&] {
+         study(QStringLiteral("world"));
+         sheet()->selectType(NavigatorStudyType::concordance);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(420, 900, 1.5);
+    c.reach();
+    settle();
+    OrvoListRow* row = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      auto* expandable = find<OrvoExpandableRow>(QString::fromLatin1(c.row));
+      row = expandable ? expandable->header() : find<OrvoListRow>(QString::fromLatin1(c.row));
+      return row != nullptr;
+    }));
+    EXPECT_EQ(orvo::test::subtitleShortfall(row), "") << row->subtitle().toStdString();
+  }
 }
 
 TEST_F(NavigatorRig, ConcordanceListsTheFirstFortyOfFiftySeven) {

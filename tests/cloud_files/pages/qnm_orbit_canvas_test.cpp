@@ -15,7 +15,9 @@
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_route.h"
+#include "tests/support/orvo_phone_rig.h"
 #include "tests/support/orvo_qt_printers.h"
+#include "tests/support/orvo_row_subtitle.h"
 #include "tests/support/orvo_ui_wait.h"
 #include "tests/support/orvo_wait.h"
 
@@ -192,6 +194,35 @@ TEST_F(QnmOrbitCanvasTest, DroppingOnAnotherOrbOffersMergeAndInitiateAndTheOrbGo
   ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return row("qnm-combine-merge") == nullptr && orvo::test::routesSettled(window.get()); }));
   QCoreApplication::processEvents();
   EXPECT_TRUE(calls.isEmpty());
+}
+
+// On a phone at the largest text size each choice of the sheet says what it does in full.
+TEST_F(QnmOrbitCanvasTest, OnAPhoneTheChoicesSayWhatTheyDoInFull) {
+  orvo::test::PhoneRig rig(1.5);
+  canvas = new OrvoQnmOrbitCanvas(inputs({{share("a")}, {share("b")}}));
+  ASSERT_TRUE(rig.show(canvas));
+  const auto at = [&](const QString& id) { return canvas->mapTo(&rig.window, canvas->toCanvas(canvas->positionOf(id)).toPoint()); };
+  ASSERT_TRUE(orvo::test::waitUntilSettled([&] {
+    const QWidget* orb = canvas->findChild<QWidget*>("qnm-orb-b");
+    return orb && orb->isVisible() && !orb->rect().isEmpty();
+  }));
+  QWindow* phone = rig.window.windowHandle();
+  const QPoint from = at("a"), to = at("b");
+  QTest::mousePress(phone, Qt::LeftButton, {}, from);
+  for (int step = 1; step <= 6; ++step) {
+    QTest::mouseMove(phone, from + (to - from) * step / 6);
+    ASSERT_TRUE(waitUntil([&] { return !canvas->dragStepPending(); }));  // one drag step per frame
+  }
+  QTest::mouseRelease(phone, Qt::LeftButton, {}, to);
+  for (const char* name : {"qnm-combine-merge", "qnm-combine-initiate"}) {
+    SCOPED_TRACE(name);
+    OrvoListRow* choice = nullptr;
+    ASSERT_TRUE(orvo::test::waitUntilSettled([&] {
+      choice = rig.window.findChild<OrvoListRow*>(name);
+      return choice && choice->isVisible() && orvo::test::routesSettled(&rig.window);
+    }));
+    EXPECT_EQ(orvo::test::subtitleShortfall(choice), "");
+  }
 }
 
 TEST_F(QnmOrbitCanvasTest, WhileSpinningOrForSentFilesOrbsDoNotMoveButTapsOpen) {

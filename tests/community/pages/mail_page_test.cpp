@@ -17,6 +17,8 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/writing/orvo_vavu_ruvez_host.h"
+#include "tests/support/orvo_phone_rig.h"
+#include "tests/support/orvo_row_subtitle.h"
 #include "tests/support/orvo_social_session.h"
 #include "tests/support/orvo_test_server.h"
 #include "tests/writing/writing_test_support.h"
@@ -215,6 +217,29 @@ TEST_F(MailPageTest, AnEntryOpensItsDetail) {
   EXPECT_TRUE(texts.contains(QStringLiteral("(Not provided)"))) << texts.join(u'|').toStdString();
   EXPECT_TRUE(texts.contains(QStringLiteral("(No subject)")));
   EXPECT_TRUE(texts.contains(QStringLiteral("share-1")));
+}
+
+// On a phone at the largest text size a row says who and what on up to two lines, and only a
+// longer one ends in an ellipsis.
+TEST_F(MailPageTest, OnAPhoneARowShowsTwoLinesOfItsSenderAndBody) {
+  const QString longBody = QString("Let us meet at the old library on Thursday morning. ").repeated(6);
+  mailbox(true, Json::array({item("short", "Plans", {{"body", "See you at the station at nine tomorrow"}}),
+                             item("long", "Notes", {{"body", longBody.toStdString()}})}));
+  OrvoAuthController* auth = cloud.auth.get();
+  auto mail = std::make_shared<OrvoMailService>(
+      [auth](QString name, Json data) { return auth->callAuthenticated(std::move(name), std::move(data)); });
+  orvo::test::PhoneRig phone(1.5);
+  page = new OrvoMailPage(mail);
+  ASSERT_TRUE(phone.show(page));
+  ASSERT_TRUE(settled());
+  ASSERT_EQ(page->rows().size(), 2);
+  auto* whole = qobject_cast<OrvoListRow*>(page->rows()[0]);
+  EXPECT_EQ(orvo::test::subtitleShortfall(whole), "");
+  EXPECT_EQ(whole->subtitleLines().size(), 2) << whole->subtitleLines().join(u'|').toStdString();
+  auto* cut = qobject_cast<OrvoListRow*>(page->rows()[1]);
+  EXPECT_NE(orvo::test::subtitleShortfall(cut), "");
+  ASSERT_EQ(cut->subtitleLines().size(), 2);
+  EXPECT_TRUE(cut->subtitleLines().last().endsWith(QChar(0x2026))) << cut->subtitleLines().last().toStdString();
 }
 
 TEST_F(MailPageTest, ADraftIsSentWithItsIdAndTheSettledText) {

@@ -31,6 +31,7 @@
 #include "app/toolkit/orvo_text_field.h"
 #include "app/toolkit/orvo_ticker.h"
 #include "tests/support/orvo_phone_rig.h"
+#include "tests/support/orvo_row_subtitle.h"
 #include "tests/support/orvo_temp_home.h"
 #include "tests/support/orvo_ui_wait.h"
 #include "tests/support/orvo_wait.h"
@@ -468,6 +469,30 @@ TEST_F(GlowPageTest, OnAPhoneTheOutputChoiceShowsItsLabelsWhole) {
       EXPECT_EQ(output->segmentLines(i).join(u' '), output->segments()[i]) << output->segmentLines(i).join(u'|').toStdString();
     }
   }
+}
+
+// On a phone at the largest text size each mode describes itself in full, and so does the
+// switch while the show listens to the microphone.
+TEST_F(GlowPageTest, OnAPhoneTheModesAndTheSwitchSayTheirWholeLines) {
+  turnOn(OrvoGlowMode::voice);
+  orvo::test::PhoneRig phone(1.5, QSize(420, 730));
+  OrvoGlowPage::Seams seams;
+  seams.preferences = &prefs;
+  seams.loadCatalog = brokenCatalog();
+  seams.clock = &clock;
+  seams.platform = &platform;
+  auto* made = new OrvoGlowPage(QStringLiteral("signed-out"), devu.get(), seams);
+  ASSERT_TRUE(phone.show(made));
+  ASSERT_TRUE(waitUntil([&] { return made->loaded(); }));
+  QStringList rows{QStringLiteral("devu-power-row")};
+  for (OrvoGlowMode mode : orvoGlowModes()) rows << QStringLiteral("devu-mode-") + orvoGlowModeName(mode);
+  for (const QString& name : rows) {
+    SCOPED_TRACE(name.toStdString());
+    auto* row = made->findChild<OrvoListRow*>(name);
+    EXPECT_EQ(orvo::test::subtitleShortfall(row), "");
+  }
+  EXPECT_EQ(made->findChild<OrvoListRow*>(QStringLiteral("devu-power-row"))->subtitle(),
+            QStringLiteral("Microphone listening \u00b7 strength only"));
 }
 
 TEST_F(GlowPageTest, AReflectionIsSavedTrimmedAndTheDraftKeptWhenLeaving) {

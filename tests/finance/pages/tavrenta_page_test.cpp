@@ -12,6 +12,8 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "tests/finance/pages/tavrenta_page_fixture.h"
+#include "tests/support/orvo_phone_rig.h"
+#include "tests/support/orvo_row_subtitle.h"
 #include "tests/support/orvo_text_bounds.h"
 
 namespace {
@@ -144,6 +146,33 @@ TEST_F(TavrentaPageTest, ALongWordOfTheFeedStaysInsideAPhoneWideWindow) {
     ASSERT_TRUE(waitUntil([&] { return settled(); }));
     EXPECT_EQ(orvo::test::textsOutside(window.get(), c.value.right(30), kWidth), QStringList());
   }
+}
+
+// On a phone at the largest text size a market source says its count, its state and its whole message.
+TEST_F(TavrentaPageTest, OnAPhoneAMarketSourceSaysItsWholeMessage) {
+  Json list = tavrentaListJson(tavrentaEntriesJson(1));
+  list["sources"] = Json::array({{{"source", "Exchange"},
+                                  {"state", "rate-limited"},
+                                  {"catalogCount", 4200},
+                                  {"message", "Quotes resume after the provider's hourly limit resets."}}});
+  feed->list = list;
+  orvo::test::PhoneRig phone(1.5);
+  auto* holder = new OrvoRingPressScope(nullptr, nullptr, nullptr, true);
+  TavrentaPageInputs inputs;
+  inputs.account = TavrentaAccount{QStringLiteral("local"), [] { return QStringLiteral("local"); }};
+  inputs.openSource = [](QString) -> QCoro::Task<void> { co_return; };
+  TavrentaPageServices services;
+  services.feed = source;
+  services.platform = &platform;
+  page = new TavrentaPage(std::move(inputs), services);
+  holder->setChild(page);
+  ASSERT_TRUE(phone.show(holder));
+  OrvoListRow* row = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    row = page->findChild<OrvoListRow*>(QStringLiteral("tavrenta-source"));
+    return row && row->isVisibleTo(page);
+  }));
+  EXPECT_EQ(orvo::test::subtitleShortfall(row), "");
 }
 
 TEST_F(TavrentaPageTest, OnlyHttpsOpensAndAnythingElseOpensTheResearchPage) {

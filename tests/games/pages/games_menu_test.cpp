@@ -15,6 +15,8 @@
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_route.h"
 #include "tests/support/orvo_ui_wait.h"
+#include "tests/support/orvo_phone_rig.h"
+#include "tests/support/orvo_row_subtitle.h"
 #include "tests/support/orvo_wait.h"
 
 namespace orvo::test {
@@ -62,6 +64,18 @@ class GamesMenuTest : public ::testing::Test {
   OrvoNavigator* navigator = nullptr;
   QPointer<OrvoLiteThreeGames> menu;
 };
+
+// On a phone at the largest text size every tile's blurb reads in full.
+TEST_F(GamesMenuTest, OnAPhoneEveryBlurbReadsInFull) {
+  PhoneRig phone(1.5);
+  auto* shown = new OrvoLiteThreeGames;
+  ASSERT_TRUE(phone.show(shown));
+  ASSERT_TRUE(waitUntil([&] { return shown->tiles().size() == _releasedGameCatalog().size(); }));
+  for (_GameTile* tile : shown->tiles()) {
+    SCOPED_TRACE(tile->title().toStdString());
+    EXPECT_EQ(subtitleShortfall(tile->findChild<OrvoListRow*>()), "");
+  }
+}
 
 TEST_F(GamesMenuTest, EightReleasedGamesInOrder) {
   QStringList titles;

@@ -18,6 +18,8 @@
 #include "app/toolkit/orvo_text_field.h"
 #include "tests/giving/giving_test_kit.h"
 #include "tests/support/orvo_ui_wait.h"
+#include "tests/support/orvo_phone_rig.h"
+#include "tests/support/orvo_row_subtitle.h"
 
 namespace {
 
@@ -387,6 +389,28 @@ TEST_F(AccountPage, PaymentOpensOnlyHttpsLinksOnTheProvidersSite) {
   ASSERT_TRUE(idle());
   EXPECT_TRUE(opened.isEmpty());
   EXPECT_EQ(gifts.calls(QStringLiteral("getSoravelGiftStatus")), 0);
+}
+
+// On a phone at the largest text size an incoming gift says its card, value and status in full.
+TEST_F(AccountPage, OnAPhoneAnIncomingGiftShowsItsWholeLine) {
+  gifts.capabilities = Json{{"enabled", true}, {"isCustodian", true}, {"custodianEmail", "custodian@giving.test"}};
+  gifts.custodianGifts = {Json{{"countryCode", "KE"}, {"organizationName", "Harbour Aid"}, {"productId", "amazon_com-usa"},
+                               {"denomination", "25.00"}, {"status", "awaiting_delivery"}}};
+  orvo::test::PhoneRig phone(1.5);
+  page = new SoravelAccountPage(auth.get(), ann, kenya(), {}, options());
+  ASSERT_TRUE(phone.show(page));
+  ASSERT_TRUE(idle());
+  QWidget* refresh = nullptr;
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return (refresh = page->findChild<QWidget*>(QStringLiteral("soravel-refresh-incoming"))); }));
+  ASSERT_TRUE(orvo::test::scrollUntilClickable(refresh, 1, 0, 40));
+  QTest::mouseClick(refresh, Qt::LeftButton, {}, refresh->rect().center());
+  ASSERT_TRUE(idle());
+  OrvoListRow* row = nullptr;
+  ASSERT_TRUE(orvo::test::waitUntil([&] {
+    row = page->findChild<OrvoListRow*>(QStringLiteral("soravel-custodian-gift"));
+    return row && row->isVisibleTo(page);
+  }));
+  EXPECT_EQ(orvo::test::subtitleShortfall(row), "");
 }
 
 TEST_F(AccountPage, TheCustodianSeesTheirInboxAndKeepsItWhenAReplyHasNone) {

@@ -17,6 +17,8 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "tests/giving/giving_test_kit.h"
+#include "tests/support/orvo_phone_rig.h"
+#include "tests/support/orvo_row_subtitle.h"
 #include "tests/support/orvo_text_bounds.h"
 #include "tests/support/orvo_ui_wait.h"
 
@@ -321,6 +323,23 @@ TEST_F(WorldGivingPage, ALongWordOfTheDirectoryStaysInsideAPhoneWideWindow) {
     if (auto* source = find<OrvoExpandableRow>(QStringLiteral("soravel-source"))) source->setExpanded(true);
     EXPECT_EQ(orvo::test::textsOutside(window.get(), c.value.right(30), kWidth), QStringList());
   }
+}
+
+// On a phone at the largest text size a country's row names its organisation in full.
+TEST_F(WorldGivingPage, OnAPhoneACountryNamesItsWholeOrganization) {
+  Json albania = country("AL", "Albania", 20, 41);
+  albania["organization"]["name"] = "Albanian Red Cross Society of Tirana";
+  setAsset(directoryKey, orvoJsonEncodeBytes(Json{{"countries", Json::array({albania, country("KE", "Kenya", 37, 0)})}}));
+  soravelForgetLoadsForTests();
+  orvo::test::PhoneRig phone(1.5);
+  page = new OrvoSoravelPage(OrvoSoravelPageInputs{ann, [this] { return now; }, auth.get(), auth.get(), {}}, options());
+  ASSERT_TRUE(phone.show(page));
+  OrvoListRow* row = nullptr;
+  ASSERT_TRUE(orvo::test::waitUntil([&] {
+    row = page->findChild<OrvoListRow*>(QStringLiteral("soravel-country-AL"));
+    return row && row->isVisibleTo(page);
+  }));
+  EXPECT_EQ(orvo::test::subtitleShortfall(row), "");
 }
 
 TEST_F(WorldGivingPage, TheFailureSentenceIsNeverCut) {

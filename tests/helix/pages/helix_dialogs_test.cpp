@@ -3,6 +3,7 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QScrollArea>
@@ -16,6 +17,8 @@
 #include "app/files/orvo_file_viewer_screen.h"
 #include "app/helix/orvo_helix_local.h"
 #include "app/helix/pages/orvo_helix_pages.h"
+#include "app/helix/pages/orvo_helix_vault_dialogs.h"
+#include "app/helix/pages/orvo_helix_vault_page.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_choices.h"
 #include "app/toolkit/orvo_navigator.h"
@@ -25,6 +28,8 @@
 #include "app/toolkit/orvo_text_field.h"
 #include "tests/helix/pages/helix_pages_fixture.h"
 #include "tests/support/orvo_helix_backend.h"
+#include "tests/support/orvo_phone_rig.h"
+#include "tests/support/orvo_row_subtitle.h"
 #include "tests/support/orvo_temp_home.h"
 #include "tests/support/orvo_qt_printers.h"
 #include "tests/support/orvo_wait.h"
@@ -121,6 +126,61 @@ TEST_F(HelixDialogsTest, SavingAfter45SecondsAsksAgainAndCancellingKeepsTheDialo
   EXPECT_TRUE(helix.calls(QStringLiteral("configure")).isEmpty());
   click("helix-setup-cancel");
   EXPECT_FALSE(orvo::test::waitFor(std::move(changing)));
+}
+
+// On a phone at the largest text size a place found shows its whole address, and an unfinished
+// upload says how to go on.
+TEST_F(HelixDialogsTest, OnAPhoneAPlaceFoundAndAnUnfinishedUploadShowTheirWholeLines) {
+  helix.places = {{{"name", "Cathedral"}, {"address", "Cathedral Square 1, 80331 Munich, Bavaria, Germany"},
+                   {"latitude", 48.1}, {"longitude", 11.5}}};
+  helix.vaultFiles << ordered_json{{"id", "f1"}, {"name", "Deed"}, {"phase", "uploading"}, {"layers", {1}}};
+  std::optional<QCoro::Task<std::optional<ordered_json>>> choosing;
+  std::optional<QCoro::Task<bool>> setting;
+  const auto search = [&](const char* query, const char* button) {
+    type(query, QStringLiteral("cathedral"));
+    click(button);
+    click("helix-gps-use");
+  };
+  struct Case {
+    const char* row;
+    std::function<void()> open;
+  };
+  const Case cases[] = {
+      {"helix-place-result",
+       [&] {
+         choosing.emplace(orvoHelixChoosePlace(page, OrvoHelixClient::auth(auth.get(), &clock), environment));
+         search("helix-place-query", "helix-place-search");
+       }},
+      {"helix-setup-result",
+       [&] {
+         setting.emplace(showOrvoHelix(page, auth.get(), std::nullopt, QStringLiteral("Photo"),
+                                       OrvoHelixTarget{QStringLiteral("cloud"), QStringLiteral("c1")}, {}, environment));
+         click("helix-setup-layer-2");
+         search("helix-setup-query", "helix-setup-search");
+       }},
+      {"helix-vault-file-f1",
+       [&] {
+         OrvoHelixVaultPageInputs inputs;
+         inputs.authController = auth.get();
+         inputs.home = home.home();
+         OrvoHelixVaultPageServices services;
+         services.environment = environment;
+         navigator->push(new OrvoRoute(new OrvoHelixVaultPage(inputs, services)));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    orvo::test::PhoneRig phone(1.5);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&phone.window));
+    // The helpers act in the window: the phone's, for this case.
+    window.reset(&phone.window);
+    const auto giveBack = qScopeGuard([this] { (void)window.release(); });
+    navigator = phone.navigator;
+    page = navigator->currentRoute()->widget();
+    c.open();
+    ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return shown(c.row) && orvo::test::routesSettled(&phone.window); }));
+    EXPECT_EQ(orvo::test::subtitleShortfall(shown<OrvoListRow>(c.row)), "");
+  }
 }
 
 TEST_F(HelixDialogsTest, SetupChecksInOrderAndSendsNothingUntilTheyPass) {

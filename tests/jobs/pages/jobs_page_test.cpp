@@ -18,7 +18,9 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "tests/jobs/pages/orvo_jobs_page_fixture.h"
+#include "tests/support/orvo_phone_rig.h"
 #include "tests/support/orvo_qt_printers.h"
+#include "tests/support/orvo_row_subtitle.h"
 #include "tests/support/orvo_test_server.h"
 #include "tests/support/orvo_text_bounds.h"
 
@@ -288,6 +290,28 @@ TEST_F(JobsPage, SignedOutThePageStaysClosed) {
   EXPECT_EQ(text(QStringLiteral("jobs-error")), QStringLiteral("Account changed. Open Jobs again after signing in."));
   EXPECT_FALSE(find(QStringLiteral("jobs-search"))->isEnabled());
   EXPECT_EQ(calls("searchOrvoJobs"), 0);
+}
+
+// On a phone at the largest text size a saved search says its words, ZIP code and count in full.
+TEST_F(JobsPage, OnAPhoneASavedSearchShowsItsWholeLine) {
+  OrvoJobsHistory history(service());
+  orvo::test::waitFor(history.save(OrvoSavedJobSearch::started(
+      1772960000000000, Json{{"zip", "10001"}, {"keywords", "night shift warehouse forklift operator"}})));
+  OrvoJobsPageOptions options;
+  options.clock = &clock;
+  orvo::test::PhoneRig phone(1.5);
+  page = new OrvoJobsPage(service(), [](QString) -> QCoro::Task<void> { co_return; }, auth.get(), options);
+  ASSERT_TRUE(phone.show(page));
+  QWidget* open = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (open = page->findChild<QWidget*>(QStringLiteral("jobs-history"))) != nullptr; }));
+  ASSERT_TRUE(orvo::test::scrollUntilClickable(open, 1, 0, 40));
+  QTest::mouseClick(open, Qt::LeftButton, {}, open->rect().center());
+  OrvoListRow* row = nullptr;
+  ASSERT_TRUE(orvo::test::waitUntilSettled([&] {
+    row = phone.window.findChild<OrvoListRow*>(QStringLiteral("jobs-history-row-0"));
+    return row && row->isVisible() && orvo::test::routesSettled(&phone.window);
+  }));
+  EXPECT_EQ(orvo::test::subtitleShortfall(row), "");
 }
 
 TEST_F(JobsPage, ASavedSearchComesBackWithoutACall) {

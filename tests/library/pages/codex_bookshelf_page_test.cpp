@@ -10,7 +10,9 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "tests/library/pages/codex_reader_support.h"
+#include "tests/support/orvo_phone_rig.h"
 #include "tests/support/orvo_qt_printers.h"
+#include "tests/support/orvo_row_subtitle.h"
 
 namespace {
 
@@ -72,6 +74,17 @@ TEST_F(CodexBookshelfPageTest, EachOwnerSeesItsOwnShelf) {
   EXPECT_EQ(page->state(), CodexBookshelfPage::State::open);
   EXPECT_EQ(listed(), QStringList{"a1"});
   ASSERT_TRUE(orvo::test::waitUntil([this] { return listed() == QStringList({"a2", "a1"}); }));
+}
+
+// On a phone at the largest text size a work names all its authors and then its collection.
+TEST_F(CodexBookshelfPageTest, OnAPhoneAWorkNamesAllItsAuthors) {
+  keep(QString(), OrvoCodexEntry::fromJson(Json{{"id", "w1"}, {"title", "Letters"}, {"authors", {"Thomas à Kempis", "Gerard Groote"}}},
+                                           QStringLiteral("restored")));
+  orvo::test::PhoneRig phone(1.5);
+  page = new CodexBookshelfPage(library, currentUid, auth.get());
+  ASSERT_TRUE(phone.show(page));
+  settle();
+  EXPECT_EQ(orvo::test::subtitleShortfall(page->findChild<OrvoListRow*>(QStringLiteral("codex-bookshelf-work-w1"))), "");
 }
 
 TEST_F(CodexBookshelfPageTest, TheQueryMatchesTitleAndAuthorsInAnyCaseUntrimmed) {

@@ -19,7 +19,9 @@
 #include "tests/library/university/zul_university_test_backend.h"
 #include "tests/support/orvo_document_store_server.h"
 #include "tests/support/orvo_fake_firebase_backend.h"
+#include "tests/support/orvo_phone_rig.h"
 #include "tests/support/orvo_qt_printers.h"
+#include "tests/support/orvo_row_subtitle.h"
 #include "tests/support/orvo_test_server.h"
 
 using namespace university_page;
@@ -102,6 +104,24 @@ TEST_F(UniversityPageTest, LongWordsFromTheServiceStayInsideThePage) {
     settle();
     EXPECT_TRUE(orvo::test::waitUntil([&] { return orvo::test::textsOutside(window.get()).isEmpty(); }))
         << orvo::test::textsOutside(window.get()).join(u'\n').toStdString();
+  }
+}
+
+// On a phone at the largest text size a course card says its material's kind and its state in full.
+TEST_F(UniversityPageTest, OnAPhoneACourseSaysItsKindAndStateInFull) {
+  oneDegree({courseOf("c1", {readingOf("r1", "document")}), courseOf("c2", {recordingOf("ra")})});
+  orvo::test::PhoneRig phone(1.5);
+  OrvoLiteUniversityOptions options;
+  options.preferences = preferences.get();
+  page = new OrvoLiteUniversity(service, [](bool) {}, options);
+  ASSERT_TRUE(phone.show(page));
+  settleUntilIdle();
+  enterFirstDegree();
+  for (const char* course : {"university-course-c1", "university-course-c2"}) {
+    SCOPED_TRACE(course);
+    OrvoListRow* card = nullptr;
+    ASSERT_TRUE(orvo::test::waitUntil([&] { return (card = page->findChild<OrvoListRow*>(course)) && card->isVisible(); }));
+    EXPECT_EQ(orvo::test::subtitleShortfall(card), "");
   }
 }
 

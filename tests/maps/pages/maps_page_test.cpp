@@ -24,12 +24,14 @@
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_choices.h"
 #include "app/toolkit/orvo_lists.h"
+#include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_route.h"
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "tests/maps/pages/scripted_location.h"
 #include "tests/native/kit/native_test_rig.h"
+#include "tests/support/orvo_row_subtitle.h"
 #include "tests/support/orvo_text_bounds.h"
 #include "tests/support/orvo_wait.h"
 
@@ -295,6 +297,24 @@ TEST_F(MapsPageTest, SavesWaitForTheFirstLoad) {
   answerName("maps-place-name", "Desk");
   ASSERT_TRUE(waitUntil([&] { return page->favorites().size() == 3 && page->favorites().last().name == "Desk"; }));
   EXPECT_EQ(onDisk(), (QList<OrvoMapPlace>{kHome, lookout, OrvoMapPlace{"Desk", "1 Office Way", kHomeOffice.coordinate}}));
+}
+
+// On a phone at the largest text size a saved place shows its whole address.
+TEST_F(MapsPageTest, OnAPhoneASavedPlaceShowsItsWholeAddress) {
+  orvoLoadFonts();
+  seed({OrvoMapPlace{"Studio", "2500 Kalakaua Avenue, Suite 1200, Honolulu, Hawaii 96815", {21.27, -157.82}}});
+  rig.withMediaScope = true;
+  page = new OrvoMapsPage(&location, store, [] {}, [] {});
+  rig.open(page, 420, true, 900);
+  rig.media->setTextScale(1.5);
+  ASSERT_TRUE(waitUntil([&] { return page->loaded(); }));
+  press("maps-saved-list");
+  OrvoListRow* row = nullptr;
+  ASSERT_TRUE(orvo::test::waitUntilSettled([&] {
+    row = find<OrvoListRow>("maps-saved-place-0");
+    return row && orvo::test::routesSettled(rig.window.get());
+  }));
+  EXPECT_EQ(orvo::test::subtitleShortfall(row), "");
 }
 
 TEST_F(MapsPageTest, ABlankNameSavesNothing) {

@@ -9,7 +9,9 @@
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_text_field.h"
+#include "tests/support/orvo_phone_rig.h"
 #include "tests/support/orvo_qt_printers.h"
+#include "tests/support/orvo_row_subtitle.h"
 #include "tests/support/orvo_wait.h"
 
 namespace {
@@ -159,6 +161,19 @@ TEST_F(MediaPicker, TheIncludedSongAnswersItsPathEvenWhenMissing) {
   OrvoMediaPickerScreen* picker = open();
   QTest::mouseClick(picker->findChild<OrvoListRow*>("media-default-song"), Qt::LeftButton);
   EXPECT_EQ(chosen(), QStringLiteral("/opt/orvo/data/assets/media/default-song.mp3"));
+}
+
+// On a phone at the largest text size the included song says in full that it works offline.
+TEST_F(MediaPicker, OnAPhoneTheIncludedSongShowsItsWholeLine) {
+  OrvoMediaPickerInputs inputs;
+  inputs.homePath = QStringLiteral("/home/ada");
+  inputs.startPath = QStringLiteral("/home/ada");
+  inputs.loadDirectory = [this](QString folder) { return load(std::move(folder)); };
+  inputs.search = [this](QString root, QString query) { return find(std::move(root), std::move(query)); };
+  orvo::test::PhoneRig phone(1.5);
+  auto* picker = new OrvoMediaPickerScreen(std::move(inputs));
+  ASSERT_TRUE(phone.show(picker));
+  EXPECT_EQ(orvo::test::subtitleShortfall(picker->findChild<OrvoListRow*>("media-default-song")), "");
 }
 
 }  // namespace

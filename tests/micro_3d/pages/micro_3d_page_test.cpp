@@ -31,6 +31,8 @@
 #include "app/toolkit/orvo_theme_scope.h"
 #include "tests/micro_3d/micro_3d_test_kit.h"
 #include "tests/support/orvo_fake_firebase_backend.h"
+#include "tests/support/orvo_phone_rig.h"
+#include "tests/support/orvo_row_subtitle.h"
 #include "tests/support/orvo_ui_wait.h"
 #include "tests/support/orvo_text_bounds.h"
 
@@ -169,6 +171,14 @@ struct Page : BrainRig {
   }
   bool replied() const { return page->phase() != Dovoz3iPage::Phase::chamber || page->revealed() > 0; }
 };
+
+// On a phone at the largest text size the entry says what it offers in full.
+TEST_F(Page, OnAPhoneTheEntrySaysWhatItOffersInFull) {
+  orvo::test::PhoneRig phone(1.5);
+  auto* shown = new OrvoScienceCenterPage(OrvoScienceCenterPageInputs{auth.get()}, options());
+  ASSERT_TRUE(phone.show(shown));
+  EXPECT_EQ(orvo::test::subtitleShortfall(shown->findChild<OrvoListRow*>(QStringLiteral("science-center-dovoz3i"))), "");
+}
 
 TEST_F(Page, TheGroupSwitchResetsTheEntity) {
   openDovoz3i();

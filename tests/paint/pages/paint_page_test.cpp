@@ -2,6 +2,8 @@
 // history, autosave and restore, the canvas layer, and the bars, menus and sheets.
 #include <gtest/gtest.h>
 
+#include <QtCore/QScopeGuard>
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtGui/QAccessible>
@@ -37,6 +39,8 @@
 #include "app/toolkit/orvo_route.h"
 #include "app/toolkit/orvo_text.h"
 #include "tests/support/orvo_qt_printers.h"
+#include "tests/support/orvo_phone_rig.h"
+#include "tests/support/orvo_row_subtitle.h"
 #include "tests/support/orvo_temp_home.h"
 #include "tests/support/orvo_test_tablet.h"
 #include "tests/support/orvo_ui_wait.h"
@@ -971,6 +975,27 @@ TEST_F(PaintPage, TheTopBarSavesToTheChosenSlot) {
   EXPECT_EQ(page->strokes().size(), 2) << "a press on a bar button is no stroke on the canvas below";
   click(find(QStringLiteral("paint-back")));
   EXPECT_EQ(backs, 1);
+}
+
+// On a phone at the largest text size a slot names its whole palette beside the thumbnail.
+TEST_F(PaintPage, OnAPhoneASlotNamesItsWholePalette) {
+  orvo::test::PhoneRig phone(1.5);
+  // The helpers act in the window: the phone's, given back before the phone goes.
+  window.reset(&phone.window);
+  const auto giveBack = qScopeGuard([this] { (void)window.release(); });
+  navigator = phone.navigator;
+  open();
+  mouseDrag({{100, 200}, {150, 200}});
+  page->choosePalette(2);  // Swirling Night Blues
+  page->setSaveSlot(9);
+  click(find(QStringLiteral("paint-save")));
+  ASSERT_TRUE(waitUntil([&] { return page->status() == QStringLiteral("Painting saved to slot 10."); }));
+  click(find(QStringLiteral("paint-my-paintings")));
+  ASSERT_TRUE(sheetShows(QStringLiteral("paint-gallery-sheet")));
+  auto* ten = find<OrvoListRow>(QStringLiteral("paint-gallery-slot-9"));
+  ASSERT_NE(ten, nullptr);
+  EXPECT_EQ(ten->subtitle(), QStringLiteral("Slot 10 · Swirling Night Blues"));
+  EXPECT_EQ(orvo::test::subtitleShortfall(ten), "");
 }
 
 TEST_F(PaintPage, TheGalleryListsTheTenSlots) {

@@ -36,7 +36,9 @@
 #include "tests/support/orvo_browser_host_server.h"
 #include "tests/support/orvo_chat_backend_server.h"
 #include "tests/support/orvo_fake_firebase_backend.h"
+#include "tests/support/orvo_phone_rig.h"
 #include "tests/support/orvo_qt_printers.h"
+#include "tests/support/orvo_row_subtitle.h"
 #include "tests/support/orvo_temp_home.h"
 #include "tests/support/orvo_ui_wait.h"
 #include "tests/support/orvo_wait.h"
@@ -78,6 +80,7 @@ struct PageSetup {
   bool paired = true;
   bool holdFrames = false;  // frames decode but never reach the screen
   bool radevu = false;      // with the corpus program and the research backend
+  orvo::test::PhoneRig* phone = nullptr;  // shown there instead of in a window of the test's own
 };
 
 class RemoteBrowserPageTest : public ::testing::Test {
@@ -168,6 +171,12 @@ class RemoteBrowserPageTest : public ::testing::Test {
     messenger->setChild(navigator);
     layout->addWidget(messenger);
     page = new OrvoRemoteBrowserPage(std::move(inputs), std::move(options));
+    if (setup.phone) {
+      // The helpers act in `window`: the phone's, which the test gives back before the phone goes.
+      window.reset(&setup.phone->window);
+      ASSERT_TRUE(setup.phone->show(page));
+      return;
+    }
     navigator->push(new OrvoRoute(page, QStringLiteral("remote-browser")));
     window->resize(520, 1000);
     window->show();
@@ -756,6 +765,19 @@ TEST_F(RemoteBrowserPageTest, PairingShowsTheFingerprintAndOpensWithTheNewHost) 
 }
 
 // ---- Vovevi ----
+
+// On a phone at the largest text size a suggestion gives its whole reason and its host.
+TEST_F(RemoteBrowserPageTest, OnAPhoneASuggestionGivesItsWholeReason) {
+  sites = OrvoJson::array({{{"url", "https://site1.example.com/"},
+                            {"title", "Site 1"},
+                            {"why", "Field notes on the birds you read about last week, by a local society."}}});
+  orvo::test::PhoneRig phone(1.5);
+  const auto giveBack = qScopeGuard([this] { (void)window.release(); });
+  openShowing({.radevu = true, .phone = &phone});
+  click(named("orvo-remote-surfer"));
+  ASSERT_TRUE(waitUntil([&] { return suggestion(1) && !page->isFinding(); }));
+  EXPECT_EQ(orvo::test::subtitleShortfall(suggestion(1)), "");
+}
 
 TEST_F(RemoteBrowserPageTest, VovevisSecondTapWhileFindingDoesNothing) {
   researchGate = std::make_shared<TestGate>();

@@ -27,6 +27,8 @@
 #include "app/trinity/pages/orvo_rozezorir_opener.h"
 #include "app/trinity/pages/orvo_rozezorir_page.h"
 #include "app/ports/orvo_shell_registry.h"
+#include "tests/support/orvo_phone_rig.h"
+#include "tests/support/orvo_row_subtitle.h"
 #include "tests/support/orvo_text_bounds.h"
 #include "tests/support/orvo_fake_firebase_backend.h"
 #include "tests/support/orvo_rozezorir_backend.h"
@@ -91,7 +93,8 @@ class RozezorirPageTest : public ::testing::Test {
     orvo::test::waitFor(seeded.save(draft, saved, pending));
   }
 
-  void open() {
+  // In the test's own window, or shown on `phone`.
+  void open(orvo::test::PhoneRig* phone = nullptr) {
     const RozezorirStore store = storeOf();
     OrvoAuthController* controller = auth.get();
     const auto currentUid = [controller] { return controller->uid(); };
@@ -127,6 +130,10 @@ class RozezorirPageTest : public ::testing::Test {
     auto* navigator = new OrvoNavigator;
     layout->addWidget(navigator);
     page = new RozezorirPage(std::move(inputs), &clock);
+    if (phone) {
+      ASSERT_TRUE(phone->show(page));
+      return;
+    }
     navigator->push(new OrvoRoute(page, QStringLiteral("rozezorir")));
     window->resize(480, windowHeight);
     window->show();
@@ -253,6 +260,19 @@ TEST_F(RozezorirPageTest, AnotherAccountMidRunEndsThePage) {
   EXPECT_TRUE(page->reports().isEmpty());
   EXPECT_FALSE(named(QStringLiteral("rozezorir-report")));
   EXPECT_EQ(errorShown(), "Sign in again to reopen your journal.");
+}
+
+// On a phone at the largest text size a recommendation gives its whole reason.
+TEST_F(RozezorirPageTest, OnAPhoneARecommendationGivesItsWholeReason) {
+  seed(QStringLiteral("Draft"),
+       {reportOf("r1", R"([{"appId":"fitness","action":"Move","reason":"A short walk after lunch steadies the afternoon's energy."}])",
+                 "Rest")},
+       std::nullopt);
+  orvo::test::PhoneRig phone(1.5);
+  open(&phone);
+  OrvoListRow* row = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (row = page->findChild<OrvoListRow*>(QStringLiteral("rozezorir-recommendation"))); }));
+  EXPECT_EQ(orvo::test::subtitleShortfall(row), "");
 }
 
 TEST_F(RozezorirPageTest, ReportCardsShowTilesRecommendationsAndTopics) {

@@ -9,6 +9,7 @@
 #include <QtWidgets/QScrollArea>
 
 #include "app/common/orvo_clock.h"
+#include "app/toolkit/orvo_fonts.h"
 #include "app/theme/tamberlo_material.h"
 #include "app/theme/tamberlo_presentation.h"
 #include "app/toolkit/orvo_button.h"
@@ -21,6 +22,7 @@
 #include "app/trinity/pages/orvo_trinity_shop_page.h"
 #include "app/trinity/walmart_handoff_policy.h"
 #include "tests/support/orvo_text_bounds.h"
+#include "tests/support/orvo_row_subtitle.h"
 #include "tests/support/orvo_qt_printers.h"
 #include "tests/support/orvo_ui_wait.h"
 #include "tests/support/orvo_wait.h"
@@ -280,6 +282,15 @@ TEST_F(ShopPageTest, TheWalmartWorkspaceStaysInsideAPhoneAtTheLargestTextSize) {
     SCOPED_TRACE(key.toStdString());
     EXPECT_TRUE(waitUntil([&] { return right(key) <= kWidth; })) << "ends at " << right(key);
   }
+}
+
+// On a phone at the largest text size the account section says in full that nothing of it is kept.
+TEST_F(ShopPageTest, OnAPhoneTheAccountSectionSaysInFullThatNothingIsKept) {
+  orvoLoadFonts();
+  open(TrinityShopTab::walmart, true, QSize(420, 900), QStringLiteral("uid-shopper"), 1.5);
+  auto* section = named<OrvoExpandableRow>("shop-account-preparation");
+  ASSERT_NE(section, nullptr);
+  EXPECT_EQ(orvo::test::subtitleShortfall(section->header()), "");
 }
 
 TEST_F(ShopPageTest, ThePlanOutlivesATabChangeAndTheAccountFormDoesNot) {
