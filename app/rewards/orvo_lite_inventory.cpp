@@ -547,6 +547,8 @@ void OrvoLiteInventory::render() {
     empty->setObjectName(QStringLiteral("inventory-empty"));
     empty->setProperty("inventoryRole", QStringLiteral("muted"));
     empty->setAlignment(Qt::AlignCenter);
+    // One line at a large text size is wider than a phone: it would widen the whole column.
+    empty->setWordWrap(true);
     rows->addWidget(empty);
   } else {
     for (const OrvoInventoryRecord& record : items_) rows->addWidget(buildRow(record));

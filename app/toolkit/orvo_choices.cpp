@@ -1072,14 +1072,21 @@ void OrvoTabBar::setCurrentIndex(int index) {
   if (index < 0 || index >= tabs_.size() || index == current_) return;
   current_ = index;
   update();
+  // A tab chosen at the edge of a scrolling bar (or by the arrow keys) comes whole into view.
+  if (scrollable_) {
+    for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
+      auto* area = qobject_cast<QScrollArea*>(up);
+      if (!area || !area->widget() || !(area->widget() == this || area->widget()->isAncestorOf(this))) continue;
+      const QRectF tab = tabRect(current_);
+      const QPoint middle = mapTo(area->widget(), tab.center().toPoint());
+      area->ensureVisible(middle.x(), middle.y(), int(tab.width() / 2) + 8, 0);
+      break;
+    }
+  }
   Q_EMIT currentChanged(current_);
 }
 
-QList<double> OrvoTabBar::tabWidths() const {
-  const int n = int(tabs_.size());
-  if (n == 0) return {};
-  const double whole = width();
-  const double equal = whole / n;
+QList<double> OrvoTabBar::labelNeeds() const {
   const auto t = theme();
   const auto& tb = t->tabBar;
   const OrvoInsets pad = tb.labelPadding.value_or(OrvoInsets::symmetric(16, 0));
@@ -1087,21 +1094,49 @@ QList<double> OrvoTabBar::tabWidths() const {
   const QFontMetricsF chosen(orvoFontFor(this, selected));
   const QFontMetricsF other(orvoFontFor(this, tb.unselectedLabelStyle.value_or(selected)));
   QList<double> needs;
+  for (const QString& label : tabs_) {
+    needs << std::max(chosen.horizontalAdvance(label), other.horizontalAdvance(label)) + pad.left + pad.right;
+  }
+  return needs;
+}
+
+QList<double> OrvoTabBar::tabWidths() const {
+  const int n = int(tabs_.size());
+  if (n == 0) return {};
+  const QList<double> needs = labelNeeds();
+  if (scrollable_) return needs;
+  const double whole = width();
+  const double equal = whole / n;
   double total = 0;
   bool allFit = true;
-  for (const QString& label : tabs_) {
-    const double need = std::max(chosen.horizontalAdvance(label), other.horizontalAdvance(label)) + pad.left + pad.right;
-    needs << need;
+  for (const double need : needs) {
     total += need;
     allFit = allFit && need <= equal;
   }
   QList<double> widths;
-  for (const double need : std::as_const(needs)) {
+  for (const double need : needs) {
     if (allFit) widths << equal;
     else if (total <= whole) widths << need + (whole - total) / n;
     else widths << whole * need / total;
   }
   return widths;
+}
+
+void OrvoTabBar::setScrollable(bool scrollable) {
+  if (scrollable == scrollable_) return;
+  scrollable_ = scrollable;
+  setSizePolicy(scrollable ? QSizePolicy::Minimum : QSizePolicy::Expanding, QSizePolicy::Fixed);
+  updateGeometry();
+  update();
+}
+
+QString OrvoTabBar::shownLabel(int index) const {
+  if (index < 0 || index >= tabs_.size()) return {};
+  const auto t = theme();
+  const auto& tb = t->tabBar;
+  const OrvoTextStyle style = index == current_ ? tb.labelStyle.value_or(t->textTheme.titleSmall)
+                                                : tb.unselectedLabelStyle.value_or(tb.labelStyle.value_or(t->textTheme.titleSmall));
+  return QFontMetricsF(orvoFontFor(this, style)).elidedText(tabs_[index], Qt::ElideRight, tabRect(index).width() - 8);
 }
 
 QRectF OrvoTabBar::tabRect(int index) const {
@@ -1119,9 +1154,15 @@ QSize OrvoTabBar::sizeHint() const {
   const QFontMetricsF fm(orvoFontFor(this, tb.labelStyle.value_or(t->textTheme.titleSmall)));
   double widest = 0;
   for (const auto& s : tabs_) widest = std::max(widest, fm.horizontalAdvance(s));
-  return QSize(int(std::ceil((widest + pad.left + pad.right) * tabs_.size())),
-               int(std::ceil(std::max(48.0, fm.height() + pad.top + pad.bottom + 12))));
+  double across = (widest + pad.left + pad.right) * tabs_.size();
+  if (scrollable_) {
+    across = 0;
+    for (const double need : labelNeeds()) across += need;
+  }
+  return QSize(int(std::ceil(across)), int(std::ceil(std::max(48.0, fm.height() + pad.top + pad.bottom + 12))));
 }
+
+QSize OrvoTabBar::minimumSizeHint() const { return scrollable_ ? sizeHint() : OrvoControl::minimumSizeHint(); }
 
 bool OrvoTabBar::event(QEvent* event) {
   if (event->type() == QEvent::HoverLeave) hover_ = -1;
@@ -1196,8 +1237,7 @@ void OrvoTabBar::paintEvent(QPaintEvent*) {
                                   : tb.unselectedLabelStyle.value_or(tb.labelStyle.value_or(t->textTheme.titleSmall));
     QColor colour = current ? tb.labelColor.value_or(cs.primary) : tb.unselectedLabelColor.value_or(cs.onSurfaceVariant);
     if (disabled) colour = orvoWithOpacity(cs.onSurface, 0.38);
-    orvoDrawText(p, this, r, style, QFontMetricsF(orvoFontFor(this, style)).elidedText(tabs_[i], Qt::ElideRight, r.width() - 8),
-                 Qt::AlignCenter, colour);
+    orvoDrawText(p, this, r, style, shownLabel(i), Qt::AlignCenter, colour);
     if (s & OrvoState::focused) orvoPaintBorderInside(p, inner, radii, OrvoBorderSide{cs.primary, 2.0});
   }
 }

@@ -333,8 +333,15 @@ class OrvoTabBar : public OrvoControl {
   int currentIndex() const { return current_; }
   void setCurrentIndex(int index);
   QRectF tabRect(int index) const;
+  // A scrollable bar gives every tab its whole label, from the start, and is as wide as they make
+  // it: for a bar inside a view that scrolls sideways. Off by default: the tabs share the width.
+  void setScrollable(bool scrollable);
+  bool isScrollable() const { return scrollable_; }
+  // The label as the tab paints it at the present width: whole, or cut with an ellipsis.
+  QString shownLabel(int index) const;
 
   QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
   QAccessible::Role accessibleRole() const override { return QAccessible::PageTabList; }
   QString accessibleValue() const override { return tabs_.value(current_); }
 
@@ -352,6 +359,9 @@ class OrvoTabBar : public OrvoControl {
   // Each tab's width: equal shares while every label fits one, else each label's need and an equal
   // share of what is left, else shares in proportion to the needs.
   QList<double> tabWidths() const;
+  // What each label needs, padding included.
+  QList<double> labelNeeds() const;
   QStringList tabs_;
   int current_ = -1, hover_ = -1, pressed_ = -1;
+  bool scrollable_ = false;
 };

@@ -130,6 +130,23 @@ QSize OrvoScrollView::sizeHint() const {
   return hint.boundedTo(QSize(36 * line, 24 * line));
 }
 
+void OrvoScrollView::setFitsContent(int most) {
+  fitsContent_ = std::max(0, most);
+  updateGeometry();
+}
+
+int OrvoScrollView::heightForWidth(int width) const {
+  if (!hasHeightForWidth()) return QScrollArea::heightForWidth(width);
+  const int frame = 2 * frameWidth();
+  const QWidget* content = widget();
+  // Measured beside the bar: a bar that shows once narrows the content, which then needs more
+  // lines and keeps the bar.
+  const int bar = verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff ? 0 : verticalScrollBar()->sizeHint().width();
+  const int inner = std::max(1, width - frame - bar);
+  const int need = content->hasHeightForWidth() ? content->heightForWidth(inner) : content->sizeHint().height();
+  return std::min(fitsContent_, need + frame);
+}
+
 bool OrvoScrollView::viewportEvent(QEvent* event) {
   const bool handled = QScrollArea::viewportEvent(event);
   if (event->type() == QEvent::LayoutRequest && widget() && widgetResizable()) {

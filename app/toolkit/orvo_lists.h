@@ -48,6 +48,12 @@ class OrvoScrollView : public QScrollArea {
   // The content's present hint (the base class keeps the first one it read), within the same
   // bounds as the base class.
   QSize sizeHint() const override;
+  // The view takes the height its content needs at the width it is given, up to `most`, and
+  // scrolls past it: for a dialog's body, whose width and text size are known only once it is
+  // placed. Off (0) by default.
+  void setFitsContent(int most);
+  bool hasHeightForWidth() const override { return fitsContent_ > 0 && widget() && widgetResizable(); }
+  int heightForWidth(int width) const override;
   // As the base class's; chips inside are measured again, as a strip that scrolls sideways gives
   // them their whole labels.
   void setHorizontalScrollBarPolicy(Qt::ScrollBarPolicy policy);
@@ -67,6 +73,7 @@ class OrvoScrollView : public QScrollArea {
 
  private:
   QSize contentHint_;
+  int fitsContent_ = 0;
 };
 
 // Scrolls the nearest scroll area around `widget` so the widget shows with `margin` pixels above

@@ -25,6 +25,7 @@
 #include "tests/support/orvo_test_server.h"
 #include "tests/support/orvo_wait.h"
 #include "tests/support/orvo_text_bounds.h"
+#include "tests/support/orvo_phone_rig.h"
 
 using orvo::test::FakeFirebaseBackend;
 using orvo::test::FunctionReply;
@@ -366,6 +367,31 @@ TEST_F(InventoryPage, SignedOutShowsTheSentenceAndLoadsNothing) {
   EXPECT_EQ(page->message(), QStringLiteral("Sign in to view your inventory."));
   EXPECT_TRUE(page->items().isEmpty());
   EXPECT_TRUE(backend.callsOf(QStringLiteral("listOrvoInventory")).isEmpty());
+}
+
+// On a phone at the largest text size the page's sentences wrap inside the window, signed out and
+// with an empty inventory alike.
+TEST_F(InventoryPage, AtTheLargestTextSizeItsSentencesKeepInsideAPhone) {
+  struct Case {
+    const char* name;
+    bool signedIn;
+  };
+  for (const Case& c : {Case{"an empty inventory", true}, Case{"signed out", false}}) {
+    SCOPED_TRACE(c.name);
+    if (c.signedIn) rings->inventories[adaUid] = {};
+    else auth = OrvoAuthController::signedOut();
+    orvo::test::PhoneRig phone(1.5, {420, 730});
+    OrvoAuthController* controller = auth.get();
+    auto service = std::make_shared<OrvoStoreService>(controller, controller->uid(), &clock);
+    page = buildOrvoInventory(service, [controller] { return controller->uid(); }, controller,
+                              QStringLiteral("inventory-owner:") + controller->uid().value_or(QString()), registry);
+    ASSERT_TRUE(phone.show(page));
+    ASSERT_TRUE(settled());
+    ASSERT_NE(find(QStringLiteral("inventory-empty")), nullptr);
+    QStringList outside;
+    orvo::test::waitUntil([&] { return (outside = orvo::test::textsPastTheWindow(&phone.window)).isEmpty(); }, 2000);
+    EXPECT_EQ(outside, QStringList());
+  }
 }
 
 // Signed out, the sentence stands in its framed box inside the card (or the window), clear of its

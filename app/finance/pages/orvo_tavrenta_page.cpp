@@ -472,8 +472,14 @@ QWidget* TavrentaPage::buildHeader() {
     tabIndex_ = std::clamp(index, 0, 2);
     render();
   });
+  // Each tab keeps its whole label; where they do not fit the width, the bar scrolls sideways.
+  tabs_->setScrollable(true);
+  auto* tabStrip = new OrvoScrollView(tabs_);
+  tabStrip->setObjectName(QStringLiteral("tavrenta-tab-strip"));
+  tabStrip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  tabStrip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   // On tablets the tab bar sits on a surface of its own; on phones it stands bare.
-  column->addWidget(new OrvoTamberloResponsiveChrome(false, tabs_, [](QWidget* inner) -> QWidget* {
+  column->addWidget(new OrvoTamberloResponsiveChrome(false, tabStrip, [](QWidget* inner) -> QWidget* {
     auto* surface = new OrvoTamberloSurface(inner);
     surface->setBorderRadius(OrvoCornerRadii::all(24));
     surface->setPadding(OrvoInsets::all(8));

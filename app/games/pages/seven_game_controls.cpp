@@ -281,14 +281,18 @@ void GameGridCell::mouseReleaseEvent(QMouseEvent* event) {
 void GameGridCell::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QRectF box = QRectF(rect());
-  painter.fillRect(box, shown_.isValid() ? shown_ : QColor::fromRgba(kGameNavy));
+  // A see-through fill (the highlight) tints the board, not the page behind it: white letters on
+  // a light page would not read.
+  const QColor board = QColor::fromRgba(kGameNavy);
+  const QColor fill = shown_.isValid() ? orvoLerpColor(board, orvoWithOpacity(shown_, 1.0), shown_.alphaF()) : board;
+  painter.fillRect(box, fill);
   painter.setPen(QPen(orvoWithOpacity(Qt::white, 0.24), 1));
   painter.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
   if (!label_.isEmpty()) {
     OrvoTextStyle style;
     style.size = 24;
     style.weight = 800;
-    if (orvoRelativeLuminance(shown_) > 0.5) {
+    if (orvoRelativeLuminance(fill) > 0.5) {
       // White on a light square (the chess board) keeps a soft shadow so it stays readable.
       orvoDrawText(painter, this, box.translated(1, 1), style, label_, Qt::AlignCenter, QColor(0, 0, 0, 110));
     }

@@ -460,7 +460,7 @@ QCoro::Task<void> SevenGamePage::information() {
   auto* scroller = new OrvoScrollView(body);
   scroller->setWidgetResizable(true);
   scroller->setFrameShape(QFrame::NoFrame);
-  scroller->setMinimumHeight(std::min(360, body->heightForWidth(420) + 8));
+  scroller->setFitsContent(360);
   column->addWidget(scroller);
   OrvoButton* done = sevenGameButton(colors, QStringLiteral("Done"), [content] { orvoCloseModal(content); });
   done->setObjectName(QStringLiteral("games-information-done"));

@@ -422,7 +422,7 @@ QCoro::Task<void> SevenGamePage::ziderDetails() {
   auto* scroller = new OrvoScrollView(ZiderPanels::gameDetails(details));
   scroller->setWidgetResizable(true);
   scroller->setFrameShape(QFrame::NoFrame);
-  scroller->setMinimumHeight(std::min(420, scroller->widget()->heightForWidth(420) + 8));
+  scroller->setFitsContent(420);
   column->addWidget(scroller);
   OrvoButton* done = sevenGameButton(colors, QStringLiteral("Done"), [content] { orvoCloseModal(content); });
   done->setObjectName(QStringLiteral("zider-details-done"));

@@ -175,6 +175,36 @@ TEST_F(TavrentaPageTest, OnAPhoneAMarketSourceSaysItsWholeMessage) {
   EXPECT_EQ(orvo::test::subtitleShortfall(row), "");
 }
 
+// On a phone at the largest text size every tab shows its whole name, the bar scrolling sideways
+// to the last one, and stands whole in its place.
+TEST_F(TavrentaPageTest, AtTheLargestTextSizeTheTabsKeepTheirWholeNames) {
+  orvo::test::PhoneRig phone(1.5, {420, 730});
+  TavrentaPageInputs inputs;
+  inputs.account = TavrentaAccount{QStringLiteral("local"), [] { return QStringLiteral("local"); }};
+  TavrentaPageServices services;
+  services.feed = source;
+  services.platform = &platform;
+  auto* shown = new TavrentaPage(std::move(inputs), services);
+  ASSERT_TRUE(phone.show(shown));
+  OrvoTabBar* tabs = shown->findChild<OrvoTabBar*>(QStringLiteral("tavrenta-tabs"));
+  ASSERT_NE(tabs, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return tabs->isVisible() && tabs->width() > 0; }));
+  for (int i = 0; i < tabs->tabs().size(); ++i) {
+    EXPECT_EQ(tabs->shownLabel(i), tabs->tabs()[i]);
+  }
+  // The bar is never cut short of its height by its view, and its last tab can be scrolled to.
+  auto* strip = qobject_cast<QAbstractScrollArea*>(tabs->parentWidget()->parentWidget());
+  ASSERT_NE(strip, nullptr);
+  EXPECT_GE(strip->viewport()->height(), tabs->sizeHint().height());
+  const QRectF last = tabs->tabRect(int(tabs->tabs().size()) - 1);
+  EXPECT_LE(last.right() - strip->horizontalScrollBar()->maximum(), strip->viewport()->width() + 0.5);
+  // Choosing the last tab brings it whole into view.
+  tabs->setCurrentIndex(int(tabs->tabs().size()) - 1);
+  const int shift = strip->horizontalScrollBar()->value();
+  EXPECT_GE(last.left() - shift, 0);
+  EXPECT_LE(last.right() - shift, strip->viewport()->width() + 0.5);
+}
+
 TEST_F(TavrentaPageTest, OnlyHttpsOpensAndAnythingElseOpensTheResearchPage) {
   Json entries = tavrentaEntriesJson(2);
   entries[0]["asset"]["sourceUrl"] = "HTTPS://quotes.example/a0";

@@ -9,6 +9,7 @@
 #include "app/common/orvo_preferences.h"
 #include "app/games/pages/doruzur_game.h"
 #include "app/games/pages/seven_game_page.h"
+#include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_text.h"
 #include "tests/games/pages/games_page_support.h"
 #include "tests/support/orvo_phone_rig.h"
@@ -67,6 +68,36 @@ TEST_F(GamesPageTest, AtTheLargestTextSizeTheGamesShowTheirTextsWhole) {
       waitUntil([&] { return (cut = cutTexts(page, text, phone.window.width())).isEmpty(); }, 2000);
       EXPECT_EQ(cut, QStringList()) << text.toStdString();
     }
+  }
+}
+
+// At the largest text size on a phone a game's information dialog shows its help whole, without
+// scrolling, where the window has the room for it.
+TEST_F(GamesPageTest, AtTheLargestTextSizeTheInformationDialogShowsTheWholeHelp) {
+  for (const GameKind kind : {GameKind::memory, GameKind::alphabet, GameKind::weapons, GameKind::chess}) {
+    SCOPED_TRACE(SevenGamePage::title(kind).toStdString());
+    PhoneRig phone(1.5, {420, 730});
+    auto* game = new SevenGamePage(kind, services);
+    ASSERT_TRUE(phone.show(game));
+    OrvoButton* info = nullptr;
+    for (OrvoButton* b : game->findChildren<OrvoButton*>(QStringLiteral("games-information"))) {
+      if (b->isVisible()) info = b;
+    }
+    ASSERT_NE(info, nullptr);
+    info->click();
+    OrvoText* help = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      for (OrvoText* text : phone.window.findChildren<OrvoText*>()) {
+        if (text != nullptr && text->isVisible() && text->text() == SevenGamePage::help(kind) &&
+            qobject_cast<OrvoScrollView*>(text->parentWidget() ? text->parentWidget()->parentWidget() : nullptr))
+          help = text;
+      }
+      return help != nullptr;
+    }));
+    auto* scroller = qobject_cast<OrvoScrollView*>(help->parentWidget()->parentWidget());
+    waitUntil([&] { return scroller->viewport()->height() >= help->heightForWidth(help->width()); }, 2000);
+    EXPECT_GE(scroller->viewport()->height(), help->heightForWidth(help->width()));
+    EXPECT_EQ(scroller->verticalScrollBar()->maximum(), 0);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "app/games/pages/seven_game_controls.h"
 #include "app/toolkit/orvo_button.h"
 #include "tests/games/pages/games_page_support.h"
+#include "tests/support/orvo_ink_contrast.h"
 #include "tests/support/orvo_wait.h"
 
 namespace {
@@ -233,6 +234,33 @@ TEST_F(WordPagesTest, WeaponsSmashPlaceHoldAndConfirm) {
   ASSERT_TRUE(orvo::test::waitUntil([&] { return progressFile().contains("\"weapons_best\":142"); }));
   clickButton("games-pause");
   EXPECT_FALSE(button("games-weapon-axe")->isEnabled()) << "controls act only while live";
+}
+
+// The white letters of a highlighted word read on their cells whatever the page behind the board
+// is: the cream of a day look and the near-black of a night one.
+TEST(GameLetterGridInk, AHighlightedLetterReadsOnALightPageAndOnADarkOne) {
+  for (const QRgb page : {0xFFF3EEDFu, 0xFF05070Au}) {
+    SCOPED_TRACE(QColor(page).name().toStdString());
+    QWidget window;
+    window.setAutoFillBackground(true);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, QColor::fromRgba(page));
+    window.setPalette(palette);
+    auto* grid = new GameLetterGrid(&window);
+    GameGridModel model;
+    model.rows = 1;
+    model.columns = 2;
+    model.label = [](int, int) { return QStringLiteral("W"); };
+    model.highlighted = [](int, int column) { return column == 0; };
+    grid->setModel(std::move(model), 56);
+    window.resize(200, 100);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (int column : {0, 1}) {
+      const orvo::test::InkReading ink = orvo::test::readInkOf(&window, grid->cell(0, column), orvo::test::insetRect(grid->cell(0, column), 3));
+      EXPECT_GE(ink.ratio, 4.5) << "column " << column << ": " << orvo::test::describe(ink).toStdString();
+    }
+  }
 }
 
 }  // namespace
