@@ -346,8 +346,9 @@ void OrvoSoundSettings::buildSignalPath() {
   const QStringList stages{QStringLiteral("Frequency emphasis"), QStringLiteral("Sound quality"), QStringLiteral("Speaker")};
   for (int i = 0; i < stages.size(); ++i) {
     if (i > 0) row->addWidget(new OrvoIcon(QStringLiteral("arrow_forward"), 18));
+    // On a phone at a large text size the three stages are wider than the column: each breaks
+    // over lines of its own instead of widening the column past the page's side.
     auto* stage = new OrvoSoundPageText(stages[i], OrvoSoundPageText::Role::muted);
-    stage->setWordWrap(false);
     row->addWidget(stage);
   }
   row->addStretch(1);
