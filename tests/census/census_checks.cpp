@@ -477,6 +477,15 @@ QList<Finding> wholeness(QWidget* window, const QList<QWidget*>& shown, const QL
     auto* area = qobject_cast<QScrollArea*>(w);
     if (!area || !area->widget()) continue;
     QWidget* content = area->widget();
+    // A column that scrolls up and down only and is wider than its view: its side is cut off (a
+    // strip with both bars off, as a row of chips, is dragged sideways).
+    if (area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff && area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff &&
+        content->width() > area->viewport()->width() + 1) {
+      found.append({Check::whole, objectPath(area), QString::fromLatin1(area->metaObject()->className()), QString(),
+                    QStringLiteral("holds a column %1 wide in a view %2 wide that does not scroll sideways")
+                        .arg(content->width()).arg(area->viewport()->width()),
+                    windowRect(area, window)});
+    }
     const QRect reach(0, 0, area->viewport()->width() + area->horizontalScrollBar()->maximum(),
                       area->viewport()->height() + area->verticalScrollBar()->maximum());
     for (QWidget* c : shown) {

@@ -174,12 +174,16 @@ inline QStringList choicesPastTheWindow(const QWidget* window) {
 }
 
 // The shown scroll views of `page` that scroll only up and down but hold a column wider than their
-// view: what lies past the view's side (a panel's edge, a button's end) can never be seen. One
-// line each, naming the view; empty when every column fits.
+// view: what lies past the view's side (a panel's edge, a button's end) can never be seen (a strip
+// with both bars off, as a row of chips, is dragged sideways and is not one). One line each,
+// naming the view; empty when every column fits.
 inline QStringList columnsWiderThanTheirView(const QWidget* page) {
   QStringList out;
   for (const QScrollArea* area : page->findChildren<QScrollArea*>()) {
-    if (!area->isVisibleTo(page) || !area->widget() || area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) continue;
+    if (!area->isVisibleTo(page) || !area->widget() || area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff ||
+        area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff) {
+      continue;
+    }
     if (area->widget()->width() > area->viewport()->width()) {
       out << QStringLiteral("%1: a column %2 wide in a view %3 wide")
                  .arg(area->objectName().isEmpty() ? QString::fromLatin1(area->metaObject()->className()) : area->objectName())
