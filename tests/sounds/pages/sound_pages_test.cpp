@@ -356,7 +356,8 @@ TEST(SoundFilterPage, HelpDialogAndTheSignalPathOutsideTheAppearanceScope) {
 }
 
 // On a phone the signal path's stages share the column with the choices: at the largest text size
-// held on one line they would widen the column past the page's side, cutting the quality buttons.
+// held on one line they would widen the column past the page's side, cutting the quality buttons;
+// wrapped, they leave the arrows between them their room.
 TEST(SoundFilterPage, OnAPhoneTheColumnKeepsWithinItsView) {
   for (const double textSize : {1.0, 1.5}) {
     FakeApply apply;
@@ -370,6 +371,9 @@ TEST(SoundFilterPage, OnAPhoneTheColumnKeepsWithinItsView) {
     EXPECT_TRUE(orvo::test::waitUntil([&] { return orvo::test::columnsWiderThanTheirView(page).isEmpty(); }))
         << textSize << ": " << orvo::test::columnsWiderThanTheirView(page).join(u'\n').toStdString();
     EXPECT_EQ(orvo::test::textsPastTheWindow(&rig.window), QStringList()) << textSize;
+    const QList<OrvoIcon*> arrows = page->signalPath()->findChildren<OrvoIcon*>();
+    ASSERT_EQ(arrows.size(), 2);
+    for (const OrvoIcon* arrow : arrows) EXPECT_EQ(arrow->size(), arrow->sizeHint()) << textSize << ": an arrow between the stages";
   }
 }
 
