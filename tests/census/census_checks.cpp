@@ -463,6 +463,17 @@ QList<Finding> wholeness(QWidget* window, const QList<QWidget*>& shown, const QL
                       .arg(icon->width()).arg(icon->height()).arg(need.width()).arg(need.height()),
                   windowRect(icon, window)});
   }
+  // An icon squeezed to nothing is not among the shown widgets, but its place shows a gap.
+  for (OrvoIcon* icon : window->findChildren<OrvoIcon*>()) {
+    if (!icon->isVisible() || icon->isWindow() || (icon->width() > 0 && icon->height() > 0)) continue;
+    if (icon->maximumWidth() == 0 || icon->maximumHeight() == 0) continue;
+    if (icon->parentWidget() != window && !shown.contains(icon->parentWidget())) continue;
+    const QSize need = icon->sizeHint();
+    found.append({Check::whole, objectPath(icon), QStringLiteral("OrvoIcon"), icon->name(),
+                  QStringLiteral("squeezed: %1x%2 for an icon of %3x%4")
+                      .arg(icon->width()).arg(icon->height()).arg(need.width()).arg(need.height()),
+                  windowRect(icon->parentWidget(), window)});
+  }
   // A text box flush with the window's side: its frame reads as cut off.
   for (QWidget* w : shown) {
     if (!qobject_cast<OrvoInputFrame*>(w)) continue;

@@ -1012,6 +1012,9 @@ TEST(CensusChecks, PaintedTextsAreExposedLegibleAndWhole) {
       {"an icon squeezed by its layout",
        [&](QWidget& w) { (new OrvoIcon(QStringLiteral("checklist"), 28, &w))->setGeometry(10, 10, 138, 11); },
        Check::whole, QStringLiteral("squeezed: 138x11 for an icon of 28x28")},
+      {"an icon squeezed to nothing by its layout",
+       [&](QWidget& w) { (new OrvoIcon(QStringLiteral("arrow_forward"), 18, &w))->setGeometry(10, 10, 0, 50); },
+       Check::whole, QStringLiteral("squeezed: 0x50 for an icon of 18x18")},
       {"an icon its page sized smaller on purpose",
        [&](QWidget& w) {
          auto* icon = new OrvoIcon(QStringLiteral("radio"), 104, &w);
