@@ -463,6 +463,17 @@ QList<Finding> wholeness(QWidget* window, const QList<QWidget*>& shown, const QL
                       .arg(icon->width()).arg(icon->height()).arg(need.width()).arg(need.height()),
                   windowRect(icon, window)});
   }
+  // An icon squeezed to nothing is not among the shown widgets, but its place shows a gap.
+  for (OrvoIcon* icon : window->findChildren<OrvoIcon*>()) {
+    if (!icon->isVisible() || icon->isWindow() || (icon->width() > 0 && icon->height() > 0)) continue;
+    if (icon->maximumWidth() == 0 || icon->maximumHeight() == 0) continue;
+    if (icon->parentWidget() != window && !shown.contains(icon->parentWidget())) continue;
+    const QSize need = icon->sizeHint();
+    found.append({Check::whole, objectPath(icon), QStringLiteral("OrvoIcon"), icon->name(),
+                  QStringLiteral("squeezed: %1x%2 for an icon of %3x%4")
+                      .arg(icon->width()).arg(icon->height()).arg(need.width()).arg(need.height()),
+                  windowRect(icon->parentWidget(), window)});
+  }
   // A text box flush with the window's side: its frame reads as cut off.
   for (QWidget* w : shown) {
     if (!qobject_cast<OrvoInputFrame*>(w)) continue;
@@ -477,6 +488,15 @@ QList<Finding> wholeness(QWidget* window, const QList<QWidget*>& shown, const QL
     auto* area = qobject_cast<QScrollArea*>(w);
     if (!area || !area->widget()) continue;
     QWidget* content = area->widget();
+    // A column that scrolls up and down only and is wider than its view: its side is cut off (a
+    // strip with both bars off, as a row of chips, is dragged sideways).
+    if (area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff && area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff &&
+        content->width() > area->viewport()->width() + 1) {
+      found.append({Check::whole, objectPath(area), QString::fromLatin1(area->metaObject()->className()), QString(),
+                    QStringLiteral("holds a column %1 wide in a view %2 wide that does not scroll sideways")
+                        .arg(content->width()).arg(area->viewport()->width()),
+                    windowRect(area, window)});
+    }
     const QRect reach(0, 0, area->viewport()->width() + area->horizontalScrollBar()->maximum(),
                       area->viewport()->height() + area->verticalScrollBar()->maximum());
     for (QWidget* c : shown) {

@@ -227,6 +227,15 @@ struct OpenFault {
   double textSize = 1.0;
 };
 const QList<OpenFault> kOpenFaults{
+    {"os/calendar", Check::whole, "holds a column", "at the largest text size on a phone the day list's column is wider than its view, so the hour buttons' right edge is cut off", {}, false, 1.5},
+    {"os/hub/calendar", Check::whole, "holds a column", "at the largest text size on a phone the day list's column is wider than its view, so the hour buttons' right edge is cut off", {}, false, 1.5},
+    {"temple/Productivity/Calendar", Check::whole, "holds a column", "at the largest text size on a phone the day list's column is wider than its view, so the hour buttons' right edge is cut off", {}, false, 1.5},
+    {"rewards/inventory", Check::whole, "holds a column", "at the largest text size on a phone a line of the inventory that does not wrap widens its column past the window, cutting it and the column's right side", {}, false, 1.5},
+    {"rewards/offer", Check::whole, "holds a column", "at the largest text size on a phone a line of the inventory that does not wrap widens its column past the window, cutting it and the column's right side", {}, false, 1.5},
+    {"temple/Your Rewards/Inventory", Check::whole, "holds a column", "at the largest text size on a phone a line of the inventory that does not wrap widens its column past the window, cutting it and the column's right side", {}, false, 1.5},
+    {"temple/Your Rewards/Offer to God", Check::whole, "holds a column", "at the largest text size on a phone a line of the inventory that does not wrap widens its column past the window, cutting it and the column's right side", {}, false, 1.5},
+    {"media/devidivi", Check::whole, "holds a column", "at the largest text size on a phone the collection's line of credits widens its column two pixels past its view, cutting the recordings' right edges", {}, false, 1.5},
+    {"temple/Faith & Worship/DeviDivi", Check::whole, "holds a column", "at the largest text size on a phone the collection's line of credits widens its column two pixels past its view, cutting the recordings' right edges", {}, false, 1.5},
 };
 
 double textSize();
@@ -934,8 +943,21 @@ bool showFixture(QWidget& window, const std::function<void(QWidget&)>& build) {
   return QTest::qWaitForWindowExposed(&window);
 }
 
+// A view with no sideways bar holding a column whose least width is wider than the view.
+void columnIn(QWidget& window, Qt::ScrollBarPolicy upAndDown) {
+  auto* content = new QWidget;
+  content->setMinimumWidth(360);
+  auto* area = new QScrollArea(&window);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setVerticalScrollBarPolicy(upAndDown);
+  area->setWidget(content);
+  area->setGeometry(10, 10, 280, 100);
+}
+
 // Texts a widget paints itself are heard by a screen reader, legible and whole; a field's label
-// does not lie over its placeholder.
+// does not lie over its placeholder; a column fits the view that scrolls it.
 TEST(CensusChecks, PaintedTextsAreExposedLegibleAndWhole) {
   const QString words = QStringLiteral("Painted words");
   const struct {
@@ -990,6 +1012,9 @@ TEST(CensusChecks, PaintedTextsAreExposedLegibleAndWhole) {
       {"an icon squeezed by its layout",
        [&](QWidget& w) { (new OrvoIcon(QStringLiteral("checklist"), 28, &w))->setGeometry(10, 10, 138, 11); },
        Check::whole, QStringLiteral("squeezed: 138x11 for an icon of 28x28")},
+      {"an icon squeezed to nothing by its layout",
+       [&](QWidget& w) { (new OrvoIcon(QStringLiteral("arrow_forward"), 18, &w))->setGeometry(10, 10, 0, 50); },
+       Check::whole, QStringLiteral("squeezed: 0x50 for an icon of 18x18")},
       {"an icon its page sized smaller on purpose",
        [&](QWidget& w) {
          auto* icon = new OrvoIcon(QStringLiteral("radio"), 104, &w);
@@ -1003,6 +1028,11 @@ TEST(CensusChecks, PaintedTextsAreExposedLegibleAndWhole) {
          edit->setPlaceholderText(QStringLiteral("A placeholder far too long for the narrow field it sits in"));
          edit->setGeometry(10, 10, 120, 30);
        },
+       std::nullopt, QString()},
+      // A column held wider than its view by what it holds, in a view that never scrolls sideways.
+      {"a column wider than the view that scrolls it up and down",
+       [&](QWidget& w) { columnIn(w, Qt::ScrollBarAsNeeded); }, Check::whole, QStringLiteral("does not scroll sideways")},
+      {"a strip of chips wider than its view, dragged sideways", [&](QWidget& w) { columnIn(w, Qt::ScrollBarAlwaysOff); },
        std::nullopt, QString()},
   };
   for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QtCore/QStringList>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QWidget>
 
@@ -168,6 +169,27 @@ inline QStringList choicesPastTheWindow(const QWidget* window) {
   for (const OrvoChip* chip : window->findChildren<OrvoChip*>()) check(chip, QStringLiteral("chip ") + chip->label());
   for (const OrvoSegmentedButton* segments : window->findChildren<OrvoSegmentedButton*>()) {
     check(segments, QStringLiteral("segments ") + segments->segments().join(u'/'));
+  }
+  return out;
+}
+
+// The shown scroll views of `page` that scroll only up and down but hold a column wider than their
+// view: what lies past the view's side (a panel's edge, a button's end) can never be seen (a strip
+// with both bars off, as a row of chips, is dragged sideways and is not one). One line each,
+// naming the view; empty when every column fits.
+inline QStringList columnsWiderThanTheirView(const QWidget* page) {
+  QStringList out;
+  for (const QScrollArea* area : page->findChildren<QScrollArea*>()) {
+    if (!area->isVisibleTo(page) || !area->widget() || area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff ||
+        area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff) {
+      continue;
+    }
+    if (area->widget()->width() > area->viewport()->width()) {
+      out << QStringLiteral("%1: a column %2 wide in a view %3 wide")
+                 .arg(area->objectName().isEmpty() ? QString::fromLatin1(area->metaObject()->className()) : area->objectName())
+                 .arg(area->widget()->width())
+                 .arg(area->viewport()->width());
+    }
   }
   return out;
 }

@@ -367,6 +367,8 @@ OrvoLiteNotice::OrvoLiteNotice(const QString& icon, const QString& title, const 
   auto* texts = new QVBoxLayout;
   texts->setSpacing(4);
   title_ = new OrvoText(title);
+  // A large text size would widen the panel past its column with the title on one line.
+  title_->setWordWrap(true);
   message_ = new OrvoText(message);
   message_->setWordWrap(true);
   texts->addWidget(title_);

@@ -345,9 +345,15 @@ void OrvoSoundSettings::buildSignalPath() {
   }
   const QStringList stages{QStringLiteral("Frequency emphasis"), QStringLiteral("Sound quality"), QStringLiteral("Speaker")};
   for (int i = 0; i < stages.size(); ++i) {
-    if (i > 0) row->addWidget(new OrvoIcon(QStringLiteral("arrow_forward"), 18));
+    if (i > 0) {
+      // Beside wrapping stages an arrow would be squeezed away.
+      auto* arrow = new OrvoIcon(QStringLiteral("arrow_forward"), 18);
+      arrow->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+      row->addWidget(arrow);
+    }
+    // On a phone at a large text size the three stages are wider than the column: each breaks
+    // over lines of its own instead of widening the column past the page's side.
     auto* stage = new OrvoSoundPageText(stages[i], OrvoSoundPageText::Role::muted);
-    stage->setWordWrap(false);
     row->addWidget(stage);
   }
   row->addStretch(1);

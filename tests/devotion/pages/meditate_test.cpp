@@ -393,6 +393,14 @@ TEST_F(MeditateLargeTextTest, TheSubtitlesAndThePhaseShowWholeOrEndWithAnEllipsi
   }
 }
 
+// At the largest text size on a phone the page's column keeps within its view: a panel's title
+// held on one line would widen the whole column past the view's side, the panels' edges and the
+// buttons' ends cut off.
+TEST_F(MeditateLargeTextTest, TheColumnKeepsWithinItsView) {
+  EXPECT_TRUE(orvo::test::waitUntil([&] { return orvo::test::columnsWiderThanTheirView(page).isEmpty(); }))
+      << orvo::test::columnsWiderThanTheirView(page).join(u'\n').toStdString();
+}
+
 TEST(MeditateWiring, TheRegistryOpensTheRegularMode) {
   static orvo::test::TempHome home;  // the shared log's store, for the program
   OrvoShellRegistry registry;

@@ -20,7 +20,9 @@
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_route.h"
 #include "app/toolkit/orvo_theme_scope.h"
+#include "tests/support/orvo_phone_rig.h"
 #include "tests/support/orvo_sound_test_support.h"
+#include "tests/support/orvo_text_bounds.h"
 #include "tests/support/orvo_ui_wait.h"
 
 namespace {
@@ -351,6 +353,28 @@ TEST(SoundFilterPage, HelpDialogAndTheSignalPathOutsideTheAppearanceScope) {
 
   SettingsRig refined;
   EXPECT_EQ(texts(refined.page->signalPath()), QStringList({"Frequency emphasis", "Sound quality", "Speaker"}));
+}
+
+// On a phone the signal path's stages share the column with the choices: at the largest text size
+// held on one line they would widen the column past the page's side, cutting the quality buttons;
+// wrapped, they leave the arrows between them their room.
+TEST(SoundFilterPage, OnAPhoneTheColumnKeepsWithinItsView) {
+  for (const double textSize : {1.0, 1.5}) {
+    FakeApply apply;
+    orvo::test::PhoneRig rig(textSize);
+    OrvoRoute* route = orvoSoundSettingsRoute(apply.operation(), 0, 0);
+    auto* page = static_cast<OrvoSoundSettings*>(route->widget());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&rig.window));
+    rig.navigator->push(route);
+    ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return orvo::test::routesSettled(&rig.window); }));
+    ASSERT_EQ(texts(page->signalPath()), QStringList({"Frequency emphasis", "Sound quality", "Speaker"}));
+    EXPECT_TRUE(orvo::test::waitUntil([&] { return orvo::test::columnsWiderThanTheirView(page).isEmpty(); }))
+        << textSize << ": " << orvo::test::columnsWiderThanTheirView(page).join(u'\n').toStdString();
+    EXPECT_EQ(orvo::test::textsPastTheWindow(&rig.window), QStringList()) << textSize;
+    const QList<OrvoIcon*> arrows = page->signalPath()->findChildren<OrvoIcon*>();
+    ASSERT_EQ(arrows.size(), 2);
+    for (const OrvoIcon* arrow : arrows) EXPECT_EQ(arrow->size(), arrow->sizeHint()) << textSize << ": an arrow between the stages";
+  }
 }
 
 #include "sound_pages_test.moc"
