@@ -925,6 +925,8 @@ QWidget* OrvoSimpleCalendar::monthList() {
   auto* heading = new OrvoText(monthName(month_.month()) + QLatin1Char(' ') + QString::number(month_.year()));
   heading->setObjectName(QStringLiteral("calendar-month-title"));
   heading->setAlignment(Qt::AlignCenter);
+  // The month and year wrap between the arrows rather than widen a phone's day list at a large text size.
+  heading->setWordWrap(true);
   heading->setAccessibleDescription(QStringLiteral("heading"));
   heading->setRole(&OrvoTextTheme::titleLarge);
   if (OrvoCalendarOrigin::isWide(this)) {
