@@ -54,8 +54,12 @@ OrvoDeviDiviPage::OrvoDeviDiviPage(Inputs inputs, QWidget* parent) : QWidget(par
   headerColumn->addWidget(headline);
   auto* credit = new OrvoText(QStringLiteral("Created by ") + creator);
   credit->setObjectName(QStringLiteral("devidivi-credit"));
+  // Both lines wrap rather than widen a phone's list at a large text size.
+  credit->setWordWrap(true);
   headerColumn->addWidget(credit);
-  headerColumn->addWidget(new OrvoText(QStringLiteral("Free service · Preservation collection")));
+  auto* service = new OrvoText(QStringLiteral("Free service · Preservation collection"));
+  service->setWordWrap(true);
+  headerColumn->addWidget(service);
   progress_ = new OrvoLinearProgress;
   progress_->setValue(std::nullopt);
   headerColumn->addWidget(progress_);
