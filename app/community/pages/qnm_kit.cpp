@@ -284,10 +284,9 @@ QWidget* qnmSectionTitle(const QString& eyebrow, const QString& title, const QSt
   column->setSpacing(2);
   column->addWidget(paletteText(eyebrow, &OrvoTextTheme::labelSmall, Ink::accent, 700));
   OrvoText* heading = paletteText(title, &OrvoTextTheme::headlineSmall, Ink::ink, 700);
-  if (outside) {
-    heading->setWordWrap(true);
-    heading->setBreaksLongWords(true);
-  }
+  // Our own headings wrap between words too, rather than widen a phone's page at a large text size.
+  heading->setWordWrap(true);
+  heading->setBreaksLongWords(outside);
   column->addWidget(heading);
   if (!subtitle.isEmpty()) {
     OrvoText* text = paletteText(subtitle, &OrvoTextTheme::bodyMedium, Ink::muted);

@@ -135,8 +135,8 @@ class QnmDialogPanel : public QWidget {
 };
 
 // Eyebrow, bold title and an optional muted subtitle.
-// With `outside`, the title and subtitle are a name and text from the service (a room's): they wrap,
-// a word longer than the line breaking where the line ends.
+// Both wrap between words; with `outside` they are a name and text from the service (a room's), and a
+// word longer than the line breaks where the line ends.
 QWidget* qnmSectionTitle(const QString& eyebrow, const QString& title, const QString& subtitle = {},
                          bool outside = false);
 // A centred box with icon, title and message.
