@@ -128,6 +128,74 @@ class ShortcutRow : public QWidget {
   QList<OrvoButton*> buttons_;
 };
 
+// Two cards side by side in equal halves, 12 apart; one under the other where a half is narrower
+// than a card can be (a phone at a large text size), so neither widens the page.
+class CardPair : public QWidget {
+ public:
+  CardPair(QWidget* left, QWidget* right) : cards_{left, right} {
+    for (QWidget* card : cards_) card->setParent(this);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  QSize minimumSizeHint() const override {
+    const int width = narrowest();
+    return {width, heightForWidth(width)};
+  }
+  QSize sizeHint() const override {
+    int width = kSpacing, height = 0;
+    for (const QWidget* card : cards_) {
+      width += card->sizeHint().width();
+      height = std::max(height, card->sizeHint().height());
+    }
+    return {width, height};
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    if (!sideBySideAt(width)) return heightOf(cards_[0], width) + kSpacing + heightOf(cards_[1], width);
+    const int half = (width - kSpacing) / 2;
+    return std::max(heightOf(cards_[0], half), heightOf(cards_[1], width - kSpacing - half));
+  }
+
+ protected:
+  // A card's hint changed (a new value or text size): the pair measures and places them again.
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::LayoutRequest) {
+      updateGeometry();
+      place();
+    }
+    return QWidget::event(event);
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    place();
+  }
+
+ private:
+  static constexpr int kSpacing = 12;
+  static int heightOf(const QWidget* card, int width) {
+    return card->hasHeightForWidth() ? card->heightForWidth(width) : card->sizeHint().height();
+  }
+  int narrowest() const {
+    return std::max(cards_[0]->minimumSizeHint().width(), cards_[1]->minimumSizeHint().width());
+  }
+  bool sideBySideAt(int width) const { return (width - kSpacing) / 2 >= narrowest(); }
+  void place() {
+    const int w = width();
+    if (sideBySideAt(w)) {
+      const int half = (w - kSpacing) / 2;
+      const int height = heightForWidth(w);
+      cards_[0]->setGeometry(0, 0, half, height);
+      cards_[1]->setGeometry(half + kSpacing, 0, w - kSpacing - half, height);
+    } else {
+      const int first = heightOf(cards_[0], w);
+      cards_[0]->setGeometry(0, 0, w, first);
+      cards_[1]->setGeometry(0, first + kSpacing, w, heightOf(cards_[1], w));
+    }
+  }
+  QWidget* cards_[2];
+};
+
 }  // namespace
 
 OrvoRewardsPortal::OrvoRewardsPortal(OrvoClock* clock, QWidget* parent)
@@ -184,16 +252,17 @@ OrvoRewardsPortal::OrvoRewardsPortal(OrvoClock* clock, QWidget* parent)
   available_ = addCard(column, QStringLiteral("rewards-available"), QStringLiteral("Available Rings"));
   earned_ = addCard(column, QStringLiteral("rewards-earned"), QStringLiteral("Total Rings earned"));
   earned_->setText(QStringLiteral("Not available yet"));
-  auto* pair = new QHBoxLayout;
-  pair->setSpacing(12);
-  auto* pairLeft = new QVBoxLayout;
-  auto* pairRight = new QVBoxLayout;
-  altar_ = addCard(pairLeft, QStringLiteral("rewards-offering-level"), QStringLiteral("Offering level"));
-  quenmar_ = addCard(pairRight, QStringLiteral("rewards-quenmar"), QStringLiteral("Quenmar"));
+  QVBoxLayout pairLeft, pairRight;
+  altar_ = addCard(&pairLeft, QStringLiteral("rewards-offering-level"), QStringLiteral("Offering level"));
+  quenmar_ = addCard(&pairRight, QStringLiteral("rewards-quenmar"), QStringLiteral("Quenmar"));
   quenmar_->setText(QStringLiteral("Not available yet"));
-  pair->addLayout(pairLeft, 1);
-  pair->addLayout(pairRight, 1);
-  column->addLayout(pair);
+  QWidget* altarCard = pairLeft.itemAt(0)->widget();
+  QWidget* quenmarCard = pairRight.itemAt(0)->widget();
+  pairLeft.removeWidget(altarCard);
+  pairRight.removeWidget(quenmarCard);
+  auto* pair = new CardPair(altarCard, quenmarCard);
+  pair->setObjectName(QStringLiteral("rewards-pair"));
+  column->addWidget(pair);
   OrvoButton* inventory = portalShortcut(QStringLiteral("inventory_2"), QStringLiteral("Inventory"),
                                          QStringLiteral("rewards-open-inventory"));
   orvoConnectPress(inventory, [this] {
