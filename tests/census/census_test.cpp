@@ -227,15 +227,6 @@ struct OpenFault {
   double textSize = 1.0;
 };
 const QList<OpenFault> kOpenFaults{
-    {"os/calendar", Check::whole, "holds a column", "at the largest text size on a phone the day list's column is wider than its view, so the hour buttons' right edge is cut off", {}, false, 1.5},
-    {"os/hub/calendar", Check::whole, "holds a column", "at the largest text size on a phone the day list's column is wider than its view, so the hour buttons' right edge is cut off", {}, false, 1.5},
-    {"temple/Productivity/Calendar", Check::whole, "holds a column", "at the largest text size on a phone the day list's column is wider than its view, so the hour buttons' right edge is cut off", {}, false, 1.5},
-    {"rewards/inventory", Check::whole, "holds a column", "at the largest text size on a phone a line of the inventory that does not wrap widens its column past the window, cutting it and the column's right side", {}, false, 1.5},
-    {"rewards/offer", Check::whole, "holds a column", "at the largest text size on a phone a line of the inventory that does not wrap widens its column past the window, cutting it and the column's right side", {}, false, 1.5},
-    {"temple/Your Rewards/Inventory", Check::whole, "holds a column", "at the largest text size on a phone a line of the inventory that does not wrap widens its column past the window, cutting it and the column's right side", {}, false, 1.5},
-    {"temple/Your Rewards/Offer to God", Check::whole, "holds a column", "at the largest text size on a phone a line of the inventory that does not wrap widens its column past the window, cutting it and the column's right side", {}, false, 1.5},
-    {"media/devidivi", Check::whole, "holds a column", "at the largest text size on a phone the collection's line of credits widens its column two pixels past its view, cutting the recordings' right edges", {}, false, 1.5},
-    {"temple/Faith & Worship/DeviDivi", Check::whole, "holds a column", "at the largest text size on a phone the collection's line of credits widens its column two pixels past its view, cutting the recordings' right edges", {}, false, 1.5},
 };
 
 double textSize();
