@@ -75,11 +75,14 @@ class WithinAwaiter {
     state_->watcher = new QFutureWatcher<T>;
     std::shared_ptr<State> state = state_;
     OrvoClock* clock = &clock_;
-    QObject::connect(state->watcher, &QFutureWatcherBase::finished, state->watcher, [state, clock]() {
+    // An end order runs on after its caller, and the clock it was given may go first (its timers
+    // go with it): the timer is cancelled only on a clock still there.
+    const std::weak_ptr<const void> clockAlive = clock_.liveness();
+    QObject::connect(state->watcher, &QFutureWatcherBase::finished, state->watcher, [state, clock, clockAlive]() {
       if (state->resumed) return;
       state->resumed = true;
       state->finished = true;
-      clock->cancel(state->timer);
+      if (!clockAlive.expired()) clock->cancel(state->timer);
       state->handle.resume();
     });
     state->watcher->setFuture(future_);

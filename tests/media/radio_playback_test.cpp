@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <QtCore/QCoreApplication>
@@ -107,6 +108,23 @@ TEST(MediaChildExit, ACodeAFailureOrNoneWhenDroppedUnfinished) {
     const std::string outcome = outcomeOf(std::move(reading));
     EXPECT_EQ(outcome == "ok" ? seen.toStdString() : outcome, c.outcome);
   }
+}
+
+// A tool's end order runs on after its caller, so the clock that times the kill may be gone
+// before the tool exits; the exit then ends the wait without touching that clock.
+TEST(MediaChildExit, AWaitThatOutlivesItsClockEndsAtTheExit) {
+  std::optional<OrvoFakeClock> clock(std::in_place);
+  orvo::media_detail::Completion<int> exit;
+  bool finished = false;
+  bool resumed = false;
+  auto waiting = [](QFuture<int> future, OrvoClock* clock, bool* finished, bool* resumed) -> QCoro::Task<void> {
+    *finished = co_await orvo::media_detail::finishedWithin(future, *clock, 3000000);
+    *resumed = true;
+  }(exit.future(), &*clock, &finished, &resumed);
+  clock.reset();
+  exit.complete(0);
+  ASSERT_TRUE(waitUntil([&] { return resumed; }));
+  EXPECT_TRUE(finished);
 }
 
 TEST(RadioAudioClock, SoundStartsAtATenthOfASecondPastTheFirstPosition) {
