@@ -23,13 +23,11 @@ TEST(LargeTextDialogs, EveryButtonIsAsWideAsItsLabel) {
     const char* route;
     std::function<QCoro::Task<void>(QWidget*)> open;
     QStringList labels;
-    bool onPhone = true;  // the name dialog's row needs more than a phone's dialog gives it
   };
   const Case cases[] = {
       {"bible-text-dialog",
        [](QWidget* home) -> QCoro::Task<void> { co_await BibleTextDialog::ask(home, BibleTextDialog::nameOptions()); },
-       {"Cancel", "Walk with Jesus"},
-       false},
+       {"Cancel", "Walk with Jesus"}},
       {"tamberlo-favorite-picker",
        [](QWidget* home) -> QCoro::Task<void> { co_await orvoPickFavorite(home, 0, OrvoRingPressCatalog::destinations()); },
        {"Cancel"}},
@@ -46,7 +44,6 @@ TEST(LargeTextDialogs, EveryButtonIsAsWideAsItsLabel) {
   };
   for (const QSize size : {QSize(420, 900), QSize(1280, 720)}) {
     for (const Case& c : cases) {
-      if (size.width() < 600 && !c.onPhone) continue;
       SCOPED_TRACE(QStringLiteral("%1 at %2 × %3").arg(c.route).arg(size.width()).arg(size.height()).toStdString());
       PhoneRig rig(1.5, size);
       auto* home = new QWidget;
