@@ -110,10 +110,22 @@ void OrvoButton::setForcedStates(OrvoStates states) {
 }
 
 bool OrvoButton::event(QEvent* event) {
-  if (event->type() == orvoThemeChangeEventType()) {
+  const auto remeasure = [this] {
+    measuredWith_ = OrvoThemeScope::of(this);
+    measuredScale_ = OrvoMediaScope::textScaleOf(this);
     updateGeometry();
     update();
+  };
+  if (event->type() == orvoThemeChangeEventType()) {
+    remeasure();
     return true;
+  }
+  // A button built apart and measured by its layout there joins a tree of another theme or text
+  // size without a notice: its layout would keep the width it cached, so it is told again when
+  // shown there.
+  if (event->type() == QEvent::Show &&
+      (OrvoThemeScope::of(this) != measuredWith_ || OrvoMediaScope::textScaleOf(this) != measuredScale_)) {
+    remeasure();
   }
   return QAbstractButton::event(event);
 }

@@ -71,6 +71,9 @@ class OrvoButton : public QAbstractButton {
   // The policy before eliding made it shrinkable, and the one eliding set.
   std::optional<QSizePolicy> unshrunkPolicy_;
   QSizePolicy shrinkablePolicy_;
+  // The theme and text scale its layout last heard of.
+  OrvoTheme measuredWith_;
+  double measuredScale_ = 1.0;
 };
 
 // The toolkit's defaults for a button kind under a theme.
