@@ -63,30 +63,19 @@ OrvoButton* portalShortcut(const QString& icon, const QString& label, const QStr
   return button;
 }
 
-// The shortcut buttons side by side, or one above another where the row has no room for them
-// side by side (a phone's width); the row can always be given the width of its widest button.
-class ShortcutRow : public QWidget {
+// A row that places its own children, side by side or one above another by the width it is given:
+// it measures and places them again when a child's hint changes (a new value or text size) and
+// when it is resized.
+class SelfPlacedRow : public QWidget {
  public:
-  explicit ShortcutRow(const QList<OrvoButton*>& buttons) : buttons_(buttons) {
-    for (OrvoButton* button : buttons_) button->setParent(this);
+  bool hasHeightForWidth() const override { return true; }
+
+ protected:
+  SelfPlacedRow() {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
   }
-  QSize minimumSizeHint() const override {
-    int width = 0;
-    for (const OrvoButton* button : buttons_) width = std::max(width, button->minimumSizeHint().width());
-    return {width, rowHeight()};
-  }
-  QSize sizeHint() const override { return {sideBySide(), rowHeight()}; }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override {
-    const auto n = int(buttons_.size());
-    return width >= sideBySide() ? rowHeight() : n * rowHeight() + (n - 1) * kSpacing;
-  }
-
- protected:
-  // A button's hint changed (a new text size): the row measures and places them again.
   bool event(QEvent* event) override {
     if (event->type() == QEvent::LayoutRequest) {
       updateGeometry();
@@ -98,10 +87,30 @@ class ShortcutRow : public QWidget {
     QWidget::resizeEvent(event);
     place();
   }
+  virtual void place() = 0;
+};
+
+// The shortcut buttons side by side, or one above another where the row has no room for them
+// side by side (a phone's width); the row can always be given the width of its widest button.
+class ShortcutRow : public SelfPlacedRow {
+ public:
+  explicit ShortcutRow(const QList<OrvoButton*>& buttons) : buttons_(buttons) {
+    for (OrvoButton* button : buttons_) button->setParent(this);
+  }
+  QSize minimumSizeHint() const override {
+    int width = 0;
+    for (const OrvoButton* button : buttons_) width = std::max(width, button->minimumSizeHint().width());
+    return {width, rowHeight()};
+  }
+  QSize sizeHint() const override { return {sideBySide(), rowHeight()}; }
+  int heightForWidth(int width) const override {
+    const auto n = int(buttons_.size());
+    return width >= sideBySide() ? rowHeight() : n * rowHeight() + (n - 1) * kSpacing;
+  }
 
  private:
   static constexpr int kSpacing = 12;
-  void place() {
+  void place() override {
     const auto n = int(buttons_.size());
     const int height = rowHeight();
     if (width() >= sideBySide()) {
@@ -130,13 +139,10 @@ class ShortcutRow : public QWidget {
 
 // Two cards side by side in equal halves, 12 apart; one under the other where a half is narrower
 // than a card can be (a phone at a large text size), so neither widens the page.
-class CardPair : public QWidget {
+class CardPair : public SelfPlacedRow {
  public:
   CardPair(QWidget* left, QWidget* right) : cards_{left, right} {
     for (QWidget* card : cards_) card->setParent(this);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
   }
   QSize minimumSizeHint() const override {
     const int width = narrowest();
@@ -150,25 +156,10 @@ class CardPair : public QWidget {
     }
     return {width, height};
   }
-  bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override {
     if (!sideBySideAt(width)) return heightOf(cards_[0], width) + kSpacing + heightOf(cards_[1], width);
     const int half = (width - kSpacing) / 2;
     return std::max(heightOf(cards_[0], half), heightOf(cards_[1], width - kSpacing - half));
-  }
-
- protected:
-  // A card's hint changed (a new value or text size): the pair measures and places them again.
-  bool event(QEvent* event) override {
-    if (event->type() == QEvent::LayoutRequest) {
-      updateGeometry();
-      place();
-    }
-    return QWidget::event(event);
-  }
-  void resizeEvent(QResizeEvent* event) override {
-    QWidget::resizeEvent(event);
-    place();
   }
 
  private:
@@ -180,7 +171,7 @@ class CardPair : public QWidget {
     return std::max(cards_[0]->minimumSizeHint().width(), cards_[1]->minimumSizeHint().width());
   }
   bool sideBySideAt(int width) const { return (width - kSpacing) / 2 >= narrowest(); }
-  void place() {
+  void place() override {
     const int w = width();
     if (sideBySideAt(w)) {
       const int half = (w - kSpacing) / 2;
