@@ -127,13 +127,17 @@ class DevuScreensTest : public ::testing::Test {
   T* named(const QString& name) const {
     return window->findChild<T*>(name);
   }
-  OrvoGlowPage* page(QString profile = QStringLiteral("signed-out")) {
+  // The page over the fixture's seams, not yet shown.
+  OrvoGlowPage* build(QString profile = QStringLiteral("signed-out")) {
     OrvoGlowPage::Seams seams;
     seams.preferences = &prefs;
     seams.loadCatalog = brokenCatalog();
     seams.clock = &clock;
     seams.platform = &platform;
-    auto* made = new OrvoGlowPage(std::move(profile), devu.get(), seams);
+    return new OrvoGlowPage(std::move(profile), devu.get(), seams);
+  }
+  OrvoGlowPage* page(QString profile = QStringLiteral("signed-out")) {
+    auto* made = build(std::move(profile));
     show(made, QSize(520, 2600));
     EXPECT_TRUE(waitUntil([&] { return made->loaded(); }));
     return made;
@@ -452,12 +456,7 @@ TEST_F(GlowPageTest, OnAPhoneTheOutputChoiceShowsItsLabelsWhole) {
   for (const double scale : {1.0, 1.5}) {
     SCOPED_TRACE(scale);
     orvo::test::PhoneRig phone(scale, QSize(420, 730));
-    OrvoGlowPage::Seams seams;
-    seams.preferences = &prefs;
-    seams.loadCatalog = brokenCatalog();
-    seams.clock = &clock;
-    seams.platform = &platform;
-    auto* made = new OrvoGlowPage(QStringLiteral("signed-out"), devu.get(), seams);
+    auto* made = build();
     ASSERT_TRUE(phone.show(made));
     ASSERT_TRUE(waitUntil([&] { return made->loaded(); }));
     auto* output = phone.window.findChild<OrvoSegmentedButton*>(QStringLiteral("devu-output"));
@@ -476,12 +475,7 @@ TEST_F(GlowPageTest, OnAPhoneTheOutputChoiceShowsItsLabelsWhole) {
 TEST_F(GlowPageTest, OnAPhoneTheModesAndTheSwitchSayTheirWholeLines) {
   turnOn(OrvoGlowMode::voice);
   orvo::test::PhoneRig phone(1.5, QSize(420, 730));
-  OrvoGlowPage::Seams seams;
-  seams.preferences = &prefs;
-  seams.loadCatalog = brokenCatalog();
-  seams.clock = &clock;
-  seams.platform = &platform;
-  auto* made = new OrvoGlowPage(QStringLiteral("signed-out"), devu.get(), seams);
+  auto* made = build();
   ASSERT_TRUE(phone.show(made));
   ASSERT_TRUE(waitUntil([&] { return made->loaded(); }));
   QStringList rows{QStringLiteral("devu-power-row")};
@@ -553,12 +547,7 @@ TEST_F(GlowPageTest, AReflectionOfOneLongWordStaysInsideAPhonesWidth) {
 TEST_F(GlowPageTest, UnreadableReflectionsAreReportedAndLeftAlone) {
   const QString key = QStringLiteral("orvo.glow.v1.signed-out");
   orvo::test::waitFor(prefs.setString(key, QStringLiteral("not json")));
-  OrvoGlowPage::Seams seams;
-  seams.preferences = &prefs;
-  seams.loadCatalog = brokenCatalog();
-  seams.clock = &clock;
-  seams.platform = &platform;
-  auto* devuPage = new OrvoGlowPage(QStringLiteral("signed-out"), devu.get(), seams);
+  auto* devuPage = build();
   show(devuPage, QSize(520, 2600));
   auto* error = named<OrvoText>(QStringLiteral("devu-notes-error"));
   ASSERT_TRUE(waitUntil([&] { return error->isVisible(); }));

@@ -11,13 +11,8 @@ namespace orvo::test {
 namespace {
 
 TEST_F(FitnessPageFixture, ThePlanCardsShowTheirTitlesWholeAtTheLargestSize) {
-  OrvoFitnessPage::Dependencies deps;
-  deps.now = [this] { return clock; };
-  deps.environment = home.environment();
-  deps.readFoodCatalog = readFoodCatalog;
-  deps.writer = gate.writer();
   PhoneRig phone(1.5);
-  auto* shown = new OrvoFitnessPage(deps);
+  auto* shown = new OrvoFitnessPage(dependencies());
   ASSERT_TRUE(phone.show(shown));
   ASSERT_TRUE(waitUntil([&] { return !shown->isLoading(); }));
   for (const QString& title : {QStringLiteral("My Workout"), QStringLiteral("My Meals")}) {
@@ -29,13 +24,8 @@ TEST_F(FitnessPageFixture, ThePlanCardsShowTheirTitlesWholeAtTheLargestSize) {
 
 // The meals' food needs say in full what to do before mixing foods.
 TEST_F(FitnessPageFixture, TheFoodNeedsSayWhatToDoInFullAtTheLargestSize) {
-  OrvoFitnessPage::Dependencies deps;
-  deps.now = [this] { return clock; };
-  deps.environment = home.environment();
-  deps.readFoodCatalog = readFoodCatalog;
-  deps.writer = gate.writer();
   PhoneRig phone(1.5);
-  auto* shown = new OrvoFitnessPage(deps);
+  auto* shown = new OrvoFitnessPage(dependencies());
   ASSERT_TRUE(phone.show(shown));
   ASSERT_TRUE(waitUntil([&] { return !shown->isLoading(); }));
   auto* tabs = shown->findChild<OrvoSegmentedButton*>(QStringLiteral("fitness-tabs"));

@@ -123,13 +123,19 @@ class FitnessPageFixture : public ::testing::Test {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
   }
 
-  // Opens the page; waits until it has left loading.
-  void open(bool presentation = false, QSize size = {800, 1200}) {
+  // What the page reads and writes: the fixture's clock, home, food catalog and write gate.
+  OrvoFitnessPage::Dependencies dependencies() {
     OrvoFitnessPage::Dependencies deps;
     deps.now = [this] { return clock; };
     deps.environment = environment ? *environment : home.environment();
     deps.readFoodCatalog = readFoodCatalog;
     deps.writer = gate.writer();
+    return deps;
+  }
+
+  // Opens the page; waits until it has left loading.
+  void open(bool presentation = false, QSize size = {800, 1200}) {
+    const OrvoFitnessPage::Dependencies deps = dependencies();
     navigator = new OrvoNavigator;
     auto* messenger = new OrvoMessenger;
     messenger->setChild(navigator);
