@@ -106,7 +106,8 @@ void OrvoInputFrame::setLabel(const QString& label) {
 void OrvoInputFrame::setHint(const QString& hint) {
   hint_ = hint;
   updateEditorTexts();
-  update();
+  // A multi-line field may grow to hold its hint.
+  relayout();
 }
 
 void OrvoInputFrame::setHelperText(const QString& text) {
@@ -170,7 +171,7 @@ OrvoButton* OrvoInputFrame::addSuffixAction(const QString& iconName, const QStri
   return button;
 }
 
-double OrvoInputFrame::contentHeight() const { return orvoLineHeight(this, contentStyle()); }
+double OrvoInputFrame::contentHeight(double) const { return orvoLineHeight(this, contentStyle()); }
 
 OrvoTextStyle OrvoInputFrame::contentStyle() const {
   const auto t = theme();
@@ -218,9 +219,20 @@ OrvoInputFrame::Layout OrvoInputFrame::computeLayout(double width) const {
   const auto& in = t->inputDecoration;
   const OrvoInsets pad = in.contentPadding.value_or(OrvoInsets::symmetric(12, 14));
   Layout l;
-  const double text = contentHeight();
   const bool filled = isFilled();
   l.floatHeight = label_.isEmpty() ? 0 : orvoLineHeight(this, labelStyle(true));
+  const QSizeF prefixMin = in.prefixIconMinimum.value_or(QSizeF(48, 48));
+  const QSizeF suffixMin = in.suffixIconMinimum.value_or(QSizeF(48, 48));
+  double left = pad.left, right = pad.right;
+  if (!prefixIcon_.isEmpty()) left = prefixMin.width();
+  double actionsWidth = 0;
+  for (auto* a : actions_)
+    if (!a->isHidden()) actionsWidth += a->sizeHint().width();
+  if (!suffixIcon_.isEmpty()) actionsWidth += kIconSize + 8;
+  const double suffixWidth = actionsWidth > 0 ? std::max(suffixMin.width(), actionsWidth + 8) : 0;
+  if (suffixWidth > 0) right = suffixWidth;
+  const double contentWidth = std::max(1.0, width - left - right);
+  const double text = contentHeight(contentWidth);
   double boxHeight = pad.top + text + pad.bottom;
   double contentTop = pad.top;
   if (filled && l.floatHeight > 0) {
@@ -232,25 +244,11 @@ OrvoInputFrame::Layout OrvoInputFrame::computeLayout(double width) const {
   const double top = (!filled && l.floatHeight > 0) ? l.floatHeight / 2 : 0;
   boxHeight = std::max(boxHeight, 48.0);
   l.box = QRectF(0, top, width, boxHeight);
-  const QSizeF prefixMin = in.prefixIconMinimum.value_or(QSizeF(48, 48));
-  const QSizeF suffixMin = in.suffixIconMinimum.value_or(QSizeF(48, 48));
-  double left = pad.left, right = pad.right;
-  if (!prefixIcon_.isEmpty()) {
-    l.prefix = QRectF(0, l.box.top(), prefixMin.width(), boxHeight);
-    left = prefixMin.width();
-  }
-  double actionsWidth = 0;
-  for (auto* a : actions_)
-    if (!a->isHidden()) actionsWidth += a->sizeHint().width();
-  if (!suffixIcon_.isEmpty()) actionsWidth += kIconSize + 8;
-  if (actionsWidth > 0) {
-    const double w = std::max(suffixMin.width(), actionsWidth + 8);
-    l.suffix = QRectF(width - w, l.box.top(), w, boxHeight);
-    right = w;
-  }
+  if (!prefixIcon_.isEmpty()) l.prefix = QRectF(0, l.box.top(), prefixMin.width(), boxHeight);
+  if (suffixWidth > 0) l.suffix = QRectF(width - suffixWidth, l.box.top(), suffixWidth, boxHeight);
   if (!filled || l.floatHeight <= 0) contentTop = (boxHeight - text) / 2;
   if (labelAtTop()) contentTop = (filled && l.floatHeight > 0) ? contentTop : pad.top;
-  l.content = QRectF(left, l.box.top() + contentTop, std::max(1.0, width - left - right), text);
+  l.content = QRectF(left, l.box.top() + contentTop, contentWidth, text);
   const QString sub = errorText_.isEmpty() ? helper_ : errorText_;
   const int maxLines = errorText_.isEmpty() ? in.helperMaxLines.value_or(1) : in.errorMaxLines.value_or(1);
   const QString counter = counterText();
@@ -590,13 +588,37 @@ QString OrvoTextArea::counterText() const {
 
 bool OrvoTextArea::hasContent() const { return !edit_->document()->isEmpty(); }
 
-double OrvoTextArea::contentHeight() const {
-  const double line = QFontMetricsF(edit_->font()).lineSpacing();
+int OrvoTextArea::hintLines(double width) const {
+  if (hint().isEmpty()) return 0;
+  const QFont font = edit_->font();
+  const QString key = hint() + QChar(0) + font.key();
+  if (hintLinesKey_ == key && hintLinesWidth_ == width) return hintLines_;
+  QTextLayout layout(hint(), font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  int lines = 0;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    ++lines;
+  }
+  layout.endLayout();
+  hintLinesKey_ = key;
+  hintLinesWidth_ = width;
+  hintLines_ = lines;
+  return lines;
+}
+
+double OrvoTextArea::contentHeight(double contentWidth) const {
   // Lines as laid out at the current width, so wrapped text grows the field too.
   int lines = 0;
   for (QTextBlock b = edit_->document()->begin(); b.isValid(); b = b.next())
     lines += std::max(1, b.layout() ? b.layout()->lineCount() : 1);
-  return std::clamp(lines, minLines_, maxLines_) * line + 4;
+  // At least as tall as its hint needs, so the hint reads whole within the lines allowed, and the
+  // field does not shrink under the first letter typed.
+  lines = std::max(lines, hintLines(contentWidth - 2 * edit_->document()->documentMargin()));
+  return std::clamp(lines, minLines_, maxLines_) * QFontMetricsF(edit_->font()).lineSpacing() + 4;
 }
 
 // Search field.

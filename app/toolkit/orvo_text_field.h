@@ -52,8 +52,9 @@ class OrvoInputFrame : public OrvoControl {
   OrvoButton* addSuffixAction(const QString& iconName, const QString& accessibleName);
   virtual QString counterText() const { return {}; }
   virtual bool hasContent() const { return false; }
-  // Height of the content line(s) and whether the label sits at the top (multi-line) or centred.
-  virtual double contentHeight() const;
+  // Height of the content line(s) at the content's width, and whether the label sits at the top
+  // (multi-line) or centred.
+  virtual double contentHeight(double contentWidth) const;
   virtual bool labelAtTop() const { return false; }
   // Paints content for frames without an editor (drop-downs).
   virtual void paintContent(QPainter&, const QRectF&) {}
@@ -139,13 +140,17 @@ class OrvoTextArea : public OrvoInputFrame {
  protected:
   QString counterText() const override;
   bool hasContent() const override;
-  double contentHeight() const override;
+  double contentHeight(double contentWidth) const override;
   bool labelAtTop() const override { return true; }
 
  private:
   void enforceMaxLength();
+  int hintLines(double width) const;
   QPlainTextEdit* edit_;
   int minLines_ = 3, maxLines_ = 6, maxLength_ = 0;
+  mutable QString hintLinesKey_;
+  mutable double hintLinesWidth_ = -1;
+  mutable int hintLines_ = 0;
 };
 
 // A search field: a search icon before the text and a clear action after it (Escape clears too).

@@ -426,35 +426,55 @@ TEST(PopupMenu, AHighlightedLabelInABolderFaceStillFits) {
   }
 }
 
-// A one-line composer shows its hint on its one line: whole where it fits, else cut with an
-// ellipsis, never wrapped out of sight; a wider field shows more of it again.
-TEST(TextArea, AHintLongerThanItsLinesEndsInAnEllipsis) {
+// An empty composer grows to show its whole hint within the lines it may take; past them the
+// last line ends in an ellipsis, and no line of the hint is ever wrapped out of sight.
+TEST(TextArea, AnEmptyAreaGrowsToShowItsHintWithinItsLines) {
   const QString hint = QStringLiteral("Share your thoughts with Rizova Zirez, your companion for the evening\u2026");
   struct Row {
-    int width;
+    int width, maxLines;
     bool whole;
   };
-  const Row rows[] = {{260, false}, {420, false}, {2400, true}, {300, false}};
+  const Row rows[] = {{260, 5, true}, {420, 5, true}, {2400, 5, true}, {420, 1, false}, {150, 2, false}, {300, 5, true}};
   Stage stage(QSize(2600, 400));
   auto* holder = stage.add(new QWidget);
   auto* area = new OrvoTextArea(QString(), holder);
   area->setHint(hint);
-  area->setLines(1, 5);
   stage.show();
   for (const Row& row : rows) {
-    area->setGeometry(0, 0, row.width, area->sizeHint().height());
+    area->setLines(1, row.maxLines);
+    area->resize(row.width, area->height());
+    area->resize(row.width, area->sizeHint().height());
     QCoreApplication::processEvents();
     QPlainTextEdit* edit = area->textEdit();
     const QString shown = edit->placeholderText();
-    const double room = edit->viewport()->width() - 2 * edit->document()->documentMargin();
+    const double margin = edit->document()->documentMargin();
     const QFontMetricsF metrics(edit->document()->defaultFont());
-    EXPECT_LE(metrics.horizontalAdvance(shown), room) << row.width << ": " << shown.toStdString();
+    const int room = int((edit->viewport()->height() - 2 * margin) / metrics.lineSpacing());
+    QTextLayout layout(shown, edit->document()->defaultFont());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(edit->viewport()->width() - 2 * margin);
+      ++lines;
+    }
+    layout.endLayout();
+    EXPECT_LE(lines, room) << row.width << ": " << shown.toStdString();
     if (row.whole) {
       EXPECT_EQ(shown, hint) << row.width;
     } else {
+      EXPECT_EQ(room, row.maxLines) << row.width;
       EXPECT_TRUE(shown.endsWith(QChar(0x2026)) && shown.size() < hint.size()) << row.width << ": " << shown.toStdString();
     }
   }
+  // The first letter typed does not shrink it under the person's finger.
+  area->setLines(1, 5);
+  area->resize(260, area->sizeHint().height());
+  const int empty = area->sizeHint().height();
+  area->setText(QStringLiteral("a"));
+  EXPECT_EQ(area->sizeHint().height(), empty);
 }
 
 // A composer resized while hidden (a page moving between its wide and its narrow arrangement)
@@ -470,7 +490,7 @@ TEST(TextArea, ResizedWhileHiddenItCutsItsHintForTheWidthItShowsAt) {
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     auto* area = new OrvoTextArea;
-    area->setLines(1, 4);
+    area->setLines(1, 1);
     column->addWidget(area);
     column->addStretch(1);
     box->setGeometry(place);
