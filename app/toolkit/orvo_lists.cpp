@@ -15,6 +15,7 @@
 #include <QtWidgets/QStyleOptionSlider>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "app/toolkit/orvo_boxes.h"
 #include "app/toolkit/orvo_fonts.h"
@@ -162,17 +163,24 @@ bool OrvoScrollView::viewportEvent(QEvent* event) {
 void OrvoScrollView::wheelEvent(QWheelEvent* event) {
   QScrollBar* across = horizontalScrollBar();
   const QScrollBar* down = verticalScrollBar();
-  const QPoint angle = event->angleDelta();
-  if (down->maximum() > down->minimum() || across->maximum() <= across->minimum() || angle.x() != 0 || angle.y() == 0) {
+  // A strip whose bar below shows is a few pixels shorter than its content; with its own bar off
+  // that slack is no scroll a person can use, and must not take the wheel from the strip.
+  const bool sidewaysOnly = verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff || down->maximum() <= down->minimum();
+  if (!sidewaysOnly || across->maximum() <= across->minimum()) {
     QScrollArea::wheelEvent(event);
     return;
   }
-  const int pixels = event->pixelDelta().y() != 0
-                         ? event->pixelDelta().y()
-                         : angle.y() * QApplication::wheelScrollLines() * across->singleStep() / 120;
-  const int next = std::clamp(across->value() - (event->inverted() ? -pixels : pixels), across->minimum(), across->maximum());
+  // Either axis moves the strip, the larger one where a touchpad gives both; a touchpad's pixels
+  // are taken as they are, a wheel's notches as lines. The deltas already follow the system's
+  // natural-scrolling setting, as they do for the page.
+  const QPoint pixel = event->pixelDelta();
+  const QPoint angle = event->angleDelta();
+  const auto major = [](QPoint delta) { return std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y(); };
+  const int pixels = !pixel.isNull() ? major(pixel)
+                                     : major(angle) * QApplication::wheelScrollLines() * across->singleStep() / 120;
+  const int next = std::clamp(across->value() - pixels, across->minimum(), across->maximum());
   if (next == across->value()) {
-    event->ignore();
+    event->ignore();  // at its end: what holds the strip scrolls
     return;
   }
   across->setValue(next);

@@ -64,8 +64,9 @@ class OrvoScrollView : public QScrollArea {
   // Content whose size hint changes asks the view's own parent to lay it out again, so a dialog
   // or a column that holds the view can grow with it.
   bool viewportEvent(QEvent* event) override;
-  // A strip that scrolls only sideways turns the wheel's up and down into sideways, as desktop
-  // lists do; at its end the wheel goes on to what holds it.
+  // A strip that scrolls only sideways (its own up-and-down bar off, or nothing to scroll that
+  // way) moves sideways under the wheel either way it turns and under a touchpad's pixels, as
+  // desktop lists do; at its end the wheel goes on to what holds it.
   void wheelEvent(QWheelEvent* event) override;
   // Tab brings the next control into view, as the base class does; a focused control that hides or
   // goes (a press that rebuilds the content) hands its focus on without scrolling the page to it.
