@@ -108,12 +108,14 @@ void OrvoScrollView::setHorizontalScrollBarPolicy(Qt::ScrollBarPolicy policy) {
   if (policy == horizontalScrollBarPolicy()) return;
   QScrollArea::setHorizontalScrollBarPolicy(policy);
   remeasureChips(this);
+  updateGeometry();
 }
 
 void OrvoScrollView::setVerticalScrollBarPolicy(Qt::ScrollBarPolicy policy) {
   if (policy == verticalScrollBarPolicy()) return;
   QScrollArea::setVerticalScrollBarPolicy(policy);
   remeasureChips(this);
+  updateGeometry();
 }
 
 bool OrvoScrollView::event(QEvent* event) {
@@ -136,10 +138,27 @@ void OrvoScrollView::setFitsContent(int most) {
   updateGeometry();
 }
 
+bool OrvoScrollView::barBelow() const {
+  return verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff && horizontalScrollBarPolicy() == Qt::ScrollBarAsNeeded &&
+         widget() && widgetResizable();
+}
+
 int OrvoScrollView::heightForWidth(int width) const {
   if (!hasHeightForWidth()) return QScrollArea::heightForWidth(width);
   const int frame = 2 * frameWidth();
   const QWidget* content = widget();
+  if (fitsContent_ == 0) {
+    // The content is never narrower than the view lets it shrink: its hint where it may not shrink
+    // below it, else its minimum.
+    const QSizePolicy policy = content->sizePolicy();
+    const int floor = std::max(content->minimumWidth(), (policy.horizontalPolicy() & QSizePolicy::ShrinkFlag)
+                                                             ? content->minimumSizeHint().width()
+                                                             : content->sizeHint().width());
+    const int inner = std::max(1, width - frame);
+    const int across = std::max(inner, floor);
+    const int need = content->hasHeightForWidth() ? content->heightForWidth(across) : content->sizeHint().height();
+    return need + frame + (floor > inner ? horizontalScrollBar()->sizeHint().height() : 0);
+  }
   // Measured beside the bar: a bar that shows once narrows the content, which then needs more
   // lines and keeps the bar.
   const int bar = verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff ? 0 : verticalScrollBar()->sizeHint().width();

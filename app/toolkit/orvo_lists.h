@@ -52,7 +52,9 @@ class OrvoScrollView : public QScrollArea {
   // scrolls past it: for a dialog's body, whose width and text size are known only once it is
   // placed. Off (0) by default.
   void setFitsContent(int most);
-  bool hasHeightForWidth() const override { return fitsContent_ > 0 && widget() && widgetResizable(); }
+  bool hasHeightForWidth() const override { return (fitsContent_ > 0 && widget() && widgetResizable()) || barBelow(); }
+  // A strip that scrolls only sideways, with its bar as needed, is as tall as its content and, where
+  // the content is wider than the strip, its bar below it: the bar never covers the content's foot.
   int heightForWidth(int width) const override;
   // As the base class's; chips inside are measured again, as a strip that scrolls sideways gives
   // them their whole labels.
@@ -73,6 +75,7 @@ class OrvoScrollView : public QScrollArea {
   bool focusNextPrevChild(bool next) override;
 
  private:
+  bool barBelow() const;
   QSize contentHint_;
   int fitsContent_ = 0;
 };

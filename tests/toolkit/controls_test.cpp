@@ -1777,6 +1777,36 @@ TEST(ScrollView, AStripThatScrollsOnlySidewaysTakesTheWheelUntilItsEnd) {
 
 // A press that rebuilds a page's content hides its focused button: the focus goes on to the next
 // control without the page scrolling to it. Tab still brings the next control into view.
+// A strip whose bar shows as needed stands as tall as its tabs where they fit, and grows by its bar
+// where they do not, so the bar comes up under the tabs instead of over their foot.
+TEST(ScrollView, AStripGrowsByItsBarOnlyWhereItsContentIsTooWide) {
+  for (const int width : {800, 300}) {
+    SCOPED_TRACE(width);
+    QWidget window;
+    window.resize(width, 300);
+    auto* theme = new OrvoThemeScope(std::make_shared<const OrvoThemeData>(OrvoThemeData::defaults()), &window);
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    auto* tabs = new OrvoTabBar({"Projected increase", "Historical hits", "Portfolio"});
+    tabs->setScrollable(true);
+    auto* strip = new OrvoScrollView(tabs);
+    strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    column->addWidget(strip);
+    column->addStretch(1);
+    theme->setChild(page);
+    theme->resize(window.size());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const bool tooWide = tabs->sizeHint().width() > strip->width();
+    EXPECT_EQ(tooWide, width < 400);
+    EXPECT_TRUE(orvo::test::waitUntil([&] { return strip->horizontalScrollBar()->isVisible() == tooWide; }));
+    EXPECT_TRUE(orvo::test::waitUntil([&] { return strip->viewport()->height() == tabs->sizeHint().height(); }))
+        << strip->viewport()->height() << " for tabs " << tabs->sizeHint().height() << " high";
+    EXPECT_EQ(strip->verticalScrollBar()->maximum(), 0);
+  }
+}
+
 // Counts the wheel events that reach a widget with a turn in them (a turn both ways comes with an
 // empty one after it).
 class WheelCount : public QObject {
