@@ -182,8 +182,9 @@ bool OrvoScrollView::viewportEvent(QEvent* event) {
 void OrvoScrollView::wheelEvent(QWheelEvent* event) {
   QScrollBar* across = horizontalScrollBar();
   const QScrollBar* down = verticalScrollBar();
-  // A strip whose bar below shows is a few pixels shorter than its content; with its own bar off
-  // that slack is no scroll a person can use, and must not take the wheel from the strip.
+  // A strip held to a height of its own can be a few pixels shorter than its content once its bar
+  // shows; with its up-and-down bar off that slack is no scroll a person can use, and must not take
+  // the wheel from the strip.
   const bool sidewaysOnly = verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff || down->maximum() <= down->minimum();
   if (!sidewaysOnly || across->maximum() <= across->minimum()) {
     QScrollArea::wheelEvent(event);

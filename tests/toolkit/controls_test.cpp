@@ -1824,8 +1824,8 @@ class WheelCount : public QObject {
 };
 
 // A tab bar too wide for its strip moves sideways under a wheel turned either way and under a
-// touchpad's pixels, though the strip's bar below leaves it a few pixels shorter than its tabs (a
-// slack nobody can scroll); at its end the wheel goes on to the page that holds the strip.
+// touchpad's pixels, though the strip, held to its tabs' height, is left a few pixels short of them
+// by its bar (a slack nobody can scroll); at its end the wheel goes on to the page that holds it.
 TEST(ScrollView, ATabStripTakesTheWheelAndTheTouchpadUntilItsEnd) {
   struct Row {
     const char* name;
