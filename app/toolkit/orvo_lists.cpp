@@ -15,6 +15,7 @@
 #include <QtWidgets/QStyleOptionSlider>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "app/toolkit/orvo_boxes.h"
 #include "app/toolkit/orvo_fonts.h"
@@ -107,12 +108,14 @@ void OrvoScrollView::setHorizontalScrollBarPolicy(Qt::ScrollBarPolicy policy) {
   if (policy == horizontalScrollBarPolicy()) return;
   QScrollArea::setHorizontalScrollBarPolicy(policy);
   remeasureChips(this);
+  updateGeometry();
 }
 
 void OrvoScrollView::setVerticalScrollBarPolicy(Qt::ScrollBarPolicy policy) {
   if (policy == verticalScrollBarPolicy()) return;
   QScrollArea::setVerticalScrollBarPolicy(policy);
   remeasureChips(this);
+  updateGeometry();
 }
 
 bool OrvoScrollView::event(QEvent* event) {
@@ -135,10 +138,27 @@ void OrvoScrollView::setFitsContent(int most) {
   updateGeometry();
 }
 
+bool OrvoScrollView::barBelow() const {
+  return verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff && horizontalScrollBarPolicy() == Qt::ScrollBarAsNeeded &&
+         widget() && widgetResizable();
+}
+
 int OrvoScrollView::heightForWidth(int width) const {
   if (!hasHeightForWidth()) return QScrollArea::heightForWidth(width);
   const int frame = 2 * frameWidth();
   const QWidget* content = widget();
+  if (fitsContent_ == 0) {
+    // The content is never narrower than the view lets it shrink: its hint where it may not shrink
+    // below it, else its minimum.
+    const QSizePolicy policy = content->sizePolicy();
+    const int floor = std::max(content->minimumWidth(), (policy.horizontalPolicy() & QSizePolicy::ShrinkFlag)
+                                                             ? content->minimumSizeHint().width()
+                                                             : content->sizeHint().width());
+    const int inner = std::max(1, width - frame);
+    const int across = std::max(inner, floor);
+    const int need = content->hasHeightForWidth() ? content->heightForWidth(across) : content->sizeHint().height();
+    return need + frame + (floor > inner ? horizontalScrollBar()->sizeHint().height() : 0);
+  }
   // Measured beside the bar: a bar that shows once narrows the content, which then needs more
   // lines and keeps the bar.
   const int bar = verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff ? 0 : verticalScrollBar()->sizeHint().width();
@@ -162,17 +182,25 @@ bool OrvoScrollView::viewportEvent(QEvent* event) {
 void OrvoScrollView::wheelEvent(QWheelEvent* event) {
   QScrollBar* across = horizontalScrollBar();
   const QScrollBar* down = verticalScrollBar();
-  const QPoint angle = event->angleDelta();
-  if (down->maximum() > down->minimum() || across->maximum() <= across->minimum() || angle.x() != 0 || angle.y() == 0) {
+  // A strip held to a height of its own can be a few pixels shorter than its content once its bar
+  // shows; with its up-and-down bar off that slack is no scroll a person can use, and must not take
+  // the wheel from the strip.
+  const bool sidewaysOnly = verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff || down->maximum() <= down->minimum();
+  if (!sidewaysOnly || across->maximum() <= across->minimum()) {
     QScrollArea::wheelEvent(event);
     return;
   }
-  const int pixels = event->pixelDelta().y() != 0
-                         ? event->pixelDelta().y()
-                         : angle.y() * QApplication::wheelScrollLines() * across->singleStep() / 120;
-  const int next = std::clamp(across->value() - (event->inverted() ? -pixels : pixels), across->minimum(), across->maximum());
+  // Either axis moves the strip, the larger one where a touchpad gives both; a touchpad's pixels
+  // are taken as they are, a wheel's notches as lines. The deltas already follow the system's
+  // natural-scrolling setting, as they do for the page.
+  const QPoint pixel = event->pixelDelta();
+  const QPoint angle = event->angleDelta();
+  const auto major = [](QPoint delta) { return std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y(); };
+  const int pixels = !pixel.isNull() ? major(pixel)
+                                     : major(angle) * QApplication::wheelScrollLines() * across->singleStep() / 120;
+  const int next = std::clamp(across->value() - pixels, across->minimum(), across->maximum());
   if (next == across->value()) {
-    event->ignore();
+    event->ignore();  // at its end: what holds the strip scrolls
     return;
   }
   across->setValue(next);

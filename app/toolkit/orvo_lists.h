@@ -52,7 +52,9 @@ class OrvoScrollView : public QScrollArea {
   // scrolls past it: for a dialog's body, whose width and text size are known only once it is
   // placed. Off (0) by default.
   void setFitsContent(int most);
-  bool hasHeightForWidth() const override { return fitsContent_ > 0 && widget() && widgetResizable(); }
+  bool hasHeightForWidth() const override { return (fitsContent_ > 0 && widget() && widgetResizable()) || barBelow(); }
+  // A strip that scrolls only sideways, with its bar as needed, is as tall as its content and, where
+  // the content is wider than the strip, its bar below it: the bar never covers the content's foot.
   int heightForWidth(int width) const override;
   // As the base class's; chips inside are measured again, as a strip that scrolls sideways gives
   // them their whole labels.
@@ -64,14 +66,16 @@ class OrvoScrollView : public QScrollArea {
   // Content whose size hint changes asks the view's own parent to lay it out again, so a dialog
   // or a column that holds the view can grow with it.
   bool viewportEvent(QEvent* event) override;
-  // A strip that scrolls only sideways turns the wheel's up and down into sideways, as desktop
-  // lists do; at its end the wheel goes on to what holds it.
+  // A strip that scrolls only sideways (its own up-and-down bar off, or nothing to scroll that
+  // way) moves sideways under the wheel either way it turns and under a touchpad's pixels, as
+  // desktop lists do; at its end the wheel goes on to what holds it.
   void wheelEvent(QWheelEvent* event) override;
   // Tab brings the next control into view, as the base class does; a focused control that hides or
   // goes (a press that rebuilds the content) hands its focus on without scrolling the page to it.
   bool focusNextPrevChild(bool next) override;
 
  private:
+  bool barBelow() const;
   QSize contentHint_;
   int fitsContent_ = 0;
 };

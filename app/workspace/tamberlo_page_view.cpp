@@ -3,8 +3,10 @@
 #include <QtCore/QEasingCurve>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QWheelEvent>
 #include <QtWidgets/QApplication>
 #include <cmath>
+#include <cstdlib>
 
 #include "app/toolkit/orvo_input_router.h"
 
@@ -80,6 +82,24 @@ void OrvoEndlessPageView::setPosition(double position) {
 void OrvoEndlessPageView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   layoutPages();
+}
+
+void OrvoEndlessPageView::wheelEvent(QWheelEvent* event) {
+  // Only what the pages inside left unused arrives here; up and down stay theirs.
+  const QPoint delta = !event->pixelDelta().isNull() ? event->pixelDelta() : event->angleDelta();
+  if (!swipeEnabled_ || pressed_ || std::abs(delta.x()) <= std::abs(delta.y())) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  if ((wheelTravel_ > 0) != (delta.x() > 0)) wheelTravel_ = 0;  // turned back
+  wheelTravel_ += delta.x();
+  if (std::abs(wheelTravel_) < kWheelStep) return;
+  // Towards the left (a positive delta) is the page before, as a swipe to the right.
+  const int step = wheelTravel_ > 0 ? -1 : 1;
+  wheelTravel_ = 0;
+  Q_EMIT scrollStarted();
+  animateTo(settled_ + step, 280);
 }
 
 void OrvoEndlessPageView::layoutPages() {

@@ -35,7 +35,8 @@ class OrvoEndlessPageView : public QWidget {
   // Shows the pages at a position between pages, as a swipe does, without settling.
   void setPosition(double position);
   void animateTo(int page, int durationMs);
-  // A swipe moves the pages; off, pointer input passes through untouched.
+  // A swipe moves the pages, and so does a wheel tilted or a touchpad swiped sideways: a page for
+  // each notch or each kWheelStep pixels; off, pointer input passes through untouched.
   void setSwipeEnabled(bool enabled) { swipeEnabled_ = enabled; }
   bool swipeEnabled() const { return swipeEnabled_; }
   // Every page at the view's own place instead of side by side (they place themselves).
@@ -48,6 +49,7 @@ class OrvoEndlessPageView : public QWidget {
 
   // Applied while swiping: the drag is cancelled for the widget under the pointer from this distance.
   static constexpr double kSlop = 8;
+  static constexpr int kWheelStep = 120;
 
  Q_SIGNALS:
   void positionChanged(double position);
@@ -56,6 +58,7 @@ class OrvoEndlessPageView : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   void layoutPages();
@@ -76,4 +79,5 @@ class OrvoEndlessPageView : public QWidget {
   int pointerId_ = 0;
   double pressX_ = 0, pressPosition_ = 0;
   QPointer<QWidget> pressedWidget_;  // where the press landed
+  int wheelTravel_ = 0;               // sideways wheel travel short of a page
 };

@@ -1797,6 +1797,122 @@ TEST(ScrollView, AStripThatScrollsOnlySidewaysTakesTheWheelUntilItsEnd) {
 
 // A press that rebuilds a page's content hides its focused button: the focus goes on to the next
 // control without the page scrolling to it. Tab still brings the next control into view.
+// A strip whose bar shows as needed stands as tall as its tabs where they fit, and grows by its bar
+// where they do not, so the bar comes up under the tabs instead of over their foot.
+TEST(ScrollView, AStripGrowsByItsBarOnlyWhereItsContentIsTooWide) {
+  for (const int width : {800, 300}) {
+    SCOPED_TRACE(width);
+    QWidget window;
+    window.resize(width, 300);
+    auto* theme = new OrvoThemeScope(std::make_shared<const OrvoThemeData>(OrvoThemeData::defaults()), &window);
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    auto* tabs = new OrvoTabBar({"Projected increase", "Historical hits", "Portfolio"});
+    tabs->setScrollable(true);
+    auto* strip = new OrvoScrollView(tabs);
+    strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    column->addWidget(strip);
+    column->addStretch(1);
+    theme->setChild(page);
+    theme->resize(window.size());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const bool tooWide = tabs->sizeHint().width() > strip->width();
+    EXPECT_EQ(tooWide, width < 400);
+    EXPECT_TRUE(orvo::test::waitUntil([&] { return strip->horizontalScrollBar()->isVisible() == tooWide; }));
+    EXPECT_TRUE(orvo::test::waitUntil([&] { return strip->viewport()->height() == tabs->sizeHint().height(); }))
+        << strip->viewport()->height() << " for tabs " << tabs->sizeHint().height() << " high";
+    EXPECT_EQ(strip->verticalScrollBar()->maximum(), 0);
+  }
+}
+
+// Counts the wheel events that reach a widget with a turn in them (a turn both ways comes with an
+// empty one after it).
+class WheelCount : public QObject {
+ public:
+  explicit WheelCount(QWidget* watched) : QObject(watched) { watched->installEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::Wheel) return false;
+    const auto* wheel = static_cast<QWheelEvent*>(event);
+    if (!wheel->angleDelta().isNull() || !wheel->pixelDelta().isNull()) ++count;
+    return false;
+  }
+};
+
+// A tab bar too wide for its strip moves sideways under a wheel turned either way and under a
+// touchpad's pixels, though the strip, held to its tabs' height, is left a few pixels short of them
+// by its bar (a slack nobody can scroll); at its end the wheel goes on to the page that holds it.
+TEST(ScrollView, ATabStripTakesTheWheelAndTheTouchpadUntilItsEnd) {
+  struct Row {
+    const char* name;
+    QPoint pixel, angle;  // one step towards the strip's end
+    int moves;            // pixels a step moves the strip; 0: as many as a wheel's notch gives
+    bool pageScrolls;     // at the strip's end the step scrolls the page down
+  };
+  const Row rows[] = {
+      {"wheel turned down", {}, {0, -120}, 0, true},
+      {"wheel tilted right", {}, {-120, 0}, 0, false},
+      {"touchpad swiped up", {0, -25}, {0, -75}, 25, true},
+      {"touchpad swiped sideways, a little up", {-25, 4}, {-75, 12}, 25, false},
+  };
+  QWidget window;
+  window.resize(300, 300);
+  auto* theme = new OrvoThemeScope(std::make_shared<const OrvoThemeData>(OrvoThemeData::defaults()), &window);
+  auto* page = new QWidget;
+  auto* column = new QVBoxLayout(page);
+  auto* tabs = new OrvoTabBar({"Projected increase", "Historical hits", "Portfolio"});
+  tabs->setScrollable(true);
+  auto* strip = new OrvoScrollView(tabs);
+  strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  strip->setFixedHeight(tabs->sizeHint().height());
+  column->addWidget(strip);
+  column->addSpacing(1000);
+  auto* outer = new OrvoScrollView(page);
+  theme->setChild(outer);
+  theme->resize(window.size());
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QScrollBar* across = strip->horizontalScrollBar();
+  QScrollBar* down = outer->verticalScrollBar();
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return across->isVisible(); }));
+  ASSERT_GT(strip->verticalScrollBar()->maximum(), 0) << "the bar below leaves the strip shorter than its tabs";
+  ASSERT_GT(across->maximum(), 0);
+  ASSERT_GT(down->maximum(), 0);
+  auto* reachedPage = new WheelCount(page);  // wheel events that went on past the strip
+  const auto step = [&](const Row& row, int sign) {
+    const QPointF at = tabs->mapTo(&window, QPointF(tabs->rect().center()));
+    QWindowSystemInterface::handleWheelEvent(window.windowHandle(), at, window.mapToGlobal(at), row.pixel * sign,
+                                             row.angle * sign);
+    QWindowSystemInterface::flushWindowSystemEvents();
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    across->setValue(0);
+    down->setValue(0);
+    reachedPage->count = 0;
+    step(row, 1);
+    if (row.moves) EXPECT_EQ(across->value(), row.moves);
+    else EXPECT_GT(across->value(), 0) << "the strip moves on";
+    EXPECT_EQ(strip->verticalScrollBar()->value(), 0) << "the tabs stay whole in their strip";
+    EXPECT_EQ(down->value(), 0) << "the page stays while the strip moves";
+    EXPECT_EQ(reachedPage->count, 0);
+    for (int i = 0; i < 100 && across->value() < across->maximum(); ++i) step(row, 1);
+    ASSERT_EQ(across->value(), across->maximum());
+    step(row, 1);
+    EXPECT_EQ(reachedPage->count, 1) << "at the strip's end the wheel goes on to the page";
+    if (row.pageScrolls) EXPECT_GT(down->value(), 0) << "and the page scrolls";
+    down->setValue(0);  // the strip in view again
+    step(row, -1);
+    EXPECT_LT(across->value(), across->maximum()) << "the other way, the strip moves back";
+    EXPECT_EQ(down->value(), 0);
+  }
+}
+
 TEST(ScrollView, FocusHandedOnByAControlThatHidesDoesNotScrollThePage) {
   QWidget window;
   window.resize(300, 300);

@@ -10,6 +10,7 @@
 #include <QtTest/QTest>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
+#include <QtGui/qpa/qwindowsysteminterface.h>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollArea>
@@ -477,6 +478,43 @@ TEST(TempleHub, ReducedCubeDragsStepOneCategory) {
     QTest::mouseRelease(window, Qt::LeftButton, {}, at);
     Scene::settle();
     EXPECT_EQ(h->position(), row.position) << row.moves.first();
+  }
+}
+
+// A wheel tilted sideways turns a page each notch, and a touchpad swiped sideways each full step
+// of its pixels, as a swipe would; up and down the wheel leaves the covers where they are.
+TEST(TempleHub, TheWheelTurnsTheCoversSideways) {
+  struct Row {
+    const char* name;
+    QPoint pixel, angle;  // one event
+    int events;
+    double position;  // where the covers settle, from 4000
+  };
+  const int touch = OrvoEndlessPageView::kWheelStep / 3;
+  const Row rows[] = {
+      {"wheel tilted right", {}, {-120, 0}, 1, 4001},
+      {"wheel tilted left", {}, {120, 0}, 1, 3999},
+      {"wheel tilted right twice", {}, {-120, 0}, 2, 4002},
+      {"touchpad swiped left, short of a step", {-touch, 0}, {-touch, 0}, 2, 4000},
+      {"touchpad swiped left a whole step", {-touch, 2}, {-touch, 2}, 3, 4001},
+      {"wheel turned down", {}, {0, -120}, 3, 4000},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Scene scene(false, false);
+    OrvoTamberloTempleHub* h = hub();
+    scene.show(h);
+    ASSERT_EQ(h->position(), 4000);
+    QWidget* view = h->pages();
+    const QPointF at = view->mapTo(scene.window.get(), QPointF(view->rect().center()));
+    for (int i = 0; i < row.events; ++i) {
+      QWindowSystemInterface::handleWheelEvent(scene.window->windowHandle(), at, scene.window->mapToGlobal(at),
+                                               row.pixel, row.angle);
+      QWindowSystemInterface::flushWindowSystemEvents();
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return !h->pages()->isAnimating(); }));
+    EXPECT_EQ(h->position(), row.position);
+    EXPECT_FALSE(h->inCategory());
   }
 }
 

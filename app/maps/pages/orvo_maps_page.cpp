@@ -169,6 +169,10 @@ QString shortestDecimal(double value) {
   return text;
 }
 
+// The panel's content and the sheets' stand this far inside their edges (a bare layout would keep
+// the style's narrower default).
+constexpr QMargins kMapsContentMargins(16, 12, 16, 12);
+
 // A sheet's heading, 24 pixels with letter spacing -0.24.
 void addSheetHeading(QLayout* layout, const QString& text) {
   auto* heading = mapsText(text);
@@ -641,7 +645,7 @@ QCoro::Task<void> OrvoMapsPage::savedPlaces() {
   const QPointer<OrvoMapsPage> self(this);
   auto* sheet = new QWidget;
   sheet->setObjectName(QStringLiteral("maps-saved-places-sheet"));
-  new QVBoxLayout(sheet);
+  (new QVBoxLayout(sheet))->setContentsMargins(kMapsContentMargins);
   sheet->setFixedHeight(int(std::max(200.0, (window() ? window()->height() : height()) * 0.72)));
   placesSheet_ = sheet;
   fillPlacesSheet(sheet);
@@ -731,7 +735,7 @@ void OrvoMapsPage::showSavedDirections() {
   if (busy_) return;
   auto* sheet = new QWidget;
   sheet->setObjectName(QStringLiteral("maps-saved-directions-sheet"));
-  new QVBoxLayout(sheet);
+  (new QVBoxLayout(sheet))->setContentsMargins(kMapsContentMargins);
   sheet->setFixedHeight(int(std::max(200.0, (window() ? window()->height() : height()) * 0.62)));
   directionsSheet_ = sheet;
   fillDirectionsSheet(sheet);
@@ -851,7 +855,7 @@ void OrvoMapsPage::rebuildPanel() {
   auto* content = new QWidget;
   panelContent_ = content;
   auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(16, 12, 16, 12);
+  column->setContentsMargins(kMapsContentMargins);
   column->setSpacing(8);
 
   auto* statusRow = new QHBoxLayout;

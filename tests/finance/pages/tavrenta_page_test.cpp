@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QUrlQuery>
+#include <QtWidgets/QScrollBar>
 #include <nlohmann/json.hpp>
 
 #include "app/finance/pages/orvo_tavrenta_research.h"
@@ -195,7 +196,10 @@ TEST_F(TavrentaPageTest, AtTheLargestTextSizeTheTabsKeepTheirWholeNames) {
   // The bar is never cut short of its height by its view, and its last tab can be scrolled to.
   auto* strip = qobject_cast<QAbstractScrollArea*>(tabs->parentWidget()->parentWidget());
   ASSERT_NE(strip, nullptr);
-  EXPECT_GE(strip->viewport()->height(), tabs->sizeHint().height());
+  // Once its bar has come up under the tabs, which the view does a turn of the event loop later.
+  ASSERT_TRUE(waitUntil([&] { return strip->horizontalScrollBar()->isVisible(); }));
+  EXPECT_TRUE(waitUntil([&] { return strip->viewport()->height() >= tabs->sizeHint().height(); }))
+      << strip->viewport()->height() << " < " << tabs->sizeHint().height();
   const QRectF last = tabs->tabRect(int(tabs->tabs().size()) - 1);
   EXPECT_LE(last.right() - strip->horizontalScrollBar()->maximum(), strip->viewport()->width() + 0.5);
   // Choosing the last tab brings it whole into view.

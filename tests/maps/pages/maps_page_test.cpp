@@ -499,6 +499,43 @@ TEST_F(MapsPageTest, ALongPlaceNameOrAddressStaysInsideThePanelAtAPhonesWidth) {
   }
 }
 
+// On a phone both sheets keep their heading, texts and rows as far inside their sides as the panel
+// keeps its own content.
+TEST_F(MapsPageTest, TheSheetsKeepThePanelsSideMarginsAtAPhonesWidth) {
+  struct Case {
+    const char* opener;
+    const char* sheet;
+  };
+  const Case cases[] = {
+      {"maps-saved-list", "maps-saved-places-sheet"},
+      {"maps-saved-directions", "maps-saved-directions-sheet"},
+  };
+  seed({OrvoMapPlace{"Studio", "2500 Kalakaua Avenue, Suite 1200, Honolulu, Hawaii 96815", {21.27, -157.82}}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sheet);
+    open(true, 420, true, 900);
+    auto* panel = find<QScrollArea>("velmor-maps-panel");
+    ASSERT_TRUE(panel && panel->widget() && panel->widget()->layout());
+    const QMargins margins = panel->widget()->layout()->contentsMargins();
+    press(c.opener);
+    QWidget* sheet = nullptr;
+    ASSERT_TRUE(orvo::test::waitUntilSettled([&] {
+      sheet = find(c.sheet);
+      return sheet && orvo::test::routesSettled(rig.window.get());
+    }));
+    QStringList outside;
+    for (QWidget* child : sheet->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (!child->isVisibleTo(sheet)) continue;
+      const QRect box = child->geometry();
+      if (box.left() < margins.left() || box.right() > sheet->width() - 1 - margins.right())
+        outside << child->metaObject()->className() + QStringLiteral(" from %1 to %2 of %3").arg(box.left()).arg(box.right()).arg(sheet->width());
+    }
+    EXPECT_TRUE(outside.isEmpty()) << outside.join(" | ").toStdString();
+    rig.window.reset();
+    page = nullptr;
+  }
+}
+
 // The watch refreshes the page every two seconds: the panel and its row of chips stay where the
 // user scrolled them, so their far rows can be read and tapped on a phone.
 TEST_F(MapsPageTest, TheWatchLeavesThePanelWhereItWasScrolled) {
