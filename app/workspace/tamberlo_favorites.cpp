@@ -643,11 +643,13 @@ const OrvoTamberloPickerRows::Sizes& OrvoTamberloPickerRows::sizesOf(int entry) 
 }
 
 int OrvoTamberloPickerRows::heightOf(int entry, int width) const {
-  if (width != heightsWidth_) {
-    heights_.fill(-1, entries_.size());
-    heightsWidth_ = width;
+  auto known = heights_.find(width);
+  if (known == heights_.end()) {
+    // A window dragged wider passes through many widths: only the last few are kept.
+    if (heights_.size() >= 4) heights_.clear();
+    known = heights_.insert(width, QList<int>(entries_.size(), -1));
   }
-  int& height = heights_[entry];
+  int& height = (*known)[entry];
   if (height < 0) {
     OrvoListRow* row = spareRow();
     bind(row, entry);
@@ -722,7 +724,7 @@ OrvoListRow* OrvoTamberloPickerRows::bindNew(int entry) {
 
 void OrvoTamberloPickerRows::remeasure() {
   sizes_.clear();
-  heightsWidth_ = -1;
+  heights_.clear();
   measured_.reset();
   QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
 }

@@ -199,9 +199,8 @@ class OrvoTamberloPickerRows : public QWidget {
   mutable QHash<const QWidget*, int> entryOf_;  // the entry each row was last bound to
   // A row's width depends on its subtitle's line count and its icon, not on its texts.
   mutable QHash<int, Sizes> sizes_;
-  // Its height on its title's lines too, at the width they were measured at (-1 not yet).
-  mutable QList<int> heights_;
-  mutable int heightsWidth_ = -1;
+  // Its height on its title's lines too: by width (a view asks at more than one), by entry (-1 not yet).
+  mutable QHash<int, QList<int>> heights_;
   mutable std::optional<Measured> measured_;
   QPointer<QWidget> watched_;
   bool placing_ = false, again_ = false;
