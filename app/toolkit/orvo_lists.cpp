@@ -342,9 +342,8 @@ QStringList OrvoListRow::titleLinesAt(double textWidth) const {
   const QFont font = orvoFontFor(this, titleStyle());
   const QFontMetricsF metrics(font);
   // Most titles fit their line: only those that do not are broken into lines.
-  if (titleMaxLines_ <= 1 || title_.isEmpty() || metrics.horizontalAdvance(title_) <= textWidth) {
-    return {metrics.elidedText(title_, Qt::ElideRight, textWidth)};
-  }
+  if (titleMaxLines_ <= 1) return {metrics.elidedText(title_, Qt::ElideRight, textWidth)};
+  if (title_.isEmpty() || metrics.horizontalAdvance(title_) <= textWidth) return {title_};
   return wrappedLines(wrappedTitle_, title_, font, textWidth, titleMaxLines_);
 }
 

@@ -651,8 +651,17 @@ int OrvoTamberloPickerRows::heightOf(int entry, int width) const {
   }
   int& height = (*known)[entry];
   if (height < 0) {
+    // Only the texts and the icon shape a row's height: the spare row takes those alone, and is
+    // bound in full when it is placed.
     OrvoListRow* row = spareRow();
-    bind(row, entry);
+    const Entry& e = entries_[entry];
+    const int shown = textsOf(row);
+    if (shown != entry) {
+      if (shown < 0 || entries_[shown].icon != e.icon) row->setLeadingIcon(e.icon);
+      row->setTitle(e.title);
+      row->setSubtitle(e.subtitle);
+      entryOf_.insert(row, -1 - entry);
+    }
     // A row neither grows nor shrinks in height: its hint is its minimum too.
     height = std::min(row->heightForWidth(width), row->maximumHeight());
   }
@@ -674,10 +683,13 @@ const OrvoTamberloPickerRows::Measured& OrvoTamberloPickerRows::measuredAt(int w
       m.minimum.setWidth(std::max(m.minimum.width(), sizes.minimum.width()));
     }
     const int at = width >= 0 ? width : m.hint.width();
+    // Until the column shows, its rows are taken at one line of title each: the view sizes it
+    // again at the width it shows it at.
+    const bool shown = isVisible();
     m.tops.reserve(matches_.size() + 1);
     for (const int entry : matches_) {
       m.tops.append(m.hint.height());
-      const int height = heightOf(entry, at);
+      const int height = shown ? heightOf(entry, at) : sizesOf(entry).hint.height();
       m.hint.setHeight(m.hint.height() + height);
       m.minimum.setHeight(m.minimum.height() + height);
     }
@@ -707,11 +719,19 @@ void OrvoTamberloPickerRows::bind(OrvoListRow* row, int entry) const {
   const Entry& e = entries_[entry];
   const auto last = entryOf_.constFind(row);
   if (last != entryOf_.constEnd() && *last == entry) return;
+  const int shown = textsOf(row);
   row->setObjectName(kChoicePrefix + e.id);
   row->setTitle(e.title);
   row->setSubtitle(e.subtitle);
-  if (last == entryOf_.constEnd() || entries_[*last].icon != e.icon) row->setLeadingIcon(e.icon);
+  if (shown < 0 || entries_[shown].icon != e.icon) row->setLeadingIcon(e.icon);
   entryOf_.insert(row, entry);
+}
+
+int OrvoTamberloPickerRows::textsOf(const OrvoListRow* row) const {
+  // A row measured for an entry (kept as -1 - entry) holds its texts and icon, not its name.
+  const int last = entryOf_.value(row, -1 - int(entries_.size()));
+  if (last == -1 - int(entries_.size())) return -1;
+  return last < 0 ? -1 - last : last;
 }
 
 OrvoListRow* OrvoTamberloPickerRows::bindNew(int entry) {

@@ -181,6 +181,7 @@ class OrvoTamberloPickerRows : public QWidget {
   int heightOf(int entry, int width) const;
   OrvoListRow* spareRow() const;
   void bind(OrvoListRow* row, int entry) const;
+  int textsOf(const OrvoListRow* row) const;  // the entry whose texts the row holds, or -1
   OrvoListRow* bindNew(int entry);  // a spare row bound to the entry, now the entry's
   void remeasure();
   void release(int entry);
