@@ -143,10 +143,7 @@ int BibleTextDialog::hintAdvance() const {
 
 QSize BibleTextDialog::sizeHint() const {
   QSize hint = QWidget::sizeHint();
-  // The field's box reaches past its editor by its padding and icons.
-  if (const int advance = hintAdvance(); advance > 0) {
-    hint.setWidth(std::max(hint.width(), advance + field_->width() - editor_->width()));
-  }
+  if (const int advance = hintAdvance(); advance > 0) hint.setWidth(std::max(hint.width(), advance + fieldChrome_));
   return hint;
 }
 
@@ -165,6 +162,11 @@ bool BibleTextDialog::eventFilter(QObject* watched, QEvent* event) {
       updateGeometry();
       placeHint();
     } else if (event->type() == QEvent::Resize) {
+      // The field's box reaches past its editor by its padding and icons, known once it is laid out.
+      if (const int chrome = std::max(0, field_->width() - editor_->width()); chrome != fieldChrome_) {
+        fieldChrome_ = chrome;
+        updateGeometry();
+      }
       placeHint();
     }
   }

@@ -59,4 +59,5 @@ class BibleTextDialog : public QWidget {
   OrvoInputFrame* field_ = nullptr;
   QWidget* editor_ = nullptr;
   OrvoText* hintAbove_ = nullptr;
+  int fieldChrome_ = 0;  // how much wider the field is than its editor
 };
