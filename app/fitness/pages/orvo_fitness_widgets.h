@@ -37,7 +37,8 @@ class FitnessRowHeights {
   explicit FitnessRowHeights(QWidget* context);
   // Drops what was measured when the width, the text size or the theme is another now.
   void checkLook(int width);
-  // The height of the row of the exercise with that subtitle (measured with the look last checked).
+  // The height of the exercise's row, its subtitle asked for only when not measured yet (with the
+  // look last checked).
   int height(const OrvoExercise* exercise, const std::function<QString()>& subtitle);
 
  private:
@@ -48,6 +49,7 @@ class FitnessRowHeights {
   double scale_ = 0;
   OrvoTheme theme_;
 };
+
 // Whether motion should be skipped at `context`.
 bool fitnessReduceMotion(const QWidget* context);
 
