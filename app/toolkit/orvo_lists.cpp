@@ -234,6 +234,23 @@ void orvoScrollIntoView(QWidget* widget, int margin) {
 
 // List row.
 
+namespace {
+
+// `text` broken into at most `maxLines` lines at `width`, laid out again only when one of them changed.
+template <typename Wrapped>
+const QStringList& wrappedLines(Wrapped& known, const QString& text, const QFont& font, double width, int maxLines) {
+  if (known.width != width || known.maxLines != maxLines || known.text != text || known.font != font) {
+    known.lines = orvoClampLines(text, font, width, maxLines);
+    known.text = text;
+    known.font = font;
+    known.width = width;
+    known.maxLines = maxLines;
+  }
+  return known.lines;
+}
+
+}  // namespace
+
 struct OrvoListRow::Geometry {
   OrvoInsets padding;
   double height = 56;
@@ -243,6 +260,7 @@ struct OrvoListRow::Geometry {
   // room than the widget's own and than the title needs (a wide button on a phone).
   bool stacked = false;
   QStringList wrapped;  // the subtitle's lines, for a row whose subtitle wraps
+  QStringList titleLines;
 };
 
 OrvoListRow::OrvoListRow(const QString& title, const QString& subtitle, QWidget* parent)
@@ -255,6 +273,8 @@ OrvoListRow::OrvoListRow(const QString& title, const QString& subtitle, QWidget*
 void OrvoListRow::setTitle(const QString& title) {
   if (title == title_) return;
   title_ = title;
+  // A wrapping title may take another number of lines.
+  if (titleMaxLines_ > 1) updateGeometry();
   update();
 }
 
@@ -333,6 +353,28 @@ void OrvoListRow::setSubtitleMaxLines(int lines) {
   update();
 }
 
+void OrvoListRow::setTitleMaxLines(int lines) {
+  lines = std::max(1, lines);
+  if (lines == titleMaxLines_) return;
+  titleMaxLines_ = lines;
+  updateGeometry();
+  update();
+}
+
+QStringList OrvoListRow::titleLines() const {
+  const Geometry g = geometry();
+  return titleMaxLines_ > 1 ? g.titleLines : titleLinesAt(g.text.width());
+}
+
+QStringList OrvoListRow::titleLinesAt(double textWidth) const {
+  const QFont font = orvoFontFor(this, titleStyle());
+  const QFontMetricsF metrics(font);
+  // Most titles fit their line: only those that do not are broken into lines.
+  if (titleMaxLines_ <= 1) return {metrics.elidedText(title_, Qt::ElideRight, textWidth)};
+  if (title_.isEmpty() || metrics.horizontalAdvance(title_) <= textWidth) return {title_};
+  return wrappedLines(wrappedTitle_, title_, font, textWidth, titleMaxLines_);
+}
+
 QStringList OrvoListRow::subtitleLines() const {
   const Geometry g = geometry();
   return subtitleMaxLines_ > 1 ? g.wrapped : subtitleLinesAt(g.text.width());
@@ -341,7 +383,7 @@ QStringList OrvoListRow::subtitleLines() const {
 QStringList OrvoListRow::subtitleLinesAt(double textWidth) const {
   if (subtitle_.isEmpty()) return {};
   const QFont font = orvoFontFor(this, subtitleStyle());
-  if (subtitleMaxLines_ > 1) return orvoClampLines(subtitle_, font, textWidth, subtitleMaxLines_);
+  if (subtitleMaxLines_ > 1) return wrappedLines(wrappedSubtitle_, subtitle_, font, textWidth, subtitleMaxLines_);
   const QFontMetricsF metrics(font);
   QStringList out;
   for (const QString& line : subtitle_.split(QLatin1Char('\n'))) out << metrics.elidedText(line, Qt::ElideRight, textWidth);
@@ -503,7 +545,9 @@ OrvoListRow::Geometry OrvoListRow::geometryAt(double rowWidth) const {
     sideHeight = std::max(sideHeight, trailingHeight);
   }
   const double textWidth = std::max(1.0, right - x);
-  g.titleHeight = lines.title;
+  // A one-line title is cut as it is painted; only a wrapping one is broken into lines here.
+  if (titleMaxLines_ > 1) g.titleLines = titleLinesAt(textWidth);
+  g.titleHeight = lines.title * double(std::max<qsizetype>(1, g.titleLines.size()));
   // A subtitle takes a line for each of its own line breaks, or for each line it wraps to.
   if (subtitleMaxLines_ > 1) g.wrapped = subtitleLinesAt(textWidth);
   const qsizetype subtitleLineCount = subtitleMaxLines_ > 1 ? g.wrapped.size()
@@ -551,13 +595,18 @@ void OrvoListRow::placeChildren(bool hintChanged) {
 
 void OrvoListRow::resizeEvent(QResizeEvent* event) {
   OrvoControl::resizeEvent(event);
-  // The height a row asks for does not depend on its width, unless its subtitle wraps: a resize
-  // leaves the list's layout be, or asks again when the wrapped lines changed.
+  // The height a row asks for does not depend on its width, unless its title or subtitle wraps: a
+  // resize leaves the list's layout be, or asks again when the wrapped lines changed.
   bool hintChanged = false;
   if (subtitleMaxLines_ > 1) {
     const int wrapped = int(subtitleLines().size());
     hintChanged = wrapped != wrappedLines_;
     wrappedLines_ = wrapped;
+  }
+  if (titleMaxLines_ > 1) {
+    const int wrapped = int(titleLines().size());
+    hintChanged = hintChanged || wrapped != titleLines_;
+    titleLines_ = wrapped;
   }
   if (trailingWidget_) {
     const bool stacked = geometry().stacked;
@@ -596,10 +645,13 @@ void OrvoListRow::paintEvent(QPaintEvent*) {
     orvoDrawIcon(p, QRectF(g.leading.left(), 0, 24, height()), leadingIcon_, 24);
   }
   const OrvoTextStyle title = titleStyle();
-  const QFontMetricsF tm(orvoFontFor(this, title));
   const double top = g.stacked ? g.text.top() + (height() - g.height) / 2 : (height() - g.text.height()) / 2;
-  orvoDrawText(p, this, QRectF(g.text.left(), top, g.text.width(), g.titleHeight), title,
-               tm.elidedText(title_, Qt::ElideRight, g.text.width()), Qt::AlignLeft | Qt::AlignVCenter);
+  const QStringList titleLines = titleMaxLines_ > 1 ? g.titleLines : titleLinesAt(g.text.width());
+  const double titleLineHeight = g.titleHeight / double(std::max<qsizetype>(1, titleLines.size()));
+  for (qsizetype i = 0; i < titleLines.size(); ++i) {
+    orvoDrawText(p, this, QRectF(g.text.left(), top + i * titleLineHeight, g.text.width(), titleLineHeight), title,
+                 titleLines[i], Qt::AlignLeft | Qt::AlignVCenter);
+  }
   if (!subtitle_.isEmpty()) {
     const OrvoTextStyle sub = subtitleStyle();
     const QStringList lines = subtitleMaxLines_ > 1 ? g.wrapped : subtitleLinesAt(g.text.width());

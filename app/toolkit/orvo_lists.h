@@ -120,6 +120,11 @@ class OrvoListRow : public OrvoControl {
   void setSubtitleMaxLines(int lines);
   // The subtitle's lines as painted at the row's present width.
   QStringList subtitleLines() const;
+  // The title wraps at the row's width to at most `lines` lines, the last cut with an ellipsis,
+  // and the row's height follows its width. 1 (the default) keeps it to one line.
+  void setTitleMaxLines(int lines);
+  // The title's lines as painted at the row's present width.
+  QStringList titleLines() const;
   // The colour of the title and icons when not given by the theme (expandable rows).
   void setColorOverride(const QColor& text, const QColor& icon);
 
@@ -128,7 +133,7 @@ class OrvoListRow : public OrvoControl {
   QSize minimumSizeHint() const override;
   // A row whose subtitle wraps, or whose trailing widget may go under its texts, is as tall as its
   // width makes it.
-  bool hasHeightForWidth() const override { return subtitleMaxLines_ > 1 || trailingWidget_; }
+  bool hasHeightForWidth() const override { return subtitleMaxLines_ > 1 || titleMaxLines_ > 1 || trailingWidget_; }
   int heightForWidth(int width) const override;
   QAccessible::Role accessibleRole() const override { return QAccessible::ListItem; }
   static constexpr int kLongPressMs = 500;
@@ -163,6 +168,7 @@ class OrvoListRow : public OrvoControl {
   Geometry geometry() const;
   Geometry geometryAt(double width) const;
   QStringList subtitleLinesAt(double textWidth) const;
+  QStringList titleLinesAt(double textWidth) const;
   OrvoTextStyle titleStyle() const;
   OrvoTextStyle subtitleStyle() const;
   OrvoTextStyle sideStyle() const;
@@ -178,9 +184,20 @@ class OrvoListRow : public OrvoControl {
   QColor textOverride_, iconOverride_;
   bool selected_ = false, dense_ = false, plain_ = false;
   int subtitleMaxLines_ = 1;
+  int titleMaxLines_ = 1;
   int wrappedLines_ = 1;  // at the last resize, for rows whose subtitle wraps
+  int titleLines_ = 1;    // at the last resize, for rows whose title wraps
   bool stacked_ = false;  // at the last resize: the trailing widget under the texts
   mutable std::optional<LineHeights> lineHeights_;
+  // The wrapped lines last laid out: a row asks for them on every paint and measure.
+  struct Wrapped {
+    QString text;
+    QFont font;
+    double width = -1;
+    int maxLines = 0;
+    QStringList lines;
+  };
+  mutable Wrapped wrappedSubtitle_, wrappedTitle_;
 };
 
 // A card: the theme's card fill, shape, shadow and margin around content laid out inside it.

@@ -505,8 +505,8 @@ namespace {
 
 const QString kChoicePrefix = QStringLiteral("tamberlo-favorite-choice-");
 
-// What a row's size depends on besides the theme: its subtitle's line count and whether it has an
-// icon (its title is elided to its width).
+// What a row's width hint depends on besides the theme: its subtitle's line count and whether it
+// has an icon (its height on its title's lines at the column's width too).
 int shapeOf(const OrvoTamberloPickerRows::Entry& entry) {
   const int lines = entry.subtitle.isEmpty() ? 0 : int(entry.subtitle.count(QLatin1Char('\n'))) + 1;
   return lines * 2 + (entry.icon.isEmpty() ? 0 : 1);
@@ -520,7 +520,12 @@ bool inUse(const OrvoListRow* row) {
 }  // namespace
 
 OrvoTamberloPickerRows::OrvoTamberloPickerRows(QList<Entry> entries, QWidget* parent)
-    : QWidget(parent), entries_(std::move(entries)), placeOfEntry_(entries_.size(), -1) {}
+    : QWidget(parent), entries_(std::move(entries)), placeOfEntry_(entries_.size(), -1) {
+  // A scroll view asks a column whose policy says so for its height at the view's width.
+  QSizePolicy policy = sizePolicy();
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
 
 void OrvoTamberloPickerRows::setMatches(QList<int> matches) {
   for (const int entry : std::as_const(matches_)) placeOfEntry_[entry] = -1;
@@ -547,6 +552,7 @@ QRect OrvoTamberloPickerRows::placeRect(int place) const {
 
 QSize OrvoTamberloPickerRows::sizeHint() const { return measured().hint; }
 QSize OrvoTamberloPickerRows::minimumSizeHint() const { return measured().minimum; }
+int OrvoTamberloPickerRows::heightForWidth(int width) const { return measuredAt(width).hint.height(); }
 
 bool OrvoTamberloPickerRows::event(QEvent* event) {
   switch (event->type()) {
@@ -585,6 +591,11 @@ bool OrvoTamberloPickerRows::eventFilter(QObject* watched, QEvent* event) {
 
 void OrvoTamberloPickerRows::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  // Titles may take other lines at another width: the column asks for its height again.
+  if (event->size().width() != event->oldSize().width()) {
+    measured_.reset();
+    updateGeometry();
+  }
   place();
 }
 
@@ -631,15 +642,56 @@ const OrvoTamberloPickerRows::Sizes& OrvoTamberloPickerRows::sizesOf(int entry) 
   return *known;
 }
 
+int OrvoTamberloPickerRows::heightOf(int entry, int width) const {
+  auto known = heights_.find(width);
+  if (known == heights_.end()) {
+    // A window dragged wider passes through many widths: only the last few are kept.
+    if (heights_.size() >= 4) heights_.clear();
+    known = heights_.insert(width, QList<int>(entries_.size(), -1));
+  }
+  int& height = (*known)[entry];
+  if (height < 0) {
+    // Only the texts and the icon shape a row's height: the spare row takes those alone, and is
+    // bound in full when it is placed.
+    OrvoListRow* row = spareRow();
+    const Entry& e = entries_[entry];
+    const int shown = textsOf(row);
+    if (shown != entry) {
+      if (shown < 0 || entries_[shown].icon != e.icon) row->setLeadingIcon(e.icon);
+      row->setTitle(e.title);
+      row->setSubtitle(e.subtitle);
+      entryOf_.insert(row, -1 - entry);
+    }
+    // A row neither grows nor shrinks in height: its hint is its minimum too.
+    height = std::min(row->heightForWidth(width), row->maximumHeight());
+  }
+  return height;
+}
+
 const OrvoTamberloPickerRows::Measured& OrvoTamberloPickerRows::measured() const {
-  if (!measured_) {
+  // Before a view has given the column its size, at the width it asks for.
+  return measuredAt(testAttribute(Qt::WA_Resized) ? width() : -1);
+}
+
+const OrvoTamberloPickerRows::Measured& OrvoTamberloPickerRows::measuredAt(int width) const {
+  if (!measured_ || measured_->width != width) {
     Measured m;
-    m.tops.reserve(matches_.size() + 1);
+    m.width = width;
     for (const int entry : matches_) {
       const Sizes& sizes = sizesOf(entry);
+      m.hint.setWidth(std::max(m.hint.width(), sizes.hint.width()));
+      m.minimum.setWidth(std::max(m.minimum.width(), sizes.minimum.width()));
+    }
+    const int at = width >= 0 ? width : m.hint.width();
+    // Until the column shows, its rows are taken at one line of title each: the view sizes it
+    // again at the width it shows it at.
+    const bool shown = isVisible();
+    m.tops.reserve(matches_.size() + 1);
+    for (const int entry : matches_) {
       m.tops.append(m.hint.height());
-      m.hint = QSize(std::max(m.hint.width(), sizes.hint.width()), m.hint.height() + sizes.hint.height());
-      m.minimum = QSize(std::max(m.minimum.width(), sizes.minimum.width()), m.minimum.height() + sizes.minimum.height());
+      const int height = shown ? heightOf(entry, at) : sizesOf(entry).hint.height();
+      m.hint.setHeight(m.hint.height() + height);
+      m.minimum.setHeight(m.minimum.height() + height);
     }
     m.tops.append(m.hint.height());
     measured_ = std::move(m);
@@ -651,6 +703,7 @@ OrvoListRow* OrvoTamberloPickerRows::spareRow() const {
   if (spare_.isEmpty()) {
     auto* self = const_cast<OrvoTamberloPickerRows*>(this);
     auto* row = new OrvoListRow(QString(), QString(), self);
+    row->setTitleMaxLines(2);
     // Shown once it has a place, whether or not the column is on screen yet.
     row->hide();
     connect(row, &OrvoListRow::clicked, self, [self, row] {
@@ -666,11 +719,19 @@ void OrvoTamberloPickerRows::bind(OrvoListRow* row, int entry) const {
   const Entry& e = entries_[entry];
   const auto last = entryOf_.constFind(row);
   if (last != entryOf_.constEnd() && *last == entry) return;
+  const int shown = textsOf(row);
   row->setObjectName(kChoicePrefix + e.id);
   row->setTitle(e.title);
   row->setSubtitle(e.subtitle);
-  if (last == entryOf_.constEnd() || entries_[*last].icon != e.icon) row->setLeadingIcon(e.icon);
+  if (shown < 0 || entries_[shown].icon != e.icon) row->setLeadingIcon(e.icon);
   entryOf_.insert(row, entry);
+}
+
+int OrvoTamberloPickerRows::textsOf(const OrvoListRow* row) const {
+  // A row measured for an entry (kept as -1 - entry) holds its texts and icon, not its name.
+  const int last = entryOf_.value(row, -1 - int(entries_.size()));
+  if (last == -1 - int(entries_.size())) return -1;
+  return last < 0 ? -1 - last : last;
 }
 
 OrvoListRow* OrvoTamberloPickerRows::bindNew(int entry) {
@@ -683,6 +744,7 @@ OrvoListRow* OrvoTamberloPickerRows::bindNew(int entry) {
 
 void OrvoTamberloPickerRows::remeasure() {
   sizes_.clear();
+  heights_.clear();
   measured_.reset();
   QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
 }
@@ -857,7 +919,9 @@ QCoro::Task<std::optional<QString>> orvoPickFavorite(QWidget* context, int slot,
     // rows' height): sized to its own hint first, the rows would be placed twice. Before the
     // picker is shown the scroll view sizes it as it first lays out.
     if (content->isVisible()) {
-      results->resize(scroll->viewport()->size().expandedTo(results->minimumSizeHint()).boundedTo(results->maximumSize()));
+      const QSize viewport = scroll->viewport()->size();
+      results->resize(QSize(viewport.width(), std::max(viewport.height(), results->heightForWidth(viewport.width())))
+                          .boundedTo(results->maximumSize()));
     }
     scroll->setVisible(first->has_value());
     none->setVisible(!first->has_value());

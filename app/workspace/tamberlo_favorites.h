@@ -152,6 +152,9 @@ class OrvoTamberloPickerRows : public QWidget {
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  // A title may take two lines: how tall the rows are depends on the width.
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
 
  Q_SIGNALS:
   void chosen(const QString& id);
@@ -167,13 +170,18 @@ class OrvoTamberloPickerRows : public QWidget {
     QSize hint, minimum;
   };
   struct Measured {
+    int width = 0;
     QSize hint{0, 0}, minimum{0, 0};
     QList<int> tops;  // each match's top, then the column's end
   };
+  // At the column's present width, or at `width`.
   const Measured& measured() const;
+  const Measured& measuredAt(int width) const;
   const Sizes& sizesOf(int entry) const;
+  int heightOf(int entry, int width) const;
   OrvoListRow* spareRow() const;
   void bind(OrvoListRow* row, int entry) const;
+  int textsOf(const OrvoListRow* row) const;  // the entry whose texts the row holds, or -1
   OrvoListRow* bindNew(int entry);  // a spare row bound to the entry, now the entry's
   void remeasure();
   void release(int entry);
@@ -190,8 +198,10 @@ class OrvoTamberloPickerRows : public QWidget {
   QHash<int, OrvoListRow*> bound_;  // by entry
   mutable QList<OrvoListRow*> spare_;
   mutable QHash<const QWidget*, int> entryOf_;  // the entry each row was last bound to
-  // A row's size depends on its subtitle's line count and its icon, not on its texts.
+  // A row's width depends on its subtitle's line count and its icon, not on its texts.
   mutable QHash<int, Sizes> sizes_;
+  // Its height on its title's lines too: by width (a view asks at more than one), by entry (-1 not yet).
+  mutable QHash<int, QList<int>> heights_;
   mutable std::optional<Measured> measured_;
   QPointer<QWidget> watched_;
   bool placing_ = false, again_ = false;

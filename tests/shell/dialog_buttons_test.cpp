@@ -1,6 +1,9 @@
 // Dialogs built apart and shown at the largest text size: every button keeps room for its whole
-// label, on a phone and on a desktop.
+// label, on a phone and on a desktop; the name dialog's hint shows whole.
 #include <gtest/gtest.h>
+
+#include <QtGui/QFontMetricsF>
+#include <QtWidgets/QLineEdit>
 
 #include <QtTest/QTest>
 #include <functional>
@@ -71,6 +74,58 @@ TEST(LargeTextDialogs, EveryButtonIsAsWideAsItsLabel) {
       QTest::keyClick(rig.window.windowHandle(), Qt::Key_Escape);
       EXPECT_TRUE(orvo::test::waitUntil([&] { return closed; }));
     }
+  }
+}
+
+// The name dialog's hint says whole what to enter: in its field where the dialog can grow to hold
+// it (a desktop), else wrapped above the field (a phone), never cut with an ellipsis.
+TEST(LargeTextDialogs, TheNameDialogShowsItsHintWhole) {
+  struct Case {
+    QSize size;
+    bool inTheField;
+  };
+  const Case cases[] = {{QSize(420, 900), false}, {QSize(1280, 720), true}};
+  const QString hint = BibleTextDialog::nameOptions().hint;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QStringLiteral("%1 × %2").arg(c.size.width()).arg(c.size.height()).toStdString());
+    PhoneRig rig(1.5, c.size);
+    auto* home = new QWidget;
+    ASSERT_TRUE(rig.show(home));
+    bool closed = false;
+    auto opening = [&]() -> QCoro::Task<void> {
+      co_await BibleTextDialog::ask(home, BibleTextDialog::nameOptions());
+      closed = true;
+    }();
+    BibleTextDialog* dialog = nullptr;
+    ASSERT_TRUE(orvo::test::waitUntilSettled([&] {
+      dialog = rig.window.findChild<BibleTextDialog*>();
+      return dialog && dialog->isVisible() && orvo::test::routesSettled(&rig.window);
+    }));
+    auto* edit = dialog->field()->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    // A line editor cuts its placeholder to its width less its text margins and 2 on each side.
+    const QMargins margins = edit->textMargins();
+    const auto placeholderWhole = [&] {
+      return !edit->placeholderText().isEmpty() &&
+             QFontMetricsF(edit->font()).horizontalAdvance(edit->placeholderText()) <=
+                 edit->width() - 4 - margins.left() - margins.right();
+    };
+    if (c.inTheField) {
+      EXPECT_TRUE(orvo::test::waitUntil([&] { return edit->placeholderText() == hint && placeholderWhole(); }))
+          << edit->width() << " wide for \"" << edit->placeholderText().toStdString() << "\"";
+      EXPECT_FALSE(dialog->hintAbove()->isVisible());
+    } else {
+      EXPECT_TRUE(orvo::test::waitUntil([&] { return dialog->hintAbove()->isVisible(); }));
+      // The dialog takes its buttons' widths after it shows: waited for, not read at once.
+      QStringList cut;
+      orvo::test::waitUntil([&] { return (cut = orvo::test::textsOutside(dialog, hint, dialog->width())).isEmpty(); });
+      EXPECT_EQ(cut, QStringList());
+      // Shown once, above: the field's own is not cut beside it.
+      EXPECT_EQ(edit->placeholderText(), "");
+      EXPECT_EQ(dialog->field()->accessibleLabel(), hint);
+    }
+    QTest::keyClick(rig.window.windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(orvo::test::waitUntil([&] { return closed; }));
   }
 }
 

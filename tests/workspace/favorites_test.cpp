@@ -30,6 +30,7 @@
 #include "app/workspace/tamberlo_favorites.h"
 #include "tests/support/orvo_failure.h"
 #include "tests/support/orvo_phone_rig.h"
+#include "tests/support/orvo_qt_printers.h"
 #include "tests/support/orvo_text_bounds.h"
 #include "tests/support/orvo_wait.h"
 
@@ -559,6 +560,58 @@ TEST(FavoritesPicker, OnAPhoneAtTheLargestTextSizeTheListFillsTheBoxUnderItsTitl
   ASSERT_NE(field, nullptr);
   const QMargins margins = box->layout()->contentsMargins();
   EXPECT_EQ(field->width(), box->width() - margins.left() - margins.right()) << "the box is " << box->width() << " wide";
+  EXPECT_EQ(test::textsPastTheWindow(&phone.window), QStringList());
+  QTest::keyClick(phone.window.windowHandle(), Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return done; }));
+}
+
+// On a phone at the largest text size a title too long for its row's line goes on to a second one;
+// only past two lines is it cut with an ellipsis, and each row is as tall as its own lines.
+TEST(FavoritesPicker, OnAPhoneAtTheLargestTextSizeTitlesTakeUpToTwoLines) {
+  orvo::test::PhoneRig phone(1.5);
+  auto* home = new QWidget;
+  ASSERT_TRUE(phone.show(home));
+  const QString endless = "Living Waters Prayer Journal and Daily Scripture Memory Companion for the Whole Family";
+  QList<OrvoRingPressDestination> destinations = catalog().mid(0, 3);
+  destinations.append(destination("faith/endless", endless));
+  bool done = false;
+  const auto pick = [&]() -> QCoro::Task<void> {
+    co_await orvoPickFavorite(home, 0, destinations);
+    done = true;
+  };
+  auto running = pick();
+  QWidget* box = nullptr;
+  for (OrvoRoute* route : phone.navigator->routes())
+    if (route->name() == "tamberlo-favorite-picker") box = route->widget();
+  ASSERT_NE(box, nullptr);
+  ASSERT_TRUE(test::waitUntilSettled([&] { return test::routesSettled(&phone.window); }));
+  struct Case {
+    QString id;
+    int lines;   // at this width and size
+    bool whole;  // or cut with an ellipsis at the end of its second line
+  };
+  const Case cases[] = {
+      {"faith/bible", 1, true},
+      {"faith/remember-that-verse", 2, true},
+      {"faith/endless", 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id.toStdString());
+    OrvoListRow* row = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      row = box->findChild<OrvoListRow*>("tamberlo-favorite-choice-" + c.id);
+      return row && row->isVisible() && row->height() == row->heightForWidth(row->width());
+    }));
+    const QStringList lines = row->titleLines();
+    EXPECT_EQ(lines.size(), c.lines) << lines.join('|').toStdString();
+    if (c.whole) {
+      EXPECT_EQ(lines.join(' '), row->title());
+    } else {
+      ASSERT_FALSE(lines.isEmpty());
+      EXPECT_TRUE(lines.last().endsWith(QChar(0x2026))) << lines.join('|').toStdString();
+      EXPECT_TRUE(row->title().startsWith(lines.first())) << lines.join('|').toStdString();
+    }
+  }
   EXPECT_EQ(test::textsPastTheWindow(&phone.window), QStringList());
   QTest::keyClick(phone.window.windowHandle(), Qt::Key_Escape);
   ASSERT_TRUE(waitUntil([&] { return done; }));

@@ -242,6 +242,7 @@ void OrvoFitnessPage::build() {
   catalogHeader_ = buildExercisesHeader();
   catalog_ = new OrvoFitnessCollection(catalogHeader_, QMargins(12, 0, 12, 24));
   catalog_->setObjectName(QStringLiteral("fitness-catalog"));
+  rowHeights_ = std::make_unique<FitnessRowHeights>(catalog_);
   content_->addWidget(catalog_);
 
   auto* workoutHeader = new QWidget;
@@ -459,6 +460,11 @@ QString OrvoFitnessPage::prescriptionKinds(const OrvoExercise& exercise) {
   return kinds.join(QStringLiteral(" / "));
 }
 
+QString OrvoFitnessPage::exerciseSubtitle(const OrvoExercise& exercise) {
+  const QString source = exercise.sources.isEmpty() ? QString() : exercise.sources.first().title;
+  return prescriptionKinds(exercise) + QStringLiteral(" \u00b7 ") + source;
+}
+
 QString OrvoFitnessPage::levelSummary(const OrvoWorkoutLevelInfo& info) {
   return QString::number(info.exerciseCount) + QStringLiteral(" exercises \u00b7 ") + QString::number(info.sets) +
          QStringLiteral(" ") + (info.sets == 1 ? QStringLiteral("set") : QStringLiteral("sets")) + QStringLiteral(" each");
@@ -594,10 +600,15 @@ void OrvoFitnessPage::renderCatalogRows() {
     catalogRows_.append({category + QStringLiteral(" \u00b7 ") + QString::number(members.size()) + QStringLiteral(" exercises"), nullptr});
     for (const OrvoExercise* exercise : members) catalogRows_.append({QString(), exercise});
   }
-  const int rowHeight = fitnessExerciseRowHeight(this);
   catalog_->replaceItems(
       int(catalogRows_.size()),
-      [self, rowHeight](int index, int) { return self && self->catalogRows_[index].second ? rowHeight : 40; },
+      [self](int index, int width) {
+        if (!self) return 0;
+        // The list measures its rows in order from the first: the look is checked once a pass.
+        if (index == 0) self->rowHeights_->checkLook(width);
+        const OrvoExercise* exercise = self->catalogRows_[index].second;
+        return exercise ? self->rowHeights_->height(exercise, [exercise] { return exerciseSubtitle(*exercise); }) : 40;
+      },
       [self](int index) { return self->exerciseRow(index); },
       [self](QWidget* item, int index) { return self && self->rebindExerciseRow(item, index); });
 }
@@ -615,6 +626,7 @@ QWidget* OrvoFitnessPage::exerciseRow(int index) {
   auto* column = new QVBoxLayout(holder);
   column->setContentsMargins(0, 3, 0, 3);
   auto* row = new OrvoListRow;
+  row->setSubtitleMaxLines(kFitnessSubtitleLines);
   QPointer<OrvoFitnessPage> self(this);
   QPointer<OrvoListRow> clicked(row);
   // The row may show another exercise by the time it is clicked: it is asked which one it shows.
@@ -645,9 +657,8 @@ bool OrvoFitnessPage::rebindExerciseRow(QWidget* item, int index) {
   // A row with the keyboard's focus is made anew rather than turned into another exercise.
   if (!heldRow || heldRow->hasFocus()) return false;
   const bool selected = selectedExercise_ == exercise->id;
-  const QString source = exercise->sources.isEmpty() ? QString() : exercise->sources.first().title;
   heldRow->setTitle(exercise->name);
-  heldRow->setSubtitle(prescriptionKinds(*exercise) + QStringLiteral(" \u00b7 ") + source);
+  heldRow->setSubtitle(exerciseSubtitle(*exercise));
   heldRow->setObjectName(QStringLiteral("fitness-exercise-") + exercise->id);
   heldRow->setProperty("exerciseId", exercise->id);
   heldRow->setLeadingIcon(selected ? QStringLiteral("check_circle") : QStringLiteral("radio_button_unchecked"));

@@ -29,6 +29,9 @@ class OrvoSegmentedButton;
 class OrvoTextField;
 class QStackedLayout;
 class QVBoxLayout;
+namespace orvo::fitness {
+class FitnessRowHeights;
+}
 
 class OrvoFitnessPage : public QWidget {
   Q_OBJECT
@@ -112,6 +115,8 @@ class OrvoFitnessPage : public QWidget {
   QCoro::Task<std::optional<OrvoWorkoutLevel>> chooseLevel();
   QCoro::Task<void> editPrescription(OrvoExercise exercise, std::optional<OrvoWorkoutItem> item);
   static QString prescriptionKinds(const OrvoExercise& exercise);
+  // An exercise row's subtitle: its kinds and its first source.
+  static QString exerciseSubtitle(const OrvoExercise& exercise);
 
   // Workout list.
   void renderWorkout();
@@ -177,6 +182,7 @@ class OrvoFitnessPage : public QWidget {
   OrvoSegmentedButton* tabs_ = nullptr;
   QStackedLayout* content_ = nullptr;
   OrvoFitnessCollection* catalog_ = nullptr;
+  std::unique_ptr<orvo::fitness::FitnessRowHeights> rowHeights_;
   OrvoFitnessCollection* workout_ = nullptr;
   QWidget* catalogHeader_ = nullptr;
   QVBoxLayout* catalogHeaderSlot_ = nullptr;

@@ -84,10 +84,38 @@ OrvoButton* fitnessIconButton(const QString& icon, const QString& tooltip, bool 
   return button;
 }
 
-int fitnessExerciseRowHeight(const QWidget* context) {
-  OrvoListRow probe(QStringLiteral("Push-up"), QStringLiteral("reps \u00b7 Source"));
-  if (context) probe.setFont(context->font());
-  return probe.sizeHint().height() + 6;
+FitnessRowHeights::FitnessRowHeights(QWidget* context) : probe_(new OrvoListRow(QStringLiteral("Push-up"), QString(), context)) {
+  probe_->setObjectName(QStringLiteral("fitness-row-probe"));
+  probe_->hide();
+  probe_->setLeadingIcon(QStringLiteral("radio_button_unchecked"));
+  probe_->setSubtitleMaxLines(kFitnessSubtitleLines);
+}
+
+void FitnessRowHeights::checkLook(int width) {
+  if (!probe_) return;
+  const double scale = OrvoMediaScope::textScaleOf(probe_);
+  const OrvoTheme theme = OrvoThemeScope::of(probe_);
+  if (width == width_ && scale == scale_ && theme == theme_) return;
+  known_.clear();
+  bySubtitle_.clear();
+  width_ = width;
+  scale_ = scale;
+  theme_ = theme;
+}
+
+int FitnessRowHeights::height(const OrvoExercise* exercise, const std::function<QString()>& subtitle) {
+  if (!probe_) return 0;
+  if (auto known = known_.constFind(exercise); known != known_.constEnd()) return *known;
+  const QString text = subtitle();
+  int height = bySubtitle_.value(text, -1);
+  if (height < 0) {
+    probe_->setSubtitle(text);
+    // The row stands in its holder with 3 above and below.
+    height = probe_->heightForWidth(width_) + 6;
+    bySubtitle_.insert(text, height);
+  }
+  known_.insert(exercise, height);
+  return height;
 }
 
 bool fitnessReduceMotion(const QWidget* context) {

@@ -3,6 +3,7 @@
 // theme in force when it paints.
 #pragma once
 
+#include <QtCore/QHash>
 #include <QtCore/QMetaType>
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
@@ -15,6 +16,7 @@
 #include "app/toolkit/orvo_control.h"
 
 class OrvoButton;
+class OrvoListRow;
 class OrvoDropdown;
 class OrvoText;
 class OrvoTextField;
@@ -24,8 +26,30 @@ namespace orvo::fitness {
 
 // An icon button with its tooltip as its accessible name; `craft` gives it the Italian craft finish.
 OrvoButton* fitnessIconButton(const QString& icon, const QString& tooltip, bool craft);
-// The height of one exercise row of the catalog at `context` (text scale included).
-int fitnessExerciseRowHeight(const QWidget* context);
+// The most lines an exercise row's subtitle (its kinds and its source) wraps to.
+inline constexpr int kFitnessSubtitleLines = 4;
+
+// The heights of the catalog's exercise rows: each as tall as its subtitle's lines at the list's
+// width, measured once for a width, text size and theme.
+class FitnessRowHeights {
+ public:
+  // Measures with a hidden row under `context`, which gives it the theme and text size.
+  explicit FitnessRowHeights(QWidget* context);
+  // Drops what was measured when the width, the text size or the theme is another now.
+  void checkLook(int width);
+  // The height of the exercise's row, its subtitle asked for only when not measured yet (with the
+  // look last checked).
+  int height(const OrvoExercise* exercise, const std::function<QString()>& subtitle);
+
+ private:
+  QPointer<OrvoListRow> probe_;
+  QHash<const OrvoExercise*, int> known_;
+  QHash<QString, int> bySubtitle_;  // rows share few subtitles
+  int width_ = -1;
+  double scale_ = 0;
+  OrvoTheme theme_;
+};
+
 // Whether motion should be skipped at `context`.
 bool fitnessReduceMotion(const QWidget* context);
 

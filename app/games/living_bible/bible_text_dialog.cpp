@@ -2,16 +2,19 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtGui/QFontMetricsF>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 
+#include <cmath>
 #include <qcoro/qcorofuture.h>
 
 #include "app/common/orvo_text.h"
 #include "app/games/living_bible/living_bible_chrome.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_overlays.h"
+#include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/toolkit/orvo_theme_scope.h"
 
@@ -23,8 +26,11 @@ class CodePointField : public OrvoTextField {
   explicit CodePointField(int limit) : limit_(limit) {
     connect(this, &OrvoTextField::textChanged, this, [this](const QString& text) { hold(text); });
   }
+  // What a screen reader calls the field while its hint stands above it.
+  void setSpokenName(const QString& name) { spokenName_ = name; }
 
  protected:
+  QString accessibleLabel() const override { return hint().isEmpty() ? spokenName_ : OrvoTextField::accessibleLabel(); }
   QString counterText() const override {
     return limit_ > 0 ? QStringLiteral("%1/%2").arg(orvoCodePointLength(text())).arg(limit_) : QString();
   }
@@ -42,7 +48,11 @@ class CodePointField : public OrvoTextField {
     lineEdit()->setCursorPosition(cursor);
   }
   int limit_;
+  QString spokenName_;
 };
+
+// A line editor draws its placeholder this far inside its own edges.
+constexpr int kLineEditTextInset = 2;
 
 }  // namespace
 
@@ -55,9 +65,17 @@ BibleTextDialog::BibleTextDialog(BibleTextDialogOptions options, QWidget* parent
   if (options_.lines <= 1) {
     auto* field = new CodePointField(options_.limit);
     field->setText(options_.initialText);
+    field->setSpokenName(options_.hint);
     connect(field, &OrvoTextField::submitted, this, &BibleTextDialog::submit);
     field_ = field;
     editor_ = field->lineEdit();
+    hintAbove_ = new OrvoText(options_.hint);
+    hintAbove_->setObjectName(options_.fieldName + QStringLiteral("-hint"));
+    hintAbove_->setWordWrap(true);
+    hintAbove_->hide();
+    column->addWidget(hintAbove_);
+    // The editor takes the text size's font and the box's width: the hint is placed anew for both.
+    editor_->installEventFilter(this);
   } else {
     auto* area = new OrvoTextArea;
     area->setLines(options_.lines, options_.lines);
@@ -70,6 +88,7 @@ BibleTextDialog::BibleTextDialog(BibleTextDialogOptions options, QWidget* parent
   field_->setHint(options_.hint);
   field_->setMinimumWidth(280);
   column->addWidget(field_);
+  placeHint();
 
   auto* row = new QHBoxLayout;
   row->setContentsMargins(0, 4, 0, 0);
@@ -112,6 +131,46 @@ void BibleTextDialog::showEvent(QShowEvent* event) {
   QTimer::singleShot(0, this, [editor] {
     if (editor) editor->setFocus(Qt::OtherFocusReason);
   });
+}
+
+int BibleTextDialog::hintAdvance() const {
+  auto* line = qobject_cast<QLineEdit*>(editor_);
+  if (!line || options_.hint.isEmpty()) return 0;
+  const QMargins margins = line->textMargins();
+  return int(std::ceil(QFontMetricsF(line->font()).horizontalAdvance(options_.hint))) + 2 * kLineEditTextInset +
+         margins.left() + margins.right();
+}
+
+QSize BibleTextDialog::sizeHint() const {
+  QSize hint = QWidget::sizeHint();
+  if (const int advance = hintAdvance(); advance > 0) hint.setWidth(std::max(hint.width(), advance + fieldChrome_));
+  return hint;
+}
+
+void BibleTextDialog::placeHint() {
+  if (!hintAbove_) return;
+  // Cut with an ellipsis, the hint would not say what to enter: where the box is too narrow for
+  // it (a phone at a large text size), it stands above the field, wrapped, instead.
+  const bool fits = editor_->width() >= hintAdvance();
+  field_->setHint(fits ? options_.hint : QString());
+  hintAbove_->setVisible(!fits);
+}
+
+bool BibleTextDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == editor_) {
+    if (event->type() == QEvent::FontChange) {
+      updateGeometry();
+      placeHint();
+    } else if (event->type() == QEvent::Resize) {
+      // The field's box reaches past its editor by its padding and icons, known once it is laid out.
+      if (const int chrome = std::max(0, field_->width() - editor_->width()); chrome != fieldChrome_) {
+        fieldChrome_ = chrome;
+        updateGeometry();
+      }
+      placeHint();
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 std::optional<QString> BibleTextDialog::nameRule(const QString& text) {

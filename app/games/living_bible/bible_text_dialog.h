@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 class OrvoInputFrame;
+class OrvoText;
 
 struct BibleTextDialogOptions {
   QString title;
@@ -41,11 +42,22 @@ class BibleTextDialog : public QWidget {
   void submit();
   void cancel();
 
+  // Wide enough for a one-line field to show its hint whole; the window may allow less.
+  QSize sizeHint() const override;
+  // A one-line field's hint that its box cannot show whole, wrapped above it; null for a note.
+  OrvoText* hintAbove() const { return hintAbove_; }
+
  protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  int hintAdvance() const;
+  void placeHint();
+
   BibleTextDialogOptions options_;
   OrvoInputFrame* field_ = nullptr;
   QWidget* editor_ = nullptr;
+  OrvoText* hintAbove_ = nullptr;
+  int fieldChrome_ = 0;  // how much wider the field is than its editor
 };
