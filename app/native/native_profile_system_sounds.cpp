@@ -164,6 +164,23 @@ class SfxThemeCard : public NativeKitWidget {
     description_->setStyleOverride(sfxText(13, onGradient ? ink : l.muted));
     icon_->setColor(l.tablet ? l.action : onGradient ? ink : light_);
     check_->setColor(l.tablet ? l.action : ink);
+    preview_->setStyleOverride(l.tablet ? OrvoButtonStyle{} : phonePreviewStyle(onGradient ? ink : l.action));
+  }
+
+  // The phone card is navy, or the theme's bright colour when chosen, in every look: the page
+  // theme's button inks are made for a light page by day and fade into the card. The button takes
+  // the card's ink instead, fainter while it cannot play.
+  static OrvoButtonStyle phonePreviewStyle(const QColor& ink) {
+    QColor faded = ink, edge = ink;
+    faded.setAlphaF(0.62f);
+    edge.setAlphaF(0.4f);
+    const OrvoStateProperty<QColor> inks = [ink, faded](OrvoStates s) { return s & OrvoState::disabled ? faded : ink; };
+    OrvoButtonStyle style;
+    style.foregroundColor = inks;
+    style.iconColor = inks;
+    style.backgroundColor = orvoAllStates(QColor(Qt::transparent));
+    style.side = orvoAllStates(std::optional<OrvoBorderSide>(OrvoBorderSide{edge, 1}));
+    return style;
   }
 
   void paintEvent(QPaintEvent*) override {

@@ -1,9 +1,12 @@
 #include "app/native/orvo_native_boost_tool.h"
 
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollBar>
+#include <algorithm>
+#include <cmath>
 
 #include "app/chrome/orvo_module_frame.h"
 #include "app/chrome/orvo_phone_scaffold.h"
@@ -44,17 +47,23 @@ class TurnBubble : public QWidget {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(6);
-    auto* speaker = new OrvoText(turn.teacher ? kTeacherName : QStringLiteral("You"));
+    speaker_ = new OrvoText(turn.teacher ? kTeacherName : QStringLiteral("You"));
     OrvoTextStyle bold;
     bold.weight = 700;
-    speaker->setStyleOverride(bold);
-    auto* text = new OrvoText(turn.text);
-    text->setObjectName(QStringLiteral("vaderez-turn-text"));
-    text->setWordWrap(true);
-    text->setBreaksLongWords(true);  // the person's words or the teacher's answer
-    text->setSelectable(true);
-    column->addWidget(speaker);
-    column->addWidget(text);
+    speaker_->setStyleOverride(bold);
+    text_ = new OrvoText(turn.text);
+    text_->setObjectName(QStringLiteral("vaderez-turn-text"));
+    text_->setWordWrap(true);
+    text_->setBreaksLongWords(true);  // the person's words or the teacher's answer
+    text_->setSelectable(true);
+    column->addWidget(speaker_);
+    column->addWidget(text_);
+  }
+
+  // As wide as its lines unwrapped, up to 560: a short turn stays a short bubble.
+  QSize sizeHint() const override {
+    const int width = shownWidth();
+    return {width, layout()->totalHeightForWidth(width)};
   }
 
  protected:
@@ -65,6 +74,18 @@ class TurnBubble : public QWidget {
     painter.setBrush(OrvoThemeScope::of(this)->colorScheme.surfaceContainerHighest);
     painter.drawRoundedRect(QRectF(rect()), 14, 14);
   }
+
+ private:
+  int shownWidth() const {
+    double widest = QFontMetricsF(speaker_->font()).horizontalAdvance(speaker_->text());
+    const QFontMetricsF metrics(text_->font());
+    for (const QString& line : text_->text().split(QLatin1Char('\n'))) widest = std::max(widest, metrics.horizontalAdvance(line));
+    const QMargins margins = layout()->contentsMargins();
+    return std::min(maximumWidth(), int(std::ceil(widest)) + 1 + margins.left() + margins.right());
+  }
+
+  OrvoText* speaker_;
+  OrvoText* text_;
 };
 
 }  // namespace
@@ -343,7 +364,14 @@ void OrvoNativeBoostTool::rebuildConversation() {
   // Turns are only ever added; show the new ones.
   for (qsizetype i = std::max(0, shownTurns_); i < conversation_.size(); ++i) {
     auto* bubble = new TurnBubble(conversation_[i]);
-    turns_->insertWidget(turns_->count() - 1, bubble, 0, conversation_[i].teacher ? Qt::AlignLeft : Qt::AlignRight);
+    // A row, not an alignment in the column: the column would ask the bubble's height for its own
+    // whole width and give it fewer lines than it wraps into at its narrower one.
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    if (!conversation_[i].teacher) row->addStretch(1);
+    row->addWidget(bubble);
+    if (conversation_[i].teacher) row->addStretch(1);
+    turns_->insertLayout(turns_->count() - 1, row);
   }
   shownTurns_ = int(conversation_.size());
   QScrollBar* bar = conversationView_->verticalScrollBar();

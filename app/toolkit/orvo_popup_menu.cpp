@@ -55,8 +55,11 @@ OrvoPopupMenu::OrvoPopupMenu(QWidget* anchor) : OrvoControl(anchor), anchor_(anc
 }
 
 void OrvoPopupMenu::setItems(const QList<OrvoMenuItem>& items) {
+  const int highlighted = highlighted_;
   items_ = items;
-  highlighted_ = -1;
+  // Items given again under an open menu (a label following a switch) keep the highlight, so
+  // the keys go on from where they were.
+  highlighted_ = isOpen() && choosable(highlighted) ? highlighted : -1;
   if (isOpen()) place();
   update();
 }

@@ -42,6 +42,7 @@ class OrvoPopupMenu : public OrvoControl {
   // The menu lies over the window the anchor is in when it opens, and takes its theme from the
   // anchor; it goes with the anchor.
   explicit OrvoPopupMenu(QWidget* anchor);
+  // Items given while the menu is open keep the highlighted index where it can still be chosen.
   void setItems(const QList<OrvoMenuItem>& items);
   const QList<OrvoMenuItem>& items() const { return items_; }
   // The menu is at least this wide (drop-downs pass their own width).

@@ -161,15 +161,7 @@ OrvoTamberloWorkspace::OrvoTamberloWorkspace(Inputs inputs, QWidget* parent)
   style_->setParent(header_);
   styleMenu_ = new OrvoPopupMenu(style_);
   connect(style_, &OrvoButton::clicked, this, [this] {
-    const OrvoTamberloPresentation* scope = OrvoTamberloPresentation::maybeOf(this);
-    QList<OrvoMenuItem> items;
-    for (OrvoTamberloVisualStyle style : {OrvoTamberloVisualStyle::royalLinen, OrvoTamberloVisualStyle::cloudWhite}) {
-      OrvoMenuItem item;
-      item.label = orvoTamberloVisualStyleLabel(style);
-      item.checked = scope && scope->visualStyle() == style;
-      items.append(item);
-    }
-    styleMenu_->setItems(items);
+    styleMenu_->setItems(styleItems());
     styleMenu_->open();
   });
   connect(styleMenu_, &OrvoPopupMenu::triggered, this,
@@ -183,9 +175,7 @@ OrvoTamberloWorkspace::OrvoTamberloWorkspace(Inputs inputs, QWidget* parent)
   options_->setParent(header_);
   optionsMenu_ = new OrvoPopupMenu(options_);
   connect(options_, &OrvoButton::clicked, this, [this] {
-    QList<OrvoMenuItem> items;
-    for (const auto& entry : optionsEntries()) items.append(OrvoMenuItem{entry.first});
-    optionsMenu_->setItems(items);
+    optionsMenu_->setItems(optionsItems());
     optionsMenu_->open();
   });
   connect(optionsMenu_, &OrvoPopupMenu::triggered, this, [this](int index) {
@@ -218,6 +208,10 @@ OrvoTamberloWorkspace::OrvoTamberloWorkspace(Inputs inputs, QWidget* parent)
   orvoWatchTamberloLook(this, [this] {
     restyle();
     relayout();
+    // A menu left open over a switch (F9/F10) would offer the night it was opened in, and its
+    // item would then do the opposite of what it says.
+    if (styleMenu_->isOpen()) styleMenu_->setItems(styleItems());
+    if (optionsMenu_->isOpen()) optionsMenu_->setItems(optionsItems());
   });
   restyle();
 }
@@ -234,6 +228,24 @@ QList<QPair<QString, QString>> OrvoTamberloWorkspace::optionsEntries() const {
     entries.append({QStringLiteral("Royal Glass"), QStringLiteral("glass")});
   }
   return entries;
+}
+
+QList<OrvoMenuItem> OrvoTamberloWorkspace::styleItems() const {
+  const OrvoTamberloPresentation* scope = OrvoTamberloPresentation::maybeOf(this);
+  QList<OrvoMenuItem> items;
+  for (OrvoTamberloVisualStyle style : {OrvoTamberloVisualStyle::royalLinen, OrvoTamberloVisualStyle::cloudWhite}) {
+    OrvoMenuItem item;
+    item.label = orvoTamberloVisualStyleLabel(style);
+    item.checked = scope && scope->visualStyle() == style;
+    items.append(item);
+  }
+  return items;
+}
+
+QList<OrvoMenuItem> OrvoTamberloWorkspace::optionsItems() const {
+  QList<OrvoMenuItem> items;
+  for (const auto& entry : optionsEntries()) items.append(OrvoMenuItem{entry.first});
+  return items;
 }
 
 void OrvoTamberloWorkspace::chooseOption(const QString& value) {

@@ -7,6 +7,7 @@
 #include <functional>
 
 class OrvoButton;
+struct OrvoMenuItem;
 class OrvoPopupMenu;
 class OrvoTamberloStackedButton;
 class OrvoTamberloSurface;
@@ -62,6 +63,9 @@ class OrvoTamberloWorkspace : public QWidget {
   class Header;
   void relayout();
   void restyle();
+  // The two menus' items for the look in force; an open menu takes them again when it changes.
+  QList<OrvoMenuItem> styleItems() const;
+  QList<OrvoMenuItem> optionsItems() const;
 
   Inputs inputs_;
   Layout layout_;

@@ -13,8 +13,10 @@
 #include "app/native/orvo_boost_tool_text.h"
 #include "app/native/orvo_native_boost_tool.h"
 #include "app/toolkit/orvo_button.h"
+#include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "tests/native/kit/native_test_rig.h"
+#include "tests/support/orvo_ui_wait.h"
 #include "tests/support/orvo_temp_home.h"
 
 using orvo::test::NativeRig;
@@ -224,6 +226,38 @@ TEST_F(BoostToolPage, TheTeacherKeepsAConversation) {
   ASSERT_EQ(notes.size(), 1);
   EXPECT_EQ(notes[0].title, "Vaderez");
   EXPECT_EQ(notes[0].text, "You: Should I save first?\n\nProfessor Vaderez: Write an investing question first.");
+}
+
+// A bubble stands at the width of its text (up to its limit) in a column as wide as the page: a
+// reply is shown whole at that width, on a phone and on the wide frame.
+TEST_F(BoostToolPage, TheTeachersRepliesShowWhole) {
+  const QString replies[] = {
+      QStringLiteral("I couldn\u2019t find a clear answer in the ZUL material. Try a more specific question."),
+      QStringLiteral("Faith is trust. ").repeated(30),
+      QStringLiteral("Yes."),
+  };
+  for (const int width : {480, 1280}) {
+    for (const QString& reply : replies) {
+      SCOPED_TRACE(std::to_string(width) + " wide: " + reply.left(24).toStdString());
+      tool.answer = Result::success("Connected response ready.", reply);
+      OrvoNativeBoostToolInputs inputs;
+      inputs.route = OrvoNativeBoostRoute::vaderez;
+      inputs.adapters = tool.adapters();
+      page = new OrvoNativeBoostTool(std::move(inputs));
+      rig.open(page, width, true);
+      page->setRequest(QStringLiteral("What is faith?"));
+      begin();
+      ASSERT_EQ(page->conversation().size(), 2);
+      auto* teacher = page->findChild<QWidget*>(QStringLiteral("vaderez-turn-teacher"));
+      ASSERT_TRUE(teacher);
+      auto* text = teacher->findChild<OrvoText*>(QStringLiteral("vaderez-turn-text"));
+      ASSERT_TRUE(text);
+      std::cerr << "DBG bubble " << teacher->width() << "x" << teacher->height() << " text " << text->width() << "x" << text->height() << " hfw " << text->heightForWidth(text->width()) << " vis " << text->isVisible() << "\n";
+      ASSERT_TRUE(waitUntil([&] { return text->isVisible(); }));
+      ASSERT_TRUE(orvo::test::waitStill(text));  // the column has laid the new turn out
+      EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "at " << text->width() << " wide";
+    }
+  }
 }
 
 TEST_F(BoostToolPage, AnOperationThatRaisesGivesTheTeacherItsNotice) {

@@ -9,6 +9,9 @@
 #include "app/native/native_profile_system_sounds.h"
 #include "app/toolkit/orvo_choices.h"
 #include "tests/native/profile_test_rig.h"
+#include "tests/support/orvo_ink_contrast.h"
+#include "tests/support/orvo_phone_rig.h"
+#include "tests/support/orvo_test_looks.h"
 
 using orvo::test::FakeOutcome;
 using orvo::test::FakeSoundAdapters;
@@ -225,6 +228,43 @@ TEST_F(SystemSoundsPage, TheVolumeCommitsOnReleaseAndFallsBackWhenTheSaveFails) 
       EXPECT_EQ(status(), "System Sounds could not save that change.");
       EXPECT_TRUE(label.contains("80%")) << label.toStdString();
       EXPECT_EQ(slider->value(), 80);
+    }
+  }
+}
+
+// A phone's theme cards are navy (the chosen one bright) in every look: their Preview reads on the
+// card by day as by night, whether it can play or not.
+TEST(SystemSoundsPhone, PreviewReadsOnItsCardInEveryLook) {
+  for (const bool quiet : {false, true}) {
+    FakeSoundAdapters adapters;
+    adapters.snapshot.settings.quietMode = quiet;
+    orvo::test::PhoneRig phone(1.0);
+    QWidget* page = orvoSystemSoundsPage(adapters.record(), [] {});
+    ASSERT_TRUE(phone.show(page));
+    auto* theme = phone.window.findChild<OrvoThemeScope*>();
+    ASSERT_TRUE(theme);
+    theme->setAnimationDuration(0);
+    for (const orvo::test::Look& look : orvo::test::kLooks) {
+      OrvoTamberloPresentation::Values values = phone.window.values();
+      values.visualStyle = look.style;
+      values.night = look.night;
+      phone.window.setValues(values);
+      theme->setTheme(OrvoUiLift100::apply(OrvoTamberloPresentation::themeFor(look.style, look.night)));
+      for (const char* wire : {"awake", "lucid"}) {
+        auto* preview = page->findChild<OrvoButton*>(QStringLiteral("os-sound-preview-") + wire);
+        ASSERT_TRUE(preview);
+        ASSERT_NE(preview->isEnabled(), quiet);
+        for (QWidget* up = preview->parentWidget(); up; up = up->parentWidget()) {
+          if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+            scroll->ensureWidgetVisible(preview, 0, 0);
+            break;
+          }
+        }
+        QCoreApplication::processEvents();
+        const orvo::test::InkReading ink = orvo::test::readInkOf(&phone.window, preview, orvo::test::insetRect(preview, 4));
+        EXPECT_GE(ink.ratio, 3.0) << look.name << ", " << wire << (quiet ? ", cannot play: " : ", can play: ")
+                                  << orvo::test::describe(ink).toStdString();
+      }
     }
   }
 }

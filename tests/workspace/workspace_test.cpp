@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QtTest/QTest>
+
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_platform_settings.h"
+#include "app/toolkit/orvo_popup_menu.h"
 #include "app/toolkit/orvo_text.h"
+#include "tests/support/orvo_qt_printers.h"
 #include "app/workspace/tamberlo_controls.h"
 #include "app/workspace/tamberlo_workspace.h"
 #include "app/theme/tamberlo_material.h"
@@ -111,6 +115,38 @@ TEST(Workspace, LargeTextTurnsTheHeaderNarrow) {
   EXPECT_EQ(calls.night, QList<bool>{false});
   EXPECT_EQ(calls.styles, (QList<OrvoTamberloVisualStyle>{OrvoTamberloVisualStyle::royalLinen,
                                                           OrvoTamberloVisualStyle::cloudWhite}));
+}
+
+// F9/F10 switch the night with a menu open: the menu shows the look it is now in, and its night
+// item does what it says.
+TEST(Workspace, AnOpenMenuFollowsASwitchOfTheLook) {
+  Calls calls;
+  OrvoTamberloPresentation scope(values(calls));
+  OrvoTamberloWorkspace* home = workspace(calls);
+  scope.setChild(home);
+  scope.resize(420, 900);
+  scope.show();
+  home->optionsButton()->click();
+  OrvoPopupMenu* options = home->optionsMenu();
+  ASSERT_TRUE(options->isOpen());
+  QTest::keyClick(options, Qt::Key_Down);
+  ASSERT_EQ(options->highlightedIndex(), 1);
+  EXPECT_EQ(options->items().at(1).label, "Switch to night");
+  scope.setValues(values(calls, true));
+  EXPECT_EQ(options->items().at(1).label, "Switch to day");
+  EXPECT_EQ(options->highlightedIndex(), 1);
+  QTest::keyClick(options, Qt::Key_Return);
+  EXPECT_EQ(calls.night, QList<bool>{false});
+
+  scope.resize(1280, 720);
+  home->styleButton()->click();
+  OrvoPopupMenu* styles = home->styleMenu();
+  ASSERT_TRUE(styles->isOpen());
+  OrvoTamberloPresentation::Values glass = values(calls, true);
+  glass.visualStyle = OrvoTamberloVisualStyle::cloudWhite;
+  scope.setValues(glass);
+  EXPECT_FALSE(styles->items().at(0).checked);
+  EXPECT_TRUE(styles->items().at(1).checked);
 }
 
 TEST(Workspace, WithoutAScopeOnlySignInIsOffered) {

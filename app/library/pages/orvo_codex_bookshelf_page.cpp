@@ -59,6 +59,7 @@ CodexBookshelfPage::CodexBookshelfPage(std::shared_ptr<OrvoCodexLibrary> library
   if (auth_) connect(auth_.data(), &OrvoAuthController::changed, this, [this] { reload(); });
   owner_ = currentUid_();
   buildBody();
+  orvoWatchTamberloLook(this, [this] { styleHeading(); });
   load();
 }
 
@@ -173,25 +174,20 @@ void CodexBookshelfPage::buildBody() {
       hostColumn->setContentsMargins(0, 0, 0, 0);
       listHost_ = host;
       if (wide_) {
-        const OrvoTamberloPalette& palette = orvoTamberloLookAt(this).palette();
         auto* inner = new QWidget;
         auto* headingColumn = new QVBoxLayout(inner);
         headingColumn->setContentsMargins(24, 24, 24, 24);
         headingColumn->setSpacing(12);
         auto* heading = new OrvoText(QStringLiteral("Your reading room"));
         heading->setObjectName(QStringLiteral("codex-bookshelf-heading"));
-        OrvoTextStyle big;
-        big.family = QString::fromLatin1(kOrvoDisplayFamily);
-        big.size = 32;
-        big.color = palette.ink;
-        heading->setStyleOverride(big);
         headingColumn->addWidget(heading);
         auto* subtitle = new OrvoText(QStringLiteral("Favorite works, kept together for your next quiet moment."));
+        subtitle->setObjectName(QStringLiteral("codex-bookshelf-subtitle"));
         subtitle->setWordWrap(true);
-        OrvoTextStyle muted;
-        muted.color = palette.muted;
-        subtitle->setStyleOverride(muted);
         headingColumn->addWidget(subtitle);
+        heading_ = heading;
+        subtitle_ = subtitle;
+        styleHeading();
         headingColumn->addWidget(field);
         auto* surface = new OrvoTamberloSurface(inner);
         surface->setBorderRadius(OrvoCornerRadii::all(24));
@@ -218,6 +214,19 @@ void CodexBookshelfPage::buildBody() {
   pageColumn_->addWidget(body_, 1);
   body_->show();
   showListed();
+}
+
+void CodexBookshelfPage::styleHeading() {
+  if (!heading_ || !subtitle_) return;
+  const OrvoTamberloPalette& palette = orvoTamberloLookAt(this).palette();
+  OrvoTextStyle big;
+  big.family = QString::fromLatin1(kOrvoDisplayFamily);
+  big.size = 32;
+  big.color = palette.ink;
+  heading_->setStyleOverride(big);
+  OrvoTextStyle muted;
+  muted.color = palette.muted;
+  subtitle_->setStyleOverride(muted);
 }
 
 void CodexBookshelfPage::showListed() {

@@ -17,6 +17,7 @@
 class OrvoAuthController;
 class OrvoCodexBookshelf;
 class OrvoCodexLibrary;
+class OrvoText;
 class OrvoTextField;
 class QVBoxLayout;
 
@@ -48,6 +49,8 @@ class CodexBookshelfPage : public QWidget {
   bool wantsWide() const;
   void buildBody();
   void showListed();
+  // The wide heading's inks come from the look, so they are set again whenever it changes.
+  void styleHeading();
 
   std::shared_ptr<OrvoCodexLibrary> library_;
   std::function<QString()> currentUid_;
@@ -64,4 +67,6 @@ class CodexBookshelfPage : public QWidget {
   QWidget* body_ = nullptr;
   QPointer<OrvoTextField> field_;
   QPointer<QWidget> listHost_;
+  QPointer<OrvoText> heading_;
+  QPointer<OrvoText> subtitle_;
 };

@@ -34,6 +34,7 @@
 #include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "app/toolkit/orvo_theme_scope.h"
+#include "app/toolkit/orvo_wrap.h"
 #include "app/theme/orvo_community_presentation.h"
 #include "app/theme/orvo_theme_markers.h"
 #include "app/theme/tamberlo_material.h"
@@ -62,50 +63,6 @@ const QString kBlurbs[4] = {
     QStringLiteral("Reader editions that preserve the original writing."),
     QStringLiteral("Historical records, writing and source-grounded details."),
     QStringLiteral("Digital reconstructions of preserved artifacts."),
-};
-
-// Children of their own widths in rows that wrap.
-class FlowRow : public QWidget {
- public:
-  explicit FlowRow(int spacing) : spacing_(spacing) {}
-  void add(QWidget* item) {
-    item->setParent(this);
-    items_ << item;
-    updateGeometry();
-  }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return place(width, false); }
-  // At the width it has (containers that ask no height for a width get the height of that).
-  QSize sizeHint() const override {
-    const int at = width() > 0 ? width() : 320;
-    return {320, heightForWidth(at)};
-  }
-  QSize minimumSizeHint() const override { return {0, heightForWidth(std::max(1, width()))}; }
-
- protected:
-  void resizeEvent(QResizeEvent*) override {
-    place(width(), true);
-    if (height() != heightForWidth(width())) updateGeometry();
-  }
-
- private:
-  int place(int width, bool apply) const {
-    int x = 0, y = 0, rowHeight = 0;
-    for (QWidget* item : items_) {
-      const QSize size = item->sizeHint();
-      if (x > 0 && x + size.width() > width) {
-        x = 0;
-        y += rowHeight + spacing_;
-        rowHeight = 0;
-      }
-      if (apply) item->setGeometry(x, y, size.width(), size.height());
-      x += size.width() + spacing_;
-      rowHeight = std::max(rowHeight, size.height());
-    }
-    return y + rowHeight;
-  }
-  int spacing_;
-  QList<QWidget*> items_;
 };
 
 // A search field with the "Search" button at its end.
@@ -310,7 +267,7 @@ void OrvoCodexScreen::followLayout() {
 }
 
 QWidget* OrvoCodexScreen::buildChips() {
-  auto* row = new FlowRow(8);
+  auto* row = new OrvoWrap(8);
   row->setObjectName(QStringLiteral("codex-collections"));
   chips_.clear();
   for (int i = 0; i < collectionNames().size(); ++i) {

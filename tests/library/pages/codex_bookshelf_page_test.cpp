@@ -5,6 +5,7 @@
 
 #include "app/library/pages/orvo_codex_bookshelf_page.h"
 #include "app/library/pages/orvo_codex_reader_screen.h"
+#include "app/theme/tamberlo_material.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_text.h"
@@ -13,6 +14,7 @@
 #include "tests/support/orvo_phone_rig.h"
 #include "tests/support/orvo_qt_printers.h"
 #include "tests/support/orvo_row_subtitle.h"
+#include "tests/support/orvo_test_looks.h"
 
 namespace {
 
@@ -145,6 +147,23 @@ TEST_F(CodexBookshelfPageTest, TheWideShelfIsAGridOfCards) {
   EXPECT_TRUE(page->isWide());
   EXPECT_TRUE(page->findChild<QWidget*>(QStringLiteral("codex-card-1")));
   EXPECT_EQ(page->findChild<OrvoText*>(QStringLiteral("codex-bookshelf-heading"))->text(), "Your reading room");
+}
+
+TEST_F(CodexBookshelfPageTest, TheWideHeadingTakesTheInksOfEachLookItIsSwitchedToWhileShown) {
+  open(CodexLook::presented, {1024, 800});
+  auto* presentation = OrvoTamberloPresentation::of(page);
+  auto* heading = page->findChild<OrvoText*>(QStringLiteral("codex-bookshelf-heading"));
+  auto* subtitle = page->findChild<OrvoText*>(QStringLiteral("codex-bookshelf-subtitle"));
+  ASSERT_TRUE(heading && subtitle);
+  for (const orvo::test::Look& look : orvo::test::kLooks) {
+    OrvoTamberloPresentation::Values values = presentation->values();
+    values.visualStyle = look.style;
+    values.night = look.night;
+    presentation->setValues(values);
+    const OrvoTamberloPalette& palette = OrvoTamberloPalette::of(look.style, look.night);
+    EXPECT_EQ(heading->effectiveStyle().color, palette.ink) << look.name;
+    EXPECT_EQ(subtitle->effectiveStyle().color, palette.muted) << look.name;
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "app/theme/tamberlo_material.h"
 #include "app/theme/tamberlo_presentation.h"
 #include "tests/support/orvo_codex_hosts.h"
+#include "tests/support/orvo_phone_rig.h"
 #include "tests/support/orvo_qt_printers.h"
 #include "tests/support/orvo_test_server.h"
 #include "tests/support/orvo_wait.h"
@@ -215,6 +216,25 @@ TEST_F(CodexScreenTest, CatalogsFilterLocallyAndVisionaryListsOnlyModelledArtifa
   const int reloads = hosts.artifacts.requestCount();
   click(QStringLiteral("codex-collection-1"));  // the current chip reloads nothing
   EXPECT_EQ(hosts.artifacts.requestCount(), reloads);
+}
+
+// A chosen chip's label is bolder and wider: the row gives it that width, so it is not cut.
+TEST_F(CodexScreenTest, EveryCollectionChipKeepsItsWholeLabelWhenChosen) {
+  serveSearch(3);
+  orvo::test::PhoneRig phone(1.5);
+  screen = new OrvoCodexScreen(nullptr, [] { return QString(); });
+  ASSERT_TRUE(phone.show(screen));
+  settle();
+  for (int chosen = 3; chosen >= 0; --chosen) {
+    click(QStringLiteral("codex-collection-%1").arg(chosen));
+    settle();
+    for (int i = 0; i < 4; ++i) {
+      auto* chip = find<OrvoChip>(QStringLiteral("codex-collection-%1").arg(i));
+      ASSERT_TRUE(chip);
+      EXPECT_TRUE(orvo::test::waitUntil([chip] { return chip->width() >= chip->sizeHint().width(); }))
+          << "chip " << i << " with " << chosen << " chosen: " << chip->width() << " < " << chip->sizeHint().width();
+    }
+  }
 }
 
 TEST_F(CodexScreenTest, FailedLoadsEndInTheSentenceAndRetry) {
