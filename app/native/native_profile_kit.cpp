@@ -287,7 +287,10 @@ void CanonicalStatus::set(const QString& message, bool positive) {
 }
 
 QColor CanonicalStatus::textColor() const {
-  if (const OrvoTamberloPalette* palette = nativeTamberlo(this)) return positive_ ? palette->action : palette->accent;
+  // The palette's accent on its soft accent falls short of body text's contrast by day: the same
+  // hue, taken just dark enough, reads.
+  if (const OrvoTamberloPalette* palette = nativeTamberlo(this))
+    return orvoInkReaching(positive_ ? palette->action : palette->accent, palette->softAccent, 4.5);
   // The box's faint tint lets the page show through: on a light page the light inks vanish.
   return nativeInkOnPage(look(), QColor::fromRgba(positive_ ? 0xFF8DE5B4 : 0xFFFFD28C));
 }

@@ -21,6 +21,26 @@ double orvoRelativeLuminance(const QColor& c) {
   return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
 }
 
+double orvoContrastRatio(const QColor& a, const QColor& b) {
+  const double la = orvoRelativeLuminance(a), lb = orvoRelativeLuminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor orvoInkReaching(const QColor& ink, const QColor& ground, double ratio) {
+  if (orvoContrastRatio(ink, ground) >= ratio) return ink;
+  const QColor end = orvoRelativeLuminance(ground) > 0.18 ? QColor(Qt::black) : QColor(Qt::white);
+  // Contrast grows steadily towards the end colour, so halving finds the least step that reaches it.
+  double low = 0, high = 1;
+  for (int i = 0; i < 12; ++i) {
+    const double mid = (low + high) / 2;
+    if (orvoContrastRatio(orvoLerpColor(ink, end, mid), ground) >= ratio) high = mid;
+    else low = mid;
+  }
+  QColor reached = orvoLerpColor(ink, end, high);
+  reached.setAlpha(ink.alpha());
+  return reached;
+}
+
 OrvoStateProperty<QColor> orvoEnabledStates(const QColor& color) {
   return [color](OrvoStates s) { return s & OrvoState::disabled ? QColor() : color; };
 }

@@ -43,6 +43,11 @@ QColor orvoWithOpacity(const QColor& c, double opacity);
 QColor orvoLerpColor(const QColor& a, const QColor& b, double t);
 // Relative luminance of the sRGB colour (0 black .. 1 white).
 double orvoRelativeLuminance(const QColor& c);
+// Contrast ratio of two opaque colours, 1 (same) .. 21 (black on white).
+double orvoContrastRatio(const QColor& a, const QColor& b);
+// `ink` itself where it reaches `ratio` against `ground`; else the same hue taken darker (on a light
+// ground) or lighter (on a dark one) just far enough to reach it, or as far as it goes.
+QColor orvoInkReaching(const QColor& ink, const QColor& ground, double ratio);
 
 struct OrvoInsets {
   double left = 0, top = 0, right = 0, bottom = 0;

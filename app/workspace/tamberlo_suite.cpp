@@ -252,11 +252,6 @@ OrvoTextStyle displayStyle(double size, std::optional<double> height = std::null
   return textStyle(size, std::nullopt, height, QString::fromLatin1(kOrvoDisplayFamily));
 }
 
-double contrast(const QColor& a, const QColor& b) {
-  const double la = orvoRelativeLuminance(a), lb = orvoRelativeLuminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 // A switch standing on the theme's bar. Its on-track is the theme's primary colour, which a look
 // may give the bar itself (Blue Linen by day), leaving only the knob to see: there the track
 // wears the bar's ink and the knob the bar's colour.
@@ -264,7 +259,7 @@ QWidget* onThemeBar(OrvoSwitch* toggle, const QWidget* context, const QColor& ba
   const OrvoThemeScope* scope = OrvoThemeScope::maybeScopeOf(context);
   const OrvoTheme theme = scope ? scope->targetTheme() : OrvoThemeScope::of(context);
   const QColor bar = theme->appBar.backgroundColor.value_or(theme->colorScheme.surface);
-  if (contrast(theme->colorScheme.primary, bar) >= 3) return toggle;
+  if (orvoContrastRatio(theme->colorScheme.primary, bar) >= 3) return toggle;
   auto worn = std::make_shared<OrvoThemeData>(*theme);
   worn->colorScheme.primary = barInk;
   worn->colorScheme.onPrimary = bar;

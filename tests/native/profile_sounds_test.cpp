@@ -137,6 +137,35 @@ TEST_F(SystemSoundsPage, WithNeitherChannelEveryActionSaysItIsNotConnected) {
   EXPECT_TRUE(rig.find("os-sound-test-essential"));
 }
 
+// On a wide screen the status box wears the look's accent on its soft accent; its sentence is body
+// text and reads as such in every look.
+TEST_F(SystemSoundsPage, AWideStatusSentenceReadsAsBodyTextInEveryLook) {
+  rig.open(orvoSystemSoundsPage(OrvoCanonicalProfileAdapters{}, [this] { ++homes; }), false, 1280, true);
+  rig.tap("os-sound-theme-lucid");
+  ASSERT_TRUE(waitUntil([&] { return !status().isEmpty(); }));
+  ASSERT_FALSE(statusGreen());
+  auto* presentation = rig.window->findChild<OrvoTamberloPresentation*>();
+  ASSERT_TRUE(presentation);
+  auto* box = rig.find<CanonicalStatus>("os-sound-status");
+  auto* text = box->findChild<OrvoText*>(QStringLiteral("canonical-status-text"));
+  ASSERT_TRUE(text);
+  for (const orvo::test::Look& look : orvo::test::kLooks) {
+    OrvoTamberloPresentation::Values values = presentation->values();
+    values.visualStyle = look.style;
+    values.night = look.night;
+    presentation->setValues(values);
+    for (QWidget* up = box->parentWidget(); up; up = up->parentWidget()) {
+      if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+        scroll->ensureWidgetVisible(box, 0, 0);
+        break;
+      }
+    }
+    QCoreApplication::processEvents();
+    const orvo::test::InkReading ink = orvo::test::readInkOf(rig.window.get(), text);
+    EXPECT_GE(ink.ratio, 4.5) << look.name << ": " << orvo::test::describe(ink).toStdString();
+  }
+}
+
 TEST_F(SystemSoundsPage, OverTheEngineChoosesPreviewsAndShowsItsDiagnostics) {
   open(OrvoCanonicalProfileAdapters{}, true);
   EXPECT_TRUE(rig.find("os-sound-library"));

@@ -80,6 +80,40 @@ class ManualAnimationClock : public QAnimationDriver {
   qint64 now_ = 0;
 };
 
+// An ink short of the contrast asked moves towards black on a light ground and white on a dark
+// one, no further than it must; one that reaches it already stays as it is.
+TEST(ThemeData, AnInkIsTakenJustFarEnoughToReachTheContrastAsked) {
+  const struct {
+    QRgb ink, ground;
+    double ratio;
+    bool kept;
+  } rows[] = {
+      {0xFF967029, 0xFFECE2C7, 4.5, false},  // gold on soft gold by day
+      {0xFF3F78B1, 0xFFDDECFB, 4.5, false},  // blue on pale blue
+      {0xFF808080, 0xFF202020, 7.0, false},  // grey on a dark ground lightens
+      {0xFF17294B, 0xFFFFFFFF, 4.5, true},   // navy on white already reads
+      {0xFFFFFFFF, 0xFFFFFFFF, 30.0, false}, // beyond reach: as far as it goes
+  };
+  for (const auto& row : rows) {
+    const QColor ink = QColor::fromRgba(row.ink), ground = QColor::fromRgba(row.ground);
+    const QColor reached = orvoInkReaching(ink, ground, row.ratio);
+    SCOPED_TRACE(reached.name().toStdString());
+    if (row.kept) {
+      EXPECT_EQ(reached, ink);
+      continue;
+    }
+    const bool light = orvoRelativeLuminance(ground) > 0.18;
+    if (row.ratio <= 21) {
+      EXPECT_GE(orvoContrastRatio(reached, ground), row.ratio);
+      // A step less would fall short.
+      EXPECT_LT(orvoContrastRatio(orvoLerpColor(reached, ink, 0.05), ground), row.ratio);
+    } else {
+      EXPECT_EQ(reached, light ? QColor(Qt::black) : QColor(Qt::white));
+    }
+    EXPECT_EQ(light, orvoRelativeLuminance(reached) < orvoRelativeLuminance(ink));
+  }
+}
+
 TEST(ThemeScope, ChangeAnimatesOverTwoHundredMillisecondsThroughBlendedColours) {
   ManualAnimationClock clock;
   auto light = std::make_shared<const OrvoThemeData>(OrvoThemeData::defaults(OrvoBrightness::light));

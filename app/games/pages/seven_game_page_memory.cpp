@@ -58,17 +58,12 @@ void SevenGamePage::memoryTap(int light) {
 
 namespace {
 
-double contrastOf(const QColor& a, const QColor& b) {
-  const double la = orvoRelativeLuminance(a), lb = orvoRelativeLuminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 // A dim light is its colour over the page: on a light page white digits would fade into it, so
 // the digit takes whichever of white and navy stands out more from the colour shown.
 QColor memoryDigitInk(const QColor& fill, const QColor& page) {
   const QColor shown = orvoLerpColor(page, QColor(fill.red(), fill.green(), fill.blue()), fill.alphaF());
   const QColor white(Qt::white), navy = QColor::fromRgba(kGameNavy);
-  return contrastOf(white, shown) >= contrastOf(navy, shown) ? white : navy;
+  return orvoContrastRatio(white, shown) >= orvoContrastRatio(navy, shown) ? white : navy;
 }
 
 }  // namespace
