@@ -1370,14 +1370,17 @@ void DoruzurGame::layoutLayers() {
   const bool chips = !(scale > 2 && w < 360);
   const double limit = w >= 760 ? 112 * std::clamp(scale, 1.0, 2.0) : (w < 360 && scale > 1.3 ? 42 : 54);
   double chipsWidth = 0;
-  for (OrvoText* chip : {safeChip_, levelChip_}) {  // from the right: SAFE, then LEVEL before it
+  // From the right: SAFE, then LEVEL before it. Each is sized for the most it will say, as play
+  // changes its numbers without laying the header out again.
+  for (const auto& [chip, widest] : {std::pair{safeChip_, QStringLiteral("SAFE 100%")},
+                                     std::pair{levelChip_, QStringLiteral("LEVEL 100/100")}}) {
     chip->setVisible(chips);
     if (!chips) continue;
     const double base = limit >= 100 ? 13 : 10;
     QFont font = chip->font();
     font.setPixelSize(int(base));
     // Drawn at the text size, so measured at it.
-    const double natural = QFontMetricsF(font).horizontalAdvance(chip->text()) * scale + 8;
+    const double natural = QFontMetricsF(font).horizontalAdvance(widest) * scale + 8;
     const double size = natural > limit ? std::max(6.0 / scale, base * limit / natural) : base;
     chip->setStyleOverride({.size = size, .weight = 800, .letterSpacing = 0.5,
                             .color = chip == levelChip_ ? kScreenCyan : kScreenGold});
