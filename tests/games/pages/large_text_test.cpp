@@ -92,6 +92,29 @@ TEST_F(GamesPageTest, AtTheLargestTextSizeDoruzursChipsHoldTheirLargestNumbers) 
   }
 }
 
+// Doruzur's story, in the room a phone's window leaves a page under the home's header at the
+// largest text size: its heading keeps its words whole, its paragraphs their lines, and the way
+// back to the fire is within reach (the story scrolls).
+TEST_F(GamesPageTest, AtTheLargestTextSizeDoruzursStoryShowsWholeOnAPhone) {
+  OrvoPreferences preferences(dir.filePath(QStringLiteral("preferences.json")));
+  preferences.load();
+  DoruzurGameServices game;
+  game.clock = &clock;
+  game.platform = &platform;
+  game.preferences = &preferences;
+  PhoneRig phone(1.5, {420, 660});
+  auto* page = new DoruzurGame(game);
+  ASSERT_TRUE(phone.show(page));
+  page->findChild<OrvoButton*>("doruzur-info")->click();
+  for (const QString& text : {QStringLiteral("INTRODUCING DORUZUR"), QStringLiteral("Doruzur is the orb"),
+                              QStringLiteral("A fire is raging"), QStringLiteral("MOVE THE MOUSE")}) {
+    QStringList cut;
+    waitUntil([&] { return (cut = cutTexts(page, text, phone.window.width())).isEmpty(); }, 2000);
+    EXPECT_EQ(cut, QStringList()) << text.toStdString();
+  }
+  EXPECT_EQ(buttonsCutOff(&phone.window), QStringList());
+}
+
 // At the largest text size on a phone a game's information dialog shows its help whole, without
 // scrolling, where the window has the room for it.
 TEST_F(GamesPageTest, AtTheLargestTextSizeTheInformationDialogShowsTheWholeHelp) {
