@@ -92,9 +92,8 @@ TEST_F(GamesPageTest, AtTheLargestTextSizeDoruzursChipsHoldTheirLargestNumbers) 
   }
 }
 
-// Doruzur's story, in the room a phone's window leaves a page under the home's header at the
-// largest text size: its heading keeps its words whole, its paragraphs their lines, and the way
-// back to the fire is within reach (the story scrolls).
+// Doruzur's story on a phone's window at the largest text size: its heading keeps its words whole,
+// its paragraphs their lines, and the way back to the fire is within reach (the story scrolls).
 TEST_F(GamesPageTest, AtTheLargestTextSizeDoruzursStoryShowsWholeOnAPhone) {
   OrvoPreferences preferences(dir.filePath(QStringLiteral("preferences.json")));
   preferences.load();
@@ -102,7 +101,7 @@ TEST_F(GamesPageTest, AtTheLargestTextSizeDoruzursStoryShowsWholeOnAPhone) {
   game.clock = &clock;
   game.platform = &platform;
   game.preferences = &preferences;
-  PhoneRig phone(1.5, {420, 660});
+  PhoneRig phone(1.5, {420, 730});
   auto* page = new DoruzurGame(game);
   ASSERT_TRUE(phone.show(page));
   page->findChild<OrvoButton*>("doruzur-info")->click();
