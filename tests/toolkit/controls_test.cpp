@@ -1428,6 +1428,8 @@ TEST(Text, ALongWordBreaksWhereTheLineEndsWhenAsked) {
       {"one long word", word, 3},
       {"words around it", QStringLiteral("#grace ") + word + QStringLiteral(" end"), 5},
       {"after a new line", QStringLiteral("Peace\n") + word, 4},
+      // Laid out from the right, as a text that starts right to left is.
+      {"after right-to-left letters", QString::fromUtf8("\u0645\u0631\u062D\u0628\u0627 ") + word, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
