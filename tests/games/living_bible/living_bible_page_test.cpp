@@ -245,6 +245,19 @@ TEST_F(JourneyPageTest, AMixedNameAtTheLargestTextSizeKeepsThePageInsideAPhone) 
   }, 2000);
   EXPECT_EQ(wide, QStringList());
   EXPECT_EQ(outside, QStringList());
+  // Beside the encounter's three actions the bar's title ends with an ellipsis, and is spoken whole.
+  OrvoText* title = nullptr;
+  ASSERT_TRUE(until([&] {
+    for (OrvoText* t : page->findChildren<OrvoText*>(QStringLiteral("living-bible-title"))) {
+      if (t->isVisibleTo(page) && t->width() > 0) title = t;
+    }
+    return title != nullptr;
+  }));
+  QStringList cut;
+  until([&] { return (cut = orvo::test::textsPastTheWindow(&phone.window, {.barTitlesFit = true})).isEmpty(); }, 2000);
+  EXPECT_EQ(cut, QStringList());
+  EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
+  EXPECT_EQ(title->accessibleName(), QStringLiteral("The Living Bible"));
 }
 
 TEST_F(JourneyPageTest, AFailedStartKeepsThePreviousJourney) {
