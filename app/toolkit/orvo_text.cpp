@@ -93,15 +93,17 @@ int startSpillOf(const QFont& font, const QString& glyph, bool rightToLeft) {
 
 }  // namespace
 
-// One paragraph of plain left-to-right text laid out as the label's document lays out its only
-// block, at the document's text width: the same text option, line widths, line heights and the
-// document's size and ideal width from them, and the same left margin the block is given to hold
-// the ink its lines' first glyphs spill before their start.
+// One paragraph of plain text laid out as the label's document lays out its only block, at the
+// document's text width: the same text option, line widths, line heights and the document's size
+// and ideal width from them, and the same left margin the block is given to hold the ink its
+// lines' first glyphs spill before their start (a text that starts right to left, as the label
+// lays it out, runs from the right and holds no such margin).
 struct OrvoText::Plain {
   QString text;
   QFont font;
   int align = 0;
   bool anywhere = false;  // long words break at the line's end
+  bool rightToLeft = false;
   int first = 0;          // what the first glyph's ink reaches before the start
   bool starts = false;    // later lines' first glyphs are held too (a selectable text's)
   int inset = 0;          // the block's left margin at the width laid out for
@@ -112,7 +114,8 @@ struct OrvoText::Plain {
   qreal ideal = 0;
 
   Plain(const QString& text, const QFont& font, int align, bool anywhere, int first, bool starts)
-      : text(text), font(font), align(align), anywhere(anywhere), first(first), starts(starts) {
+      : text(text), font(font), align(align), anywhere(anywhere), rightToLeft(text.isRightToLeft()),
+        first(rightToLeft ? 0 : first), starts(starts && !rightToLeft) {
     if (anywhere) runs.emplace(withLineSeparators(text));
     layout.setText(runs ? runs->text() : text);
     layout.setFont(font);
@@ -151,9 +154,10 @@ struct OrvoText::Plain {
     option.setWrapMode(!(align & Qt::TextWordWrap) ? QTextOption::ManualWrap
                        : anywhere                   ? QTextOption::WrapAtWordBoundaryOrAnywhere
                                                     : QTextOption::WordWrap);
-    option.setTextDirection(Qt::LeftToRight);
+    const Qt::LayoutDirection direction = rightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
+    option.setTextDirection(direction);
     option.setTabs({});
-    option.setAlignment(QStyle::visualAlignment(Qt::LeftToRight, option.alignment()));
+    option.setAlignment(QStyle::visualAlignment(direction, option.alignment()));
     if (textWidth < 0) option.setWrapMode(QTextOption::ManualWrap);
     layout.setTextOption(option);
     const int right = fixed(std::max<qreal>(0, textWidth));
@@ -379,7 +383,7 @@ void OrvoText::setBreaksLongWords(bool breaks) {
 bool OrvoText::laidOutOnItsOwn(const QString& text) const {
   const bool ownLayout = breaksLongWords_ && !held_;
   return !text.isEmpty() && textFormat() == Qt::PlainText && !buddy() &&
-         (ownLayout ? !text.isRightToLeft() : laidOutAsOneBlock(text)) &&
+         (ownLayout || laidOutAsOneBlock(text)) &&
          documentOption().textDirection() != Qt::RightToLeft && !style()->inherits("QStyleSheetStyle");
 }
 

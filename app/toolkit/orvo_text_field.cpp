@@ -6,6 +6,7 @@
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextLayout>
+#include <QtGui/QValidator>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollBar>
@@ -28,6 +29,28 @@ constexpr double kSubtextGap = 4;
 constexpr double kIconSize = 24;
 // What a line editor leaves on each side of its text, fixed inside the editor.
 constexpr double kLineEditMargin = 2;
+
+// One line holds no line breaks: lines pasted or dropped into it join with a space, as the editor
+// shows them, so what the field answers is what the person sees.
+class OneLine : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int& pos) const override {
+    const auto isBreak = [](QChar c) { return c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029); };
+    if (std::none_of(input.cbegin(), input.cend(), isBreak)) return Acceptable;
+    QString joined;
+    joined.reserve(input.size());
+    int cursor = 0;
+    for (qsizetype i = 0; i < input.size(); ++i) {
+      const bool brk = isBreak(input[i]);
+      if (!brk || joined.isEmpty() || !isBreak(input[i - 1])) joined += brk ? u' ' : input[i];
+      if (i + 1 == pos) cursor = int(joined.size());
+    }
+    input = joined;
+    pos = std::min(cursor, int(joined.size()));
+    return Acceptable;
+  }
+};
 
 OrvoTextStyle scaled(OrvoTextStyle style, double factor) {
   style.size = style.size.value_or(14.0) * factor;
@@ -469,6 +492,7 @@ void OrvoInputFrame::paintEvent(QPaintEvent*) {
 OrvoTextField::OrvoTextField(const QString& label, QWidget* parent) : OrvoInputFrame(parent), edit_(new QLineEdit) {
   edit_->setFrame(false);
   edit_->setAttribute(Qt::WA_MacShowFocusRect, false);
+  edit_->setValidator(new OneLine(edit_));  // a page's own validator takes its place
   setEditor(edit_);
   setLabel(label);
   connect(edit_, &QLineEdit::textChanged, this, [this](const QString& text) {

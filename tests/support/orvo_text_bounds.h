@@ -194,4 +194,35 @@ inline QStringList columnsWiderThanTheirView(const QWidget* page) {
   return out;
 }
 
+// The shown buttons of `window` a person cannot see whole: cut by a box around them that does not
+// scroll (a column taller than the window it is in), or by the window itself. A button partly in a
+// scroll view is let be: scrolling shows the rest. One line each, naming the button; empty when
+// every button shows whole.
+inline QStringList buttonsCutOff(const QWidget* window) {
+  QStringList out;
+  for (const OrvoButton* button : window->findChildren<OrvoButton*>()) {
+    if (!button->isVisibleTo(window)) continue;
+    QRect box = button->rect();
+    const QWidget* below = button;
+    for (const QWidget* up = button->parentWidget(); up && below != window; below = up, up = up->parentWidget()) {
+      box.translate(below->pos());
+      const auto* area = qobject_cast<const QAbstractScrollArea*>(up->parentWidget());
+      if (area && area->viewport() == up) {
+        box = box.intersected(up->rect());  // what shows now; the rest scrolls into view
+        if (box.isEmpty()) break;
+      } else if (!up->rect().contains(box)) {
+        out << QStringLiteral("button %1 (%2 × %3 at %4, %5 in %6)")
+                   .arg(button->text().left(24))
+                   .arg(button->width())
+                   .arg(button->height())
+                   .arg(button->mapTo(window, QPoint()).x())
+                   .arg(button->mapTo(window, QPoint()).y())
+                   .arg(up->objectName().isEmpty() ? QString::fromLatin1(up->metaObject()->className()) : up->objectName());
+        break;
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace orvo::test

@@ -119,6 +119,40 @@ TEST(TextField, ATakenDownFieldTellsNoOneItsEditingFinished) {
   }
 }
 
+// Lines pasted into one line join with a space, as the editor shows them: a search or a name sent
+// on holds no line break the person could not see. The cursor stays after what was pasted.
+TEST(TextField, PastedLinesJoinWithASpace) {
+  struct Case {
+    const char* pasted;
+    const char* before;  // typed first; the paste goes after it
+    const char* text;
+    int cursor;
+  };
+  const Case cases[] = {
+      {"first line\nsecond line", "", "first line second line", 22},
+      {"a\r\n\r\nb\n", "x", "xa b ", 5},
+      {"one\u2028two\u2029three", "", "one two three", 13},
+      {"no break", "", "no break", 8},
+  };
+  for (const bool search : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(search ? "search field: " : "text field: ") + c.pasted);
+      Stage stage;
+      OrvoTextField* field = stage.add(search ? new OrvoSearchField("Search") : new OrvoTextField("Name"));
+      stage.show();
+      stage.click(field);
+      stage.type(c.before);
+      QGuiApplication::clipboard()->setText(QString::fromUtf8(c.pasted));
+      QString heard;
+      QObject::connect(field, &OrvoTextField::textChanged, [&heard](const QString& text) { heard = text; });
+      QTest::keyClick(stage.window(), Qt::Key_V, Qt::ControlModifier);
+      EXPECT_EQ(field->text(), QString::fromUtf8(c.text));
+      EXPECT_EQ(heard, QString::fromUtf8(c.text)) << "the last change heard is the joined text";
+      EXPECT_EQ(field->lineEdit()->cursorPosition(), c.cursor);
+    }
+  }
+}
+
 TEST(TextField, ObscuredTextRevealsWithItsToggle) {
   Stage stage;
   auto* field = stage.add(new OrvoTextField("Password"));
@@ -1414,6 +1448,8 @@ TEST(Text, ALongWordBreaksWhereTheLineEndsWhenAsked) {
       {"one long word", word, 3},
       {"words around it", QStringLiteral("#grace ") + word + QStringLiteral(" end"), 5},
       {"after a new line", QStringLiteral("Peace\n") + word, 4},
+      // Laid out from the right, as a text that starts right to left is.
+      {"after right-to-left letters", QString::fromUtf8("\u0645\u0631\u062D\u0628\u0627 ") + word, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

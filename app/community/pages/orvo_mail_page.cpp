@@ -511,6 +511,7 @@ OrvoMailComposer::OrvoMailComposer(std::shared_ptr<OrvoMailService> service, std
   shares_->setHint(QStringLiteral("Paste a QNM Share reference"));
   shares_->setPrefixIcon(QStringLiteral("link"));
   shares_->lineEdit()->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+  shares_->lineEdit()->setValidator(nullptr);  // references pasted one a line stay apart
   if (draft_) {
     to_->setText(draft_->to);
     subject_->setText(draft_->subject);

@@ -23,7 +23,7 @@ BibleCampaignAtlasPage::BibleCampaignAtlasPage(OrxBible::Shared edition, BibleSt
   for (const QString& key : journey_.visitedChapters(*story_)) visited_.insert(key);
   frame_ = new LivingBibleFrame(this, &livingBibleTheme, {});
   OrvoAppBarConfig bar;
-  bar.title = livingBibleText(QStringLiteral("Your Bible journey"), &OrvoTextTheme::titleLarge);
+  bar.title = livingBibleBarTitle(QStringLiteral("Your Bible journey"));
   frame_->setBar(new OrvoAppBar(bar));
 
   auto* content = new QWidget;

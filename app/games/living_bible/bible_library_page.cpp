@@ -68,9 +68,7 @@ BibleLibraryPage::BibleLibraryPage(OrxBible::Shared edition, BibleStory::Shared 
   setObjectName(QStringLiteral("bible-library"));
   frame_ = new LivingBibleFrame(this, &livingBibleTheme, {});
   OrvoAppBarConfig bar;
-  auto* title = livingBibleText(QStringLiteral("The whole Bible"), &OrvoTextTheme::titleLarge);
-  title->setWordWrap(false);
-  bar.title = title;
+  bar.title = livingBibleBarTitle(QStringLiteral("The whole Bible"));
   frame_->setBar(new OrvoAppBar(bar));
 
   auto* column = frame_->body();

@@ -14,6 +14,7 @@
 #include "app/toolkit/orvo_boxes.h"
 #include "app/toolkit/orvo_fonts.h"
 #include "app/toolkit/orvo_navigator.h"
+#include "app/toolkit/orvo_elided_text.h"
 #include "app/toolkit/orvo_overlays.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_route.h"
@@ -149,6 +150,14 @@ OrvoTextStyle livingBibleStyle(std::optional<double> size, std::optional<double>
   style.height = height;
   style.color = color;
   return style;
+}
+
+OrvoText* livingBibleBarTitle(const QString& text, const QString& name) {
+  auto* title = new OrvoElidedText(text);
+  title->setRole(&OrvoTextTheme::titleLarge);
+  OrvoTooltip::install(title, text);
+  if (!name.isEmpty()) title->setObjectName(name);
+  return title;
 }
 
 OrvoText* livingBibleText(const QString& text, OrvoTextStyle OrvoTextTheme::*role, const OrvoTextStyle& style,

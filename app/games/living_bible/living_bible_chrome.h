@@ -82,6 +82,9 @@ class LivingBibleFrame : public QWidget {
   QPointer<QWidget> bar_;
 };
 
+// A bar's title: one line that ends with an ellipsis where the bar's actions leave it less room
+// than it needs (a phone at a large text size), spoken and shown whole on a hover.
+OrvoText* livingBibleBarTitle(const QString& text, const QString& name = {});
 // A word-wrapped plain text in a role with a style laid over it.
 OrvoText* livingBibleText(const QString& text, OrvoTextStyle OrvoTextTheme::*role, const OrvoTextStyle& style = {},
                           const QString& name = {});

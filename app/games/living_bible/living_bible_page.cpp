@@ -469,8 +469,7 @@ void LivingBiblePage::render() {
 
 void LivingBiblePage::renderBar() {
   OrvoAppBarConfig bar;
-  bar.title = livingBibleText(QStringLiteral("The Living Bible"), &OrvoTextTheme::titleLarge);
-  static_cast<OrvoText*>(bar.title)->setWordWrap(false);
+  bar.title = livingBibleBarTitle(QStringLiteral("The Living Bible"), QStringLiteral("living-bible-title"));
   if (inScene_ && !loading_ && !loadError_) {
     bar.leading = guard(livingBibleIconAction(QStringLiteral("arrow_back"), QStringLiteral("Back to journey menu"),
                                               [this] {

@@ -563,9 +563,7 @@ void LivingBibleReaderPage::renderBar() {
                    action("bookmarks", "Saved bookmarks", [this] { bookmarks(); }, "reader-bookmarks"),
                    action("format_size", "Reading settings", [this] { settings(); }, "reader-settings")};
   }
-  auto* label = livingBibleText(title, &OrvoTextTheme::titleLarge, {}, QStringLiteral("reader-title"));
-  label->setWordWrap(false);
-  bar.title = label;
+  bar.title = livingBibleBarTitle(title, QStringLiteral("reader-title"));
   frame_->setBar(new OrvoAppBar(bar));
 }
 

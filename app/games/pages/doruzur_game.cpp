@@ -28,6 +28,7 @@
 #include "app/sounds/orvo_os_sound_event.h"
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_fonts.h"
+#include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_overlays.h"
@@ -385,30 +386,39 @@ QWidget* DoruzurGame::makeVeil(const QString& name, QList<OrvoText*>* lines, Orv
                                OrvoButton** second) {
   auto* veil = new DoruzurVeil(this);
   veil->setAccessibleName(name);
-  auto* column = new QVBoxLayout(veil);
-  column->setContentsMargins(24, 24, 24, 24);
+  auto* frame = new QVBoxLayout(veil);
+  frame->setContentsMargins(24, 24, 24, 24);
+  // What is longer than the screen is high (the story on a phone at a large text size) scrolls
+  // instead of its texts being squeezed over each other.
+  auto* body = new QWidget;
+  auto* scroll = new OrvoScrollView(body);
+  scroll->setFocusPolicy(Qt::NoFocus);  // the game's keys stay the game's
+  frame->addWidget(scroll);
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(10);
   // Texts fill the column's width (the side margins follow the screen), so wrapped lines get
   // the height they need at that width; stretches above and below centre the column (an aligned
   // layout would size it from its hint, at another width, and cut the wrapped lines).
   column->addStretch(1);
-  auto* heading = makeText(QString(), 30, 900, QColor(Qt::white), veil, 4);
+  auto* heading = makeText(QString(), 30, 900, QColor(Qt::white), body, 4);
   heading->setWordWrap(true);
   column->addWidget(heading);
+  veilHeadings_ << heading;
   if (title) *title = heading;
   for (OrvoText* line : *lines) {
-    line->setParent(veil);
+    line->setParent(body);
     line->setWordWrap(true);
     column->addWidget(line);
   }
   column->addSpacing(8);
-  *button = new OrvoButton(OrvoButtonKind::filled, QString(), veil);
+  *button = new OrvoButton(OrvoButtonKind::filled, QString(), body);
   if (second) {
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
     row->addStretch(1);
     row->addWidget(*button);
-    *second = new OrvoButton(OrvoButtonKind::outlined, QString(), veil);
+    *second = new OrvoButton(OrvoButtonKind::outlined, QString(), body);
     row->addWidget(*second);
     row->addStretch(1);
     column->addLayout(row);
@@ -418,6 +428,18 @@ QWidget* DoruzurGame::makeVeil(const QString& name, QList<OrvoText*>* lines, Orv
   column->addStretch(1);
   veil->hide();
   return veil;
+}
+
+void DoruzurGame::fitHeading(OrvoText* heading, QColor color) {
+  constexpr double kSize = 30;
+  OrvoTextStyle style{.size = kSize, .weight = 900, .letterSpacing = 4, .color = color};
+  // The veils' column, as placed by layoutLayers, less a scroll bar's lane.
+  const double room = width() - 2 * std::max(24, (width() - 560) / 2) - 16;
+  const QFontMetricsF metrics(orvoFontFor(heading, style));
+  double widest = 0;
+  for (const QString& word : heading->text().split(u' ', Qt::SkipEmptyParts)) widest = std::max(widest, metrics.horizontalAdvance(word));
+  if (room > 0 && widest > room) style.size = std::max(10.0, kSize * room / widest);
+  heading->setStyleOverride(style);
 }
 
 void DoruzurGame::buildControls() {
@@ -1308,7 +1330,7 @@ void DoruzurGame::rebuild() {
     resultTitle_->setText(title);
     result_->setAccessibleName(won ? QStringLiteral("Doruzur won") : QStringLiteral("Doruzur lost"));
     const bool gold = title.contains(QStringLiteral("SAVED"));
-    resultTitle_->setStyleOverride({.size = 30, .weight = 900, .letterSpacing = 4, .color = gold ? kScreenGold : kScreenCyan});
+    fitHeading(resultTitle_, gold ? kScreenGold : kScreenCyan);
     QString text;
     if (won) {
       text = rewardStatus_ ? *rewardStatus_ : rewardBusy_ ? kBanking : QStringLiteral("LEVEL COMPLETE");
@@ -1363,6 +1385,7 @@ void DoruzurGame::layoutLayers() {
     veil->setGeometry(area);
     veil->layout()->setContentsMargins(side, 24, side, 24);
   }
+  for (OrvoText* heading : veilHeadings_) fitHeading(heading, heading->effectiveStyle().color.value_or(QColor(Qt::white)));
 
   // Header: back, title, information, the two chips.
   back_->setGeometry(4, 4, 48, 48);
@@ -1370,14 +1393,17 @@ void DoruzurGame::layoutLayers() {
   const bool chips = !(scale > 2 && w < 360);
   const double limit = w >= 760 ? 112 * std::clamp(scale, 1.0, 2.0) : (w < 360 && scale > 1.3 ? 42 : 54);
   double chipsWidth = 0;
-  for (OrvoText* chip : {safeChip_, levelChip_}) {  // from the right: SAFE, then LEVEL before it
+  // From the right: SAFE, then LEVEL before it. Each is sized for the most it will say, as play
+  // changes its numbers without laying the header out again.
+  for (const auto& [chip, widest] : {std::pair{safeChip_, QStringLiteral("SAFE 100%")},
+                                     std::pair{levelChip_, QStringLiteral("LEVEL 100/100")}}) {
     chip->setVisible(chips);
     if (!chips) continue;
     const double base = limit >= 100 ? 13 : 10;
     QFont font = chip->font();
     font.setPixelSize(int(base));
     // Drawn at the text size, so measured at it.
-    const double natural = QFontMetricsF(font).horizontalAdvance(chip->text()) * scale + 8;
+    const double natural = QFontMetricsF(font).horizontalAdvance(widest) * scale + 8;
     const double size = natural > limit ? std::max(6.0 / scale, base * limit / natural) : base;
     chip->setStyleOverride({.size = size, .weight = 800, .letterSpacing = 0.5,
                             .color = chip == levelChip_ ? kScreenCyan : kScreenGold});

@@ -189,6 +189,9 @@ class DoruzurGame : public QWidget {
   void buildControls();
   QWidget* makeVeil(const QString& name, QList<OrvoText*>* lines, OrvoButton** button, OrvoText** title,
                     OrvoButton** second = nullptr);
+  // A veil's heading in `color`, smaller than its own size where its longest word would be wider
+  // than the veil's column: a word of it is never cut.
+  void fitHeading(OrvoText* heading, QColor color);
   // The level the result's way on starts: the next after a win below the highest, else this one.
   int levelAfterResult() const;
 
@@ -260,6 +263,7 @@ class DoruzurGame : public QWidget {
   OrvoButton* retry_ = nullptr;
   QWidget* result_ = nullptr;
   OrvoText* resultTitle_ = nullptr;
+  QList<OrvoText*> veilHeadings_;
   OrvoText* resultText_ = nullptr;
   OrvoButton* resultButton_ = nullptr;
   OrvoButton* resultOther_ = nullptr;

@@ -75,17 +75,19 @@ OrvoMediaPickerScreen::OrvoMediaPickerScreen(OrvoMediaPickerInputs inputs, QWidg
   parent_->setIconName(QStringLiteral("arrow_upward"));
   orvoConnectPress(parent_, [this] { open(pickerParentOf(path_)); });
   folderRow->addWidget(parent_);
-  pathText_ = new OrvoText;
-  pathText_->setObjectName(QStringLiteral("media-path"));
-  pathText_->setWordWrap(true);
-  pathText_->setBreaksLongWords(true);
-  folderRow->addWidget(pathText_, 1);
+  folderRow->addStretch(1);
   auto* home = new OrvoButton(OrvoButtonKind::text, QStringLiteral("Home folder"));
   home->setObjectName(QStringLiteral("media-home"));
   home->setIconName(QStringLiteral("home"));
   orvoConnectPress(home, [this] { open(inputs_.homePath); });
   folderRow->addWidget(home);
   column->addLayout(folderRow);
+  // The path takes a line of its own: squeezed between the buttons it broke at every letter.
+  pathText_ = new OrvoText;
+  pathText_->setObjectName(QStringLiteral("media-path"));
+  pathText_->setWordWrap(true);
+  pathText_->setBreaksLongWords(true);
+  column->addWidget(pathText_);
 
   auto* area = new QWidget;
   area_ = new QStackedLayout(area);

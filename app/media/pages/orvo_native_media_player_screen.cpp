@@ -26,6 +26,7 @@
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_choices.h"
 #include "app/toolkit/orvo_fonts.h"
+#include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
 #include "app/toolkit/orvo_platform_settings.h"
 #include "app/toolkit/orvo_status.h"
@@ -291,7 +292,9 @@ OrvoNativeMediaPlayerScreen::OrvoNativeMediaPlayerScreen(OrvoNativeMediaPlayerIn
   }
   column->addWidget(buttons);
 
-  orvo::media::buildMediaPage(this, inputs_.title, body, 1e9, 24);
+  // A phone at a large text size stacks the buttons taller than its window: the column scrolls
+  // rather than cut the last of them off.
+  orvo::media::buildMediaPage(this, inputs_.title, new OrvoScrollView(body), 1e9, 24);
   refresh();
 }
 

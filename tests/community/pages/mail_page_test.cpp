@@ -234,6 +234,8 @@ TEST_F(MailPageTest, OnAPhoneARowShowsTwoLinesOfItsSenderAndBody) {
   ASSERT_TRUE(settled());
   ASSERT_EQ(page->rows().size(), 2);
   auto* whole = qobject_cast<OrvoListRow*>(page->rows()[0]);
+  // The rows take their lines once the list has its width on the phone.
+  orvo::test::waitUntil([&] { return whole->subtitleLines().size() == 2; }, 2000);
   EXPECT_EQ(orvo::test::subtitleShortfall(whole), "");
   EXPECT_EQ(whole->subtitleLines().size(), 2) << whole->subtitleLines().join(u'|').toStdString();
   auto* cut = qobject_cast<OrvoListRow*>(page->rows()[1]);

@@ -20,6 +20,7 @@
 #include "app/chrome/orvo_app_bar.h"
 #include "app/toolkit/orvo_button.h"
 #include "tests/games/living_bible/living_bible_fixture.h"
+#include "tests/support/orvo_phone_rig.h"
 #include "tests/support/orvo_wait.h"
 #include "tests/support/orvo_text_bounds.h"
 
@@ -216,6 +217,47 @@ TEST_F(JourneyPageTest, ANameOfOneLongWordStaysInsideAPhonesWidth) {
     }
     EXPECT_TRUE(page->inScene());
   }
+}
+
+// On a phone at the largest text size, a name of right-to-left letters, an emoji and a long word
+// of wide letters keeps the encounter's column inside the window.
+TEST_F(JourneyPageTest, AMixedNameAtTheLargestTextSizeKeepsThePageInsideAPhone) {
+  const QString name = QString::fromUtf8("\u0645\u0631\u062D\u0628\u0627\U0001F469\u200D\U0001F467e\u0301\u0301 ") + QString(60, u'W');
+  saveJourney(name);
+  orvo::test::PhoneRig phone(1.5);
+  auto* page = new LivingBiblePage(sources());
+  ASSERT_TRUE(phone.show(page));
+  ASSERT_TRUE(until([&] { return !page->isLoading(); }, 30000));
+  OrvoButton* go = nullptr;
+  ASSERT_TRUE(until([&] {
+    for (OrvoButton* b : page->findChildren<OrvoButton*>(QStringLiteral("living-bible-continue"))) {
+      if (b->isVisibleTo(page)) go = b;
+    }
+    return go != nullptr;
+  }));
+  go->click();
+  ASSERT_TRUE(until([&] { return page->inScene(); }));
+  QStringList wide, outside;
+  until([&] {
+    wide = orvo::test::columnsWiderThanTheirView(page);
+    outside = orvo::test::textsPastTheWindow(&phone.window);
+    return wide.isEmpty() && outside.isEmpty();
+  }, 2000);
+  EXPECT_EQ(wide, QStringList());
+  EXPECT_EQ(outside, QStringList());
+  // Beside the encounter's three actions the bar's title ends with an ellipsis, and is spoken whole.
+  OrvoText* title = nullptr;
+  ASSERT_TRUE(until([&] {
+    for (OrvoText* t : page->findChildren<OrvoText*>(QStringLiteral("living-bible-title"))) {
+      if (t->isVisibleTo(page) && t->width() > 0) title = t;
+    }
+    return title != nullptr;
+  }));
+  QStringList cut;
+  until([&] { return (cut = orvo::test::textsPastTheWindow(&phone.window, {.barTitlesFit = true})).isEmpty(); }, 2000);
+  EXPECT_EQ(cut, QStringList());
+  EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
+  EXPECT_EQ(title->accessibleName(), QStringLiteral("The Living Bible"));
 }
 
 TEST_F(JourneyPageTest, AFailedStartKeepsThePreviousJourney) {

@@ -71,6 +71,49 @@ TEST_F(GamesPageTest, AtTheLargestTextSizeTheGamesShowTheirTextsWhole) {
   }
 }
 
+// Doruzur's chips are sized for the most they will say: a level's safety and number grow as it is
+// played, without the header being laid out again, and the larger numbers still show whole.
+TEST_F(GamesPageTest, AtTheLargestTextSizeDoruzursChipsHoldTheirLargestNumbers) {
+  OrvoPreferences preferences(dir.filePath(QStringLiteral("preferences.json")));
+  preferences.load();
+  DoruzurGameServices game;
+  game.clock = &clock;
+  game.platform = &platform;
+  game.preferences = &preferences;
+  PhoneRig phone(1.5, {420, 730});
+  auto* page = new DoruzurGame(game);
+  ASSERT_TRUE(phone.show(page));
+  ASSERT_TRUE(waitUntil([&] { return !textsHolding(page, QStringLiteral("SAFE 0%")).isEmpty(); }));
+  // As a frame of play sets them.
+  page->findChild<OrvoText*>("doruzur-safe")->setText(QStringLiteral("SAFE 100%"));
+  page->findChild<OrvoText*>("doruzur-level")->setText(QStringLiteral("LEVEL 100/100"));
+  for (const QString& text : {QStringLiteral("SAFE 100%"), QStringLiteral("LEVEL 100/100")}) {
+    EXPECT_EQ(cutTexts(page, text, phone.window.width()), QStringList()) << text.toStdString();
+  }
+}
+
+// Doruzur's story on a phone's window at the largest text size: its heading keeps its words whole,
+// its paragraphs their lines, and the way back to the fire is within reach (the story scrolls).
+TEST_F(GamesPageTest, AtTheLargestTextSizeDoruzursStoryShowsWholeOnAPhone) {
+  OrvoPreferences preferences(dir.filePath(QStringLiteral("preferences.json")));
+  preferences.load();
+  DoruzurGameServices game;
+  game.clock = &clock;
+  game.platform = &platform;
+  game.preferences = &preferences;
+  PhoneRig phone(1.5, {420, 730});
+  auto* page = new DoruzurGame(game);
+  ASSERT_TRUE(phone.show(page));
+  page->findChild<OrvoButton*>("doruzur-info")->click();
+  for (const QString& text : {QStringLiteral("INTRODUCING DORUZUR"), QStringLiteral("Doruzur is the orb"),
+                              QStringLiteral("A fire is raging"), QStringLiteral("MOVE THE MOUSE")}) {
+    QStringList cut;
+    waitUntil([&] { return (cut = cutTexts(page, text, phone.window.width())).isEmpty(); }, 2000);
+    EXPECT_EQ(cut, QStringList()) << text.toStdString();
+  }
+  EXPECT_EQ(buttonsCutOff(&phone.window), QStringList());
+}
+
 // At the largest text size on a phone a game's information dialog shows its help whole, without
 // scrolling, where the window has the room for it.
 TEST_F(GamesPageTest, AtTheLargestTextSizeTheInformationDialogShowsTheWholeHelp) {

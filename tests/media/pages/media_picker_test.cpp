@@ -8,10 +8,12 @@
 #include "app/toolkit/orvo_button.h"
 #include "app/toolkit/orvo_lists.h"
 #include "app/toolkit/orvo_navigator.h"
+#include "app/toolkit/orvo_text.h"
 #include "app/toolkit/orvo_text_field.h"
 #include "tests/support/orvo_phone_rig.h"
 #include "tests/support/orvo_qt_printers.h"
 #include "tests/support/orvo_row_subtitle.h"
+#include "tests/support/orvo_text_bounds.h"
 #include "tests/support/orvo_wait.h"
 
 namespace {
@@ -174,6 +176,31 @@ TEST_F(MediaPicker, OnAPhoneTheIncludedSongShowsItsWholeLine) {
   auto* picker = new OrvoMediaPickerScreen(std::move(inputs));
   ASSERT_TRUE(phone.show(picker));
   EXPECT_EQ(orvo::test::subtitleShortfall(picker->findChild<OrvoListRow*>("media-default-song")), "");
+}
+
+// On a phone at the largest text size the folder's path keeps whole lines beside the two folder
+// buttons, and the list keeps the room under them.
+TEST_F(MediaPicker, OnAPhoneTheFolderPathReadsOnWholeLines) {
+  folders_["/home/ada/Music/Evening Songs"] = {{{"/home/ada/Music/Evening Songs/one.mp3"}}, false};
+  OrvoMediaPickerInputs inputs;
+  inputs.homePath = QStringLiteral("/home/ada");
+  inputs.startPath = QStringLiteral("/home/ada/Music/Evening Songs");
+  inputs.loadDirectory = [this](QString folder) { return load(std::move(folder)); };
+  inputs.search = [this](QString root, QString query) { return find(std::move(root), std::move(query)); };
+  orvo::test::PhoneRig phone(1.5);
+  auto* picker = new OrvoMediaPickerScreen(std::move(inputs));
+  ASSERT_TRUE(phone.show(picker));
+  auto* path = picker->findChild<OrvoText*>("media-path");
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(orvo::test::textsOutside(picker, QStringLiteral("/home/ada/Music/Evening Songs"), picker->width()), QStringList());
+  // Two lines at most: squeezed, it stood one letter a line.
+  EXPECT_LE(path->height(), 2 * path->fontMetrics().lineSpacing() + 2) << path->width() << " wide";
+  auto* parent = picker->findChild<OrvoButton*>("media-parent");
+  auto* home = picker->findChild<OrvoButton*>("media-home");
+  const QRect parentBox(parent->mapTo(picker, QPoint()), parent->size());
+  const QRect homeBox(home->mapTo(picker, QPoint()), home->size());
+  EXPECT_FALSE(parentBox.intersects(homeBox));
+  EXPECT_LE(homeBox.right(), picker->width());
 }
 
 }  // namespace

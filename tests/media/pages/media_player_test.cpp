@@ -27,7 +27,9 @@
 #include "tests/support/orvo_media_tool_kit.h"
 #include "tests/support/orvo_fake_firebase_backend.h"
 #include "tests/support/orvo_qt_printers.h"
+#include "tests/support/orvo_phone_rig.h"
 #include "tests/support/orvo_temp_home.h"
+#include "tests/support/orvo_text_bounds.h"
 #include "tests/support/orvo_wait.h"
 
 using namespace orvo::engine;
@@ -282,6 +284,21 @@ TEST_F(MediaPlayer, AnUnreadableAudioFileIsReported) {
   ASSERT_TRUE(statusIs(QStringLiteral("This recording could not be played. Choose a readable audio file and try again.")));
   EXPECT_FALSE(screen_->isBusy());
   EXPECT_FALSE(screen_->isPlaying());
+}
+
+// In the room a phone's window leaves a page under the home's header (420 × 730 less 70), at the
+// largest text size, the stacked buttons stay within reach (the column scrolls), idle and with the
+// longest status shown after a failure alike.
+TEST_F(MediaPlayer, OnAPhoneAtTheLargestTextSizeNoButtonIsCutOff) {
+  tool_.set("ORVO_FAKE_PROBE_EXIT", "1");
+  orvo::test::PhoneRig phone(1.5, QSize(420, 660));
+  screen_ = new OrvoNativeMediaPlayerScreen(inputs());
+  ASSERT_TRUE(phone.show(screen_));
+  QStringList cut;
+  EXPECT_TRUE(waitUntil([&] { return (cut = orvo::test::buttonsCutOff(&phone.window)).isEmpty(); }, 2000)) << cut.join("; ").toStdString();
+  screen_->openPath(song_);
+  ASSERT_TRUE(statusIs(QStringLiteral("This recording could not be played. Choose a readable audio file and try again.")));
+  EXPECT_TRUE(waitUntil([&] { return (cut = orvo::test::buttonsCutOff(&phone.window)).isEmpty(); }, 2000)) << cut.join("; ").toStdString();
 }
 
 // A name that is not UTF-8, as a file page hands it over: shown with U+FFFD, played from its own
