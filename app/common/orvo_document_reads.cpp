@@ -22,6 +22,9 @@ struct PhasedExchange {
   OrvoCompletion<QByteArray> done;
   QPointer<QNetworkReply> reply;
   OrvoClock* clock = nullptr;
+  // The caller's page may go, and its clock with it, while the reply runs on: a limit is only
+  // started or cancelled on a clock still there (Qt's own transfer limit still bounds the reply).
+  std::weak_ptr<const void> clockAlive;
   OrvoClock::TimerId limit = 0;
   QByteArray body;
 
@@ -31,6 +34,7 @@ struct PhasedExchange {
   }
   // Starts the next limit in place of the running one.
   void arm(qint64 ms, const std::shared_ptr<PhasedExchange>& self) {
+    if (clockAlive.expired()) return;
     clock->cancel(limit);
     std::weak_ptr<PhasedExchange> weak = self;
     limit = clock->schedule(ms * 1000, [weak] {
@@ -60,6 +64,7 @@ QCoro::Task<QByteArray> orvoPhasedSend(OrvoNetwork& network, OrvoClock& clock, Q
   for (const auto& [name, value] : headers) request.setRawHeader(name, value);
   auto exchange = std::make_shared<PhasedExchange>();
   exchange->clock = &clock;
+  exchange->clockAlive = clock.liveness();
   QNetworkReply* reply = method == "GET" ? network.manager()->get(request)
                                          : network.manager()->sendCustomRequest(request, method, body);
   exchange->reply = reply;
@@ -125,7 +130,7 @@ QCoro::Task<QByteArray> orvoPhasedSend(OrvoNetwork& network, OrvoClock& clock, Q
   } catch (...) {
     failure = std::current_exception();
   }
-  clock.cancel(exchange->limit);
+  if (!exchange->clockAlive.expired()) clock.cancel(exchange->limit);
   if (exchange->reply) {
     exchange->reply->disconnect();
     if (exchange->reply->isRunning()) exchange->reply->abort();

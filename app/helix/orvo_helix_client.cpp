@@ -50,9 +50,15 @@ struct HelixReplyWake {
   void rearm() { *current = OrvoCompletion<void>(); }
 };
 
-// Waits for news of the reply at most 30 s on the clock; false when the time ran out.
-QCoro::Task<bool> helixAwaitNews(OrvoClock& clock, HelixReplyWake& wake) {
+// Waits for news of the reply at most 30 s on the clock; false when the time ran out. The download
+// runs on after its caller, and once the clock has gone only the transfer's own limit bounds it.
+QCoro::Task<bool> helixAwaitNews(OrvoClock& clock, const std::weak_ptr<const void>& clockAlive, HelixReplyWake& wake) {
   const OrvoCompletion<void> gate = *wake.current;
+  if (clockAlive.expired()) {
+    auto news = gate.wait();
+    co_await news;
+    co_return true;
+  }
   QCoro::Task<bool> waiting = orvoWithin(clock, kOrvoHelixWaitMicros, gate);
   const bool inTime = co_await std::move(waiting);
   co_return inTime;
@@ -161,6 +167,7 @@ QCoro::Task<QByteArray> OrvoHelixClient::download(nlohmann::ordered_json reply) 
   const QByteArray grant = text("grant").toUtf8();
   const qint64 total = bytes + identityBytes + 40;
 
+  const std::weak_ptr<const void> clockAlive = s->clock->liveness();
   // One HTTP client for the whole download, gone with it.
   OrvoNetworkOptions options;
   options.ssl = s->auth->config().sslConfiguration;
@@ -199,7 +206,7 @@ QCoro::Task<QByteArray> OrvoHelixClient::download(nlohmann::ordered_json reply) 
     QObject::connect(r, &QNetworkReply::finished, r, news);
 
     while (!r->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !r->isFinished()) {
-      QCoro::Task<bool> waiting = helixAwaitNews(*s->clock, wake);
+      QCoro::Task<bool> waiting = helixAwaitNews(*s->clock, clockAlive, wake);
       const bool inTime = co_await std::move(waiting);
       if (!inTime) throw orvoUnansweredError(OrvoReplyOutcome::TimedOut);
       wake.rearm();
@@ -231,7 +238,7 @@ QCoro::Task<QByteArray> OrvoHelixClient::download(nlohmann::ordered_json reply) 
         if (r->error() != QNetworkReply::NoError) throw orvoUnansweredError(orvoReplyOutcome(r->error()));
         break;
       }
-      QCoro::Task<bool> waiting = helixAwaitNews(*s->clock, wake);
+      QCoro::Task<bool> waiting = helixAwaitNews(*s->clock, clockAlive, wake);
       const bool inTime = co_await std::move(waiting);
       s->check();
       if (!inTime) throw orvoUnansweredError(OrvoReplyOutcome::TimedOut);

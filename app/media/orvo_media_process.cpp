@@ -9,14 +9,32 @@ namespace {
 
 using orvo::media_detail::MediaChild;
 
+// Kills the child when it burns: when the kill's time comes on the clock, or when the clock drops
+// the timer holding it unfired (the clock went, or the program ended and took the system clock's
+// timers with it). A tool that ignores the terminate signal must not outlive the order ending it.
+class KillFuse {
+ public:
+  explicit KillFuse(const std::shared_ptr<MediaChild>& child) : child_(child) {}
+  ~KillFuse() { burn(); }
+  KillFuse(const KillFuse&) = delete;
+  KillFuse& operator=(const KillFuse&) = delete;
+  void burn() {
+    if (const std::shared_ptr<MediaChild> child = child_.lock()) child->kill();
+  }
+
+ private:
+  std::weak_ptr<MediaChild> child_;
+};
+
 // Holds the child until it has gone, so dropping it never cuts the order short.
 QCoro::Task<void> retireMediaChild(std::shared_ptr<MediaChild> child, OrvoClock* clock) {
   child->terminate();
-  bool gone = co_await orvo::media_detail::finishedWithin(child->exited(), *clock, OrvoMediaProcess::kKillAfterMicros);
-  if (!gone) {
-    child->kill();
-    gone = co_await orvo::media_detail::finishedWithin(child->exited(), *clock, OrvoMediaProcess::kKillAfterMicros);
-  }
+  const std::weak_ptr<const void> clockAlive = clock->liveness();
+  // Only the timer holds the fuse, so it burns when the timer fires or is dropped.
+  const OrvoClock::TimerId kill = clock->schedule(OrvoMediaProcess::kKillAfterMicros,
+                                                  [fuse = std::make_shared<KillFuse>(child)] { fuse->burn(); });
+  co_await QFuture<void>(child->exited());  // a kill is never refused
+  if (!clockAlive.expired()) clock->cancel(kill);
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ class OrvoMediaProcess {
   QCoro::Task<int> exited() const;
   bool hasExited() const;
   qint64 processId() const { return pid_; }
-  // Sends the terminate signal now and kills the process 3 s later if it still runs. Once only.
+  // Sends the terminate signal now and kills the process 3 s later if it still runs, or at once
+  // when the clock goes before then (nothing could time the kill any more). Once only.
   void end();
 
  private:

@@ -90,6 +90,7 @@ QCoro::Task<QString> orvoFetchNewsEdition(OrvoNewsFetchOptions options) {
     }
     exchange->done.complete(std::move(text));
   });
+  const std::weak_ptr<const void> clockAlive = clock.liveness();
   const OrvoClock::TimerId connectLimit = clock.schedule(kConnectLimitMicros, [exchange, reply] {
     if (!exchange->headSeen) endExchange(exchange, reply, newsUnavailable());
   });
@@ -104,8 +105,11 @@ QCoro::Task<QString> orvoFetchNewsEdition(OrvoNewsFetchOptions options) {
   } catch (...) {
     failure = std::current_exception();
   }
-  clock.cancel(connectLimit);
-  clock.cancel(exchangeLimit);
+  // The fetch runs on after the store that started it; a clock gone meanwhile took its timers.
+  if (!clockAlive.expired()) {
+    clock.cancel(connectLimit);
+    clock.cancel(exchangeLimit);
+  }
   if (reply) {
     reply->disconnect();
     if (reply->isRunning()) reply->abort();

@@ -194,9 +194,13 @@ namespace {
 
 constexpr qsizetype kMaxUpgradeHeadBytes = 16384;
 
+[[noreturn]] void disconnectedFault() { throw TrinityBrowserFailure::fromCode(QStringLiteral("disconnected")); }
+
 // Waits until the socket does anything (bytes, encryption, an error, its end) or the deadline on
-// the clock passes. False when the time ran out.
-QCoro::Task<bool> socketEvent(QSslSocket* socket, OrvoClock& clock, qint64 deadlineMicros) {
+// the clock passes. False when the time ran out. The upgrade runs on after its caller, and the
+// clock may go with the caller: nothing can time the upgrade then, and it ends as cut off.
+QCoro::Task<bool> socketEvent(QSslSocket* socket, OrvoClock& clock, const std::weak_ptr<const void>& clockAlive,
+                              qint64 deadlineMicros) {
   const qint64 left = deadlineMicros - clock.monotonicMicros();
   if (left <= 0) co_return false;
   OrvoCompletion<void> event;
@@ -208,10 +212,9 @@ QCoro::Task<bool> socketEvent(QSslSocket* socket, OrvoClock& clock, qint64 deadl
   QObject::connect(socket, &QSslSocket::errorOccurred, context.get(), fire);
   QObject::connect(socket, &QObject::destroyed, context.get(), fire);
   const bool inTime = co_await orvoWithin(clock, left, event);
+  if (clockAlive.expired()) disconnectedFault();
   co_return inTime;
 }
-
-[[noreturn]] void disconnectedFault() { throw TrinityBrowserFailure::fromCode(QStringLiteral("disconnected")); }
 
 }  // namespace
 
@@ -223,10 +226,11 @@ QCoro::Task<TrinityUpgradeResult> trinityUpgradeToWebSocket(TrinityUpgradeReques
   const quint16 port = quint16(request.url.port(443));
   socket->connectToHostEncrypted(host, port);
 
+  const std::weak_ptr<const void> clockAlive = clock.liveness();
   qint64 deadline = clock.monotonicMicros() + request.limitMicros;
   while (!socket->isEncrypted()) {
     if (socket->state() == QAbstractSocket::UnconnectedState) disconnectedFault();
-    if (!co_await socketEvent(socket.get(), clock, deadline)) disconnectedFault();
+    if (!co_await socketEvent(socket.get(), clock, clockAlive, deadline)) disconnectedFault();
   }
 
   QByteArray key(16, Qt::Uninitialized);
@@ -252,7 +256,7 @@ QCoro::Task<TrinityUpgradeResult> trinityUpgradeToWebSocket(TrinityUpgradeReques
     if (headEnd >= 0) break;
     if (received.size() > kMaxUpgradeHeadBytes) disconnectedFault();
     if (socket->state() != QAbstractSocket::ConnectedState) disconnectedFault();
-    if (!co_await socketEvent(socket.get(), clock, deadline)) disconnectedFault();
+    if (!co_await socketEvent(socket.get(), clock, clockAlive, deadline)) disconnectedFault();
   }
   const std::optional<TrinityUpgradeHead> parsed = trinityParseUpgradeHead(received.left(headEnd));
   if (!parsed) disconnectedFault();
@@ -278,7 +282,7 @@ QCoro::Task<TrinityUpgradeResult> trinityUpgradeToWebSocket(TrinityUpgradeReques
       rest = std::move(*body);
       break;
     }
-    if (!co_await socketEvent(socket.get(), clock, deadline)) throw TrinityUpgradeBodyFault();
+    if (!co_await socketEvent(socket.get(), clock, clockAlive, deadline)) throw TrinityUpgradeBodyFault();
   }
   socket->abort();
   TrinityUpgradeResult result;

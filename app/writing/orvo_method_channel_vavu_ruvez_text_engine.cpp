@@ -1,6 +1,7 @@
 #include "app/writing/orvo_method_channel_vavu_ruvez_text_engine.h"
 
 #include <coroutine>
+#include <memory>
 #include <utility>
 
 #include "app/common/orvo_clock.h"
@@ -15,6 +16,7 @@ namespace {
 // One call raced against its time-out: whichever ends first settles it, the other is ignored.
 struct PendingReply {
   OrvoClock* clock = nullptr;
+  std::weak_ptr<const void> clockAlive;  // the call outlives its caller, and may outlive the clock
   OrvoClock::TimerId timer = 0;
   bool settled = false;
   std::optional<EncodableValue> reply;  // none: the call failed or timed out
@@ -24,7 +26,7 @@ struct PendingReply {
     if (settled) return;
     settled = true;
     reply = std::move(value);
-    clock->cancel(timer);
+    if (!clockAlive.expired()) clock->cancel(timer);
     if (auto handle = std::exchange(waiter, {})) handle.resume();
   }
 };
@@ -107,6 +109,7 @@ QCoro::Task<OrvoVavuRuvezResult> OrvoMethodChannelVavuRuvezTextEngine::correct(Q
 
   auto pending = std::make_shared<PendingReply>();
   pending->clock = &clock_;
+  pending->clockAlive = clock_.liveness();
   std::weak_ptr<PendingReply> weak = pending;
   pending->timer = clock_.schedule(kReplyTimeoutMicros, [weak]() {
     if (auto call = weak.lock()) call->settle(std::nullopt);

@@ -10,7 +10,10 @@
 #include <QtNetwork/QNetworkRequest>
 #include <malloc.h>
 #include <memory>
+#include <optional>
 
+#include "app/common/orvo_clock.h"
+#include "app/common/orvo_document_reads.h"
 #include "app/common/orvo_emulator_hosts.h"
 #include "app/common/orvo_files.h"
 #include "app/common/orvo_network.h"
@@ -353,4 +356,25 @@ TEST_F(OrvoNetworkTest, ALimitPassingAfterTheNetworkWentTouchesNothing) {
   QTimer::singleShot(600, &loop, &QEventLoop::quit);
   loop.exec();
   SUCCEED();
+}
+
+// A page may go, and the clock it timed its reads by with it, while a read still waits for its
+// answer: the answer, arriving in pieces that each restart the limit, then ends the read without
+// touching that clock.
+TEST_F(OrvoNetworkTest, APhasedSendThatOutlivesItsClockEndsAtTheAnswer) {
+  auto gate = std::make_shared<orvo::test::TestGate>();
+  TestResponse held = TestResponse::text(200, QByteArray(300, 'x'));
+  held.heldBy = gate;
+  held.pieceBytes = 100;
+  held.pieceGapMs = 10;
+  server.route("GET", "/held", held);
+  std::optional<OrvoFakeClock> clock(std::in_place);
+  OrvoPhasedLimits limits;
+  limits.bodyIdle = true;
+  auto sending = orvoPhasedGet(network, *clock, server.url("/held"), {}, limits,
+                               [](int status) { return OrvoNetworkError(Kind::HttpStatus, QString(), status); });
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return server.requestCount() == 1; }));
+  clock.reset();
+  gate->release();
+  EXPECT_EQ(orvo::test::waitFor(std::move(sending)), QByteArray(300, 'x'));
 }

@@ -3,6 +3,8 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "app/account/orvo_auth_controller.h"
@@ -228,6 +230,20 @@ TEST_F(HelixClientTest, StallsEndAfter30Seconds) {
     EXPECT_EQ(failureOfCall(std::move(downloading)), "The service did not answer in time.");
     helix.fault = HelixBackend::DownloadFault::none;
   }
+}
+
+// A download runs on after the page that started it, and the clock timing its stalls may go
+// first: the download then ends with its body, under the transfer's own limit alone.
+TEST_F(HelixClientTest, ADownloadThatOutlivesItsClockEndsWithItsBody) {
+  const QByteArray plain(300, 'o');
+  const ordered_json unlock = cloudItem(plain);
+  helix.fault = HelixBackend::DownloadFault::slowBody;
+  std::optional<OrvoFakeClock> own(std::in_place);
+  orvo::test::ReplyWatch watch;
+  QCoro::Task<QByteArray> downloading = OrvoHelixClient::auth(auth.get(), &*own).download(unlock);
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return helix.downloads().size() == 1 && watch.bodyTaken(); }));
+  own.reset();
+  EXPECT_EQ(orvo::test::waitFor(std::move(downloading)), plain);
 }
 
 TEST_F(HelixClientTest, AnAccountSwitchEndsTheDownloadAtTheNextBlock) {

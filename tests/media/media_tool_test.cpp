@@ -4,7 +4,11 @@
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+#include <functional>
+#include <memory>
 
+#include "app/common/orvo_clock.h"
+#include "app/media/orvo_media_process.h"
 #include "app/media/orvo_media_tool.h"
 #include "tests/support/orvo_media_tool_kit.h"
 #include "tests/support/orvo_wait.h"
@@ -127,4 +131,33 @@ TEST(MediaToolStarter, OffsetsHaveThreeDecimals) {
   EXPECT_EQ(orvoMediaOffsetText(62500), QStringLiteral("62.500"));
   EXPECT_EQ(orvoMediaOffsetText(83250), QStringLiteral("83.250"));
   EXPECT_EQ(orvoMediaOffsetText(7), QStringLiteral("0.007"));
+}
+
+// The end order of a tool runs on after its caller, and the clock that times its kill may go
+// first, taking the timer with it (as the process's own clock does when the program ends): a tool
+// that ignores the terminate signal is then killed at once rather than left running for good.
+TEST(MediaProcessEnd, AToolThatIgnoresTheSignalIsKilledWhenTheClockTimingItGoes) {
+  const struct {
+    const char* name;
+    std::function<std::unique_ptr<OrvoClock>()> make;
+  } clocks[] = {
+      {"fake clock", [] { return std::make_unique<OrvoFakeClock>(); }},
+      {"system clock", [] { return std::make_unique<OrvoSystemClock>(); }},
+  };
+  for (const auto& c : clocks) {
+    ToolFolder folder;
+    FakeToolSettings settings;
+    settings.set("ORVO_FAKE_LOG", folder.logPath().toUtf8()).set("ORVO_FAKE_IGNORE_TERM", "1");
+    std::unique_ptr<OrvoClock> clock = c.make();
+    OrvoMediaProcess player(
+        orvo::test::waitFor(startOrvoSystemMediaProcess(orvo::test::fakeMediaTool(), {QStringLiteral("x.mp3")})),
+        clock.get());
+    // Logged after it set the signal aside.
+    ASSERT_TRUE(orvo::test::waitUntil([&] { return folder.pids().size() == 1; })) << c.name;
+    player.end();
+    orvo::test::settle(100);  // time for a wrong kill
+    ASSERT_TRUE(orvo::test::processRuns(player.processId())) << c.name;
+    clock.reset();
+    EXPECT_TRUE(orvo::test::waitUntil([&] { return !orvo::test::processRuns(player.processId()); })) << c.name;
+  }
 }

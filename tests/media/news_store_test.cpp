@@ -3,6 +3,7 @@
 #include <QtTest/QTest>
 #include <QtCore/QTemporaryDir>
 #include <memory>
+#include <optional>
 
 #include "app/common/orvo_error.h"
 #include "app/common/orvo_preferences.h"
@@ -114,6 +115,23 @@ TEST_F(NewsStoreTest, FetchesThePlainEditionAndRefusesEveryOtherAnswer) {
       EXPECT_EQ(error.message(), "Invalid news endpoint") << base;
     }
   }
+}
+
+// The fetch runs on after the store that started it, and the clock timing it may go first: the
+// answer arriving then ends the fetch without touching that clock.
+TEST_F(NewsStoreTest, AFetchThatOutlivesItsClockEndsAtTheAnswer) {
+  auto gate = std::make_shared<orvo::test::TestGate>();
+  TestResponse held = TestResponse::json(200, newsText(newsEdition(1)));
+  held.heldBy = gate;
+  server.routeGet("/news/edition", held);
+  std::optional<OrvoFakeClock> own(std::in_place, kNewsNow);
+  OrvoNewsFetchOptions options = fetchOptions();
+  options.clock = &*own;
+  auto fetching = orvoFetchNewsEdition(options);
+  ASSERT_TRUE(orvo::test::waitUntil([&] { return server.requestCount() == 1; }));
+  own.reset();
+  gate->release();
+  EXPECT_EQ(orvo::test::waitFor(std::move(fetching)), QString::fromUtf8(newsText(newsEdition(1))));
 }
 
 TEST_F(NewsStoreTest, FetchGivesUpAfterTenSecondsWithoutAnswerAndTwentyInAll) {

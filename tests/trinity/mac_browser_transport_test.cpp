@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "tests/support/orvo_qt_printers.h"
@@ -237,6 +239,31 @@ TEST(MacBrowserTransport, AStalledRefusalBodyIsAbandonedAfterFifteenSeconds) {
   clock.advance(TrinityBrowserWireTransport::kLimitMicros);
   ASSERT_TRUE(waitUntil([&] { return failure != QLatin1String("pending"); }));
   EXPECT_EQ(failure, QStringLiteral("unknown"));
+}
+
+// An upgrade runs on after the transport that started it, and the clock timing it may go with
+// that transport: the host's late answer then ends the upgrade without touching that clock.
+TEST(MacBrowserTransport, AnUpgradeWhoseClockWentEndsAtTheHostsAnswer) {
+  std::optional<OrvoFakeClock> clock(std::in_place);
+  BrowserHostServer host;
+  host.upgradeFault = BrowserHostServer::UpgradeFault::StalledBody;  // its head waits for the gate
+  host.refusalGate = std::make_shared<TestGate>();
+  auto transport = lanTransport(host, *clock);
+  QString failure = QStringLiteral("pending");
+  auto running = [](TrinityBrowserTransport* t, QUrl address, QString* outcome) -> QCoro::Task<void> {
+    try {
+      co_await t->connect(address, kTestIdToken);
+      *outcome = QString();
+    } catch (const TrinityBrowserFailure& error) {
+      *outcome = error.code();
+    }
+  }(transport.get(), hostStreamAddress(host), &failure);
+  ASSERT_TRUE(waitUntil([&] { return host.http().requestCount() == 1 && clock->pendingTimers() > 0; }));
+  transport.reset();
+  clock.reset();
+  host.refusalGate->release();
+  ASSERT_TRUE(waitUntil([&] { return failure != QLatin1String("pending"); }));
+  EXPECT_EQ(failure, QStringLiteral("disconnected"));
 }
 
 TEST(MacBrowserTransport, OnlyOneStreamAndNoneAfterClose) {

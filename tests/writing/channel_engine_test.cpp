@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "tests/writing/writing_test_support.h"
 
 using orvo::engine::EncodableList;
@@ -146,6 +148,20 @@ TEST_F(ChannelEngineTest, AnAnswerAfterTwoSecondsIsDropped) {
   answerWith(goodReply());
   EXPECT_TRUE(correct(QStringLiteral("teh cat")).available);
   EXPECT_EQ(clock.pendingTimers(), 0);
+}
+
+// The call runs on after its caller, and the clock that times it out may go first: an answer
+// arriving then ends the call without touching that clock.
+TEST_F(ChannelEngineTest, AnAnswerAfterItsClockWentEndsTheCall) {
+  service.setScript([](const ScriptedCorrectionService::Call&) { return Answer::silence(); });
+  std::optional<OrvoFakeClock> own(std::in_place);
+  OrvoMethodChannelVavuRuvezTextEngine engine(&service.appEnd(), *own);
+  auto task = engine.correct(QStringLiteral("teh cat"), {});
+  orvo::test::drainEvents();
+  ASSERT_EQ(service.heldCount(), 1);
+  own.reset();
+  service.answerHeld(goodReply());
+  EXPECT_TRUE(orvo::test::waitFor(std::move(task)).available);
 }
 
 }  // namespace

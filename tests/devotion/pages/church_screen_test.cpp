@@ -3,6 +3,7 @@
 // missing tool and a tool that ignores the terminate signal; leaving the page.
 #include <gtest/gtest.h>
 
+#include <QtCore/QElapsedTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -13,6 +14,7 @@
 #include "app/devotion/orvo_church_library.h"
 #include "app/devotion/pages/orvo_church_screen.h"
 #include "app/devotion/pages/orvo_devotion_registration.h"
+#include "app/media/orvo_media_process.h"
 #include "app/media/orvo_media_tool.h"
 #include "app/ports/orvo_program_pages.h"
 #include "app/ports/orvo_shell_registry.h"
@@ -60,9 +62,16 @@ class ChurchScreenTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     navigator->push(new OrvoRoute(new QWidget, "home"));
   }
+  // No tool outlives its test. A page popped a moment ago only goes once deferred deletes run
+  // (a nested processEvents keeps it, playing on); then the fake clock passes the kill of a tool
+  // that ignored the terminate signal, and every tool the test started must have gone.
   void TearDown() override {
-    if (screen) navigator->pop();
-    settle();
+    if (screen && navigator->currentRoute() && navigator->currentRoute()->widget() == screen) navigator->pop();
+    EXPECT_TRUE(orvo::test::waitUntilSettled([&] { return screen.isNull(); })) << "the page did not go";
+    clock.advance(OrvoMediaProcess::kKillAfterMicros);
+    for (const qint64 pid : folder.pids()) {
+      EXPECT_TRUE(waitUntil([pid] { return !orvo::test::processRuns(pid); })) << "tool " << pid << " outlived its test";
+    }
   }
 
   std::shared_ptr<OrvoChurchLibrary> library() {
@@ -86,7 +95,7 @@ class ChurchScreenTest : public ::testing::Test {
       auto resolving = resolveOrvoMediaTool(QStringLiteral("ffplay"), executable);
       co_return co_await resolving;
     };
-    screen = new OrvoChurchScreen(library(), finder, section, &clock);
+    screen = new OrvoChurchScreen(library(), finder, section, pageClock);
     navigator->push(new OrvoRoute(screen, "faith/church"));
     settle();
   }
@@ -130,6 +139,7 @@ class ChurchScreenTest : public ::testing::Test {
   bool playing() { return waitUntil([&] { return screen->isPlaying(); }) && (settle(), true); }
 
   OrvoFakeClock clock;
+  OrvoClock* pageClock = &clock;  // the page's own; the library's is always the fake one
   DocumentStoreServer store{clock};
   ToolFolder folder;
   FakeToolSettings settings;
@@ -280,6 +290,26 @@ TEST_F(ChurchScreenTest, LeavingEndsTheToolAndOneThatIgnoresTheSignalIsKilledLat
   EXPECT_TRUE(waitUntil([&] { return !orvo::test::processRuns(pid); }));
 }
 
+// As the home opens it, on the process's clock: the tool that ignores the terminate signal is
+// killed 3 s after the page went.
+TEST_F(ChurchScreenTest, OnTheSystemClockAToolThatIgnoresTheSignalIsKilledThreeSecondsAfterLeaving) {
+  pageClock = &OrvoClock::system();
+  settings.set("ORVO_FAKE_IGNORE_TERM", "1");
+  open();
+  openAdvent();
+  tap("church-record-one");
+  ASSERT_TRUE(playing());
+  ASSERT_TRUE(waitUntil([&] { return folder.pids().size() == 1; }));
+  const qint64 pid = folder.pids().front();
+  QElapsedTimer sinceGone;
+  QObject::connect(screen.data(), &QObject::destroyed, [&sinceGone] { sinceGone.start(); });
+  navigator->pop();
+  ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return screen.isNull(); }));
+  const qint64 boundMs = OrvoMediaProcess::kKillAfterMicros / 1000;
+  ASSERT_TRUE(waitUntil([&] { return !orvo::test::processRuns(pid); }, int(boundMs) + 2000));
+  EXPECT_GE(sinceGone.elapsed(), boundMs - 100) << "killed before its grace";
+}
+
 TEST_F(ChurchScreenTest, AFailedListingOffersRetryAndAnEmptyOneSaysSo) {
   DocumentFault refused;
   refused.status = 401;
@@ -352,11 +382,9 @@ TEST_F(ChurchScreenTest, LongPublishedWordsStayInsideThePage) {
     ASSERT_TRUE(waitUntil([&] { return find(QString::fromUtf8(c.shown)) && find(QString::fromUtf8(c.shown))->isVisible(); }));
     EXPECT_TRUE(waitUntil([&] { return orvo::test::textsOutside(window.get()).isEmpty(); }))
         << orvo::test::textsOutside(window.get()).join(u'\n').toStdString();
-    const QPointer<QWidget> left = screen.data();
     navigator->pop();
-    ASSERT_TRUE(waitUntil([&] { return !left || !left->isVisible(); }));
+    ASSERT_TRUE(orvo::test::waitUntilSettled([&] { return screen.isNull(); }));
   }
-  screen = nullptr;
 }
 
 // At the largest text size the three section chips do not fit a phone's line: they wrap, each
