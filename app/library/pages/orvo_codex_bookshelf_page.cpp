@@ -218,15 +218,7 @@ void CodexBookshelfPage::buildBody() {
 
 void CodexBookshelfPage::styleHeading() {
   if (!heading_ || !subtitle_) return;
-  const OrvoTamberloPalette& palette = orvoTamberloLookAt(this).palette();
-  OrvoTextStyle big;
-  big.family = QString::fromLatin1(kOrvoDisplayFamily);
-  big.size = 32;
-  big.color = palette.ink;
-  heading_->setStyleOverride(big);
-  OrvoTextStyle muted;
-  muted.color = palette.muted;
-  subtitle_->setStyleOverride(muted);
+  orvoCodexStyleWideHeading(heading_, subtitle_);
 }
 
 void CodexBookshelfPage::showListed() {

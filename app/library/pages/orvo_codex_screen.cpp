@@ -244,14 +244,7 @@ void OrvoCodexScreen::styleHeading() {
   const OrvoTamberloPalette& palette = orvoTamberloLookAt(this).palette();
   badgeIcon_->setColor(palette.action);
   badge_->setDecoration(OrvoBoxDecoration{palette.softAccent, std::nullopt, OrvoCornerRadii::all(14)});
-  OrvoTextStyle big;
-  big.family = QString::fromLatin1(kOrvoDisplayFamily);
-  big.size = 32;
-  big.color = palette.ink;
-  heading_->setStyleOverride(big);
-  OrvoTextStyle muted;
-  muted.color = palette.muted;
-  subtitle_->setStyleOverride(muted);
+  orvoCodexStyleWideHeading(heading_, subtitle_);
 }
 
 void OrvoCodexScreen::followLayout() {

@@ -20,6 +20,7 @@
 #include "app/toolkit/orvo_theme_scope.h"
 #include "app/theme/tamberlo_material.h"
 #include "app/toolkit/orvo_painted_text.h"
+#include "app/toolkit/orvo_text.h"
 
 OrvoTheme orvoCodexSurfaceTheme(bool artifacts) {
   static const OrvoTheme seeded = [] {
@@ -345,3 +346,15 @@ void OrvoCodexTabletBookGrid::placeItems() {
 }
 
 double OrvoCodexTabletBookGrid::cardHeight() const { return orvoCodexCardHeight(OrvoMediaScope::textScaleOf(this)); }
+
+void orvoCodexStyleWideHeading(OrvoText* heading, OrvoText* subtitle) {
+  const OrvoTamberloPalette& palette = orvoTamberloLookAt(heading).palette();
+  OrvoTextStyle big;
+  big.family = QString::fromLatin1(kOrvoDisplayFamily);
+  big.size = 32;
+  big.color = palette.ink;
+  heading->setStyleOverride(big);
+  OrvoTextStyle muted;
+  muted.color = palette.muted;
+  subtitle->setStyleOverride(muted);
+}

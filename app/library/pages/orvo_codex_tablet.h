@@ -13,12 +13,16 @@
 #include "app/library/orvo_codex_records.h"
 #include "app/toolkit/orvo_theme_data.h"
 
+class OrvoText;
+
 class OrvoButton;
 class OrvoZurevLoader;
 class QPainter;
 
 // The Zovud pages' dark look where no branded palette applies (blue accents for artifacts).
 OrvoTheme orvoCodexSurfaceTheme(bool artifacts);
+// The wide pages' heading and its subtitle in the inks of the look in force at `heading`.
+void orvoCodexStyleWideHeading(OrvoText* heading, OrvoText* subtitle);
 // An icon button with its label as accessible name and tooltip.
 OrvoButton* orvoCodexIconButton(const char* name, const char* icon, const QString& label, double size = 24);
 // The zurev loader of the Zovud pages: 88 wide, one turn in 5 s, labelled "Loading".

@@ -5,6 +5,7 @@
 
 #include <QtGui/QFontMetrics>
 #include <functional>
+#include <optional>
 
 #include "app/common/orvo_preferences.h"
 #include "app/games/pages/doruzur_game.h"
@@ -34,16 +35,25 @@ QStringList cutTexts(QWidget* page, const QString& probe, int width) {
   return cut;
 }
 
-TEST_F(GamesPageTest, AtTheLargestTextSizeTheGamesShowTheirTextsWhole) {
-  OrvoPreferences preferences(dir.filePath(QStringLiteral("preferences.json")));
-  preferences.load();
-  const auto doruzur = [&]() -> QWidget* {
+// The games' pages, with Doruzur made over the fixture's clock, platform and a preferences file.
+class GamesAtLargeText : public GamesPageTest {
+ protected:
+  DoruzurGame* doruzur() {
+    if (!preferences) {
+      preferences.emplace(dir.filePath(QStringLiteral("preferences.json")));
+      preferences->load();
+    }
     DoruzurGameServices game;
     game.clock = &clock;
     game.platform = &platform;
-    game.preferences = &preferences;
+    game.preferences = &*preferences;
     return new DoruzurGame(game);
-  };
+  }
+  std::optional<OrvoPreferences> preferences;
+};
+
+TEST_F(GamesAtLargeText, AtTheLargestTextSizeTheGamesShowTheirTextsWhole) {
+  const auto makeDoruzur = [this]() -> QWidget* { return doruzur(); };
   struct Case {
     const char* page;
     QSize size;
@@ -53,9 +63,9 @@ TEST_F(GamesPageTest, AtTheLargestTextSizeTheGamesShowTheirTextsWhole) {
   const Case cases[] = {
       {"Words and Weapons on a phone", {420, 900}, [&] { return new SevenGamePage(GameKind::weapons, services); },
        {QStringLiteral("Words and W")}},
-      {"Doruzur on a phone", {420, 900}, doruzur,
+      {"Doruzur on a phone", {420, 900}, makeDoruzur,
        {QStringLiteral("DORUZUR"), QStringLiteral("LEVEL 1/100"), QStringLiteral("SAFE 0%")}},
-      {"Doruzur on a wide screen", {1280, 720}, doruzur,
+      {"Doruzur on a wide screen", {1280, 720}, makeDoruzur,
        {QStringLiteral("WATER"), QStringLiteral("BILLIONS"), QStringLiteral("0%"), QStringLiteral("MOUSE AIM • SPACE SPIT")}},
   };
   for (const Case& c : cases) {
@@ -73,15 +83,9 @@ TEST_F(GamesPageTest, AtTheLargestTextSizeTheGamesShowTheirTextsWhole) {
 
 // Doruzur's chips are sized for the most they will say: a level's safety and number grow as it is
 // played, without the header being laid out again, and the larger numbers still show whole.
-TEST_F(GamesPageTest, AtTheLargestTextSizeDoruzursChipsHoldTheirLargestNumbers) {
-  OrvoPreferences preferences(dir.filePath(QStringLiteral("preferences.json")));
-  preferences.load();
-  DoruzurGameServices game;
-  game.clock = &clock;
-  game.platform = &platform;
-  game.preferences = &preferences;
+TEST_F(GamesAtLargeText, AtTheLargestTextSizeDoruzursChipsHoldTheirLargestNumbers) {
   PhoneRig phone(1.5, {420, 730});
-  auto* page = new DoruzurGame(game);
+  DoruzurGame* page = doruzur();
   ASSERT_TRUE(phone.show(page));
   ASSERT_TRUE(waitUntil([&] { return !textsHolding(page, QStringLiteral("SAFE 0%")).isEmpty(); }));
   // As a frame of play sets them.
@@ -94,15 +98,9 @@ TEST_F(GamesPageTest, AtTheLargestTextSizeDoruzursChipsHoldTheirLargestNumbers) 
 
 // Doruzur's story on a phone's window at the largest text size: its heading keeps its words whole,
 // its paragraphs their lines, and the way back to the fire is within reach (the story scrolls).
-TEST_F(GamesPageTest, AtTheLargestTextSizeDoruzursStoryShowsWholeOnAPhone) {
-  OrvoPreferences preferences(dir.filePath(QStringLiteral("preferences.json")));
-  preferences.load();
-  DoruzurGameServices game;
-  game.clock = &clock;
-  game.platform = &platform;
-  game.preferences = &preferences;
+TEST_F(GamesAtLargeText, AtTheLargestTextSizeDoruzursStoryShowsWholeOnAPhone) {
   PhoneRig phone(1.5, {420, 730});
-  auto* page = new DoruzurGame(game);
+  DoruzurGame* page = doruzur();
   ASSERT_TRUE(phone.show(page));
   page->findChild<OrvoButton*>("doruzur-info")->click();
   for (const QString& text : {QStringLiteral("INTRODUCING DORUZUR"), QStringLiteral("Doruzur is the orb"),
