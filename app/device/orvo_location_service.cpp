@@ -77,6 +77,9 @@ using State = OrvoLocationService::State;
 
 QCoro::Task<OrvoLocationResult> readValidated(OrvoLocationHardwareReader reader, OrvoClock* clock) {
   OrvoLocationResult result;
+  // The read may outlive the service and the clock it was given: with no clock left to date the
+  // fix by, it cannot be called fresh.
+  const std::weak_ptr<const void> clockAlive = clock->liveness();
   try {
     QCoro::Task<OrvoLocationResult> reading = reader();
     result = co_await std::move(reading);
@@ -86,6 +89,7 @@ QCoro::Task<OrvoLocationResult> readValidated(OrvoLocationHardwareReader reader,
   }
   if (result.status != OrvoLocationStatus::ready) co_return result;
   if (!result.fix || !result.fix->isValid()) co_return OrvoLocationResults::invalidFix();
+  if (clockAlive.expired()) co_return OrvoLocationResults::temporarilyUnavailable();
   // A fix dated in the future is as suspect as an old one.
   const qint64 age = clock->nowMicros() - result.fix->timestampMicros;
   if (age > OrvoLocationService::kMaxFixAgeMicros || age < -OrvoLocationService::kMaxFixAgeMicros) {

@@ -124,6 +124,21 @@ TEST_F(LocationServiceTest, DisposeDeniesReadsInProgressAndLater) {
   EXPECT_EQ(hardware.calls, 1);
 }
 
+// A read whose service and clock went while the hardware was busy ends at the hardware's answer
+// without asking the gone clock the time.
+TEST(LocationServiceLifetimeTest, AReadThatOutlivesItsClockEndsAtTheHardwaresAnswer) {
+  HeldHardware hardware;
+  auto clock = std::make_unique<OrvoFakeClock>();
+  auto service = std::make_unique<OrvoLocationService>(hardware.reader(), clock.get());
+  service->setPermission(QStringLiteral("missionaries"));
+  auto waiting = started(service->read(QStringLiteral("missionaries")));
+  const qint64 now = clock->nowMicros();
+  service.reset();
+  clock.reset();
+  hardware.answer(OrvoLocationResults::ready(OrvoLocationFix{21.3, -157.8, 12, now, OrvoLocationSource::gps}));
+  EXPECT_NE(finished(waiting).status, OrvoLocationStatus::ready);
+}
+
 TEST(LocationServiceValidationTest, FixesAreCheckedForRangeAndAge) {
   OrvoFakeClock clock;
   const qint64 now = clock.nowMicros();
